@@ -1,0 +1,176 @@
+// Messages and the log file.  Each text goes to one sink (the installed callback, else standard
+// output) and, while logging is on, to the log file too.  The module keeps the log file handle, its
+// open/tried flags, the callback and the bulk-output bracket; one set per process (a forked subtask
+// inherits the lead's).
+#include "runtime/qov_logger.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "runtime/qov_file.h"
+#include "runtime/qov_socket.h"
+#include "runtime/qov_system.h"
+
+enum { LOG_TEXT_MAX = 256 };
+
+static qov_logger_fn user_logger = nullptr;
+static int active = 0;
+static int open_done = 0;
+static int open_once = 0;
+static int buffer_on = 0;
+static qov_file *log_handle = nullptr;
+static char log_file[LOG_TEXT_MAX + 1] = "qov.log";
+static char message_text[LOG_TEXT_MAX + 1];
+static char prefixed_text[LOG_TEXT_MAX + 1];
+
+static const char dashes78[] =
+    "------------------------------------------------------------------------------";
+
+static void logger_flush(void)
+{
+  if (open_done && log_handle) qov_fflush(log_handle);
+  qov_fflush(nullptr);
+}
+
+static void logger_open(void)
+{
+  if (open_once) return;
+  open_once = 1;
+  log_handle = qov_fopen(log_file, "w");
+  if (!log_handle) {
+    int saved = errno;
+    active = 0;
+    qov_err("Failed to open log file %s [%s]\n", log_file, strerror(saved));
+    return;
+  }
+  open_done = 1;
+  qov_fprintf(log_handle, "%s\n", dashes78);
+  qov_fprintf(log_handle, "%s log starting at %s on host %s.\n", qov_version(), qov_datetime(),
+              qov_hostname());
+  qov_fprintf(log_handle, "%s\n", dashes78);
+}
+
+static void logger_despatch(const char *text)
+{
+  if (user_logger)
+    user_logger(text);
+  else
+    fputs(text, stdout);
+  if (active && open_done && log_handle) qov_fprintf(log_handle, "%s", text);
+}
+
+static void logger_send(const char *prefix, const char *text, int flush)
+{
+  if (active && !open_done) logger_open();
+  if (!text || !*text) return;
+  if (prefix) {
+    snprintf(prefixed_text, sizeof prefixed_text, "%s%s", prefix, text);
+    logger_despatch(prefixed_text);
+  } else {
+    logger_despatch(text);
+  }
+  if (flush) logger_flush();
+}
+
+void qov_logger_msg(const char *text) { logger_send(nullptr, text, 0); }
+void qov_logger_wrn(const char *text) { logger_send("*Warning* ", text, 0); }
+void qov_logger_err(const char *text) { logger_send("*Error* ", text, 1); }
+
+#define QOV_FORMAT_MESSAGE(format)                                   \
+  do {                                                               \
+    va_list args;                                                    \
+    va_start(args, format);                                          \
+    vsnprintf(message_text, sizeof message_text, format, args);      \
+    va_end(args);                                                    \
+  } while (0)
+
+void qov_msg(const char *format, ...)
+{
+  QOV_FORMAT_MESSAGE(format);
+  qov_logger_msg(message_text);
+}
+
+void qov_wrn(const char *format, ...)
+{
+  QOV_FORMAT_MESSAGE(format);
+  qov_logger_wrn(message_text);
+}
+
+void qov_err(const char *format, ...)
+{
+  QOV_FORMAT_MESSAGE(format);
+  qov_logger_err(message_text);
+}
+
+void qov_msg_brk(void)
+{
+  qov_msg("\n%s-\n", dashes78);
+}
+
+void qov_tick(void)
+{
+  if (user_logger) {
+    user_logger(".");
+  } else {
+    fputc('.', stdout);
+    fflush(stdout);
+  }
+}
+
+void qov_logger_name(const char *name)
+{
+  if (!name || !*name) return;
+  snprintf(log_file, sizeof log_file, "%s", name);
+}
+
+void qov_logger_callback(qov_logger_fn callback) { user_logger = callback; }
+
+int qov_logger_status(void) { return active; }
+
+void qov_logger_state(int on)
+{
+  active = on ? 1 : 0;
+  if (active && !open_done) logger_open();
+  logger_flush();
+}
+
+const char *qov_logger_file(void)
+{
+  if (active && !open_done) logger_open();
+  return log_file;
+}
+
+int qov_logger_buffer(int n)
+{
+  if (n > 0) {
+    if (!buffer_on) {
+      if (user_logger) user_logger("BUFFER_ON\n");
+      buffer_on = 1;
+    }
+  } else if (n == 0) {
+    if (buffer_on) {
+      if (user_logger) user_logger("BUFFER_OFF\n");
+      buffer_on = 0;
+    }
+  } else {
+    if (user_logger) user_logger("BUFFER_OFF\n");
+    buffer_on = 0;
+  }
+  return qov_fflush(nullptr);
+}
+
+void qov_logger_exit(void)
+{
+  if (!open_done || !log_handle) return;
+  qov_fprintf(log_handle, "\n%s\n", dashes78);
+  qov_fprintf(log_handle, "%s log stopping at %s on host %s.\n", qov_version(), qov_datetime(),
+              qov_hostname());
+  qov_fprintf(log_handle, "%s", dashes78);
+  qov_fclose(log_handle);
+  log_handle = nullptr;
+  open_done = 0;
+  open_once = 0;
+  active = 0;
+}

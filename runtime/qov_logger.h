@@ -1,0 +1,26 @@
+// Messages and the log file: every text shown to the user passes through here.
+#ifndef QOV_LOGGER_H
+#define QOV_LOGGER_H
+
+typedef void (*qov_logger_fn)(const char *text);
+
+void qov_msg(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void qov_wrn(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void qov_err(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+void qov_logger_msg(const char *text);
+void qov_logger_wrn(const char *text);
+void qov_logger_err(const char *text);
+
+void qov_msg_brk(void);
+void qov_tick(void);
+
+void qov_logger_name(const char *name);
+void qov_logger_callback(qov_logger_fn callback);
+int qov_logger_status(void);
+void qov_logger_state(int on);
+const char *qov_logger_file(void);
+int qov_logger_buffer(int n);
+void qov_logger_exit(void);
+
+#endif

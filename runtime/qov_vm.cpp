@@ -1,0 +1,165 @@
+// Guarded heap and memory accounting.  Each block is laid out as [slack][header][user words][top
+// guard]; the header holds the underlying allocation, the word count and the low guard.  The module
+// keeps the running total of usable bytes, its peak and the report levels, one set per process.
+#include "runtime/qov_vm.h"
+
+#include <malloc.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/qov_logger.h"
+#include "runtime/qov_system.h"
+
+static const uint32_t GUARD = 0xdeafacedu;
+
+struct vm_header {
+  void *base;       // the underlying allocation
+  int32_t words;    // user size in 32-bit words
+  uint32_t guard;   // low guard
+};
+
+static long long vm_allocated = 0;
+static long long vm_tops = 0;
+static int vm_flag = 0;
+static long long vm_warn = 0;
+static long long vm_report = 0;
+static int vm_swap_warn = 0;
+static const long long vm_m_incr = 50;
+static const long long vm_k_incr = 1024;
+
+static vm_header *header_of(void *p)
+{
+  return reinterpret_cast<vm_header *>(static_cast<char *>(p) - sizeof(vm_header));
+}
+
+static uint32_t *top_guard_of(void *p)
+{
+  return reinterpret_cast<uint32_t *>(static_cast<char *>(p) + 4 * (size_t)header_of(p)->words);
+}
+
+static size_t vm_size(void *base) { return malloc_usable_size(base); }
+
+static void vm_stat(void)
+{
+  const long long mb = 1048576;
+  if (vm_flag <= 0) {
+    if (vm_allocated - vm_warn > vm_m_incr * mb) {
+      vm_warn = vm_allocated / (vm_m_incr * mb) * (vm_m_incr * mb);
+      qov_msg("vm: %.2lf MB.\n", (double)vm_warn / mb);
+    }
+  } else {
+    long long d = vm_allocated - vm_report;
+    if (d < 0) d = -d;
+    if (d > vm_k_incr * 1024) {
+      vm_report = vm_allocated / mb * mb;
+      qov_msg("vm: %.2lf MB.\n", (double)vm_report / mb);
+    }
+  }
+  if (!vm_swap_warn && vm_tops / mb > qov_mb_memory()) {
+    vm_swap_warn = 1;
+    qov_wrn("EXCEEDING PHYSICAL MEMORY. System will thrash and might hang.\n");
+    sync();
+  }
+}
+
+void *qov_vm_get(int n)
+{
+  size_t words = ((unsigned)n + 3u) / 4u;
+  size_t total = words * 4 + sizeof(vm_header) + 15 + sizeof(uint32_t);
+  void *base = malloc(total);
+  if (!base) {
+    qov_err("Failed to allocate memory (%dMb) [%s]\n", n / 1048576, strerror(errno));
+    return nullptr;
+  }
+  uintptr_t user = reinterpret_cast<uintptr_t>(base) + sizeof(vm_header);
+  user = (user + 15) & ~uintptr_t(15);
+  void *p = reinterpret_cast<void *>(user);
+  vm_header *h = header_of(p);
+  h->base = base;
+  h->words = (int32_t)words;
+  h->guard = GUARD;
+  memcpy(top_guard_of(p), &GUARD, sizeof GUARD);
+  vm_allocated += (long long)vm_size(base);
+  if (vm_allocated > vm_tops) vm_tops = vm_allocated;
+  if (vm_flag > 1) qov_msg("qov_vm_get:  %lx(%d)\n", (unsigned long)user, qov_vm_size(p));
+  vm_stat();
+  return p;
+}
+
+void *qov_vm_get_0(int n)
+{
+  void *p = qov_vm_get(n);
+  if (p && n > 0) memset(p, 0, (size_t)n);
+  return p;
+}
+
+char *qov_vm_strdup(const char *text)
+{
+  size_t len = strlen(text);
+  char *copy = static_cast<char *>(qov_vm_get((int)len + 1));
+  if (copy) memcpy(copy, text, len + 1);
+  return copy;
+}
+
+int qov_vm_size(void *p) { return header_of(p)->words * 4; }
+
+int qov_vm_check(void *p, const char *tag)
+{
+  int ok = 1;
+  vm_header *h = header_of(p);
+  if (h->guard != GUARD) {
+    qov_err("Low memory guard word clobbered: %lx = %d %s\n", (unsigned long)&h->guard,
+            (int)h->guard, tag);
+    ok = 0;
+  }
+  if (h->words >= 0) {
+    uint32_t top;
+    memcpy(&top, top_guard_of(p), sizeof top);
+    if (top != GUARD) {
+      qov_err("Top memory guard word clobbered: %lx = %d %s\n", (unsigned long)top_guard_of(p),
+              (int)top, tag);
+      ok = 0;
+    }
+  }
+  return ok;
+}
+
+void qov_vm_free(void *p)
+{
+  vm_header *h = header_of(p);
+  if (h->guard != GUARD) {
+    // The header cannot be trusted, so the block is reported and left alone.
+    qov_vm_check(p, "");
+    return;
+  }
+  qov_vm_check(p, "");
+  if (vm_flag > 1) qov_msg("qov_vm_free: %lx(%d)\n", (unsigned long)p, qov_vm_size(p));
+  void *base = h->base;
+  vm_allocated -= (long long)vm_size(base);
+  vm_stat();
+  h->words = 0;
+  free(base);
+}
+
+void *qov_vm_mod(void *p, int n)
+{
+  if (!p) return qov_vm_get(n);
+  int old = qov_vm_size(p);
+  void *q = qov_vm_get(n);
+  if (!q) {
+    qov_err("Failed to allocate memory: [%s]\n", strerror(errno));
+    return p;
+  }
+  if (vm_flag > 1) qov_msg("qov_vm_mod: %lX(%d) -> %lX(%d)\n", (unsigned long)p, old, (unsigned long)q, n);
+  memcpy(q, p, (size_t)(old < n ? old : n));
+  qov_vm_free(p);
+  return q;
+}
+
+int qov_vm_total(void) { return (int)(vm_allocated / 1024); }
+int qov_vm_max(void) { return (int)(vm_tops / 1024); }
+void qov_vm_debug(int level) { vm_flag = level; }

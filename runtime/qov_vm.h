@@ -1,0 +1,16 @@
+// Guarded heap: every block carries a guard word on each side, and all allocations are accounted.
+#ifndef QOV_VM_H
+#define QOV_VM_H
+
+void *qov_vm_get(int n);
+void *qov_vm_get_0(int n);
+void *qov_vm_mod(void *p, int n);
+void qov_vm_free(void *p);
+char *qov_vm_strdup(const char *text);
+int qov_vm_check(void *p, const char *tag);
+int qov_vm_size(void *p);
+int qov_vm_total(void);
+int qov_vm_max(void);
+void qov_vm_debug(int level);
+
+#endif
