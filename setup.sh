@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs every package qov needs on Debian 12 and builds the program into bin/.
+# Running it again is harmless: installed packages are skipped and the build is incremental.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+packages=(
+  build-essential cmake pkg-config
+  libfltk1.1-dev libgmp-dev zlib1g-dev libbz2-dev libjpeg62-turbo-dev libpng-dev libxpm-dev
+  libxft-dev libgl1-mesa-dev libglu1-mesa-dev dssp
+  googletest libgtest-dev libbenchmark-dev
+  xvfb xauth xfonts-base libgl1-mesa-dri xdotool imagemagick ghostscript tmux
+  freesasa pymol-data python-biopython-doc
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo_cmd=""
+  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+  $sudo_cmd apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${missing[@]}"
+fi
+
+jobs=$(nproc 2>/dev/null || echo 2)
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOV_INSTALL_BIN=ON
+cmake --build build -j"$jobs"
+echo "qov is built: $(pwd)/bin/qov"
