@@ -4,6 +4,9 @@
 // inherits the lead's).
 #include "runtime/qov_logger.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -22,6 +25,7 @@ static int open_once = 0;
 static int buffer_on = 0;
 static qov_file *log_handle = nullptr;
 static char log_file[LOG_TEXT_MAX + 1] = "qov.log";
+static int log_name_given = 0;  // the name came from the user (QOV_LOG, -log), not the default
 static char message_text[LOG_TEXT_MAX + 1];
 static char prefixed_text[LOG_TEXT_MAX + 1];
 
@@ -34,11 +38,36 @@ static void logger_flush(void)
   qov_fflush(nullptr);
 }
 
+// The stream kind the file layer would choose from the name's extension.
+static int log_kind(const char *name)
+{
+  const char *dot = strrchr(name, '.');
+  if (dot && strcmp(dot, ".gz") == 0) return QOV_FILE_GZIP;
+  if (dot && (strcmp(dot, ".bz") == 0 || strcmp(dot, ".bz2") == 0)) return QOV_FILE_BZIP2;
+  return 0;
+}
+
+// Opens the log file truncated and close-on-exec, so no child program inherits it; the default
+// name is opened without following a symlink.  Null with errno set on failure.
+static qov_file *log_fopen(const char *name)
+{
+  int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (log_name_given ? 0 : O_NOFOLLOW);
+  int fd = open(name, flags, 0666);
+  if (fd < 0) return nullptr;
+  qov_file *file = qov_fdopen(fd, "w", log_kind(name));
+  if (!file) {
+    int saved = errno;
+    close(fd);
+    errno = saved;
+  }
+  return file;
+}
+
 static void logger_open(void)
 {
   if (open_once) return;
   open_once = 1;
-  log_handle = qov_fopen(log_file, "w");
+  log_handle = log_fopen(log_file);
   if (!log_handle) {
     int saved = errno;
     active = 0;
@@ -122,7 +151,13 @@ void qov_tick(void)
 void qov_logger_name(const char *name)
 {
   if (!name || !*name) return;
+  if (strlen(name) > LOG_TEXT_MAX) {
+    // Cutting the name would write some other file: keep the old name instead.
+    qov_err("Log file name longer than %d characters ignored: %s\n", (int)LOG_TEXT_MAX, name);
+    return;
+  }
   snprintf(log_file, sizeof log_file, "%s", name);
+  log_name_given = 1;
 }
 
 void qov_logger_callback(qov_logger_fn callback) { user_logger = callback; }
@@ -160,6 +195,8 @@ int qov_logger_buffer(int n)
   }
   return qov_fflush(nullptr);
 }
+
+void qov_logger_flush(void) { logger_flush(); }
 
 void qov_logger_exit(void)
 {

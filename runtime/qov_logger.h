@@ -23,4 +23,8 @@ const char *qov_logger_file(void);
 int qov_logger_buffer(int n);
 void qov_logger_exit(void);
 
+// Writes out what the log file and standard output hold buffered; call before every fork so that
+// no buffered text is written twice.
+void qov_logger_flush(void);
+
 #endif

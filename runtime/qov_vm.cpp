@@ -68,11 +68,14 @@ static void vm_stat(void)
 
 void *qov_vm_get(int n)
 {
-  size_t words = ((unsigned)n + 3u) / 4u;
+  size_t words = n < 0 ? 0 : ((size_t)n + 3) / 4;
   size_t total = words * 4 + sizeof(vm_header) + 15 + sizeof(uint32_t);
-  void *base = malloc(total);
+  // A negative size is a caller's fault: it fails like a request the system cannot meet.
+  void *base = n < 0 ? nullptr : malloc(total);
   if (!base) {
-    qov_err("Failed to allocate memory (%dMb) [%s]\n", n / 1048576, strerror(errno));
+    int saved = n < 0 ? EINVAL : errno;
+    qov_err("Failed to allocate memory (%dMb) [%s]\n", n / 1048576, strerror(saved));
+    errno = saved;
     return nullptr;
   }
   uintptr_t user = reinterpret_cast<uintptr_t>(base) + sizeof(vm_header);
@@ -99,6 +102,7 @@ void *qov_vm_get_0(int n)
 
 char *qov_vm_strdup(const char *text)
 {
+  if (!text) return nullptr;
   size_t len = strlen(text);
   char *copy = static_cast<char *>(qov_vm_get((int)len + 1));
   if (copy) memcpy(copy, text, len + 1);
@@ -107,36 +111,43 @@ char *qov_vm_strdup(const char *text)
 
 int qov_vm_size(void *p) { return header_of(p)->words * 4; }
 
+static int low_guard_ok(void *p, const char *tag)
+{
+  vm_header *h = header_of(p);
+  if (h->guard == GUARD) return 1;
+  qov_err("Low memory guard word clobbered: %lx = %d %s\n", (unsigned long)&h->guard,
+          (int)h->guard, tag);
+  return 0;
+}
+
+static int top_guard_ok(void *p, const char *tag)
+{
+  if (header_of(p)->words < 0) return 1;
+  uint32_t top;
+  memcpy(&top, top_guard_of(p), sizeof top);
+  if (top == GUARD) return 1;
+  qov_err("Top memory guard word clobbered: %lx = %d %s\n", (unsigned long)top_guard_of(p),
+          (int)top, tag);
+  return 0;
+}
+
+// A damaged low guard means the word count beside it cannot be trusted either, so the top guard
+// is looked for only behind an intact header.
 int qov_vm_check(void *p, const char *tag)
 {
-  int ok = 1;
-  vm_header *h = header_of(p);
-  if (h->guard != GUARD) {
-    qov_err("Low memory guard word clobbered: %lx = %d %s\n", (unsigned long)&h->guard,
-            (int)h->guard, tag);
-    ok = 0;
-  }
-  if (h->words >= 0) {
-    uint32_t top;
-    memcpy(&top, top_guard_of(p), sizeof top);
-    if (top != GUARD) {
-      qov_err("Top memory guard word clobbered: %lx = %d %s\n", (unsigned long)top_guard_of(p),
-              (int)top, tag);
-      ok = 0;
-    }
-  }
-  return ok;
+  if (!p) return 0;
+  if (!low_guard_ok(p, tag ? tag : "")) return 0;
+  return top_guard_ok(p, tag ? tag : "");
 }
 
 void qov_vm_free(void *p)
 {
+  if (!p) return;
+  // With its low guard clobbered the header is not trusted: the block is reported and left alone
+  // (not released, still counted), rather than handing a wild address to the C library.
+  if (!low_guard_ok(p, "")) return;
+  top_guard_ok(p, "");
   vm_header *h = header_of(p);
-  if (h->guard != GUARD) {
-    // The header cannot be trusted, so the block is reported and left alone.
-    qov_vm_check(p, "");
-    return;
-  }
-  qov_vm_check(p, "");
   if (vm_flag > 1) qov_msg("qov_vm_free: %lx(%d)\n", (unsigned long)p, qov_vm_size(p));
   void *base = h->base;
   vm_allocated -= (long long)vm_size(base);
@@ -151,7 +162,7 @@ void *qov_vm_mod(void *p, int n)
   int old = qov_vm_size(p);
   void *q = qov_vm_get(n);
   if (!q) {
-    qov_err("Failed to allocate memory: [%s]\n", strerror(errno));
+    qov_err("Failed to allocate memory: [%s]\n", strerror(errno));  // qov_vm_get keeps errno
     return p;
   }
   if (vm_flag > 1) qov_msg("qov_vm_mod: %lX(%d) -> %lX(%d)\n", (unsigned long)p, old, (unsigned long)q, n);
