@@ -21,7 +21,7 @@ bool have_file(const std::string &path) { return access(path.c_str(), R_OK) == 0
 // Runs stride with the given PATH and returns its standard output; status in *status.
 std::string run_stride(const std::string &pdb, const char *path_env, int *status)
 {
-  std::string out_file = testing::TempDir() + "stride_out.txt";
+  std::string out_file = testing::TempDir() + "stride_out_" + std::to_string(getpid()) + ".txt";
   pid_t pid = fork();
   if (pid == 0) {
     if (path_env) setenv("PATH", path_env, 1);
