@@ -1,22 +1,52 @@
-// File streams.  A `qov_file` handle hides whether a stream is a plain file, a gzip file (zlib's gz
-// interface), a bzip2 file (libbzip2's high-level interface) or a pipe; the kind is chosen from the
-// file name's extension.  Handles live on the guarded heap and are released by `qov_fclose`.
+// File streams and child programs.  A `qov_file` handle hides whether a stream is a plain file, a
+// gzip file (zlib's gz interface), a bzip2 file (libbzip2's high-level interface) or a pipe; the kind
+// is chosen from the file name's extension.  Handles live on the guarded heap and are released by
+// `qov_fclose`.  Module state: the last bzip2 error, the last stream status, and the table of pipe
+// programs still running, whose end the SIGCHLD handler records.  Children start by fork + execvp.
 #include "runtime/qov_file.h"
 
 #include <bzlib.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
-#include <string>
 
+#include "runtime/qov_logger.h"
+#include "runtime/qov_path.h"
 #include "runtime/qov_vm.h"
 
 static int bz_error = BZ_OK;
+static int last_status = 0;
+static int open_write_pipes = 0;
+
+// Pipe programs still attached to a handle; the SIGCHLD handler fills in `ended` and `status`.
+enum { PIPE_CHILDREN = 32 };
+static struct {
+  volatile pid_t pid;
+  volatile sig_atomic_t ended;
+  volatile int status;
+} pipe_children[PIPE_CHILDREN];
+
+static bool is_gzip(const qov_file *f) { return (f->flags & (QOV_FILE_GZIP | QOV_FILE_BZIP2)) == QOV_FILE_GZIP; }
+static bool is_bzip2(const qov_file *f) { return (f->flags & (QOV_FILE_GZIP | QOV_FILE_BZIP2)) == QOV_FILE_BZIP2; }
+static bool is_pipe(const qov_file *f) { return f->flags & QOV_FILE_PIPE; }
+static bool writing(const qov_file *f) { return f->flags & QOV_FILE_WRITE; }
 
 static const char *stdio_mode(unsigned char flags)
 {
   static const char *modes[] = {"r", "w", "rb", "wb"};
+  return modes[(flags & QOV_FILE_WRITE) + ((flags & QOV_FILE_BINARY) ? 2 : 0)];
+}
+
+// The same modes with glibc's 'e': the descriptor is closed in executed children.
+static const char *stdio_mode_cloexec(unsigned char flags)
+{
+  static const char *modes[] = {"re", "we", "rbe", "wbe"};
   return modes[(flags & QOV_FILE_WRITE) + ((flags & QOV_FILE_BINARY) ? 2 : 0)];
 }
 
@@ -28,24 +58,50 @@ static unsigned char mode_flags(const char *mode)
   return flags;
 }
 
-static bool is_gzip(const qov_file *f) { return (f->flags & (QOV_FILE_GZIP | QOV_FILE_BZIP2)) == QOV_FILE_GZIP; }
-static bool is_bzip2(const qov_file *f) { return (f->flags & (QOV_FILE_GZIP | QOV_FILE_BZIP2)) == QOV_FILE_BZIP2; }
-static bool writing(const qov_file *f) { return f->flags & QOV_FILE_WRITE; }
+// Writes to a pipe whose reader has gone must give EPIPE, not kill the process: SIGPIPE is ignored
+// for the length of each pipe write, flush and close, and the previous disposition comes back.
+class sigpipe_guard {
+ public:
+  explicit sigpipe_guard(bool on) : on_(on)
+  {
+    if (!on_) return;
+    struct sigaction ignore;
+    memset(&ignore, 0, sizeof ignore);
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, &old_);
+  }
+  ~sigpipe_guard()
+  {
+    if (on_) sigaction(SIGPIPE, &old_, nullptr);
+  }
+  sigpipe_guard(const sigpipe_guard &) = delete;
+  sigpipe_guard &operator=(const sigpipe_guard &) = delete;
 
-static const char *extension_of(const char *path)
+ private:
+  bool on_;
+  struct sigaction old_;
+};
+
+static bool pipe_writer(const qov_file *f) { return is_pipe(f) && writing(f); }
+
+static qov_file *new_handle(unsigned char flags)
 {
-  const char *dot = strrchr(path, '.');
-  return dot ? dot : "";
+  qov_file *f = static_cast<qov_file *>(qov_vm_get_0((int)sizeof(qov_file)));
+  if (f) f->flags = flags;
+  return f;
 }
 
 // Opens the bzip2 stream over an open stdio stream; closes the stream on failure.
 static bool open_bz(qov_file *f)
 {
+  f->bz_end = 0;
   if (writing(f))
     f->bz = BZ2_bzWriteOpen(&bz_error, f->stream, 9, 0, 30);
   else
     f->bz = BZ2_bzReadOpen(&bz_error, f->stream, 0, 0, nullptr, 0);
   if (bz_error != BZ_OK || !f->bz) {
+    f->bz = nullptr;
     fclose(f->stream);
     f->stream = nullptr;
     return false;
@@ -53,28 +109,39 @@ static bool open_bz(qov_file *f)
   return true;
 }
 
+static void close_bz(qov_file *f)
+{
+  if (!f->bz) return;
+  if (writing(f))
+    BZ2_bzWriteClose(&bz_error, f->bz, 0, nullptr, nullptr);
+  else
+    BZ2_bzReadClose(&bz_error, f->bz);
+  f->bz = nullptr;
+}
+
 qov_file *qov_fopen(const char *path, const char *mode)
 {
   if (!path) return nullptr;
-  qov_file *f = static_cast<qov_file *>(qov_vm_get_0(sizeof(qov_file)));
+  qov_file *f = new_handle(mode_flags(mode));
   if (!f) return nullptr;
-  f->flags = mode_flags(mode);
-  std::string ext = extension_of(path);
+  const char *ext = qov_extname(path);
   bool ok;
-  if (ext == ".gz") {
+  if (strcmp(ext, ".gz") == 0) {
     f->flags |= QOV_FILE_GZIP | QOV_FILE_BINARY;
-    f->gz = gzopen(path, writing(f) ? "wb" : "rb");
+    f->gz = gzopen(path, writing(f) ? "wbe" : "rbe");
     ok = f->gz != nullptr;
-  } else if (ext == ".bz" || ext == ".bz2") {
+  } else if (strcmp(ext, ".bz") == 0 || strcmp(ext, ".bz2") == 0) {
     f->flags |= QOV_FILE_BZIP2 | QOV_FILE_BINARY;
-    f->stream = fopen(path, writing(f) ? "wb" : "rb");
+    f->stream = fopen(path, writing(f) ? "wbe" : "rbe");
     ok = f->stream && open_bz(f);
   } else {
-    f->stream = fopen(path, stdio_mode(f->flags));
+    f->stream = fopen(path, stdio_mode_cloexec(f->flags));
     ok = f->stream != nullptr;
   }
   if (!ok) {
+    int saved = errno;
     qov_vm_free(f);
+    errno = saved;
     return nullptr;
   }
   return f;
@@ -82,9 +149,8 @@ qov_file *qov_fopen(const char *path, const char *mode)
 
 qov_file *qov_fdopen(int fd, const char *mode, int kind)
 {
-  qov_file *f = static_cast<qov_file *>(qov_vm_get_0(sizeof(qov_file)));
+  qov_file *f = new_handle(mode_flags(mode));
   if (!f) return nullptr;
-  f->flags = mode_flags(mode);
   bool ok;
   if (kind == QOV_FILE_GZIP) {
     f->flags |= QOV_FILE_GZIP | QOV_FILE_BINARY;
@@ -99,7 +165,9 @@ qov_file *qov_fdopen(int fd, const char *mode, int kind)
     ok = f->stream != nullptr;
   }
   if (!ok) {
+    int saved = errno;
     qov_vm_free(f);
+    errno = saved;
     return nullptr;
   }
   return f;
@@ -107,10 +175,78 @@ qov_file *qov_fdopen(int fd, const char *mode, int kind)
 
 int qov_fflush(qov_file *f)
 {
-  if (!f) return fflush(nullptr);
-  if (is_gzip(f)) return gzflush(static_cast<gzFile>(f->gz), Z_SYNC_FLUSH);
-  if (is_bzip2(f)) return writing(f) ? BZ2_bzflush(f->bz) : 0;
-  return f->stream ? fflush(f->stream) : -1;
+  if (!f) {
+    sigpipe_guard guard(open_write_pipes > 0);
+    return last_status = fflush(nullptr);
+  }
+  if (is_gzip(f)) return last_status = gzflush(static_cast<gzFile>(f->gz), Z_SYNC_FLUSH);
+  if (is_bzip2(f)) return last_status = f->bz ? BZ2_bzflush(f->bz) : -1;
+  sigpipe_guard guard(pipe_writer(f));
+  return last_status = f->stream ? fflush(f->stream) : -1;
+}
+
+// The slot of a pipe program in the table, or -1.
+static int pipe_slot(pid_t pid)
+{
+  for (int i = 0; i < PIPE_CHILDREN; i++)
+    if (pipe_children[i].pid == pid) return i;
+  return -1;
+}
+
+void qov_file_child_ended(pid_t pid, int status)
+{
+  if (pid <= 0) return;
+  int i = pipe_slot(pid);
+  if (i < 0) return;
+  pipe_children[i].status = status;
+  pipe_children[i].ended = 1;
+}
+
+static void remember_pipe_child(pid_t pid)
+{
+  int i = pipe_slot(0);
+  if (i < 0) return;  // a full table only means that the end goes unreported
+  pipe_children[i].ended = 0;
+  pipe_children[i].status = 0;
+  pipe_children[i].pid = pid;
+}
+
+// After its stream is closed, a pipe program normally ends within moments: wait up to half a second
+// for it, without blocking the run on a program that stays (it is then collected by SIGCHLD).  A
+// status other than success is reported; the result is -1 then.
+static int collect_pipe_child(qov_file *f)
+{
+  sigset_t chld, old;
+  sigemptyset(&chld);
+  sigaddset(&chld, SIGCHLD);
+  sigprocmask(SIG_BLOCK, &chld, &old);
+  int slot = pipe_slot(f->child);
+  bool ended = false;
+  int status = 0;
+  for (int tries = 0; tries < 250 && !ended; tries++) {
+    if (slot >= 0 && pipe_children[slot].ended) {
+      ended = true;
+      status = pipe_children[slot].status;
+      break;
+    }
+    pid_t r = waitpid(f->child, &status, WNOHANG);
+    if (r == f->child) ended = true;
+    else if (r < 0 && errno != EINTR) break;  // collected elsewhere: its status is unknown
+    else usleep(2000);
+  }
+  if (slot >= 0) pipe_children[slot].pid = 0;
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  if (!ended) return 0;
+  if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+    qov_err("Program %s ended with status %d.\n", f->program, WEXITSTATUS(status));
+    return -1;
+  }
+  // A reader that stops early closes the pipe under a writing program: its SIGPIPE is no failure.
+  if (WIFSIGNALED(status) && !(WTERMSIG(status) == SIGPIPE && !writing(f))) {
+    qov_err("Program %s ended by signal %d.\n", f->program, WTERMSIG(status));
+    return -1;
+  }
+  return 0;
 }
 
 int qov_fclose(qov_file *f)
@@ -120,102 +256,272 @@ int qov_fclose(qov_file *f)
   if (is_gzip(f)) {
     status = gzclose(static_cast<gzFile>(f->gz));
   } else if (is_bzip2(f)) {
-    if (writing(f))
-      BZ2_bzWriteClose(&bz_error, f->bz, 0, nullptr, nullptr);
-    else
-      BZ2_bzReadClose(&bz_error, f->bz);
-    status = fclose(f->stream);
-    if (bz_error != BZ_OK && status == 0) status = -1;
+    close_bz(f);
+    int bz_status = bz_error;
+    status = f->stream ? fclose(f->stream) : -1;
+    if (bz_status != BZ_OK && status == 0) status = -1;
+  } else if (is_pipe(f)) {
+    {
+      sigpipe_guard guard(writing(f));
+      status = f->stream ? fclose(f->stream) : -1;
+    }
+    if (writing(f)) open_write_pipes--;
+    if (f->child > 0 && collect_pipe_child(f) != 0 && status == 0) status = -1;
   } else if (f->stream) {
     status = fclose(f->stream);
   }
   qov_vm_free(f);
-  return status;
+  return last_status = status;
 }
 
 int qov_rewind(qov_file *f)
 {
   if (!f) return -1;
-  if (is_gzip(f)) return gzrewind(static_cast<gzFile>(f->gz));
+  if (is_pipe(f)) return 0;
+  if (is_gzip(f)) return gzrewind(static_cast<gzFile>(f->gz)) == 0 ? 0 : -1;
   if (is_bzip2(f)) {
-    if (writing(f)) return -1;
-    BZ2_bzReadClose(&bz_error, f->bz);
+    if (!f->stream) return -1;
+    close_bz(f);
     rewind(f->stream);
-    f->bz = BZ2_bzReadOpen(&bz_error, f->stream, 0, 0, nullptr, 0);
-    return bz_error == BZ_OK ? 0 : -1;
+    if (writing(f))
+      f->bz = BZ2_bzWriteOpen(&bz_error, f->stream, 9, 0, 30);
+    else
+      f->bz = BZ2_bzReadOpen(&bz_error, f->stream, 0, 0, nullptr, 0);
+    f->bz_end = 0;
+    if (bz_error != BZ_OK) f->bz = nullptr;
+    return f->bz ? 0 : -1;
   }
+  if (!f->stream) return -1;
   rewind(f->stream);
   return 0;
 }
 
+// One bzip2 read: the bytes that came back, also with the end of the stream; -1 on an error.  After
+// the end or an error, later reads give nothing without asking the library again.
+static int bz_read(qov_file *f, void *buffer, int n)
+{
+  if (!f->bz || f->bz_end != 0) return f->bz_end > 0 ? 0 : -1;
+  int got = BZ2_bzRead(&bz_error, f->bz, buffer, n);
+  if (bz_error == BZ_STREAM_END) {
+    f->bz_end = 1;
+    return got;
+  }
+  if (bz_error != BZ_OK) {
+    f->bz_end = -1;
+    return -1;
+  }
+  return got;
+}
+
 int qov_fgetc(qov_file *f)
 {
+  if (!f) return -1;
   if (is_gzip(f)) return gzgetc(static_cast<gzFile>(f->gz));
   if (is_bzip2(f)) {
     unsigned char c;
-    int n = BZ2_bzRead(&bz_error, f->bz, &c, 1);
-    return n == 1 ? c : -1;
+    return bz_read(f, &c, 1) == 1 ? c : -1;
   }
-  return fgetc(f->stream);
+  return f->stream ? getc_unlocked(f->stream) : -1;
 }
 
 int qov_fputc(int c, qov_file *f)
 {
+  if (!f) return -1;
   if (is_gzip(f)) return gzputc(static_cast<gzFile>(f->gz), c);
   if (is_bzip2(f)) {
+    if (!f->bz) return -1;
     unsigned char b = (unsigned char)c;
     BZ2_bzWrite(&bz_error, f->bz, &b, 1);
     return bz_error == BZ_OK ? 1 : -1;
   }
-  return fputc(c, f->stream);
+  sigpipe_guard guard(pipe_writer(f));
+  return f->stream ? fputc(c, f->stream) : -1;
 }
 
 int qov_fwrite(qov_file *f, const void *buffer, int n)
 {
-  if (n <= 0) return 0;
-  if (is_gzip(f)) return gzwrite(static_cast<gzFile>(f->gz), buffer, (unsigned)n);
+  if (!f || n < 0) return -1;
+  if (is_gzip(f)) return n == 0 ? 0 : gzwrite(static_cast<gzFile>(f->gz), buffer, (unsigned)n);
   if (is_bzip2(f)) {
+    if (!f->bz) return -1;
     BZ2_bzWrite(&bz_error, f->bz, const_cast<void *>(buffer), n);
     return bz_error == BZ_OK ? n : -1;
   }
+  if (!f->stream) return 0;
+  if (n == 0) return 1;
+  sigpipe_guard guard(pipe_writer(f));
   return fwrite(buffer, (size_t)n, 1, f->stream) == 1 ? 1 : 0;
 }
 
 int qov_fread(qov_file *f, void *buffer, int n)
 {
-  if (n <= 0) return 0;
+  if (!f || n < 0) return -1;
+  if (n == 0) return 0;
   if (is_gzip(f)) return gzread(static_cast<gzFile>(f->gz), buffer, (unsigned)n);
-  if (is_bzip2(f)) {
-    int got = BZ2_bzRead(&bz_error, f->bz, buffer, n);
-    return (bz_error == BZ_OK || bz_error == BZ_STREAM_END) ? got : -1;
-  }
+  if (is_bzip2(f)) return bz_read(f, buffer, n);
+  if (!f->stream) return 0;
   return fread(buffer, (size_t)n, 1, f->stream) == 1 ? 1 : 0;
 }
 
 int qov_fprintf(qov_file *f, const char *format, ...)
 {
+  char text[1024];
   va_list args;
   va_start(args, format);
-  if (!is_gzip(f) && !is_bzip2(f)) {
-    int r = vfprintf(f->stream, format, args);
-    va_end(args);
-    return r;
-  }
-  char small[1024];
-  va_list copy;
-  va_copy(copy, args);
-  int len = vsnprintf(small, sizeof small, format, args);
+  int len = vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  int r;
-  if (len < 0) {
-    r = -1;
-  } else if ((size_t)len < sizeof small) {
-    r = qov_fwrite(f, small, len);
-  } else {
-    std::string big((size_t)len + 1, '\0');
-    vsnprintf(&big[0], big.size(), format, copy);
-    r = qov_fwrite(f, big.data(), len);
+  if (len < 0) return -1;
+  if (len > (int)sizeof text - 1) len = (int)sizeof text - 1;
+  return qov_fwrite(f, text, len);
+}
+
+// ---- Child programs ----
+
+enum { EXEC_REPORT_PIPE = 1, EXEC_REPORT_SPAWN = 2 };
+
+// In the child: writes "Failed to exec ..." with write(2), which touches no buffer shared with the
+// parent.
+static void report_exec_failure(const char *program, int err, int style)
+{
+  char text[512];
+  int len = snprintf(text, sizeof text,
+                     style == EXEC_REPORT_PIPE ? "Failed to exec %s.\n** [%s]\n" : "Failed to exec %s. [%s]\n",
+                     program, strerror(err));
+  if (len > (int)sizeof text - 1) len = (int)sizeof text - 1;
+  if (len > 0) {
+    ssize_t w = write(2, text, (size_t)len);
+    (void)w;
   }
-  va_end(copy);
-  return r;
+}
+
+// Forks a child that runs the first of the programs that starts, with (program, arg1, arg2) as its
+// argument list; `in_fd` and `out_fd` (when not -1) become its standard input and output.  A
+// close-on-exec pipe tells the parent whether the exec happened.  Result: the child's pid; 0 when no
+// program could be executed (the child has reported it and ended with status 127); -1 when the fork
+// failed (errno kept).
+static pid_t launch(const char *const *programs, const char *arg1, const char *arg2, int in_fd, int out_fd,
+                    int style)
+{
+  int status_pipe[2];
+  if (pipe2(status_pipe, O_CLOEXEC) != 0) return -1;
+  qov_fflush(nullptr);  // nothing buffered may be written twice
+  pid_t pid = fork();
+  if (pid < 0) {
+    int saved = errno;
+    close(status_pipe[0]);
+    close(status_pipe[1]);
+    errno = saved;
+    return -1;
+  }
+  if (pid == 0) {
+    signal(SIGPIPE, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    close(status_pipe[0]);
+    if (in_fd >= 0) in_fd == 0 ? fcntl(0, F_SETFD, 0) : dup2(in_fd, 0);
+    if (out_fd >= 0) out_fd == 1 ? fcntl(1, F_SETFD, 0) : dup2(out_fd, 1);
+    enum { TRIED = 16 };
+    int errs[TRIED];
+    int err = ENOENT, p;
+    for (p = 0; programs[p]; p++) {
+      const char *argv[4] = {programs[p], arg1, arg1 ? arg2 : nullptr, nullptr};
+      execvp(programs[p], const_cast<char *const *>(argv));
+      err = errno;
+      if (p < TRIED) errs[p] = err;
+    }
+    for (int q = 0; q < p && q < TRIED; q++) report_exec_failure(programs[q], errs[q], style);
+    ssize_t w = write(status_pipe[1], &err, sizeof err);
+    (void)w;
+    _exit(127);
+  }
+  close(status_pipe[1]);
+  int err = 0;
+  ssize_t got;
+  do {
+    got = read(status_pipe[0], &err, sizeof err);
+  } while (got < 0 && errno == EINTR);
+  close(status_pipe[0]);
+  if (got == (ssize_t)sizeof err) {
+    int status;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    errno = err;
+    return 0;
+  }
+  return pid;
+}
+
+// Both pipe calls: `for_writing` feeds the program's standard input, otherwise its output is read.
+static qov_file *open_pipe(const char *program, const char *arg1, const char *arg2, bool for_writing)
+{
+  if (!program || !*program) return nullptr;
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) {
+    qov_err("Failed to fork %s.\n** [%s]\n", program, strerror(errno));
+    return nullptr;
+  }
+  int child_end = for_writing ? ends[0] : ends[1];
+  int own_end = for_writing ? ends[1] : ends[0];
+  const char *programs[2] = {program, nullptr};
+  pid_t pid = launch(programs, arg1, arg2, for_writing ? child_end : -1, for_writing ? -1 : child_end,
+                     EXEC_REPORT_PIPE);
+  int saved = errno;
+  close(child_end);
+  if (pid < 0) {
+    qov_err("Failed to fork %s.\n** [%s]\n", program, strerror(saved));
+    close(own_end);
+    return nullptr;
+  }
+  if (pid == 0) {
+    close(own_end);
+    return nullptr;
+  }
+  qov_file *f = new_handle(for_writing ? QOV_FILE_WRITE | QOV_FILE_PIPE : QOV_FILE_PIPE);
+  if (f) f->stream = fdopen(own_end, for_writing ? "w" : "r");
+  if (!f || !f->stream) {
+    close(own_end);
+    if (f) qov_vm_free(f);
+    return nullptr;
+  }
+  f->child = pid;
+  snprintf(f->program, sizeof f->program, "%s", program);
+  remember_pipe_child(pid);
+  if (for_writing) open_write_pipes++;
+  return f;
+}
+
+qov_file *qov_popen_write(const char *program, const char *arg1, const char *arg2)
+{
+  return open_pipe(program, arg1, arg2, true);
+}
+
+qov_file *qov_popen_read(const char *program, const char *arg1, const char *arg2)
+{
+  return open_pipe(program, arg1, arg2, false);
+}
+
+static const char *present(const char *arg) { return arg && *arg ? arg : nullptr; }
+
+pid_t qov_spawn_file(const char *program, const char *arg1, const char *arg2)
+{
+  if (!program || !*program) return 0;
+  const char *programs[2] = {program, nullptr};
+  pid_t pid = launch(programs, present(arg1), present(arg2), -1, -1, EXEC_REPORT_SPAWN);
+  if (pid < 0) {
+    qov_err("Failed to fork subtask [%s]\n", strerror(errno));
+    return 0;
+  }
+  return pid;
+}
+
+pid_t qov_spawn_list(const char *const *programs, const char *arg1, const char *arg2)
+{
+  if (!programs || !programs[0]) return 0;
+  pid_t pid = launch(programs, present(arg1), present(arg2), -1, -1, EXEC_REPORT_SPAWN);
+  if (pid < 0) {
+    qov_err("Failed to fork subtask [%s]\n", strerror(errno));
+    return 0;
+  }
+  return pid;
 }

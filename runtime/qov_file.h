@@ -1,4 +1,5 @@
-// File streams: one handle for plain files, gzip and bzip2 compressed files and pipes.
+// File streams: one handle for plain files, gzip and bzip2 compressed files and pipes, and the
+// starting of child programs (always by fork + execvp with an argument list, never through a shell).
 #ifndef QOV_FILE_H
 #define QOV_FILE_H
 
@@ -16,21 +17,37 @@ enum {
 
 struct qov_file {
   unsigned char flags;
-  FILE *stream;
-  void *gz;     // zlib gzFile
-  void *bz;     // BZFILE
-  pid_t child;  // program at the other end of a pipe, else 0
+  FILE *stream;       // plain files, pipes, and the file under a bzip2 stream
+  void *gz;           // zlib gzFile
+  void *bz;           // BZFILE
+  pid_t child;        // program at the other end of a pipe, else 0
+  int bz_end;         // bzip2 reading: 1 after the end of the stream, -1 after an error
+  char program[64];   // pipe program, for the report of its end
 };
 
+// Opening and closing.  Files are opened close-on-exec, so child programs never inherit them.
 qov_file *qov_fopen(const char *path, const char *mode);
 qov_file *qov_fdopen(int fd, const char *mode, int kind);
 int qov_fflush(qov_file *file);
 int qov_fclose(qov_file *file);
 int qov_rewind(qov_file *file);
+
+// Reading and writing.
 int qov_fgetc(qov_file *file);
 int qov_fputc(int c, qov_file *file);
 int qov_fprintf(qov_file *file, const char *format, ...) __attribute__((format(printf, 2, 3)));
 int qov_fread(qov_file *file, void *buffer, int n);
 int qov_fwrite(qov_file *file, const void *buffer, int n);
+
+// Pipes and child programs.  A program that cannot be executed writes "Failed to exec ..." to
+// standard error and ends with status 127; the calls then give null or 0, so the caller sees it.
+qov_file *qov_popen_write(const char *program, const char *arg1, const char *arg2);
+qov_file *qov_popen_read(const char *program, const char *arg1, const char *arg2);
+pid_t qov_spawn_file(const char *program, const char *arg1, const char *arg2);
+pid_t qov_spawn_list(const char *const *programs, const char *arg1, const char *arg2);
+
+// Called by the SIGCHLD handler for each child it collects (async-signal-safe): keeps the status of
+// a pipe program for `qov_fclose`.
+void qov_file_child_ended(pid_t pid, int status);
 
 #endif

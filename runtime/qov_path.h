@@ -1,0 +1,24 @@
+// Paths and data-file search: taking paths apart and joining them, default directories under
+// QOV_ROOT, the search for data files along a list of directories, and the text line reader.
+#ifndef QOV_PATH_H
+#define QOV_PATH_H
+
+#include "runtime/qov_file.h"
+
+enum { QOV_PATH_MAX = 256 };
+
+long long qov_filesize(const char *path);
+const char *qov_fileslash(void);
+const char *qov_cwdname(void);
+const char *qov_dirname(const char *path);
+const char *qov_catpath(const char *directory, const char *name);
+const char *qov_basename(const char *path);
+const char *qov_make_path(const char *variable, const char *suffix);
+int qov_make_dir(const char *path, int mode);
+const char *qov_extname(const char *path);
+const char *qov_findfile(const char *name, int n, ...);
+
+int qov_freadln(qov_file *stream, int size, char *buffer);
+int qov_ffindln(qov_file *stream, const char *prefix, int size, char *buffer);
+
+#endif

@@ -1,0 +1,161 @@
+// Index sorts and run lengths.  The number sorts are eight-bit least-significant-digit radix sorts:
+// one stable distribution pass per key byte, the byte order taken from the host (`qov_endian`), the
+// sign bit inverted in the last pass, and for floats the negative block reversed so it runs from the
+// most negative value up (equal negative keys then end in reverse input order, -0.0 before +0.0).
+// The only module state is the pair of byte-offset tables; scratch space is taken per call.
+#include "runtime/qov_sort.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "runtime/qov_system.h"
+#include "runtime/qov_vm.h"
+
+// Key byte offsets from the most significant byte to the least.
+static const int big4_int_perm[4] = {0, 1, 2, 3};
+static const int lit4_int_perm[4] = {3, 2, 1, 0};
+static const int big4_flt_perm[4] = {0, 1, 2, 3};
+static const int lit4_flt_perm[4] = {3, 2, 1, 0};
+static const int big8_flt_perm[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+static const int lit8_flt_perm[8] = {7, 6, 5, 4, 3, 2, 1, 0};
+
+static bool big_endian(void) { return qov_endian() == 1; }
+
+// Sorts n keys of `width` bytes found every `stride` bytes from `base`; `perm` lists the key's bytes
+// from most to least significant.  With `real`, the leading block of negative keys is reversed.
+static void radix8_sort(const unsigned char *base, int n, size_t stride, int width, const int *perm, bool real,
+                        int *index)
+{
+  for (int i = 0; i < n; i++) index[i] = i;
+  int *scratch = static_cast<int *>(qov_vm_get(n * (int)sizeof(int)));
+  if (!scratch) return;  // reported by the heap; the index stays in input order
+  int *from = index, *to = scratch;
+  for (int k = width - 1; k >= 0; k--) {
+    const unsigned char flip = k == 0 ? 0x80 : 0;  // negative keys before positive ones
+    const unsigned char *bytes = base + perm[k];
+    int start[257] = {0};
+    for (int i = 0; i < n; i++) start[(bytes[(size_t)from[i] * stride] ^ flip) + 1]++;
+    for (int b = 0; b < 256; b++) start[b + 1] += start[b];
+    for (int i = 0; i < n; i++) to[start[bytes[(size_t)from[i] * stride] ^ flip]++] = from[i];
+    int *t = from;
+    from = to;
+    to = t;
+  }
+  if (from != index) memcpy(index, from, (size_t)n * sizeof(int));
+  qov_vm_free(scratch);
+  if (!real) return;
+  int negatives = 0;
+  while (negatives < n && base[(size_t)index[negatives] * stride + perm[0]] >= 128) negatives++;
+  for (int i = 0, j = negatives - 1; i < j; i++, j--) {
+    int t = index[i];
+    index[i] = index[j];
+    index[j] = t;
+  }
+}
+
+void qov_sortl(const int *keys, int n, int *index)
+{
+  if (n < 1) return;
+  radix8_sort(reinterpret_cast<const unsigned char *>(keys), n, sizeof(int), 4,
+              big_endian() ? big4_int_perm : lit4_int_perm, false, index);
+}
+
+void qov_sortj(const int *records, int n, int w, int *index)
+{
+  if (n < 1 || w < 1) return;
+  radix8_sort(reinterpret_cast<const unsigned char *>(records), n, (size_t)w * sizeof(int), 4,
+              big_endian() ? big4_int_perm : lit4_int_perm, false, index);
+}
+
+void qov_sortf(const float *keys, int n, int *index)
+{
+  if (n < 1) return;
+  radix8_sort(reinterpret_cast<const unsigned char *>(keys), n, sizeof(float), 4,
+              big_endian() ? big4_flt_perm : lit4_flt_perm, true, index);
+}
+
+void qov_sortd(const double *keys, int n, int *index)
+{
+  if (n < 1) return;
+  radix8_sort(reinterpret_cast<const unsigned char *>(keys), n, sizeof(double), 8,
+              big_endian() ? big8_flt_perm : lit8_flt_perm, true, index);
+}
+
+// Quicksort without recursion: each range is partitioned by exchange between two moving ends (the
+// pivot rides on whichever end was last swapped), and the sides go on an explicit stack, the upper
+// side on top.
+void qov_sortc(const char *const *texts, int n, int *index)
+{
+  if (n < 1) return;
+  for (int i = 0; i < n; i++) index[i] = i;
+  int *stack = static_cast<int *>(qov_vm_get((n + 2) * (int)sizeof(int)));
+  if (!stack) return;
+  int top = 0;
+  stack[top++] = n - 1;
+  stack[top++] = 0;
+  while (top > 0) {
+    int lo = stack[--top];
+    int hi = stack[--top];
+    int i = lo, j = hi;
+    bool pivot_low = true;
+    while (i < j) {
+      if (strcmp(texts[index[i]], texts[index[j]]) > 0) {
+        int t = index[i];
+        index[i] = index[j];
+        index[j] = t;
+        pivot_low = !pivot_low;
+      }
+      if (pivot_low) j--;
+      else i++;
+    }
+    if (i - 1 > lo) {
+      stack[top++] = i - 1;
+      stack[top++] = lo;
+    }
+    if (hi > i + 1) {
+      stack[top++] = hi;
+      stack[top++] = i + 1;
+    }
+  }
+  qov_vm_free(stack);
+}
+
+int zspanl(const int *keys, int i, int n)
+{
+  if (i < 0 || i >= n) return 0;
+  int k = i + 1;
+  while (k < n && keys[k] == keys[i]) k++;
+  return k - i;
+}
+
+int zspani(const unsigned int *keys, int i, int n)
+{
+  if (i < 0 || i >= n) return 0;
+  int k = i + 1;
+  while (k < n && keys[k] == keys[i]) k++;
+  return k - i;
+}
+
+int zspanl_s(const int *keys, int i, int n, const int *index)
+{
+  if (i < 0 || i >= n) return 0;
+  int k = i + 1;
+  while (k < n && keys[index[k]] == keys[index[i]]) k++;
+  return k - i;
+}
+
+int zspanf(const float *keys, int i, int n)
+{
+  if (i < 0 || i >= n) return 0;
+  int k = i + 1;
+  while (k < n && std::fabs(keys[k] - keys[k - 1]) <= 1e-6) k++;
+  return k - i;
+}
+
+int zspanf_s(const float *keys, int i, int n, const int *index)
+{
+  if (i < 0 || i >= n) return 0;
+  int k = i + 1;
+  while (k < n && std::fabs(keys[index[k]] - keys[index[i]]) <= 1e-6) k++;
+  return k - i;
+}

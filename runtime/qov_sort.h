@@ -1,0 +1,19 @@
+// Index sorts: each leaves its keys in place and fills an index array with the keys' positions in
+// ascending order (least-significant-digit byte radix sorts, a text quicksort), and run lengths over
+// sorted data.
+#ifndef QOV_SORT_H
+#define QOV_SORT_H
+
+void qov_sortl(const int *keys, int n, int *index);
+void qov_sortj(const int *records, int n, int w, int *index);
+void qov_sortf(const float *keys, int n, int *index);
+void qov_sortd(const double *keys, int n, int *index);
+void qov_sortc(const char *const *texts, int n, int *index);
+
+int zspanl(const int *keys, int i, int n);
+int zspani(const unsigned int *keys, int i, int n);
+int zspanl_s(const int *keys, int i, int n, const int *index);
+int zspanf(const float *keys, int i, int n);
+int zspanf_s(const float *keys, int i, int n, const int *index);
+
+#endif

@@ -1,0 +1,348 @@
+// The file layer reads and writes plain, gzip and bzip2 files by extension, ends cleanly on truncated
+// compressed input, and runs child programs through pipes without a shell, reporting exec failures.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "runtime/qov_file.h"
+#include "runtime/qov_path.h"
+
+namespace {
+
+class FileTest : public testing::Test {
+ protected:
+  void SetUp() override
+  {
+    char tmpl[] = "/tmp/qov_file_XXXXXX";
+    dir_ = mkdtemp(tmpl);
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  std::string path(const std::string &name) const { return dir_ + "/" + name; }
+
+  static std::string raw(const std::string &p)
+  {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  // Every byte through qov_fgetc until -1.
+  static std::string read_all(qov_file *f)
+  {
+    std::string text;
+    int c;
+    while ((c = qov_fgetc(f)) >= 0) text += (char)c;
+    return text;
+  }
+
+  static std::string sample_text(int lines)
+  {
+    std::string text;
+    char line[96];
+    for (int i = 0; i < lines; i++) {
+      snprintf(line, sizeof line, "ATOM  %5d  CA  ALA A%4d    %8.3f%8.3f%8.3f  1.00 20.00           C\n", i + 1,
+               i / 10 + 1, i * 0.125, -i * 0.5, i * 0.03125);
+      text += line;
+    }
+    return text;
+  }
+
+  std::string dir_;
+};
+
+TEST_F(FileTest, ChoosesTheKindByExtensionAndRoundTrips)
+{
+  struct Case {
+    const char *name;
+    unsigned char kind;
+    const char *magic;  // first bytes on disc
+  } cases[] = {
+      {"a.pdb.gz", QOV_FILE_GZIP, "\x1f\x8b"}, {"a.bz2", QOV_FILE_BZIP2, "BZh9"}, {"a.bz", QOV_FILE_BZIP2, "BZh9"},
+      {"a.GZ", 0, "HEADER"},                   {"noext", 0, "HEADER"},            {"a.gz.txt", 0, "HEADER"},
+  };
+  const std::string text = "HEADER    test\n" + sample_text(300) + "END";
+  for (const Case &c : cases) {
+    qov_file *w = qov_fopen(path(c.name).c_str(), "w");
+    ASSERT_NE(w, nullptr) << c.name;
+    EXPECT_EQ(w->flags & (QOV_FILE_GZIP | QOV_FILE_BZIP2), c.kind) << c.name;
+    EXPECT_TRUE(w->flags & QOV_FILE_WRITE);
+    for (size_t at = 0; at < text.size(); at += 500)
+      qov_fprintf(w, "%s", text.substr(at, 500).c_str());
+    EXPECT_EQ(qov_fclose(w), 0) << c.name;
+    EXPECT_EQ(raw(path(c.name)).compare(0, strlen(c.magic), c.magic), 0) << c.name;
+
+    qov_file *r = qov_fopen(path(c.name).c_str(), "r");
+    ASSERT_NE(r, nullptr) << c.name;
+    EXPECT_FALSE(r->flags & QOV_FILE_WRITE);
+    EXPECT_EQ(read_all(r), text) << c.name;  // the bzip2 text ends without a newline
+    EXPECT_EQ(qov_fgetc(r), -1);             // the end stays the end
+    EXPECT_EQ(qov_fclose(r), 0);
+  }
+}
+
+TEST_F(FileTest, ModeTextIsScannedForWAndBOnly)
+{
+  std::ofstream(path("m.txt")) << "x";
+  struct Case {
+    const char *name, *mode;
+    unsigned char flags;
+  } cases[] = {
+      {"m.txt", "r", 0},
+      {"m.txt", "a", 0},  // any other letter reads
+      {"m.txt", "rb", QOV_FILE_BINARY},
+      {"m.txt", "r+", 0},
+  };
+  for (const Case &c : cases) {
+    qov_file *f = qov_fopen(path(c.name).c_str(), c.mode);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->flags, c.flags) << c.mode;
+    EXPECT_EQ(qov_fgetc(f), 'x');
+    qov_fclose(f);
+  }
+  qov_file *w = qov_fopen(path("m.gz").c_str(), "w");
+  qov_fprintf(w, "zz");
+  qov_fclose(w);
+  qov_file *r1 = qov_fopen(path("m.gz").c_str(), "r");
+  qov_file *r2 = qov_fopen(path("m.gz").c_str(), "rb");
+  EXPECT_EQ(r1->flags, r2->flags);
+  EXPECT_EQ(r1->flags, QOV_FILE_GZIP | QOV_FILE_BINARY);
+  qov_fclose(r1);
+  qov_fclose(r2);
+  EXPECT_EQ(qov_fopen(path("missing.txt").c_str(), "r"), nullptr);
+  EXPECT_EQ(qov_fopen(path("missing.bz2").c_str(), "r"), nullptr);
+  EXPECT_EQ(qov_fopen(path("missing.gz").c_str(), "r"), nullptr);
+  EXPECT_EQ(qov_fclose(nullptr), -1);
+}
+
+TEST_F(FileTest, FprintfWritesAtMost1023Characters)
+{
+  for (const char *name : {"long.txt", "long.gz", "long.bz2"}) {
+    qov_file *w = qov_fopen(path(name).c_str(), "w");
+    ASSERT_NE(w, nullptr);
+    qov_fprintf(w, "%s", std::string(2000, 'q').c_str());
+    qov_fprintf(w, "|tail");
+    qov_fclose(w);
+    qov_file *r = qov_fopen(path(name).c_str(), "r");
+    EXPECT_EQ(read_all(r), std::string(1023, 'q') + "|tail") << name;
+    qov_fclose(r);
+  }
+}
+
+TEST_F(FileTest, TruncatedCompressedInputEndsTheReadCleanly)
+{
+  const std::string text = sample_text(4000);
+  for (const char *name : {"cut.pdb.gz", "cut.pdb.bz2"}) {
+    qov_file *w = qov_fopen(path(name).c_str(), "w");
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(qov_fwrite(w, text.data(), (int)text.size()), (int)text.size());
+    qov_fclose(w);
+    std::string whole = raw(path(name));
+    ASSERT_GT(whole.size(), 1000u);
+    for (size_t keep : {whole.size() / 2, whole.size() - 5, (size_t)12}) {
+      std::ofstream(path(name), std::ios::binary | std::ios::trunc) << whole.substr(0, keep);
+      qov_file *r = qov_fopen(path(name).c_str(), "r");
+      ASSERT_NE(r, nullptr) << name;
+      std::string got = read_all(r);
+      if (keep <= whole.size() / 2) {
+        EXPECT_LT(got.size(), text.size()) << name << " " << keep;
+      }
+      EXPECT_EQ(got, text.substr(0, got.size())) << name << " " << keep;  // what came is right
+      EXPECT_EQ(qov_fgetc(r), -1);
+      char line[100];
+      EXPECT_EQ(qov_freadln(r, sizeof line, line), -1);
+      qov_fclose(r);
+    }
+  }
+}
+
+TEST_F(FileTest, RewindStartsOverOnFilesAndChangesNothingOnPipes)
+{
+  const std::string text = "first\nsecond\n";
+  for (const char *name : {"rw.txt", "rw.gz", "rw.bz2"}) {
+    qov_file *w = qov_fopen(path(name).c_str(), "w");
+    qov_fprintf(w, "%s", text.c_str());
+    qov_fclose(w);
+    qov_file *r = qov_fopen(path(name).c_str(), "r");
+    EXPECT_EQ(read_all(r), text) << name;
+    EXPECT_EQ(qov_rewind(r), 0);
+    EXPECT_EQ(qov_fgetc(r), 'f') << name;
+    EXPECT_EQ(read_all(r), text.substr(1)) << name;
+    qov_fclose(r);
+  }
+  qov_file *p = qov_popen_read("printf", "abc", nullptr);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(qov_fgetc(p), 'a');
+  EXPECT_EQ(qov_rewind(p), 0);
+  EXPECT_EQ(qov_fgetc(p), 'b');
+  EXPECT_EQ(qov_fclose(p), 0);
+}
+
+TEST_F(FileTest, BlockReadsAndWritesReportAsDocumented)
+{
+  qov_file *w = qov_fopen(path("b.txt").c_str(), "wb");
+  EXPECT_EQ(qov_fwrite(w, "0123456789", 10), 1);  // plain: 1 when all n bytes went through
+  EXPECT_EQ(qov_fputc('!', w), '!');
+  qov_fclose(w);
+  char buf[16] = {0};
+  qov_file *r = qov_fopen(path("b.txt").c_str(), "rb");
+  EXPECT_EQ(qov_fread(r, buf, 4), 1);
+  EXPECT_EQ(std::string(buf, 4), "0123");
+  EXPECT_EQ(qov_fread(r, buf, 10), 0);  // only 7 bytes left
+  qov_fclose(r);
+
+  qov_file *b = qov_fopen(path("b.bz2").c_str(), "w");
+  EXPECT_EQ(qov_fwrite(b, "0123456789", 10), 10);
+  EXPECT_EQ(qov_fputc('!', b), 1);
+  qov_fclose(b);
+  qov_file *rb = qov_fopen(path("b.bz2").c_str(), "r");
+  EXPECT_EQ(qov_fread(rb, buf, 16), 11);  // the bytes that came with the end of the stream
+  EXPECT_EQ(qov_fread(rb, buf, 16), 0);
+  qov_fclose(rb);
+}
+
+TEST_F(FileTest, FdopenReadsDescriptorsOfEachKind)
+{
+  qov_file *w = qov_fopen(path("d.gz").c_str(), "w");
+  qov_fprintf(w, "gz text\n");
+  qov_fclose(w);
+  int fd = open(path("d.gz").c_str(), O_RDONLY);
+  qov_file *r = qov_fdopen(fd, "r", QOV_FILE_GZIP);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(read_all(r), "gz text\n");
+  qov_fclose(r);
+
+  std::ofstream(path("d.txt")) << "plain\n";
+  fd = open(path("d.txt").c_str(), O_RDONLY);
+  r = qov_fdopen(fd, "r", 0);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->flags, 0);
+  EXPECT_EQ(read_all(r), "plain\n");
+  qov_fclose(r);
+}
+
+TEST_F(FileTest, PipesPassArgumentsLiterallyWithoutAShell)
+{
+  qov_file *p = qov_popen_read("echo", "$HOME;ls", "*");
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->flags, QOV_FILE_PIPE);
+  EXPECT_GT(p->child, 0);
+  EXPECT_EQ(read_all(p), "$HOME;ls *\n");
+  EXPECT_EQ(qov_fclose(p), 0);
+
+  // A writing pipe feeds the program's standard input.
+  std::string out = "of=" + path("piped.txt");
+  qov_file *w = qov_popen_write("dd", out.c_str(), "status=none");
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->flags, QOV_FILE_WRITE | QOV_FILE_PIPE);
+  const std::string text = sample_text(2000);
+  EXPECT_EQ(qov_fprintf(w, "HEADER\n"), 1);
+  EXPECT_EQ(qov_fwrite(w, text.data(), (int)text.size()), 1);
+  EXPECT_EQ(qov_fclose(w), 0);
+  EXPECT_EQ(raw(path("piped.txt")), "HEADER\n" + text);
+}
+
+TEST_F(FileTest, ExecFailureIsReportedAndTheCallerSeesIt)
+{
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(qov_popen_read("qov-no-such-program", "x", nullptr), nullptr);
+  EXPECT_EQ(qov_popen_write("qov-no-such-program", nullptr, nullptr), nullptr);
+  EXPECT_EQ(qov_spawn_file("qov-no-such-program", "a", "b"), 0);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Failed to exec qov-no-such-program.\n** [No such file or directory]\n"), std::string::npos)
+      << err;
+  EXPECT_NE(err.find("Failed to exec qov-no-such-program. [No such file or directory]\n"), std::string::npos)
+      << err;
+
+  // A program that starts but fails is reported when its pipe is closed.
+  testing::internal::CaptureStdout();
+  qov_file *w = qov_popen_write("false", nullptr, nullptr);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(qov_fclose(w), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "*Error* Program false ended with status 1.\n");
+}
+
+TEST_F(FileTest, WritingToAVanishedProgramGivesAnErrorNotSigpipe)
+{
+  qov_file *w = qov_popen_write("true", nullptr, nullptr);
+  ASSERT_NE(w, nullptr);
+  usleep(100000);  // let it end without reading
+  const std::string block(65536, 'x');
+  int result = 1;
+  for (int i = 0; i < 64 && result == 1; i++) result = qov_fwrite(w, block.data(), (int)block.size());
+  EXPECT_EQ(result, 0);  // EPIPE came back as a failed write; the test process is still alive
+  qov_fclose(w);
+  struct sigaction now;
+  sigaction(SIGPIPE, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_DFL);  // the disposition is restored after the write
+}
+
+TEST_F(FileTest, SpawnedProgramsDropArgumentsAfterAnAbsentOne)
+{
+  std::string made = path("made");
+  pid_t pid = qov_spawn_file("mkdir", made.c_str(), nullptr);
+  ASSERT_GT(pid, 0);
+  int status;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_GE(qov_filesize(made.c_str()), 0);
+
+  // An empty first argument also drops the second: mkdir runs without operands and fails.
+  std::string other = path("other");
+  testing::internal::CaptureStderr();
+  pid = qov_spawn_file("mkdir", "", other.c_str());
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0);
+  EXPECT_EQ(qov_filesize(other.c_str()), -1);
+}
+
+TEST_F(FileTest, SpawnListRunsTheFirstProgramThatStarts)
+{
+  std::string made = path("listed");
+  const char *programs[] = {"qov-no-such-browser", "mkdir", "touch", nullptr};
+  pid_t pid = qov_spawn_list(programs, made.c_str(), nullptr);
+  ASSERT_GT(pid, 0);
+  int status;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  struct stat st;
+  ASSERT_EQ(stat(made.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));  // mkdir ran, not touch
+
+  const char *none[] = {"qov-no-such-1", "qov-no-such-2", nullptr};
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(qov_spawn_list(none, "x", nullptr), 0);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("qov-no-such-2"), std::string::npos);
+}
+
+TEST_F(FileTest, ChildrenDoNotInheritOpenFiles)
+{
+  std::string name = path("private.log");
+  qov_file *log = qov_fopen(name.c_str(), "w");
+  qov_file *gz = qov_fopen(path("private.gz").c_str(), "w");
+  qov_file *bz = qov_fopen(path("private.bz2").c_str(), "w");
+  ASSERT_TRUE(log && gz && bz);
+  qov_file *ls = qov_popen_read("ls", "-l", "/proc/self/fd");
+  ASSERT_NE(ls, nullptr);
+  std::string listing = read_all(ls);
+  qov_fclose(ls);
+  EXPECT_EQ(listing.find(dir_), std::string::npos) << listing;
+  EXPECT_NE(listing.find("pipe:"), std::string::npos) << listing;  // its own output
+  qov_fclose(log);
+  qov_fclose(gz);
+  qov_fclose(bz);
+}
+
+}  // namespace

@@ -1,0 +1,213 @@
+// Paths keep their documented quirks, the data-file search walks its directories in order, and the
+// line reader splits text the way every reader of the program expects.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "runtime/qov_file.h"
+#include "runtime/qov_path.h"
+
+namespace {
+
+class TempDir {
+ public:
+  TempDir()
+  {
+    char tmpl[] = "/tmp/qov_path_XXXXXX";
+    path_ = mkdtemp(tmpl);
+  }
+  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+  const std::string &path() const { return path_; }
+  std::string file(const std::string &name, const std::string &text) const
+  {
+    std::string p = path_ + "/" + name;
+    std::ofstream(p) << text;
+    return p;
+  }
+
+ private:
+  std::string path_;
+};
+
+struct PathCase {
+  const char *in;
+  const char *second;  // the name for catpath
+  const char *want;
+};
+
+TEST(Path, DirnameKeepsItsQuirks)
+{
+  const PathCase cases[] = {
+      {"a/b/", nullptr, "a/b"}, {"a/b", nullptr, "a"},         {"/usr", nullptr, "/"},
+      {"file.pdb", nullptr, "file.pdb"}, {"a\\b", nullptr, "a"}, {"/a/b/c.dat", nullptr, "/a/b"},
+  };
+  for (const PathCase &c : cases) EXPECT_STREQ(qov_dirname(c.in), c.want) << c.in;
+  char cwd[512];
+  ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+  EXPECT_STREQ(qov_dirname(""), cwd);
+  EXPECT_STREQ(qov_dirname("."), cwd);
+}
+
+TEST(Path, CatpathHandlesDotsAndSeparators)
+{
+  const PathCase cases[] = {
+      {"/usr/", "lib", "/usr/lib"}, {"/usr/lib", "..", "/usr"}, {"/usr", "..", "/"},
+      {"/usr", ".", "/usr"},        {"", "x", "/x"},            {"/", "etc", "/etc"},
+      {"a/b", "../", "a"},          {"a\\", "b", "a/b"},        {"data", "sub/f.dat", "data/sub/f.dat"},
+  };
+  for (const PathCase &c : cases) EXPECT_STREQ(qov_catpath(c.in, c.second), c.want) << c.in << " + " << c.second;
+}
+
+TEST(Path, BasenameNeverTakesTheLastCharacterAsSeparator)
+{
+  const PathCase cases[] = {
+      {"a/b/", nullptr, "b/"}, {"x/", nullptr, "x/"}, {"/", nullptr, "/"},  {"a/b.pdb", nullptr, "b.pdb"},
+      {"a\\b", nullptr, "b"},  {"plain", nullptr, "plain"}, {"", nullptr, ""},
+  };
+  for (const PathCase &c : cases) EXPECT_STREQ(qov_basename(c.in), c.want) << c.in;
+  const char *text = "dir/name";
+  EXPECT_EQ(qov_basename(text), text + 4);  // an address inside the given text
+}
+
+TEST(Path, ExtnameRunsFromTheLastDotOfTheWholePath)
+{
+  const PathCase cases[] = {
+      {"run.log.gz", nullptr, ".gz"}, {"dir.d/file", nullptr, ".d/file"}, {"noext", nullptr, ""},
+      {"a.PDB", nullptr, ".PDB"},     {".hidden", nullptr, ".hidden"},
+  };
+  for (const PathCase &c : cases) EXPECT_STREQ(qov_extname(c.in), c.want) << c.in;
+}
+
+TEST(Path, OverlongPathIsRefusedNotCut)
+{
+  std::string dir(250, 'd');
+  testing::internal::CaptureStdout();
+  EXPECT_STREQ(qov_catpath(dir.c_str(), "twelve_chars"), "");
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("*Error* Path name longer than 256"), std::string::npos);
+  std::string exact(256, 'e');
+  EXPECT_EQ(std::string(qov_dirname(exact.c_str())), exact);  // 256 characters still fit
+}
+
+TEST(Path, FilesizeAndMakeDir)
+{
+  TempDir tmp;
+  EXPECT_EQ(qov_filesize(tmp.file("five", "12345").c_str()), 5);
+  EXPECT_EQ(qov_filesize((tmp.path() + "/missing").c_str()), -1);
+  EXPECT_GT(qov_filesize(tmp.path().c_str()), 0);  // a directory gives its own size
+  std::string made = tmp.path() + "/made";
+  EXPECT_EQ(qov_make_dir(made.c_str(), 0755), 0);
+  EXPECT_EQ(qov_make_dir(made.c_str(), 0755), -1);  // exists already
+  struct stat st;
+  ASSERT_EQ(stat(made.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+}
+
+TEST(Path, MakePathPrefersTheVariableThenQovRoot)
+{
+  setenv("QOV_ROOT", "/opt/qov", 1);
+  setenv("QOV_TEST_DIR_VAR", "/my/pdb", 1);
+  EXPECT_STREQ(qov_make_path("QOV_TEST_DIR_VAR", "/examples"), "/my/pdb");
+  setenv("QOV_TEST_DIR_VAR", "", 1);
+  EXPECT_STREQ(qov_make_path("QOV_TEST_DIR_VAR", "/examples"), "/opt/qov/examples");
+  unsetenv("QOV_TEST_DIR_VAR");
+  EXPECT_STREQ(qov_make_path("QOV_TEST_DIR_VAR", "/pipes"), "/opt/qov/pipes");
+}
+
+TEST(Path, FindfileSearchesTheDirectoriesInOrderSkippingEmptyFiles)
+{
+  TempDir tmp;
+  std::string d1 = tmp.path() + "/d1", d2 = tmp.path() + "/d2", d3 = tmp.path() + "/d3";
+  mkdir(d1.c_str(), 0755);
+  mkdir(d2.c_str(), 0755);
+  mkdir(d3.c_str(), 0755);
+  tmp.file("d1/table.dat", "");  // empty: does not count in a search directory
+  tmp.file("d2/table.dat", "row\n");
+  tmp.file("d3/table.dat", "row\n");
+  tmp.file("d3/only3.dat", "row\n");
+  char here[512];
+  ASSERT_TRUE(getcwd(here, sizeof here));
+  ASSERT_EQ(chdir(tmp.path().c_str()), 0);
+  tmp.file("local_empty.dat", "");  // in the working directory an empty file counts
+
+  struct Case {
+    const char *name;
+    std::string want;
+  } cases[] = {
+      {"table.dat", d2 + "/table.dat"},
+      {"only3.dat", d3 + "/only3.dat"},
+      {"local_empty.dat", "local_empty.dat"},
+      {"-", "-"},
+      {"sub/x.dat", "sub/x.dat"},  // a directory part: unchanged, even though missing
+      {"nowhere.dat", "nowhere.dat"},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(std::string(qov_findfile(c.name, 4, d1.c_str(), "", d2.c_str(), d3.c_str())), c.want) << c.name;
+  EXPECT_STREQ(qov_findfile("only3.dat", 2, nullptr, d3.c_str()), (d3 + "/only3.dat").c_str());
+  EXPECT_STREQ(qov_findfile("table.dat", 0), "table.dat");
+  ASSERT_EQ(chdir(here), 0);
+}
+
+// Reads every line of the text through a plain file.
+std::vector<std::string> read_lines(const std::string &path, int size)
+{
+  std::vector<std::string> lines;
+  qov_file *f = qov_fopen(path.c_str(), "r");
+  EXPECT_NE(f, nullptr);
+  if (!f) return lines;
+  std::vector<char> buffer((size_t)size);
+  int len;
+  while ((len = qov_freadln(f, size, buffer.data())) >= 0) {
+    EXPECT_EQ(len, (int)strlen(buffer.data()));
+    lines.emplace_back(buffer.data());
+  }
+  EXPECT_EQ(qov_freadln(f, size, buffer.data()), -1);  // and stays at the end
+  qov_fclose(f);
+  return lines;
+}
+
+TEST(Path, FreadlnSkipsEmptyLinesAndDropsOverflow)
+{
+  TempDir tmp;
+  struct Case {
+    const char *text;
+    int size;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"abc\n\n\ndef\n", 80, {"abc", "def"}},
+      {"01234567890123456789\nnext\n", 10, {"012345678", "next"}},
+      {"last line without newline", 80, {"last line without newline"}},
+      {"\n\n\n", 80, {}},
+      {"", 80, {}},
+      {"crlf\r\n", 80, {"crlf\r"}},  // a carriage return is an ordinary character
+      {"x\ny\n", 1, {"", ""}},        // no room: each line still counts, empty
+  };
+  for (const Case &c : cases) {
+    std::string path = tmp.file("lines.txt", c.text);
+    EXPECT_EQ(read_lines(path, c.size), c.want) << c.text;
+  }
+}
+
+TEST(Path, FfindlnStartsWithTheLineInHand)
+{
+  TempDir tmp;
+  std::string path = tmp.file("pdb.txt", "HEADER x\nREMARK 1\nATOM   1\nATOM   2\nEND\n");
+  qov_file *f = qov_fopen(path.c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  char line[81] = "ATOM   0 in hand";
+  EXPECT_EQ(qov_ffindln(f, "ATOM", sizeof line, line), 1);
+  EXPECT_STREQ(line, "ATOM   0 in hand");
+  line[0] = '\0';
+  EXPECT_EQ(qov_ffindln(f, "ATOM", sizeof line, line), 1);
+  EXPECT_STREQ(line, "ATOM   1");
+  EXPECT_EQ(qov_ffindln(f, "CONECT", sizeof line, line), -1);
+  qov_fclose(f);
+}
+
+}  // namespace
