@@ -1,0 +1,160 @@
+// Test helpers: run a piece of code in a forked child with its standard output captured (so the
+// per-process state of the runtime modules starts fresh from the parent's), and run a program
+// with an argument list, an environment and a working directory.
+#ifndef QOV_TESTS_CHILD_RUN_H
+#define QOV_TESTS_CHILD_RUN_H
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+struct child_result {
+  int status = -1;  // exit status, or 128 + signal number
+  std::string out;  // everything written to standard output (and standard error when merged)
+};
+
+inline int exit_code_of(int wait_status)
+{
+  if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
+  if (WIFSIGNALED(wait_status)) return 128 + WTERMSIG(wait_status);
+  return -1;
+}
+
+inline std::string read_all_fd(int fd)
+{
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) text.append(buffer, (size_t)n);
+    else if (n < 0 && errno == EINTR) continue;
+    else break;
+  }
+  return text;
+}
+
+// Runs body() in a child whose standard output (and error) go to a pipe; the child ends with
+// the value body returns, through _exit so that no inherited buffer is written twice.
+inline child_result run_in_child(const std::function<int()> &body)
+{
+  child_result result;
+  int fds[2];
+  if (pipe(fds) != 0) return result;
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    dup2(fds[1], 1);
+    dup2(fds[1], 2);
+    close(fds[1]);
+    int code = body();
+    fflush(nullptr);
+    _exit(code);
+  }
+  close(fds[1]);
+  result.out = read_all_fd(fds[0]);
+  close(fds[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  result.status = exit_code_of(status);
+  return result;
+}
+
+inline std::string read_file_text(const std::string &path)
+{
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+inline void write_file_text(const std::string &path, const std::string &text)
+{
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+// A fresh directory under the system's temporary directory, removed with its contents at the end.
+struct temp_dir {
+  std::string path;
+  temp_dir()
+  {
+    char name[] = "/tmp/qov_test_XXXXXX";
+    const char *made = mkdtemp(name);
+    path = made ? made : "/tmp";
+  }
+  ~temp_dir()
+  {
+    if (path.rfind("/tmp/qov_test_", 0) != 0) return;
+    pid_t pid = fork();
+    if (pid == 0) {
+      execlp("rm", "rm", "-rf", path.c_str(), (char *)nullptr);
+      _exit(127);
+    }
+    int status;
+    if (pid > 0) waitpid(pid, &status, 0);
+  }
+  std::string operator/(const std::string &name) const { return path + "/" + name; }
+};
+
+// How to run a program: its arguments, environment changes (an empty optional value unsets),
+// working directory, standard input, and the umask to run under.
+struct program_run {
+  std::vector<std::string> args;                   // args[0] is the program
+  std::map<std::string, std::string> set_env;      // variables to set
+  std::vector<std::string> unset_env;              // variables to remove
+  std::string cwd;                                 // empty: keep
+  std::string stdin_path = "/dev/null";
+  std::string stdout_path;                         // where standard output (and error) go
+  int umask_value = -1;                            // -1: keep
+};
+
+// Runs the program to its end; standard error goes with standard output into stdout_path.
+inline int run_program(const program_run &run)
+{
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    for (const auto &name : run.unset_env) unsetenv(name.c_str());
+    for (const auto &kv : run.set_env) setenv(kv.first.c_str(), kv.second.c_str(), 1);
+    if (!run.cwd.empty() && chdir(run.cwd.c_str()) != 0) _exit(126);
+    if (run.umask_value >= 0) umask((mode_t)run.umask_value);
+    int in = open(run.stdin_path.c_str(), O_RDONLY);
+    int out = open(run.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0) _exit(126);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(out, 2);
+    std::vector<char *> argv;
+    for (const auto &a : run.args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return exit_code_of(status);
+}
+
+inline int count_of(const std::string &text, const std::string &piece)
+{
+  int n = 0;
+  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) n++;
+  return n;
+}
+
+#endif

@@ -1,0 +1,274 @@
+// Messages, their sinks and the log file with its banners.
+#include <gtest/gtest.h>
+
+#include <bzlib.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "runtime/qov_logger.h"
+#include "tests/runtime/child_run.h"
+
+static const std::string dashes78(78, '-');
+
+static std::string captured;
+static void capture(const char *text) { captured += text; }
+
+// Installs the capturing callback for one test and removes it afterwards.
+struct LoggerCapture : ::testing::Test {
+  void SetUp() override
+  {
+    captured.clear();
+    qov_logger_callback(capture);
+  }
+  void TearDown() override { qov_logger_callback(nullptr); }
+};
+
+TEST_F(LoggerCapture, FormatsPrefixesAndCutsAt256)
+{
+  struct Case {
+    void (*send)(const char *, ...);
+    std::string text;
+    std::string expected;
+  } cases[] = {
+      {qov_msg, "plain\n", "plain\n"},
+      {qov_wrn, "careful\n", "*Warning* careful\n"},
+      {qov_err, "broken\n", "*Error* broken\n"},
+      {qov_msg, std::string(300, 'm'), std::string(256, 'm')},
+      {qov_wrn, std::string(256, 'w'), "*Warning* " + std::string(246, 'w')},
+      {qov_err, std::string(256, 'e'), "*Error* " + std::string(248, 'e')},
+      {qov_msg, "", ""},
+      {qov_wrn, "", ""},
+      {qov_err, "", ""},
+  };
+  for (const Case &c : cases) {
+    captured.clear();
+    c.send("%s", c.text.c_str());
+    EXPECT_EQ(captured, c.expected) << "text of " << c.text.size() << " characters";
+  }
+}
+
+TEST_F(LoggerCapture, ReadyTextIsSentUnchanged)
+{
+  qov_logger_msg("file %s of %d%%\n");
+  qov_logger_wrn("100%\n");
+  qov_logger_err("");
+  EXPECT_EQ(captured, "file %s of %d%%\n*Warning* 100%\n");
+}
+
+TEST_F(LoggerCapture, BreakIsSeventyNineDashesBetweenNewlines)
+{
+  qov_msg_brk();
+  EXPECT_EQ(captured, "\n" + std::string(79, '-') + "\n");
+}
+
+TEST_F(LoggerCapture, BulkMarkersOpenOnceAndCloseOnlyAnOpenBracket)
+{
+  qov_logger_buffer(-1);
+  captured.clear();
+  qov_logger_buffer(0);  // no bracket open: nothing
+  qov_logger_buffer(1);
+  qov_logger_buffer(1);  // already open: nothing
+  qov_logger_buffer(0);
+  qov_logger_buffer(0);
+  qov_logger_buffer(-1);  // always sent
+  EXPECT_EQ(captured, "BUFFER_ON\nBUFFER_OFF\nBUFFER_OFF\n");
+}
+
+TEST_F(LoggerCapture, TickGoesToTheCallback)
+{
+  qov_tick();
+  qov_tick();
+  EXPECT_EQ(captured, "..");
+}
+
+TEST(Logger, WithoutCallbackTextAndTicksGoToStandardOutput)
+{
+  child_result r = run_in_child([] {
+    qov_msg("one %d\n", 1);
+    qov_tick();
+    qov_logger_buffer(1);  // markers never reach standard output
+    qov_logger_buffer(0);
+    qov_wrn("two\n");
+    return 0;
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "one 1\n.*Warning* two\n");
+}
+
+// The log file of a child process, written in `dir` under `name`.
+static child_result log_session(const std::string &path, bool with_callback)
+{
+  return run_in_child([&] {
+    if (with_callback) qov_logger_callback([](const char *) {});
+    qov_logger_name(path.c_str());
+    qov_msg("before logging\n");
+    qov_logger_state(1);
+    qov_msg("first %s\n", "line");
+    qov_tick();  // ticks never reach the log
+    qov_logger_buffer(1);
+    qov_wrn("warned\n");
+    qov_logger_buffer(0);
+    qov_logger_state(0);
+    qov_msg("paused\n");
+    qov_logger_state(1);  // resumes the same file, no second banner
+    qov_err("last\n");
+    qov_logger_exit();
+    qov_msg("after close\n");
+    return qov_logger_status();
+  });
+}
+
+static std::string gunzip(const std::string &path)
+{
+  std::string text;
+  gzFile gz = gzopen(path.c_str(), "rb");
+  if (!gz) return "<cannot open>";
+  char buffer[4096];
+  int n;
+  while ((n = gzread(gz, buffer, sizeof buffer)) > 0) text.append(buffer, (size_t)n);
+  gzclose(gz);
+  return text;
+}
+
+static std::string bunzip(const std::string &path)
+{
+  std::string text;
+  FILE *f = fopen(path.c_str(), "rb");
+  if (!f) return "<cannot open>";
+  int error = BZ_OK;
+  BZFILE *bz = BZ2_bzReadOpen(&error, f, 0, 0, nullptr, 0);
+  char buffer[4096];
+  while (error == BZ_OK) {
+    int n = BZ2_bzRead(&error, bz, buffer, sizeof buffer);
+    if (n > 0) text.append(buffer, (size_t)n);
+  }
+  BZ2_bzReadClose(&error, bz);
+  fclose(f);
+  return text;
+}
+
+static void expect_banners_around(const std::string &log, const std::string &body)
+{
+  const std::string start_head = dashes78 + "\nQov 4.5 log starting at ";
+  ASSERT_EQ(log.compare(0, start_head.size(), start_head), 0) << log;
+  size_t start_end = log.find('\n', start_head.size());
+  ASSERT_NE(start_end, std::string::npos);
+  EXPECT_EQ(log.compare(start_end + 1, dashes78.size() + 1, dashes78 + "\n"), 0);
+  size_t body_at = start_end + 1 + dashes78.size() + 1;
+  size_t stop_at = log.find("\n" + dashes78 + "\nQov 4.5 log stopping at ", body_at);
+  ASSERT_NE(stop_at, std::string::npos) << log;
+  EXPECT_EQ(log.substr(body_at, stop_at - body_at), body);
+  // The stop banner's last rule has no newline after it.
+  EXPECT_EQ(log.substr(log.size() - dashes78.size() - 1), "\n" + dashes78);
+  EXPECT_EQ(count_of(log, "log starting at"), 1);
+  EXPECT_EQ(count_of(log, "log stopping at"), 1);
+}
+
+TEST(LoggerFile, WritesBannersAndEveryMessageWhileLoggingIsOn)
+{
+  temp_dir dir;
+  const std::string body = "first line\n*Warning* warned\n*Error* last\n";
+  struct Case {
+    const char *name;
+    std::string (*read)(const std::string &);
+  } cases[] = {
+      {"run.log", read_file_text},
+      {"run.log.gz", gunzip},
+      {"run.log.bz2", bunzip},
+      {"run.log.bz", bunzip},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    child_result r = log_session(dir / c.name, false);
+    EXPECT_EQ(r.status, 0) << "logging is off after the close";
+    EXPECT_EQ(r.out, "before logging\nfirst line\n.*Warning* warned\npaused\n*Error* last\nafter close\n");
+    expect_banners_around(c.read(dir / c.name), body);
+  }
+}
+
+TEST(LoggerFile, CallbackTakesTheTextAndTheLogStillGetsIt)
+{
+  temp_dir dir;
+  child_result r = log_session(dir / "cb.log", true);
+  EXPECT_EQ(r.out, "");
+  expect_banners_around(read_file_text(dir / "cb.log"), "first line\n*Warning* warned\n*Error* last\n");
+}
+
+TEST(LoggerFile, UnwritableLogIsReportedOnceAndNothingIsWritten)
+{
+  temp_dir dir;
+  const std::string name = dir / "nodir/x.log";
+  child_result r = run_in_child([&] {
+    qov_logger_name(name.c_str());
+    qov_logger_state(1);
+    qov_msg("goes on\n");
+    qov_logger_state(0);
+    qov_logger_state(1);
+    qov_msg("still\n");
+    qov_logger_exit();
+    return 0;
+  });
+  EXPECT_EQ(r.out, "*Error* Failed to open log file " + name +
+                       " [No such file or directory]\ngoes on\nstill\n");
+  EXPECT_NE(access((dir / "nodir").c_str(), F_OK), 0);
+}
+
+TEST(LoggerFile, DefaultNameDoesNotFollowASymlinkButAGivenNameDoes)
+{
+  temp_dir dir;
+  write_file_text(dir / "target", "keep me");
+  ASSERT_EQ(symlink((dir / "target").c_str(), (dir / "qov.log").c_str()), 0);
+  child_result r = run_in_child([&] {
+    if (chdir(dir.path.c_str()) != 0) return 2;
+    qov_logger_state(1);
+    return 0;
+  });
+  EXPECT_NE(r.out.find("*Error* Failed to open log file qov.log ["), std::string::npos) << r.out;
+  EXPECT_EQ(read_file_text(dir / "target"), "keep me");
+
+  r = run_in_child([&] {
+    qov_logger_name((dir / "qov.log").c_str());
+    qov_logger_state(1);
+    qov_logger_exit();
+    return 0;
+  });
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(read_file_text(dir / "target").compare(0, dashes78.size(), dashes78), 0);
+}
+
+TEST(LoggerFile, LogIsClosedOnExec)
+{
+  temp_dir dir;
+  const std::string name = dir / "exec.log";
+  child_result r = run_in_child([&] {
+    qov_logger_name(name.c_str());
+    qov_logger_state(1);
+    char real[PATH_MAX];
+    for (int fd = 3; fd < 256; fd++) {
+      std::string link = "/proc/self/fd/" + std::to_string(fd);
+      ssize_t n = readlink(link.c_str(), real, sizeof real - 1);
+      if (n <= 0) continue;
+      real[n] = '\0';
+      if (name == real) return (fcntl(fd, F_GETFD) & FD_CLOEXEC) ? 0 : 3;
+    }
+    return 4;
+  });
+  EXPECT_EQ(r.status, 0) << "3: inherited by child programs, 4: not found";
+}
+
+TEST(LoggerFile, OverlongNameIsRefusedAndTheOldNameKept)
+{
+  child_result r = run_in_child([] {
+    qov_logger_name(std::string(300, 'a').c_str());
+    std::string kept = qov_logger_file();
+    return kept == "qov.log" ? 0 : 1;
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("*Error* Log file name longer than 256 characters ignored: ", 0), 0u);
+}

@@ -1,0 +1,229 @@
+// The guarded heap: alignment, guard words, resizing, accounting and its reports.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "runtime/qov_logger.h"
+#include "runtime/qov_vm.h"
+#include "tests/runtime/child_run.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QOV_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QOV_TEST_SANITIZED 1
+#endif
+#endif
+
+static std::string hex(const void *address)
+{
+  char text[32];
+  snprintf(text, sizeof text, "%lx", (unsigned long)(uintptr_t)address);
+  return text;
+}
+
+static std::string captured;
+static void capture(const char *text) { captured += text; }
+
+struct VmCapture : ::testing::Test {
+  void SetUp() override
+  {
+    captured.clear();
+    qov_logger_callback(capture);
+  }
+  void TearDown() override { qov_logger_callback(nullptr); }
+};
+
+TEST_F(VmCapture, BlocksAreSixteenByteAlignedAndRoundedToWords)
+{
+  struct Case {
+    int request, size;
+  } cases[] = {{0, 0}, {1, 4}, {3, 4}, {4, 4}, {5, 8}, {15, 16}, {16, 16}, {17, 20}, {4097, 4100}};
+  for (const Case &c : cases) {
+    unsigned char *p = static_cast<unsigned char *>(qov_vm_get(c.request));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u) << c.request;
+    EXPECT_EQ(qov_vm_size(p), c.size) << c.request;
+    memset(p, 0xab, (size_t)c.size);  // the whole rounded area is the caller's
+    EXPECT_EQ(qov_vm_check(p, "t"), 1);
+    qov_vm_free(p);
+  }
+  EXPECT_EQ(captured, "");
+}
+
+TEST_F(VmCapture, ZeroedBlockAndCopiedText)
+{
+  unsigned char *p = static_cast<unsigned char *>(qov_vm_get_0(37));
+  ASSERT_NE(p, nullptr);
+  for (int i = 0; i < 37; i++) ASSERT_EQ(p[i], 0) << i;
+  qov_vm_free(p);
+  char *s = qov_vm_strdup("receptor.pdb");
+  ASSERT_NE(s, nullptr);
+  EXPECT_STREQ(s, "receptor.pdb");
+  EXPECT_EQ(qov_vm_size(s), 16);
+  qov_vm_free(s);
+  EXPECT_EQ(captured, "");
+}
+
+TEST_F(VmCapture, TopGuardDamageIsReportedAndTheBlockStillReleased)
+{
+  int before = qov_vm_total();
+  int32_t *p = static_cast<int32_t *>(qov_vm_get(12));
+  ASSERT_NE(p, nullptr);
+  p[3] = 1234;  // one word past the rounded end
+  EXPECT_EQ(qov_vm_check(p, "coords"), 0);
+  EXPECT_EQ(captured, "*Error* Top memory guard word clobbered: " + hex(p + 3) + " = 1234 coords\n");
+  captured.clear();
+  qov_vm_free(p);
+  EXPECT_EQ(captured, "*Error* Top memory guard word clobbered: " + hex(p + 3) + " = 1234 \n");
+  EXPECT_EQ(qov_vm_total(), before);
+}
+
+TEST_F(VmCapture, EmptyBlockHasItsTopGuardAtItsFirstByte)
+{
+  int32_t *p = static_cast<int32_t *>(qov_vm_get(0));
+  ASSERT_NE(p, nullptr);
+  p[0] = -7;
+  qov_vm_free(p);
+  EXPECT_EQ(captured, "*Error* Top memory guard word clobbered: " + hex(p) + " = -7 \n");
+}
+
+TEST_F(VmCapture, LowGuardDamageIsReportedAndTheBlockIsNotReleased)
+{
+  int before = qov_vm_total();
+  int32_t *p = static_cast<int32_t *>(qov_vm_get(64));
+  ASSERT_NE(p, nullptr);
+  int held = qov_vm_total();
+  int32_t guard;
+  memcpy(&guard, p - 1, sizeof guard);
+  p[-1] = 77;
+  p[16] = 5;  // the top guard is damaged too, but behind an untrusted header it is not read
+  EXPECT_EQ(qov_vm_check(p, "atoms"), 0);
+  qov_vm_free(p);
+  const std::string low = "*Error* Low memory guard word clobbered: " + hex(p - 1) + " = 77 ";
+  EXPECT_EQ(captured, low + "atoms\n" + low + "\n");
+  EXPECT_EQ(qov_vm_total(), held) << "a block with a damaged header stays counted";
+  // The block was left alone: mended, it can still be released (a second release of freed memory
+  // would be caught by the sanitizers).
+  p[-1] = guard;
+  p[16] = guard;
+  captured.clear();
+  qov_vm_free(p);
+  EXPECT_EQ(captured, "");
+  EXPECT_EQ(qov_vm_total(), before);
+}
+
+TEST_F(VmCapture, ResizeKeepsContentsUpToTheSmallerSize)
+{
+  char *p = static_cast<char *>(qov_vm_get(10));
+  ASSERT_NE(p, nullptr);
+  memcpy(p, "0123456789", 10);
+  p = static_cast<char *>(qov_vm_mod(p, 1000));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(qov_vm_size(p), 1000);
+  EXPECT_EQ(std::string(p, 10), "0123456789");
+  p = static_cast<char *>(qov_vm_mod(p, 3));
+  EXPECT_EQ(qov_vm_size(p), 4);
+  EXPECT_EQ(std::string(p, 3), "012");
+  qov_vm_free(p);
+  EXPECT_EQ(captured, "");
+}
+
+TEST_F(VmCapture, FailedRequestsReportAndAFailedResizeKeepsTheOldBlock)
+{
+  int before = qov_vm_total();
+  EXPECT_EQ(qov_vm_get(-5), nullptr);
+  EXPECT_EQ(captured, "*Error* Failed to allocate memory (0Mb) [Invalid argument]\n");
+  EXPECT_EQ(qov_vm_total(), before);
+  char *p = static_cast<char *>(qov_vm_get(8));
+  ASSERT_NE(p, nullptr);
+  memcpy(p, "kept!!!", 8);
+  captured.clear();
+  EXPECT_EQ(qov_vm_mod(p, -1), p);
+  EXPECT_EQ(captured,
+            "*Error* Failed to allocate memory (0Mb) [Invalid argument]\n"
+            "*Error* Failed to allocate memory: [Invalid argument]\n");
+  EXPECT_STREQ(p, "kept!!!");
+  EXPECT_EQ(qov_vm_size(p), 8);
+  qov_vm_free(p);
+}
+
+// Out of memory for real: a child limited to 1 GB of address space asks for 1.5 GB.
+TEST(Vm, OutOfMemoryLeavesTheOldBlockInPlace)
+{
+#ifdef QOV_TEST_SANITIZED
+  GTEST_SKIP() << "an address-space limit cannot be set under the sanitizers";
+#else
+  child_result r = run_in_child([] {
+    struct rlimit limit = {1L << 30, 1L << 30};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) return 2;
+    char *p = static_cast<char *>(qov_vm_get(16));
+    if (!p) return 3;
+    strcpy(p, "old contents");
+    int total = qov_vm_total();
+    if (qov_vm_get(1536 * 1048576) != nullptr) return 4;
+    if (qov_vm_mod(p, 1536 * 1048576) != p) return 5;
+    if (strcmp(p, "old contents") != 0 || qov_vm_total() != total) return 6;
+    return 0;
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "*Error* Failed to allocate memory (1536Mb) [Cannot allocate memory]\n"
+            "*Error* Failed to allocate memory (1536Mb) [Cannot allocate memory]\n"
+            "*Error* Failed to allocate memory: [Cannot allocate memory]\n");
+#endif
+}
+
+// The reports depend on the levels already reached, so each runs in a fresh child.
+TEST(Vm, ReportsEachFiftyMegabyteRiseOnlyWithTracingOff)
+{
+  child_result r = run_in_child([] {
+    const int mb = 1048576;
+    void *a = qov_vm_get(120 * mb);
+    qov_msg("[after 120]\n");
+    void *b = qov_vm_get(20 * mb);  // 140: below the next level
+    qov_msg("[after 140]\n");
+    void *c = qov_vm_get(20 * mb);  // 160
+    qov_msg("[after 160]\n");
+    qov_vm_free(c);
+    qov_vm_free(b);
+    qov_vm_free(a);  // falls are not reported
+    qov_msg("[freed]\n");
+    return qov_vm_max() >= 160 * 1024 && qov_vm_total() < 1024 ? 0 : 1;
+  });
+  EXPECT_EQ(r.status, 0) << "peak and total after release";
+  EXPECT_EQ(r.out,
+            "vm: 100.00 MB.\n[after 120]\n[after 140]\nvm: 150.00 MB.\n[after 160]\n[freed]\n");
+}
+
+TEST(Vm, TracingReportsMegabyteChangesBothWaysAndEachCall)
+{
+  child_result r = run_in_child([] {
+    qov_vm_debug(1);
+    void *a = qov_vm_get(3 * 1048576);
+    void *b = qov_vm_get(100 * 1024);  // a change below 1024 KB is not reported
+    qov_vm_free(b);
+    qov_vm_free(a);
+    qov_msg("[level 2]\n");
+    qov_vm_debug(2);
+    char *c = static_cast<char *>(qov_vm_get(5));
+    printf("%lx\n", (unsigned long)(uintptr_t)c);
+    qov_vm_free(c);
+    return 0;
+  });
+  std::string expected_head = "vm: 3.00 MB.\nvm: 0.00 MB.\n[level 2]\n";
+  ASSERT_EQ(r.out.compare(0, expected_head.size(), expected_head), 0) << r.out;
+  // Level 2 adds one line per allocation and release, with the block's address and size.
+  std::string rest = r.out.substr(expected_head.size());
+  size_t first_end = rest.find('\n');
+  ASSERT_NE(first_end, std::string::npos);
+  std::string line = rest.substr(0, first_end);
+  ASSERT_EQ(line.rfind("qov_vm_get:  ", 0), 0u) << rest;
+  std::string address = line.substr(13, line.find('(') - 13);
+  EXPECT_EQ(rest, "qov_vm_get:  " + address + "(8)\n" + address + "\nqov_vm_free: " + address + "(8)\n");
+}
