@@ -46,10 +46,6 @@ static const char stdin_macro[] = "-";
 
 static int qov_check_root_once = 0;
 
-pid_t qov_lead_pid(void) { return lead_pid; }
-int qov_ncpus_requested(void) { return ncpus_requested; }
-int qov_ntask_requested(void) { return ntask_requested; }
-
 void show_usage(const char *program)
 {
   (void)program;
