@@ -16,6 +16,7 @@
 #include <string>
 #include <strings.h>
 
+#include "core/qov_startup.h"
 #include "expansion/qov_cache.h"
 #include "gui/qov_gui.h"
 #include "runtime/qov_logger.h"
@@ -150,16 +151,15 @@ void qov_check_root(void)
 // ---- Start-up commands -------------------------------------------------------------------------
 
 // The state layer's start-up: qov_final_setup(batch, prog_name) creates the global state, reports
-// "%s starting at ..." and builds the fixed tables.  The state layer (core/) puts its call here.
-static void state_final_setup(int batch) { (void)batch; }
+// "%s starting at ..." and builds the fixed tables.
+static void state_final_setup(int batch) { qov_final_setup(batch, prog_name); }
 
 // The start-up commands of the state layer and macro reader: the start-up macro, SESSION_LOG when
 // -log was given, AUTO_POSITIONING off for -nopos, the command-line PDB files (receptor, ligand or,
-// with -2, complex) and the command-line macro files.  The state layer (core/) puts them here;
-// until then the run goes on to its orderly stop without running commands.
+// with -2, complex) and the command-line macro files.
 static void run_startup_commands(void)
 {
-  qov_wrn("Macro commands are not available in this version of qov: none is run.\n");
+  qov_startup_commands(logging, auto_pos, no_ligand, npdb, pdb_files, nmac, mac_files);
 }
 
 int gui_final_setup(void)

@@ -1,0 +1,27 @@
+// The dispatcher's handler interface: how a state code's arguments reach the
+// function that carries it out, and how each group of codes installs its
+// handlers. Used inside the state layer only.
+#ifndef QOV_HANDLERS_H
+#define QOV_HANDLERS_H
+
+#include "geometry/qov_transform.h"
+
+// A code's arguments, fetched by the dispatcher in the order of the code's
+// kinds: the k-th int in i[k], the k-th double in d[k], the k-th text in s[k].
+// Texts are never null when a handler runs.
+struct qov_args {
+    int i[5];
+    double d[5];
+    const char *s[5];
+};
+
+typedef void (*qov_handler)(int code, const qov_args *a);
+
+// Each group of codes fills its entries of the 328-entry handler table.
+void qov_program_handlers(qov_handler *table);
+
+// The rotation of a mouse drag: button, angle (radians), drag a (horizontal)
+// and b (vertical) as fractions of the view.
+qov_transform cursor_rotation(int button, double angle, double a, double b);
+
+#endif

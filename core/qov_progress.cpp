@@ -1,0 +1,26 @@
+// Progress relay: turns a job's stage and fraction done into a whole
+// percentage for the installed callback and hands its answer back (non-zero:
+// stop at the next checkpoint). Keeps only the callback, installed by the
+// interface; without one every job runs to its end.
+#include "core/qov_progress.h"
+
+#include <cmath>
+
+static qov_progress_fn progress_cb = nullptr;
+
+void qov_progress_callback(qov_progress_fn callback) { progress_cb = callback; }
+
+int qov_progress_start(void) { return progress_cb ? progress_cb(-1, 0.0f) : -1; }
+
+int qov_progress(int stage, double fraction)
+{
+    // One rounding: 0.994 gives 99 and 0.996 gives 100.
+    double p = std::trunc(std::fma(fraction, 100.0, 0.5));
+    if (p > 99.0)
+        p = 100.0;
+    else if (p < 0.0 || std::isnan(p))
+        p = 0.0;
+    return progress_cb ? progress_cb(stage, static_cast<float>(p)) : 0;
+}
+
+int qov_progress_end(void) { return progress_cb ? progress_cb(0, 100.0f) : 0; }

@@ -1,0 +1,92 @@
+// The progress relay: rounding and clamping of the percentage, the answers
+// without a callback, and a callback's answer stopping a job.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/qov_progress.h"
+
+namespace {
+
+std::vector<std::pair<int, float>> seen;
+int stop_from = 1000;  // the callback answers 1 from this percentage on
+
+int record(int stage, float percent)
+{
+    seen.emplace_back(stage, percent);
+    return percent >= stop_from ? 1 : 0;
+}
+
+class Progress : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        seen.clear();
+        stop_from = 1000;
+        qov_progress_callback(record);
+    }
+    void TearDown() override { qov_progress_callback(nullptr); }
+};
+
+TEST_F(Progress, PercentIsRoundedOnceAndClamped)
+{
+    struct Case {
+        double fraction;
+        float percent;
+    } cases[] = {
+        {-0.2, 0}, {1.7, 100}, {0.4949, 49}, {0.496, 50}, {0.994, 99}, {0.996, 100},
+        {0.0, 0},  {1.0, 100}, {0.005, 1},   {0.5, 50},   {-0.004, 0}, {0.99, 99},
+    };
+    for (const Case &c : cases) {
+        seen.clear();
+        EXPECT_EQ(qov_progress(3, c.fraction), 0);
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].first, 3);
+        EXPECT_EQ(seen[0].second, c.percent) << c.fraction;
+    }
+}
+
+TEST_F(Progress, StartAndEndReportTheirStages)
+{
+    qov_progress_start();
+    qov_progress_end();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], std::make_pair(-1, 0.0f));
+    EXPECT_EQ(seen[1], std::make_pair(0, 100.0f));
+}
+
+TEST(ProgressWithoutCallback, AnswersMinusOneAtStartAndZeroElsewhere)
+{
+    qov_progress_callback(nullptr);
+    EXPECT_EQ(qov_progress_start(), -1);
+    EXPECT_EQ(qov_progress(2, 0.5), 0);
+    EXPECT_EQ(qov_progress_end(), 0);
+}
+
+// A job in the way the searches use the relay: report after each step, stop at
+// the next checkpoint once the answer is non-zero.
+int run_job(int steps)
+{
+    qov_progress_start();
+    int done = 0, stop = 0;
+    for (int k = 0; k < steps && !stop; k++) {
+        done++;
+        stop = qov_progress(1, double(done) / steps);
+    }
+    qov_progress_end();
+    return done;
+}
+
+TEST_F(Progress, NonZeroAnswerStopsTheJobAtItsNextCheckpoint)
+{
+    EXPECT_EQ(run_job(10), 10);
+    stop_from = 30;
+    seen.clear();
+    EXPECT_EQ(run_job(10), 3);
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(seen.back(), std::make_pair(0, 100.0f));
+    qov_progress_callback(nullptr);
+    EXPECT_EQ(run_job(10), 10);  // without a callback every job runs to its end
+}
+
+}  // namespace
