@@ -1,0 +1,39 @@
+// Shared memory segments and the semaphore mailbox between the lead process and its subtasks.
+// Segments are private System V segments (mode 0600) made before a fork and inherited; the one
+// semaphore set gives four one-slot mailboxes (a subtask writes, the lead reads) and sixteen flags.
+#ifndef QOV_LOCK_H
+#define QOV_LOCK_H
+
+// Shared memory segments: a table of at most 12 per process.
+enum { QOV_SM_SEGMENTS = 12 };
+#define QOV_SM_ALL ((void *)-1)  // qov_sm_free: every recorded segment
+
+struct sm_segment {
+  int id;         // System V segment id; -1 when the entry is free
+  int size;       // bytes; 0 when free
+  void *address;  // where it is attached here; null when free
+};
+
+void *qov_sm_get(int size);
+void qov_sm_free(void *address);
+void qov_sm_exit(void);  // exit handler: detach and remove every recorded segment, silently
+int qov_sm_total(void);  // KB in live segments
+int qov_sm_max(void);    // KB at the peak
+int qov_sm_id(void *address);
+void *qov_sm_attach(int id);
+int qov_sm_detach(void *address);
+void qov_sm_debug(int level);  // the tracing level for "sm:" reports (as qov_vm_debug)
+
+// The semaphore set.  Creating it, or any failed operation on it, ends the process with status 1.
+void qov_alloc_locks(void);
+void qov_free_locks(void);  // exit handler: removes the set, in its creating process only
+int qov_lock_set_id(void);  // the set's id, -1 when there is none
+
+void qov_write_acquire(int k);
+void qov_write_release(int k);
+void qov_read_acquire(int k);
+void qov_read_release(int k);
+void qov_flag_set(int f);
+void qov_flag_wait(int f);
+
+#endif
