@@ -11,24 +11,19 @@ static const double QOV_PI = 3.14159265358979323846;
 
 static double clamp_unit(double c) { return c > 1.0 ? 1.0 : (c < -1.0 ? -1.0 : c); }
 
+// The angles follow theta = arccos(z / r) and phi = arccos(x / (r sin theta)),
+// 2 pi - phi when y < 0 (so phi may reach 2 pi for a tiny negative y), phi = 0
+// on the z axis; they are computed with atan2 of the same quantities, which
+// keeps full precision where the arc cosine loses it (near its ends).
 qov_polar_point pp_pt(qov_point p) {
+    double rho = std::sqrt(p.x * p.x + p.y * p.y);
     double r = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
     double theta = 0.0, phi = 0.0;
-    if (r > 0.0) theta = std::acos(clamp_unit(p.z / r));
+    if (r > 0.0) theta = std::atan2(rho, p.z);
     if (theta > 0.0) {
         if (p.y != 0.0) {
-            double s = std::sin(theta);
-            if (s > 0.0) {
-                double c = p.x / (r * s);
-                if (c > 1.0)
-                    phi = 0.0;
-                else if (c < -1.0)
-                    phi = QOV_PI;
-                else
-                    phi = std::acos(c);
-            }
+            phi = std::atan2(std::fabs(p.y), p.x);
             if (p.y < 0.0) phi = 2.0 * QOV_PI - phi;
-            if (phi < 0.0) phi += 2.0 * QOV_PI;
         } else {
             phi = p.x < 0.0 ? QOV_PI : 0.0;
         }
