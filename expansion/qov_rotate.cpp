@@ -1,0 +1,469 @@
+// Rotation of real-harmonic coefficient vectors: Wigner's d^l(beta) by a
+// two-ended three-term recurrence, the real matrices E^l(alpha, beta, gamma),
+// rotation of angular and radial-angular vectors, and Fourier-side helpers.
+// State: the d^l table of the last (degree, beta), the E cache of the last
+// orientation (degrees 0..rot_order, guarded heap), the Delta = d(pi/2)
+// tables; all process-private, made on first use, owned by this module.
+// Where the recurrence's starting powers of cos(beta/2) or sin(beta/2) would
+// underflow (beta within ~1e-11 of 0 or pi at high degree) the sweep starts
+// from a mantissa and a binary exponent, so every row keeps its unit entries.
+#include "expansion/qov_rotate.h"
+
+#include <cmath>
+#include <cstdarg>
+
+#include "expansion/qov_fac.h"
+#include "expansion/qov_special.h"
+#include "expansion/qov_trig.h"
+#include "expansion/qov_ylm.h"
+#include "runtime/qov_logger.h"
+#include "runtime/qov_vm.h"
+
+namespace {
+
+const int kL = 32;
+const int kW = 2 * kL + 1;  // 65
+const double kSqrt2 = 1.4142135623730951;
+const int kECacheSize = 47905;  // sum over l <= 32 of (2l+1)^2
+
+double d_table[kW][kW];  // [j + 32][m + 32]
+int d_key_degree = -1;
+double d_key_beta = -99999.0;
+
+double *rot_elmj = nullptr;
+double rot_alpha = -999.0, rot_beta = -999.0, rot_gamma = -999.0;
+int rot_order = -1;
+
+double *delta_slots[kL + 1];  // d^l(pi/2), (2l+1)^2 each, [j + l][m + l]
+int delta_top = -1;
+
+}  // namespace
+
+static inline double sigma(int n) { return (n & 1) ? -1.0 : 1.0; }
+
+// ---- Wigner small-d ----
+
+// x = mantissa 2^exponent, kept normalised so long products never underflow.
+struct Split {
+  double mant;
+  int exp;
+};
+
+static void split_mul(Split &x, double f) {
+  int e;
+  x.mant = std::frexp(x.mant * f, &e);
+  x.exp += e;
+}
+
+static Split split_start(double nrm, double a, int pa, double b, int pb) {
+  Split x{nrm, 0};
+  split_mul(x, 1.0);
+  for (int i = 0; i < pa; i++) split_mul(x, a);
+  for (int i = 0; i < pb; i++) split_mul(x, b);
+  return x;
+}
+
+// One inward sweep of the recurrence v[k+1] = (p[k] / s) v[k] - q[k] v[k-1],
+// v[0] the start, for k = 0..count-1. With 1/s = ms 2^es the sweep runs on
+// u[k] = v[k] 2^-(k es + e), so neither the tiny start nor the large factor
+// 1/s ever leaves the double range; v is brought to true size at the end
+// (entries below the range flush to zero).
+static void scaled_sweep(double *v, int count, const double *p, const double *q, double s, Split start) {
+  int es;
+  double ms = std::frexp(1.0 / s, &es);
+  double shrink = std::ldexp(1.0, -2 * es);  // 2^-2es, may flush to 0
+  v[0] = start.mant;
+  int e = start.exp;
+  for (int k = 0; k < count; k++) {
+    double prev = k > 0 ? v[k - 1] : 0.0;
+    v[k + 1] = p[k] * ms * v[k] - q[k] * shrink * prev;
+    if (std::fabs(v[k + 1]) > 0x1p500) {
+      for (int i = 0; i <= k + 1; i++) v[i] = std::ldexp(v[i], -500);
+      e += 500;
+    }
+  }
+  for (int i = 0; i <= count; i++) v[i] = std::ldexp(v[i], e + i * es);
+}
+
+void dlmj_r(int l, int m, double *row, double beta) {
+  if (l < 0 || l > kL || m < 0 || m > l) return;
+  // Below 1e-300 the matrix is the identity to far beyond double precision
+  // (and 1/sin beta would overflow).
+  if (std::fabs(beta) < 1e-300) {
+    for (int j = -l; j <= l; j++) row[j] = 0.0;
+    row[m] = 1.0;
+    return;
+  }
+  if (beta > M_PI) beta = M_PI;
+  double s = sin_theta_n(1, beta), c = cos_theta_n(1, beta);
+  double nrm = std::sqrt(fac(2 * l) / (fac(l - m) * fac(l + m)));
+  double hi = nrm * cos_beta2_n(l + m, beta) * sin_beta2_n(l - m, beta);
+  double lo = sigma(l + m) * nrm * cos_beta2_n(l - m, beta) * sin_beta2_n(l + m, beta);
+  row[l] = hi;
+  row[-l] = lo;
+  if (m >= l) return;
+
+  const double tiny = 1e-250;
+  if (std::fabs(hi) > tiny && std::fabs(lo) > tiny) {
+    for (int j = l; j >= m + 1; j--) {
+      double f = 1.0 / std::sqrt((double)(l + j) * (l - j + 1));
+      double g = j == l ? 0.0 : f * std::sqrt((double)(l - j) * (l + j + 1));
+      row[j - 1] = -2.0 * f * (m - j * c) / s * row[j] - (j == l ? 0.0 : g * row[j + 1]);
+      if (m == 0 && j == 1) break;  // row[0] once, by the upper rule
+      row[-j + 1] = -2.0 * f * (m + j * c) / s * row[-j] - (j == l ? 0.0 : g * row[-j - 1]);
+    }
+    return;
+  }
+
+  // A start that underflows: run each sweep from a normalised mantissa.
+  double pu[kW], qu[kW], pl[kW], ql[kW], vu[kW + 1], vl[kW + 1];
+  int count = l - m;
+  for (int k = 0; k < count; k++) {
+    int j = l - k;
+    double f = 1.0 / std::sqrt((double)(l + j) * (l - j + 1));
+    double g = j == l ? 0.0 : f * std::sqrt((double)(l - j) * (l + j + 1));
+    pu[k] = -2.0 * f * (m - j * c);
+    pl[k] = -2.0 * f * (m + j * c);
+    qu[k] = ql[k] = g;
+  }
+  double ch = std::cos(0.5 * beta), sh = std::sin(0.5 * beta);
+  Split su = split_start(nrm, ch, l + m, sh, l - m);
+  Split sl = split_start(sigma(l + m) * nrm, ch, l - m, sh, l + m);
+  scaled_sweep(vu, count, pu, qu, s, su);
+  for (int k = 0; k <= count; k++) row[l - k] = vu[k];
+  int lcount = m == 0 ? count - 1 : count;
+  scaled_sweep(vl, lcount, pl, ql, s, sl);
+  for (int k = 0; k <= lcount; k++) row[-l + k] = vl[k];
+}
+
+static void d_fill(int l, double beta) {
+  if (l == d_key_degree && beta == d_key_beta) return;
+  double work[kW];
+  double *w = work + kL;
+  for (int mm = l; mm >= 0; mm--) {
+    dlmj_r(l, mm, w, beta);
+    for (int jp = mm; jp <= l; jp++) {
+      double t = sigma(jp - mm);
+      d_table[mm + kL][jp + kL] = w[jp];
+      d_table[-jp + kL][-mm + kL] = w[jp];
+      d_table[jp + kL][mm + kL] = t * w[jp];
+      d_table[-mm + kL][-jp + kL] = t * w[jp];
+      d_table[mm + kL][-jp + kL] = w[-jp];
+      d_table[jp + kL][-mm + kL] = w[-jp];
+      d_table[-jp + kL][mm + kL] = t * w[-jp];
+      d_table[-mm + kL][jp + kL] = t * w[-jp];
+    }
+  }
+  d_key_degree = l;
+  d_key_beta = beta;
+}
+
+double dljm(int l, int j, int m, double beta) {
+  if (l < 0 || l > kL || j < -l || j > l || m < -l || m > l) return 0.0;
+  d_fill(l, beta);
+  return d_table[j + kL][m + kL];
+}
+
+// ---- the real matrices E^l ----
+
+// E^l_jm from d(j, m), d(-j, m) and the cosines and sines of j alpha, m gamma.
+static inline double e_element(int j, int m, double djm, double dmj, double ca, double sa, double cg,
+                               double sg) {
+  if (m > 0) {
+    if (j > 0) return djm * (cg * ca - sg * sa) + sigma(j) * dmj * (cg * ca + sg * sa);
+    if (j == 0) return kSqrt2 * djm * cg;
+    return sigma(j + 1) * djm * (sg * ca + cg * sa) + dmj * (sg * ca - cg * sa);
+  }
+  if (m == 0) {
+    if (j > 0) return kSqrt2 * djm * ca;
+    if (j == 0) return djm;
+    return kSqrt2 * sigma(j + 1) * djm * sa;
+  }
+  if (j > 0) return sigma(m) * djm * (sg * ca + cg * sa) + sigma(m + j) * dmj * (sg * ca - cg * sa);
+  if (j == 0) return kSqrt2 * sigma(m) * djm * sg;
+  return sigma(m + j) * djm * (cg * ca - sg * sa) + sigma(m + 1) * dmj * (cg * ca + sg * sa);
+}
+
+double eljm(int l, int j, int m, double alpha, double beta, double gamma) {
+  if (l < 0 || l > kL || j < -l || j > l || m < -l || m > l) return 0.0;
+  d_fill(l, beta);
+  return e_element(j, m, d_table[j + kL][m + kL], d_table[-j + kL][m + kL], cos_m_alpha(j, alpha),
+                   sin_m_alpha(j, alpha), cos_m_gamma(m, gamma), sin_m_gamma(m, gamma));
+}
+
+// The whole block E^l, row by row (j outer, m inner), into e[(2l+1)^2].
+static void e_block(int l, double alpha, double beta, double gamma, double *e) {
+  d_fill(l, beta);
+  double ca[kW], sa[kW], cg[kW], sg[kW];
+  for (int k = -l; k <= l; k++) {
+    ca[k + kL] = cos_m_alpha(k, alpha);
+    sa[k + kL] = sin_m_alpha(k, alpha);
+    cg[k + kL] = cos_m_gamma(k, gamma);
+    sg[k + kL] = sin_m_gamma(k, gamma);
+  }
+  int w = 2 * l + 1;
+  for (int j = -l; j <= l; j++)
+    for (int m = -l; m <= l; m++)
+      e[(j + l) * w + (m + l)] = e_element(j, m, d_table[j + kL][m + kL], d_table[-j + kL][m + kL],
+                                           ca[j + kL], sa[j + kL], cg[m + kL], sg[m + kL]);
+}
+
+// ---- rotation of vectors ----
+
+// Rotation about z by phi of one degree-l block: b_lm = a_lm c[m] + a_l(-m) s[-m].
+static void rotate_z_block(int l, const double *a, double *b, const double *c, const double *s) {
+  for (int m = -l; m <= l; m++) b[m] = a[m] * c[m] + a[-m] * s[-m];
+}
+
+static void apply_block(int l, const double *e, const double *a, double *b) {
+  int w = 2 * l + 1;
+  for (int j = -l; j <= l; j++) {
+    const double *row = e + (j + l) * w;
+    double sum = 0.0;
+    for (int k = 0; k < w; k++) sum += row[k] * a[k - l];
+    b[j] = sum;
+  }
+}
+
+void alm_rotate(int L, const double *a, double *b, double alpha, double beta, double gamma) {
+  if (L > kL) {
+    qov_err("Rotation order out of range: %d\n", L);
+    L = kL;
+  }
+  if (L < 0) return;
+  if (beta != 0.0) {
+    static double e[kW * kW];
+    for (int l = 0; l <= L; l++) {
+      e_block(l, alpha, beta, gamma, e);
+      apply_block(l, e, a + l * (l + 1), b + l * (l + 1));
+    }
+    return;
+  }
+  if (alpha + gamma == 0.0) {
+    for (int i = 0; i < (L + 1) * (L + 1); i++) b[i] = a[i];
+    return;
+  }
+  double *c, *s;
+  set_phi_cache(L, &c, &s, alpha + gamma);
+  for (int l = 0; l <= L; l++) rotate_z_block(l, a + l * (l + 1), b + l * (l + 1), c, s);
+}
+
+void alm_rotate_n(int L, int count, double alpha, double beta, double gamma, ...) {
+  va_list ap;
+  va_start(ap, gamma);
+  for (int i = 0; i < count; i++) {
+    const double *a = va_arg(ap, const double *);
+    double *b = va_arg(ap, double *);
+    alm_rotate(L, a, b, alpha, beta, gamma);
+  }
+  va_end(ap);
+}
+
+double ylm_euler(int l, int m, double theta, double phi, double alpha, double beta, double gamma) {
+  if (l < 0 || l > kL || m < -l || m > l) return 0.0;
+  double sum = 0.0;
+  for (int j = -l; j <= l; j++) {
+    double e = eljm(l, j, m, alpha, beta, gamma);
+    if (e != 0.0) sum += e * ylm(l, j, theta, phi);
+  }
+  return sum;
+}
+
+static bool e_cache_ready() {
+  if (rot_elmj) return true;
+  rot_elmj = (double *)qov_vm_get(kECacheSize * (int)sizeof(double));
+  return rot_elmj != nullptr;
+}
+
+void anlm_rotate(int N, const double *a, double *b, double alpha, double beta, double gamma) {
+  if (N < 1) N = 1;
+  if (N > kL + 1) {
+    qov_err("Rotation order out of range: %d\n", N);
+    N = kL + 1;
+  }
+  int L = N - 1;
+  if (alpha != rot_alpha || beta != rot_beta || gamma != rot_gamma) {
+    rot_alpha = alpha;
+    rot_beta = beta;
+    rot_gamma = gamma;
+    rot_order = -1;
+  }
+  if (L > rot_order) {
+    if (beta == 0.0) {
+      double *c, *s;
+      set_phi_cache(L, &c, &s, alpha + gamma);
+      for (int n = 1; n <= N; n++)
+        for (int l = 0; l < n; l++) {
+          int base = n * (n - 1) * (2 * n - 1) / 6 + l * (l + 1);
+          rotate_z_block(l, a + base, b + base, c, s);
+        }
+      return;
+    }
+    if (!e_cache_ready()) return;
+    for (int l = rot_order + 1; l <= L; l++)
+      e_block(l, alpha, beta, gamma, rot_elmj + l * (4 * l * l - 1) / 3);
+    rot_order = L;
+  }
+  for (int n = 1; n <= N; n++)
+    for (int l = 0; l < n; l++) {
+      int base = n * (n - 1) * (2 * n - 1) / 6 + l * (l + 1);
+      apply_block(l, rot_elmj + l * (4 * l * l - 1) / 3, a + base, b + base);
+    }
+}
+
+void rot_gto(int count, int N, const double *a, double *b, double alpha, double beta, double gamma) {
+  int n = N < 1 ? 1 : N;
+  int dim = n * (n + 1) * (2 * n + 1) / 6;
+  for (int k = 0; k < count; k++) anlm_rotate(N, a + (size_t)k * dim, b + (size_t)k * dim, alpha, beta, gamma);
+}
+
+void rot_eto(int count, int N, const double *a, double *b, double alpha, double beta, double gamma) {
+  rot_gto(count, N, a, b, alpha, beta, gamma);
+}
+
+// ---- traces and the axis ----
+
+double eljm_trace(int l, double alpha, double beta, double gamma) {
+  return eljm_subtrace(l, l, alpha, beta, gamma);
+}
+
+double eljm_subtrace(int l, int k, double alpha, double beta, double gamma) {
+  if (k > l) k = l;
+  double t = 0.0;
+  for (int m = -k; m <= k; m++) t += eljm(l, m, m, alpha, beta, gamma);
+  return t;
+}
+
+qov_axis_angle eljm_axis(int, double alpha, double beta, double gamma) {
+  // E^1 in the order (x, y, z) = (j = 1, -1, 0) is S R S with S = diag(-1, -1, 1),
+  // so R = S E S.
+  const int idx[3] = {1, -1, 0};
+  const double sgn[3] = {-1.0, -1.0, 1.0};
+  double r[3][3];
+  for (int a = 0; a < 3; a++)
+    for (int b = 0; b < 3; b++) r[a][b] = sgn[a] * sgn[b] * eljm(1, idx[a], idx[b], alpha, beta, gamma);
+  qov_axis_angle out;
+  double tr = r[0][0] + r[1][1] + r[2][2];
+  double ct = (tr - 1.0) * 0.5;
+  ct = ct > 1.0 ? 1.0 : ct < -1.0 ? -1.0 : ct;
+  out.angle = std::acos(ct);
+  double st = std::sin(out.angle);
+  if (st > 1e-9) {
+    out.axis[0] = (r[2][1] - r[1][2]) / (2.0 * st);
+    out.axis[1] = (r[0][2] - r[2][0]) / (2.0 * st);
+    out.axis[2] = (r[1][0] - r[0][1]) / (2.0 * st);
+  } else if (ct > 0.0) {
+    // No rotation: any axis serves; take z.
+    out.axis[0] = 0.0;
+    out.axis[1] = 0.0;
+    out.axis[2] = 1.0;
+  } else {
+    // Half turn: |n_i| from the diagonal, signs from the off-diagonal terms
+    // relative to the largest component.
+    int k = 0;
+    for (int i = 0; i < 3; i++) {
+      double v = (1.0 + r[i][i]) * 0.5;
+      out.axis[i] = std::sqrt(v > 0.0 ? v : 0.0);
+      if (out.axis[i] > out.axis[k]) k = i;
+    }
+    for (int i = 0; i < 3; i++)
+      if (i != k && r[k][i] < 0.0) out.axis[i] = -out.axis[i];
+  }
+  double n = std::sqrt(out.axis[0] * out.axis[0] + out.axis[1] * out.axis[1] + out.axis[2] * out.axis[2]);
+  if (n > 0.0)
+    for (double &v : out.axis) v /= n;
+  return out;
+}
+
+// ---- other forms of d ----
+
+double dljm0(int l, int j, int m, double beta) {
+  if (l < 0 || l > kL || j < -l || j > l || m < -l || m > l) return 0.0;
+  if (beta == 0.0) return j == m ? 1.0 : 0.0;
+  double ch = std::cos(0.5 * beta), sh = std::sin(0.5 * beta);
+  double pre = std::sqrt(fac(l + j) * fac(l - j) * fac(l + m) * fac(l - m));
+  double sum = 0.0;
+  for (int s = 0; s <= 2 * l; s++) {
+    if (l + m - s < 0 || j - m + s < 0 || l - j - s < 0) continue;
+    double term = sigma(j - m + s) * std::pow(ch, 2 * l + m - j - 2 * s) * std::pow(sh, j - m + 2 * s) /
+                  (fac(l + m - s) * fac(s) * fac(j - m + s) * fac(l - j - s));
+    sum += term;
+  }
+  return pre * sum;
+}
+
+static void delta_grow(int l) {
+  for (int k = delta_top + 1; k <= l; k++) {
+    int w = 2 * k + 1;
+    double *t = (double *)qov_vm_get(w * w * (int)sizeof(double));
+    if (!t) return;
+    for (int j = -k; j <= k; j++)
+      for (int m = -k; m <= k; m++) t[(j + k) * w + (m + k)] = dljm(k, j, m, M_PI / 2);
+    delta_slots[k] = t;
+    delta_top = k;
+  }
+}
+
+double delta_ljm(int l, int j, int m) {
+  if (l < 0 || l > kL || j < -l || j > l || m < -l || m > l) return 0.0;
+  if (l > delta_top) delta_grow(l);
+  if (l > delta_top) return 0.0;
+  return delta_slots[l][(j + l) * (2 * l + 1) + (m + l)];
+}
+
+double dljm1(int l, int j, int m, double beta) {
+  if (l < 0 || l > kL || j < -l || j > l || m < -l || m > l) return 0.0;
+  int c = ((j - m) % 4 + 4) % 4;
+  double sum = 0.0;
+  if (c == 0 || c == 2) {
+    sum = delta_ljm(l, 0, j) * delta_ljm(l, 0, m);
+    for (int k = 1; k <= l; k++) sum += 2.0 * delta_ljm(l, k, j) * delta_ljm(l, k, m) * std::cos(k * beta);
+  } else {
+    for (int k = 1; k <= l; k++) sum += 2.0 * delta_ljm(l, k, j) * delta_ljm(l, k, m) * std::sin(k * beta);
+  }
+  return c >= 2 ? -sum : sum;
+}
+
+// ---- helpers on the azimuthal index ----
+
+void anlm_rot_phi(int N, const double *c, const double *s, const double *a, double *b) {
+  for (int n = 1; n <= N; n++)
+    for (int l = 0; l < n; l++) {
+      int base = n * (n - 1) * (2 * n - 1) / 6 + l * (l + 1);
+      rotate_z_block(l, a + base, b + base, c, s);
+    }
+}
+
+double anlm_sub_phi(int N, const double *a, const double *b, const double *c, const double *s) {
+  double sum = 0.0;
+  for (int n = 1; n <= N; n++)
+    for (int l = 0; l < n; l++) {
+      int base = n * (n - 1) * (2 * n - 1) / 6 + l * (l + 1);
+      for (int m = -l; m <= l; m++) sum += a[base + m] * c[m] - b[base + m] * s[m];
+    }
+  return sum;
+}
+
+void anlm_lambda(int N, const double *a, double *lam) {
+  for (int m = -(N - 1); m <= N - 1; m++) lam[m] = 0.0;
+  for (int n = 1; n <= N; n++)
+    for (int l = 0; l < n; l++) {
+      int base = n * (n - 1) * (2 * n - 1) / 6 + l * (l + 1);
+      for (int m = -l; m <= l; m++) lam[m] += a[base + m];
+    }
+}
+
+double lambda_sum(int M, const double *x, const double *y) {
+  double s = 0.0;
+  for (int m = -M; m <= M; m++) s += x[m] * y[m];
+  return s;
+}
+
+void lambda_fs(int M, const double *a, const double *b, double *c, double *s) {
+  c[0] = a[0];
+  s[0] = b[0];
+  for (int m = 1; m <= M; m++) {
+    c[m] = a[m] + a[-m];
+    s[m] = b[-m] - b[m];
+  }
+}
