@@ -150,13 +150,13 @@ static std::string wait_for_stop(const std::string &path, const std::string &las
 
 TEST(RunModes, BackgroundBatchReturnsAtOnceAndTheChildFinishesTheRunOnce)
 {
-  temp_dir dir;
+  temp_dir dir, fg_dir;
   qov_run r = run_qov(dir, {"-l", "bg.log.gz"});
   EXPECT_EQ(r.status, 0);
   std::string out = wait_for_stop(dir / "out.txt", "Qov stopping");
   expect_orderly_stop(out);
   // Every line the run writes appears once, as in a foreground run.
-  qov_run fg = run_qov(dir, {"-noexec", "-l", "fg.log.gz"});
+  qov_run fg = run_qov(fg_dir, {"-noexec", "-l", "bg.log.gz"});
   std::regex date("[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9:]{8} [0-9]{4}");
   EXPECT_EQ(std::regex_replace(out, date, "DATE"), std::regex_replace(fg.out, date, "DATE"));
 
