@@ -65,7 +65,9 @@ TEST(SharedMemory, ThirteenthSegmentIsRefusedAndAFreedEntryIsReused)
   qov_sm_free(QOV_SM_ALL);
   EXPECT_EQ(qov_sm_total(), 0);
   for (int id : ids) {
-    if (id >= 0) EXPECT_FALSE(segment_exists(id));
+    if (id >= 0) {
+      EXPECT_FALSE(segment_exists(id));
+    }
   }
 }
 

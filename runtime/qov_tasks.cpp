@@ -1,0 +1,358 @@
+// Subtask processes, signals and stops.  Keeps the lead's pid and flag, the requested task counts,
+// the pids of the subtasks of the latest parallel stage with whether each has been collected, the
+// standing shared blocks, and the state of the double-interrupt rule.  A subtask that ends in any
+// way but `qov_end_task` (a signal, even SIGKILL, or a failed lock) is noticed by the SIGCHLD handler
+// and the lead takes the fatal path; subtasks always leave through _exit, never the exit handlers.
+#include "runtime/qov_tasks.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "gui/qov_gui.h"
+#include "runtime/qov_file.h"
+#include "runtime/qov_lock.h"
+#include "runtime/qov_logger.h"
+#include "runtime/qov_system.h"
+
+// Stops using the message-window link; taken from the interface when it provides it.
+extern void gui_close_messages(void) __attribute__((weak));
+
+static pid_t lead_pid = -1;
+static int lead_iam = 1;
+static int ntask_requested = 0;
+static int ncpus_requested = 0;
+static int nchild = 0;
+static pid_t child_pid[QOV_MAX_TASKS];
+static volatile sig_atomic_t child_ended[QOV_MAX_TASKS];
+static void *shared_mem[6];
+static int resources_made = 0;
+
+static volatile sig_atomic_t aborting = 0;  // the fatal path has begun
+static volatile sig_atomic_t stopping = 0;  // the lead is stopping its subtasks itself
+static int sigpipe_once = 1;
+
+// The double-interrupt rule: seconds since the first interrupt, in a pair written alternately.
+static int ctrlc_started = 0;
+static struct timespec ctrlc_base;
+static double ctrlc_pair[2] = {-1000.0, 1000.0};
+static int ctrlc_next = 0;
+static int ctrlc_count = 0;
+
+void qov_set_ntask_requested(int n) { ntask_requested = n; }
+void qov_set_ncpus_requested(int n) { ncpus_requested = n; }
+
+int qov_cpus_env(void)
+{
+  const char *value = getenv("QOV_CPUS");
+  if (!value || !*value) return 0;
+  return (int)strtol(value, nullptr, 10);
+}
+
+static int at_most_16(int n) { return n > QOV_MAX_TASKS ? QOV_MAX_TASKS : n; }
+
+int qov_get_ntask(void)
+{
+  if (ntask_requested >= 1) return at_most_16(ntask_requested);
+  int online = qov_cpus_online();
+  if (ncpus_requested < 0) return at_most_16(online);
+  if (ncpus_requested <= 1 || online <= 1) return 0;
+  return at_most_16(online >= ncpus_requested ? ncpus_requested : online);
+}
+
+int qov_lead_iam(void) { return lead_iam; }
+pid_t qov_lead_pid(void) { return lead_pid; }
+int qov_task_count(void) { return nchild; }
+pid_t qov_task_pid(int k) { return k >= 0 && k < nchild ? child_pid[k] : 0; }
+
+void *qov_shared_mem(int block) { return block >= 2 && block <= 4 ? shared_mem[block] : nullptr; }
+
+// ---- Handlers ----
+
+typedef void (*info_handler)(int, siginfo_t *, void *);
+
+// Handlers stay installed (no reset) and restart interrupted reads; while one runs, the other
+// signals that lead into a stop wait, so one stop runs at a time.
+static void install(int sig, info_handler handler, int extra_flags)
+{
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_sigaction = handler;
+  sa.sa_flags = SA_SIGINFO | SA_RESTART | extra_flags;
+  sigemptyset(&sa.sa_mask);
+  sigaddset(&sa.sa_mask, SIGCHLD);
+  sigaddset(&sa.sa_mask, SIGTERM);
+  sigaddset(&sa.sa_mask, SIGINT);
+  sigaddset(&sa.sa_mask, SIGHUP);
+  sigaddset(&sa.sa_mask, SIGQUIT);
+  sigaddset(&sa.sa_mask, SIGPIPE);
+  sigaction(sig, &sa, nullptr);
+}
+
+static void ignore(int sig)
+{
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = SIG_IGN;
+  sigemptyset(&sa.sa_mask);
+  sigaction(sig, &sa, nullptr);
+}
+
+// A fault inside the fatal path itself: remove what must not outlive the run and leave.
+[[noreturn]] static void abort_again(void)
+{
+  if (lead_iam) {
+    for (int k = 0; k < nchild; k++)
+      if (!child_ended[k]) kill(child_pid[k], SIGKILL);
+    qov_free_locks();
+    qov_sm_exit();
+  }
+  _exit(1);
+}
+
+static void fatal_signal(const char *text)
+{
+  if (aborting) abort_again();
+  qov_aborting(text);
+}
+
+static void qov_sigfpe(int, siginfo_t *, void *) { fatal_signal("\n** SIGFPE received.\n"); }
+static void qov_sigill(int, siginfo_t *, void *) { fatal_signal("\n** SIGILL received.\n"); }
+static void qov_sigseg(int, siginfo_t *, void *) { fatal_signal("\n** SIGSEGV received.\n"); }
+static void qov_sigbus(int, siginfo_t *, void *) { fatal_signal("\n** SIGBUS received.\n"); }
+
+// Asynchronous stops are ignored once a stop is under way.
+static void qov_sigterm(int, siginfo_t *, void *)
+{
+  if (!aborting) qov_aborting("\n** SIGTERM received.\n");
+}
+
+static void qov_sigint(int, siginfo_t *, void *)
+{
+  if (!aborting) qov_aborting("\n** SIGINT received.\n");
+}
+
+// A batch run survives the loss of its terminal and ignores quit requests.
+static void qov_sighup(int, siginfo_t *, void *) {}
+static void qov_sigquit(int, siginfo_t *, void *) {}
+
+static double seconds_since(const struct timespec &base)
+{
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (double)(now.tv_sec - base.tv_sec) + 1e-9 * (double)(now.tv_nsec - base.tv_nsec);
+}
+
+// Interactive interrupts: two within 0.2 seconds make the orderly stop; a single one after the
+// first reminds the user how.  The time base is the handler's own clock.
+static void qov_ctrlc(int, siginfo_t *, void *)
+{
+  if (aborting || stopping) return;
+  if (!ctrlc_started) {
+    clock_gettime(CLOCK_MONOTONIC, &ctrlc_base);
+    ctrlc_started = 1;
+  }
+  ctrlc_pair[ctrlc_next] = seconds_since(ctrlc_base);
+  ctrlc_next = 1 - ctrlc_next;
+  ctrlc_count++;
+  double diff = ctrlc_pair[0] - ctrlc_pair[1];
+  if (diff < 0) diff = -diff;
+  if (diff < 0.2) {
+    stopping = 1;
+    gui_exit();
+  }
+  if (ctrlc_count >= 2) qov_msg("** Use ^C^C to really abort.\n");
+}
+
+static void qov_sigpipe(int, siginfo_t *, void *)
+{
+  if (gui_close_messages) gui_close_messages();
+  else qov_logger_callback(nullptr);
+  if (sigpipe_once) {
+    sigpipe_once = 0;
+    qov_err("Pipe to Message Window broke? Continuing with stdout.\n");
+  }
+}
+
+static int subtask_index(pid_t pid)
+{
+  for (int k = 0; k < nchild; k++)
+    if (child_pid[k] == pid) return k;
+  return -1;
+}
+
+// Collects every ended child (subtasks, pipe programs and spawned programs).  A subtask of the
+// latest stage that ended other than through `qov_end_task` will never post again: the lead would
+// wait for it forever, so it takes the fatal path.
+static void qov_sigchld(int, siginfo_t *, void *)
+{
+  int saved_errno = errno;
+  int status;
+  pid_t pid;
+  while ((pid = waitpid(-1, &status, WNOHANG)) > 0) {
+    qov_file_child_ended(pid, status);
+    int k = subtask_index(pid);
+    if (k < 0) continue;
+    child_ended[k] = 1;
+    bool finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (finished || !lead_iam || aborting || stopping) continue;
+    static char text[96];
+    if (WIFSIGNALED(status))
+      snprintf(text, sizeof text, "\n** Child task %d ended by signal %d.\n", k, WTERMSIG(status));
+    else
+      snprintf(text, sizeof text, "\n** Child task %d ended with status %d.\n", k, WEXITSTATUS(status));
+    qov_aborting(text);
+  }
+  errno = saved_errno;
+}
+
+// SIGTSTP in a subtask: only the lead's own stop request counts (a terminal's ^Z reaches the whole
+// process group and must not end the subtasks of a suspended run).
+static void qov_sigstop(int, siginfo_t *info, void *)
+{
+  if (!info || info->si_code != SI_USER || info->si_pid != lead_pid) return;
+  qov_fflush(nullptr);
+  qov_err("Child task received \"STOP\": aborting.\n");
+  _exit(1);
+}
+
+void qov_setup_tasks(int batch)
+{
+  lead_pid = getpid();  // after the background fork, so this is the process that does the work
+  lead_iam = 1;
+  ignore(SIGALRM);
+  install(SIGBUS, qov_sigbus, 0);
+  install(SIGILL, qov_sigill, 0);
+  install(SIGSEGV, qov_sigseg, 0);
+  install(SIGTERM, qov_sigterm, 0);
+  install(SIGCHLD, qov_sigchld, SA_NOCLDSTOP);
+  install(SIGFPE, qov_sigfpe, 0);
+  if (batch) {
+    install(SIGHUP, qov_sighup, 0);
+    install(SIGQUIT, qov_sigquit, 0);
+    install(SIGINT, qov_sigint, 0);
+  } else {
+    install(SIGINT, qov_ctrlc, 0);
+    install(SIGPIPE, qov_sigpipe, 0);
+  }
+  if (qov_get_ntask() < 1 || resources_made) return;
+  resources_made = 1;
+  qov_alloc_locks();
+  shared_mem[2] = qov_sm_get((int)sizeof(qov_task_header));
+  shared_mem[3] = qov_sm_get((int)sizeof(qov_scan_block));
+  shared_mem[4] = qov_sm_get((int)sizeof(qov_search_block));
+  atexit(qov_sm_exit);
+  atexit(qov_free_locks);
+  atexit(qov_kill_children);
+}
+
+int qov_start_tasks(int n)
+{
+  qov_fflush(nullptr);  // nothing buffered may be written twice
+  nchild = 0;
+  stopping = 0;
+  if (n < 1) return -1;
+  n = at_most_16(n);
+  // Until each subtask is recorded (lead) or has its own handlers (subtask), hold the signals that
+  // would act on it.
+  sigset_t hold, old;
+  sigemptyset(&hold);
+  sigaddset(&hold, SIGCHLD);
+  sigaddset(&hold, SIGTERM);
+  sigaddset(&hold, SIGTSTP);
+  sigaddset(&hold, SIGINT);
+  sigprocmask(SIG_BLOCK, &hold, &old);
+  for (int k = 0; k < n; k++) {
+    pid_t pid = fork();
+    if (pid < 0) {
+      int saved = errno;
+      sigprocmask(SIG_SETMASK, &old, nullptr);
+      qov_err("Qov failed to fork subtasks.\n [%s]\n", strerror(saved));
+      exit(1);
+    }
+    if (pid == 0) {
+      lead_iam = 0;
+      nchild = 0;
+      ignore(SIGINT);
+      ignore(SIGALRM);
+      install(SIGTSTP, qov_sigstop, 0);
+      int null_fd = open("/dev/null", O_RDONLY);
+      if (null_fd >= 0 && null_fd != 0) {
+        dup2(null_fd, 0);
+        close(null_fd);
+      }
+      sigprocmask(SIG_SETMASK, &old, nullptr);
+      return k;
+    }
+    child_pid[k] = pid;
+    child_ended[k] = 0;
+    nchild++;
+  }
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  return -1;
+}
+
+void qov_end_task(int k)
+{
+  (void)k;
+  _exit(0);
+}
+
+void qov_kill_children(void)
+{
+  if (!lead_iam || nchild == 0) return;
+  stopping = 1;
+  sigset_t chld, old;
+  sigemptyset(&chld);
+  sigaddset(&chld, SIGCHLD);
+  sigprocmask(SIG_BLOCK, &chld, &old);
+  int status;
+  int running = 0;
+  for (int k = 0; k < nchild; k++) {
+    if (child_ended[k]) continue;
+    if (waitpid(child_pid[k], &status, WNOHANG) != 0) {
+      child_ended[k] = 1;  // ended already (or collected elsewhere)
+      continue;
+    }
+    kill(child_pid[k], SIGTSTP);
+    running++;
+  }
+  // Give them up to a second to end; one that does not is killed, so no subtask outlives the lead
+  // and keeps the shared segments alive.
+  for (int wait_ms = 0; running > 0 && wait_ms < 1000; wait_ms += 10) {
+    usleep(10000);
+    for (int k = 0; k < nchild; k++)
+      if (!child_ended[k] && waitpid(child_pid[k], &status, WNOHANG) != 0) {
+        child_ended[k] = 1;
+        running--;
+      }
+  }
+  for (int k = 0; k < nchild; k++)
+    if (!child_ended[k]) {
+      kill(child_pid[k], SIGKILL);
+      waitpid(child_pid[k], &status, 0);
+      child_ended[k] = 1;
+    }
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+void qov_aborting(const char *text)
+{
+  if (aborting) abort_again();
+  aborting = 1;
+  qov_fflush(nullptr);
+  if (!lead_iam) {
+    qov_err("Child task aborting: %s", text);
+    if (lead_pid > 0) kill(lead_pid, SIGTERM);
+    _exit(1);
+  }
+  qov_kill_children();
+  gui_abort(text);
+}

@@ -1,0 +1,62 @@
+// Subtask processes, signals and stops.  Long computations are spread over forked copies of the
+// process (at most 16) that post results to the lead through the standing shared blocks under
+// mailbox 0 (runtime/qov_lock.h); every signal handler of the program lives here.
+#ifndef QOV_TASKS_H
+#define QOV_TASKS_H
+
+#include <sys/types.h>
+
+#include <cstdint>
+
+enum { QOV_MAX_TASKS = 16 };
+
+// The standing shared blocks 2, 3 and 4 (32-bit values in the machine's byte order).  An entry id of
+// -1 ends a subtask's stream; a subtask fills a private copy and posts it when full or when it adds
+// that closing entry.
+struct qov_task_header {  // block 2
+  int32_t item;           // item or solution index; -1 when the posting subtask has ended
+  int32_t count;          // a count or the subtask index, as the stage defines
+  int32_t spare;
+};
+
+enum { QOV_SCAN_ENTRIES = 2730, QOV_SEARCH_ENTRIES = 1638 };
+
+struct qov_scan_block {  // block 3: posts of the low-order scan
+  int32_t count;
+  int32_t id[QOV_SCAN_ENTRIES];
+  int32_t twist[QOV_SCAN_ENTRIES];
+  float score[QOV_SCAN_ENTRIES];
+};
+
+struct qov_search_block {  // block 4: posts of the searches, refinement and evaluation
+  int32_t count;
+  int32_t id[QOV_SEARCH_ENTRIES];
+  int32_t twist[QOV_SEARCH_ENTRIES];
+  float etotal[QOV_SEARCH_ENTRIES];
+  float eshape[QOV_SEARCH_ENTRIES];
+  float eforce[QOV_SEARCH_ENTRIES];
+};
+
+// Start-up, called by the entry point: the requested counts (from -ntask, and from -ncpu or
+// QOV_CPUS, which `qov_cpus_env` reads as a signed number: negative means every processor), then
+// `qov_setup_tasks` once the run mode is known (batch 1 in background batch mode, 0 in graphical and
+// terminal modes).  With subtasks enabled it makes the semaphore set and the standing blocks and
+// installs their exit handlers.
+void qov_set_ntask_requested(int n);
+void qov_set_ncpus_requested(int n);
+int qov_cpus_env(void);
+void qov_setup_tasks(int batch);
+
+// Parallel stages.
+int qov_get_ntask(void);
+int qov_start_tasks(int n);               // subtask index 0..n-1 in each subtask, -1 in the lead
+[[noreturn]] void qov_end_task(int k);    // ends the calling subtask at once, status 0
+void *qov_shared_mem(int block);          // block 2, 3 or 4; null otherwise or when not made
+void qov_kill_children(void);             // stops the subtasks still running (lead only)
+[[noreturn]] void qov_aborting(const char *text);
+int qov_lead_iam(void);                   // 1 in the lead, 0 in a subtask
+pid_t qov_lead_pid(void);
+int qov_task_count(void);                 // subtasks forked by the latest qov_start_tasks
+pid_t qov_task_pid(int k);
+
+#endif

@@ -1,0 +1,411 @@
+// Subtasks: the task count rule; a parallel stage posting through the mailbox gathers exactly the
+// serial result; the semaphore set and the standing blocks exist (mode 0600) while a run lasts and are
+// gone after the orderly stop, a fatal signal and a subtask's abort; a subtask killed from outside,
+// even by SIGKILL, makes the lead take the fatal path.  Each run is a forked "lead" process whose
+// output goes to a file, so the test program itself keeps its own signal handlers.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ipc.h>
+#include <sys/sem.h>
+#include <sys/shm.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "gui/qov_gui.h"
+#include "runtime/qov_lock.h"
+#include "runtime/qov_system.h"
+#include "runtime/qov_tasks.h"
+
+namespace {
+
+TEST(Tasks, TaskCountFollowsTheRequests)
+{
+  int online = qov_cpus_online();
+  auto capped = [](int n) { return std::min(n, 16); };
+  struct Case {
+    int ntask, ncpus, want;
+  } cases[] = {
+      {0, 0, 0},
+      {0, 1, 0},
+      {3, 0, 3},
+      {40, 0, 16},
+      {5, 2, 5},  // -ntask wins
+      {0, -1, capped(online)},
+      {0, 32, online > 1 ? capped(online) : 0},
+      {0, 2, online > 1 ? 2 : 0},
+  };
+  for (const Case &c : cases) {
+    qov_set_ntask_requested(c.ntask);
+    qov_set_ncpus_requested(c.ncpus);
+    EXPECT_EQ(qov_get_ntask(), c.want) << c.ntask << " " << c.ncpus;
+  }
+  qov_set_ntask_requested(0);
+  qov_set_ncpus_requested(0);
+
+  setenv("QOV_CPUS", "-1", 1);
+  EXPECT_EQ(qov_cpus_env(), -1);
+  setenv("QOV_CPUS", "abc", 1);
+  EXPECT_EQ(qov_cpus_env(), 0);
+  unsetenv("QOV_CPUS");
+  EXPECT_EQ(qov_cpus_env(), 0);
+}
+
+TEST(Tasks, StartTasksBelowOneForksNothing)
+{
+  EXPECT_EQ(qov_start_tasks(0), -1);
+  EXPECT_EQ(qov_task_count(), 0);
+  EXPECT_EQ(qov_shared_mem(1), nullptr);
+  EXPECT_EQ(qov_shared_mem(5), nullptr);
+}
+
+// The IPC objects a lead made: the set and the three standing blocks.
+struct IpcIds {
+  int set = -1, block[3] = {-1, -1, -1};
+};
+
+bool set_exists(int id)
+{
+  struct semid_ds ds;
+  return id >= 0 && semctl(id, 0, IPC_STAT, &ds) == 0;
+}
+
+bool segment_exists(int id)
+{
+  struct shmid_ds ds;
+  return id >= 0 && shmctl(id, IPC_STAT, &ds) == 0;
+}
+
+bool none_left(const IpcIds &ids)
+{
+  return !set_exists(ids.set) && !segment_exists(ids.block[0]) && !segment_exists(ids.block[1]) &&
+         !segment_exists(ids.block[2]);
+}
+
+bool process_alive(pid_t pid)
+{
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return false;
+  size_t close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+// A forked lead process: runs qov_setup_tasks with the given count, reports its IPC ids and then
+// whatever the scenario reports through `say`, and ends as the scenario makes it end.
+class LeadRun {
+ public:
+  LeadRun(int batch, int ntask, const std::function<void(LeadRun &)> &scenario)
+  {
+    char tmpl[] = "/tmp/qov_lead_XXXXXX";
+    int out = mkstemp(tmpl);
+    out_path_ = tmpl;
+    int report[2], go[2];
+    if (pipe(report) != 0 || pipe(go) != 0) ADD_FAILURE() << "pipe";
+    fflush(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(report[0]);
+      close(go[1]);
+      report_fd_ = report[1];
+      go_fd_ = go[0];
+      dup2(out, 1);
+      dup2(out, 2);
+      qov_set_ntask_requested(ntask);
+      qov_setup_tasks(batch);
+      say(std::to_string(qov_lock_set_id()) + " " + std::to_string(qov_sm_id(qov_shared_mem(2))) + " " +
+          std::to_string(qov_sm_id(qov_shared_mem(3))) + " " + std::to_string(qov_sm_id(qov_shared_mem(4))));
+      scenario(*this);
+      _exit(99);  // every scenario ends the process itself
+    }
+    close(out);
+    close(report[1]);
+    close(go[0]);
+    report_fd_ = report[0];
+    go_fd_ = go[1];
+    std::istringstream first(hear());
+    first >> ids_.set >> ids_.block[0] >> ids_.block[1] >> ids_.block[2];
+  }
+  ~LeadRun()
+  {
+    if (pid_ > 0 && status_ == -1) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(report_fd_);
+    close(go_fd_);
+    unlink(out_path_.c_str());
+  }
+
+  // In the lead: one line to the test; waiting for the test's go.
+  void say(const std::string &line)
+  {
+    std::string l = line + "\n";
+    ssize_t w = write(report_fd_, l.data(), l.size());
+    (void)w;
+  }
+  void wait_go()
+  {
+    char c;
+    ssize_t r = read(go_fd_, &c, 1);
+    (void)r;
+  }
+
+  // In the test.
+  std::string hear()
+  {
+    std::string line;
+    char c;
+    while (read(report_fd_, &c, 1) == 1 && c != '\n') line += c;
+    return line;
+  }
+  void go()
+  {
+    ssize_t w = write(go_fd_, "g", 1);
+    (void)w;
+  }
+  // Waits up to `seconds` for the lead to end; its exit status, or -1 if it had to be killed.
+  int finish(double seconds = 20)
+  {
+    for (int i = 0; i < seconds * 100; i++) {
+      int status;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return status_;
+      }
+      usleep(10000);
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    status_ = -2;
+    return -1;
+  }
+  std::string output() const
+  {
+    std::ifstream in(out_path_);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  pid_t pid() const { return pid_; }
+  const IpcIds &ids() const { return ids_; }
+
+ private:
+  pid_t pid_ = -1;
+  int status_ = -1;
+  int report_fd_ = -1, go_fd_ = -1;
+  std::string out_path_;
+  IpcIds ids_;
+};
+
+TEST(Tasks, WithoutSubtasksNoIpcObjectIsMade)
+{
+  LeadRun run(1, 0, [](LeadRun &lead) {
+    lead.say(qov_shared_mem(2) ? "block" : "none");
+    exit(0);
+  });
+  EXPECT_EQ(run.ids().set, -1);
+  EXPECT_EQ(run.ids().block[0], -1);
+  EXPECT_EQ(run.hear(), "none");
+  EXPECT_EQ(run.finish(), 0);
+}
+
+TEST(Tasks, IpcObjectsArePrivateWhileRunningAndGoneAfterTheOrderlyStop)
+{
+  LeadRun run(1, 3, [](LeadRun &lead) {
+    lead.wait_go();
+    gui_exit();
+  });
+  const IpcIds &ids = run.ids();
+  struct semid_ds sem;
+  ASSERT_EQ(semctl(ids.set, 0, IPC_STAT, &sem), 0);
+  EXPECT_EQ(sem.sem_perm.mode & 0777, 0600u);
+  EXPECT_EQ(sem.sem_nsems, 24u);
+  const size_t sizes[3] = {12, 32764, 32764};
+  for (int b = 0; b < 3; b++) {
+    struct shmid_ds shm;
+    ASSERT_EQ(shmctl(ids.block[b], IPC_STAT, &shm), 0) << b;
+    EXPECT_EQ(shm.shm_perm.mode & 0777, 0600u);
+    EXPECT_EQ(shm.shm_segsz, sizes[b]);
+    EXPECT_EQ(shm.shm_perm.uid, geteuid());
+  }
+  run.go();
+  EXPECT_EQ(run.finish(), 0) << run.output();
+  EXPECT_TRUE(none_left(ids));
+}
+
+TEST(Tasks, BatchInterruptMakesTheFatalStopAndLeavesNoIpc)
+{
+  LeadRun run(1, 3, [](LeadRun &lead) {
+    lead.say("ready");
+    for (;;) pause();
+  });
+  ASSERT_EQ(run.hear(), "ready");
+  ASSERT_TRUE(set_exists(run.ids().set));
+  kill(run.pid(), SIGINT);
+  EXPECT_EQ(run.finish(), 1);
+  EXPECT_NE(run.output().find("\n** SIGINT received.\n"), std::string::npos) << run.output();
+  EXPECT_TRUE(none_left(run.ids()));
+}
+
+// The posting side of a stage, as the docking stages do it: a private block, posted when full and
+// with the closing entry (id -1, the count of items evaluated).
+void post_scan(qov_scan_block *own, int id, int twist, float score)
+{
+  int n = own->count;
+  own->id[n] = id;
+  own->twist[n] = twist;
+  own->score[n] = score;
+  own->count = ++n;
+  if (n < QOV_SCAN_ENTRIES && id != -1) return;
+  auto *shared = static_cast<qov_scan_block *>(qov_shared_mem(3));
+  qov_write_acquire(0);
+  shared->count = n;
+  memcpy(shared->id, own->id, (size_t)n * 4);
+  memcpy(shared->twist, own->twist, (size_t)n * 4);
+  memcpy(shared->score, own->score, (size_t)n * 4);
+  qov_write_release(0);
+  own->count = 0;
+}
+
+float item_score(int i) { return (float)(std::sin(0.37 * i) * std::sqrt((double)i + 1.0)); }
+
+TEST(Tasks, ThreeSubtasksPostThroughTheMailboxAndTheLeadGathersTheSerialResult)
+{
+  const int items = 3 * QOV_SCAN_ENTRIES + 1500;  // each subtask fills its private block more than once
+  LeadRun run(1, 3, [items](LeadRun &lead) {
+    int n = qov_get_ntask();
+    int k = qov_start_tasks(n);
+    if (k >= 0) {
+      static qov_scan_block own;  // private: each subtask has its own copy
+      own.count = 0;
+      int evaluated = 0;
+      for (int i = k; i < items; i += n) {
+        post_scan(&own, i, i % 7, item_score(i));
+        evaluated++;
+      }
+      post_scan(&own, -1, evaluated, 0.0f);
+      qov_end_task(k);
+    }
+    std::vector<std::tuple<int, int, float>> gathered;
+    int ended = 0, evaluated = 0, posts = 0;
+    auto *shared = static_cast<qov_scan_block *>(qov_shared_mem(3));
+    while (ended < n) {
+      qov_read_acquire(0);
+      for (int e = 0; e < shared->count; e++) {
+        if (shared->id[e] == -1) {
+          ended++;
+          evaluated += shared->twist[e];
+        } else {
+          gathered.emplace_back(shared->id[e], shared->twist[e], shared->score[e]);
+        }
+      }
+      posts++;
+      qov_read_release(0);
+    }
+    std::sort(gathered.begin(), gathered.end());
+    std::vector<std::tuple<int, int, float>> serial;
+    for (int i = 0; i < items; i++) serial.emplace_back(i, i % 7, item_score(i));
+    lead.say(std::to_string(gathered == serial) + " " + std::to_string(gathered.size()) + " " +
+             std::to_string(evaluated) + " " + std::to_string(posts));
+    gui_exit();
+  });
+  std::istringstream result(run.hear());
+  int same = -1, count = 0, evaluated = 0, posts = 0;
+  result >> same >> count >> evaluated >> posts;
+  EXPECT_EQ(same, 1);
+  EXPECT_EQ(count, items);
+  EXPECT_EQ(evaluated, items);
+  EXPECT_EQ(posts, 6);  // two per subtask: one full block, then the rest with the closing entry
+  EXPECT_EQ(run.finish(), 0) << run.output();
+  EXPECT_TRUE(none_left(run.ids()));
+}
+
+// Three subtasks that work until stopped, and a lead waiting for their posts.
+void waiting_stage(LeadRun &lead)
+{
+  int k = qov_start_tasks(3);
+  if (k >= 0) {
+    for (;;) pause();
+  }
+  lead.say(std::to_string(qov_task_pid(0)) + " " + std::to_string(qov_task_pid(1)) + " " +
+           std::to_string(qov_task_pid(2)));
+  qov_read_acquire(0);  // no post will ever come
+  lead.say("posted?");
+  exit(5);
+}
+
+std::vector<pid_t> subtask_pids(LeadRun &run)
+{
+  std::istringstream line(run.hear());
+  std::vector<pid_t> pids(3, 0);
+  line >> pids[0] >> pids[1] >> pids[2];
+  return pids;
+}
+
+TEST(Tasks, SubtaskKilledFromOutsideMakesTheLeadTakeTheFatalPath)
+{
+  LeadRun run(1, 3, waiting_stage);
+  std::vector<pid_t> pids = subtask_pids(run);
+  ASSERT_GT(pids[2], 0);
+  // A stop that does not come from the lead (a terminal's ^Z) leaves a subtask working.
+  kill(pids[2], SIGTSTP);
+  usleep(200000);
+  EXPECT_TRUE(process_alive(pids[2]));
+
+  kill(pids[1], SIGKILL);
+  EXPECT_EQ(run.finish(), 1) << run.output();
+  std::string out = run.output();
+  EXPECT_NE(out.find("\n** Child task 1 ended by signal 9.\n"), std::string::npos) << out;
+  size_t stops = 0;
+  for (size_t at = 0; (at = out.find("Child task received \"STOP\": aborting.", at)) != std::string::npos; at++)
+    stops++;
+  EXPECT_EQ(stops, 2u) << out;
+  EXPECT_EQ(out.find("posted?"), std::string::npos);
+  for (pid_t pid : pids) EXPECT_FALSE(process_alive(pid)) << pid;
+  EXPECT_TRUE(none_left(run.ids()));
+}
+
+TEST(Tasks, FailingSubtaskAbortsAndTheLeadMakesTheFatalStop)
+{
+  LeadRun run(1, 3, waiting_stage);
+  std::vector<pid_t> pids = subtask_pids(run);
+  ASSERT_GT(pids[0], 0);
+  kill(pids[0], SIGSEGV);
+  EXPECT_EQ(run.finish(), 1) << run.output();
+  std::string out = run.output();
+  EXPECT_NE(out.find("*Error* Child task aborting: \n** SIGSEGV received.\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\n** SIGTERM received.\n"), std::string::npos) << out;
+  for (pid_t pid : pids) EXPECT_FALSE(process_alive(pid)) << pid;
+  EXPECT_TRUE(none_left(run.ids()));
+}
+
+TEST(Tasks, OrderlyStopDuringAStageStopsTheSubtasks)
+{
+  LeadRun run(0, 2, [](LeadRun &lead) {
+    int k = qov_start_tasks(2);
+    if (k >= 0) {
+      for (;;) pause();
+    }
+    lead.say(std::to_string(qov_task_pid(0)) + " " + std::to_string(qov_task_pid(1)) + " 0");
+    gui_exit();
+  });
+  std::vector<pid_t> pids = subtask_pids(run);
+  EXPECT_EQ(run.finish(), 0) << run.output();
+  for (int k = 0; k < 2; k++) EXPECT_FALSE(process_alive(pids[k]));
+  EXPECT_TRUE(none_left(run.ids()));
+}
+
+}  // namespace
