@@ -15,6 +15,7 @@
 
 static const double QOV_PI = 3.14159265358979323846;
 static const double TWO_PI = 2.0 * QOV_PI;
+static const int Max_Pole_Ring_Length = 200;
 
 // Module state: one current mesh.
 struct qov_sphere_mesh {

@@ -10,7 +10,6 @@
 
 // Highest mesh order accepted; higher orders are brought down to it.
 #define QOV_MESH_MAX_ORDER 50
-#define Max_Pole_Ring_Length 200
 
 // ---- The mesh ----------------------------------------------------------------
 
@@ -45,7 +44,8 @@ int qov_nfaces(int order);
 int qov_pole_poles_old(int pole, int out[6]);
 
 // Rings of poles grown around a start pole: each call of qov_pole_ring_next
-// returns the next ring (owned by the walker) and its length.
+// returns the next ring (owned by the walker, at most 200 poles) and its
+// length.
 void qov_pole_ring_start(int pole);
 int *qov_pole_ring_next(int *length);
 void qov_pole_ring_end(void);

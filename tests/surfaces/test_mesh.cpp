@@ -366,6 +366,38 @@ TEST_F(MeshTest, PoleRingsGrowOutwards) {
         }
     }
     qov_pole_ring_end();
+
+    // A ring longer than the walker's buffers is cut, with one warning for
+    // each pole left out. Oracle: ring sizes by breadth-first search.
+    qov_open_mesh(50, 0.0, 1.0);
+    std::vector<int> depth(qov_npoles(), -1), queue = {5000};
+    depth[5000] = 0;
+    for (size_t i = 0; i < queue.size(); i++) {
+        int row[6];
+        int k = qov_pole_poles(queue[i], row);
+        for (int j = 0; j < k; j++)
+            if (depth[row[j]] < 0) {
+                depth[row[j]] = depth[queue[i]] + 1;
+                queue.push_back(row[j]);
+            }
+    }
+    int first_long = 0, long_size = 0;
+    for (int k = 1; !first_long; k++) {
+        int size = static_cast<int>(std::count(depth.begin(), depth.end(), k));
+        if (size > 200) first_long = k, long_size = size;
+    }
+    qov_pole_ring_start(5000);
+    int len = 0;
+    for (int k = 1; k < first_long; k++) qov_pole_ring_next(&len);
+    EXPECT_EQ(captured, "");
+    qov_pole_ring_next(&len);
+    EXPECT_EQ(len, 200);
+    size_t warnings = 0;
+    for (size_t at = 0; (at = captured.find("Warning: Increase MAX_POLE_RING_LENGTH.\n", at)) != std::string::npos; at++)
+        warnings++;
+    EXPECT_GE(static_cast<int>(warnings), long_size - 200);  // once per attempt to add one
+    EXPECT_GT(long_size, 200);
+    qov_pole_ring_end();
     int n = 7;
     EXPECT_EQ(qov_pole_ring_next(&n), nullptr);
     EXPECT_EQ(n, 0);
