@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "runtime/qov_lock.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_system.h"
 #include "runtime/qov_vm.h"
@@ -26,12 +27,11 @@ static gui_kept_values kept = {
 
 // The end-of-run report of both stops.  It stands in for the state layer's shutdown_main_scene
 // (peak memory, the stop line outside graphical mode, the end of learning), which takes this one
-// call over once the state layer exists.  No shared memory is made yet, so its peak is 0.
+// call over once the state layer exists.
 static void stop_report(void)
 {
-  double shared_kb = 0.0;
   qov_msg("\nMax application memory used: %.2lf MB virtual + %.2lf KB shared.\n",
-          qov_vm_max() / 1024.0, shared_kb);
+          qov_vm_max() / 1024.0, (double)qov_sm_max());
   if (!gui_mode) qov_msg("\nQov stopping: %s\n", qov_datetime());
 }
 
