@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+#include "expansion/qov_radial.h"
+#include "expansion/qov_ylm.h"
 #include "runtime/qov_logger.h"
 
 int anlm_dim(int N) { return N < 1 ? 0 : N * (N + 1) * (2 * N + 1) / 6; }
@@ -111,6 +113,58 @@ void anlm_mult_bar(int N, const double *a, const double *b, double *c)
                 c[centre + m] = plus;
                 c[centre - m] = minus;
             }
+        }
+}
+
+// Sum over n, l, m of a_nlm R_nl(r) Y_lm(theta, phi) for a radial function R.
+static double expansion_value(int N, const double *a, double r, double theta, double phi,
+                              double (*radial)(int, int, double))
+{
+    if (N < 1) return 0.0;
+    if (N > 32) {
+        qov_err("Expansion order out of range: %d\n", N);
+        return 0.0;
+    }
+    double z[65];
+    zm_all(N - 1, z, phi);
+    double sum = 0.0;
+    for (int n = 1; n <= N; n++)
+        for (int l = 0; l < n; l++) {
+            double rad = radial(n, l, r);
+            int centre = anlm_index(n, l, 0);
+            double part = 0.0;
+            for (int m = -l; m <= l; m++) part += a[centre + m] * plm(l, m, theta) * z[32 + m];
+            sum += rad * part;
+        }
+    return sum;
+}
+
+double anlm_value(int N, const double *a, double r, double theta, double phi)
+{
+    return expansion_value(N, a, r, theta, phi, rnl);
+}
+
+double anlm_value_t(int N, const double *a, double r, double theta, double phi)
+{
+    return expansion_value(N, a, r, theta, phi, tnl);
+}
+
+double anlm_value_h(int N, const double *a, double r, double theta, double phi)
+{
+    return expansion_value(N, a, r, theta, phi, hnl);
+}
+
+void rp_nlm(int N, double *out, double r, double theta)
+{
+    if (N > 32) {
+        qov_err("Expansion order out of range: %d\n", N);
+        return;
+    }
+    for (int n = 1; n <= N; n++)
+        for (int l = 0; l < n; l++) {
+            double rad = rnl(n, l, r);
+            int centre = anlm_index(n, l, 0);
+            for (int m = 0; m <= l; m++) out[centre + m] = out[centre - m] = rad * plm(l, m, theta);
         }
 }
 

@@ -21,5 +21,12 @@ void anlm_n00(int N, const double *src, double *dst);          // dst[n,0,0] = s
 void anlm_mult(int N, const double *a, const double *b, double *c);      // c_i = a_i b_i
 void anlm_mult_bar(int N, const double *a, const double *b, double *c);  // c_nlm = a_nlm b_nl(-m)
 
+// Value of the expansion at (r, theta, phi) with the cubic-radius (rnl), exponential-type (tnl)
+// and Gaussian-type (hnl) radial bases.
+double anlm_value(int N, const double *a, double r, double theta, double phi);
+double anlm_value_t(int N, const double *a, double r, double theta, double phi);
+double anlm_value_h(int N, const double *a, double r, double theta, double phi);
+// out[n,l,m] = out[n,l,-m] = rnl(n, l, r) plm(l, |m|, theta).
+void rp_nlm(int N, double *out, double r, double theta);
 // One message line per entry.
 void anlm_print(int N, const double *a);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "expansion/qov_radial.h"
 #include "expansion/qov_vector.h"
 
 namespace {
@@ -183,6 +184,49 @@ TEST(VectorAlgebra, PrintWritesOneLinePerEntryInIndexOrder)
     EXPECT_EQ(text.find("A[ 1, 0,  0] =     0.000000\n"), 0u);
     EXPECT_NE(text.find("A[ 3, 2, -2] =     2.250000\n"), std::string::npos);
     EXPECT_NE(text.find("A[ 3, 2,  2] =     3.250000\n"), std::string::npos);
+}
+
+// Real harmonic from the library: sqrt(2) sph_legendre cos(m phi) for m > 0, sin(|m| phi) for m < 0.
+double library_ylm(int l, int m, double theta, double phi)
+{
+    double p = std::sph_legendre(l, std::abs(m), theta);
+    if (m == 0) return p;
+    return std::sqrt(2.0) * p * (m > 0 ? std::cos(m * phi) : std::sin(-m * phi));
+}
+
+TEST(VectorValues, ExpansionValuesSumEveryEntryWithItsBasisFunction)
+{
+    const int N = 6;
+    std::vector<Nlm> layout = enumerate_layout(N);
+    std::vector<double> a = random_vector(layout.size(), 12);
+    const double r = 2.7, theta = 1.1, phi = 4.0;
+    double want_h = 0, want_t = 0, want_r = 0;
+    for (size_t i = 0; i < layout.size(); i++) {
+        const Nlm &e = layout[i];
+        double y = library_ylm(e.l, e.m, theta, phi);
+        want_h += a[i] * hnl(e.n, e.l, r) * y;
+        want_t += a[i] * tnl(e.n, e.l, r) * y;
+        want_r += a[i] * rnl(e.n, e.l, r) * y;
+    }
+    EXPECT_NEAR(anlm_value_h(N, a.data(), r, theta, phi), want_h, 1e-13);
+    EXPECT_NEAR(anlm_value_t(N, a.data(), r, theta, phi), want_t, 1e-13);
+    EXPECT_NEAR(anlm_value(N, a.data(), r, theta, phi), want_r, 1e-13);
+    EXPECT_EQ(anlm_value(0, a.data(), r, theta, phi), 0.0);
+    EXPECT_EQ(anlm_value(33, a.data(), r, theta, phi), 0.0);
+}
+
+TEST(VectorValues, RadialTimesLegendreTableIsEvenInM)
+{
+    const int N = 6;
+    std::vector<Nlm> layout = enumerate_layout(N);
+    std::vector<double> out(layout.size());
+    const double r = 4.2, theta = 0.6;
+    rp_nlm(N, out.data(), r, theta);
+    for (size_t i = 0; i < layout.size(); i++) {
+        const Nlm &e = layout[i];
+        double want = rnl(e.n, e.l, r) * std::sqrt(2 * M_PI) * std::sph_legendre(e.l, std::abs(e.m), theta);
+        EXPECT_NEAR(out[i], want, 1e-14) << e.n << "," << e.l << "," << e.m;
+    }
 }
 
 }  // namespace
