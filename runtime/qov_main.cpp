@@ -22,6 +22,7 @@
 #include "runtime/qov_logger.h"
 #include "runtime/qov_socket.h"
 #include "runtime/qov_system.h"
+#include "runtime/qov_tasks.h"
 
 enum { MAX_FILES = 3 };
 
@@ -265,12 +266,20 @@ static void read_environment(void)
   gui_create_messages(host_name, message_port);
 }
 
+// The signal handlers of the mode and, with subtasks enabled, the semaphore set and shared blocks.
+static void setup_tasks(int background)
+{
+  qov_set_ntask_requested(ntask_requested);
+  qov_set_ncpus_requested(ncpus_requested);
+  qov_setup_tasks(background);
+}
+
 // Terminal and batch runs: lower the priority, set up subtasks, the state and the start-up
 // commands, then the orderly stop.
 [[noreturn]] static void run_commands(int background)
 {
   qov_nice(nice_val);
-  (void)background;  // the subtask layer's handlers per mode: qov_setup_tasks(background)
+  setup_tasks(background);
   state_final_setup(1);
   gui_final_setup();
   gui_exit();
@@ -317,7 +326,7 @@ int qov_main(int argc, char **argv)
   qov_cache_probe();
 
   if (gui_mode) {
-    // The subtask layer's interactive handlers go here: qov_setup_tasks(0).
+    setup_tasks(0);
     qov_gui(prog_name, argc, argv);
   }
 
