@@ -1,0 +1,129 @@
+// Default colour tables: atom_colours.dat rows (residue, atom, colour name) and chain_colours.dat
+// rows (chain id, colour name), the names turned into colour numbers when read. Both live on the
+// guarded heap for the run; a lookup that finds its table empty loads it.
+#include "molecules/qov_atom_colours.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "molecules/qov_data_file.h"
+#include "molecules/qov_rgb.h"
+#include "runtime/qov_logger.h"
+#include "runtime/qov_vm.h"
+
+struct atom_colour_row {
+  char residue[5], atom[5];
+  short colour;
+};
+
+struct chain_colour_row {
+  char id;
+  short colour;
+};
+
+static atom_colour_row *Atom_rows;
+static int Natom_rows, Atom_capacity;
+static chain_colour_row *Chain_rows;
+static int Nchain_rows, Chain_capacity;
+
+int qov_open_atom_colours(const char *file_name)
+{
+  if (Atom_rows) qov_vm_free(Atom_rows);
+  Atom_rows = nullptr;
+  Natom_rows = Atom_capacity = 0;
+  const char *name = qov_data_path(file_name, "atom_colours.dat", QOV_DATA_EXAMPLES);
+  qov_file *f = qov_data_open(name);
+  if (!f) {
+    qov_err("Failed to open atom colour file: %s\n", name);
+    qov_data_hint();
+    return 0;
+  }
+  qov_data_line line;
+  while (qov_data_next(f, QOV_DATA_LINE, "#", &line) > 0) {
+    atom_colour_row r;
+    char colour[QOV_COLOUR_NAME + 1];
+    if (line.n_fields < 3 || !qov_data_name(line.field[0], r.residue, 4) ||
+        !qov_data_name(line.field[1], r.atom, 4) ||
+        !qov_data_name(line.field[2], colour, QOV_COLOUR_NAME)) {
+      qov_msg("Bad atom colour: line ignored: %s\n", line.text);
+      continue;
+    }
+    r.colour = (short)qov_rgb_s2n(colour);
+    void *grown = qov_data_room(Atom_rows, Natom_rows, &Atom_capacity, 50, sizeof(atom_colour_row));
+    if (!grown) break;
+    Atom_rows = (atom_colour_row *)grown;
+    Atom_rows[Natom_rows++] = r;
+  }
+  qov_fclose(f);
+  Atom_rows = (atom_colour_row *)qov_data_trim(Atom_rows, Natom_rows, sizeof(atom_colour_row));
+  Atom_capacity = Atom_rows ? (Natom_rows > 0 ? Natom_rows : 1) : 0;
+  return Natom_rows;
+}
+
+int qov_open_chain_colours(const char *file_name)
+{
+  if (Chain_rows) qov_vm_free(Chain_rows);
+  Chain_rows = nullptr;
+  Nchain_rows = Chain_capacity = 0;
+  const char *name = qov_data_path(file_name, "chain_colours.dat", QOV_DATA_EXAMPLES);
+  qov_file *f = qov_data_open(name);
+  if (!f) {
+    qov_err("Failed to open chain colour file: %s\n", name);
+    qov_data_hint();
+    return 0;
+  }
+  qov_data_line line;
+  while (qov_data_next(f, QOV_DATA_LINE, "#", &line) > 0) {
+    char id[2], colour[QOV_COLOUR_NAME + 1];
+    if (line.n_fields < 2 || !qov_data_name(line.field[0], id, 1) ||
+        !qov_data_name(line.field[1], colour, QOV_COLOUR_NAME)) {
+      qov_msg("Bad chain colour: line ignored: %s\n", line.text);
+      continue;
+    }
+    void *grown = qov_data_room(Chain_rows, Nchain_rows, &Chain_capacity, 50, sizeof(chain_colour_row));
+    if (!grown) break;
+    Chain_rows = (chain_colour_row *)grown;
+    Chain_rows[Nchain_rows++] = chain_colour_row{id[0], (short)qov_rgb_s2n(colour)};
+  }
+  qov_fclose(f);
+  Chain_rows = (chain_colour_row *)qov_data_trim(Chain_rows, Nchain_rows, sizeof(chain_colour_row));
+  Chain_capacity = Chain_rows ? (Nchain_rows > 0 ? Nchain_rows : 1) : 0;
+  return Nchain_rows;
+}
+
+// First row of residue whose atom name passes the test; -1 when none.
+template <typename Match>
+static int find_colour(const char *residue, Match match)
+{
+  for (int i = 0; i < Natom_rows; i++)
+    if (strcmp(Atom_rows[i].residue, residue) == 0 && match(Atom_rows[i].atom)) return Atom_rows[i].colour;
+  return -1;
+}
+
+int qov_atom_colour(const char *residue, const char *atom)
+{
+  if (Natom_rows == 0) qov_open_atom_colours("");
+  if (!residue || !atom) return -1;
+  int c = find_colour(residue, [&](const char *name) { return strcmp(name, atom) == 0; });
+  if (c < 0 && atom[0])
+    c = find_colour(residue, [&](const char *name) { return name[0] == atom[0]; });
+  if (c < 0) c = find_colour("UNK", [&](const char *name) { return strcmp(name, atom) == 0; });
+  char letters[16];
+  size_t k = 0;
+  for (const char *p = atom; *p && k < sizeof letters - 1; p++)
+    if (isalpha((unsigned char)*p)) letters[k++] = *p;
+  letters[k] = '\0';
+  if (c < 0) c = find_colour("UNK", [&](const char *name) { return strcmp(name, letters) == 0; });
+  if (c < 0 && letters[0])
+    c = find_colour("UNK", [&](const char *name) { return name[0] == letters[0]; });
+  return c;
+}
+
+int qov_chain_colour(char chain_id)
+{
+  if (Nchain_rows == 0) qov_open_chain_colours("");
+  if (chain_id == ' ' || chain_id == '_') chain_id = '0';
+  for (int i = 0; i < Nchain_rows; i++)
+    if (Chain_rows[i].id == chain_id) return Chain_rows[i].colour;
+  return -1;
+}

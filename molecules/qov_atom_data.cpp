@@ -1,0 +1,141 @@
+// Atom type table read from atom_types.dat: rows in file order, grouped by runs of one residue
+// name. Lookups reach only the first run of a name. The table lives on the guarded heap for the
+// run; it is loaded by the first lookup that finds it empty and replaced by qov_open_atom_data.
+#include "molecules/qov_atom_data.h"
+
+#include <cstring>
+
+#include "molecules/qov_data_file.h"
+#include "runtime/qov_logger.h"
+#include "runtime/qov_vm.h"
+
+struct atom_group {
+  char residue[5];
+  int first, count;
+};
+
+static qov_atom_type *Types;
+static int Ntypes, Types_capacity;
+static atom_group *Groups;
+static int Ngroups, Groups_capacity;
+
+static void release_table(void)
+{
+  if (Types) qov_vm_free(Types);
+  if (Groups) qov_vm_free(Groups);
+  Types = nullptr;
+  Groups = nullptr;
+  Ntypes = Types_capacity = Ngroups = Groups_capacity = 0;
+}
+
+// Converts one line; 0 for a bad line.
+static int parse_type(const qov_data_line &line, qov_atom_type *t)
+{
+  if (line.n_fields != 6 && line.n_fields < 8) return 0;
+  char cls[64];
+  int opls, pr = 0, lp = 0;
+  if (!qov_data_name(line.field[0], t->residue, 4) || !qov_data_name(line.field[1], t->atom, 6) ||
+      !qov_data_float(line.field[2], &t->radius) || !qov_data_float(line.field[3], &t->charge) ||
+      !qov_data_name(line.field[4], cls, 63) || !qov_data_int(line.field[5], &opls))
+    return 0;
+  if (line.n_fields >= 8 && (!qov_data_int(line.field[6], &pr) || !qov_data_int(line.field[7], &lp)))
+    return 0;
+  if (opls < -32768 || opls > 32767) return 0;
+  t->cls = cls[0];
+  t->opls = (short)opls;
+  t->pr = (unsigned char)(pr > 0 ? (pr > 255 ? 255 : pr) : 0);
+  t->lp = (unsigned char)(lp > 0 ? (lp > 255 ? 255 : lp) : 0);
+  return 1;
+}
+
+// Appends a row, opening a new group when the residue name differs from the previous row's.
+static int add_type(const qov_atom_type &t)
+{
+  void *grown = qov_data_room(Types, Ntypes, &Types_capacity, 500, sizeof(qov_atom_type));
+  if (!grown) return 0;
+  Types = (qov_atom_type *)grown;
+  if (Ngroups == 0 || strcmp(Groups[Ngroups - 1].residue, t.residue) != 0) {
+    grown = qov_data_room(Groups, Ngroups, &Groups_capacity, 50, sizeof(atom_group));
+    if (!grown) return 0;
+    Groups = (atom_group *)grown;
+    atom_group &g = Groups[Ngroups++];
+    memcpy(g.residue, t.residue, sizeof g.residue);
+    g.first = Ntypes;
+    g.count = 0;
+  }
+  Types[Ntypes++] = t;
+  Groups[Ngroups - 1].count++;
+  return 1;
+}
+
+int qov_open_atom_data(const char *path)
+{
+  release_table();
+  const char *name = qov_data_path(path, "atom_types.dat", QOV_DATA_PLAIN);
+  qov_file *f = qov_data_open(name);
+  if (!f) {
+    qov_msg("Failed to open atom data file: %s\n", name);
+    qov_data_hint();
+    return 0;
+  }
+  qov_data_line line;
+  while (qov_data_next(f, QOV_DATA_LINE, "#", &line) > 0) {
+    qov_atom_type t = {};
+    if (!parse_type(line, &t)) {
+      qov_msg("Bad atom type: line ignored: %s\n", line.text);
+      continue;
+    }
+    if (!add_type(t)) break;
+  }
+  qov_fclose(f);
+  Types = (qov_atom_type *)qov_data_trim(Types, Ntypes, sizeof(qov_atom_type));
+  Groups = (atom_group *)qov_data_trim(Groups, Ngroups, sizeof(atom_group));
+  Types_capacity = Ntypes > 0 ? Ntypes : (Types ? 1 : 0);
+  Groups_capacity = Ngroups > 0 ? Ngroups : (Groups ? 1 : 0);
+  return Ntypes;
+}
+
+static const atom_group *find_group(const char *residue)
+{
+  if (Ntypes == 0) qov_open_atom_data("");
+  if (!residue) return nullptr;
+  for (int i = 0; i < Ngroups; i++)
+    if (strcmp(Groups[i].residue, residue) == 0) return &Groups[i];
+  return nullptr;
+}
+
+int qov_atom_data(const char *residue, const char *atom, float *radius, float *charge, char *cls,
+                  short *opls, unsigned char *pr, unsigned char *lp)
+{
+  const atom_group *g = find_group(residue);
+  if (!g || !atom) return 0;
+  for (int i = g->first; i < g->first + g->count; i++) {
+    const qov_atom_type &t = Types[i];
+    if (strcmp(t.atom, atom) != 0) continue;
+    if (radius) *radius = t.radius;
+    if (charge) *charge = t.charge;
+    if (cls) *cls = t.cls;
+    if (opls) *opls = t.opls;
+    if (pr) *pr = t.pr;
+    if (lp) *lp = t.lp;
+    return 1;
+  }
+  return 0;
+}
+
+int qov_atom_polar_hydrogens(const char *residue, char *out, int max)
+{
+  const atom_group *g = find_group(residue);
+  if (!g || !out) return 0;
+  int n = 0;
+  for (int i = g->first; i < g->first + g->count && n < max; i++) {
+    const qov_atom_type &t = Types[i];
+    if (t.atom[0] != 'H' || t.charge == 0.0f || t.cls == 'w') continue;
+    char *slot = out + n * QOV_POLAR_NAME;
+    size_t len = strnlen(t.atom, QOV_POLAR_NAME - 1);
+    memcpy(slot, t.atom, len);
+    slot[len] = '\0';
+    n++;
+  }
+  return n;
+}

@@ -1,0 +1,88 @@
+// Atom name table read from atom_names.dat: rows of residue name (or "elm"), external and internal
+// atom name. Lives on the guarded heap for the run; a lookup that finds it empty loads it, so a
+// missing file is tried (and reported) again at the next lookup.
+#include "molecules/qov_atom_names.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "molecules/qov_data_file.h"
+#include "runtime/qov_logger.h"
+#include "runtime/qov_vm.h"
+
+struct atom_name_row {
+  char residue[5], external[5], internal[5];
+};
+
+static atom_name_row *Names;
+static int Nnames, Names_capacity;
+
+int qov_open_names(const char *path)
+{
+  if (Names) qov_vm_free(Names);
+  Names = nullptr;
+  Nnames = Names_capacity = 0;
+  const char *name = qov_data_path(path, "atom_names.dat", QOV_DATA_EXAMPLES);
+  qov_file *f = qov_data_open(name);
+  if (!f) {
+    qov_err("Failed to open atom names file: %s\n", name);
+    qov_data_hint();
+    return 0;
+  }
+  qov_data_line line;
+  while (qov_data_next(f, QOV_DATA_LINE, "#", &line) > 0) {
+    atom_name_row r;
+    if (line.n_fields < 3 || !qov_data_name(line.field[0], r.residue, 4) ||
+        !qov_data_name(line.field[1], r.external, 4) || !qov_data_name(line.field[2], r.internal, 4)) {
+      qov_msg("Bad atom name: line ignored: %s\n", line.text);
+      continue;
+    }
+    void *grown = qov_data_room(Names, Nnames, &Names_capacity, 50, sizeof(atom_name_row));
+    if (!grown) break;
+    Names = (atom_name_row *)grown;
+    Names[Nnames++] = r;
+  }
+  qov_fclose(f);
+  return Nnames;
+}
+
+static const char *find_row(const char *residue, const char *external)
+{
+  for (int i = 0; i < Nnames; i++)
+    if (strcmp(Names[i].residue, residue) == 0 && strcmp(Names[i].external, external) == 0)
+      return Names[i].internal;
+  return nullptr;
+}
+
+const char *qov_internal_name(const char *residue, const char *name)
+{
+  static char result[5];
+  if (Nnames == 0) qov_open_names("");
+  if (!residue) residue = "";
+  if (!name) name = "";
+
+  char adjusted[16];
+  snprintf(adjusted, sizeof adjusted, "%s", name);
+  bool elm_first = false;
+  if (isdigit((unsigned char)adjusted[0])) {
+    size_t n = strlen(adjusted);
+    char digit = adjusted[0];
+    memmove(adjusted, adjusted + 1, n - 1);
+    adjusted[n - 1] = digit;
+  } else if (adjusted[0] == ' ') {
+    memmove(adjusted, adjusted + 1, strlen(adjusted));
+    char bare[8];
+    size_t k = 0;
+    for (const char *c = residue; *c && k < sizeof bare - 1; c++)
+      if (*c != ' ') bare[k++] = *c;
+    bare[k] = '\0';
+    elm_first = strcmp(adjusted, bare) == 0;
+  } else {
+    elm_first = true;
+  }
+
+  const char *found = elm_first ? find_row("elm", adjusted) : nullptr;
+  if (!found) found = find_row(residue, adjusted);
+  snprintf(result, sizeof result, "%s", found ? found : adjusted);
+  return result;
+}

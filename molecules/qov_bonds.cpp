@@ -1,0 +1,101 @@
+// Bond template table read from atom_bonds.dat: entries of two atom names, a small integer and a
+// code character, grouped by runs of one residue name (lookups reach only a name's first run).
+// Lives on the guarded heap for the run; a lookup that finds no entries loads it.
+#include "molecules/qov_bonds.h"
+
+#include <cstring>
+
+#include "molecules/qov_data_file.h"
+#include "runtime/qov_logger.h"
+#include "runtime/qov_vm.h"
+
+struct bond_entry {
+  char name1[5], name2[5];
+  unsigned char value;
+  char code;
+};
+
+struct bond_group {
+  char residue[5];
+  int first, count;
+};
+
+static bond_entry *Bonds;
+static int Nbonds, Bonds_capacity;
+static bond_group *Groups;
+static int Ngroups, Groups_capacity;
+
+static int add_entry(const char *residue, const bond_entry &e)
+{
+  void *grown = qov_data_room(Bonds, Nbonds, &Bonds_capacity, 3000, sizeof(bond_entry));
+  if (!grown) return 0;
+  Bonds = (bond_entry *)grown;
+  if (Ngroups == 0 || strcmp(Groups[Ngroups - 1].residue, residue) != 0) {
+    grown = qov_data_room(Groups, Ngroups, &Groups_capacity, 40, sizeof(bond_group));
+    if (!grown) return 0;
+    Groups = (bond_group *)grown;
+    bond_group &g = Groups[Ngroups++];
+    snprintf(g.residue, sizeof g.residue, "%s", residue);
+    g.first = Nbonds;
+    g.count = 0;
+  }
+  Bonds[Nbonds++] = e;
+  Groups[Ngroups - 1].count++;
+  return 1;
+}
+
+int qov_open_bond_template(const char *path)
+{
+  if (Bonds) qov_vm_free(Bonds);
+  if (Groups) qov_vm_free(Groups);
+  Bonds = nullptr;
+  Groups = nullptr;
+  Nbonds = Bonds_capacity = Ngroups = Groups_capacity = 0;
+  const char *name = qov_data_path(path, "atom_bonds.dat", QOV_DATA_EXAMPLES);
+  qov_file *f = qov_data_open(name);
+  if (!f) {
+    qov_msg("Failed to open atom bonds file: %s\n", name);
+    qov_data_hint();
+    return 0;
+  }
+  qov_data_line line;
+  while (qov_data_next(f, QOV_DATA_LINE, "#", &line) > 0) {
+    char residue[5];
+    bond_entry e;
+    int value;
+    if (line.n_fields < 5 || !qov_data_name(line.field[0], residue, 4) ||
+        !qov_data_name(line.field[1], e.name1, 4) || !qov_data_name(line.field[2], e.name2, 4) ||
+        !qov_data_int(line.field[3], &value)) {
+      qov_msg("Bad atom bond: line ignored: %s\n", line.text);
+      continue;
+    }
+    e.value = (unsigned char)value;
+    e.code = line.field[4][0];
+    if (!add_entry(residue, e)) break;
+  }
+  qov_fclose(f);
+  return Nbonds;
+}
+
+int qov_match_bond_template(const char *residue, int *first, int *last)
+{
+  if (Nbonds == 0) qov_open_bond_template("");
+  if (!residue) return 0;
+  for (int i = 0; i < Ngroups; i++) {
+    if (strcmp(Groups[i].residue, residue) != 0) continue;
+    if (first) *first = Groups[i].first;
+    if (last) *last = Groups[i].first + Groups[i].count - 1;
+    return 1;
+  }
+  return 0;
+}
+
+int qov_get_bond_template(int k, char *name1, char *name2, int *value)
+{
+  if (Nbonds == 0) qov_open_bond_template("");
+  if (k < 0 || k >= Nbonds) return 0;
+  if (name1) memcpy(name1, Bonds[k].name1, sizeof Bonds[k].name1);
+  if (name2) memcpy(name2, Bonds[k].name2, sizeof Bonds[k].name2);
+  if (value) *value = Bonds[k].value;
+  return 1;
+}

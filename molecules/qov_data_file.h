@@ -1,0 +1,55 @@
+// The line format shared by the reference data files under QOV_ROOT/data: where a file is found,
+// how a line is read ('#' comments, at most 80 characters kept, white-space separated fields) and
+// how its fields are converted.  Every table reader of the molecules folder reads through here.
+#ifndef QOV_DATA_FILE_H
+#define QOV_DATA_FILE_H
+
+#include "runtime/qov_file.h"
+
+enum {
+  QOV_DATA_LINE = 80,         // characters of a line that are kept
+  QOV_DATA_LONG_LINE = 200,   // the same for torsion_data.dat
+  QOV_DATA_MAX_FIELDS = 24,
+};
+
+// Which directories the search looks in besides QOV_DATA and QOV_ROOT/data.
+enum { QOV_DATA_PLAIN = 0, QOV_DATA_EXAMPLES = 1 };
+
+// The path a table is read from: the given name unchanged when it is not empty, else the
+// default name searched in QOV_DATA, then (with QOV_DATA_EXAMPLES) QOV_ROOT/examples, then
+// QOV_ROOT/data.  Returns a module buffer that the next call overwrites.
+const char *qov_data_path(const char *name, const char *default_name, int where);
+
+// Opens a table for reading (null when it cannot be opened; the caller reports it).
+qov_file *qov_data_open(const char *path);
+
+// The hint given after every failure to open a reference data file.
+void qov_data_hint(void);
+
+// One data line, cut at its comment, with its fields split in place.
+struct qov_data_line {
+  char text[QOV_DATA_LONG_LINE + 1];   // the line after comment removal (for messages)
+  char work[QOV_DATA_LONG_LINE + 1];   // the same text, split into fields
+  char *field[QOV_DATA_MAX_FIELDS];
+  int n_fields;
+};
+
+// Reads the next line that holds at least one field: at most `keep` characters of the line are
+// kept, the text from any character of `comments` on is dropped. Returns the field count, or -1
+// at the end of the stream.
+int qov_data_next(qov_file *stream, int keep, const char *comments, qov_data_line *line);
+
+// Makes room for one more row of a table on the guarded heap: when count has reached *capacity
+// the table grows by step rows. Returns the (possibly moved) table, or null when memory ran out
+// (the old table is then still valid and *capacity unchanged).
+void *qov_data_room(void *table, int count, int *capacity, int step, int row_size);
+
+// Cuts a table to exactly count rows (keeps at least one row so the pointer stays valid).
+void *qov_data_trim(void *table, int count, int row_size);
+
+// Conversions of one field: 1 when the whole field converts (and fits), else 0.
+int qov_data_name(const char *field, char *out, int max_chars);
+int qov_data_int(const char *field, int *out);
+int qov_data_float(const char *field, float *out);
+
+#endif
