@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "geometry/qov_bfgs.h"
+#include "message_capture.h"
 
 namespace {
 
@@ -218,9 +219,11 @@ TEST(Bfgs, RefusesTooManyVariables) {
     Recorder rec;
     rec.f = [](const double *) { return 0.0; };
     std::vector<double> v(7, 0.0), out(7, 9.0), lo(7, -1), hi(7, 1);
+    MessageCapture cap;
     current = &rec;
     bfgs_solver(recorded_fn, 7, 2, v.data(), lo.data(), hi.data(), v.data(), out.data(), 1e-3);
     current = nullptr;
     EXPECT_TRUE(rec.points.empty());
     EXPECT_EQ(out, v);
+    EXPECT_NE(cap.str().find("*Error* BFGS solver: 7 variables"), std::string::npos) << cap.str();
 }

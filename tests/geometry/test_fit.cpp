@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <random>
 #include <vector>
 
 #include "geometry/qov_fit.h"
+#include "message_capture.h"
 
 namespace {
 
@@ -198,7 +201,22 @@ TEST(CoefficientFit, RecoversTheRotationOfCoefficientTriples) {
             b[k - 1] = m.y;
             b[k] = m.z;
         }
+    MessageCapture cap;
     EXPECT_LT(max_diff(tf_fit_anlm(N, a.data(), b.data()), R), 1e-10);
+    // N(N-1)/2 pairs reported before and after the fit, each list closed by its distance sum.
+    const std::string &out = cap.str();
+    size_t pairs = 0, sums = 0;
+    for (size_t at = 0; (at = out.find("Fixed=[", at)) != std::string::npos; at++) pairs++;
+    for (size_t at = 0; (at = out.find("Dsum = ", at)) != std::string::npos; at++) sums++;
+    EXPECT_EQ(pairs, 2u * N * (N - 1) / 2);
+    EXPECT_EQ(sums, 2u);
+    EXPECT_NE(out.find("Eigenvectors = \n"), std::string::npos);
+    EXPECT_NE(out.find("Dsum = 0.00\n"), std::string::npos);  // after the fit
+    char first[128];
+    int k = 2 * 1 * 3 / 6 + 2;  // n = 2, l = 1
+    snprintf(first, sizeof first, "Fixed=[%.2lf, %.2lf, %.2lf], Moving=[%.2lf, %.2lf, %.2lf]\n", b[k + 1], b[k - 1], b[k],
+             a[k + 1], a[k - 1], a[k]);
+    EXPECT_EQ(out.compare(0, strlen(first), first), 0) << out.substr(0, 200);
 
     // Angular vectors of order L: triples at k = l(l+1).
     const int L = 4;

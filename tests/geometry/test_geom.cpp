@@ -187,6 +187,14 @@ TEST(Spheres, CircleOfTwoSpheres) {
     EXPECT_TRUE(i_ss(qov_sphere{{0, 0, 0}, 2}, qov_sphere{{2, 0, 0}, 2}));
     EXPECT_FALSE(i_ss(qov_sphere{{0, 0, 0}, 1}, qov_sphere{{5, 0, 0}, 1}));
     EXPECT_FALSE(i_ss(qov_sphere{{0, 0, 0}, 5}, qov_sphere{{1, 0, 0}, 1}));  // one inside the other
+    // Three equal spheres at (0,0,0), (1,0,0), (0,1,0): their planes meet in the
+    // line x = y = 0.5, at sqrt(1/2) from the first centre.
+    struct Case {
+        double r;
+        int meet;
+    } cases[] = {{1.0, 1}, {0.75, 1}, {0.7, 0}};
+    for (const Case &c : cases)
+        EXPECT_EQ(i_sss(qov_sphere{{0, 0, 0}, c.r}, qov_sphere{{1, 0, 0}, c.r}, qov_sphere{{0, 1, 0}, c.r}), c.meet) << c.r;
     qov_plane p = pl_i_ss(qov_sphere{{0, 0, 0}, 2}, qov_sphere{{2, 0, 0}, 2});
     expect_v(p.normal, v_make(1, 0, 0), 1e-15);
     EXPECT_NEAR(p.d, -1.0, 1e-15);

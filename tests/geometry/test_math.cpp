@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "geometry/qov_math.h"
+#include "message_capture.h"
 
 namespace {
 
@@ -147,8 +148,10 @@ TEST(Matrix, InverseOfDiagonalSpdAndRandomMatrices) {
 }
 
 TEST(Matrix, SingularInverseIsRefused) {
+    MessageCapture cap;
     double Z[4] = {0, 0, 0, 0}, Zi[4] = {9, 9, 9, 9};
     EXPECT_EQ(mat_inverse(2, Z, Zi), -1);
+    EXPECT_NE(cap.str().find("*Error* Cannot invert a 2 x 2 matrix"), std::string::npos) << cap.str();
     for (double v : Zi) EXPECT_EQ(v, 0.0);
     double R[9] = {1, 2, 3, 2, 4, 6, 1, 1, 1}, Ri[9];  // rank 2
     EXPECT_EQ(mat_inverse(3, R, Ri), -1);
@@ -264,4 +267,17 @@ TEST(Eigen, InPlaceSolverLeavesEigenvectorsInTheInput) {
     eigen_residuals(n, A, W, d, &rec, &orth);
     EXPECT_LT(rec, 1e-12);
     EXPECT_LT(orth, 1e-12);
+}
+
+TEST(Matrix, PrintsRowsAndVectors) {
+    MessageCapture cap;
+    const double A[4] = {1, 2, 3, 4};  // rows (1 3) and (2 4)
+    mat_print(2, A, "A");
+    vec_print(2, A, "v");
+    EXPECT_EQ(cap.str(),
+              "A = \n"
+              "  1.000000e+00    3.000000e+00  \n"
+              "  2.000000e+00    4.000000e+00  \n"
+              "v = \n"
+              "1.000000  2.000000  \n");
 }

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "geometry/qov_transform.h"
+#include "message_capture.h"
 
 namespace {
 
@@ -307,4 +308,15 @@ TEST(Transform, DecompositionsRecompose) {
     EXPECT_EQ(rows.m[3], 0.0);
     EXPECT_EQ(max_diff(tf_3_points(pt_make(1, 2, 3), pt_make(4, 5, 6), pt_make(7, 8, 9)), rows), 0.0);
     EXPECT_EQ(max_diff(tf_copy(rows), rows), 0.0);
+}
+
+TEST(Transform, PrintsItsMatrix) {
+    MessageCapture cap;
+    print_transformation(tf_tftf(tf_rotz(PI / 2), tf_v(v_make(1, 2.5, -3))));
+    EXPECT_EQ(cap.str(),
+              "Transformation matrix is :\n"
+              " 0.000000 -1.000000 0.000000 1.000000\n"
+              " 1.000000 0.000000 0.000000 2.500000\n"
+              " 0.000000 0.000000 1.000000 -3.000000\n"
+              " 0.000000 0.000000 0.000000 1.000000\n\n");
 }
