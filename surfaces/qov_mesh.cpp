@@ -736,6 +736,7 @@ static int nearest_pole_walk(double theta, double phi) {
 
 int qov_nearest_pole(double theta, double phi) {
     if (M.N_Poles < 1) return -1;
+    if (!std::isfinite(theta) || !std::isfinite(phi)) return 0;  // no direction at all
     if (M.N_Cells > 0) {
         int s = M.Grid_Index[qov_grid_cell(theta, phi)];
         // A cell the index left empty has no starting pole: walk instead.
@@ -766,7 +767,7 @@ int qov_grid_cell(double theta, double phi) {
     const double *first = M.Band_Theta + 1, *last = M.Band_Theta + M.N_Bands;
     int band = static_cast<int>(std::lower_bound(first, last, theta) - M.Band_Theta);
     if (band >= M.N_Bands - 1) return M.N_Cells - 1;
-    if (!(phi >= 0.0 && phi < TWO_PI)) phi = mod_angle(phi, TWO_PI);
+    if (!(phi >= 0.0 && phi < TWO_PI)) phi = std::isfinite(phi) ? mod_angle(phi, TWO_PI) : 0.0;
     int size = M.Band_Size[band];
     int k = static_cast<int>(std::floor(size * phi / TWO_PI - 1e-12));
     k = std::max(0, std::min(size - 1, k));

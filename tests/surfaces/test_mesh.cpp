@@ -333,6 +333,17 @@ TEST_F(MeshTest, IndicesOutsideTheMeshGiveNeutralAnswers) {
     EXPECT_EQ(mag_vector(v_pt(qov_pole(12))), 0.0);
     EXPECT_EQ(qov_grid_theta(0), 0.0);  // no index yet
     EXPECT_EQ(qov_grid_cell(0.1, 0.1), -1);
+    // Directions that are no numbers, or azimuths outside [0, 2 pi).
+    for (bool band : {false, true}) {
+        for (int order : {0, 40}) {
+            qov_open_mesh(order, 0.0, 1.0);
+            if (band) qov_enable_grid();
+            EXPECT_EQ(qov_nearest_pole(NAN, 0.3), 0);
+            EXPECT_EQ(qov_nearest_pole(0.3, INFINITY), 0);
+            EXPECT_EQ(qov_nearest_pole(2.0, 1.0 + 4.0 * PI), qov_nearest_pole(2.0, 1.0));
+            EXPECT_EQ(qov_nearest_pole(2.0, 1.0 - 2.0 * PI), qov_nearest_pole(2.0, 1.0));
+        }
+    }
 }
 
 TEST_F(MeshTest, PoleRingsGrowOutwards) {
