@@ -95,8 +95,8 @@ void lna_all_bar(int N, int step, double *out, double a0, double x)
 {
     if (N < 1 || !order_ok(N, "lna_all_bar")) return;
     double tmp_buf[kBufSize];
-    for (int l = 0; l < N; l++) {
-        lna_all_vec(N - 1, tmp_buf, a0 + l * step, x);
+    for (int l = 0; l < N; l++) {  // degree l needs polynomials up to N-l-1 only
+        lna_all_vec(N - 1 - l, tmp_buf, a0 + l * step, x);
         for (int n = l + 1; n <= N; n++) out[nl_index(n, l)] = tmp_buf[n - l - 1];
     }
 }
@@ -129,7 +129,7 @@ void hlna_all_bar(int N, int step, double *out, double a0, double x)
     if (N < 1 || !order_ok(N, "hlna_all_bar")) return;
     double qov_buf[kBufSize];
     for (int l = 0; l < N; l++) {
-        hlna_all_vec(N - 1, qov_buf, a0 + l * step, x);
+        hlna_all_vec(N - 1 - l, qov_buf, a0 + l * step, x);
         for (int n = l + 1; n <= N; n++) out[nl_index(n, l)] = qov_buf[n - l - 1];
     }
 }
