@@ -298,4 +298,65 @@ TEST_F(MacroRun, UnbuiltCommandsSayTheyAreNotAvailable)
     EXPECT_NE(r.out.find("Session logging is off."), std::string::npos);
 }
 
+TEST_F(MacroRun, RunMacroDashInAFileNamesAFileNotStandardInput)
+{
+    write_text(dir + "/-", "r12_calculate\n");
+    run_result r = run_text("run_macro -\n");
+    EXPECT_NE(r.out.find("R12_CALCULATE is obsolete.\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Reading commands from stdin"), std::string::npos);
+}
+
+TEST_F(MacroRun, OverLongMacroFileNameIsRefusedNotCut)
+{
+    const std::string name = std::string(300, 'm') + ".mac";
+    run_result r = run({name});
+    EXPECT_NE(r.out.find("*Error* Macro file name is too long: mmmm"), std::string::npos) << r.out;
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(MacroRun, LogOptionSwitchesLoggingOnAfterTheStartupMacro)
+{
+    write_text(dir + "/start.mac", "session_log 0\n");
+    write_text(dir + "/job.mac", "harmonic_recursion 1\n");
+    std::vector<std::string> args = {QOV_TEST_BIN, "-noexec", "-nomessages", "-l", "run.log", "-e", "job.mac"};
+    run_result r = run_program(args,
+                               {"QOV_ROOT=" + root, "QOV_STARTUP=" + dir + "/start.mac", "QOV_CACHE=" + dir + "/cache"},
+                               dir);
+    size_t off = r.out.find("Stopping output to session log.\n");
+    size_t on = r.out.find("Session logging is on. Using file: run.log\n");
+    ASSERT_NE(off, std::string::npos) << r.out;
+    ASSERT_NE(on, std::string::npos) << r.out;
+    EXPECT_LT(off, on);
+    EXPECT_NE(read_text(dir + "/run.log").find("HARMONIC_RECURSION is obsolete."), std::string::npos);
+}
+
+// The command line's PDB files go to the dispatcher as OPEN_RECEPTOR, OPEN_LIGAND
+// and OPEN_COMPLEX (receptor and complex with -2), before the macro files.
+TEST_F(MacroRun, CommandLinePdbFilesAreOpenedBeforeTheMacroFiles)
+{
+    if (!qov_state_unbuilt(OPEN_RECEPTOR) || !qov_state_unbuilt(OPEN_LIGAND) || !qov_state_unbuilt(OPEN_COMPLEX))
+        GTEST_SKIP() << "the molecule openers are built; their own tests cover this";
+    write_text(dir + "/job.mac", "r12_calculate\n");
+    struct Case {
+        std::vector<std::string> words;
+        std::string want;
+    } cases[] = {
+        {{"r.pdb", "l.pdb", "c.pdb"},
+         "*Warning* OPEN_RECEPTOR: not available yet.\n*Warning* OPEN_LIGAND: not available yet.\n"
+         "*Warning* OPEN_COMPLEX: not available yet.\n"},
+        {{"-2", "r.pdb", "c.pdb", "x.pdb"},
+         "*Warning* OPEN_RECEPTOR: not available yet.\n*Warning* OPEN_COMPLEX: not available yet.\n"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = {QOV_TEST_BIN, "-noexec", "-nomessages"};
+        args.insert(args.end(), c.words.begin(), c.words.end());
+        args.insert(args.end(), {"-e", "job.mac"});
+        run_result r = run_program(args, {"QOV_ROOT=" + root, "QOV_STARTUP=/dev/null"}, dir);
+        size_t opens = r.out.find(c.want);
+        ASSERT_NE(opens, std::string::npos) << r.out;
+        EXPECT_LT(opens, r.out.find("Running macro: job.mac"));
+        EXPECT_EQ(count_of(r.out, "OPEN_"), count_of(c.want, "OPEN_"));
+    }
+}
+
 }  // namespace
