@@ -10,6 +10,7 @@
 #include <sys/ipc.h>
 #include <sys/sem.h>
 #include <sys/shm.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -406,6 +407,167 @@ TEST(Tasks, OrderlyStopDuringAStageStopsTheSubtasks)
   EXPECT_EQ(run.finish(), 0) << run.output();
   for (int k = 0; k < 2; k++) EXPECT_FALSE(process_alive(pids[k]));
   EXPECT_TRUE(none_left(run.ids()));
+}
+
+}  // namespace
+
+// ---- The real program ----
+
+namespace {
+
+// Segments of /proc/sysvipc/shm made by one process: "size perms" per segment.
+std::vector<std::string> segments_of(pid_t pid)
+{
+  std::ifstream table("/proc/sysvipc/shm");
+  std::string line;
+  std::getline(table, line);  // column titles
+  std::vector<std::string> found;
+  while (std::getline(table, line)) {
+    std::istringstream f(line);
+    long key, id, perms, size, cpid;
+    if (f >> key >> id >> perms >> size >> cpid && cpid == pid)
+      found.push_back(std::to_string(size) + " " + std::to_string(perms));
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// bin/qov with its commands on a pipe we hold open; standard output and error to a file, or to a
+// pseudo-terminal (terminal mode).
+class ProgramRun {
+ public:
+  ProgramRun(bool terminal, const std::vector<std::string> &args)
+  {
+    char tmpl[] = "/tmp/qov_prog_XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    int commands[2];
+    if (pipe(commands) != 0) ADD_FAILURE() << "pipe";
+    fflush(nullptr);
+    if (terminal) {
+      pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
+    } else {
+      pid_ = fork();
+    }
+    if (pid_ == 0) {
+      dup2(commands[0], 0);
+      close(commands[0]);
+      close(commands[1]);
+      if (!terminal) {
+        int out = open((dir_ + "/out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(out, 1);
+        dup2(out, 2);
+      }
+      if (chdir(dir_.c_str()) != 0) _exit(126);
+      setenv("QOV_ROOT", QOV_TEST_ROOT, 1);
+      unsetenv("QOV_CPUS");
+      std::vector<char *> argv;
+      argv.push_back(const_cast<char *>(QOV_TEST_BIN));
+      for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(QOV_TEST_BIN, argv.data());
+      _exit(127);
+    }
+    close(commands[0]);
+    in_ = commands[1];
+    if (master_ >= 0) fcntl(master_, F_SETFL, O_NONBLOCK);
+  }
+  ~ProgramRun()
+  {
+    if (pid_ > 0 && !ended_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (in_ >= 0) close(in_);
+    if (master_ >= 0) close(master_);
+    std::system(("rm -rf '" + dir_ + "'").c_str());
+  }
+
+  void type(const std::string &text)
+  {
+    ssize_t w = write(master_, text.data(), text.size());
+    (void)w;
+  }
+  // Output so far (reading the terminal for up to `seconds`, or until `until` appears).
+  std::string output(double seconds = 0, const std::string &until = "")
+  {
+    if (master_ < 0) {
+      std::ifstream in(dir_ + "/out.txt");
+      std::ostringstream s;
+      s << in.rdbuf();
+      return s.str();
+    }
+    for (int i = 0; i <= seconds * 100; i++) {
+      char buf[512];
+      ssize_t got;
+      while ((got = read(master_, buf, sizeof buf)) > 0) screen_.append(buf, (size_t)got);
+      if (!until.empty() && screen_.find(until) != std::string::npos) break;
+      if (seconds > 0) usleep(10000);
+    }
+    return screen_;
+  }
+  int finish(double seconds = 20)
+  {
+    for (int i = 0; i < seconds * 100; i++) {
+      int status;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        ended_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      if (master_ >= 0) output();
+      usleep(10000);
+    }
+    return -1;
+  }
+  // Waits until the program has made its shared segments.
+  std::vector<std::string> segments(size_t expect)
+  {
+    std::vector<std::string> found;
+    for (int i = 0; i < 500 && (found = segments_of(pid_)).size() < expect; i++) usleep(10000);
+    return found;
+  }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1, master_ = -1;
+  bool ended_ = false;
+  std::string dir_, screen_;
+};
+
+bool have_program(void) { return access(QOV_TEST_BIN, X_OK) == 0; }
+
+const std::vector<std::string> standing_blocks = {"12 600", "32764 600", "32764 600"};
+
+TEST(Program, BatchInterruptMakesTheFatalStopWithStatusOne)
+{
+  if (!have_program()) GTEST_SKIP() << "no " << QOV_TEST_BIN;
+  ProgramRun run(false, {"-noexec", "-ntask", "3"});
+  EXPECT_EQ(run.segments(3), standing_blocks);
+  kill(run.pid(), SIGINT);
+  EXPECT_EQ(run.finish(), 1) << run.output();
+  EXPECT_NE(run.output().find("\n** SIGINT received.\n"), std::string::npos) << run.output();
+  EXPECT_TRUE(segments_of(run.pid()).empty());
+}
+
+TEST(Program, TerminalDoubleInterruptMakesTheOrderlyStop)
+{
+  if (!have_program()) GTEST_SKIP() << "no " << QOV_TEST_BIN;
+  ProgramRun run(true, {"-ntask", "2"});
+  EXPECT_EQ(run.segments(3).size(), 3u);
+  run.output(5, "Reading commands");
+  run.type("\x03");  // the first interrupt prints nothing
+  usleep(400000);
+  EXPECT_EQ(run.output(0.2).find("Use ^C^C"), std::string::npos) << run.output();
+  run.type("\x03");  // a later single one reminds
+  EXPECT_NE(run.output(5, "** Use ^C^C to really abort.").find("** Use ^C^C to really abort."), std::string::npos)
+      << run.output();
+  usleep(400000);
+  run.type("\x03");
+  usleep(50000);
+  run.type("\x03");  // two within 0.2 s
+  EXPECT_EQ(run.finish(), 0) << run.output();
+  EXPECT_NE(run.output().find("Qov stopping"), std::string::npos) << run.output();
+  EXPECT_TRUE(segments_of(run.pid()).empty());
 }
 
 }  // namespace
