@@ -27,7 +27,6 @@
 enum { MAX_FILES = 3 };
 
 static const char *prog_name = "qov";
-static pid_t lead_pid = -1;
 static int gui_mode = 0;
 static int message_window = 1;
 static int message_monitor = 0;
@@ -250,7 +249,7 @@ static parse_result parse_arguments(int argc, char **argv)
 static void read_environment(void)
 {
   // QOV_CPUS may be negative ("all processors"), so it is read with the sign.
-  ncpus_requested = (int)strtol(qov_getenv("QOV_CPUS"), nullptr, 10);
+  ncpus_requested = qov_cpus_env();
   message_window = qov_bool_env("QOV_MESSAGES", 1);
   gui_request_stereo(qov_bool_env("QOV_STEREO", 1));
   qov_logger_name(qov_getenv("QOV_LOG"));
@@ -306,7 +305,6 @@ static int run_batch(void)
 int qov_main(int argc, char **argv)
 {
   prog_name = argc > 0 && argv[0] ? argv[0] : "qov";
-  lead_pid = getpid();
   gui_mode = isatty(0);
   host_name = "localhost";
   qov_socket_startup();
