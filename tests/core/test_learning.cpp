@@ -152,6 +152,17 @@ TEST_F(Learning, ReplayedRotationsAreNotLearnedAgainWithTheNextDrag)
     EXPECT_EQ(read_text(path), "RUN_MACRO " + macro + "\nrotate 0.0000 0.1885 0.0000\ntranslate 0.100 0.200\nsession_log 2\n");
 }
 
+TEST_F(Learning, CodesOutsideTheRangeStillEndAMouseRun)
+{
+    qov_update_state(CURSOR_ROTATION, 1, 0.01, 0.0);
+    qov_update_state(400);
+    qov_update_state(MOUSE_TRANSLATION, 0.25, 0.5);
+    qov_update_state(-5);
+    const std::string path = dir + "/lesson.mac";
+    qov_update_state(LEARNING_SAVE, path.c_str());
+    EXPECT_EQ(read_text(path), "rotate 0.0000 0.0628 0.0000\ntranslate 0.250 0.500\n");
+}
+
 TEST_F(Learning, AZeroDragAddsNoRotation)
 {
     qov_update_state(CURSOR_ROTATION, 1, 0.0, 0.0);
