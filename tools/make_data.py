@@ -111,6 +111,8 @@ def bond_pairs(name):
         base = T.NUCLEOTIDES[name][0]
         atoms = nucleotide_atoms(base)
         pairs = [b.split("-") for b in (T.SUGAR_BONDS + " " + T.BASES[base][1]).split()]
+    present = {a[0] for a in atoms} | {"OXT", "H1", "H2", "H3", "O3P", "O2*", "HO*2", "HO*3", "HO*5"}
+    pairs = [p for p in pairs if p[0] in present and p[1] in present]
     for a in atoms:
         for h in carbon_hydrogens(a):
             pairs.append([a[0], h])

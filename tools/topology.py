@@ -8,8 +8,9 @@ Charges are united-atom OPLS values (Jorgensen and Tirado-Rives, JACS 110 (1988)
 proteins; the nucleic-acid backbone and bases follow the same scheme, with the hydroxyl group of
 serine reused for every sugar hydroxyl).  Only polar hydrogens carry charge; hydrogens on carbon,
 when a file holds them, get zero charge and no Lennard-Jones term.  Two mends keep every residue
-charge whole under the generic terminal groups: proline keeps no charge on CD (its +0.285 moves to
-N), and the nucleotide C5* carries none (the 5' hydroxyl group then balances alone).
+charge whole under the generic terminal groups: proline keeps no charge on CD and 0.20 on CA (N
+takes -0.20 in place of OPLS's -0.57 with CA and CD at +0.285), and the nucleotide C5* carries
+none (the 5' hydroxyl group then balances alone).
 
 Radii are the united-atom ProtOr radii (Tsai, Taylor, Chothia and Gerstein, J. Mol. Biol. 290
 (1999) 253), 1.10 A for hydrogen (Bondi's value less its C-H share), Shannon's ionic radii for ions.
@@ -114,8 +115,8 @@ def amino(side, bonds, gly=False, pro=False):
         atoms[2] = list(A("CA", "CAG", 0.20, "b", nh=2))
     if pro:
         atoms = [x for x in atoms if x[0] != "H"]
-        atoms[0][2] = -0.285
-        atoms[1][2] = 0.285   # CA
+        atoms[0][2] = -0.20   # N: takes the +0.285 of CD and of CA beyond 0.20
+        atoms[1][2] = 0.20    # CA
     return {"kind": "AA", "atoms": [tuple(a) for a in atoms] + side,
             "bonds": BACKBONE_BONDS + " " + bonds}
 
