@@ -12,6 +12,7 @@
 #include "core/qov_cmd.h"
 #include "core/qov_codes.h"
 #include "core/qov_handlers.h"
+#include "expansion/qov_radial.h"
 #include "runtime/qov_logger.h"
 
 qov_global_state gs;
@@ -115,6 +116,7 @@ static void dock_defaults(qov_dock_params *p, int matching)
 
 void qov_init_state(void)
 {
+    tnl_factor(0.5);  // the scale of the exponential-type radial basis
     global_defaults();
     dock_defaults(&ds, 0);
     dock_defaults(&ss, 1);

@@ -11,6 +11,7 @@
 #include "core/qov_browser.h"
 #include "core/qov_codes.h"
 #include "core/qov_state.h"
+#include "expansion/qov_radial.h"
 #include "qov_core_test.h"
 
 namespace {
@@ -87,6 +88,7 @@ TEST(StateDefaults, GlobalRecordsStartWithTheirDefaults)
     EXPECT_EQ(ys.mesh_poles, 0);
     EXPECT_EQ(docking.n_solutions, 0);
     EXPECT_EQ(docking.soln, nullptr);
+    EXPECT_DOUBLE_EQ(tnl_scale(), 0.5);
 }
 
 TEST(StateDefaults, ClearMolTransformationsResetsOneSlotOrAll)
