@@ -1,0 +1,167 @@
+// The table of loaded PDB structures (receptor, ligand, complex) and the accessors through which
+// the rest of the program reads atoms, residues, chains, models, bonds and GRID energies.
+#ifndef QOV_PDB_H
+#define QOV_PDB_H
+
+#include "geometry/qov_geom.h"
+#include "geometry/qov_transform.h"
+
+enum { SYMMETRY_NONE = 0, SYMMETRY_CRYSTAL = 1, SYMMETRY_BIOLOGICAL = 2 };
+enum { PDB_MAX_SYMMETRY = 60, PDB_MAX_NEIGHBOURS = 8 };
+
+typedef char pdb_name[5];   // atom and residue names, up to 4 characters
+typedef char pdb_resid[6];  // residue number and insertion code, up to 5 characters
+typedef char pdb_tag[24];   // MODEL record tag, up to 23 characters
+
+struct pdb_struct {
+  int used;
+  char code[6];
+  char filename[257];
+  char header[201];
+  char compound[201];
+  char source[201];
+  char author[201];
+  char resolution[5];
+  float bounds[6];
+  float centre[3];
+  int n_atoms, n_bonds, n_residues, n_chains, n_models, n_energies;
+
+  pdb_name *atom_iname;
+  pdb_name *atom_ename;
+  float *atom_radius;
+  float *atom_charge;
+  float (*atom_xyz)[5];
+  char *atom_class;
+  unsigned char *atom_access;
+  char *atom_record;
+  char *atom_altloc;
+  short *atom_colour;
+  short *atom_user_colour;
+  short *atom_opls;
+  unsigned char *atom_pr;
+  unsigned char *atom_lp;
+  int (*neighbour_index)[2];
+  int *neighbour_list;
+
+  int (*bond_atoms)[2];
+  unsigned char *bond_flag;
+
+  pdb_name *residue_name;
+  char *residue_ss;
+  pdb_resid *residue_id;
+  int *residue_first_atom;
+
+  char *chain_id;
+  short *chain_colour;
+  int *chain_first_residue;
+  int *chain_first_bond;
+  int *chain_first_atom;
+
+  int *model_first_atom;
+  short *model_id;
+  pdb_tag *model_tag;
+
+  int probe_number[3];
+  int probe_colour[3];
+  short *energy_probe;
+  float (*energy_xyz)[3];
+  float *energy_value;
+
+  int stride_done;
+  int symmetry_type;
+  int symmetry_number;
+  int colour_mode;
+  int n_crystal;
+  int n_biological;
+  qov_transform *crystal_matrices;
+  qov_transform *biological_matrices;
+  qov_transform user_transform;
+  qov_transform current_transform;
+  qov_point ellipsoid[5];
+};
+
+// Slots and whole-structure facts.
+void pdb_select(int n);
+int pdb_current(void);
+void pdb_close(int n);
+int pdb_open(int slot, const char *code, const char *name);
+const char *pdb_filename(void);
+const char *pdb_code(void);
+void pdb_header(const char *key, char *out);
+void pdb_structure(int *chains, int *residues, int *atoms, int *bonds);
+int pdb_models(void);
+int pdb_energies(void);
+int pdb_num_probes(void);
+const char *pdb_probe_name(int p);
+
+// Transforms and symmetry.
+void pdb_transform(qov_transform tf);
+void pdb_get_transform(qov_transform *out);
+void pdb_symmetry_type(int t);
+int pdb_nsymmetry(void);
+void pdb_get_symmetry(qov_transform *out, int k);
+void pdb_symmetry_num(int k);
+qov_box pdb_box(void);
+qov_point pdb_centroid(void);
+void pdb_set_ellipsoid(const qov_point p[5]);
+void pdb_get_ellipsoid(qov_point out[5]);
+
+// Chains, residues and models.
+void pdb_chain(int c, char *id_out, int *residues, int *atoms, int *bonds);
+char pdb_chain_id(int c);
+int pdb_chain_colour(int c);
+int pdb_lookup_chain(char ch);
+int pdb_chain_atom(int i);
+void pdb_chain_sequence(int c, char *out);
+void pdb_residue(int c, int r, char *name_out, char *id_out, int *first, int *last);
+int pdb_lookup_residue(int c, const char *id);
+int pdb_residue_atom(int i);
+int pdb_model_id(int k);
+const char *pdb_model_tag(int k);
+int pdb_model_atoms(int k, int *first, int *last);
+int pdb_atom_model(int i);
+int pdb_sstype(int c, int r);
+
+// Bonds.
+void pdb_bond_atoms(int c, int b, int *a1, int *a2);
+int pdb_bond_flag(int c, int b);
+int pdb_atom_atoms(int i, const int **list);
+void pdb_pt_bond(int skip_h, qov_point p, int *c, int *b);
+int pdb_pt_atom(int skip_h, qov_point p);
+
+// Atoms.
+int pdb_atom_id(int i, char *chain_out, char *id_out, char *name_out);
+const char *pdb_atom_name(int i);
+const char *pdb_atom_ename(int i);
+const char *pdb_atom_iname(int i);
+int pdb_is_h(int i);
+int pdb_match_atom(const char *name, int first, int last);
+double pdb_atom_charge(int i);
+double pdb_atom_radius(int i);
+int pdb_atom_opls(int i);
+int pdb_atom_pr(int i);
+int pdb_atom_lp(int i);
+double pdb_atom_occupancy(int i);
+double pdb_atom_temperature(int i);
+char pdb_atom_class(int i);
+char pdb_atom_hetatm(int i);
+char pdb_atom_altatm(int i);
+int pdb_atom_access(int i);
+void pdb_atom_set_access(int i, int v);
+void pdb_colour_mode(int m);
+void pdb_atom_set_colour(int i, int c);
+int pdb_atom_colour(int i);
+qov_point pdb_atom_pt(int i);
+qov_point pdb_atom_basept(int i);
+void pdb_atom_set_basept(int i, qov_point p);
+
+// GRID probe energies.
+int pdb_energy_code(int e);
+double pdb_energy_value(int e);
+int pdb_energy_colour(int e);
+qov_point pdb_energy_pt(int e);
+
+// The record of the current slot, for the reader and bond builder of this module.
+pdb_struct *pdb_current_struct(void);
+
+#endif

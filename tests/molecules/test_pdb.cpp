@@ -1,0 +1,407 @@
+// The PDB reader and structure table, on real files and small hand-made ones.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "molecules/qov_pdb.h"
+#include "runtime/qov_logger.h"
+
+namespace {
+
+std::string captured;
+void capture(const char *text) { captured += text; }
+
+struct Capture {
+  Capture() { captured.clear(); qov_logger_callback(capture); }
+  ~Capture() { qov_logger_callback(nullptr); }
+};
+
+bool readable(const std::string &path) { return access(path.c_str(), R_OK) == 0; }
+
+const std::string ubiquitin = "/usr/share/freesasa/test-data/1ubq.pdb";
+const std::string nmr = "/usr/share/freesasa/test-data/1d3z.pdb";
+const std::string protease = "/usr/share/pymol/data/tut/1hpv.pdb";
+const std::string tii = "/usr/share/pymol/data/demo/1tii.pdb";
+
+std::string write_file(const std::string &name, const std::string &text)
+{
+  std::string path = testing::TempDir() + name;
+  std::ofstream(path) << text;
+  return path;
+}
+
+// An ATOM or HETATM record in the standard columns.
+std::string atom_line(const char *record, int serial, const char *name, const char *res, char chain,
+                      int resnum, double x, double y, double z, char alt = ' ', double occ = 1.0)
+{
+  char line[100];
+  snprintf(line, sizeof line, "%-6s%5d %-4s%c%-3s %c%4d    %8.3f%8.3f%8.3f%6.2f%6.2f", record, serial,
+           name, alt, res, chain, resnum, x, y, z, occ, 20.0);
+  return line;
+}
+
+// Independent counts of a PDB file's first model: atom records and TER records.
+struct FileCounts {
+  int atoms = 0, ters = 0, hydrogens = 0, models = 0;
+};
+
+FileCounts count_records(const std::string &path)
+{
+  FileCounts n;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.compare(0, 6, "MODEL ") == 0) n.models++;
+    bool atom = line.compare(0, 6, "ATOM  ") == 0 || line.compare(0, 6, "HETATM") == 0;
+    if (atom) {
+      n.atoms++;
+      std::string element = line.size() >= 78 ? line.substr(76, 2) : "";
+      if (element == " H") n.hydrogens++;
+    }
+    if (line.compare(0, 3, "TER") == 0) n.ters++;
+  }
+  return n;
+}
+
+int hydrogens_in_structure()
+{
+  int c, r, a, b, n = 0;
+  pdb_structure(&c, &r, &a, &b);
+  for (int i = 0; i < a; i++) n += pdb_is_h(i);
+  return n;
+}
+
+}  // namespace
+
+TEST(PdbTable, EmptyTableGivesNeutralValues)
+{
+  pdb_select(3);
+  pdb_close(3);
+  int first = 7, last = 7;
+  EXPECT_EQ(pdb_model_atoms(1, &first, &last), 0);
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(last, -1);
+  EXPECT_EQ(pdb_lookup_chain('A'), -1);
+  EXPECT_EQ(pdb_pt_atom(0, pt_zero()), -1);
+  EXPECT_EQ(pdb_atom_name(0), nullptr);
+  EXPECT_DOUBLE_EQ(pdb_atom_occupancy(5), 1.0);
+  EXPECT_EQ(pdb_atom_hetatm(5), 'H');
+  EXPECT_EQ(pdb_energy_colour(0), 1);
+  EXPECT_EQ(pdb_nsymmetry(), 1);
+}
+
+TEST(PdbReader, ReadsUbiquitinWithItsReportsAndCounts)
+{
+  if (!readable(ubiquitin)) GTEST_SKIP() << "freesasa test data not installed";
+  Capture cap;
+  ASSERT_EQ(pdb_open(1, "ubq", ubiquitin.c_str()), 1);
+  size_t opened = captured.find("\nOpened PDB file: " + ubiquitin + ", Code = 1UBQ\n");
+  size_t loaded = captured.find("Loaded PDB file: " + ubiquitin + ", (");
+  size_t charges = captured.find("Counted 11 +ve and 11 -ve formal charged residues: Net formal charge: 0\n");
+  ASSERT_NE(opened, std::string::npos) << captured;
+  ASSERT_NE(loaded, std::string::npos) << captured;
+  ASSERT_NE(charges, std::string::npos) << captured;
+  EXPECT_LT(opened, loaded);
+  EXPECT_LT(loaded, charges);
+  EXPECT_EQ(captured.find("unknown atom"), std::string::npos) << captured;
+  EXPECT_EQ(captured.find("Fractional charge"), std::string::npos) << captured;
+
+  FileCounts file = count_records(ubiquitin);
+  int chains, residues, atoms, bonds;
+  pdb_structure(&chains, &residues, &atoms, &bonds);
+  EXPECT_EQ(chains, 1);           // the waters join chain A
+  EXPECT_EQ(residues, 76 + 58 + 1);  // residues, waters, and the TER pseudo-residue
+  EXPECT_EQ(atoms, file.atoms + file.ters + hydrogens_in_structure());
+  EXPECT_GT(hydrogens_in_structure(), 76);  // backbone and side-chain polar hydrogens were added
+  EXPECT_EQ(pdb_models(), 1);
+
+  char text[256];
+  pdb_header("RESOLUTION", text);
+  EXPECT_STREQ(text, "1.80");
+  pdb_header("HEADER", text);
+  EXPECT_EQ(std::string(text).compare(0, 20, "    CHROMOSOMAL PROT"), 0) << text;
+  char seq[200];
+  pdb_chain_sequence(1, seq);
+  EXPECT_STREQ(seq, "MQIFVKTLTGKTITLEVEPSDTIENVKAKIQDKEGIPPDQQRLIFAGKQLEDGRTLSDYNIQKESTLHLVLRLRGG");
+
+  // Whole-number net charge over the protein residues (the waters follow the TER).
+  double q = 0;
+  for (int i = 0; i < atoms && pdb_atom_hetatm(i) != 'T'; i++) q += pdb_atom_charge(i);
+  EXPECT_NEAR(q, std::round(q), 0.05);
+
+  // Every peptide bond C(i)-N(i+1) is made; the neighbour lists agree with the bonds.
+  int peptide = 0;
+  for (int b = 1; b <= bonds; b++) {
+    int a1, a2;
+    pdb_bond_atoms(1, b, &a1, &a2);
+    ASSERT_LT(a1, a2);
+    if (!strcmp(pdb_atom_iname(a1), "C") && !strcmp(pdb_atom_iname(a2), "N")) peptide++;
+    const int *list;
+    int n = pdb_atom_atoms(a1, &list);
+    bool listed = false;
+    for (int k = 0; k < n; k++) listed |= list[k] == a2;
+    EXPECT_TRUE(listed);
+  }
+  EXPECT_EQ(peptide, 75);
+}
+
+TEST(PdbReader, CompressedFilesReadLikePlainOnes)
+{
+  if (!readable(ubiquitin)) GTEST_SKIP() << "freesasa test data not installed";
+  std::string gz = testing::TempDir() + "ubq.pdb.gz", bz = testing::TempDir() + "ubq.pdb.bz2";
+  ASSERT_EQ(system(("gzip -c " + ubiquitin + " > " + gz).c_str()), 0);
+  ASSERT_EQ(system(("bzip2 -c " + ubiquitin + " > " + bz).c_str()), 0);
+  std::vector<std::vector<double>> coords;
+  for (const std::string &path : {ubiquitin, gz, bz}) {
+    Capture cap;
+    ASSERT_EQ(pdb_open(2, "x", path.c_str()), 2) << captured;
+    int c, r, a, b;
+    pdb_structure(&c, &r, &a, &b);
+    std::vector<double> v = {double(c), double(r), double(a), double(b)};
+    for (int i = 0; i < a; i++) v.push_back(pdb_atom_basept(i).x + pdb_atom_charge(i));
+    coords.push_back(v);
+  }
+  EXPECT_EQ(coords[0], coords[1]);
+  EXPECT_EQ(coords[0], coords[2]);
+}
+
+TEST(PdbReader, NmrFileKeepsEveryModel)
+{
+  if (!readable(nmr)) GTEST_SKIP() << "freesasa test data not installed";
+  Capture cap;
+  ASSERT_EQ(pdb_open(1, "nmr", nmr.c_str()), 1);
+  FileCounts file = count_records(nmr);
+  EXPECT_EQ(pdb_models(), file.models);
+  int first, last;
+  ASSERT_EQ(pdb_model_atoms(2, &first, &last), 1);
+  EXPECT_EQ(pdb_atom_model(first), 2);
+  EXPECT_EQ(pdb_atom_model(first - 1), 1);
+  EXPECT_EQ(pdb_model_id(2), 2);
+  EXPECT_STREQ(pdb_model_tag(0), pdb_model_tag(1));
+  EXPECT_EQ(captured.find("unknown atom"), std::string::npos);
+}
+
+TEST(PdbReader, RealFilesTypeWithoutUnknownAtoms)
+{
+  for (const std::string &path : {protease, tii}) {
+    if (!readable(path)) continue;
+    Capture cap;
+    ASSERT_EQ(pdb_open(3, "x", path.c_str()), 3);
+    // Standard residues are all typed; only hetero groups may fall back.
+    std::istringstream lines(captured);
+    std::string line;
+    while (std::getline(lines, line)) {
+      if (line.find("unknown atom") == std::string::npos) continue;
+      for (const char *res : {":ALA(", ":GLY(", ":LYS(", ":ARG(", ":ASP(", ":GLU(", ":HIS(", ":SER("})
+        EXPECT_EQ(line.find(res), std::string::npos) << line;
+    }
+  }
+}
+
+TEST(PdbReader, MissingFileIsReportedAndTheSlotStaysEmpty)
+{
+  Capture cap;
+  EXPECT_EQ(pdb_open(2, "none", "/nonexistent/none.pdb"), 0);
+  EXPECT_NE(captured.find("*Error* Failed to open PDB file: /nonexistent/none.pdb.\n** ["), std::string::npos)
+      << captured;
+  int c, r, a, b;
+  pdb_structure(&c, &r, &a, &b);
+  EXPECT_EQ(a, 0);
+}
+
+TEST(PdbReader, FileWithoutAtomsIsRefused)
+{
+  std::string path = write_file("noatoms.pdb", "HEADER    NOTHING\nREMARK nothing here\nEND\n");
+  Capture cap;
+  EXPECT_EQ(pdb_open(2, "none", path.c_str()), 0);
+  EXPECT_NE(captured.find("No atom data found in PDB file: " + path), std::string::npos);
+}
+
+TEST(PdbReader, ChainIdsFromColumn27WhenColumn22IsBlank)
+{
+  std::string a = atom_line("ATOM", 1, " N", "GLY", ' ', 1, 0, 0, 0);
+  std::string b = atom_line("ATOM", 2, " CA", "GLY", ' ', 1, 1.45, 0, 0);
+  a[26] = 'B';
+  b[26] = 'B';
+  std::string path = write_file("col27.pdb", a + "\n" + b + "\n");
+  Capture cap;
+  ASSERT_EQ(pdb_open(2, "c27", path.c_str()), 2);
+  EXPECT_EQ(pdb_chain_id(1), 'B');
+}
+
+TEST(PdbReader, RecordKindsAlternatesAndDefaults)
+{
+  std::string text;
+  text += atom_line("HETATM", 1, "ZN", "ZN", 'Z', 1, 5, 5, 5) + "\n";                // leading hetero group
+  text += atom_line("ATOM", 2, " N", "ALA", 'A', 1, 0, 0, 0) + "\n";
+  text += atom_line("ATOM", 3, " CA", "ALA", 'A', 1, 1.46, 0, 0, 'A', 0.6) + "\n";
+  text += atom_line("ATOM", 4, " CA", "ALA", 'A', 1, 1.50, 0.1, 0, 'B', 0.4) + "\n";
+  text += atom_line("ATOM", 5, " C", "ALA", 'A', 1, 2.0, 1.4, 0, ' ', 0.0) + "\n";
+  text += "TER\r\n";                                                                    // bare, CRLF
+  text += atom_line("HETATM", 6, " O", "HOH", 'W', 100, 9, 9, 9, 'B') + "\n";          // water, other chain
+  std::string path = write_file("kinds.pdb", text);
+  Capture cap;
+  ASSERT_EQ(pdb_open(2, "k", path.c_str()), 2) << captured;
+  int chains, residues, atoms, bonds;
+  pdb_structure(&chains, &residues, &atoms, &bonds);
+  EXPECT_EQ(chains, 2);  // the zinc chain and chain A; the water joins A
+  EXPECT_EQ(pdb_chain_id(1), 'Z');
+  EXPECT_EQ(pdb_atom_hetatm(0), 'a');
+  EXPECT_EQ(pdb_atom_hetatm(1), 'A');
+  EXPECT_EQ(pdb_atom_class(2) == 'x', false);  // location A kept
+  EXPECT_EQ(pdb_atom_class(3), 'x');           // location B discarded
+  EXPECT_EQ(pdb_atom_access(3), 0);
+  EXPECT_DOUBLE_EQ(pdb_atom_occupancy(4), 1.0);
+  int ter = pdb_match_atom("", 0, atoms - 1);
+  (void)ter;
+  int water = atoms - 1;
+  EXPECT_EQ(pdb_atom_hetatm(water), 'H');
+  EXPECT_EQ(pdb_atom_altatm(water), ' ');
+  EXPECT_EQ(pdb_chain_atom(water), 2);
+  EXPECT_NE(captured.find("Ignoring alternate atom locations found in PDB file."), std::string::npos);
+}
+
+TEST(PdbReader, SymmetryRecordsAndTheirLimits)
+{
+  std::string text = atom_line("ATOM", 1, " CA", "GLY", 'A', 1, 1, 2, 3) + "\n";
+  text += "REMARK 290   SMTRY1  60  1.000000  0.000000  0.000000        0.00000\n";
+  text += "REMARK 290   SMTRY2  60  0.000000  1.000000  0.000000       10.00000\n";
+  text += "REMARK 290   SMTRY3  60  0.000000  0.000000  1.000000        0.00000\n";
+  text += "REMARK 350   BIOMT1  60  1.000000  0.000000  0.000000        0.00000\n";
+  text += "REMARK 350   BIOMT4   1  1.000000  0.000000  0.000000        0.00000\n";
+  std::string path = write_file("sym.pdb", text);
+  Capture cap;
+  ASSERT_EQ(pdb_open(2, "s", path.c_str()), 2);
+  EXPECT_NE(captured.find("Too many symmetry matrices in PDB file: 61\n"), std::string::npos) << captured;
+  EXPECT_NE(captured.find("Ignoring bad symmetry record in PDB file:\n"), std::string::npos);
+  pdb_symmetry_type(SYMMETRY_CRYSTAL);
+  EXPECT_EQ(pdb_nsymmetry(), 59);
+  qov_transform t;
+  pdb_get_symmetry(&t, 59);
+  EXPECT_DOUBLE_EQ(t.m[7], 10.0);
+  pdb_symmetry_num(59);
+  EXPECT_DOUBLE_EQ(pdb_atom_pt(0).y, 12.0);
+  pdb_symmetry_num(60);  // out of range: unchanged
+  EXPECT_DOUBLE_EQ(pdb_atom_pt(0).y, 12.0);
+  pdb_symmetry_type(SYMMETRY_NONE);
+  EXPECT_DOUBLE_EQ(pdb_atom_pt(0).y, 2.0);
+}
+
+TEST(PdbReader, GarbageAndShortLinesNeverCrash)
+{
+  std::string text = "ATOM\nATOM      1  CA  GLY A   1    abc     1.0\nHETATM\nTER\nMODEL\nENDMDL\nCONECT    1    2\n";
+  text += "ENERGY\nREMARK 350   BIOMT\n" + atom_line("ATOM", 7, " CA", "GLY", 'A', 2, 3, 3, 3) + "\n";
+  std::string path = write_file("garbage.pdb", text);
+  Capture cap;
+  EXPECT_EQ(pdb_open(2, "g", path.c_str()), 2);
+}
+
+TEST(PdbBonds, PeptideLinksFollowTheDistanceRule)
+{
+  struct Case {
+    double gap;
+    bool linked;
+  } cases[] = {{1.33, true}, {3.5, true}, {3.6, false}};
+  for (const Case &cs : cases) {
+    std::string text;
+    text += atom_line("ATOM", 1, " N", "GLY", 'A', 1, -1.45, 0, 0) + "\n";
+    text += atom_line("ATOM", 2, " CA", "GLY", 'A', 1, 0, 0, 0) + "\n";
+    text += atom_line("ATOM", 3, " C", "GLY", 'A', 1, 1.52, 0, 0) + "\n";
+    double n = 1.52 + cs.gap;
+    text += atom_line("ATOM", 4, " N", "GLY", 'A', 2, n, 0, 0) + "\n";
+    text += atom_line("ATOM", 5, " CA", "GLY", 'A', 2, n + 1.45, 0, 0) + "\n";
+    std::string path = write_file("link.pdb", text);
+    Capture cap;
+    ASSERT_EQ(pdb_open(2, "l", path.c_str()), 2);
+    int c, r, a, b;
+    pdb_structure(&c, &r, &a, &b);
+    bool found = false;
+    for (int k = 1; k <= b; k++) {
+      int a1, a2;
+      pdb_bond_atoms(1, k, &a1, &a2);
+      found |= !strcmp(pdb_atom_iname(a1), "C") && !strcmp(pdb_atom_iname(a2), "N");
+    }
+    EXPECT_EQ(found, cs.linked) << "gap " << cs.gap;
+  }
+}
+
+TEST(PdbBonds, CaTraceBondsConsecutiveAlphaCarbons)
+{
+  std::string text;
+  for (int k = 0; k < 3; k++) text += atom_line("ATOM", k + 1, " CA", "ALA", 'A', k + 1, 3.8 * k + 0.5 * k, 0, 0) + "\n";
+  std::string path = write_file("trace.pdb", text);
+  Capture cap;
+  ASSERT_EQ(pdb_open(2, "t", path.c_str()), 2);
+  EXPECT_NE(captured.find("Chain A looks like a CA-trace."), std::string::npos);
+  int c, r, a, b;
+  pdb_structure(&c, &r, &a, &b);
+  EXPECT_EQ(b, 2);
+}
+
+TEST(PdbBonds, UnknownResidueUsesCONECTOrTheDistanceRule)
+{
+  std::string lig;
+  lig += atom_line("HETATM", 1, " C1", "LIG", 'L', 1, 0, 0, 0) + "\n";
+  lig += atom_line("HETATM", 2, " C2", "LIG", 'L', 1, 1.5, 0, 0) + "\n";
+  lig += atom_line("HETATM", 3, " S1", "LIG", 'L', 1, 1.5, 1.9, 0) + "\n";
+  lig += atom_line("HETATM", 4, " C3", "LIG", 'L', 1, 0, 1.9, 0) + "\n";
+  {
+    std::string path = write_file("lig1.pdb", lig);
+    Capture cap;
+    ASSERT_EQ(pdb_open(2, "l", path.c_str()), 2);
+    EXPECT_NE(captured.find("Using distance heuristic for bonds in unknown residue: LIG"), std::string::npos);
+    int c, r, a, b;
+    pdb_structure(&c, &r, &a, &b);
+    EXPECT_EQ(b, 3);  // C1-C2, S1-C3 and C2-S1 (1.9, near sulphur); C1-C3 at 1.9 is too long for carbons
+  }
+  {
+    std::string path = write_file("lig2.pdb", lig + "CONECT    1    4\n");
+    Capture cap;
+    ASSERT_EQ(pdb_open(2, "l", path.c_str()), 2);
+    EXPECT_EQ(captured.find("distance heuristic"), std::string::npos);
+    int c, r, a, b;
+    pdb_structure(&c, &r, &a, &b);
+    ASSERT_EQ(b, 1);
+    EXPECT_EQ(pdb_bond_flag(1, 1), 2);
+  }
+}
+
+TEST(PdbSecondaryStructure, UbiquitinHelixThroughTheStrideProgram)
+{
+  if (!readable(ubiquitin)) GTEST_SKIP() << "freesasa test data not installed";
+  if (system("command -v mkdssp >/dev/null 2>&1") != 0) GTEST_SKIP() << "mkdssp not installed";
+  std::string bin = QOV_TEST_BIN;
+  std::string stride = bin.substr(0, bin.rfind('/')) + "/stride";
+  setenv("QOV_STRIDE", stride.c_str(), 1);
+  Capture cap;
+  ASSERT_EQ(pdb_open(1, "ubq", ubiquitin.c_str()), 1);
+  for (int r = 23; r <= 34; r++) EXPECT_EQ(pdb_sstype(1, r), 4) << r;
+  for (int r = 2; r <= 7; r++) EXPECT_EQ(pdb_sstype(1, r), 1) << r;
+  EXPECT_EQ(pdb_sstype(1, 1), 0);
+  EXPECT_EQ(pdb_sstype(9, 1), 0);
+  unsetenv("QOV_STRIDE");
+}
+
+TEST(PdbSecondaryStructure, MissingProgramGivesOneErrorAndCoil)
+{
+  if (!readable(ubiquitin)) GTEST_SKIP() << "freesasa test data not installed";
+  setenv("QOV_STRIDE", "/nonexistent/stride", 1);
+  Capture cap;
+  ASSERT_EQ(pdb_open(1, "ubq", ubiquitin.c_str()), 1);
+  captured.clear();
+  EXPECT_EQ(pdb_sstype(1, 25), 0);
+  EXPECT_EQ(pdb_sstype(1, 26), 0);
+  size_t first = captured.find("Failed to run stride on: ");
+  EXPECT_NE(first, std::string::npos) << captured;
+  EXPECT_EQ(captured.find("Failed to run stride on: ", first + 1), std::string::npos);
+  unsetenv("QOV_STRIDE");
+}
