@@ -12,15 +12,9 @@
 #include "core/qov_state.h"
 #include "expansion/qov_cache.h"
 #include "gui/qov_gui.h"
+#include "runtime/qov_lock.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_vm.h"
-
-// The shared-memory totals in KB come from the subtask layer's segment table;
-// in a program built without it no segment can exist, and they read 0.
-int qov_sm_total(void) __attribute__((weak));
-int qov_sm_max(void) __attribute__((weak));
-
-static double shared_kb(int (*total)(void)) { return total ? static_cast<double>(total()) : 0.0; }
 
 static void obsolete(int code, const qov_args *)
 {
@@ -62,9 +56,9 @@ static void memory_status(int, const qov_args *)
 {
     qov_write_cmd("memory_status");
     qov_msg("\nCurrent memory allocation:%6.2lf MB virtual + %7.2lf KB shared.\n", qov_vm_total() / 1024.0,
-            shared_kb(qov_sm_total));
+            static_cast<double>(qov_sm_total()));
     qov_msg("Memory high water mark:   %6.2lf MB virtual + %7.2lf KB shared.\n", qov_vm_max() / 1024.0,
-            shared_kb(qov_sm_max));
+            static_cast<double>(qov_sm_max()));
 }
 
 static void memory_reports(int, const qov_args *a)
