@@ -268,16 +268,24 @@ void mat_tridiag(int n, double *A, double *d, double *e) {
     }
 }
 
+// Whether the subdiagonal element e is negligible beside its two diagonal
+// neighbours. The test is relative (deigen_tol times their size), so that
+// matrices of every scale converge to working precision: an absolute bound
+// stops too early for small matrices and never for large ones.
+static int negligible(double e, double d1, double d2) {
+    return std::fabs(e) <= deigen_tol * (std::fabs(d1) + std::fabs(d2));
+}
+
 void tridiag_eigen(int n, double *Z, double *d, double *e) {
     if (n < 1) return;
     for (int i = 0; i + 1 < n; i++) e[i] = e[i + 1];
     e[n - 1] = 0.0;
     for (int l = 0; l < n; l++) {
         for (int iter = 0; iter < 20; iter++) {
-            if (l == n - 1 || std::fabs(e[l]) < deigen_tol) break;
+            if (l == n - 1 || negligible(e[l], d[l], d[l + 1])) break;
             int m = n - 1;
             for (int k = l + 1; k <= n - 2; k++)
-                if (std::fabs(e[k]) < deigen_tol) {
+                if (negligible(e[k], d[k], d[k + 1])) {
                     m = k;
                     break;
                 }
@@ -289,9 +297,10 @@ void tridiag_eigen(int n, double *Z, double *d, double *e) {
             for (int i = m - 1; i >= l; i--) {
                 double f = s * e[i];
                 double b = c * e[i];
-                r = std::sqrt(f * f + g * g);
+                r = std::hypot(f, g);
                 e[i + 1] = r;
-                if (r < deigen_tol) {
+                if (r == 0.0) {
+                    // Both terms vanished: the rotation is undefined; deflate here.
                     d[i + 1] -= p;
                     e[m] = 0.0;
                     underflow = true;
@@ -355,10 +364,13 @@ void mat_eigen_jr(int n, double *A, double *V, double *d) {
     mat_ident(n, V);
     for (int i = 0; i < n; i++) b[i] = d[i] = M(A, i, i);
     for (int sweep = 0; sweep < 3 * n; sweep++) {
-        double off = 0.0;
+        // Converged when the off-diagonal sum is negligible beside the diagonal
+        // (relative, as in the QL solver).
+        double off = 0.0, diag = 0.0;
         for (int q = 1; q < n; q++)
             for (int p = 0; p < q; p++) off += std::fabs(M(A, p, q));
-        if (off < deigen_tol) break;
+        for (int i = 0; i < n; i++) diag += std::fabs(d[i]);
+        if (off == 0.0 || off <= deigen_tol * diag) break;
         for (int p = 0; p < n - 1; p++)
             for (int q = p + 1; q < n; q++) jacobi_rotate(n, A, V, d, z, p, q);
         for (int i = 0; i < n; i++) {

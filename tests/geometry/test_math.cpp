@@ -256,6 +256,39 @@ TEST(Eigen, RandomSymmetricMatricesAcrossScales) {
     }
 }
 
+TEST(Eigen, NearlyDiagonalAndGradedMatricesAtAnyScale) {
+    // Off-diagonal elements far below the diagonal ones, or a matrix whose
+    // rows fall by decades: the convergence test must follow the matrix's
+    // own scale (an absolute bound deflates tiny matrices too early).
+    enum Shape { NEARLY_DIAGONAL, TRIDIAGONAL, GRADED };
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> u(-1, 1);
+    for (Shape shape : {NEARLY_DIAGONAL, TRIDIAGONAL, GRADED})
+        for (int n : {3, 6, 32})
+            for (double scale : {1e-8, 1e-6, 1.0, 1e6, 1e8}) {
+                Mat A(n * n);
+                for (int i = 0; i < n; i++)
+                    for (int j = 0; j <= i; j++) {
+                        double v = u(rng);
+                        if (shape == NEARLY_DIAGONAL && i != j) v *= 1e-9;
+                        if (shape == TRIDIAGONAL && i - j > 1) v = 0.0;
+                        if (shape == GRADED) v *= std::pow(10.0, -((i + j) % 8));
+                        A[i + j * n] = A[j + i * n] = scale * v;
+                    }
+                Mat V(n * n), Aj = A, Vj(n * n);
+                std::vector<double> d(n), dj(n);
+                mat_eigen_ql(n, A.data(), V.data(), d.data());
+                double rec, orth;
+                eigen_residuals(n, A, V, d, &rec, &orth);
+                EXPECT_LT(rec, 1e-13 * max_abs(A)) << "shape " << shape << " n=" << n << " scale=" << scale;
+                EXPECT_LT(orth, 1e-13);
+                mat_eigen_jr(n, Aj.data(), Vj.data(), dj.data());
+                eigen_residuals(n, A, Vj, dj, &rec, &orth);
+                EXPECT_LT(rec, 1e-13 * max_abs(A)) << "Jacobi shape " << shape << " n=" << n << " scale=" << scale;
+                EXPECT_LT(orth, 1e-13);
+            }
+}
+
 TEST(Eigen, InPlaceSolverLeavesEigenvectorsInTheInput) {
     std::mt19937 rng(4);
     const int n = 5;
