@@ -177,6 +177,37 @@ TEST_F(Learning, AZeroDragAddsNoRotation)
     EXPECT_EQ(text, "rotate 6.1575 0.0000 0.0000\nsession_log 2\n");
 }
 
+TEST_F(Learning, KeywordWordsConvertByTheTableInAnyCase)
+{
+    struct Case {
+        const char *keyword, *w1, *w2;
+        const char *learned;
+    } cases[] = {
+        {"memory_reports", "12abc", nullptr, "memory_reports 12"},
+        {"MEMORY_REPORTS", "abc", nullptr, "memory_reports 0"},
+        {"Memory_Reports", "2.7", nullptr, "memory_reports 2"},
+        {"mEmOrY_rEpOrTs", "-3", "9", "memory_reports -3"},
+        {"memory_reports", nullptr, nullptr, "memory_reports 0"},
+        {"browser_name", "opera", "extra", "browser_name opera"},
+        {"Unix_Browser1", "lynx", nullptr, "unix_browser1 lynx"},
+    };
+    std::string want;
+    for (const Case &c : cases) {
+        qov_run_cmd(c.keyword, c.w1, c.w2, nullptr, nullptr, nullptr);
+        want += std::string(c.learned) + "\n";
+    }
+    qov_run_cmd("memory_reports", "0", nullptr, nullptr, nullptr, nullptr);
+    want += "memory_reports 0\n";
+    message_capture log;
+    qov_run_cmd("browser_name", nullptr, nullptr, nullptr, nullptr, nullptr);  // refused, learns nothing
+    qov_run_cmd("no_such_keyword", "1", nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(log.text(), "*Warning* BROWSER_NAME: a text argument is missing - command ignored.\n"
+                          "Macro command not recognised: no_such_keyword\n");
+    const std::string path = dir + "/lesson.mac";
+    qov_update_state(LEARNING_SAVE, path.c_str());
+    EXPECT_EQ(read_text(path), want);
+}
+
 TEST(MacroEcho, CopyPrefixesEachLineByDepthAndRewinds)
 {
     std::string dir = make_temp_dir();
