@@ -37,6 +37,11 @@ int rot_order = -1;
 double *delta_slots[kL + 1];  // d^l(pi/2), (2l+1)^2 each, [j + l][m + l]
 int delta_top = -1;
 
+// Recurrence constants: f = 1/sqrt((l+j)(l-j+1)), g = f sqrt((l-j)(l+j+1)),
+// nrm = sqrt((2l)!/((l-m)!(l+m)!)), at [l][j] and [l][m].
+double rec_f[kL + 1][kL + 1], rec_g[kL + 1][kL + 1], rec_nrm[kL + 1][kL + 1];
+bool rec_ready = false;
+
 }  // namespace
 
 static inline double sigma(int n) { return (n & 1) ? -1.0 : 1.0; }
@@ -85,8 +90,19 @@ static void scaled_sweep(double *v, int count, const double *p, const double *q,
   for (int i = 0; i <= count; i++) v[i] = std::ldexp(v[i], e + i * es);
 }
 
+static void make_rec_tables() {
+  for (int l = 0; l <= kL; l++)
+    for (int j = 0; j <= l; j++) {
+      rec_f[l][j] = j == 0 ? 0.0 : 1.0 / std::sqrt((double)(l + j) * (l - j + 1));
+      rec_g[l][j] = rec_f[l][j] * std::sqrt((double)(l - j) * (l + j + 1));
+      rec_nrm[l][j] = std::sqrt(fac(2 * l) / (fac(l - j) * fac(l + j)));
+    }
+  rec_ready = true;
+}
+
 void dlmj_r(int l, int m, double *row, double beta) {
   if (l < 0 || l > kL || m < 0 || m > l) return;
+  if (!rec_ready) make_rec_tables();
   // Below 1e-300 the matrix is the identity to far beyond double precision
   // (and 1/sin beta would overflow).
   if (std::fabs(beta) < 1e-300) {
@@ -96,7 +112,7 @@ void dlmj_r(int l, int m, double *row, double beta) {
   }
   if (beta > M_PI) beta = M_PI;
   double s = sin_theta_n(1, beta), c = cos_theta_n(1, beta);
-  double nrm = std::sqrt(fac(2 * l) / (fac(l - m) * fac(l + m)));
+  double nrm = rec_nrm[l][m];
   double hi = nrm * cos_beta2_n(l + m, beta) * sin_beta2_n(l - m, beta);
   double lo = sigma(l + m) * nrm * cos_beta2_n(l - m, beta) * sin_beta2_n(l + m, beta);
   row[l] = hi;
@@ -105,12 +121,13 @@ void dlmj_r(int l, int m, double *row, double beta) {
 
   const double tiny = 1e-250;
   if (std::fabs(hi) > tiny && std::fabs(lo) > tiny) {
+    double inv_s = 1.0 / s;
     for (int j = l; j >= m + 1; j--) {
-      double f = 1.0 / std::sqrt((double)(l + j) * (l - j + 1));
-      double g = j == l ? 0.0 : f * std::sqrt((double)(l - j) * (l + j + 1));
-      row[j - 1] = -2.0 * f * (m - j * c) / s * row[j] - (j == l ? 0.0 : g * row[j + 1]);
+      double f2 = -2.0 * rec_f[l][j] * inv_s;
+      double g = rec_g[l][j];
+      row[j - 1] = f2 * (m - j * c) * row[j] - (j == l ? 0.0 : g * row[j + 1]);
       if (m == 0 && j == 1) break;  // row[0] once, by the upper rule
-      row[-j + 1] = -2.0 * f * (m + j * c) / s * row[-j] - (j == l ? 0.0 : g * row[-j - 1]);
+      row[-j + 1] = f2 * (m + j * c) * row[-j] - (j == l ? 0.0 : g * row[-j - 1]);
     }
     return;
   }
@@ -120,8 +137,8 @@ void dlmj_r(int l, int m, double *row, double beta) {
   int count = l - m;
   for (int k = 0; k < count; k++) {
     int j = l - k;
-    double f = 1.0 / std::sqrt((double)(l + j) * (l - j + 1));
-    double g = j == l ? 0.0 : f * std::sqrt((double)(l - j) * (l + j + 1));
+    double f = rec_f[l][j];
+    double g = rec_g[l][j];
     pu[k] = -2.0 * f * (m - j * c);
     pl[k] = -2.0 * f * (m + j * c);
     qu[k] = ql[k] = g;
@@ -191,21 +208,43 @@ double eljm(int l, int j, int m, double alpha, double beta, double gamma) {
                    sin_m_alpha(j, alpha), cos_m_gamma(m, gamma), sin_m_gamma(m, gamma));
 }
 
-// The whole block E^l, row by row (j outer, m inner), into e[(2l+1)^2].
+// The whole block E^l, row by row (j outer, m inner), into e[(2l+1)^2]: the
+// rules of e_element with the signs of m folded into the gamma tables, so
+// that each run of m is free of branches.
 static void e_block(int l, double alpha, double beta, double gamma, double *e) {
   d_fill(l, beta);
-  double ca[kW], sa[kW], cg[kW], sg[kW];
-  for (int k = -l; k <= l; k++) {
-    ca[k + kL] = cos_m_alpha(k, alpha);
-    sa[k + kL] = sin_m_alpha(k, alpha);
-    cg[k + kL] = cos_m_gamma(k, gamma);
-    sg[k + kL] = sin_m_gamma(k, gamma);
+  double cg_buf[kW], sg_buf[kW];  // sigma(m) cos(m gamma), sigma(m) sin(m gamma) for m < 0
+  double *cg = cg_buf + kL, *sg = sg_buf + kL;
+  for (int m = -l; m <= l; m++) {
+    double t = m < 0 ? sigma(m) : 1.0;
+    cg[m] = t * cos_m_gamma(m, gamma);
+    sg[m] = t * sin_m_gamma(m, gamma);
   }
   int w = 2 * l + 1;
-  for (int j = -l; j <= l; j++)
-    for (int m = -l; m <= l; m++)
-      e[(j + l) * w + (m + l)] = e_element(j, m, d_table[j + kL][m + kL], d_table[-j + kL][m + kL],
-                                           ca[j + kL], sa[j + kL], cg[m + kL], sg[m + kL]);
+  for (int j = -l; j <= l; j++) {
+    const double *dj = d_table[j + kL] + kL;   // d(j, m) at dj[m]
+    const double *dn = d_table[-j + kL] + kL;  // d(-j, m)
+    double *row = e + (j + l) * w + l;         // row[m]
+    double ca = cos_m_alpha(j, alpha), sa = sin_m_alpha(j, alpha);
+    double sj = sigma(j);
+    if (j > 0) {
+      for (int m = -l; m < 0; m++)
+        row[m] = dj[m] * (sg[m] * ca + cg[m] * sa) + sj * dn[m] * (sg[m] * ca - cg[m] * sa);
+      row[0] = kSqrt2 * dj[0] * ca;
+      for (int m = 1; m <= l; m++)
+        row[m] = dj[m] * (cg[m] * ca - sg[m] * sa) + sj * dn[m] * (cg[m] * ca + sg[m] * sa);
+    } else if (j == 0) {
+      for (int m = -l; m < 0; m++) row[m] = kSqrt2 * dj[m] * sg[m];
+      row[0] = dj[0];
+      for (int m = 1; m <= l; m++) row[m] = kSqrt2 * dj[m] * cg[m];
+    } else {
+      for (int m = -l; m < 0; m++)
+        row[m] = sj * dj[m] * (cg[m] * ca - sg[m] * sa) - dn[m] * (cg[m] * ca + sg[m] * sa);
+      row[0] = -kSqrt2 * sj * dj[0] * sa;
+      for (int m = 1; m <= l; m++)
+        row[m] = -sj * dj[m] * (sg[m] * ca + cg[m] * sa) + dn[m] * (sg[m] * ca - cg[m] * sa);
+    }
+  }
 }
 
 // ---- rotation of vectors ----
@@ -223,6 +262,35 @@ static void apply_block(int l, const double *e, const double *a, double *b) {
     for (int k = 0; k < w; k++) sum += row[k] * a[k - l];
     b[j] = sum;
   }
+}
+
+// E^l applied to degree l of every shell n = l+1..N, four shells at a time
+// so that each row of E is read once per four products (each sum still runs
+// in the order of m, as apply_block's).
+static void apply_shells(int l, int N, const double *e, const double *a, double *b) {
+  int w = 2 * l + 1;
+  int n = l + 1;
+  auto at = [l](int n) { return n * (n - 1) * (2 * n - 1) / 6 + l * (l + 1) - l; };
+  for (; n + 3 <= N; n += 4) {
+    const double *a0 = a + at(n), *a1 = a + at(n + 1), *a2 = a + at(n + 2), *a3 = a + at(n + 3);
+    double *b0 = b + at(n) + l, *b1 = b + at(n + 1) + l, *b2 = b + at(n + 2) + l, *b3 = b + at(n + 3) + l;
+    for (int j = -l; j <= l; j++) {
+      const double *row = e + (j + l) * w;
+      double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+      for (int k = 0; k < w; k++) {
+        double r = row[k];
+        s0 += r * a0[k];
+        s1 += r * a1[k];
+        s2 += r * a2[k];
+        s3 += r * a3[k];
+      }
+      b0[j] = s0;
+      b1[j] = s1;
+      b2[j] = s2;
+      b3[j] = s3;
+    }
+  }
+  for (; n <= N; n++) apply_block(l, e, a + at(n) + l, b + at(n) + l);
 }
 
 void alm_rotate(int L, const double *a, double *b, double alpha, double beta, double gamma) {
@@ -304,11 +372,7 @@ void anlm_rotate(int N, const double *a, double *b, double alpha, double beta, d
       e_block(l, alpha, beta, gamma, rot_elmj + l * (4 * l * l - 1) / 3);
     rot_order = L;
   }
-  for (int n = 1; n <= N; n++)
-    for (int l = 0; l < n; l++) {
-      int base = n * (n - 1) * (2 * n - 1) / 6 + l * (l + 1);
-      apply_block(l, rot_elmj + l * (4 * l * l - 1) / 3, a + base, b + base);
-    }
+  for (int l = 0; l <= L; l++) apply_shells(l, N, rot_elmj + l * (4 * l * l - 1) / 3, a, b);
 }
 
 void rot_gto(int count, int N, const double *a, double *b, double alpha, double beta, double gamma) {

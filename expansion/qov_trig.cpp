@@ -103,18 +103,24 @@ double sin_m_beta(int m, double x) { return cheb_sin(fam_beta, m, x); }
 
 // ---- power families ----
 
-// p[0..count] holds powers of base; extend it to k and return base^n.
-static double power_of(double *p, int &count, double base, int n) {
+// p[0..count] holds powers of base(x); extend it to k and return base^n. The
+// library is called only when the table is started.
+static double power_of(double *p, int &count, double (*base)(double), double x, int n) {
   int k = n < 0 ? -n : n;
   if (count == 0) {
     p[0] = 1.0;
-    p[1] = base;
+    p[1] = base(x);
     count = 1;
   }
   for (int j = count + 1; j <= k; j++) p[j] = p[1] * p[j - 1];
   if (k > count) count = k;
   return n >= 0 ? p[k] : 1.0 / p[k];
 }
+
+static double cos_of(double x) { return std::cos(x); }
+static double sin_of(double x) { return std::sin(x); }
+static double cos_half(double x) { return std::cos(0.5 * x); }
+static double sin_half(double x) { return std::sin(0.5 * x); }
 
 static void pow_key(PowFamily &f, double x) {
   if (x == f.key) return;
@@ -126,14 +132,14 @@ static double pow_cos(PowFamily &f, int n, double x) {
   int k = n < 0 ? -n : n;
   if (k > max_cache) return std::pow(std::cos(x), n);
   pow_key(f, x);
-  return power_of(f.c, f.nc, std::cos(x), n);
+  return power_of(f.c, f.nc, cos_of, x, n);
 }
 
 static double pow_sin(PowFamily &f, int n, double x) {
   int k = n < 0 ? -n : n;
   if (k > max_cache) return std::pow(std::sin(x), n);
   pow_key(f, x);
-  return power_of(f.s, f.ns, std::sin(x), n);
+  return power_of(f.s, f.ns, sin_of, x, n);
 }
 
 double cos_theta_n(int n, double x) { return pow_cos(fam_theta, n, x); }
@@ -148,14 +154,14 @@ double cos_beta2_n(int n, double x) {
   int k = n < 0 ? -n : n;
   if (k > 2 * max_cache) return std::pow(std::cos(0.5 * x), n);
   beta_key(x);
-  return power_of(beta_half.c, beta_half.nc, std::cos(0.5 * x), n);
+  return power_of(beta_half.c, beta_half.nc, cos_half, x, n);
 }
 
 double sin_beta2_n(int n, double x) {
   int k = n < 0 ? -n : n;
   if (k > 2 * max_cache) return std::pow(std::sin(0.5 * x), n);
   beta_key(x);
-  return power_of(beta_half.s, beta_half.ns, std::sin(0.5 * x), n);
+  return power_of(beta_half.s, beta_half.ns, sin_half, x, n);
 }
 
 // ---- the phi table pair ----

@@ -3,6 +3,7 @@
 // composition, characters, high-precision Wigner values and closed forms.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -195,6 +196,23 @@ TEST(Rotation, RotatedVectorDescribesTheRotatedFunction) {
           const double *bn = b.data() + n * (n - 1) * (2 * n - 1) / 6;
           EXPECT_NEAR(alm_value(n - 1, bn, t, p), alm_value(n - 1, an, t2, p2), 1e-12) << n;
         }
+      }
+  }
+}
+
+TEST(Rotation, VectorRotationUsesTheElementMatrix) {
+  // Rotating the unit vector of (l, m) yields column m of E^l.
+  const int L = 10;
+  std::vector<double> a((L + 1) * (L + 1)), b(a.size());
+  for (const Angles &g : kAngles) {
+    if (g.be == 0.0) continue;
+    for (int l = 0; l <= L; l++)
+      for (int m = -l; m <= l; m++) {
+        std::fill(a.begin(), a.end(), 0.0);
+        a[l * (l + 1) + m] = 1.0;
+        alm_rotate(L, a.data(), b.data(), g.al, g.be, g.ga);
+        for (int j = -l; j <= l; j++)
+          EXPECT_NEAR(b[l * (l + 1) + j], eljm(l, j, m, g.al, g.be, g.ga), 1e-15) << l << " " << j << " " << m;
       }
   }
 }
