@@ -23,8 +23,9 @@ int mat_inverse(int n, double *A, double *B);
 // normal matrix cannot be inverted or working memory is refused.
 int mat_lsq(int nobs, int npar, const double *y, const double *A, const double *w, double *x);
 
-// Symmetric eigen problems; their absolute tolerance is deigen_tol
-// (expansion/qov_special.h, 1e-16). Eigenvalues come out unsorted; eigenvector k is
+// Symmetric eigen problems; they converge when off-diagonal elements fall
+// below deigen_tol (expansion/qov_special.h, 1e-16) times the size of the
+// diagonal elements beside them. Eigenvalues come out unsorted; eigenvector k is
 // column k of V (unit length). mat_eigen_ql and mat_eigen_jr leave A as it was.
 void mat_eigen_ql(int n, const double *A, double *V, double *d);
 void mat_tridiag(int n, double *A, double *d, double *e);
