@@ -2,7 +2,9 @@
 // disc cache directory.  Each run is the real bin/qov in a fresh working directory.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <limits.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -322,4 +324,68 @@ TEST(CacheDirectory, WithoutACacheUnderTheRootOneIsMadeInTheWorkingDirectory)
   r = run_qov(dir, {"-noexec"}, {{"QOV_ROOT", root.path}});
   EXPECT_EQ(r.out.find("qov_cache"), std::string::npos) << r.out;
   expect_orderly_stop(r.out);
+}
+
+// The niceness of a running batch job, read while its command stream is held open on a FIFO.
+static int nice_of_running_batch(const temp_dir &dir, const std::vector<std::string> &options)
+{
+  const std::string fifo = dir / "commands";
+  unlink(fifo.c_str());
+  if (mkfifo(fifo.c_str(), 0600) != 0) return -100;
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    setenv("QOV_ROOT", QOV_TEST_ROOT, 1);
+    if (chdir(dir.path.c_str()) != 0) _exit(126);
+    int in = open(fifo.c_str(), O_RDONLY);
+    int out = open((dir / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0) _exit(126);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(out, 2);
+    std::vector<char *> argv = {const_cast<char *>(QOV_TEST_BIN), const_cast<char *>("-noexec")};
+    for (const auto &o : options) argv.push_back(const_cast<char *>(o.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int writer = open(fifo.c_str(), O_WRONLY);  // waits for the run to open its end
+  int value = -200;
+  for (int i = 0; i < 100; i++) {
+    // The priority is lowered just before the state is set up, whose start line says so.
+    if (read_file_text(dir / "out.txt").find("starting at") != std::string::npos) {
+      std::string stat = read_file_text("/proc/" + std::to_string(pid) + "/stat");
+      size_t close_paren = stat.rfind(')');
+      std::istringstream fields(stat.substr(close_paren + 2));
+      std::string field;
+      for (int f = 3; f <= 19 && fields >> field; f++) {
+        if (f == 19) value = std::stoi(field);
+      }
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const char exit_line[] = "exit\n";
+  if (writer >= 0) {
+    if (write(writer, exit_line, sizeof exit_line - 1) < 0) value = -300;
+    close(writer);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return value - getpriority(PRIO_PROCESS, 0);
+}
+
+TEST(RunModes, BatchRunsLowerTheirPriorityByTheNiceValue)
+{
+  temp_dir dir;
+  struct Case {
+    std::vector<std::string> options;
+    int increment;
+  } cases[] = {{{}, 10}, {{"-nice", "7"}, 7}, {{"-nice", "x"}, 0}, {{"-nice"}, 10}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.options.empty() ? "default" : c.options.back());
+    int expected = c.increment + getpriority(PRIO_PROCESS, 0) > 19 ? 19 - getpriority(PRIO_PROCESS, 0)
+                                                                   : c.increment;
+    EXPECT_EQ(nice_of_running_batch(dir, c.options), expected);
+  }
 }
