@@ -26,6 +26,7 @@ const double kFourPi = 12.566370614359172;
 double clmj[6545];
 double lambda_rows[kL + 1][16];
 double sectoral[kL + 1];  // (-1)^l (2l)!/l!
+double rec_inv[kLeg];      // 1/((l-m+1)(l+m)) at l(l+1)/2 + m, m >= 1
 bool series_ready = false;
 
 double nu[(kL + 1) * (kL + 1) * (kL + 1)];  // older layout, l x 1089 + m x 33 + k
@@ -66,6 +67,7 @@ static void plm_init() {
         clmj[clmj_index(l, m, j)] = c;
       }
     sectoral[l] = neg1_m(l) * fac(2 * l) / fac(l);
+    for (int m = 1; m <= l; m++) rec_inv[l * (l + 1) / 2 + m] = 1.0 / ((double)(l - m + 1) * (l + m));
   }
   for (int n = 0; n <= kL; n++) {
     lambda_rows[n][0] = 1.0;
@@ -124,14 +126,15 @@ void plm_all_bar(int L, double *out, double theta) {
   plm_init();
   if (theta >= kPoleCap && theta <= kPoleCapHigh) {
     double s = std::sin(theta);
-    double cot = std::cos(theta) / s;
-    double hs = 1.0;  // (s/2)^l
+    double cot2 = -2.0 * std::cos(theta) / s;  // -2 cot theta
+    double hs = 1.0;                           // (s/2)^l
     for (int l = 0; l <= L; l++) {
       double *w = out + l * (l + 1) / 2;
+      const double *inv = rec_inv + l * (l + 1) / 2;
       w[l] = sectoral[l] * hs;
       double above = 0.0;  // w[m+1], zero beyond the sectoral value
       for (int m = l; m >= 1; m--) {
-        double v = (-2.0 * m * cot * w[m] - above) / ((double)(l - m + 1) * (l + m));
+        double v = (m * cot2 * w[m] - above) * inv[m];
         above = w[m];
         w[m - 1] = v;
       }
