@@ -226,6 +226,12 @@ TEST(RadialLaplacian, KnownElements)
         {"hnjl(3,1,0)", hnjl(3, 1, 0), 0.0},
         {"tnjl(2,2,2)", tnjl(2, 2, 2), 0.0},
         {"hnjl(3,2,2)", hnjl(3, 2, 2), 0.0},
+        // The double sum over Laguerre coefficients evaluated in exact rational arithmetic; in
+        // double precision that sum is off by 1e10 at n = 32.
+        {"tnjl(12,12,0)", tnjl(12, 12, 0), -3.9166666666666665},
+        {"tnjl(20,18,0)", tnjl(20, 18, 0), -5.564663169543705},
+        {"tnjl(32,32,0)", tnjl(32, 32, 0), -10.583333333333334},
+        {"tnjl(32,31,1)", tnjl(32, 31, 1), -5.917819550754663},
     };
     for (const Case &c : cases) EXPECT_NEAR(c.got, c.want, 1e-10) << c.what;
 }
