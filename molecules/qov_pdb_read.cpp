@@ -36,6 +36,17 @@ enum {
 
 static const char NO_MATCH[] = "\n";  // a previous-field marker that never matches a field
 
+// Copies at most size - 1 characters of a short text and terminates it.
+static void copy_text(char *dst, const char *src, size_t size)
+{
+  size_t n = 0;
+  while (n + 1 < size && src[n]) {
+    dst[n] = src[n];
+    n++;
+  }
+  dst[n] = 0;
+}
+
 static struct reader_state {
   pdb_struct *s;
   int atom_cap, residue_cap, chain_cap, model_cap, energy_cap, conect_cap;
@@ -164,8 +175,8 @@ static bool insert_residue(const char *name, const char *id)
   pdb_struct *s = rs.s;
   if (s->n_residues >= rs.residue_cap && !grow_residues(rs.residue_cap + RESIDUE_STEP)) return false;
   int r = s->n_residues;
-  snprintf(s->residue_name[r], sizeof(pdb_name), "%s", name);
-  snprintf(s->residue_id[r], sizeof(pdb_resid), "%s", id);
+  copy_text(s->residue_name[r], name, sizeof(pdb_name));
+  copy_text(s->residue_id[r], id, sizeof(pdb_resid));
   s->residue_ss[r] = 0;
   s->residue_first_atom[r] = s->n_atoms;
   s->n_residues++;
@@ -193,8 +204,8 @@ static int insert_atom(const char *resname, const char *iname, const char *ename
   pdb_struct *s = rs.s;
   if (s->n_atoms >= rs.atom_cap && !grow_atoms(rs.atom_cap + ATOM_STEP)) return -1;
   int i = s->n_atoms;
-  snprintf(s->atom_iname[i], sizeof(pdb_name), "%s", iname);
-  snprintf(s->atom_ename[i], sizeof(pdb_name), "%s", ename);
+  copy_text(s->atom_iname[i], iname, sizeof(pdb_name));
+  copy_text(s->atom_ename[i], ename, sizeof(pdb_name));
   memcpy(s->atom_xyz[i], values, sizeof(float) * 5);
   s->atom_record[i] = record;
   s->atom_altloc[i] = altloc;
@@ -468,7 +479,7 @@ static void record_ter(const char *line)
   rs.leading_het = 0;
   if (rs.current_chain < 0) insert_chain(chain);
   insert_hydrogens(rs.first, 1);
-  snprintf(rs.prev_resid, sizeof rs.prev_resid, "%s", resid);
+  copy_text(rs.prev_resid, resid, sizeof rs.prev_resid);
   rs.first = 1;
   insert_residue("ter", resid);
   const float zeros[5] = {0, 0, 0, 0, 0};
@@ -507,23 +518,23 @@ static void record_atom(const char *line, bool hetatm, int serial_col)
       insert_chain(chain);
       rs.prev_chain[0] = chain;
       rs.first = 1;
-      snprintf(rs.prev_resid, sizeof rs.prev_resid, "%s", resid);
+      copy_text(rs.prev_resid, resid, sizeof rs.prev_resid);
       insert_residue(resname, resid);
     } else if (chain != rs.prev_key_chain || strcmp(resid, rs.prev_resid)) {
       // A hetero group with its own chain id joins the newest chain, one residue per group.
       insert_hydrogens(rs.first, 1);
       rs.first = 0;
-      snprintf(rs.prev_resid, sizeof rs.prev_resid, "%s", resid);
+      copy_text(rs.prev_resid, resid, sizeof rs.prev_resid);
       insert_residue(resname, resid);
     }
   } else if (strcmp(resid, rs.prev_resid) || chain != rs.prev_key_chain) {
     insert_hydrogens(rs.first, is_standard(resname) ? 0 : 1);
     if (!(prev_is_ter && record != 'H')) rs.first = 0;
-    snprintf(rs.prev_resid, sizeof rs.prev_resid, "%s", resid);
+    copy_text(rs.prev_resid, resid, sizeof rs.prev_resid);
     insert_residue(resname, resid);
   }
   rs.prev_key_chain = chain;
-  snprintf(rs.prev_resname, sizeof rs.prev_resname, "%s", resname);
+  copy_text(rs.prev_resname, resname, sizeof rs.prev_resname);
 
   float values[5];
   values[0] = (float)number(line, 31, 38);
