@@ -1,13 +1,16 @@
 // Hydrogen template table read from atom_templates.dat: per template the residue or terminal
 // group, the hydrogen's internal and external names, three reference atoms and the hydrogen's
 // direction and distance in the local frame (X at the origin, X1 on -z, X2 in the xz half-plane
-// with x >= 0). Lives on the guarded heap; a lookup that finds none loads the file.
+// with x >= 0). Lives on the guarded heap; a lookup that finds none loads the file. Also writes the
+// hydrogens of the current structure back out in the same frame ("template.dmp").
 #include "molecules/qov_template.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "geometry/qov_transform.h"
 #include "molecules/qov_data_file.h"
+#include "molecules/qov_pdb.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_vm.h"
 
@@ -123,4 +126,54 @@ void qov_apply_template(int k, const float *a, const float *b, const float *c, f
   out[0] = (float)p.x;
   out[1] = (float)p.y;
   out[2] = (float)p.z;
+}
+
+// Writes one dump line for template k when its hydrogen and three reference atoms are found.
+static void dump_one(qov_file *f, const char *residue, const h_template &t, int first, int last,
+                     int prev_first, int prev_last)
+{
+  bool backbone = strcmp(t.h, "H") == 0 && strcmp(t.x, "N") == 0;
+  int h = pdb_match_atom(t.h, first, last);
+  int x = pdb_match_atom(t.x, first, last);
+  int x1 = pdb_match_atom(t.x1, first, last);
+  int x2 = backbone ? pdb_match_atom(t.x2, prev_first, prev_last) : pdb_match_atom(t.x2, first, last);
+  if (h < 0 || x < 0 || x1 < 0 || x2 < 0) return;
+  qov_transform frame = tf_origin_negz_posx(pdb_atom_basept(x), pdb_atom_basept(x1), pdb_atom_basept(x2));
+  qov_point p = pt_tfpt(frame, pdb_atom_basept(h));
+  double length = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
+  if (length <= 0.0) return;
+  qov_fprintf(f, "%-5s%-5s%-5s%-5s%-5s %5.3lf %5.3lf %5.3lf %.3lf\n", residue, t.h, t.x, t.x1, t.x2,
+              p.x / length, p.y / length, p.z / length, length);
+}
+
+void qov_dump_template(void)
+{
+  ensure_loaded();
+  qov_msg("Writing hydrogen template file: template.dmp\n");
+  qov_file *f = qov_fopen("template.dmp", "w");
+  if (!f) {
+    qov_err("Failed to create hydrogen template file: template.dmp\n");
+    return;
+  }
+  for (int c = 1;; c++) {
+    char id[2];
+    int residues, atoms, bonds;
+    pdb_chain(c, id, &residues, &atoms, &bonds);
+    if (residues < 1) break;
+    int prev_first = -1, prev_last = -2;
+    for (int r = 1; r <= residues; r++) {
+      char name[8], rid[8];
+      int first, last;
+      pdb_residue(c, r, name, rid, &first, &last);
+      for (int k = 0; k < Ntemplates; k++) {
+        const h_template &t = Templates[k];
+        if (strcmp(t.residue, name) != 0) continue;
+        if (strcmp(t.h, "H") == 0 && strcmp(t.x, "N") == 0 && r == 1) continue;
+        dump_one(f, name, t, first, last, prev_first, prev_last);
+      }
+      prev_first = first;
+      prev_last = last;
+    }
+  }
+  if (qov_fclose(f) != 0) qov_err("Failed to write hydrogen template file: template.dmp\n");
 }

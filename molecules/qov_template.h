@@ -23,4 +23,11 @@ int qov_get_template(int k, char *h, char *he, char *x, char *x1, char *x2);
 // written as three floats into out; nothing when k is not a template index.
 void qov_apply_template(int k, const float *a, const float *b, const float *c, float *out);
 
+// Writes "template.dmp" in the working directory: for every residue of the current structure and
+// every template of its name whose four atoms are present, the hydrogen's unit direction and
+// distance in the template's local frame, as "%-5s%-5s%-5s%-5s%-5s %5.3lf %5.3lf %5.3lf %.3lf\n"
+// (residue, hydrogen, X, X1, X2, direction, length). The backbone amide hydrogen (H from N) takes X2
+// from the previous residue and is skipped for the first residue of a chain.
+void qov_dump_template(void);
+
 #endif

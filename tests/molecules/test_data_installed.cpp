@@ -1,13 +1,23 @@
 // The installed reference data read through the table readers: hydrogen placement against ideal
 // geometry, current PDB atom names reaching typed internal names, and the lookups other modules
 // rely on.
+#include <unistd.h>
+
 #include <cmath>
+#include <fstream>
+#include <map>
 #include <random>
+#include <set>
+#include <sstream>
 #include <string>
+#include <vector>
+
+#include "molecules/qov_pdb.h"
 
 #include "tests/molecules/data_tables_fixture.h"
 
 using data_tables::DataTables;
+using data_tables::messages;
 
 namespace {
 
@@ -203,4 +213,55 @@ TEST_F(DataTables, InstalledTablesAnswerTheLookupsOfTheReader)
   EXPECT_EQ(qov_rgb_s2n("red"), qov_atom_colour("UNK", "O::"));
   EXPECT_GE(qov_chain_colour('A'), 0);
   EXPECT_EQ(qov_chain_colour('0'), qov_chain_colour(' '));
+}
+
+// Hydrogens added from the templates and dumped again give back the templates' directions and
+// lengths; the backbone H of a chain's first residue is not dumped.
+TEST_F(DataTables, DumpedTemplatesReproduceTheAddedHydrogens)
+{
+  std::string pdb = file("alaser.pdb",
+                         "ATOM      1  N   ALA A   1       0.000   1.458   0.000  1.00 20.00\n"
+                         "ATOM      2  CA  ALA A   1       0.000   0.000   0.000  1.00 20.00\n"
+                         "ATOM      3  C   ALA A   1       1.233  -0.547   0.712  1.00 20.00\n"
+                         "ATOM      4  O   ALA A   1       2.345  -0.071   0.489  1.00 20.00\n"
+                         "ATOM      5  CB  ALA A   1      -0.068  -0.527  -1.435  1.00 20.00\n"
+                         "ATOM      6  H   ALA A   1      -0.765   1.948  -0.442  1.00 20.00\n"
+                         "ATOM      7  N   SER A   2       1.024  -1.545   1.566  1.00 20.00\n"
+                         "ATOM      8  CA  SER A   2       2.117  -2.157   2.311  1.00 20.00\n"
+                         "ATOM      9  C   SER A   2       3.154  -2.757   1.367  1.00 20.00\n"
+                         "ATOM     10  O   SER A   2       2.801  -3.430   0.400  1.00 20.00\n"
+                         "ATOM     11  CB  SER A   2       1.574  -3.227   3.260  1.00 20.00\n"
+                         "ATOM     12  OG  SER A   2       0.896  -4.247   2.541  1.00 20.00\n");
+  ASSERT_EQ(1, pdb_open(1, "TEST", pdb.c_str()));
+  char cwd[4096];
+  ASSERT_NE(nullptr, getcwd(cwd, sizeof cwd));
+  ASSERT_EQ(0, chdir(dir.c_str()));
+  messages().clear();
+  qov_dump_template();
+  ASSERT_EQ(0, chdir(cwd));
+  EXPECT_TRUE(said("Writing hydrogen template file: template.dmp\n"));
+  pdb_close(1);
+
+  // The installed templates, by residue and hydrogen: direction and distance.
+  std::map<std::string, std::vector<double>> installed;
+  std::ifstream tf(std::string(QOV_TEST_ROOT) + "/data/atom_templates.dat");
+  for (std::string line; std::getline(tf, line);) {
+    std::istringstream w(line);
+    std::string r, h, he, x, x1, x2;
+    std::vector<double> v(4);
+    if (line[0] != '#' && w >> r >> h >> he >> x >> x1 >> x2 >> v[0] >> v[1] >> v[2] >> v[3]) installed[r + " " + h] = v;
+  }
+  std::ifstream dump(dir + "/template.dmp");
+  std::set<std::string> dumped;
+  for (std::string line; std::getline(dump, line);) {
+    std::istringstream w(line);
+    std::string r, h, x, x1, x2;
+    std::vector<double> v(4);
+    ASSERT_TRUE(bool(w >> r >> h >> x >> x1 >> x2 >> v[0] >> v[1] >> v[2] >> v[3])) << line;
+    std::string key = r + " " + h;
+    dumped.insert(key);
+    ASSERT_TRUE(installed.count(key)) << key;
+    for (int i = 0; i < 4; i++) EXPECT_NEAR(installed[key][i], v[i], 2e-3) << key << " " << i;
+  }
+  EXPECT_EQ((std::set<std::string>{"SER H", "SER HG"}), dumped);
 }
