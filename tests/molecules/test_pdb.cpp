@@ -17,6 +17,9 @@
 
 namespace {
 
+// The reference tables come from the checkout when the test runs outside ctest.
+const int root_set = setenv("QOV_ROOT", QOV_TEST_ROOT, 0);
+
 std::string captured;
 void capture(const char *text) { captured += text; }
 
