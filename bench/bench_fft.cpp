@@ -1,4 +1,5 @@
-// Fourier-series synthesis of 25 terms over 128 twist angles on each path.
+// Fourier-series synthesis of 25 terms over 128 twist angles on each path (the Hartley path
+// should be several times faster than the direct sum), and a synthesis that takes the direct sum.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -57,9 +58,24 @@ static void BM_SynthesisDirectLibm(benchmark::State &state)
     }
 }
 
+// 20 terms over 32 angles: 2M >= nn, so the synthesis takes the direct sum.
+static void BM_SynthesisDirectPath32(benchmark::State &state)
+{
+    const int M = 20;
+    qov_fft_alloc(5);
+    std::vector<double> a, b, out(32);
+    make_series(M, a, b);
+    for (auto _ : state) {
+        qov_fft_fs(M, a.data(), b.data(), out.data());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+}
+
 BENCHMARK(BM_SynthesisHartley);
 BENCHMARK(BM_SynthesisComplexFft);
 BENCHMARK(BM_SynthesisDirect);
 BENCHMARK(BM_SynthesisDirectLibm);
+BENCHMARK(BM_SynthesisDirectPath32);
 
 BENCHMARK_MAIN();
