@@ -260,14 +260,10 @@ int qov_start_tasks(int n)
   stopping = 0;
   if (n < 1) return -1;
   n = at_most_16(n);
-  // Until each subtask is recorded (lead) or has its own handlers (subtask), hold the signals that
-  // would act on it.
+  // Until each subtask is recorded (lead) or knows it is a subtask with its own handlers, every
+  // signal is held: a handler running in between would act as the wrong process.
   sigset_t hold, old;
-  sigemptyset(&hold);
-  sigaddset(&hold, SIGCHLD);
-  sigaddset(&hold, SIGTERM);
-  sigaddset(&hold, SIGTSTP);
-  sigaddset(&hold, SIGINT);
+  sigfillset(&hold);
   sigprocmask(SIG_BLOCK, &hold, &old);
   for (int k = 0; k < n; k++) {
     pid_t pid = fork();

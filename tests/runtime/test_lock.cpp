@@ -126,7 +126,8 @@ TEST_F(Mailbox, SecondWriterWaitsUntilTheLeadTakesTheFirstPost)
     writers.push_back(pid);
   }
   // One writer has posted (Full: slot 0, mutex 1) and the other waits on the slot.
-  for (int i = 0; i < 500 && semctl(qov_lock_set_id(), 0, GETNCNT) != 1; i++) usleep(2000);
+  for (int i = 0; i < 500 && (semctl(qov_lock_set_id(), 0, GETNCNT) != 1 || semaphore_value(1) != 1); i++)
+    usleep(2000);
   EXPECT_EQ(semctl(qov_lock_set_id(), 0, GETNCNT), 1);
   EXPECT_EQ(semaphore_value(0), 0);
   EXPECT_EQ(semaphore_value(1), 1);

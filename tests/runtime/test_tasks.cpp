@@ -144,6 +144,7 @@ class LeadRun {
     if (pid_ > 0 && status_ == -1) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
+      remove_ipc();
     }
     close(report_fd_);
     close(go_fd_);
@@ -191,7 +192,15 @@ class LeadRun {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
     status_ = -2;
+    remove_ipc();
     return -1;
+  }
+  // After a failed test: what the killed lead could not remove.
+  void remove_ipc()
+  {
+    if (ids_.set >= 0) semctl(ids_.set, 0, IPC_RMID);
+    for (int id : ids_.block)
+      if (id >= 0) shmctl(id, IPC_RMID, nullptr);
   }
   std::string output() const
   {
@@ -415,8 +424,8 @@ TEST(Tasks, OrderlyStopDuringAStageStopsTheSubtasks)
 
 namespace {
 
-// Segments of /proc/sysvipc/shm made by one process: "size perms" per segment.
-std::vector<std::string> segments_of(pid_t pid)
+// Segments of /proc/sysvipc/shm made by one process: "size perms" per segment, or their ids.
+std::vector<std::string> segments_of(pid_t pid, std::vector<int> *ids = nullptr)
 {
   std::ifstream table("/proc/sysvipc/shm");
   std::string line;
@@ -425,11 +434,20 @@ std::vector<std::string> segments_of(pid_t pid)
   while (std::getline(table, line)) {
     std::istringstream f(line);
     long key, id, perms, size, cpid;
-    if (f >> key >> id >> perms >> size >> cpid && cpid == pid)
+    if (f >> key >> id >> perms >> size >> cpid && cpid == pid) {
       found.push_back(std::to_string(size) + " " + std::to_string(perms));
+      if (ids) ids->push_back((int)id);
+    }
   }
   std::sort(found.begin(), found.end());
   return found;
+}
+
+std::vector<int> segment_ids_of(pid_t pid)
+{
+  std::vector<int> ids;
+  segments_of(pid, &ids);
+  return ids;
 }
 
 // bin/qov with its commands on a pipe we hold open; standard output and error to a file, or to a
@@ -473,9 +491,10 @@ class ProgramRun {
   }
   ~ProgramRun()
   {
-    if (pid_ > 0 && !ended_) {
+    if (pid_ > 0 && !ended_) {  // a failed test: kill it and remove the segments it left
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
+      for (int id : segment_ids_of(pid_)) shmctl(id, IPC_RMID, nullptr);
     }
     if (in_ >= 0) close(in_);
     if (master_ >= 0) close(master_);
@@ -561,11 +580,17 @@ TEST(Program, TerminalDoubleInterruptMakesTheOrderlyStop)
   run.type("\x03");  // a later single one reminds
   EXPECT_NE(run.output(5, "** Use ^C^C to really abort.").find("** Use ^C^C to really abort."), std::string::npos)
       << run.output();
-  usleep(400000);
-  run.type("\x03");
-  usleep(50000);
-  run.type("\x03");  // two within 0.2 s
-  EXPECT_EQ(run.finish(), 0) << run.output();
+  // Two within 0.2 s.  On a loaded machine the two signals can arrive as one, so a pair is tried
+  // again (after a pause longer than 0.2 s) when the first did not stop the run.
+  int status = -1;
+  for (int attempt = 0; attempt < 4 && status < 0; attempt++) {
+    usleep(400000);
+    run.type("\x03");
+    usleep(60000);
+    run.type("\x03");
+    status = run.finish(3);
+  }
+  EXPECT_EQ(status, 0) << run.output();
   EXPECT_NE(run.output().find("Qov stopping"), std::string::npos) << run.output();
   EXPECT_TRUE(segments_of(run.pid()).empty());
 }
