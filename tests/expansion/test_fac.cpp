@@ -81,10 +81,6 @@ TEST(Factorial, AccumulatorRatiosMatchGmp) {
 }
 
 TEST(Factorial, AccumulatorProductsAndPowers) {
-  struct Case {
-    const char *what;
-    double want;
-  };
   sp_rise2(1, 3);
   EXPECT_EQ(sp_ans(), 1.875);
   sp_rise2(-1, 2);  // 1 / ((1/2)(3/2))

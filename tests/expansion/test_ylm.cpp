@@ -314,7 +314,9 @@ TEST(Harmonics, SeriesIntegralsAndDerivatives) {
       auto p = [&](double x) { return plm(l, m, std::acos(x)); };
       EXPECT_NEAR(iplm(l, m, t1, t2), quadrature(p, std::cos(t2), std::cos(t1)), 1e-12) << l << " " << m;
       auto pp = [&](double x) { return plm(l, m, std::acos(x)) * plm(6, m, std::acos(x)); };
-      if (m <= 6) EXPECT_NEAR(ipklm(l, 6, m, t1, t2), quadrature(pp, std::cos(t2), std::cos(t1)), 1e-12);
+      if (m <= 6) {
+        EXPECT_NEAR(ipklm(l, 6, m, t1, t2), quadrature(pp, std::cos(t2), std::cos(t1)), 1e-12);
+      }
       double h = 1e-6;
       double numeric = (plm(l, m, 1.5 - h) - plm(l, m, 1.5 + h)) / (2 * h);  // dP/dtheta, sign flipped
       EXPECT_NEAR(dplm_dtheta(l, m, 1.5), -numeric, 1e-7) << l << " " << m;
