@@ -17,7 +17,12 @@ struct qov_args {
 
 typedef void (*qov_handler)(int code, const qov_args *a);
 
-// Each group of codes fills its entries of the 328-entry handler table.
+// Each group of codes fills its entries of the 328-entry handler table; a
+// code left empty reports "<NAME>: not available yet." when it is sent.
+// The frame itself fetches the arguments, refuses a missing text, runs
+// RUN_MACRO_FILE, and feeds the merged-line accumulators from CURSOR_ROTATION,
+// ROTATE, MOUSE_TRANSLATION and TRANSLATE before their handlers run, so those
+// handlers only move the scene or molecule.
 void qov_program_handlers(qov_handler *table);
 
 // The rotation of a mouse drag: button, angle (radians), drag a (horizontal)
