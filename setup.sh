@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(
-  build-essential cmake pkg-config
+  build-essential cmake pkg-config clang libclang-rt-14-dev
   libfltk1.1-dev libgmp-dev zlib1g-dev libbz2-dev libjpeg62-turbo-dev libpng-dev libxpm-dev
   libxft-dev libgl1-mesa-dev libglu1-mesa-dev dssp
   googletest libgtest-dev libbenchmark-dev
