@@ -64,6 +64,7 @@ struct Angles {
 const Angles kAngles[] = {
     {0.7, 1.1, -2.3}, {2.9, 2.2, 0.4}, {-1.3, 0.35, 5.1},  {0.3, 0.0, 0.4},
     {1.2, 1e-12, 0.8}, {0.5, M_PI - 1e-12, -0.9}, {-0.6, M_PI, 2.4}, {0.0, M_PI / 2, 0.0},
+    {0.2, 1e-8, 1.0},  {1.0, M_PI - 1e-8, 0.3},
 };
 
 TEST(Rotation, RotatedHarmonicsEqualHarmonicsAtInverseDirection) {
@@ -89,7 +90,9 @@ TEST(Rotation, RotatedHarmonicsEqualHarmonicsAtInverseDirection) {
 }
 
 TEST(Rotation, MatricesAreOrthogonalAtEveryBeta) {
-  const double betas[] = {0.0, 1e-320, 1e-300, 2e-300, 1e-12, 1e-6, 0.5, 1.0, M_PI / 2, 2.0, M_PI - 1e-6, M_PI - 1e-12, M_PI, 3.5};
+  const double betas[] = {0.0,  1e-320, 1e-300, 2e-300, 1e-12, 1e-9, 1e-8, 1e-7, 1e-6, 0.5,
+                          1.0,  M_PI / 2, 2.0,  M_PI - 1e-6, M_PI - 1e-8, M_PI - 1e-9, M_PI - 1e-12,
+                          M_PI, 3.5};
   for (double be : betas) {
     double worst_d = 0.0, worst_e = 0.0;
     for (int l = 0; l <= kL; l += (l < 28 ? 3 : 1)) {
