@@ -23,6 +23,8 @@ static gui_kept_values kept = {
     1, 25,              // normal_auto, normal_coverage
     1, 1,               // progress_enabled, progress_popup
     0,                  // windows_mouse
+    "",                 // ramp_units
+    {},                 // ramp
 };
 
 // The end-of-run report of both stops.  It stands in for the state layer's shutdown_main_scene
@@ -100,5 +102,11 @@ void post_normal_coverage(int n)
 void post_progress_enable(int flag) { kept.progress_enabled = flag; }
 void post_progress_popup(int flag) { kept.progress_popup = flag; }
 void post_windows_mouse(int flag) { kept.windows_mouse = flag; }
+
+void post_ramp_values(const char *units, qov_ramp ramp)
+{
+  snprintf(kept.ramp_units, sizeof kept.ramp_units, "%s", units ? units : "");
+  kept.ramp = ramp;
+}
 
 const gui_kept_values *gui_kept(void) { return &kept; }

@@ -4,6 +4,8 @@
 #ifndef QOV_GUI_H
 #define QOV_GUI_H
 
+#include "render/qov_ramp.h"
+
 // Stops.  Neither returns; both run the exit handlers.
 [[noreturn]] void gui_exit(void);
 [[noreturn]] void gui_abort(const char *message);
@@ -28,6 +30,7 @@ void post_normal_coverage(int n);
 void post_progress_enable(int flag);
 void post_progress_popup(int flag);
 void post_windows_mouse(int flag);
+void post_ramp_values(const char *units, qov_ramp ramp);
 
 // What the setters above kept, for the widgets that show them.
 struct gui_kept_values {
@@ -45,6 +48,8 @@ struct gui_kept_values {
   int progress_enabled;   // post_progress_enable, default 1
   int progress_popup;     // post_progress_popup
   int windows_mouse;      // post_windows_mouse
+  char ramp_units[64];    // post_ramp_values: the units label (empty until posted) and the ramp
+  qov_ramp ramp;
 };
 const gui_kept_values *gui_kept(void);
 

@@ -56,6 +56,11 @@ TEST(GuiKeptValues, SettersKeepTheirValuesWithoutWidgets)
     post_normal_coverage(c.posted);
     EXPECT_EQ(gui_kept()->normal_coverage, c.kept) << c.posted;
   }
+  qov_ramp ramp = {2.0, 1.0, -1.0, -2.0, {1, 0, 0}, {0.9, 0.9, 0.9}, {0, 0, 1}};
+  post_ramp_values("Potential (mV)", ramp);
+  EXPECT_STREQ(gui_kept()->ramp_units, "Potential (mV)");
+  EXPECT_EQ(gui_kept()->ramp.lower, -1.0);
+  EXPECT_EQ(gui_kept()->ramp.maxcol.z, 1.0);
   post_progress_enable(1);
   gui_request_stereo(1);
 }
