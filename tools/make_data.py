@@ -199,10 +199,16 @@ def template_lines():
 # ---------------------------------------------------------------------------------------------
 def name_lines():
     lines = ["# residue (or elm) name-as-written internal-name",
-             "# elm rows serve element names written from column 13 (ions)."]
+             "# elm rows serve element names written from column 13 (ions); calcium, cadmium",
+             "# and mercury share their spelling with protein atoms (CA, CD, HG), so they are",
+             "# mapped only in residues of their own name."]
+    clash = ("CA", "CD", "HG")
     for el, _, _, _, pdb in T.ELEMENTS:
-        if pdb and pdb != el:
+        if pdb and pdb != el and pdb not in clash:
             lines.append("elm  %-4s %s" % (pdb, el))
+    for el, _, _, _, pdb in T.ELEMENTS:
+        if pdb in clash:
+            lines.append("%-4s %-4s %s" % (pdb, pdb, el))
     for name, r in T.AMINO.items():
         lines.append("")
         rows = [("HN", "H"), ("OT1", "O"), ("OT2", "OXT"), ("HT1", "H1"), ("HT2", "H2"),

@@ -149,6 +149,8 @@ TEST_F(DataTables, CurrentPdbNamesMapToTypedInternalNames)
       {"ASN", "HD21", "HD21", "ASN"},  {"ASN", "1HD2", "HD21", "ASN"},   {"LYS", " HZ1", "HZ1", "LYS"},
       {"ALA", " OXT", "OXT", "CTER"},  {"ALA", " H2", "H2", "NTER"},     {"ARG", "HH22", "HH22", "ARG"},
       {"ZN", "ZN", "Zn", "elm"},       {"CA", "CA", "Ca", "elm"},        {"NA", "NA", "Na", "elm"},
+      {"HEM", "FE", "Fe", "elm"},      {"CD", " CD", "Cd", "elm"},       {"GLU", "CD", "CD", "GLU"},
+      {"ALA", "CA", "CA", "ALA"},      {"SER", "HG", "HG", "SER"},       {"HG", "HG", "Hg", "elm"},
       {"CL", "CL", "Cl", "elm"},       {"MSE", "SE", "Se", "MSE"},       {"MSE", " SE", "Se", "MSE"},
       {"HOH", " O", "O", "HOH"},       {"HOH", " H1", "H1", "HOH"},      {"HIS", " CA", "CA", "HIS"},
   };
