@@ -223,6 +223,11 @@ TEST(Dispatcher, EveryCodeReachesItsHandler)
     // These stop the program, start a browser or open a file; the end-to-end
     // runs cover them.
     const std::set<int> skipped = {EXIT, KEYBOARD_ESCAPE, LAUNCH_BROWSER, RUN_MACRO_FILE};
+    // Files that built handlers write (named "x") land in a directory of their own.
+    char old_cwd[4096];
+    ASSERT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
+    const std::string dir = make_temp_dir();
+    ASSERT_EQ(chdir(dir.c_str()), 0);
     for (int code = 0; code < QOV_N_STATE_CODES; code++) {
         if (skipped.count(code)) continue;
         message_capture log;
@@ -236,6 +241,7 @@ TEST(Dispatcher, EveryCodeReachesItsHandler)
             EXPECT_EQ(out.find("not available yet"), std::string::npos) << "code " << code << ": " << out;
         }
     }
+    ASSERT_EQ(chdir(old_cwd), 0);
 }
 
 TEST(Dispatcher, CodesOutsideTheRangeDoNothing)
