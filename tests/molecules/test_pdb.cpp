@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "molecules/qov_pdb.h"
+#include "molecules/qov_residues.h"
 #include "runtime/qov_logger.h"
 
 namespace {
@@ -193,21 +194,31 @@ TEST(PdbReader, NmrFileKeepsEveryModel)
   EXPECT_EQ(captured.find("unknown atom"), std::string::npos);
 }
 
-TEST(PdbReader, RealFilesTypeWithoutUnknownAtoms)
+TEST(PdbReader, RealFilesTypeEveryStandardResidueAtom)
 {
-  for (const std::string &path : {protease, tii}) {
+  std::vector<std::string> files = {protease, tii, "/usr/share/freesasa/test-data/2jo4.pdb"};
+  for (const char *c : {"1AY7", "2SNI", "7CEI"})
+    for (const char *kind : {"_r_u", "_l_u", "_r_b-matched", "_l_b-matched", "_target"})
+      files.push_back(std::string("/work/shared/data/bm5/") + c + "/" + c + kind + ".pdb");
+  int read = 0;
+  for (const std::string &path : files) {
     if (!readable(path)) continue;
     Capture cap;
-    ASSERT_EQ(pdb_open(3, "x", path.c_str()), 3);
-    // Standard residues are all typed; only hetero groups may fall back.
+    ASSERT_EQ(pdb_open(3, "x", path.c_str()), 3) << path;
+    read++;
+    // Only hetero groups (ligands, caps, ions) may fall back to element radii.
     std::istringstream lines(captured);
     std::string line;
     while (std::getline(lines, line)) {
-      if (line.find("unknown atom") == std::string::npos) continue;
-      for (const char *res : {":ALA(", ":GLY(", ":LYS(", ":ARG(", ":ASP(", ":GLU(", ":HIS(", ":SER("})
-        EXPECT_EQ(line.find(res), std::string::npos) << line;
+      size_t at = line.find("unknown atom");
+      if (at == std::string::npos) continue;
+      size_t colon = line.find(':', at), paren = line.find('(', at);
+      ASSERT_NE(colon, std::string::npos) << line;
+      std::string residue = line.substr(colon + 1, paren - colon - 1);
+      EXPECT_FALSE(qov_is_aa(residue.c_str()) || qov_is_dna(residue.c_str())) << path << ": " << line;
     }
   }
+  if (read == 0) GTEST_SKIP() << "no real PDB files installed";
 }
 
 TEST(PdbReader, MissingFileIsReportedAndTheSlotStaysEmpty)
