@@ -111,6 +111,7 @@ static bool open_bz(qov_file *f)
 
 static void close_bz(qov_file *f)
 {
+  f->bz_pos = f->bz_len = 0;
   if (!f->bz) return;
   if (writing(f))
     BZ2_bzWriteClose(&bz_error, f->bz, 0, nullptr, nullptr);
@@ -270,6 +271,7 @@ int qov_fclose(qov_file *f)
   } else if (f->stream) {
     status = fclose(f->stream);
   }
+  if (f->bz_buf) qov_vm_free(f->bz_buf);
   qov_vm_free(f);
   return last_status = status;
 }
@@ -296,21 +298,45 @@ int qov_rewind(qov_file *f)
   return 0;
 }
 
-// One bzip2 read: the bytes that came back, also with the end of the stream; -1 on an error.  After
-// the end or an error, later reads give nothing without asking the library again.
-static int bz_read(qov_file *f, void *buffer, int n)
+// Reading bzip2: the library is asked for a block at a time (one byte per call costs four times
+// the decompression itself), and the bytes are handed out from the handle's buffer.  The bytes that
+// come with the end of the stream are returned; after the end or an error, later reads give nothing
+// without asking the library again.  A truncated stream loses at most the last block before the cut.
+enum { BZ_BLOCK = 8192 };
+
+static int bz_fill(qov_file *f)
 {
   if (!f->bz || f->bz_end != 0) return f->bz_end > 0 ? 0 : -1;
-  int got = BZ2_bzRead(&bz_error, f->bz, buffer, n);
-  if (bz_error == BZ_STREAM_END) {
-    f->bz_end = 1;
-    return got;
+  if (!f->bz_buf) {
+    f->bz_buf = static_cast<unsigned char *>(qov_vm_get(BZ_BLOCK));
+    if (!f->bz_buf) return -1;
   }
-  if (bz_error != BZ_OK) {
-    f->bz_end = -1;
-    return -1;
-  }
+  f->bz_pos = f->bz_len = 0;
+  int got = BZ2_bzRead(&bz_error, f->bz, f->bz_buf, BZ_BLOCK);
+  if (bz_error == BZ_STREAM_END) f->bz_end = 1;
+  else if (bz_error != BZ_OK) f->bz_end = -1;
+  if (bz_error != BZ_OK && bz_error != BZ_STREAM_END) return -1;
+  f->bz_len = got;
   return got;
+}
+
+static int bz_read(qov_file *f, void *buffer, int n)
+{
+  unsigned char *out = static_cast<unsigned char *>(buffer);
+  int done = 0;
+  while (done < n) {
+    if (f->bz_pos == f->bz_len) {
+      int got = bz_fill(f);
+      if (got < 0) return done > 0 ? done : -1;
+      if (got == 0) break;
+    }
+    int take = f->bz_len - f->bz_pos;
+    if (take > n - done) take = n - done;
+    memcpy(out + done, f->bz_buf + f->bz_pos, (size_t)take);
+    f->bz_pos += take;
+    done += take;
+  }
+  return done;
 }
 
 int qov_fgetc(qov_file *f)
@@ -318,6 +344,7 @@ int qov_fgetc(qov_file *f)
   if (!f) return -1;
   if (is_gzip(f)) return gzgetc(static_cast<gzFile>(f->gz));
   if (is_bzip2(f)) {
+    if (f->bz_pos < f->bz_len) return f->bz_buf[f->bz_pos++];
     unsigned char c;
     return bz_read(f, &c, 1) == 1 ? c : -1;
   }

@@ -22,6 +22,8 @@ struct qov_file {
   void *bz;           // BZFILE
   pid_t child;        // program at the other end of a pipe, else 0
   int bz_end;         // bzip2 reading: 1 after the end of the stream, -1 after an error
+  unsigned char *bz_buf;  // bzip2 reading: decompressed bytes not yet taken
+  int bz_pos, bz_len;
   char program[64];   // pipe program, for the report of its end
 };
 
