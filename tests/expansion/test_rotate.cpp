@@ -93,15 +93,22 @@ TEST(Rotation, MatricesAreOrthogonalAtEveryBeta) {
   const double betas[] = {0.0,  1e-320, 1e-300, 2e-300, 1e-12, 1e-9, 1e-8, 1e-7, 1e-6, 0.5,
                           1.0,  M_PI / 2, 2.0,  M_PI - 1e-6, M_PI - 1e-8, M_PI - 1e-9, M_PI - 1e-12,
                           M_PI, 3.5};
+  std::vector<double> d(65 * 65), e(65 * 65);
   for (double be : betas) {
     double worst_d = 0.0, worst_e = 0.0;
     for (int l = 0; l <= kL; l += (l < 28 ? 3 : 1)) {
-      for (int m = -l; m <= l; m++)
-        for (int k = m; k <= l; k++) {
+      int w = 2 * l + 1;
+      for (int j = -l; j <= l; j++)
+        for (int m = -l; m <= l; m++) {
+          d[(j + l) * w + m + l] = dljm(l, j, m, be);
+          e[(j + l) * w + m + l] = eljm(l, j, m, 0.3, be, 1.9);
+        }
+      for (int m = 0; m < w; m++)
+        for (int k = m; k < w; k++) {
           double sd = 0.0, se = 0.0;
-          for (int j = -l; j <= l; j++) {
-            sd += dljm(l, j, m, be) * dljm(l, j, k, be);
-            se += eljm(l, j, m, 0.3, be, 1.9) * eljm(l, j, k, 0.3, be, 1.9);
+          for (int j = 0; j < w; j++) {
+            sd += d[j * w + m] * d[j * w + k];
+            se += e[j * w + m] * e[j * w + k];
           }
           worst_d = std::max(worst_d, std::fabs(sd - (m == k)));
           worst_e = std::max(worst_e, std::fabs(se - (m == k)));

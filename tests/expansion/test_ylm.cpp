@@ -77,6 +77,22 @@ double reference_y(int l, int m, double theta, double phi) {
   return (double)(norm * p * z);
 }
 
+// Dot product with four partial sums; optimised even in debug builds, as the
+// Gram matrix below takes 1.3e9 of its terms (its reads, of the test's own
+// vectors, are left out of the address checks).
+__attribute__((optimize("O2"), no_sanitize("address"))) double dot(const double *x, const double *y, int n) {
+  double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+  int p = 0;
+  for (; p + 3 < n; p += 4) {
+    s0 += x[p] * y[p];
+    s1 += x[p + 1] * y[p + 1];
+    s2 += x[p + 2] * y[p + 2];
+    s3 += x[p + 3] * y[p + 3];
+  }
+  for (; p < n; p++) s0 += x[p] * y[p];
+  return (s0 + s1) + (s2 + s3);
+}
+
 TEST(Harmonics, GramMatrixIsIdentityAtDegree32) {
   // 33 Gauss-Legendre nodes integrate the polar products of degree <= 64
   // exactly, 65 azimuths the products cos/sin of order <= 64.
@@ -97,23 +113,11 @@ TEST(Harmonics, GramMatrixIsIdentityAtDegree32) {
   for (int k = 0; k < kDim; k++)
     for (int p = 0; p < npts; p++) wy[(size_t)k * npts + p] = Y[(size_t)k * npts + p] * weight[p];
   double worst = 0.0;
-  for (int a = 0; a < kDim; a++) {
-    const double *ya = &wy[(size_t)a * npts];
+  for (int a = 0; a < kDim; a++)
     for (int b = a; b < kDim; b++) {
-      const double *yb = &Y[(size_t)b * npts];
-      double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-      int p = 0;
-      for (; p + 3 < npts; p += 4) {
-        s0 += ya[p] * yb[p];
-        s1 += ya[p + 1] * yb[p + 1];
-        s2 += ya[p + 2] * yb[p + 2];
-        s3 += ya[p + 3] * yb[p + 3];
-      }
-      for (; p < npts; p++) s0 += ya[p] * yb[p];
-      double g = (s0 + s1) + (s2 + s3);
+      double g = dot(&wy[(size_t)a * npts], &Y[(size_t)b * npts], npts);
       worst = std::max(worst, std::fabs(g - (a == b ? 1.0 : 0.0)));
     }
-  }
   EXPECT_LT(worst, 1e-12);
 }
 
