@@ -284,6 +284,60 @@ TEST(PdbReader, RecordKindsAlternatesAndDefaults)
   EXPECT_NE(captured.find("Ignoring alternate atom locations found in PDB file."), std::string::npos);
 }
 
+// Net charge of residue r (from 1) of chain 1.
+double residue_charge(int r)
+{
+  char name[8], id[8];
+  int first, last;
+  pdb_residue(1, r, name, id, &first, &last);
+  double q = 0;
+  for (int i = first; i <= last; i++) q += pdb_atom_charge(i);
+  return q;
+}
+
+TEST(PdbReader, HistidineIsTypedByItsProtons)
+{
+  struct Case {
+    bool hd1, he2;
+    double charge;
+  } cases[] = {{true, true, 1.0}, {false, true, 0.0}, {true, false, 0.0}};
+  for (const Case &cs : cases) {
+    std::string text;
+    int serial = 1;
+    const char *gly[] = {" N", " CA", " C", " O"};
+    for (const char *a : gly) { text += atom_line("ATOM", serial, a, "GLY", 'A', 1, serial, 0, 0) + "\n"; serial++; }
+    const char *his[] = {" N", " CA", " C", " O", " CB", " CG", " ND1", " CD2", " CE1", " NE2"};
+    for (const char *a : his) { text += atom_line("ATOM", serial, a, "HIS", 'A', 2, serial, 1, 0) + "\n"; serial++; }
+    if (cs.hd1) { text += atom_line("ATOM", serial, " HD1", "HIS", 'A', 2, serial, 2, 0) + "\n"; serial++; }
+    if (cs.he2) { text += atom_line("ATOM", serial, " HE2", "HIS", 'A', 2, serial, 2, 1) + "\n"; serial++; }
+    for (const char *a : gly) { text += atom_line("ATOM", serial, a, "GLY", 'A', 3, serial, 3, 0) + "\n"; serial++; }
+    std::string path = write_file("his.pdb", text);
+    Capture cap;
+    ASSERT_EQ(pdb_open(2, "h", path.c_str()), 2);
+    char name[8], id[8];
+    int first, last;
+    pdb_residue(1, 2, name, id, &first, &last);
+    EXPECT_STREQ(name, "HIS");
+    EXPECT_NEAR(residue_charge(2), cs.charge, 1e-4) << cs.hd1 << cs.he2;
+  }
+}
+
+TEST(PdbReader, ModelsWithoutNumbersAreCountedAndDefaultsApply)
+{
+  std::string text = "MODEL\n";
+  text += atom_line("ATOM", 1, " CA", "GLY", 'A', 1, 0, 0, 0, ' ', 0.0) + "\n";
+  text += "ENDMDL\nMODEL          second\n";  // the tag starts in column 16
+  text += atom_line("ATOM", 2, " CA", "GLY", 'A', 1, 1, 0, 0) + "\n";
+  text += "ENDMDL\n";
+  std::string path = write_file("models.pdb", text);
+  Capture cap;
+  ASSERT_EQ(pdb_open(2, "m", path.c_str()), 2);
+  EXPECT_EQ(pdb_models(), 2);
+  EXPECT_EQ(pdb_model_id(2), 1);  // a blank number gives the count of models read so far
+  EXPECT_STREQ(pdb_model_tag(2), "second");
+  EXPECT_DOUBLE_EQ(pdb_atom_occupancy(0), 1.0);
+}
+
 TEST(PdbReader, SymmetryRecordsAndTheirLimits)
 {
   std::string text = atom_line("ATOM", 1, " CA", "GLY", 'A', 1, 1, 2, 3) + "\n";
