@@ -3,6 +3,8 @@
 // types, OPLS and hydrogen-bond rows for every code used, and no residue block twice.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -319,6 +321,37 @@ TEST_F(DataLint, RotamerLinesHaveNineteenFieldsForKnownTypes)
     lines++;
   }
   EXPECT_GE(lines, (int)typed.size());
+}
+
+}  // namespace
+
+namespace {
+
+std::string slurp(const std::string &path)
+{
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The committed data files are what tools/make_data.py makes from tools/topology.py.
+TEST(DataSource, CommittedFilesMatchTheGenerator)
+{
+  if (system("python3 -c '' >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
+  char pattern[] = "/tmp/qov_make_data_XXXXXX";
+  std::string out = mkdtemp(pattern);
+  std::string cmd = "python3 '" + std::string(QOV_TEST_ROOT) + "/tools/make_data.py' '" + out + "'";
+  ASSERT_EQ(0, system(cmd.c_str()));
+  for (const char *name : {"atom_types.dat", "residue_types.dat", "opls_data.dat", "hbond_data.dat",
+                           "atom_bonds.dat", "atom_colours.dat", "chain_colours.dat", "atom_names.dat",
+                           "rgb_colours.dat", "atom_templates.dat", "torsion_types.dat", "grid_data.dat",
+                           "torsion_data.dat"}) {
+    std::string made = slurp(out + "/" + name);
+    if (made.empty() && std::string(name) == "rgb_colours.dat") continue;  // no X.Org rgb.txt here
+    EXPECT_EQ(made, slurp(data_path(name))) << name << " differs from tools/make_data.py's output";
+  }
+  ASSERT_EQ(0, system(("rm -rf '" + out + "'").c_str()));
 }
 
 }  // namespace
