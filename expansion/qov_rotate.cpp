@@ -367,7 +367,15 @@ void anlm_rotate(int N, const double *a, double *b, double alpha, double beta, d
         }
       return;
     }
-    if (!e_cache_ready()) return;
+    if (!e_cache_ready()) {
+      // No heap for the cache: build each block as it is needed.
+      static double e[kW * kW];
+      for (int l = 0; l <= L; l++) {
+        e_block(l, alpha, beta, gamma, e);
+        apply_shells(l, N, e, a, b);
+      }
+      return;
+    }
     for (int l = rot_order + 1; l <= L; l++)
       e_block(l, alpha, beta, gamma, rot_elmj + l * (4 * l * l - 1) / 3);
     rot_order = L;
