@@ -434,6 +434,7 @@ GRID_O = {"LYS": "NZ", "ARG": "NE NH1 NH2", "HIS": "ND1 NE2", "TRP": "NE1", "ASN
 ATOM_COLOURS = [("UNK", "C", "grey70"), ("UNK", "N", "RoyalBlue"), ("UNK", "O", "red"),
                 ("UNK", "S", "yellow"), ("UNK", "P", "orange"), ("UNK", "H", "white"),
                 ("UNK", "F", "PaleGreen"), ("UNK", "Cl", "green"), ("UNK", "Br", "brown"),
+                ("UNK", "CL", "green"), ("UNK", "BR", "brown"),
                 ("UNK", "I", "purple"), ("UNK", "Se", "gold"), ("UNK", "Na", "blue"),
                 ("UNK", "K", "purple"), ("UNK", "Li", "violet"), ("UNK", "Mg", "ForestGreen"),
                 ("UNK", "Ca", "grey50"), ("UNK", "Sr", "grey50"), ("UNK", "Ba", "grey50"),
