@@ -9,6 +9,7 @@
 
 #include "core/qov_cmd.h"
 #include "core/qov_codes.h"
+#include "core/qov_final.h"
 #include "core/qov_state.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_socket.h"
@@ -30,6 +31,7 @@ void qov_final_setup(int batch, const char *program)
         snprintf(program_name, sizeof program_name, "%s", n > PROGRAM_NAME_MAX ? program + n - PROGRAM_NAME_MAX : program);
     }
     qov_msg("%s starting at %s on host %s.\n", qov_version(), qov_datetime(), qov_hostname());
+    qov_final_setup_scene();
 }
 
 void qov_startup_commands(int logging, int auto_pos, int no_ligand, int npdb, const char *const *pdb_files,

@@ -160,6 +160,7 @@ static void install_handlers(void)
     if (handlers_ready) return;
     handlers_ready = 1;
     qov_program_handlers(handlers);
+    qov_molecule_handlers(handlers);
 }
 
 const char *qov_state_name(int code)

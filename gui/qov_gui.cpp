@@ -4,6 +4,8 @@
 // toolkit half (event loop, windows, message window) is not built yet: its entry points say so.
 #include "gui/qov_gui.h"
 
+#include "core/qov_final.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -27,15 +29,9 @@ static gui_kept_values kept = {
     {},                 // ramp
 };
 
-// The end-of-run report of both stops.  It stands in for the state layer's shutdown_main_scene
-// (peak memory, the stop line outside graphical mode, the end of learning), which takes this one
-// call over once the state layer exists.
-static void stop_report(void)
-{
-  qov_msg("\nMax application memory used: %.2lf MB virtual + %.2lf KB shared.\n",
-          qov_vm_max() / 1024.0, (double)qov_sm_max());
-  if (!gui_mode) qov_msg("\nQov stopping: %s\n", qov_datetime());
-}
+// The end-of-run report of both stops (peak memory, the stop line outside graphical mode, the end of
+// learning) is the state layer's.
+static void stop_report(void) { shutdown_main_scene(); }
 
 void gui_exit(void)
 {

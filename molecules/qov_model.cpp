@@ -1,0 +1,399 @@
+// Model tables of the molecule records: names and atom ranges of the models,
+// the transforms that carry a structure's coordinates into the docking frame
+// and back, the set-up of one molecule or of a receptor-ligand pair along the
+// z axis, the clone's make and commit, and spawned orientations. The table
+// and the coefficient arrays of its entries belong to the molecule record.
+#include "molecules/qov_model.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+#include "molecules/qov_pdb.h"
+#include "runtime/qov_logger.h"
+#include "runtime/qov_vm.h"
+
+// ---- Coefficients and the table ---------------------------------------------------
+
+template <typename T>
+static void drop(T *&p)
+{
+    if (p) qov_vm_free(p);
+    p = nullptr;
+}
+
+void qov_model_free_coefficients(qov_model *e, int skin, int electro, int grid)
+{
+    if (skin) {
+        drop(e->sigma);
+        drop(e->tau);
+        drop(e->envelope);
+    }
+    if (electro) {
+        drop(e->phi);
+        drop(e->rho);
+    }
+    if (grid) {
+        for (int k = 0; k < 3; k++) {
+            drop(e->probe_energy[k]);
+            drop(e->probe_density[k]);
+        }
+    }
+}
+
+static void blank_entry(qov_model *e)
+{
+    std::memset(e, 0, sizeof *e);
+    e->transform = tf_identity();
+    e->pose = tf_identity();
+    e->centroid = pt_zero();
+}
+
+void allocate_molecule_model(qov_molecule *mol)
+{
+    if (!mol->open) return;
+    if (mol->models) deallocate_molecule_model(mol);
+    int n = mol->n_models < 1 ? 1 : mol->n_models;
+    mol->n_models = n;
+    mol->models = static_cast<qov_model *>(qov_vm_get_0(static_cast<int>(sizeof(qov_model)) * (n + 1)));
+    if (!mol->models) return;
+    for (int k = 0; k <= n; k++) blank_entry(&mol->models[k]);
+}
+
+// Adds one zeroed entry at the end; returns it (null when memory ran out).
+static qov_model *append_entry(qov_molecule *mol)
+{
+    int n = mol->n_models + 1;
+    void *p = qov_vm_mod(mol->models, static_cast<int>(sizeof(qov_model)) * (n + 1));
+    if (!p) return nullptr;
+    mol->models = static_cast<qov_model *>(p);
+    mol->n_models = n;
+    blank_entry(&mol->models[n]);
+    return &mol->models[n];
+}
+
+void reset_molecule_model(qov_molecule *mol, int k)
+{
+    if (!mol->models) return;
+    for (int e = 0; e <= mol->n_models; e++) {
+        if (k >= 0 && e != k) continue;
+        qov_model *m = &mol->models[e];
+        m->transform = tf_identity();
+        m->pose = tf_identity();
+        m->centroid = pt_zero();
+        qov_model_free_coefficients(m, 1, 1, 1);
+    }
+}
+
+void deallocate_molecule_model(qov_molecule *mol)
+{
+    delete_molecule_gto(mol, -1);
+    delete_molecule_eto(mol, -1);
+    if (mol->models) qov_vm_free(mol->models);
+    mol->models = nullptr;
+    mol->n_models = 0;
+}
+
+int blast_molecule_model(qov_molecule *mol)
+{
+    if (!mol->open || (mol->model_kind != MODEL_SPAWNED && mol->model_kind != MODEL_CLONES) || mol->n_models < 2)
+        return 0;
+    delete_molecule_gto(mol, -1);
+    delete_molecule_eto(mol, -1);
+    mol->model_kind = MODEL_SINGLE;
+    mol->n_models = 1;
+    void *p = qov_vm_mod(mol->models, static_cast<int>(sizeof(qov_model)) * 2);
+    if (p) mol->models = static_cast<qov_model *>(p);
+    return 1;
+}
+
+// ---- Queries -------------------------------------------------------------------------
+
+static bool has_entry(const qov_molecule *mol, int k) { return mol->open && mol->models && k >= 0 && k <= mol->n_models; }
+
+int qov_n_models(const qov_molecule *mol) { return mol->open ? mol->n_models : 1; }
+
+int qov_docking_model_range(const qov_molecule *mol, int *first, int *last)
+{
+    int n = qov_n_models(mol);
+    if (mol->dock_model < 1 && n > 0) {
+        *first = 1;
+        *last = n;
+    } else if (mol->dock_model >= 1 && mol->dock_model <= n) {
+        *first = *last = mol->dock_model;
+    } else {
+        *first = *last = 0;
+    }
+    return n;
+}
+
+const char *qov_model_name(const qov_molecule *mol, int k)
+{
+    static char name[sizeof mol->code + 16];
+    if (!mol->open) return "N/A";
+    switch (mol->model_kind) {
+    case MODEL_SINGLE:
+        std::snprintf(name, sizeof name, "%s", mol->code);
+        break;
+    case MODEL_FILE:
+    case MODEL_SPAWNED:
+    case MODEL_CLONES:
+        if (k > 0)
+            std::snprintf(name, sizeof name, "%s-[%d]", mol->code, qov_model_id(mol, k));
+        else
+            std::snprintf(name, sizeof name, "%s-ALL", mol->code);
+        break;
+    default:
+        return "N/A";
+    }
+    return name;
+}
+
+// A model number past the table reads entry 0, like a negative one.
+const char *qov_model_tag(const qov_molecule *mol, int k)
+{
+    if (!mol->open || !mol->models) return "";
+    if (k < 0 || k > mol->n_models) k = 0;
+    return mol->models[k].tag;
+}
+
+int qov_model_id(const qov_molecule *mol, int k)
+{
+    if (!mol->open || !mol->models) return 0;
+    if (k < 0 || k > mol->n_models) k = 0;
+    return mol->models[k].id;
+}
+
+void qov_model_atoms(const qov_molecule *mol, int k, int *first, int *last)
+{
+    if (!has_entry(mol, k)) {
+        *first = *last = -1;
+        return;
+    }
+    *first = mol->models[k].first_atom;
+    *last = mol->models[k].last_atom;
+}
+
+qov_transform qov_model_transform(const qov_molecule *mol, int k)
+{
+    if (!mol->models || mol->n_models < 1) return tf_identity();
+    if (k < 1 || k > mol->n_models) k = 1;
+    return tf_tftf(mol->models[k].transform, mol->models[0].transform);
+}
+
+qov_transform qov_pdb_to_origin(const qov_molecule *mol, int k)
+{
+    return tf_tftf(tf_origin(mol->centre), qov_model_transform(mol, k));
+}
+
+qov_transform qov_model_to_origin(const qov_molecule *mol, int k)
+{
+    return qov_pdb_to_origin(mol, mol->model_kind == MODEL_SPAWNED ? 1 : k);
+}
+
+qov_transform qov_origin_to_pdb(const qov_molecule *mol, int k)
+{
+    return tf_tftf(tf_inverse(qov_pdb_to_origin(mol, k)), mol->setup_transform);
+}
+
+qov_point qov_model_centroid(const qov_molecule *mol, int k)
+{
+    if (!has_entry(mol, k)) return pt_zero();
+    return pt_tfpt(qov_model_transform(mol, k), mol->models[k].centroid);
+}
+
+// ---- Changes ---------------------------------------------------------------------------
+
+// Everything made from the molecule's placement, except the model table.
+static void drop_placed_data(qov_molecule *mol)
+{
+    delete_molecule_projection(mol);
+    delete_molecule_ylm(mol);
+    delete_molecule_mesh(mol);
+    delete_molecule_samples(mol);
+    delete_molecule_triangles(mol);
+    delete_molecule_normals(mol);
+    delete_molecule_surface(mol);
+    delete_molecule_atoms(mol);
+    delete_molecule_dots(mol);
+}
+
+void qov_transform_model(qov_molecule *mol, int k, qov_transform t)
+{
+    if (!mol->open || !mol->models) return;
+    int target = (mol->model_kind == MODEL_SINGLE || k < 1 || k > mol->n_models) ? 0 : k;
+    qov_model *e = &mol->models[target];
+    qov_transform about = tf_tftf(tf_tftf(tf_origin(mol->centre), t), tf_1_point(mol->centre));
+    e->transform = tf_tftf(e->transform, about);
+    delete_molecule_ylm(mol);
+    delete_molecule_gto(mol, k);
+    delete_molecule_eto(mol, k);
+    drop_placed_data(mol);
+}
+
+void qov_set_mol_box(qov_molecule *mol)
+{
+    if (!mol->open) return;
+    pdb_select(mol->pdb_slot);
+    pdb_symmetry_type(mol->symmetry_type);
+    mol->box = pdb_box();
+    bool has_matrices = mol->symmetry_type != SYMMETRY_NONE && pdb_nsymmetry() >= 1;
+    mol->box_centre = has_matrices ? pt_box(mol->box) : pdb_centroid();
+    pdb_symmetry_type(SYMMETRY_NONE);
+}
+
+void qov_model_setup_one(qov_molecule *mol)
+{
+    if (!mol->open) return;
+    pdb_select(mol->pdb_slot);
+    pdb_transform(tf_identity());
+    mol->centre = pdb_centroid();
+    mol->origin_offset = pt_zero();
+    mol->setup_transform = tf_identity();
+    qov_set_mol_box(mol);
+    reset_molecule_model(mol, -1);
+    drop_placed_data(mol);
+}
+
+void qov_model_setup_two(qov_molecule *receptor, qov_molecule *ligand, int auto_position)
+{
+    if (!receptor->open || !ligand->open) return;
+    double dr = d_box(receptor->box), dl = d_box(ligand->box);
+    pdb_select(receptor->pdb_slot);
+    qov_point cr = pdb_centroid();
+    pdb_select(ligand->pdb_slot);
+    qov_point cl = pdb_centroid();
+    qov_polar_point v = pp_pt(pt_v(v_ptpt(cr, cl)));
+    double s = v.r;
+    qov_transform r = tf_euler(0.0, -v.theta, -v.phi);
+
+    pdb_select(receptor->pdb_slot);
+    pdb_transform(tf_tftf(tf_origin(cr), r));
+    qov_set_mol_box(receptor);
+    receptor->centre = pt_zero();
+    pdb_select(ligand->pdb_slot);
+    pdb_transform(tf_tftf(tf_origin(cl), r));
+    qov_set_mol_box(ligand);
+    ligand->centre = pt_zero();
+
+    if (auto_position && (dr + dl) * 0.5 < s) s = (dr + dl) * 0.4;
+    receptor->origin_offset = pt_make(0.0, 0.0, -0.5 * s);
+    ligand->origin_offset = pt_make(0.0, 0.0, 0.5 * s);
+    qov_transform back = tf_tftf(tf_transpose(r), tf_1_point(cr));
+    receptor->setup_transform = back;
+    ligand->setup_transform = back;
+}
+
+// ---- The clone -------------------------------------------------------------------------
+
+void qov_model_make_clone(qov_molecule *parent, int k, int m, qov_molecule *clone, int slot)
+{
+    if (clone->open && clone->parent && clone->parent->open && clone->parent->models) {
+        qov_molecule *old = clone->parent;
+        if (clone->parent_model >= 1 && clone->parent_model <= old->n_models) old->models[clone->parent_model].shown = 1;
+    }
+    close_molecule(clone);
+    if (k < 1) k = 1;
+    if (!parent->open || !parent->models) return;
+    if (k > parent->n_models) k = parent->n_models;
+
+    clone->parent_model = m;
+    clone->slot = slot;
+    clone->parent = parent;
+    clone->open = 1;
+    // The molecule, dots and poly groups: display .. surface_follows_solution.
+    size_t begin = offsetof(qov_molecule, display);
+    size_t end = offsetof(qov_molecule, model_display);
+    std::memcpy(reinterpret_cast<unsigned char *>(clone) + begin, reinterpret_cast<const unsigned char *>(parent) + begin,
+                end - begin);
+    clone->display = 1;
+    clone->centre = parent->centre;
+    clone->pdb_slot = parent->pdb_slot;
+    std::memcpy(clone->code, parent->code, sizeof clone->code);
+    std::memcpy(clone->file_name, parent->file_name, sizeof clone->file_name);
+    clone->n_models = 1;
+    allocate_molecule_model(clone);
+    if (!clone->models) {
+        close_molecule(clone);
+        return;
+    }
+    for (int e = 0; e <= 1; e++) {
+        clone->models[e].id = e;
+        clone->models[e].shown = 1;
+        clone->models[e].first_atom = parent->models[k].first_atom;
+        clone->models[e].last_atom = parent->models[k].last_atom;
+    }
+    qov_transform mt = tf_tftf(tf_tftf(parent->models[k].transform, parent->models[0].transform),
+                               tf_translate(v_pt(parent->origin_offset)));
+    clone->origin_offset = pt_v(v_tf(mt));
+    clone->models[0].transform = tf_rtf(mt);
+}
+
+static qov_transform placed_pose(const qov_molecule *mol)
+{
+    return tf_tftf(tf_tftf(mol->models[1].transform, mol->models[0].transform), tf_translate(v_pt(mol->origin_offset)));
+}
+
+void qov_model_commit_clone(qov_molecule *clone)
+{
+    if (!clone->open || !clone->parent || !clone->models) return;
+    qov_molecule *parent = clone->parent;
+    if (!parent->open || !parent->models) return;
+    if (parent->model_kind == MODEL_SINGLE) parent->model_kind = MODEL_CLONES;
+    qov_model *target;
+    if (clone->parent_model >= 1 && clone->parent_model <= parent->n_models) {
+        target = &parent->models[clone->parent_model];
+    } else {
+        target = append_entry(parent);
+        if (!target) return;
+        target->id = parent->n_models;
+        target->first_atom = clone->models[1].first_atom;
+        target->last_atom = clone->models[1].last_atom;
+    }
+    target->shown = 1;
+    qov_transform clone_pose = placed_pose(clone);
+    qov_transform parent_pose = placed_pose(parent);
+    target->transform = tf_tftf(clone_pose, tf_inverse(parent_pose));
+    target->pose = tf_identity();
+    target->centroid = pt_zero();
+    close_molecule(clone);
+}
+
+// ---- Spawned orientations ------------------------------------------------------------------
+
+void qov_model_spawn(qov_molecule *receptor, qov_molecule *ligand, qov_point p, qov_point q)
+{
+    if (!receptor->open || !ligand->open || !receptor->models || !ligand->models) return;
+    for (const qov_molecule *m : {receptor, ligand}) {
+        if (m->model_kind == MODEL_FILE || m->model_kind == MODEL_CLONES) {
+            qov_wrn("New model orientations cannot be created for NMR structures.\n");
+            return;
+        }
+    }
+    receptor->model_kind = ligand->model_kind = MODEL_SPAWNED;
+    qov_model *lig = append_entry(ligand);
+    if (!lig) return;
+    lig->id = ligand->n_models;
+    lig->shown = 1;
+    lig->first_atom = ligand->models[0].first_atom;
+    lig->last_atom = ligand->models[0].last_atom;
+    qov_model *rec = append_entry(receptor);
+    if (!rec) return;
+    rec->id = receptor->n_models;
+    rec->shown = 0;
+    rec->first_atom = receptor->models[0].first_atom;
+    rec->last_atom = receptor->models[0].last_atom;
+
+    qov_transform l = tf_rtf(qov_model_transform(ligand, 1));
+    qov_polar_point d = pp_pt(pt_v(v_ptpt(p, q)));
+    qov_transform e = tf_euler(d.phi, d.theta, 0.0);
+    qov_vector shift = v_sub(v_add(v_pt(q), v_pt(receptor->origin_offset)), v_pt(ligand->origin_offset));
+    lig->transform = tf_tftf(tf_tftf(tf_tftf(l, e), tf_translate(shift)), tf_inverse(ligand->models[0].transform));
+    lig->pose = tf_identity();
+    lig->centroid = pt_zero();
+
+    rec->transform = receptor->models[1].transform;
+    rec->pose = tf_tftf(tf_origin(p), tf_euler(0.0, -d.theta, -d.phi));
+    rec->centroid = pt_tfpt(tf_inverse(tf_tftf(rec->transform, receptor->models[0].transform)), p);
+}
