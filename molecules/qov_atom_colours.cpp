@@ -5,6 +5,8 @@
 
 #include <cctype>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include "molecules/qov_data_file.h"
 #include "molecules/qov_rgb.h"
@@ -26,11 +28,15 @@ static int Natom_rows, Atom_capacity;
 static chain_colour_row *Chain_rows;
 static int Nchain_rows, Chain_capacity;
 
+// Colours already looked up, by residue and atom name: every atom of a structure asks.
+static std::unordered_map<std::string, int> Known;
+
 int qov_open_atom_colours(const char *file_name)
 {
   if (Atom_rows) qov_vm_free(Atom_rows);
   Atom_rows = nullptr;
   Natom_rows = Atom_capacity = 0;
+  Known.clear();
   const char *name = qov_data_path(file_name, "atom_colours.dat", QOV_DATA_EXAMPLES);
   qov_file *f = qov_data_open(name);
   if (!f) {
@@ -104,6 +110,9 @@ int qov_atom_colour(const char *residue, const char *atom)
 {
   if (Natom_rows == 0) qov_open_atom_colours("");
   if (!residue || !atom) return -1;
+  std::string key = std::string(residue) + '\n' + atom;
+  auto known = Known.find(key);
+  if (known != Known.end()) return known->second;
   int c = find_colour(residue, [&](const char *name) { return strcmp(name, atom) == 0; });
   if (c < 0 && atom[0])
     c = find_colour(residue, [&](const char *name) { return name[0] == atom[0]; });
@@ -116,6 +125,7 @@ int qov_atom_colour(const char *residue, const char *atom)
   if (c < 0) c = find_colour("UNK", [&](const char *name) { return strcmp(name, letters) == 0; });
   if (c < 0 && letters[0])
     c = find_colour("UNK", [&](const char *name) { return name[0] == letters[0]; });
+  if (Natom_rows > 0) Known.emplace(key, c);
   return c;
 }
 

@@ -4,6 +4,8 @@
 #include "molecules/qov_atom_data.h"
 
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include "molecules/qov_data_file.h"
 #include "runtime/qov_logger.h"
@@ -18,6 +20,7 @@ static qov_atom_type *Types;
 static int Ntypes, Types_capacity;
 static atom_group *Groups;
 static int Ngroups, Groups_capacity;
+static std::unordered_map<std::string, int> Group_index;  // first group of each residue name
 
 static void release_table(void)
 {
@@ -26,6 +29,7 @@ static void release_table(void)
   Types = nullptr;
   Groups = nullptr;
   Ntypes = Types_capacity = Ngroups = Groups_capacity = 0;
+  Group_index.clear();
 }
 
 // Converts one line; 0 for a bad line.
@@ -99,9 +103,10 @@ static const atom_group *find_group(const char *residue)
 {
   if (Ntypes == 0) qov_open_atom_data("");
   if (!residue) return nullptr;
-  for (int i = 0; i < Ngroups; i++)
-    if (strcmp(Groups[i].residue, residue) == 0) return &Groups[i];
-  return nullptr;
+  if (Group_index.empty())
+    for (int i = Ngroups - 1; i >= 0; i--) Group_index[Groups[i].residue] = i;
+  auto found = Group_index.find(residue);
+  return found == Group_index.end() ? nullptr : &Groups[found->second];
 }
 
 int qov_atom_data(const char *residue, const char *atom, float *radius, float *charge, char *cls,

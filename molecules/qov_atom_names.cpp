@@ -5,6 +5,8 @@
 
 #include <cctype>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include "molecules/qov_data_file.h"
 #include "runtime/qov_logger.h"
@@ -17,11 +19,15 @@ struct atom_name_row {
 static atom_name_row *Names;
 static int Nnames, Names_capacity;
 
+// Answers already given, by residue and external name: every atom of a structure is looked up.
+static std::unordered_map<std::string, std::string> Known;
+
 int qov_open_names(const char *path)
 {
   if (Names) qov_vm_free(Names);
   Names = nullptr;
   Nnames = Names_capacity = 0;
+  Known.clear();
   const char *name = qov_data_path(path, "atom_names.dat", QOV_DATA_EXAMPLES);
   qov_file *f = qov_data_open(name);
   if (!f) {
@@ -60,6 +66,12 @@ const char *qov_internal_name(const char *residue, const char *name)
   if (Nnames == 0) qov_open_names("");
   if (!residue) residue = "";
   if (!name) name = "";
+  std::string key = std::string(residue) + '\n' + name;
+  auto known = Known.find(key);
+  if (known != Known.end()) {
+    snprintf(result, sizeof result, "%s", known->second.c_str());
+    return result;
+  }
 
   char adjusted[16];
   snprintf(adjusted, sizeof adjusted, "%s", name);
@@ -84,5 +96,6 @@ const char *qov_internal_name(const char *residue, const char *name)
   const char *found = elm_first ? find_row("elm", adjusted) : nullptr;
   if (!found) found = find_row(residue, adjusted);
   snprintf(result, sizeof result, "%s", found ? found : adjusted);
+  if (Nnames > 0) Known.emplace(key, result);
   return result;
 }
