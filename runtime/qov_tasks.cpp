@@ -105,8 +105,8 @@ static void ignore(int sig)
   sigaction(sig, &sa, nullptr);
 }
 
-// A fault inside the fatal path itself: remove what must not outlive the run and leave.
-[[noreturn]] static void abort_again(void)
+// Leaving at once: remove what must not outlive the run (system calls only) and end.
+[[noreturn]] static void leave_now(int status)
 {
   if (lead_iam) {
     for (int k = 0; k < nchild; k++)
@@ -114,7 +114,38 @@ static void ignore(int sig)
     qov_free_locks();
     qov_sm_exit();
   }
-  _exit(1);
+  _exit(status);
+}
+
+// A fault inside the fatal path itself.
+[[noreturn]] static void abort_again(void) { leave_now(1); }
+
+// A stop begun in a signal handler runs messages and exit handlers; if the signal came while the
+// process was inside the allocator or a stream, the stop can wait forever on a lock.  A watchdog
+// alarm then ends the run with the stop's status, still removing the semaphore set and segments.
+static volatile sig_atomic_t stop_status = 1;
+
+static void stop_watchdog(int)
+{
+  static const char text[] = "\n** The stop did not finish in time: leaving at once.\n";
+  ssize_t w = write(2, text, sizeof text - 1);
+  (void)w;
+  leave_now(stop_status);
+}
+
+static void arm_stop_watchdog(int status)
+{
+  stop_status = status;
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = stop_watchdog;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGALRM, &sa, nullptr);
+  sigset_t alrm;
+  sigemptyset(&alrm);
+  sigaddset(&alrm, SIGALRM);
+  sigprocmask(SIG_UNBLOCK, &alrm, nullptr);
+  alarm(10);
 }
 
 static void fatal_signal(const char *text)
@@ -166,6 +197,7 @@ static void qov_ctrlc(int, siginfo_t *, void *)
   if (diff < 0) diff = -diff;
   if (diff < 0.2) {
     stopping = 1;
+    arm_stop_watchdog(0);
     gui_exit();
   }
   if (ctrlc_count >= 2) qov_msg("** Use ^C^C to really abort.\n");
@@ -343,6 +375,7 @@ void qov_aborting(const char *text)
 {
   if (aborting) abort_again();
   aborting = 1;
+  arm_stop_watchdog(1);
   qov_fflush(nullptr);
   if (!lead_iam) {
     qov_err("Child task aborting: %s", text);

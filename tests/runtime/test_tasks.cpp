@@ -30,6 +30,11 @@
 #include "runtime/qov_system.h"
 #include "runtime/qov_tasks.h"
 
+// Under LeakSanitizer, a forked lead leaving through exit() would be checked for the blocks the
+// test program made before the fork; the check is for the test program, not its forked copies.
+static int forked_lead = 0;
+extern "C" int __lsan_is_turned_off() { return forked_lead; }
+
 namespace {
 
 TEST(Tasks, TaskCountFollowsTheRequests)
@@ -118,6 +123,7 @@ class LeadRun {
     fflush(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
+      forked_lead = 1;
       close(report[0]);
       close(go[1]);
       report_fd_ = report[1];
@@ -544,6 +550,16 @@ class ProgramRun {
     for (int i = 0; i < 500 && (found = segments_of(pid_)).size() < expect; i++) usleep(10000);
     return found;
   }
+  // Waits until the program sits reading its commands (its start-up is over).
+  void wait_idle()
+  {
+    for (int i = 0; i < 1000; i++) {
+      std::ifstream wchan("/proc/" + std::to_string(pid_) + "/wchan");
+      std::string where;
+      if (std::getline(wchan, where) && where.find("pipe_read") != std::string::npos) return;
+      usleep(10000);
+    }
+  }
   pid_t pid() const { return pid_; }
 
  private:
@@ -562,6 +578,7 @@ TEST(Program, BatchInterruptMakesTheFatalStopWithStatusOne)
   if (!have_program()) GTEST_SKIP() << "no " << QOV_TEST_BIN;
   ProgramRun run(false, {"-noexec", "-ntask", "3"});
   EXPECT_EQ(run.segments(3), standing_blocks);
+  run.wait_idle();
   kill(run.pid(), SIGINT);
   EXPECT_EQ(run.finish(), 1) << run.output();
   EXPECT_NE(run.output().find("\n** SIGINT received.\n"), std::string::npos) << run.output();
@@ -573,7 +590,7 @@ TEST(Program, TerminalDoubleInterruptMakesTheOrderlyStop)
   if (!have_program()) GTEST_SKIP() << "no " << QOV_TEST_BIN;
   ProgramRun run(true, {"-ntask", "2"});
   EXPECT_EQ(run.segments(3).size(), 3u);
-  run.output(5, "Reading commands");
+  run.wait_idle();
   run.type("\x03");  // the first interrupt prints nothing
   usleep(400000);
   EXPECT_EQ(run.output(0.2).find("Use ^C^C"), std::string::npos) << run.output();
