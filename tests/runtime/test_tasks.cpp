@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "gui/qov_gui.h"
+#include "runtime/qov_file.h"
 #include "runtime/qov_lock.h"
 #include "runtime/qov_system.h"
 #include "runtime/qov_tasks.h"
@@ -236,6 +237,32 @@ TEST(Tasks, WithoutSubtasksNoIpcObjectIsMade)
   EXPECT_EQ(run.ids().block[0], -1);
   EXPECT_EQ(run.hear(), "none");
   EXPECT_EQ(run.finish(), 0);
+}
+
+TEST(Tasks, ChildHandlerCollectsProgramsAndKeepsThePipeStatus)
+{
+  LeadRun run(1, 0, [](LeadRun &lead) {
+    qov_file *fails = qov_popen_write("false", nullptr, nullptr);
+    usleep(200000);  // it has ended, and the SIGCHLD handler has collected it
+    lead.say(std::to_string(qov_fclose(fails)));
+    qov_file *works = qov_popen_read("true", nullptr, nullptr);
+    usleep(200000);
+    lead.say(std::to_string(qov_fclose(works)));
+    lead.say(std::to_string(qov_spawn_file("true", nullptr, nullptr)));
+    usleep(200000);
+    lead.say("spawned");
+    lead.wait_go();
+    exit(0);
+  });
+  EXPECT_EQ(run.hear(), "-1");  // the failure still reaches the caller
+  EXPECT_EQ(run.hear(), "0");
+  pid_t spawned = std::stoi(run.hear());
+  EXPECT_GT(spawned, 0);
+  EXPECT_EQ(run.hear(), "spawned");
+  EXPECT_NE(access(("/proc/" + std::to_string(spawned)).c_str(), F_OK), 0);  // collected: not even a zombie
+  run.go();
+  EXPECT_EQ(run.finish(), 0);
+  EXPECT_NE(run.output().find("*Error* Program false ended with status 1.\n"), std::string::npos) << run.output();
 }
 
 TEST(Tasks, IpcObjectsArePrivateWhileRunningAndGoneAfterTheOrderlyStop)
