@@ -9,6 +9,7 @@
 #include "core/qov_info.h"
 #include "core/qov_open.h"
 #include "core/qov_state.h"
+#include "gui/qov_gui.h"
 #include "molecules/qov_molecule.h"
 #include "molecules/qov_rgb.h"
 #include "runtime/qov_lock.h"
@@ -49,7 +50,8 @@ void shutdown_main_scene(void)
 {
     qov_msg("\nMax application memory used: %.2lf MB virtual + %.2lf KB shared.\n", qov_vm_max() / 1024.0,
             static_cast<double>(qov_sm_max()));
-    if (gs.batch) qov_msg("\nQov stopping: %s\n", qov_datetime());
+    // Outside graphical mode, also for a stop that comes before the state exists.
+    if (gs.batch || !gui_enabled()) qov_msg("\nQov stopping: %s\n", qov_datetime());
     qov_close_cmd();
 }
 

@@ -1,0 +1,327 @@
+// Molecule records and their model tables: the pair set-up along z, model
+// names and ranges, clone commit and spawning, settings kept across a close,
+// labels and the solution arrays of a results record.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/qov_state.h"
+#include "molecules/qov_model.h"
+#include "molecules/qov_molecule.h"
+#include "molecules/qov_pdb.h"
+#include "molecules/qov_rgb.h"
+#include "runtime/qov_logger.h"
+
+namespace {
+
+const int root_set = setenv("QOV_ROOT", QOV_TEST_ROOT, 0);
+
+std::string captured;
+void capture(const char *text) { captured += text; }
+
+bool readable(const std::string &path) { return access(path.c_str(), R_OK) == 0; }
+
+struct Point {
+    double x, y, z;
+};
+
+// One zinc ion per residue: no bonds, no hydrogens, so the centroid and box
+// are exactly those of the points.
+std::string ions(char chain, const std::vector<Point> &points)
+{
+    std::string text;
+    char line[100];
+    int serial = 1;
+    for (const Point &p : points) {
+        std::snprintf(line, sizeof line, "HETATM%5d ZN    ZN %c%4d    %8.3f%8.3f%8.3f  1.00 20.00          ZN\n",
+                      serial, chain, serial, p.x, p.y, p.z);
+        text += line;
+        serial++;
+    }
+    return text;
+}
+
+class Molecules : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        (void)root_set;
+        captured.clear();
+        qov_logger_callback(capture);
+        qov_allocate_molecules();
+        qov_molecule_defaults(qov_rgb_s2n("white"));
+        for (int k = 0; k < MOL_SLOTS; k++) close_molecule(&molecule[k]);
+        dir = testing::TempDir() + "qov_model_" + std::to_string(getpid()) + "_" +
+              testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::string cmd = "mkdir -p '" + dir + "'";
+        ASSERT_EQ(system(cmd.c_str()), 0);
+    }
+    void TearDown() override
+    {
+        for (int k = 0; k < MOL_SLOTS; k++) close_molecule(&molecule[k]);
+        qov_logger_callback(nullptr);
+        std::string cmd = "rm -rf '" + dir + "'";
+        if (system(cmd.c_str()) != 0) ADD_FAILURE() << "cannot remove " << dir;
+    }
+    std::string file(const std::string &name, const std::string &text)
+    {
+        std::string path = dir + "/" + name;
+        std::ofstream(path) << text;
+        return path;
+    }
+    // Receptor ions: box diagonal 30 about the origin; ligand ions: box
+    // diagonal 20 about (50, 0, 0).
+    void open_pair()
+    {
+        const double a = 15.0 / std::sqrt(3.0), b = 10.0 / std::sqrt(3.0);
+        std::string r = file("rec.pdb", ions('A', {{-a, -a, -a}, {a, a, a}}));
+        std::string l = file("lig.pdb", ions('B', {{50 - b, -b, -b}, {50 + b, b, b}}));
+        ASSERT_EQ(open_molecule(&molecule[0], 0, 1, r.c_str()), 1);
+        ASSERT_EQ(open_molecule(&molecule[1], 1, 2, l.c_str()), 1);
+        qov_model_setup_one(&molecule[0]);
+        qov_model_setup_one(&molecule[1]);
+    }
+    std::string three_models()
+    {
+        std::string text;
+        for (int m = 1; m <= 3; m++) {
+            char line[100];
+            std::snprintf(line, sizeof line, "MODEL %8d\n", m);
+            text += line + ions('A', {{0, 0, 0}, {m * 1.0, 0, 0}}) + "ENDMDL\n";
+        }
+        return file("three.pdb", text);
+    }
+    std::string dir;
+};
+
+TEST_F(Molecules, PairSetUpPutsReceptorBelowLigandAtTheAutomaticSeparation)
+{
+    struct Case {
+        int auto_position;
+        double half;
+    } cases[] = {{1, 10.0}, {0, 25.0}};
+    for (const Case &c : cases) {
+        open_pair();
+        qov_model_setup_two(&molecule[0], &molecule[1], c.auto_position);
+        for (int k = 0; k < 2; k++) {
+            const qov_point &o = molecule[k].origin_offset;
+            EXPECT_NEAR(o.x, 0.0, 1e-9);
+            EXPECT_NEAR(o.y, 0.0, 1e-9);
+            EXPECT_NEAR(o.z, k == 0 ? -c.half : c.half, 1e-3) << "auto " << c.auto_position;
+        }
+        // The docking frame's origin is the receptor centre; carried back it
+        // lands on the receptor's centroid in the file, and the ligand's
+        // centre (its offset relative to the receptor) on the ligand's line.
+        qov_point back = pt_tfpt(qov_origin_to_pdb(&molecule[0], 0), pt_zero());
+        EXPECT_NEAR(back.x, 0.0, 1e-6);
+        qov_point lig = pt_tfpt(molecule[0].setup_transform, pt_make(0, 0, 2 * c.half));
+        EXPECT_NEAR(lig.x, 2 * c.half, 1e-3);
+        EXPECT_NEAR(lig.y, 0.0, 1e-6);
+        EXPECT_NEAR(lig.z, 0.0, 1e-6);
+    }
+}
+
+TEST_F(Molecules, ModelNamesFollowTheModelKind)
+{
+    std::string single = file("one.pdb", "HEADER    TEST                                    01-JAN-00   1ABC\n" +
+                                             ions('A', {{0, 0, 0}, {3, 0, 0}}));
+    EXPECT_STREQ(qov_model_name(&molecule[0], 0), "N/A");
+    EXPECT_EQ(qov_n_models(&molecule[0]), 1);
+    int first, last;
+    qov_model_atoms(&molecule[0], 0, &first, &last);
+    EXPECT_EQ(first, -1);
+
+    ASSERT_EQ(open_molecule(&molecule[0], 0, 1, single.c_str()), 1);
+    EXPECT_EQ(molecule[0].model_kind, MODEL_SINGLE);
+    for (int k : {0, 1, 2}) EXPECT_STREQ(qov_model_name(&molecule[0], k), "1ABC");
+    EXPECT_EQ(captured.find("Found"), std::string::npos);
+
+    std::string three = three_models();
+    ASSERT_EQ(open_molecule(&molecule[1], 1, 2, three.c_str()), 1);
+    EXPECT_NE(captured.find("Found 3 models in PDB file.\n"), std::string::npos);
+    EXPECT_EQ(molecule[1].model_kind, MODEL_FILE);
+    EXPECT_STREQ(qov_model_name(&molecule[1], 0), "MOL2-ALL");
+    EXPECT_STREQ(qov_model_name(&molecule[1], 2), "MOL2-[2]");
+    qov_model_atoms(&molecule[1], 2, &first, &last);
+    EXPECT_EQ(last - first, 1);
+    // A model number past the table reads entry 0 rather than memory beyond it.
+    EXPECT_EQ(qov_model_id(&molecule[1], 99), 0);
+    EXPECT_STREQ(qov_model_tag(&molecule[1], 99), qov_model_tag(&molecule[1], 0));
+}
+
+TEST_F(Molecules, NmrEnsembleModelsCarryTheirSerials)
+{
+    const std::string nmr = "/usr/share/freesasa/test-data/1d3z.pdb";
+    if (!readable(nmr)) GTEST_SKIP() << nmr << " is not installed";
+    ASSERT_EQ(open_molecule(&molecule[0], 0, 1, nmr.c_str()), 1);
+    EXPECT_EQ(molecule[0].n_models, 10);
+    EXPECT_STREQ(qov_model_name(&molecule[0], 0), "1D3Z-ALL");
+    EXPECT_STREQ(qov_model_name(&molecule[0], 7), "1D3Z-[7]");
+    int f1, l1, f2, l2;
+    qov_model_atoms(&molecule[0], 1, &f1, &l1);
+    qov_model_atoms(&molecule[0], 2, &f2, &l2);
+    EXPECT_EQ(f2, l1 + 1);
+    EXPECT_EQ(l2 - f2, l1 - f1);
+}
+
+TEST_F(Molecules, DockingModelRange)
+{
+    std::string three = three_models();
+    ASSERT_EQ(open_molecule(&molecule[0], 0, 1, three.c_str()), 1);
+    struct Case {
+        int dock_model, first, last;
+    } cases[] = {{0, 1, 3}, {-2, 1, 3}, {2, 2, 2}, {3, 3, 3}, {5, 0, 0}};
+    for (const Case &c : cases) {
+        molecule[0].dock_model = c.dock_model;
+        int first = -9, last = -9;
+        EXPECT_EQ(qov_docking_model_range(&molecule[0], &first, &last), 3);
+        EXPECT_EQ(first, c.first) << c.dock_model;
+        EXPECT_EQ(last, c.last) << c.dock_model;
+    }
+}
+
+TEST_F(Molecules, CommittedCloneAddsAModelAndRefusesSpawning)
+{
+    open_pair();
+    qov_model_make_clone(&molecule[0], 1, 0, &molecule[3], 3);
+    ASSERT_EQ(molecule[3].open, 1);
+    EXPECT_EQ(molecule[3].parent, &molecule[0]);
+    EXPECT_EQ(molecule[3].pdb_slot, molecule[0].pdb_slot);
+    qov_model_commit_clone(&molecule[3]);
+    EXPECT_EQ(molecule[3].open, 0);
+    EXPECT_EQ(molecule[0].model_kind, MODEL_CLONES);
+    ASSERT_EQ(molecule[0].n_models, 2);
+    EXPECT_EQ(molecule[0].models[2].id, 2);
+    EXPECT_EQ(molecule[0].models[2].shown, 1);
+    // The clone stood where the receptor's model 1 stands, so the new model's
+    // transform is the identity.
+    for (int i = 0; i < 12; i++) EXPECT_NEAR(molecule[0].models[2].transform.m[i], tf_identity().m[i], 1e-9);
+    // The receptor's structure stayed open: the clone never closes it.
+    pdb_select(molecule[0].pdb_slot);
+    EXPECT_GT(pdb_models(), 0);
+
+    captured.clear();
+    qov_model_spawn(&molecule[0], &molecule[1], pt_zero(), pt_make(0, 0, 10));
+    EXPECT_NE(captured.find("New model orientations cannot be created for NMR structures.\n"), std::string::npos);
+    EXPECT_EQ(molecule[1].n_models, 1);
+
+    EXPECT_EQ(blast_molecule_model(&molecule[0]), 1);
+    EXPECT_EQ(molecule[0].model_kind, MODEL_SINGLE);
+    EXPECT_EQ(molecule[0].n_models, 1);
+}
+
+TEST_F(Molecules, SpawnAppendsAnOrientationToEachMolecule)
+{
+    open_pair();
+    qov_model_setup_two(&molecule[0], &molecule[1], 1);
+    qov_model_spawn(&molecule[0], &molecule[1], pt_make(0, 0, 5), pt_make(0, 0, 15));
+    ASSERT_EQ(molecule[0].n_models, 2);
+    ASSERT_EQ(molecule[1].n_models, 2);
+    EXPECT_EQ(molecule[0].model_kind, MODEL_SPAWNED);
+    EXPECT_EQ(molecule[0].models[2].shown, 0);
+    EXPECT_EQ(molecule[1].models[2].shown, 1);
+    EXPECT_STREQ(qov_model_name(&molecule[1], 2), "MOL2-[2]");
+    // The receptor's pose carries the sampling point P to the origin.
+    qov_point p = pt_tfpt(molecule[0].models[2].pose, pt_make(0, 0, 5));
+    EXPECT_NEAR(p.x, 0.0, 1e-9);
+    EXPECT_NEAR(p.z, 0.0, 1e-9);
+    EXPECT_EQ(blast_molecule_model(&molecule[1]), 1);
+    EXPECT_EQ(molecule[1].n_models, 1);
+}
+
+TEST_F(Molecules, BlastRefusesAFileEnsemble)
+{
+    std::string three = three_models();
+    ASSERT_EQ(open_molecule(&molecule[0], 0, 1, three.c_str()), 1);
+    EXPECT_EQ(blast_molecule_model(&molecule[0]), 0);
+    EXPECT_EQ(molecule[0].n_models, 3);
+}
+
+TEST_F(Molecules, ClosingKeepsTheSlotSettingsAndDropsTheRest)
+{
+    EXPECT_EQ(molecule[0].bond_width, 2);
+    EXPECT_EQ(molecule[2].bond_width, 1);
+    EXPECT_EQ(molecule[2].colour_scheme, qov_rgb_s2n("grey43"));
+    EXPECT_EQ(molecule[0].colour_scheme, -1);
+    EXPECT_EQ(molecule[0].aromatic_colour, 310);
+    EXPECT_EQ(molecule[0].cartoon_loop_colour, qov_rgb_s2n("red"));
+
+    molecule[0].dot_density = 500;
+    molecule[0].mesh_grid = 1.25;
+    std::string path = file("one.pdb", ions('A', {{0, 0, 0}, {3, 0, 0}}));
+    ASSERT_EQ(open_molecule(&molecule[0], 0, 1, path.c_str()), 1);
+    post_molecule_label(&molecule[0], 1, 7);
+    molecule[0].skin_order = 12;
+    close_molecule(&molecule[0]);
+    EXPECT_EQ(molecule[0].open, 0);
+    EXPECT_EQ(molecule[0].models, nullptr);
+    EXPECT_EQ(molecule[0].labels, nullptr);
+    EXPECT_EQ(molecule[0].skin_order, -1);
+    EXPECT_EQ(molecule[0].dots.model, -1);
+    EXPECT_EQ(molecule[0].display_surface.n_vertices, -1);
+    EXPECT_EQ(molecule[0].dot_density, 500);
+    EXPECT_DOUBLE_EQ(molecule[0].mesh_grid, 1.25);
+    ASSERT_EQ(open_molecule(&molecule[0], 0, 1, path.c_str()), 1);
+    EXPECT_EQ(molecule[0].dot_density, 500);
+    EXPECT_EQ(molecule_atom_label(&molecule[0], 1), 0);
+    molecule[0].dot_density = 162;
+    molecule[0].mesh_grid = 0.75;
+}
+
+TEST_F(Molecules, LabelsAreMadeOnFirstUseAndIgnoreBadAtoms)
+{
+    std::string path = file("one.pdb", ions('A', {{0, 0, 0}, {3, 0, 0}}));
+    ASSERT_EQ(open_molecule(&molecule[0], 0, 1, path.c_str()), 1);
+    EXPECT_EQ(molecule_atom_label(&molecule[0], 0), 0);
+    post_molecule_residues(&molecule[0], 1);
+    ASSERT_NE(molecule[0].labels, nullptr);
+    EXPECT_EQ(molecule_atom_label(&molecule[0], 0), 0);
+    post_molecule_label(&molecule[0], 5, 1);
+    post_molecule_label(&molecule[0], -1, 1);
+    post_molecule_label(&molecule[0], 1, 3);
+    EXPECT_EQ(molecule_atom_label(&molecule[0], 1), 3);
+    EXPECT_EQ(molecule_atom_label(&molecule[0], 5), 0);
+    clear_molecule_labels(&molecule[0]);
+    EXPECT_EQ(molecule_atom_label(&molecule[0], 1), 0);
+}
+
+TEST_F(Molecules, ProteinCAtomsAreTheResidueLabels)
+{
+    const std::string ubq = "/usr/share/freesasa/test-data/1ubq.pdb";
+    if (!readable(ubq)) GTEST_SKIP() << ubq << " is not installed";
+    ASSERT_EQ(open_molecule(&molecule[0], 0, 1, ubq.c_str()), 1);
+    post_molecule_residues(&molecule[0], 1);
+    int chains, residues, atoms, bonds, marked = 0;
+    pdb_select(molecule[0].pdb_slot);
+    pdb_structure(&chains, &residues, &atoms, &bonds);
+    for (int i = 0; i < atoms; i++) marked += molecule_atom_label(&molecule[0], i);
+    EXPECT_EQ(marked, 76);  // one CA per residue of ubiquitin
+    EXPECT_NE(captured.find(">1UBQ A\n"), std::string::npos);
+}
+
+TEST(DockingSolutions, AllocateFillsTheOrderAndDeleteEmpties)
+{
+    qov_docking results{};
+    allocate_docking_solutions(&results, 0);
+    EXPECT_EQ(results.n_allocated, 0);
+    EXPECT_EQ(results.n_solutions, 0);
+    allocate_docking_solutions(&results, 5);
+    ASSERT_EQ(results.n_allocated, 5);
+    EXPECT_EQ(results.n_solutions, 0);
+    for (int k = 0; k < 5; k++) {
+        EXPECT_EQ(results.order[k], k);
+        EXPECT_EQ(results.cluster[k], k);
+        EXPECT_EQ(results.soln[k].r12, 0.0f);
+    }
+    delete_docking_solutions(&results);
+    EXPECT_EQ(results.soln, nullptr);
+    EXPECT_EQ(results.n_allocated, 0);
+}
+
+}  // namespace
