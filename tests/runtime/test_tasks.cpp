@@ -487,7 +487,7 @@ std::vector<int> segment_ids_of(pid_t pid)
 // pseudo-terminal (terminal mode).
 class ProgramRun {
  public:
-  ProgramRun(bool terminal, const std::vector<std::string> &args)
+  ProgramRun(bool terminal, const std::vector<std::string> &args, const char *qov_cpus = nullptr)
   {
     char tmpl[] = "/tmp/qov_prog_XXXXXX";
     dir_ = mkdtemp(tmpl);
@@ -510,7 +510,8 @@ class ProgramRun {
       }
       if (chdir(dir_.c_str()) != 0) _exit(126);
       setenv("QOV_ROOT", QOV_TEST_ROOT, 1);
-      unsetenv("QOV_CPUS");
+      if (qov_cpus) setenv("QOV_CPUS", qov_cpus, 1);
+      else unsetenv("QOV_CPUS");
       std::vector<char *> argv;
       argv.push_back(const_cast<char *>(QOV_TEST_BIN));
       for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
@@ -587,6 +588,11 @@ class ProgramRun {
       usleep(10000);
     }
   }
+  void end_commands()
+  {
+    close(in_);
+    in_ = -1;
+  }
   pid_t pid() const { return pid_; }
 
  private:
@@ -599,6 +605,33 @@ class ProgramRun {
 bool have_program(void) { return access(QOV_TEST_BIN, X_OK) == 0; }
 
 const std::vector<std::string> standing_blocks = {"12 600", "32764 600", "32764 600"};
+
+TEST(Program, StandingBlocksExistOnlyWithSubtasksAndGoAtTheOrderlyStop)
+{
+  if (!have_program()) GTEST_SKIP() << "no " << QOV_TEST_BIN;
+  struct Case {
+    std::vector<std::string> args;
+    const char *qov_cpus;
+    bool subtasks;
+  } cases[] = {
+      {{"-noexec", "-ntask", "3"}, nullptr, true},
+      {{"-noexec"}, qov_cpus_online() > 1 ? "2" : "-1", qov_cpus_online() > 1},
+      {{"-noexec"}, nullptr, false},
+      {{"-noexec"}, "1", false},
+  };
+  for (const Case &c : cases) {
+    ProgramRun run(false, c.args, c.qov_cpus);
+    run.wait_idle();
+    EXPECT_EQ(segments_of(run.pid()), c.subtasks ? standing_blocks : std::vector<std::string>{})
+        << (c.qov_cpus ? c.qov_cpus : "") << " " << c.args.size();
+    run.end_commands();  // the end of the command stream is an orderly stop
+    EXPECT_EQ(run.finish(), 0) << run.output();
+    EXPECT_TRUE(segments_of(run.pid()).empty());
+    if (c.subtasks) {
+      EXPECT_NE(run.output().find(" + 64.00 KB shared."), std::string::npos) << run.output();
+    }
+  }
+}
 
 TEST(Program, BatchInterruptMakesTheFatalStopWithStatusOne)
 {
