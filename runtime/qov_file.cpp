@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#include <initializer_list>
 
 #include "runtime/qov_logger.h"
 #include "runtime/qov_path.h"
@@ -441,7 +442,8 @@ static pid_t launch(const char *const *programs, const char *arg1, const char *a
     return -1;
   }
   if (pid == 0) {
-    signal(SIGPIPE, SIG_DFL);
+    // The program starts with the ordinary signal dispositions, not the ones ignored here.
+    for (int sig : {SIGPIPE, SIGALRM, SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGTSTP, SIGCHLD}) signal(sig, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -251,6 +251,12 @@ TEST(Tasks, ChildHandlerCollectsProgramsAndKeepsThePipeStatus)
     lead.say(std::to_string(qov_spawn_file("true", nullptr, nullptr)));
     usleep(200000);
     lead.say("spawned");
+    // The lead ignores SIGALRM; a program it starts does not.
+    qov_file *status = qov_popen_read("grep", "SigIgn", "/proc/self/status");
+    std::string line;
+    for (int c; (c = qov_fgetc(status)) >= 0 && c != '\n';) line += (char)c;
+    qov_fclose(status);
+    lead.say(line);
     lead.wait_go();
     exit(0);
   });
@@ -259,6 +265,9 @@ TEST(Tasks, ChildHandlerCollectsProgramsAndKeepsThePipeStatus)
   pid_t spawned = std::stoi(run.hear());
   EXPECT_GT(spawned, 0);
   EXPECT_EQ(run.hear(), "spawned");
+  std::string ignored = run.hear();
+  ASSERT_EQ(ignored.rfind("SigIgn:", 0), 0u) << ignored;
+  EXPECT_EQ(std::stoull(ignored.substr(7), nullptr, 16) & (1ull << (SIGALRM - 1)), 0u) << ignored;
   EXPECT_NE(access(("/proc/" + std::to_string(spawned)).c_str(), F_OK), 0);  // collected: not even a zombie
   run.go();
   EXPECT_EQ(run.finish(), 0);
