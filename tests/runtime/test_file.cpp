@@ -15,6 +15,7 @@
 #include <string>
 
 #include "runtime/qov_file.h"
+#include "runtime/qov_logger.h"
 #include "runtime/qov_path.h"
 
 namespace {
@@ -343,6 +344,38 @@ TEST_F(FileTest, ChildrenDoNotInheritOpenFiles)
   qov_fclose(log);
   qov_fclose(gz);
   qov_fclose(bz);
+}
+
+TEST_F(FileTest, ChildrenDoNotInheritTheLogFile)
+{
+  // In a forked copy, so the logger's state here stays as it was.
+  std::string log = path("session.log.gz");
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(out[0]);
+    qov_logger_name(log.c_str());
+    qov_logger_state(1);
+    qov_file *ls = qov_popen_read("ls", "-l", "/proc/self/fd");
+    std::string listing = ls ? read_all(ls) : "no ls";
+    if (ls) qov_fclose(ls);
+    ssize_t w = write(out[1], listing.data(), listing.size());
+    (void)w;
+    _exit(qov_filesize(log.c_str()) >= 0 ? 0 : 2);  // the log was open while the child ran
+  }
+  close(out[1]);
+  std::string listing;
+  char buf[512];
+  ssize_t got;
+  while ((got = read(out[0], buf, sizeof buf)) > 0) listing.append(buf, (size_t)got);
+  close(out[0]);
+  int status;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_NE(listing.find("pipe:"), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("session.log"), std::string::npos) << listing;
 }
 
 }  // namespace
