@@ -11,6 +11,7 @@
 #include "core/qov_handlers.h"
 #include "core/qov_state.h"
 #include "expansion/qov_cache.h"
+#include "expansion/qov_tm.h"
 #include "gui/qov_gui.h"
 #include "runtime/qov_lock.h"
 #include "runtime/qov_logger.h"
@@ -88,6 +89,8 @@ static void disc_cache(int, const qov_args *a)
     }
 }
 
+static void make_tm(int, const qov_args *a) { tm_make(a->i[0], static_cast<float>(a->d[0])); }
+
 static void session_log(int, const qov_args *a)
 {
     int n = a->i[0];
@@ -164,6 +167,7 @@ void qov_program_handlers(qov_handler *table)
     table[MEMORY_STATUS] = memory_status;
     table[MEMORY_REPORTS] = memory_reports;
     table[DISC_CACHE] = disc_cache;
+    table[MAKE_TM] = make_tm;
     table[SESSION_LOG] = session_log;
     table[LAUNCH_BROWSER] = launch_browser;
     table[BROWSER_NAME] = browser_name;
@@ -176,6 +180,5 @@ void qov_program_handlers(qov_handler *table)
     table[STICKY_FSB] = sticky_fsb;
     table[ENABLE_PROGRESS] = enable_progress;
     table[POPUP_PROGRESS] = popup_progress;
-    // PRINT_INFO (the information report) and MAKE_TM (translation matrices)
-    // are installed by the modules that build them.
+    // PRINT_INFO (the information report) is installed by the module that builds it.
 }

@@ -1,19 +1,28 @@
-// The disc cache of translation matrices and coupling coefficients.  This part locates the cache
-// directory once per process: QOV_CACHE when set, else QOV_ROOT/cache, else a directory
-// "qov_cache" in the working directory (used when it exists, made with mode 0755 otherwise).  The
-// module keeps the cache mode (1 on, 0 off, -1 directory mode, -2 disabled for the run), the
-// directory name and the probed flag; subtasks inherit them.
+// The disc cache of translation matrices and coupling coefficients.  It locates the cache
+// directory once per process (QOV_CACHE when set, else QOV_ROOT/cache, else a directory
+// "qov_cache" in the working directory, used when it exists and made with mode 0755 otherwise),
+// names the matrix files, reads and checks them, and writes every file under a temporary name that
+// is renamed into place only when complete, so no reader sees half a file.  State: the cache mode
+// (1 on, 0 off, -1 directory mode, -2 disabled for the run), the directory name, the probed flag
+// and the pending renames of open text streams, per process; subtasks inherit them.
 #include "expansion/qov_cache.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "runtime/qov_file.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_system.h"
+#include "runtime/qov_vm.h"
 
 enum { CACHE_NAME_MAX = 256 };
 
@@ -100,4 +109,278 @@ const char *qov_cache_path(void)
 {
   qov_cache_probe();
   return cache_name;
+}
+
+// ---- Matrix files -----------------------------------------------------------------------------
+
+enum { FBUF_COUNT = 8192, PENDING_MAX = 8 };
+
+// Largest magnitude a stored element may have: each is an inner product of two unit vectors.
+static const double element_limit = 1.0 + 1e-4;
+
+static int create_reported = 0;  // a failure to create a cache file is reported once per process
+
+const char *qov_cache_file(int N, int code, int type, int single)
+{
+  static std::string name;
+  char kind = type == 0 ? 'e' : type == 1 ? 'h' : type == 3 ? 'l' : 's';
+  if (!single) kind = (char)(kind - 'a' + 'A');
+  char tail[64];
+  int n = 0;
+  if (cache_mode == -1) n = snprintf(tail, sizeof tail, "qov_%c_%d_", kind, N);
+  else n = snprintf(tail, sizeof tail, "qov_%c_", kind);
+  if (code >= 0) snprintf(tail + n, sizeof tail - (size_t)n, "%d.dat", code);
+  else snprintf(tail + n, sizeof tail - (size_t)n, "p%d.dat", -code);
+  name = std::string(qov_cache_path()) + "/" + tail;
+  return name.c_str();
+}
+
+static std::string in_cache(const char *name) { return std::string(qov_cache_path()) + "/" + name; }
+
+// Reads exactly n bytes unless the file ends or fails first; returns the bytes read.
+static size_t read_full(int fd, void *buffer, size_t n)
+{
+  size_t done = 0;
+  while (done < n) {
+    ssize_t got = read(fd, static_cast<char *>(buffer) + done, n - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += (size_t)got;
+  }
+  return done;
+}
+
+static size_t write_full(int fd, const void *buffer, size_t n)
+{
+  size_t done = 0;
+  while (done < n) {
+    ssize_t put = write(fd, static_cast<const char *>(buffer) + done, n - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) break;
+    done += (size_t)put;
+  }
+  return done;
+}
+
+static int open_no_follow(const std::string &path)
+{
+  return open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+static int values_sound(const double *v, int count)
+{
+  for (int i = 0; i < count; i++)
+    if (!std::isfinite(v[i]) || std::fabs(v[i]) > element_limit) return 0;
+  return 1;
+}
+
+int qov_read_cache(int N, int code, int type, int count, double *out)
+{
+  if (count < 0 || !out) return 0;
+  std::string name = qov_cache_file(N, code, type, 1);
+  int fd = open_no_follow(name);
+  int single = 1;
+  if (fd < 0) {
+    name = qov_cache_file(N, code, type, 0);
+    fd = open_no_follow(name);
+    single = 0;
+    if (fd < 0) return 0;
+  }
+  int ok = lseek(fd, 0, SEEK_SET) == 0;
+  if (ok && !single) {
+    ok = read_full(fd, out, (size_t)count * sizeof(double)) == (size_t)count * sizeof(double);
+  } else if (ok) {
+    float *fbuf = static_cast<float *>(qov_vm_get(FBUF_COUNT * (int)sizeof(float)));
+    int done = 0;
+    while (fbuf && done < count) {
+      int chunk = count - done < FBUF_COUNT ? count - done : FBUF_COUNT;
+      size_t bytes = (size_t)chunk * sizeof(float);
+      if (read_full(fd, fbuf, bytes) != bytes) break;
+      for (int i = 0; i < chunk; i++) out[done + i] = fbuf[i];
+      done += chunk;
+    }
+    qov_vm_free(fbuf);
+    ok = done == count;
+  }
+  close(fd);
+  if (ok && !values_sound(out, count)) {
+    qov_wrn("Cache file %s holds values that are no matrix elements: recomputing it.\n",
+            name.c_str());
+    ok = 0;
+  }
+  return ok;
+}
+
+// A new file "<path>.XXXXXX" beside `path`, mode 0644, close-on-exec; -1 on failure.
+static int create_temporary(const std::string &path, std::string &temporary)
+{
+  std::string pattern = path + ".XXXXXX";
+  std::vector<char> text(pattern.begin(), pattern.end());
+  text.push_back('\0');
+  int fd = mkostemp(text.data(), O_CLOEXEC);
+  if (fd < 0) return -1;
+  temporary = text.data();
+  mode_t mask = umask(022);
+  umask(mask);
+  if (fchmod(fd, 0644 & ~mask) != 0) {
+    int saved = errno;
+    close(fd);
+    unlink(temporary.c_str());
+    errno = saved;
+    return -1;
+  }
+  return fd;
+}
+
+static void report_create_failure(const char *format, const char *name)
+{
+  if (create_reported) return;
+  create_reported = 1;
+  qov_err(format, name, strerror(errno));
+}
+
+void qov_write_cache(int N, int code, int type, int count, const double *data)
+{
+  std::string name = qov_cache_file(N, code, type, 1), temporary;
+  int fd = create_temporary(name, temporary);
+  if (fd < 0) {
+    report_create_failure("Failed to open %s.\n** [%s]\n", name.c_str());
+    return;
+  }
+  float *fbuf = static_cast<float *>(qov_vm_get(FBUF_COUNT * (int)sizeof(float)));
+  int done = 0;
+  while (fbuf && done < count) {
+    int chunk = count - done < FBUF_COUNT ? count - done : FBUF_COUNT;
+    for (int i = 0; i < chunk; i++) fbuf[i] = (float)data[done + i];
+    size_t bytes = (size_t)chunk * sizeof(float);
+    if (write_full(fd, fbuf, bytes) != bytes) break;
+    done += chunk;
+  }
+  qov_vm_free(fbuf);
+  int ok = done == count && fsync(fd) == 0;
+  int saved = errno;
+  if (close(fd) != 0) ok = 0;
+  if (ok && rename(temporary.c_str(), name.c_str()) != 0) ok = 0;
+  if (!ok) {
+    if (errno == 0) errno = saved;
+    qov_err("Failed to write %s.\n** [%s]\n", name.c_str(), strerror(errno ? errno : saved));
+    unlink(temporary.c_str());
+  }
+}
+
+// ---- Text streams and descriptors -------------------------------------------------------------
+
+struct pending_rename {
+  qov_file *stream = nullptr;  // the stream, or null for a descriptor entry
+  int fd = -1;                 // the descriptor, or -1
+  std::string temporary, name;
+};
+
+static pending_rename pending[PENDING_MAX];
+
+static pending_rename *free_slot(void)
+{
+  for (pending_rename &p : pending)
+    if (!p.stream && p.fd < 0 && p.name.empty()) return &p;
+  return nullptr;
+}
+
+qov_file *qov_cache_fopen(const char *name)
+{
+  int fd = open_no_follow(in_cache(name));
+  if (fd < 0) return nullptr;
+  qov_file *f = qov_fdopen(fd, "r", 0);
+  if (!f) close(fd);
+  return f;
+}
+
+// Creates the temporary file of `name` and keeps the rename for the close.
+static pending_rename *start_create(const char *name, const char *format)
+{
+  pending_rename *slot = free_slot();
+  std::string path = in_cache(name), temporary;
+  if (!slot) {
+    errno = EMFILE;
+    report_create_failure(format, path.c_str());
+    return nullptr;
+  }
+  int fd = create_temporary(path, temporary);
+  if (fd < 0) {
+    report_create_failure(format, path.c_str());
+    return nullptr;
+  }
+  slot->fd = fd;
+  slot->temporary = temporary;
+  slot->name = path;
+  return slot;
+}
+
+static void finish_create(pending_rename *slot, int ok)
+{
+  if (ok && rename(slot->temporary.c_str(), slot->name.c_str()) != 0) ok = 0;
+  if (!ok) unlink(slot->temporary.c_str());
+  slot->stream = nullptr;
+  slot->fd = -1;
+  slot->temporary.clear();
+  slot->name.clear();
+}
+
+qov_file *qov_cache_fcreate(const char *name)
+{
+  pending_rename *slot = start_create(name, "Failed to create file: %s.\n [%s]\n");
+  if (!slot) return nullptr;
+  qov_file *f = qov_fdopen(slot->fd, "w", 0);
+  if (!f) {
+    close(slot->fd);
+    finish_create(slot, 0);
+    return nullptr;
+  }
+  slot->stream = f;
+  slot->fd = -1;
+  return f;
+}
+
+int qov_cache_fclose(qov_file *stream)
+{
+  if (!stream) return 0;
+  pending_rename *slot = nullptr;
+  for (pending_rename &p : pending)
+    if (p.stream == stream) slot = &p;
+  int ok = qov_fflush(stream) == 0;
+  if (slot) {
+    ok = ok && stream->stream && !ferror(stream->stream) && fsync(fileno(stream->stream)) == 0;
+  }
+  if (qov_fclose(stream) != 0) ok = 0;
+  if (slot) finish_create(slot, ok);
+  return ok ? 0 : -1;
+}
+
+void qov_cache_fdiscard(qov_file *stream)
+{
+  if (!stream) return;
+  pending_rename *slot = nullptr;
+  for (pending_rename &p : pending)
+    if (p.stream == stream) slot = &p;
+  qov_fclose(stream);
+  if (slot) finish_create(slot, 0);
+}
+
+int qov_cache_open(const char *name) { return open_no_follow(in_cache(name)); }
+
+int qov_cache_create(const char *name)
+{
+  pending_rename *slot = start_create(name, "Failed to open %s.\n** [%s]\n");
+  return slot ? slot->fd : -1;
+}
+
+int qov_cache_close(int fd)
+{
+  if (fd == -1) return 0;
+  pending_rename *slot = nullptr;
+  for (pending_rename &p : pending)
+    if (!p.stream && p.fd == fd && !p.name.empty()) slot = &p;
+  int ok = fsync(fd) == 0 || !slot;
+  if (close(fd) != 0) ok = 0;
+  if (slot) finish_create(slot, ok);
+  return ok ? 0 : -1;
 }

@@ -1,10 +1,35 @@
-// The disc cache of coefficient tables: where its directory is, and whether it is in use.
+// The disc cache of coefficient tables: where its directory is, whether it is in use, and the
+// matrix files and text streams kept in it.
 #ifndef QOV_CACHE_H
 #define QOV_CACHE_H
+
+struct qov_file;
 
 void qov_cache_probe(void);
 void qov_cache_mode(int mode);
 int qov_cache_type(void);
 const char *qov_cache_path(void);
+
+// "<dir>/qov_<kind>[_<N>]_<code>.dat": kind from the basis type (0 e, 1 h, 3 l, else s; upper
+// case for the double file, single == 0), code A >= 0 as "%d", a fraction -f as "p%d".
+const char *qov_cache_file(int N, int code, int type, int single);
+
+// Translation-matrix files: 1 when `count` values were read into out, else 0 (missing, short or
+// damaged file). The write goes through a temporary name and a rename.
+int qov_read_cache(int N, int code, int type, int count, double *out);
+void qov_write_cache(int N, int code, int type, int count, const double *data);
+
+// Text streams in the cache directory. A created stream is written under a temporary name and
+// takes its own name only at qov_cache_fclose, when every write succeeded (returns 0, else -1).
+qov_file *qov_cache_fopen(const char *name);
+qov_file *qov_cache_fcreate(const char *name);
+int qov_cache_fclose(qov_file *stream);
+void qov_cache_fdiscard(qov_file *stream);  // close a created stream, dropping what it wrote
+
+// Descriptor forms: open for reading (-1 on failure), create (under a temporary name) and close
+// (fsync, then rename into place).
+int qov_cache_open(const char *name);
+int qov_cache_create(const char *name);
+int qov_cache_close(int fd);
 
 #endif

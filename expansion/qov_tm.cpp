@@ -1,0 +1,670 @@
+// Translation matrices: the handle and the packed storage order, application to coefficient
+// vectors (one pass over the matrix for any number of channels), the Gaussian- and
+// exponential-type series in GMP multiple precision, and tm_get with its distance split and the
+// disc cache, tm_make and tm_top. State, per process and owned here: the series coefficient
+// tables (made at the precision of their first use), the method and precision settings, the
+// element-index table of the last order asked and the remembered N_MAX.
+#include "expansion/qov_tm.h"
+
+#include <cmath>
+
+#include "expansion/qov_cache.h"
+#include "expansion/qov_mp.h"
+#include "expansion/qov_radial.h"
+#include "expansion/qov_special.h"
+#include "expansion/qov_vector.h"
+#include "expansion/qov_wigner.h"
+#include "runtime/qov_logger.h"
+#include "runtime/qov_system.h"
+#include "runtime/qov_vm.h"
+
+enum { TABLE_ORDER = 32, NL_COUNT = 528, NLJ_COUNT = 5984 };
+
+static int tm_method = 1;
+static int tm_gto_bits = 160;
+static int tm_eto_bits = 192;
+
+static mpf_t *dnl = nullptr, *dnlj = nullptr, *enl = nullptr, *enlj = nullptr;
+
+static int imin(int a, int b) { return a < b ? a : b; }
+static int nl_index(int n, int l) { return n * (n - 1) / 2 + l; }
+static int nlj_index(int n, int l, int a) { return (n - 1) * n * (n + 1) / 6 + l * (2 * n - l + 1) / 2 + a; }
+
+// ---- Handle and layout -----------------------------------------------------------------------
+
+void tm_init(qov_translation_matrix *tm)
+{
+  tm->distance = 0.0f;
+  tm->count = 0;
+  tm->mp = nullptr;
+  tm->main = nullptr;
+  tm->fraction = nullptr;
+}
+
+void tm_free(qov_translation_matrix *tm)
+{
+  if (tm->mp) qov_mp_free(tm->mp, tm->count);
+  qov_vm_free(tm->main);
+  qov_vm_free(tm->fraction);
+  tm_init(tm);
+}
+
+int tm_dim(int N)
+{
+  static int last_n = -1, last_dim = 0;
+  if (N < 1) return 0;
+  if (N == last_n) return last_dim;
+  int dim = 0;
+  for (int n = 1; n <= N; n++)
+    for (int np = 1; np <= n; np++)
+      for (int l = 0; l < n; l++)
+        for (int lp = 0; lp < np; lp++) dim += imin(l, lp) + 1;
+  last_n = N;
+  last_dim = dim;
+  return dim;
+}
+
+int tm_idx(int N, int n, int l, int np, int lp, int m)
+{
+  static int *starts = nullptr;
+  static int starts_n = 0;
+  int pairs = N * (N + 1) / 2;
+  if (starts_n != N) {
+    qov_vm_free(starts);
+    starts = static_cast<int *>(qov_vm_get_0(pairs * pairs * (int)sizeof(int)));
+    starts_n = starts ? N : 0;
+    if (!starts) return -1;
+    int index = 0;
+    for (int a = 1; a <= N; a++)
+      for (int b = 1; b <= a; b++)
+        for (int la = 0; la < a; la++)
+          for (int lb = 0; lb < b; lb++) {
+            starts[nl_index(a, la) * pairs + nl_index(b, lb)] = index;
+            index += imin(la, lb) + 1;
+          }
+  }
+  return starts[nl_index(n, l) * pairs + nl_index(np, lp)] + m;
+}
+
+void tm_neg(int N, double *T)
+{
+  int index = 0;
+  for (int n = 1; n <= N; n++)
+    for (int np = 1; np <= n; np++)
+      for (int l = 0; l < n; l++)
+        for (int lp = 0; lp < np; lp++) {
+          int width = imin(l, lp) + 1;
+          if ((l + lp) % 2 != 0)
+            for (int m = 0; m < width; m++) T[index + m] = -T[index + m];
+          index += width;
+        }
+}
+
+void tm_apply_n(int count, int N, const double *T, const double *a, double *b)
+{
+  const int D = anlm_dim(N);
+  for (int c = 0; c < count; c++) anlm_zero(N, b + c * D);
+  const double *t = T;
+  for (int n = 1; n <= N; n++)
+    for (int np = 1; np <= n; np++)
+      for (int l = 0; l < n; l++) {
+        const int ia = anlm_index(n, l, 0);
+        for (int lp = 0; lp < np; lp++) {
+          const int ib = anlm_index(np, lp, 0);
+          const int width = imin(l, lp) + 1;
+          const double s = (l + lp) % 2 != 0 ? -1.0 : 1.0;
+          const bool mirror = np < n;
+          for (int m = 0; m < width; m++) {
+            const double e = t[m], se = s * e;
+            for (int c = 0; c < count; c++) {
+              const double *ac = a + c * D;
+              double *bc = b + c * D;
+              if (m > 0) {
+                bc[ib - m] += e * ac[ia - m];
+                bc[ib + m] += e * ac[ia + m];
+                if (mirror) {
+                  bc[ia - m] += se * ac[ib - m];
+                  bc[ia + m] += se * ac[ib + m];
+                }
+              } else {
+                bc[ib] += e * ac[ia];
+                if (mirror) bc[ia] += se * ac[ib];
+              }
+            }
+          }
+          t += width;
+        }
+      }
+}
+
+void tm_apply(int N, const double *T, const double *a, double *b) { tm_apply_n(1, N, T, a, b); }
+
+// Applies the handle to `count` consecutive vectors: main matrix first, then the fraction.
+static void mult_n(int count, int N, int type, const qov_translation_matrix *tm, const double *a,
+                   double *b)
+{
+  const int D = anlm_dim(N);
+  if (count < 1 || D < 1) return;
+  if (tm->mp) {
+    qov_wrn("Translation by the j-basis method (type %d) is not available.\n", type);
+    qov_copy(a, b, (size_t)count * D * sizeof(double));
+    return;
+  }
+  if (tm->main && tm->fraction) {
+    double *tmp = static_cast<double *>(qov_vm_get(count * D * (int)sizeof(double)));
+    if (!tmp) return;
+    tm_apply_n(count, N, tm->main, a, tmp);
+    tm_apply_n(count, N, tm->fraction, tmp, b);
+    qov_vm_free(tmp);
+  } else if (tm->main || tm->fraction) {
+    tm_apply_n(count, N, tm->main ? tm->main : tm->fraction, a, b);
+  } else {
+    qov_copy(a, b, (size_t)count * D * sizeof(double));
+  }
+}
+
+void tm_mult(int N, int type, const qov_translation_matrix *tm, const double *a, double *b)
+{
+  mult_n(1, N, type, tm, a, b);
+}
+
+void tm_mult_gto(int N, const qov_translation_matrix *tm, const double *a, double *b) { tm_mult(N, 1, tm, a, b); }
+void tm_mult_eto(int N, const qov_translation_matrix *tm, const double *a, double *b) { tm_mult(N, 0, tm, a, b); }
+
+void trn_gto(int count, int N, const qov_translation_matrix *tm, const double *in, double *out)
+{
+  mult_n(count, N, 1, tm, in, out);
+}
+
+void trn_eto(int count, int N, const qov_translation_matrix *tm, const double *in, double *out)
+{
+  mult_n(count, N, 0, tm, in, out);
+}
+
+void tm_print(int n_lo, int n_hi, const double *T)
+{
+  int index = 0;
+  for (int n = 1; n <= n_hi; n++)
+    for (int np = 1; np <= n; np++)
+      for (int l = 0; l < n; l++)
+        for (int lp = 0; lp < np; lp++)
+          for (int m = 0; m <= imin(l, lp); m++, index++)
+            if (np >= n_lo) qov_msg("K[%d,%d,%d,%d,%d] = %12.3e\n", n, l, np, lp, m, T[index]);
+}
+
+int cc_dim(int N)
+{
+  int dim = 0;
+  for (int n = 1; n <= N; n++)
+    for (int np = 1; np <= n; np++)
+      for (int l = 0; l < n; l++)
+        for (int lp = 0; lp < np; lp++) dim += (n - 1 - l) + (np - 1 - lp) + 1;
+  return dim;
+}
+
+int rcc_dim(int N)
+{
+  int dim = 0;
+  for (int n = 1; n <= N; n++)
+    for (int np = 1; np <= n; np++)
+      for (int l = 0; l < n; l++)
+        for (int lp = 0; lp < np; lp++)
+          dim += (imin(l, lp) + 1) * ((n - 1 - l) + (np - 1 - lp) + 1);
+  return dim;
+}
+
+// ---- Series coefficient tables ---------------------------------------------------------------
+
+// dnl = (-1)^k sqrt(k!/(1/2)_n); dnlj = (-1)^a (1/2)_n / (a! (k-a)! (1/2)_(l+a+1)).
+static void make_gto_tables(void)
+{
+  if (dnl) return;
+  dnl = qov_mp_get(NL_COUNT);
+  dnlj = qov_mp_get(NLJ_COUNT);
+  for (int n = 1; n <= TABLE_ORDER; n++)
+    for (int l = 0; l < n; l++) {
+      int k = n - 1 - l;
+      mpf_ptr d = dnl[nl_index(n, l)];
+      mp_fac(1, k);
+      mp_rise2(-1, n);
+      mpf_ans(d);
+      mpf_sqrt(d, d);
+      if (k % 2 != 0) mpf_neg(d, d);
+      for (int a = 0; a <= k; a++) {
+        mpf_ptr c = dnlj[nlj_index(n, l, a)];
+        mp_rise2(1, n);
+        mp_fac(-1, a);
+        mp_fac(-1, k - a);
+        mp_rise2(-1, l + a + 1);
+        mpf_ans(c);
+        if (a % 2 != 0) mpf_neg(c, c);
+      }
+    }
+}
+
+// enl = (2n+1) sqrt(k!/(n+l+1)!); enlj = (-1)^a (n+l+1+a)! / (a! (k-a)! (1/2)_(l+a+2)).
+static void make_eto_tables(void)
+{
+  if (enl) return;
+  enl = qov_mp_get(NL_COUNT);
+  enlj = qov_mp_get(NLJ_COUNT);
+  for (int n = 1; n <= TABLE_ORDER; n++)
+    for (int l = 0; l < n; l++) {
+      int k = n - 1 - l;
+      mpf_ptr e = enl[nl_index(n, l)];
+      mp_fac(1, k);
+      mp_fac(-1, n + l + 1);
+      mpf_ans(e);
+      mpf_sqrt(e, e);
+      mpf_mul_ui(e, e, (unsigned long)(2 * n + 1));
+      for (int a = 0; a <= k; a++) {
+        mpf_ptr c = enlj[nlj_index(n, l, a)];
+        mp_fac(1, n + l + 1 + a);
+        mp_fac(-1, a);
+        mp_fac(-1, k - a);
+        mp_rise2(-1, l + a + 2);
+        mpf_ans(c);
+        if (a % 2 != 0) mpf_neg(c, c);
+      }
+    }
+}
+
+static void free_series_tables(void)
+{
+  qov_mp_free(dnl, NL_COUNT);
+  qov_mp_free(dnlj, NLJ_COUNT);
+  qov_mp_free(enl, NL_COUNT);
+  qov_mp_free(enlj, NLJ_COUNT);
+  dnl = dnlj = enl = enlj = nullptr;
+}
+
+int tm_bits(int bits)
+{
+  int series = bits > 32 ? bits : 32;
+  tm_gto_bits = series;
+  tm_eto_bits = series;
+  free_series_tables();
+  ljkm_precision(series, bits > 256 ? bits : 256);
+  return mp_bits(bits);
+}
+
+// ---- Distance arrays -------------------------------------------------------------------------
+
+mpf_t *mp_bkj(int N, int *row_length, int *total, double x)
+{
+  const int rows = 2 * N - 1, cols = 3 * N - 1;
+  *row_length = cols;
+  *total = rows * cols;
+  mpf_t *B = qov_mp_get(rows * cols);
+  mpf_t *fact = qov_mp_get(cols);
+  mpf_t *P = qov_mp_get(cols);
+  mpf_t xq, x2, alpha, t1, t2;
+  mpf_init_set_ui(xq, 1);
+  mpf_init_set_d(x2, x);
+  mpf_mul(x2, x2, x2);
+  mpf_init(alpha);
+  mpf_init(t1);
+  mpf_init(t2);
+  for (int i = 0; i < cols; i++) {
+    mp_fac(1, i);
+    mpf_ans(fact[i]);
+  }
+  for (int q = 0; q < rows; q++) {
+    // P[i] = L^(q+1/2)_i(x^2): P[i+1] = ((q + 3/2 - x^2 + 2i) P[i] - (q + 1/2 + i) P[i-1]) / (i+1)
+    mpf_set_ui(P[0], 1);
+    mpf_set_d(alpha, q + 1.5);
+    mpf_sub(alpha, alpha, x2);  // q + 3/2 - x^2
+    if (cols > 1) mpf_set(P[1], alpha);
+    for (int i = 1; i + 1 < cols; i++) {
+      mpf_set_ui(t1, (unsigned long)(2 * i));
+      mpf_add(t1, t1, alpha);
+      mpf_mul(t1, t1, P[i]);
+      mpf_set_d(t2, q + 0.5 + i);
+      mpf_mul(t2, t2, P[i - 1]);
+      mpf_sub(t1, t1, t2);
+      mpf_div_ui(P[i + 1], t1, (unsigned long)(i + 1));
+    }
+    for (int i = 0; i < cols; i++) {
+      mpf_mul(t1, xq, fact[i]);
+      mpf_mul(B[q * cols + i], t1, P[i]);
+    }
+    mpf_set_d(t1, x);
+    mpf_mul(xq, xq, t1);
+  }
+  mpf_clear(xq);
+  mpf_clear(x2);
+  mpf_clear(alpha);
+  mpf_clear(t1);
+  mpf_clear(t2);
+  qov_mp_free(fact, cols);
+  qov_mp_free(P, cols);
+  return B;
+}
+
+mpf_t *mp_dkjn(int N, int *stride_b, int *stride_a, int *total, double y)
+{
+  const int top = 2 * N, w = 2 * N + 1;
+  *stride_b = w;
+  *stride_a = N * w;
+  *total = w * N * w;
+  mpf_t *D = qov_mp_get(*total);
+  mpf_t *F = qov_mp_get(top + 1);
+  mpf_t *theta = qov_mp_get(top + 1);
+  mpf_t *ypow = qov_mp_get(top + 1);
+  mpf_t *binom = qov_mp_get(N * N);
+  mpf_t yv, y2, t1, sum;
+  mpf_init_set_d(yv, y);
+  mpf_init(y2);
+  mpf_mul(y2, yv, yv);
+  mpf_init(t1);
+  mpf_init(sum);
+  for (int s = 0; s <= top; s++) {  // F[s] = 1 / (2^(s+1) (s+1)!)
+    mp_pow(-1, 2, s + 1);
+    mp_fac(-1, s + 1);
+    mpf_ans(F[s]);
+  }
+  for (int b = 0; b < N; b++)
+    for (int e = 0; e <= b; e++) {
+      mp_fac(1, b);
+      mp_fac(-1, b - e);
+      mp_fac(-1, e);
+      mpf_ans(binom[b * N + e]);
+    }
+  mpf_set_ui(theta[0], 1);
+  if (top >= 1) mpf_add_ui(theta[1], yv, 1);
+  for (int i = 1; i < top; i++) {  // theta_(i+1) = (2i+1) theta_i + y^2 theta_(i-1)
+    mpf_mul_ui(t1, theta[i], (unsigned long)(2 * i + 1));
+    mpf_mul(theta[i + 1], y2, theta[i - 1]);
+    mpf_add(theta[i + 1], theta[i + 1], t1);
+  }
+  mpf_set_ui(ypow[0], 1);
+  for (int a = 1; a <= top; a++) mpf_mul(ypow[a], ypow[a - 1], yv);
+  for (int a = 0; a <= top; a++)
+    for (int b = 0; b < N; b++)
+      for (int c = a; c <= top; c++) {
+        if (c < a + 2 * b - 2) continue;
+        mpf_set_ui(sum, 0);
+        for (int e = 0; e <= imin(b, c - a); e++) {
+          mpf_mul(t1, binom[b * N + e], F[c - e]);
+          mpf_mul(t1, t1, theta[c - a - e]);
+          if ((b + e) % 2 != 0) mpf_sub(sum, sum, t1);
+          else mpf_add(sum, sum, t1);
+        }
+        mpf_mul(D[a * N * w + b * w + c], sum, ypow[a]);
+      }
+  mpf_clear(yv);
+  mpf_clear(y2);
+  mpf_clear(t1);
+  mpf_clear(sum);
+  qov_mp_free(F, top + 1);
+  qov_mp_free(theta, top + 1);
+  qov_mp_free(ypow, top + 1);
+  qov_mp_free(binom, N * N);
+  return D;
+}
+
+// ---- The series ------------------------------------------------------------------------------
+
+// The distance array of one basis: S_j = sum over p of A[p] X(j, (l + l' - j)/2, p).
+struct series_kind {
+  mpf_t *norm, *poly;  // dnl/dnlj or enl/enlj
+  mpf_t *dist;         // B or D
+  int stride_j, stride_h, offset;
+  // element of the distance array for coupling order j, half-difference h and power p
+  mpf_ptr at(int j, int h, int p, int lsum) const
+  {
+    if (offset < 0) return dist[j * stride_j + p + h];  // GTO: B[j][p + h]
+    return dist[j * stride_j + h * stride_h + lsum + 2 + p];  // ETO: D[j][h][l + l' + 2 + p]
+  }
+};
+
+static void run_series(int N, double *out, const series_kind &s, double E_value)
+{
+  ljkm_init(N);
+  const mpf_t *G = ljkm_table();
+  if (!G) {
+    qov_err("Coupling coefficients are not available: translation matrix not made.\n");
+    return;
+  }
+  mpf_t *A = qov_mp_get(2 * N - 1);
+  mpf_t *W = qov_mp_get(N);
+  mpf_t E, S, t, F;
+  mpf_init_set_d(E, E_value);
+  mpf_init(S);
+  mpf_init(t);
+  mpf_init(F);
+  int index = 0;
+  for (int n = 1; n <= N; n++)
+    for (int np = 1; np <= n; np++)
+      for (int l = 0; l < n; l++)
+        for (int lp = 0; lp < np; lp++) {
+          const int k = n - 1 - l, kp = np - 1 - lp;
+          const int width = imin(l, lp) + 1;
+          const int L = l > lp ? l : lp, lmin = imin(l, lp);
+          const int block = ljkm_block(L, lmin);
+          // product polynomial of the two Laguerre parts
+          qov_mp_zero(A, k + kp + 1);
+          const int pa = nlj_index(n, l, 0), pb = nlj_index(np, lp, 0);
+          for (int a = 0; a <= k; a++)
+            for (int b = 0; b <= kp; b++) {
+              mpf_mul(t, s.poly[pa + a], s.poly[pb + b]);
+              mpf_add(A[a + b], A[a + b], t);
+            }
+          qov_mp_zero(W, width);
+          for (int j = L - lmin, jj = 0; j <= l + lp; j += 2, jj++) {
+            const int h = (l + lp - j) / 2;
+            mpf_set_ui(S, 0);
+            for (int p = 0; p <= k + kp; p++) {
+              mpf_mul(t, A[p], s.at(j, h, p, l + lp));
+              mpf_add(S, S, t);
+            }
+            const int base = (l + j - lp) / 2 + l + lp;
+            const mpf_t *g = G + block + jj * (lmin + 1);
+            for (int m = 0; m < width; m++) {
+              mpf_mul(t, g[m], S);
+              if ((base + m) % 2 != 0) mpf_sub(W[m], W[m], t);
+              else mpf_add(W[m], W[m], t);
+            }
+          }
+          mpf_mul(F, s.norm[nl_index(n, l)], s.norm[nl_index(np, lp)]);
+          mpf_mul(F, F, E);
+          for (int m = 0; m < width; m++) {
+            mpf_mul(t, W[m], F);
+            out[index++] = mpf_get_d(t);
+          }
+        }
+  mpf_clear(E);
+  mpf_clear(S);
+  mpf_clear(t);
+  mpf_clear(F);
+  qov_mp_free(A, 2 * N - 1);
+  qov_mp_free(W, N);
+}
+
+static int order_supported(int N)
+{
+  if (N >= 1 && N <= TABLE_ORDER) return 1;
+  qov_err("Translation matrix order %d is outside 1..%d.\n", N, TABLE_ORDER);
+  return 0;
+}
+
+void tm_gto_ser(int N, double *out, double R)
+{
+  if (!order_supported(N)) return;
+  int timer = note_time();
+  for (int i = 0; i < tm_dim(N); i++) out[i] = 0.0;
+  ljkm_init(N);
+  make_gto_tables();
+  const double x = R / (2.0 * std::sqrt(hnl_scale()));
+  series_kind s{dnl, dnlj, nullptr, 0, 0, -1};
+  int total = 0;
+  s.dist = mp_bkj(N, &s.stride_j, &total, x);
+  run_series(N, out, s, exp_r(-x * x) / 2.0);
+  qov_mp_free(s.dist, total);
+  qov_msg("Translation matrix K[%d](%.2lf) done in %.2lf seconds.\n", N, R, delta_time(timer));
+}
+
+void tm_eto_ser(int N, double *out, double R)
+{
+  if (!order_supported(N)) return;
+  int timer = note_time();
+  for (int i = 0; i < tm_dim(N); i++) out[i] = 0.0;
+  ljkm_init(N);
+  make_eto_tables();
+  const double y = tnl_scale() * R;
+  series_kind s{enl, enlj, nullptr, 0, 0, 0};
+  int total = 0;
+  s.dist = mp_dkjn(N, &s.stride_h, &s.stride_j, &total, y);
+  run_series(N, out, s, exp_r(-y) / 2.0);
+  qov_mp_free(s.dist, total);
+  qov_msg("Translation matrix J[%d](%.2lf) done in %.2lf seconds.\n", N, R, delta_time(timer));
+}
+
+// ---- Get, make, top --------------------------------------------------------------------------
+
+void tm_split(double r, int *A, int *f)
+{
+  float p = (float)(r * 100.0);
+  int h = (int)((double)p + 0.1);
+  *A = h / 100;
+  int frac = h % 100;
+  if (frac % 25 != 0) frac = 10 * (frac / 10);
+  *f = frac;
+}
+
+// A matrix of `count` doubles by the method in force, at distance r >= 0; null on failure.
+static double *compute_matrix(int N, int type, double r)
+{
+  if (tm_method != 1) {
+    qov_err("Translation method %d is not available.\n", tm_method);
+    return nullptr;
+  }
+  double *W = static_cast<double *>(qov_vm_get(tm_dim(N) * (int)sizeof(double)));
+  if (!W) return nullptr;
+  if (type == 1) tm_gto_ser(N, W, r);
+  else tm_eto_ser(N, W, r);
+  return W;
+}
+
+// The cached matrix of one code (whole Angstroms A > 0 or fraction -f), else computed at r and
+// written to the cache.
+static double *cached_matrix(int N, int type, int code, double r)
+{
+  const int count = tm_dim(N);
+  double *W = static_cast<double *>(qov_vm_get(count * (int)sizeof(double)));
+  if (!W) return nullptr;
+  if (qov_read_cache(N, code, type, count, W)) return W;
+  qov_vm_free(W);
+  W = compute_matrix(N, type, r);
+  if (W) qov_write_cache(N, code, type, count, W);
+  return W;
+}
+
+void tm_get(int N, int type, qov_translation_matrix *tm, double R)
+{
+  tm_free(tm);
+  if (!order_supported(N)) return;
+  const int count = tm_dim(N);
+  tm->distance = (float)R;
+  tm->count = count;
+  qov_mp_precision precision(type == 1 ? tm_gto_bits : tm_eto_bits);
+  if (tm_method == 2) {
+    qov_err("Translation method %d is not available.\n", tm_method);
+    return;
+  }
+  const int positive = R >= 0.0;
+  const double r = positive ? R : -R;
+  int A = 0, f = 0;
+  tm_split(r, &A, &f);
+  if (A == 0 && f == 0) return;
+  if (qov_cache_type() != 1) {
+    tm->main = compute_matrix(N, type, r);
+    if (tm->main && positive) tm_neg(N, tm->main);
+    return;
+  }
+  if (A > 0) {
+    tm->main = cached_matrix(N, type, A, (double)A);
+    if (tm->main && positive) tm_neg(N, tm->main);
+  }
+  if (f > 0) {
+    double *F = cached_matrix(N, type, -f, f * 0.01);
+    if (F && positive) tm_neg(N, F);
+    if (A > 0) tm->fraction = F;
+    else tm->main = F;
+  }
+}
+
+void tm_get_gto(int N, qov_translation_matrix *tm, double R) { tm_get(N, 1, tm, R); }
+void tm_get_eto(int N, qov_translation_matrix *tm, double R) { tm_get(N, 0, tm, R); }
+
+int tm_mode(int method)
+{
+  int previous = tm_method;
+  if (method == 1) tm_method = method;
+  else if (method == 0 || method == 2)
+    qov_wrn("Translation method %d is not available.\n", method);
+  return previous;
+}
+
+void tm_make(int N, double Rmax)
+{
+  if (qov_cache_type() != 1) {
+    qov_err("Cannot make integrals: Disc cache is not enabled.\n");
+    return;
+  }
+  if (!order_supported(N)) return;
+  qov_translation_matrix tm;
+  tm_init(&tm);
+  int method = tm_method;
+  tm_method = 1;
+  const int top = Rmax > 0.0 ? (int)Rmax : 0;
+  qov_msg("Making all translation matrices to N=%d, R=%d...\n", N, top);
+  auto both = [&](float r) {
+    tm_get_gto(N, &tm, r);
+    tm_free(&tm);
+    tm_get_eto(N, &tm, r);
+    tm_free(&tm);
+  };
+  for (int r = 1; r <= top; r++) both((float)r);
+  both(0.25f);
+  both(0.75f);
+  for (int i = 1; i <= 9; i++) both((float)i * 0.1f);
+  tm_method = method;
+}
+
+int tm_top()
+{
+  static int n_max = 0;
+  if (n_max) return n_max;
+  int mb = qov_mb_memory();
+  n_max = mb < 65 ? 25 : mb > 120 ? 32 : 30;
+  qov_msg("Found %d MB main memory: setting N_MAX=%d.\n", mb, n_max);
+  return n_max;
+}
+
+// One matrix at the nearest whole Angstrom.
+static double *whole_matrix(int N, int type, double R)
+{
+  if (!order_supported(N)) return nullptr;
+  qov_mp_precision precision(type == 1 ? tm_gto_bits : tm_eto_bits);
+  const int A = (int)std::floor(std::fabs(R) + 0.499999);
+  const int count = tm_dim(N);
+  double *W = nullptr;
+  const int mode = qov_cache_type();
+  if (mode == 1) {
+    W = static_cast<double *>(qov_vm_get(count * (int)sizeof(double)));
+    if (W && !qov_read_cache(N, A, type, count, W)) {
+      qov_vm_free(W);
+      W = nullptr;
+    }
+  }
+  if (!W) {
+    W = compute_matrix(N, type, (double)A);
+    if (W && mode != 0) qov_write_cache(N, A, type, count, W);
+  }
+  if (W && R >= 0.0) tm_neg(N, W);
+  return W;
+}
+
+double *tm_gto(int N, double R) { return whole_matrix(N, 1, R); }
+double *tm_eto(int N, double R) { return whole_matrix(N, 0, R); }

@@ -1,0 +1,59 @@
+// Translation matrices of the radial-angular expansions: a function expanded about one origin is
+// re-expanded about an origin moved along z. The matrix is block-diagonal in m and symmetric up to
+// the sign (-1)^(l+l'); only the triangle n' <= n is stored, in the order n, n' <= n, l < n,
+// l' < n', m = 0..min(l, l'). Basis type codes: 1 Gaussian-type (GTO), 0 exponential-type (ETO).
+//
+// tm_get(N, type, tm, R) fills a handle whose application maps the coefficients of f(r) to those
+// of f(r - R z); the series and the cache files hold the matrix before that sign change (the
+// re-expansion about +|R| z).
+#pragma once
+
+#include <gmp.h>
+
+struct qov_translation_matrix {
+  float distance;    // the signed distance last asked for; 0 when empty
+  int count;         // elements of each double matrix, tm_dim(N); 0 when empty
+  mpf_t *mp;         // a multiple-precision matrix (j-basis method); null otherwise
+  double *main;      // the whole-Angstrom part, or the only matrix
+  double *fraction;  // the fractional part, when main holds the whole-Angstrom part
+};
+
+// ---- Handle, layout and application ------------------------------------------------------------
+void tm_init(qov_translation_matrix *tm);
+void tm_free(qov_translation_matrix *tm);
+int tm_dim(int N);
+int tm_idx(int N, int n, int l, int np, int lp, int m);  // n' <= n
+void tm_neg(int N, double *T);                             // flip the elements of odd l + l'
+void tm_apply(int N, const double *T, const double *a, double *b);
+// The same for `count` consecutive vectors of D(N) doubles, walking T once for all of them.
+void tm_apply_n(int count, int N, const double *T, const double *a, double *b);
+void tm_mult(int N, int type, const qov_translation_matrix *tm, const double *a, double *b);
+void tm_mult_gto(int N, const qov_translation_matrix *tm, const double *a, double *b);
+void tm_mult_eto(int N, const qov_translation_matrix *tm, const double *a, double *b);
+void trn_gto(int count, int N, const qov_translation_matrix *tm, const double *in, double *out);
+void trn_eto(int count, int N, const qov_translation_matrix *tm, const double *in, double *out);
+void tm_print(int n_lo, int n_hi, const double *T);
+int cc_dim(int N);
+int rcc_dim(int N);
+
+// ---- Series (the caller sets the working precision; tm_get does) --------------------------------
+void tm_gto_ser(int N, double *out, double R);
+void tm_eto_ser(int N, double *out, double R);
+mpf_t *mp_bkj(int N, int *row_length, int *total, double x);
+mpf_t *mp_dkjn(int N, int *stride_b, int *stride_a, int *total, double y);
+int tm_bits(int bits);
+
+// ---- Get, make, top ---------------------------------------------------------------------------
+void tm_get(int N, int type, qov_translation_matrix *tm, double R);
+void tm_get_gto(int N, qov_translation_matrix *tm, double R);
+void tm_get_eto(int N, qov_translation_matrix *tm, double R);
+void tm_make(int N, double Rmax);
+int tm_top();
+int tm_mode(int method);
+// The distance split: r in hundredths, then whole Angstroms A and a fraction f (hundredths) of
+// 0, 25, 50, 75 or a multiple of 10.
+void tm_split(double r, int *A, int *f);
+// One matrix at the nearest whole Angstrom (read from, or computed and written to, the cache);
+// negated for R >= 0. The caller releases it with qov_vm_free.
+double *tm_gto(int N, double R);
+double *tm_eto(int N, double R);

@@ -1,0 +1,487 @@
+// Translation matrices: the packed layout and its application (against a dense matrix), the two
+// series against overlap integrals of shifted basis functions by quadrature, the closed form of the
+// Gaussian-type first column to order 32, contraction, T(-R) T(R) = I, the precision they need, and
+// tm_get's distance split and sign without the disc cache.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "expansion/qov_cache.h"
+#include "expansion/qov_radial.h"
+#include "expansion/qov_tm.h"
+#include "expansion/qov_vector.h"
+#include "runtime/qov_system.h"
+#include "tests/runtime/child_run.h"
+
+// Runs body in a forked child with the disc cache off (this process never locates a cache
+// directory, so the cache tests get a fresh probe); failures come back through the status.
+static void expect_in_child(const std::function<void()> &body)
+{
+  child_result r = run_in_child([&] {
+    setenv("QOV_CACHE", "/tmp", 1);
+    qov_cache_mode(0);
+    body();
+    return ::testing::Test::HasFailure() ? 1 : 0;
+  });
+  EXPECT_EQ(r.status, 0) << r.out;
+}
+
+static std::vector<double> series(int type, int N, double R)
+{
+  std::vector<double> T((size_t)tm_dim(N));
+  qov_translation_matrix tm;
+  tm_init(&tm);
+  tm_get(N, type, &tm, -R);  // a negative distance: the series matrix itself
+  if (tm.main) T.assign(tm.main, tm.main + T.size());
+  else for (int n = 1; n <= N; n++)
+    for (int l = 0; l < n; l++)
+      for (int m = 0; m <= l; m++) T[(size_t)tm_idx(N, n, l, n, l, m)] = 1.0;
+  tm_free(&tm);
+  return T;
+}
+
+static std::vector<double> unit_vector(int N, int n, int l, int m)
+{
+  std::vector<double> e((size_t)anlm_dim(N), 0.0);
+  e[(size_t)anlm_index(n, l, m)] = 1.0;
+  return e;
+}
+
+// ---- Layout and application --------------------------------------------------------------------
+
+TEST(TranslationLayout, CountsAndStorageOrder)
+{
+  struct Case {
+    int N, dim;
+  } cases[] = {{0, 0}, {1, 1}, {2, 8}, {6, 504}, {25, 315315}, {30, 752928}, {32, 1026256}};
+  for (const Case &c : cases) EXPECT_EQ(tm_dim(c.N), c.dim) << c.N;
+  const int order2[8][5] = {{1, 1, 0, 0, 0}, {2, 1, 0, 0, 0}, {2, 1, 1, 0, 0}, {2, 2, 0, 0, 0},
+                            {2, 2, 0, 1, 0}, {2, 2, 1, 0, 0}, {2, 2, 1, 1, 0}, {2, 2, 1, 1, 1}};
+  for (int i = 0; i < 8; i++) {
+    const int *e = order2[i];
+    EXPECT_EQ(tm_idx(2, e[0], e[2], e[1], e[3], e[4]), i);
+  }
+  // The walk at order 6 visits every index once, in order.
+  int next = 0;
+  for (int n = 1; n <= 6; n++)
+    for (int np = 1; np <= n; np++)
+      for (int l = 0; l < n; l++)
+        for (int lp = 0; lp < np; lp++)
+          for (int m = 0; m <= std::min(l, lp); m++) ASSERT_EQ(tm_idx(6, n, l, np, lp, m), next++);
+  EXPECT_EQ(next, tm_dim(6));
+  EXPECT_EQ(cc_dim(1), 1);
+  EXPECT_EQ(rcc_dim(1), 1);
+}
+
+TEST(TranslationApply, SmallExampleNegationAndEmptyHandle)
+{
+  const double t21 = 0.37;
+  std::vector<double> T = {1, t21, 0, 1, 0, 0, 1, 1};
+  std::vector<double> a = {0.5, -1.5, 2.0, 0.25, 3.0}, b(5);  // (1,0,0) (2,0,0) (2,1,-1) (2,1,0) (2,1,1)
+  tm_apply(2, T.data(), a.data(), b.data());
+  EXPECT_DOUBLE_EQ(b[0], a[0] + t21 * a[1]);
+  EXPECT_DOUBLE_EQ(b[1], a[1] + t21 * a[0]);
+  for (int i = 2; i < 5; i++) EXPECT_DOUBLE_EQ(b[i], a[i]);
+
+  std::vector<double> U = {1, 2, 3, 4, 5, 6, 7, 8}, W = U;
+  tm_neg(2, W.data());
+  EXPECT_EQ(W, (std::vector<double>{1, 2, -3, 4, -5, -6, 7, 8}));
+  tm_neg(2, W.data());
+  EXPECT_EQ(W, U);
+
+  qov_translation_matrix tm;
+  tm_init(&tm);
+  std::vector<double> c(5, 9.0);
+  tm_mult(2, 1, &tm, a.data(), c.data());
+  EXPECT_EQ(c, a);
+  std::vector<double> untouched(5, 7.0);
+  trn_gto(0, 2, &tm, a.data(), untouched.data());
+  EXPECT_EQ(untouched, std::vector<double>(5, 7.0));
+  tm_free(&tm);
+  tm_free(&tm);
+}
+
+// The packed matrix against the dense block-diagonal matrix it stands for, and four channels in
+// one pass against four single applications; main then fraction for a two-part handle.
+TEST(TranslationApply, MatchesTheDenseMatrixForEveryChannel)
+{
+  const int N = 6, D = anlm_dim(N), dim = tm_dim(N);
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  std::vector<double> T(dim), F(dim), a(4 * D), dense((size_t)D * D, 0.0);
+  for (double &x : T) x = u(rng);
+  for (double &x : F) x = u(rng);
+  for (double &x : a) x = u(rng);
+  for (int n = 1; n <= N; n++)
+    for (int np = 1; np <= n; np++)
+      for (int l = 0; l < n; l++)
+        for (int lp = 0; lp < np; lp++)
+          for (int m = 0; m <= std::min(l, lp); m++) {
+            double t = T[tm_idx(N, n, l, np, lp, m)], s = (l + lp) % 2 ? -1.0 : 1.0;
+            for (int sm : {m, -m}) {
+              dense[(size_t)anlm_index(np, lp, sm) * D + anlm_index(n, l, sm)] = t;
+              if (np < n) dense[(size_t)anlm_index(n, l, sm) * D + anlm_index(np, lp, sm)] = s * t;
+            }
+          }
+  std::vector<double> b(4 * D), one(D);
+  tm_apply_n(4, N, T.data(), a.data(), b.data());
+  for (int c = 0; c < 4; c++) {
+    tm_apply(N, T.data(), a.data() + c * D, one.data());
+    for (int i = 0; i < D; i++) {
+      ASSERT_EQ(b[c * D + i], one[i]) << "one pass serves every channel bit for bit";
+      double want = 0.0;
+      for (int j = 0; j < D; j++) want += dense[(size_t)i * D + j] * a[c * D + j];
+      ASSERT_NEAR(one[i], want, 1e-13);
+    }
+  }
+  qov_translation_matrix tm;
+  tm_init(&tm);
+  tm.count = dim;
+  std::vector<double> out(4 * D), tmp(D), want(D);
+  double *main_m = T.data(), *frac_m = F.data();
+  tm.main = main_m;
+  tm.fraction = frac_m;
+  trn_eto(4, N, &tm, a.data(), out.data());
+  for (int c = 0; c < 4; c++) {
+    tm_apply(N, main_m, a.data() + c * D, tmp.data());
+    tm_apply(N, frac_m, tmp.data(), want.data());
+    for (int i = 0; i < D; i++) ASSERT_EQ(out[c * D + i], want[i]);
+  }
+  tm.main = tm.fraction = nullptr;  // the vectors own them
+}
+
+// ---- The series against quadrature --------------------------------------------------------------
+
+static void gl_rule(int n, std::vector<double> &x, std::vector<double> &w)
+{
+  x.resize(n);
+  w.resize(n);
+  for (int i = 0; i < n; i++) {
+    double z = std::cos(M_PI * (i + 0.75) / (n + 0.5)), dp = 0.0;
+    for (int it = 0; it < 100; it++) {
+      double p0 = 1.0, p1 = z;
+      for (int k = 2; k <= n; k++) {
+        double p2 = ((2 * k - 1) * z * p1 - (k - 1) * p0) / k;
+        p0 = p1;
+        p1 = p2;
+      }
+      dp = n * (z * p1 - p0) / (z * z - 1);
+      double dz = p1 / dp;
+      z -= dz;
+      if (std::fabs(dz) < 1e-16) break;
+    }
+    x[i] = z;
+    w[i] = 2.0 / ((1 - z * z) * dp * dp);
+  }
+}
+
+// Overlap integrals O(n1 l1, n2 l2; m) of phi_(n1 l1 m)(r) with phi_(n2 l2 m)(r - R z) for every
+// pair up to order N, in prolate spheroidal coordinates (mu, nu) about the two centres:
+// r = R(mu+nu)/2, r' = R(mu-nu)/2, where both cusps and the Gaussian tails are smooth. The
+// azimuthal integral of two real harmonics of one m is 1.
+struct overlaps {
+  int N;
+  std::vector<double> v;
+  double operator()(int n1, int l1, int n2, int l2, int m) const
+  {
+    int P = N * (N + 1) / 2;
+    return v[((size_t)(n1 * (n1 - 1) / 2 + l1) * P + (n2 * (n2 - 1) / 2 + l2)) * N + m];
+  }
+};
+
+static overlaps all_overlaps(int type, int N, double R)
+{
+  std::vector<double> xn, wn, xm, wm;
+  gl_rule(32, xn, wn);
+  gl_rule(20, xm, wm);
+  const int P = N * (N + 1) / 2;
+  overlaps o{N, std::vector<double>((size_t)P * P * N, 0.0)};
+  const double reach = type == 1 ? 75.0 : 180.0;  // where the functions have died away
+  const double mu_top = 1.0 + 2.0 * reach / R;
+  const int panels = 24;
+  const double width = (mu_top - 1.0) / panels;
+  std::vector<double> f1(P), f2(P), a1((size_t)N * N), a2((size_t)N * N);
+  for (int p = 0; p < panels; p++)
+    for (size_t i = 0; i < xm.size(); i++) {
+      double mu = 1.0 + width * (p + 0.5 * (xm[i] + 1.0));
+      for (size_t j = 0; j < xn.size(); j++) {
+        double nu = xn[j];
+        double r1 = 0.5 * R * (mu + nu), r2 = 0.5 * R * (mu - nu);
+        double c1 = std::max(-1.0, std::min(1.0, (1.0 + mu * nu) / (mu + nu)));
+        double c2 = std::max(-1.0, std::min(1.0, (mu * nu - 1.0) / (mu - nu)));
+        double t1 = std::acos(c1), t2 = std::acos(c2);
+        for (int n = 1; n <= N; n++)
+          for (int l = 0; l < n; l++) {
+            int q = n * (n - 1) / 2 + l;
+            f1[q] = type == 1 ? hnl(n, l, r1) : tnl(n, l, r1);
+            f2[q] = type == 1 ? hnl(n, l, r2) : tnl(n, l, r2);
+          }
+        for (int l = 0; l < N; l++)
+          for (int m = 0; m <= l; m++) {
+            a1[l * N + m] = std::sqrt(2 * M_PI) * std::sph_legendre(l, m, t1);
+            a2[l * N + m] = std::sqrt(2 * M_PI) * std::sph_legendre(l, m, t2);
+          }
+        double weight = wm[i] * 0.5 * width * wn[j] * (mu * mu - nu * nu) * std::pow(0.5 * R, 3);
+        for (int n1 = 1; n1 <= N; n1++)
+          for (int l1 = 0; l1 < n1; l1++)
+            for (int n2 = 1; n2 <= N; n2++)
+              for (int l2 = 0; l2 < n2; l2++) {
+                int q1 = n1 * (n1 - 1) / 2 + l1, q2 = n2 * (n2 - 1) / 2 + l2;
+                double base = weight * f1[q1] * f2[q2];
+                double *out = &o.v[((size_t)q1 * P + q2) * N];
+                for (int m = 0; m <= std::min(l1, l2); m++) out[m] += base * a1[l1 * N + m] * a2[l2 * N + m];
+              }
+      }
+    }
+  return o;
+}
+
+TEST(TranslationSeries, ElementsAreOverlapsOfShiftedFunctionsAndGetShiftsTheFunction)
+{
+  expect_in_child([] {
+    const int N = 4;
+    for (int type : {1, 0})
+      for (double R : {0.5, 3.0, 10.0}) {
+        SCOPED_TRACE(testing::Message() << "type " << type << " R " << R);
+        std::vector<double> raw = series(type, N, R);
+        qov_translation_matrix tm;
+        tm_init(&tm);
+        tm_get(N, type, &tm, R);
+        ASSERT_NE(tm.main, nullptr);
+        EXPECT_EQ(tm.fraction, nullptr) << "without the cache one matrix at the exact distance";
+        const double tol = type == 1 ? 1e-10 : 1e-8;
+        const overlaps overlap = all_overlaps(type, N, R);
+        for (int n = 1; n <= N; n++)
+          for (int l = 0; l < n; l++)
+            for (int m = 0; m <= l; m++) {
+              // tm_get(R) carries phi_nlm to the coefficients of phi_nlm(r - R z).
+              std::vector<double> e = unit_vector(N, n, l, m), b(e.size());
+              tm_mult(N, type, &tm, e.data(), b.data());
+              for (int np = 1; np <= N; np++)
+                for (int lp = m; lp < np; lp++) {
+                  double shifted = overlap(np, lp, n, l, m);
+                  ASSERT_NEAR(b[anlm_index(np, lp, m)], shifted, tol) << n << l << np << lp << m;
+                  if (m > 0) {
+                    ASSERT_EQ(b[anlm_index(np, lp, -m)], 0.0) << "m is conserved";
+                  }
+                  if (np <= n) {  // the raw matrix: re-expansion about +R z
+                    ASSERT_NEAR(raw[tm_idx(N, n, l, np, lp, m)], overlap(n, l, np, lp, m), tol);
+                  }
+                }
+            }
+        tm_free(&tm);
+      }
+  });
+}
+
+TEST(TranslationSeries, IdentityAtZeroOrderOneClosedFormsAndTheOrderTwoExample)
+{
+  expect_in_child([] {
+    for (int type : {1, 0}) {
+      std::vector<double> T((size_t)tm_dim(6));
+      if (type == 1) tm_gto_ser(6, T.data(), 0.0);
+      else tm_eto_ser(6, T.data(), 0.0);
+      for (int n = 1; n <= 6; n++)
+        for (int np = 1; np <= n; np++)
+          for (int l = 0; l < n; l++)
+            for (int lp = 0; lp < np; lp++)
+              for (int m = 0; m <= std::min(l, lp); m++)
+                ASSERT_NEAR(T[tm_idx(6, n, l, np, lp, m)], n == np && l == lp ? 1.0 : 0.0, 1e-14);
+    }
+    for (double R : {0.7, 3.0, 12.0}) {
+      double g, e;
+      tm_gto_ser(1, &g, R);
+      tm_eto_ser(1, &e, R);
+      double y = tnl_scale() * R;
+      EXPECT_NEAR(g, std::exp(-R * R / (4 * hnl_scale())), 1e-15);
+      EXPECT_NEAR(e, std::exp(-y) * (1 + y + y * y / 3), 1e-15);
+    }
+    const double order2[8] = {0.893597, -0.082082, 0.423870, 0.767097, -0.307154, 0.307154, 0.692538, 0.893597};
+    std::vector<double> T = series(1, 2, 3.0);
+    for (int i = 0; i < 8; i++) EXPECT_NEAR(T[i], order2[i], 5e-7) << i;
+    // The first levels of a higher order are the lower order's matrix.
+    for (int type : {1, 0}) {
+      std::vector<double> low = series(type, 4, 5.5), high = series(type, 7, 5.5);
+      for (size_t i = 0; i < low.size(); i++) ASSERT_NEAR(low[i], high[i], 1e-15);
+    }
+  });
+  child_result r = run_in_child([] {
+    setenv("QOV_CACHE", "/tmp", 1);
+    qov_cache_mode(0);
+    std::vector<double> T((size_t)tm_dim(3));
+    tm_gto_ser(3, T.data(), 3.0);
+    tm_eto_ser(3, T.data(), 12.345);
+    return 0;
+  });
+  EXPECT_NE(r.out.find("Translation matrix K[3](3.00) done in "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Translation matrix J[3](12.35) done in "), std::string::npos) << r.out;
+}
+
+// Squared norm of each column of each unfolded m-block; returns the largest.
+static double largest_column_norm(int N, const std::vector<double> &T)
+{
+  double worst = 0.0;
+  for (int m = 0; m < N; m++)
+    for (int n = 1; n <= N; n++)
+      for (int l = m; l < n; l++) {
+        double s = 0.0;
+        for (int np = 1; np <= N; np++)
+          for (int lp = m; lp < np; lp++) {
+            double t = np <= n ? T[tm_idx(N, n, l, np, lp, m)] : T[tm_idx(N, np, lp, n, l, m)];
+            s += t * t;
+          }
+        worst = std::max(worst, s);
+      }
+  return worst;
+}
+
+// The Gaussian-type column of (1 0 0) is the displaced oscillator's coherent state:
+// (-1)^k e^(-a^2/2) a^(2k+l) sqrt((2l+1) / (2^k k! (2k+2l+1)!!)), k = n-l-1, a^2 = R^2/(2q).
+TEST(TranslationSeries, GaussianFirstColumnHasItsClosedFormToOrder32)
+{
+  expect_in_child([] {
+    const int N = 32;
+    for (double R : {30.0, 3.0}) {
+      std::vector<double> T = series(1, R == 30.0 ? N : 20, R);
+      int order = R == 30.0 ? N : 20;
+      const double a2 = R * R / (2 * hnl_scale()), a = std::sqrt(a2);
+      for (int n = 1; n <= order; n++)
+        for (int l = 0; l < n; l++) {
+          int k = n - l - 1;
+          double f = std::pow(2.0, k);
+          for (int i = 2; i <= k; i++) f *= i;
+          for (int i = 2 * k + 2 * l + 1; i > 1; i -= 2) f *= i;
+          double want = (k % 2 ? -1.0 : 1.0) * std::exp(-a2 / 2) * std::pow(a, 2 * k + l) * std::sqrt((2 * l + 1) / f);
+          ASSERT_NEAR(T[tm_idx(order, n, l, 1, 0, 0)], want, 1e-13 + 1e-10 * std::fabs(want)) << n << " " << l;
+        }
+      if (R == 30.0) {
+        EXPECT_NEAR(T[tm_idx(N, 32, 0, 1, 0, 0)], -2.4167219e-7, 1e-14);
+        EXPECT_LE(largest_column_norm(N, T), 1.0 + 1e-12);
+      }
+    }
+  });
+}
+
+TEST(TranslationSeries, ColumnsContractAndOppositeShiftsCancel)
+{
+  expect_in_child([] {
+    for (int type : {1, 0})
+      for (double R : {0.1, 3.0, 30.0}) {
+        EXPECT_LE(largest_column_norm(12, series(type, 12, R)), 1.0 + 1e-12) << type << " " << R;
+      }
+    // T(-R) T(R) on the low shells: truncation sets the tolerance. The Gaussian-type basis is
+    // complete enough at order 16 for a short shift; the exponential-type one (whose cusp the
+    // basis reaches slowly) converges with the order.
+    auto round_trip = [](int type, int N, double R, int shells) {
+      qov_translation_matrix there, back;
+      tm_init(&there);
+      tm_init(&back);
+      tm_get(N, type, &there, R);
+      tm_get(N, type, &back, -R);
+      double worst = 0.0;
+      for (int n = 1; n <= shells; n++)
+        for (int l = 0; l < n; l++)
+          for (int m = -l; m <= l; m++) {
+            std::vector<double> e = unit_vector(N, n, l, m), mid(e.size()), out(e.size());
+            tm_mult(N, type, &there, e.data(), mid.data());
+            tm_mult(N, type, &back, mid.data(), out.data());
+            for (int i = 0; i < anlm_dim(shells); i++) worst = std::max(worst, std::fabs(out[i] - e[i]));
+          }
+      tm_free(&there);
+      tm_free(&back);
+      return worst;
+    };
+    EXPECT_LT(round_trip(1, 16, 2.5, 3), 1e-10);
+    double eto8 = round_trip(0, 8, 1.0, 2), eto16 = round_trip(0, 16, 1.0, 2);
+    EXPECT_LT(eto16, 1e-3);
+    EXPECT_LT(eto16, 0.5 * eto8);
+  });
+}
+
+// The exponential-type series needs its multiple precision: at 64 bits the order-16 matrix at
+// 30 A is wrong by far more than its size; at the working precision it agrees with 320 bits.
+TEST(TranslationSeries, WorkingPrecisionIsNeededAndSufficient)
+{
+  expect_in_child([] {
+    const int N = 16;
+    std::vector<double> work = series(0, N, 30.0), fine((size_t)tm_dim(N)), coarse(fine.size());
+    int previous = tm_bits(320);
+    tm_eto_ser(N, fine.data(), 30.0);
+    tm_bits(64);
+    tm_eto_ser(N, coarse.data(), 30.0);
+    tm_bits(previous);
+    double good = 0.0, bad = 0.0;
+    for (size_t i = 0; i < fine.size(); i++) {
+      good = std::max(good, std::fabs(work[i] - fine[i]));
+      bad = std::max(bad, std::fabs(coarse[i] - fine[i]));
+    }
+    EXPECT_LT(good, 1e-12);
+    EXPECT_GT(bad, 1e-3);
+  });
+}
+
+// ---- tm_get without the cache, tm_mode, tm_top ------------------------------------------------
+
+TEST(TranslationGet, DistanceSplitSignAndIdentity)
+{
+  struct Case {
+    double r;
+    int A, f;
+  } cases[] = {{3.0, 3, 0},   {30.75, 30, 75}, {30.33, 30, 30}, {0.05, 0, 0}, {0.5, 0, 50},
+               {1.96, 1, 90}, {0.25, 0, 25},   {2.999, 2, 90},  {(float)0.7, 0, 70}, {127.9, 127, 90}};
+  for (const Case &c : cases) {
+    int A = -1, f = -1;
+    tm_split(c.r, &A, &f);
+    EXPECT_EQ(A, c.A) << c.r;
+    EXPECT_EQ(f, c.f) << c.r;
+  }
+  expect_in_child([] {
+    qov_translation_matrix tm;
+    tm_init(&tm);
+    tm_get_gto(3, &tm, -0.05f);
+    EXPECT_EQ(tm.main, nullptr);
+    EXPECT_EQ(tm.count, tm_dim(3));
+    EXPECT_FLOAT_EQ(tm.distance, -0.05f);
+    std::vector<double> plus = series(1, 3, 3.0);
+    tm_get_gto(3, &tm, 3.0);
+    std::vector<double> neg = plus;
+    tm_neg(3, neg.data());
+    ASSERT_NE(tm.main, nullptr);
+    for (size_t i = 0; i < plus.size(); i++) ASSERT_EQ(tm.main[i], neg[i]);
+    // Without the cache the distance is exact, not split: 1.33 is one matrix at 1.33.
+    tm_get_eto(2, &tm, -1.33);
+    ASSERT_NE(tm.main, nullptr);
+    EXPECT_EQ(tm.fraction, nullptr);
+    EXPECT_NEAR(tm.main[0], std::exp(-0.665) * (1 + 0.665 + 0.665 * 0.665 / 3), 1e-15);
+    tm_free(&tm);
+    tm_get_gto(40, &tm, 3.0);
+    EXPECT_EQ(tm.main, nullptr) << "an order above 32 is refused";
+  });
+}
+
+TEST(TranslationGet, ModeTopAndMakeWithoutCache)
+{
+  child_result r = run_in_child([] {
+    setenv("QOV_CACHE", "/tmp", 1);
+    qov_cache_mode(0);
+    printf("|%d|%d|%d|", tm_mode(5), tm_mode(0), tm_mode(1));
+    int top = tm_top();
+    int again = tm_top();
+    int mb = qov_mb_memory();
+    int want = mb < 65 ? 25 : mb > 120 ? 32 : 30;
+    printf("%d|", top == want && again == top);
+    fflush(stdout);
+    tm_make(4, 2.0);
+    return 0;
+  });
+  EXPECT_EQ(count_of(r.out, "main memory: setting N_MAX="), 1) << r.out;
+  EXPECT_NE(r.out.find("|1|1|1|"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Translation method 0 is not available.\n"), std::string::npos);
+  EXPECT_NE(r.out.find("*Error* Cannot make integrals: Disc cache is not enabled.\n"),
+            std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Making all"), std::string::npos);
+}
