@@ -493,9 +493,16 @@ static qov_file *open_pipe(const char *program, const char *arg1, const char *ar
   int child_end = for_writing ? ends[0] : ends[1];
   int own_end = for_writing ? ends[1] : ends[0];
   const char *programs[2] = {program, nullptr};
+  // A quick program can end before it is in the table: its end waits until it is.
+  sigset_t chld, old;
+  sigemptyset(&chld);
+  sigaddset(&chld, SIGCHLD);
+  sigprocmask(SIG_BLOCK, &chld, &old);
   pid_t pid = launch(programs, arg1, arg2, for_writing ? child_end : -1, for_writing ? -1 : child_end,
                      EXEC_REPORT_PIPE);
   int saved = errno;
+  if (pid > 0) remember_pipe_child(pid);
+  sigprocmask(SIG_SETMASK, &old, nullptr);
   close(child_end);
   if (pid < 0) {
     qov_err("Failed to fork %s.\n** [%s]\n", program, strerror(saved));
@@ -509,13 +516,14 @@ static qov_file *open_pipe(const char *program, const char *arg1, const char *ar
   qov_file *f = new_handle(for_writing ? QOV_FILE_WRITE | QOV_FILE_PIPE : QOV_FILE_PIPE);
   if (f) f->stream = fdopen(own_end, for_writing ? "w" : "r");
   if (!f || !f->stream) {
+    int slot = pipe_slot(pid);
+    if (slot >= 0) pipe_children[slot].pid = 0;
     close(own_end);
     if (f) qov_vm_free(f);
     return nullptr;
   }
   f->child = pid;
   snprintf(f->program, sizeof f->program, "%s", program);
-  remember_pipe_child(pid);
   if (for_writing) open_write_pipes++;
   return f;
 }
