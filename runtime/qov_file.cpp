@@ -8,6 +8,7 @@
 #include <bzlib.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -124,6 +125,11 @@ static void close_bz(qov_file *f)
 qov_file *qov_fopen(const char *path, const char *mode)
 {
   if (!path) return nullptr;
+  struct stat st;
+  if (!(mode_flags(mode) & QOV_FILE_WRITE) && stat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
+    errno = EISDIR;  // the C library would open it and then read nothing
+    return nullptr;
+  }
   qov_file *f = new_handle(mode_flags(mode));
   if (!f) return nullptr;
   const char *ext = qov_extname(path);

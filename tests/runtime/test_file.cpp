@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -120,6 +121,9 @@ TEST_F(FileTest, ModeTextIsScannedForWAndBOnly)
   EXPECT_EQ(r1->flags, QOV_FILE_GZIP | QOV_FILE_BINARY);
   qov_fclose(r1);
   qov_fclose(r2);
+  errno = 0;
+  EXPECT_EQ(qov_fopen(dir_.c_str(), "r"), nullptr);  // a directory is no file to read
+  EXPECT_EQ(errno, EISDIR);
   EXPECT_EQ(qov_fopen(path("missing.txt").c_str(), "r"), nullptr);
   EXPECT_EQ(qov_fopen(path("missing.bz2").c_str(), "r"), nullptr);
   EXPECT_EQ(qov_fopen(path("missing.gz").c_str(), "r"), nullptr);
