@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "expansion/qov_cache.h"
@@ -115,4 +117,374 @@ TEST(CacheProbe, ModeSwitchesUntilTheProbeDisablesTheCache)
     return 0;
   });
   EXPECT_EQ(r.out.substr(r.out.size() - 1), "0") << "a disabled cache stays off";
+}
+
+// ---- Matrix files --------------------------------------------------------------------------------
+
+#include <dirent.h>
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include "expansion/qov_tm.h"
+#include "runtime/qov_file.h"
+
+// Runs body in a child whose cache directory is `dir`; the child's status is body's answer.
+static child_result with_cache(const std::string &dir, const std::function<int()> &body)
+{
+  return run_in_child([&] {
+    setenv("QOV_CACHE", dir.c_str(), 1);
+    return body();
+  });
+}
+
+static std::vector<std::string> names_in(const std::string &dir)
+{
+  std::vector<std::string> names;
+  if (DIR *d = opendir(dir.c_str())) {
+    while (dirent *e = readdir(d))
+      if (e->d_name[0] != '.') names.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+static std::vector<double> sample_matrix(int count)
+{
+  std::vector<double> v((size_t)count);
+  for (int i = 0; i < count; i++) v[(size_t)i] = std::sin(0.37 * i + 0.1) * 0.999;
+  return v;
+}
+
+TEST(CacheFiles, NamesFollowTheKindAndTheDistanceCode)
+{
+  temp_dir dir;
+  child_result r = with_cache(dir.path, [] {
+    struct Case {
+      int N, code, type, single;
+      const char *name;
+    } cases[] = {
+        {30, 30, 1, 1, "qov_h_30.dat"}, {25, -75, 0, 1, "qov_e_p75.dat"}, {25, -50, 1, 1, "qov_h_p50.dat"},
+        {25, 0, 1, 1, "qov_h_0.dat"},   {25, 3, 0, 0, "qov_E_3.dat"},     {25, 3, 1, 0, "qov_H_3.dat"},
+        {25, 3, 3, 1, "qov_l_3.dat"},   {25, 3, 3, 0, "qov_L_3.dat"},     {25, 3, 7, 1, "qov_s_3.dat"},
+        {25, 3, 9, 0, "qov_S_3.dat"},
+    };
+    for (const Case &c : cases) printf("%s\n", qov_cache_file(c.N, c.code, c.type, c.single));
+    return 0;
+  });
+  const char *want[] = {"qov_h_30.dat", "qov_e_p75.dat", "qov_h_p50.dat", "qov_h_0.dat", "qov_E_3.dat",
+                        "qov_H_3.dat",  "qov_l_3.dat",   "qov_L_3.dat",   "qov_s_3.dat", "qov_S_3.dat"};
+  std::string expected;
+  for (const char *w : want) expected += dir.path + "/" + w + "\n";
+  EXPECT_EQ(r.out, expected);
+
+  r = run_in_child([&] {
+    setenv("QOV_CACHE_DIR", dir.path.c_str(), 1);
+    qov_cache_mode(-1);
+    printf("%s", qov_cache_file(25, 30, 1, 1));
+    return 0;
+  });
+  EXPECT_EQ(r.out, dir / "qov_h_25_30.dat") << "directory mode names carry the order";
+}
+
+TEST(CacheFiles, AnOrderThirtyFileServesOrderTwentyFiveButNotThirtyTwo)
+{
+  temp_dir dir;
+  child_result r = with_cache(dir.path, [] {
+    std::vector<double> m = sample_matrix(tm_dim(30)), back((size_t)tm_dim(32), 5.0);
+    qov_write_cache(30, 30, 1, tm_dim(30), m.data());
+    if (!qov_read_cache(25, 30, 1, tm_dim(25), back.data())) return 3;
+    for (int i = 0; i < tm_dim(25); i++)
+      if (back[(size_t)i] != (double)(float)m[(size_t)i]) return 4;
+    if (qov_read_cache(32, 30, 1, tm_dim(32), back.data())) return 5;
+    return 0;
+  });
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"qov_h_30.dat"}) << "no temporary file is left";
+  struct stat st;
+  ASSERT_EQ(stat((dir / "qov_h_30.dat").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 4 * 752928);
+  EXPECT_EQ(st.st_mode & 0777 & ~0644, 0u);
+}
+
+// Each case leaves one file; the read must give `ok`, and a refused damaged file one warning.
+TEST(CacheFiles, ShortOrDamagedFilesAreRefusedAndDoubleFilesRead)
+{
+  temp_dir dir;
+  const int count = 504;  // order 6
+  std::vector<double> m = sample_matrix(count);
+  std::vector<float> f(m.begin(), m.end());
+  auto floats = [](std::vector<float> v) { return std::string((const char *)v.data(), v.size() * 4); };
+  auto with = [&](int at, float value) {
+    std::vector<float> v = f;
+    v[(size_t)at] = value;
+    return floats(v);
+  };
+  struct Case {
+    const char *label;
+    const char *file;
+    std::string content;
+    int ok;
+    bool warned;
+  } cases[] = {
+      {"whole", "qov_e_3.dat", floats(f), 1, false},
+      {"one value short", "qov_e_3.dat", floats(f).substr(0, 4 * (count - 1)), 0, false},
+      {"not a number", "qov_e_3.dat", with(5, NAN), 0, true},
+      {"infinite", "qov_e_3.dat", with(7, INFINITY), 0, true},
+      {"above one", "qov_e_3.dat", with(count - 1, 1.5f), 0, true},
+      {"rounding above one", "qov_e_3.dat", with(3, 1.00005f), 1, false},
+      {"double file", "qov_E_3.dat", std::string((const char *)m.data(), m.size() * 8), 1, false},
+      {"short double file", "qov_E_3.dat", std::string((const char *)m.data(), m.size() * 8 - 8), 0, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    unlink((dir / "qov_e_3.dat").c_str());
+    unlink((dir / "qov_E_3.dat").c_str());
+    write_file_text(dir / c.file, c.content);
+    child_result r = with_cache(dir.path, [&] {
+      std::vector<double> out((size_t)count);
+      return qov_read_cache(6, 3, 0, count, out.data());
+    });
+    EXPECT_EQ(r.status, c.ok);
+    EXPECT_EQ(r.out.find("*Warning* Cache file " + (dir / "qov_e_3.dat") + " holds values that are no matrix elements"),
+              c.warned ? 0u : std::string::npos) << r.out;
+  }
+  // Both present: the single-precision file is read.
+  write_file_text(dir / "qov_e_3.dat", floats(std::vector<float>((size_t)count, 0.25f)));
+  write_file_text(dir / "qov_E_3.dat", std::string((const char *)m.data(), m.size() * 8));
+  child_result r = with_cache(dir.path, [&] {
+    std::vector<double> out((size_t)count);
+    return qov_read_cache(6, 3, 0, count, out.data()) && out[10] == 0.25 ? 0 : 1;
+  });
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(CacheFiles, SymlinksAreNeitherReadNorFollowedByAWrite)
+{
+  temp_dir dir;
+  const std::string outside = dir / "outside.dat";
+  mkdir((dir / "cache").c_str(), 0755);
+  write_file_text(outside, std::string(4 * 8, '\0'));
+  ASSERT_EQ(symlink(outside.c_str(), (dir / "cache/qov_h_2.dat").c_str()), 0);
+  child_result r = with_cache(dir / "cache", [] {
+    std::vector<double> out(8), m = sample_matrix(8);
+    if (qov_read_cache(2, 2, 1, 8, out.data())) return 3;
+    qov_write_cache(2, 2, 1, 8, m.data());
+    return qov_read_cache(2, 2, 1, 8, out.data()) ? 0 : 4;
+  });
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(read_file_text(outside), std::string(4 * 8, '\0')) << "the link's target is untouched";
+  struct stat st;
+  ASSERT_EQ(lstat((dir / "cache/qov_h_2.dat").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+}
+
+// A directory that cannot be written (made read-only, or removed when the test runs as root, whom
+// modes do not stop): every matrix is still made, and the failure is reported once.
+TEST(CacheFiles, AnUnwritableDirectoryKeepsTheRunGoingWithOneMessage)
+{
+  temp_dir dir;
+  const std::string cache = dir / "cache";
+  mkdir(cache.c_str(), 0755);
+  child_result r = with_cache(cache, [&] {
+    qov_cache_probe();
+    if (geteuid() == 0) rmdir(cache.c_str());
+    else chmod(cache.c_str(), 0555);
+    qov_translation_matrix tm;
+    tm_init(&tm);
+    tm_get_gto(2, &tm, -1.5);
+    int made = tm.main && tm.fraction;
+    tm_get_eto(2, &tm, 2.0);
+    made = made && tm.main;
+    tm_free(&tm);
+    qov_file *f = qov_cache_fcreate("qov_wigner.asc");
+    return made && !f ? 0 : 3;
+  });
+  chmod(cache.c_str(), 0755);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(count_of(r.out, "*Error* "), 1) << r.out;
+  EXPECT_NE(r.out.find("*Error* Failed to create file: " + cache + "/qov_wigner.asc.\n ["), std::string::npos)
+      << "the coupling table is the first file written: " << r.out;
+  EXPECT_EQ(count_of(r.out, "Translation matrix "), 3) << r.out;
+}
+
+// Writers rewrite a file while readers read it: a reader gets the whole matrix or nothing.
+TEST(CacheFiles, ForkedWritersAndReadersNeverSeeHalfAFile)
+{
+  temp_dir dir;
+  const int count = tm_dim(16);
+  child_result r = with_cache(dir.path, [&] {
+    qov_cache_probe();
+    std::vector<double> m = sample_matrix(count);
+    std::vector<pid_t> kids;
+    for (int k = 0; k < 6; k++) {
+      pid_t pid = fork();
+      if (pid == 0) {
+        std::vector<double> out((size_t)count);
+        for (int i = 0; i < 15; i++) {
+          if (k < 3) {
+            qov_write_cache(16, 4, 1, count, m.data());
+          } else if (qov_read_cache(16, 4, 1, count, out.data())) {
+            for (int j = 0; j < count; j++)
+              if (out[(size_t)j] != (double)(float)m[(size_t)j]) _exit(1);
+          }
+        }
+        _exit(0);
+      }
+      kids.push_back(pid);
+    }
+    int bad = 0;
+    for (pid_t pid : kids) {
+      int status = 0;
+      waitpid(pid, &status, 0);
+      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) bad++;
+    }
+    return bad;
+  });
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"qov_h_4.dat"});
+}
+
+// ---- Translation matrices through the cache -------------------------------------------------------
+
+TEST(TranslationCache, GetWritesBothPartsThenReadsThemForEitherSign)
+{
+  temp_dir dir;
+  const int N = 4, count = tm_dim(N);
+  // First run: both parts computed and written.
+  child_result first = with_cache(dir.path, [&] {
+    qov_translation_matrix tm;
+    tm_init(&tm);
+    tm_get_gto(N, &tm, -3.75);
+    if (!tm.main || !tm.fraction) return 3;
+    tm_free(&tm);
+    tm_get_eto(N, &tm, -0.5f);
+    if (!tm.main || tm.fraction) return 4;
+    tm_free(&tm);
+    return 0;
+  });
+  EXPECT_EQ(first.status, 0) << first.out;
+  EXPECT_EQ(count_of(first.out, "Translation matrix K[4]"), 2) << first.out;
+  EXPECT_EQ(count_of(first.out, "Translation matrix J[4](0.50)"), 1) << first.out;
+  EXPECT_EQ(names_in(dir.path),
+            (std::vector<std::string>{"qov_e_p50.dat", "qov_h_3.dat", "qov_h_p75.dat", "qov_wigner.asc"}));
+
+  // Second run: read, never computed; the files hold the matrices before the sign change.
+  child_result second = with_cache(dir.path, [&] {
+    qov_translation_matrix minus, plus;
+    tm_init(&minus);
+    tm_init(&plus);
+    tm_get_gto(N, &minus, -3.75);
+    tm_get_gto(N, &plus, 3.75);
+    std::vector<double> raw((size_t)count), exact((size_t)count);
+    if (!qov_read_cache(N, 3, 1, count, raw.data())) return 3;
+    qov_cache_mode(0);
+    tm_gto_ser(N, exact.data(), 3.0);
+    std::vector<double> flipped(minus.main, minus.main + count);
+    tm_neg(N, flipped.data());
+    for (int i = 0; i < count; i++) {
+      if (minus.main[i] != raw[(size_t)i]) return 4;
+      if (minus.main[i] != (double)(float)exact[(size_t)i]) return 5;
+      if (plus.main[i] != flipped[(size_t)i]) return 6;
+    }
+    return 0;
+  });
+  EXPECT_EQ(second.status, 0) << second.out;
+  EXPECT_EQ(count_of(second.out, "Translation matrix "), 1) << "only the test's own series: " << second.out;
+  EXPECT_EQ(second.out.find("(0.75)"), std::string::npos) << second.out;
+}
+
+TEST(TranslationCache, DamagedAndShortFilesAreRecomputedAndRewritten)
+{
+  temp_dir dir;
+  const int N = 3, count = tm_dim(N);
+  with_cache(dir.path, [&] {
+    qov_translation_matrix tm;
+    tm_init(&tm);
+    tm_get_gto(N, &tm, -2.0);
+    tm_get_eto(N, &tm, -2.0);
+    tm_free(&tm);
+    return 0;
+  });
+  const std::string good_h = read_file_text(dir / "qov_h_2.dat"), good_e = read_file_text(dir / "qov_e_2.dat");
+  ASSERT_EQ(good_h.size(), 4u * count);
+  std::string damaged = good_h;
+  const float two = 2.0f;
+  memcpy(&damaged[8], &two, 4);
+  write_file_text(dir / "qov_h_2.dat", damaged);
+  write_file_text(dir / "qov_e_2.dat", good_e.substr(0, good_e.size() - 4));
+  child_result r = with_cache(dir.path, [&] {
+    qov_translation_matrix tm;
+    tm_init(&tm);
+    tm_get_gto(N, &tm, -2.0);
+    tm_get_eto(N, &tm, -2.0);
+    tm_free(&tm);
+    return 0;
+  });
+  EXPECT_EQ(count_of(r.out, "*Warning* Cache file "), 1) << r.out;
+  EXPECT_EQ(count_of(r.out, "Translation matrix K[3](2.00) done"), 1) << r.out;
+  EXPECT_EQ(count_of(r.out, "Translation matrix J[3](2.00) done"), 1) << r.out;
+  EXPECT_EQ(read_file_text(dir / "qov_h_2.dat"), good_h);
+  EXPECT_EQ(read_file_text(dir / "qov_e_2.dat"), good_e);
+}
+
+TEST(TranslationCache, MakeFillsTheCacheOnceAndLaterRunsRead)
+{
+  temp_dir dir;
+  child_result r = with_cache(dir.path, [] {
+    tm_make(3, 2.9);
+    return 0;
+  });
+  EXPECT_EQ(r.out.find("Making all translation matrices to N=3, R=2...\n"), 0u) << r.out;
+  EXPECT_EQ(count_of(r.out, "Translation matrix K[3]"), 13);
+  EXPECT_EQ(count_of(r.out, "Translation matrix J[3]"), 13);
+  std::vector<std::string> want = {"qov_wigner.asc"};
+  for (const char *kind : {"e", "h"})
+    for (const char *code : {"1", "2", "p10", "p20", "p25", "p30", "p40", "p50", "p60", "p70", "p75", "p80", "p90"})
+      want.push_back(std::string("qov_") + kind + "_" + code + ".dat");
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(names_in(dir.path), want);
+  r = with_cache(dir.path, [] {
+    tm_make(3, 2.9);
+    return 0;
+  });
+  EXPECT_EQ(r.out, "Making all translation matrices to N=3, R=2...\n");
+  r = with_cache(dir.path, [] {
+    tm_make(33, 2.0);
+    return 0;
+  });
+  EXPECT_EQ(r.out, "*Error* Translation matrix order 33 is outside 1..32.\n");
+}
+
+// MAKE_TM in a batch run of the program: the first run fills an empty cache, the second reads it.
+TEST(TranslationCache, MakeTmCommandFillsAnEmptyCacheAndTheSecondRunReadsIt)
+{
+  if (access(QOV_TEST_BIN, X_OK) != 0) GTEST_SKIP() << "no program";
+  temp_dir dir;
+  mkdir((dir / "cache").c_str(), 0755);
+  write_file_text(dir / "make.mac", "MAKE_TM 6 3\nEXIT\n");
+  auto run = [&] {
+    program_run p;
+    p.args = {QOV_TEST_BIN, "-noexec", "-e", "make.mac"};
+    p.set_env = {{"QOV_ROOT", QOV_TEST_ROOT}, {"QOV_CACHE", dir / "cache"}};
+    p.unset_env = {"QOV_LOG"};
+    p.cwd = dir.path;
+    p.stdout_path = dir / "out.txt";
+    int status = run_program(p);
+    return std::make_pair(status, read_file_text(dir / "out.txt"));
+  };
+  auto first = run();
+  EXPECT_EQ(first.first, 0);
+  EXPECT_NE(first.second.find("Making all translation matrices to N=6, R=3...\n"), std::string::npos) << first.second;
+  EXPECT_EQ(count_of(first.second, "Translation matrix K[6]"), 14);
+  EXPECT_EQ(count_of(first.second, "Translation matrix J[6]"), 14);
+  EXPECT_EQ(names_in(dir / "cache").size(), 29u);
+  auto second = run();
+  EXPECT_EQ(second.first, 0);
+  EXPECT_NE(second.second.find("Making all translation matrices to N=6, R=3...\n"), std::string::npos);
+  EXPECT_EQ(second.second.find("Translation matrix"), std::string::npos) << second.second;
+  EXPECT_EQ(second.second.find("Calculating Wigner"), std::string::npos) << second.second;
 }
