@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -28,7 +29,11 @@ class FileTest : public testing::Test {
     char tmpl[] = "/tmp/qov_file_XXXXXX";
     dir_ = mkdtemp(tmpl);
   }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  void TearDown() override
+  {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
   std::string path(const std::string &name) const { return dir_ + "/" + name; }
 
   static std::string raw(const std::string &p)

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <cstring>
 #include <string>
@@ -23,7 +24,11 @@ class TempDir {
     char tmpl[] = "/tmp/qov_path_XXXXXX";
     path_ = mkdtemp(tmpl);
   }
-  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+  ~TempDir()
+  {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
   const std::string &path() const { return path_; }
   std::string file(const std::string &name, const std::string &text) const
   {
