@@ -1,10 +1,14 @@
 // The interface entry points that every run mode uses without a display: the orderly and fatal
-// stops, the graphical-mode flag, and the values that the core posts to widgets, kept here until a
-// widget exists to show them.  The module owns the graphical-mode flag and the kept values.  The
-// toolkit half (event loop, windows, message window) is not built yet: its entry points say so.
+// stops, the graphical-mode flag, the work posted to the event loop (redraw, cursor, animation) and
+// the values that the core posts to widgets, kept here until a widget exists to show them; the
+// pointer-mode buttons pass their mode back to the dispatcher.  The module owns the graphical-mode
+// flag and the kept values.  The toolkit half (event loop, windows, message window) is not built
+// yet: its entry points say so.
 #include "gui/qov_gui.h"
 
+#include "core/qov_codes.h"
 #include "core/qov_final.h"
+#include "core/qov_state.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +31,18 @@ static gui_kept_values kept = {
     0,                  // windows_mouse
     "",                 // ramp_units
     {},                 // ramp
+    0,                  // redraw_pending
+    0, 0,               // busy_level, cursor_reset_pending
+    0,                  // animation_mode
+    0,                  // normal_display
+    -1, 0,              // moving_value, centre_item
+    {0.0, 0.0, 0.0},    // rotation
+    0, 128,             // docking_solution, docking_top
+    0,                  // matching_solution
 };
+
+// The solution sliders of the docking and matching panels reach at most this.
+static const int max_solution = 128;
 
 // The end-of-run report of both stops (peak memory, the stop line outside graphical mode, the end of
 // learning) is the state layer's.
@@ -103,6 +118,134 @@ void post_ramp_values(const char *units, qov_ramp ramp)
 {
   snprintf(kept.ramp_units, sizeof kept.ramp_units, "%s", units ? units : "");
   kept.ramp = ramp;
+}
+
+// ---- Posted work and the cursor ----------------------------------------------------------
+
+// The event loop redraws the view at its next pass; without one nothing is drawn.
+void post_redraw(void) { kept.redraw_pending = 1; }
+
+// Without windows there is no cursor to change: only the count is kept.
+void gui_reset_cursor(void) {}
+
+void gui_busy_cursor(int n)
+{
+  static int first = 1;
+  if (first) {
+    first = 0;
+    atexit(gui_reset_cursor);
+  }
+  if (n > 0)
+    kept.busy_level++;
+  else if (n == 0 && kept.busy_level > 0)
+    kept.busy_level--;
+  else
+    kept.busy_level = 0;
+  if (kept.busy_level == 0) kept.cursor_reset_pending = 1;
+}
+
+// The animation timer runs in the event loop; without one no frame is stepped.
+void post_animation_mode(int mode)
+{
+  kept.animation_mode = mode;
+  post_redraw();
+}
+
+// No frame is drawn without the view, so none is measured; no visual is opened.
+double gui_frame_rate(void) { return 0.0; }
+int gui_have_stereo(void) { return 0; }
+
+// ---- Pointer modes, main window and view --------------------------------------------------
+
+// The icon of the mode shown on the current-mode button belongs to the main window.
+void gui_pointer_mode(void) { qov_update_state(POINTER_MODE, 1); }
+void gui_edit_mode(void) { qov_update_state(POINTER_MODE, 4); }
+void gui_origin_mode(void) { qov_update_state(POINTER_MODE, 6); }
+void install_pointer_icon(void) {}
+void activate_normal(void) {}
+void deactivate_normal(void) {}
+
+// No message-window link is ever opened in this version.
+void gui_close_messages(void) {}
+
+void gui_set_screenmode(int mode) { (void)mode; }
+
+void post_resize_window(int width, int height)
+{
+  (void)width;
+  (void)height;
+}
+
+void post_distance_value(double separation) { (void)separation; }
+
+// ---- Panels -------------------------------------------------------------------------------
+
+void post_normal_display(int flag)
+{
+  kept.normal_display = flag;
+  qov_update_state(MACRO_NORMAL_DISPLAY, flag);
+}
+
+// The model choices are rebuilt whenever the model panel is asked for.
+void post_display_model(int slot, int model)
+{
+  (void)slot;
+  (void)model;
+}
+
+void post_docking_model(int slot, int model)
+{
+  (void)slot;
+  (void)model;
+}
+
+void post_moving_molecule(int slot) { kept.moving_value = slot; }
+
+// Only the scene, the two molecules and a user centre have an item.
+void post_centre_thing(int centre)
+{
+  switch (centre) {
+  case -1: kept.centre_item = 0; break;
+  case 0: kept.centre_item = 1; break;
+  case 1: kept.centre_item = 2; break;
+  case -2: kept.centre_item = 3; break;
+  default: break;
+  }
+}
+
+void post_molecule_rotation(double alpha, double beta, double gamma)
+{
+  kept.rotation[0] = alpha;
+  kept.rotation[1] = beta;
+  kept.rotation[2] = gamma;
+}
+
+void post_docking_max(int count)
+{
+  if (count < 0) count = 0;
+  kept.docking_top = count < max_solution ? count : max_solution;
+}
+
+// Solution n (from 0) shows as n + 1 on a slider whose bound is `top`; -1 shows 0.
+static void post_solution(int *shown, int top, int n)
+{
+  int k = n + 1;
+  if (k == *shown || k >= max_solution) return;
+  if (k < 0) k = 0;
+  *shown = k < top ? k : top;
+}
+
+void post_docking_solution(int n) { post_solution(&kept.docking_solution, kept.docking_top, n); }
+
+// The core never changes the matching slider's bound.
+void post_matching_solution(int n) { post_solution(&kept.matching_solution, max_solution, n); }
+
+int gui_get_beta(int n)
+{
+  static const int allowed[] = {12, 20, 32, 42, 60, 80, 92, 162, 180, 252, 320, 362, 492, 500, 642, 720, 980, 1280};
+  for (int a : allowed)
+    if (n == a) return n;
+  return 80;
 }
 
 const gui_kept_values *gui_kept(void) { return &kept; }

@@ -32,6 +32,44 @@ void post_progress_popup(int flag);
 void post_windows_mouse(int flag);
 void post_ramp_values(const char *units, qov_ramp ramp);
 
+// Work posted to the event loop, and the busy cursor: n > 0 counts the busy
+// level up, 0 down, a negative n resets it; at level 0 the normal cursor is
+// due back at the next loop pass.
+void post_redraw(void);
+void gui_busy_cursor(int n);
+void gui_reset_cursor(void);
+void post_animation_mode(int mode);
+double gui_frame_rate(void);
+int gui_have_stereo(void);
+
+// The pointer-mode buttons: each sends POINTER_MODE (1 scene, 4 orientation
+// edit, 6 scene origin) through the dispatcher.
+void gui_pointer_mode(void);
+void gui_edit_mode(void);
+void gui_origin_mode(void);
+void install_pointer_icon(void);
+void activate_normal(void);
+void deactivate_normal(void);
+void gui_close_messages(void);
+
+// Main window and view.
+void gui_set_screenmode(int mode);
+void post_resize_window(int width, int height);
+void post_distance_value(double separation);
+
+// Panels.  post_normal_display also passes the flag on as MACRO_NORMAL_DISPLAY.
+void post_normal_display(int flag);
+void post_display_model(int slot, int model);
+void post_docking_model(int slot, int model);
+void post_moving_molecule(int slot);
+void post_centre_thing(int centre);
+void post_molecule_rotation(double alpha, double beta, double gamma);
+void post_docking_max(int count);
+void post_docking_solution(int n);
+void post_matching_solution(int n);
+// The allowed orientation sample counts: n itself when allowed, else 80.
+int gui_get_beta(int n);
+
 // What the setters above kept, for the widgets that show them.
 struct gui_kept_values {
   int stereo_requested;   // gui_request_stereo, default 1
@@ -50,6 +88,17 @@ struct gui_kept_values {
   int windows_mouse;      // post_windows_mouse
   char ramp_units[64];    // post_ramp_values: the units label (empty until posted) and the ramp
   qov_ramp ramp;
+  int redraw_pending;     // post_redraw: a redraw of the view is due
+  int busy_level;         // gui_busy_cursor: nesting count of the wait cursor
+  int cursor_reset_pending;  // the normal cursor is due back at the next loop pass
+  int animation_mode;     // post_animation_mode
+  int normal_display;     // post_normal_display
+  int moving_value;       // post_moving_molecule, default -1
+  int centre_item;        // post_centre_thing: 0 scene, 1 receptor, 2 ligand, 3 user centre
+  double rotation[3];     // post_molecule_rotation: alpha, beta, gamma in degrees
+  int docking_solution;   // post_docking_solution: shown solution + 1, 0 for none
+  int docking_top;        // post_docking_max: the solution slider's bound, at most 128
+  int matching_solution;  // post_matching_solution
 };
 const gui_kept_values *gui_kept(void);
 
