@@ -298,6 +298,9 @@ static void print_info(int, const qov_args *) { print_info_general(); }
 
 void qov_molecule_handlers(qov_handler *table)
 {
+    // The handlers reach the molecule table, which the final set-up fills with
+    // its defaults; a command dispatched before that finds empty records.
+    qov_allocate_molecules();
     table[OPEN_RECEPTOR] = open_cmd;
     table[OPEN_LIGAND] = open_cmd;
     table[OPEN_COMPLEX] = open_cmd;

@@ -92,6 +92,7 @@ static void commit_setup(void)
 
 int setup_molecules(void)
 {
+    qov_allocate_molecules();
     gs.edits_pending = 0;
     clear_mol_transformations(-1);
     gs.home_rotation = tf_identity();
@@ -113,6 +114,7 @@ static void tell_viewport(void)
 
 void setup_world(void)
 {
+    if (!molecule) return;
     double d = 0.0;
     int loaded = 0;
     for (int k = 0; k < MOL_SLOTS; k++) {

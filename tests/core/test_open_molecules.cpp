@@ -183,6 +183,10 @@ TEST_F(OpenMolecules, CommandLineAndMacroOpenTheRightSlots)
         EXPECT_EQ(report.find("\nReceptor:        Code: ") != std::string::npos, c.receptor);
         EXPECT_EQ(report.find("\nLigand:          Code: 1UBQ, File: " + ubq) != std::string::npos, c.ligand);
         EXPECT_EQ(report.find("\nComplex:         Code: 1TII, File: " + tii) != std::string::npos, c.complex);
+        // Files named on the command line open before the macro files run.
+        if (!c.words.empty()) {
+            EXPECT_LT(r.out.find("Loaded PDB file: "), r.out.find("Running macro: job.mac"));
+        }
     }
 }
 
