@@ -386,6 +386,28 @@ TEST(Tasks, ThreeSubtasksPostThroughTheMailboxAndTheLeadGathersTheSerialResult)
   EXPECT_TRUE(none_left(run.ids()));
 }
 
+TEST(Tasks, BufferedTextIsWrittenOnceAcrossTheFork)
+{
+  LeadRun run(1, 2, [](LeadRun &) {
+    printf("written before the fork\n");  // still in the buffer: the output is a file
+    int k = qov_start_tasks(2);
+    if (k >= 0) {
+      printf("subtask %d\n", k);
+      fflush(stdout);  // a subtask that flushes must not repeat the lead's text
+      qov_end_task(k);
+    }
+    usleep(200000);
+    exit(0);
+  });
+  EXPECT_EQ(run.finish(), 0);
+  std::string out = run.output();
+  size_t copies = 0;
+  for (size_t at = 0; (at = out.find("written before the fork", at)) != std::string::npos; at++) copies++;
+  EXPECT_EQ(copies, 1u) << out;
+  EXPECT_NE(out.find("subtask 0\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("subtask 1\n"), std::string::npos) << out;
+}
+
 // Three subtasks that work until stopped, and a lead waiting for their posts.
 void waiting_stage(LeadRun &lead)
 {
