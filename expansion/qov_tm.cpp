@@ -100,6 +100,28 @@ void tm_neg(int N, double *T)
         }
 }
 
+// One (n, n', l, l') block of `width` elements t applied to one vector: into b[n' l' +-m] from
+// a[n l +-m], and for n' < n the mirror with the sign s. Each b entry meets the blocks in walk
+// order, so the sums are those of the element-by-element walk.
+static inline void apply_block(const double *t, int width, int ia, int ib, double s, bool mirror,
+                               const double *a, double *b)
+{
+  b[ib] += t[0] * a[ia];
+  for (int m = 1; m < width; m++) {
+    b[ib - m] += t[m] * a[ia - m];
+    b[ib + m] += t[m] * a[ia + m];
+  }
+  if (!mirror) return;
+  b[ia] += s * t[0] * a[ib];
+  for (int m = 1; m < width; m++) {
+    const double st = s * t[m];
+    b[ia - m] += st * a[ib - m];
+    b[ia + m] += st * a[ib + m];
+  }
+}
+
+// Walks the packed matrix once; each block (at most 32 elements) serves every channel while it is
+// in cache, so the matrix streams from memory once whatever the channel count.
 void tm_apply_n(int count, int N, const double *T, const double *a, double *b)
 {
   const int D = anlm_dim(N);
@@ -113,25 +135,7 @@ void tm_apply_n(int count, int N, const double *T, const double *a, double *b)
           const int ib = anlm_index(np, lp, 0);
           const int width = imin(l, lp) + 1;
           const double s = (l + lp) % 2 != 0 ? -1.0 : 1.0;
-          const bool mirror = np < n;
-          for (int m = 0; m < width; m++) {
-            const double e = t[m], se = s * e;
-            for (int c = 0; c < count; c++) {
-              const double *ac = a + c * D;
-              double *bc = b + c * D;
-              if (m > 0) {
-                bc[ib - m] += e * ac[ia - m];
-                bc[ib + m] += e * ac[ia + m];
-                if (mirror) {
-                  bc[ia - m] += se * ac[ib - m];
-                  bc[ia + m] += se * ac[ib + m];
-                }
-              } else {
-                bc[ib] += e * ac[ia];
-                if (mirror) bc[ia] += se * ac[ib];
-              }
-            }
-          }
+          for (int c = 0; c < count; c++) apply_block(t, width, ia, ib, s, np < n, a + c * D, b + c * D);
           t += width;
         }
       }

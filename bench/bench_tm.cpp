@@ -1,0 +1,117 @@
+// Translation matrices: the series of both bases at orders 25 and 32 (cold: nothing cached), the
+// coupling table at order 32 computed and read from "qov_wigner.asc", a tm_get at order 32 served by
+// the disc cache, and tm_apply at orders 25 and 32 for one and four channels. The cache lives in a
+// temporary directory made here and removed at the end.
+#include <benchmark/benchmark.h>
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "expansion/qov_cache.h"
+#include "expansion/qov_mp.h"
+#include "expansion/qov_tm.h"
+#include "expansion/qov_vector.h"
+#include "expansion/qov_wigner.h"
+#include "runtime/qov_logger.h"
+
+static std::string cache_dir;
+
+// One series at a fresh distance each time, at the precision tm_get uses; the coupling table is
+// made before the timing starts.
+static void BM_SeriesCold(benchmark::State &state)
+{
+  const int N = (int)state.range(0), type = (int)state.range(1);
+  qov_cache_mode(0);
+  ljkm_init(N);
+  std::vector<double> T((size_t)tm_dim(N));
+  double R = 3.0;
+  for (auto _ : state) {
+    qov_mp_precision p(type == 1 ? 160 : 192);
+    if (type == 1) tm_gto_ser(N, T.data(), R);
+    else tm_eto_ser(N, T.data(), R);
+    benchmark::DoNotOptimize(T.data());
+    R += 0.37;
+  }
+  qov_cache_mode(1);
+}
+BENCHMARK(BM_SeriesCold)->Args({25, 1})->Args({25, 0})->Args({32, 1})->Args({32, 0})
+    ->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The coupling table of order 32: computed (cache off) or read from the file (cache on).
+static void BM_CouplingTable(benchmark::State &state)
+{
+  const int from_file = (int)state.range(0);
+  if (from_file) {
+    qov_cache_mode(1);
+    ljkm_free();
+    ljkm_init(32);  // computes and writes the file once, untimed
+  }
+  qov_cache_mode(from_file ? 1 : 0);
+  for (auto _ : state) {
+    ljkm_free();
+    ljkm_init(32);
+    benchmark::DoNotOptimize(ljkm_table());
+  }
+  qov_cache_mode(1);
+}
+BENCHMARK(BM_CouplingTable)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A tm_get at order 32 whose whole-Angstrom and fraction matrices are both in the cache.
+static void BM_CachedGet(benchmark::State &state)
+{
+  qov_cache_mode(1);
+  qov_translation_matrix tm;
+  tm_init(&tm);
+  tm_get_gto(32, &tm, -3.75);  // fills the cache, untimed
+  for (auto _ : state) {
+    tm_get_gto(32, &tm, -3.75);
+    benchmark::DoNotOptimize(tm.main);
+  }
+  tm_free(&tm);
+}
+BENCHMARK(BM_CachedGet)->Unit(benchmark::kMillisecond);
+
+// tm_apply over `count` channels with one matrix: the packed matrix is streamed once.
+static void BM_Apply(benchmark::State &state)
+{
+  const int N = (int)state.range(0), count = (int)state.range(1), D = anlm_dim(N);
+  std::vector<double> T((size_t)tm_dim(N)), a((size_t)count * D), b(a.size());
+  for (size_t i = 0; i < T.size(); i++) T[i] = 1e-3 * (double)(i % 997) - 0.5;
+  for (size_t i = 0; i < a.size(); i++) a[i] = 1e-3 * (double)(i % 113);
+  qov_translation_matrix tm;
+  tm_init(&tm);
+  tm.count = (int)T.size();
+  tm.main = T.data();
+  for (auto _ : state) {
+    trn_gto(count, N, &tm, a.data(), b.data());
+    benchmark::DoNotOptimize(b.data());
+  }
+  tm.main = nullptr;
+  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)T.size() * 8);
+}
+BENCHMARK(BM_Apply)->Args({25, 1})->Args({25, 4})->Args({32, 1})->Args({32, 4})->Unit(benchmark::kMicrosecond);
+
+static void quiet(const char *) {}
+
+int main(int argc, char **argv)
+{
+  char name[] = "/tmp/qov_bench_tm_XXXXXX";
+  if (!mkdtemp(name)) return 1;
+  cache_dir = name;
+  setenv("QOV_CACHE", name, 1);
+  qov_logger_callback(quiet);  // timing messages of every series would flood the report
+  qov_cache_probe();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  if (DIR *d = opendir(name)) {
+    while (dirent *e = readdir(d))
+      if (e->d_name[0] != '.') unlink((cache_dir + "/" + e->d_name).c_str());
+    closedir(d);
+  }
+  rmdir(name);
+  return 0;
+}
