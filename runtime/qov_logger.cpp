@@ -26,15 +26,24 @@ static int buffer_on = 0;
 static qov_file *log_handle = nullptr;
 static char log_file[LOG_TEXT_MAX + 1] = "qov.log";
 static int log_name_given = 0;  // the name came from the user (QOV_LOG, -log), not the default
+static pid_t log_owner = 0;      // the process that opened the log file
 static char message_text[LOG_TEXT_MAX + 1];
 static char prefixed_text[LOG_TEXT_MAX + 1];
 
 static const char dashes78[] =
     "------------------------------------------------------------------------------";
 
+// A compressed log carries the compressor's state in the process that opened it: a forked subtask
+// writing its copy of that state would damage the file, so only the opener writes a compressed log.
+static int log_writable(void)
+{
+  if (!open_done || !log_handle) return 0;
+  return !(log_handle->flags & (QOV_FILE_GZIP | QOV_FILE_BZIP2)) || getpid() == log_owner;
+}
+
 static void logger_flush(void)
 {
-  if (open_done && log_handle) qov_fflush(log_handle);
+  if (log_writable()) qov_fflush(log_handle);
   qov_fflush(nullptr);
 }
 
@@ -75,6 +84,7 @@ static void logger_open(void)
     return;
   }
   open_done = 1;
+  log_owner = getpid();
   qov_fprintf(log_handle, "%s\n", dashes78);
   qov_fprintf(log_handle, "%s log starting at %s on host %s.\n", qov_version(), qov_datetime(),
               qov_hostname());
@@ -87,7 +97,7 @@ static void logger_despatch(const char *text)
     user_logger(text);
   else
     fputs(text, stdout);
-  if (active && open_done && log_handle) qov_fprintf(log_handle, "%s", text);
+  if (active && log_writable()) qov_fprintf(log_handle, "%s", text);
 }
 
 static void logger_send(const char *prefix, const char *text, int flush)
@@ -95,7 +105,12 @@ static void logger_send(const char *prefix, const char *text, int flush)
   if (active && !open_done) logger_open();
   if (!text || !*text) return;
   if (prefix) {
-    snprintf(prefixed_text, sizeof prefixed_text, "%s%s", prefix, text);
+    // Prefix and text together are cut at the message limit.
+    size_t n = strlen(prefix);
+    memcpy(prefixed_text, prefix, n);
+    size_t room = sizeof prefixed_text - 1 - n, len = strnlen(text, room);
+    memcpy(prefixed_text + n, text, len);
+    prefixed_text[n + len] = 0;
     logger_despatch(prefixed_text);
   } else {
     logger_despatch(text);
@@ -200,7 +215,7 @@ void qov_logger_flush(void) { logger_flush(); }
 
 void qov_logger_exit(void)
 {
-  if (!open_done || !log_handle) return;
+  if (!log_writable()) return;
   qov_fprintf(log_handle, "\n%s\n", dashes78);
   qov_fprintf(log_handle, "%s log stopping at %s on host %s.\n", qov_version(), qov_datetime(),
               qov_hostname());

@@ -192,6 +192,39 @@ TEST(LoggerFile, WritesBannersAndEveryMessageWhileLoggingIsOn)
   }
 }
 
+TEST(LoggerFile, ForkedSubtaskLeavesACompressedLogWhole)
+{
+  temp_dir dir;
+  for (const char *name : {"sub.log.gz", "sub.log"}) {
+    SCOPED_TRACE(name);
+    std::string path = dir / name;
+    child_result r = run_in_child([&] {
+      qov_logger_name(path.c_str());
+      qov_logger_state(1);
+      qov_msg("lead before\n");
+      qov_logger_flush();
+      pid_t pid = fork();
+      if (pid == 0) {  // a subtask that reports and then ends through the exit handlers
+        qov_msg("subtask\n");
+        qov_logger_exit();
+        _exit(0);
+      }
+      int status;
+      waitpid(pid, &status, 0);
+      qov_msg("lead after\n");
+      qov_logger_exit();
+      return 0;
+    });
+    EXPECT_EQ(r.status, 0);
+    std::string log = std::string(name).find(".gz") != std::string::npos ? gunzip(path) : read_file_text(path);
+    EXPECT_NE(log.find("lead before\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("lead after\n"), std::string::npos) << log;
+    EXPECT_EQ(log.substr(log.size() - dashes78.size()), dashes78);
+  }
+  std::string command = "gzip -t " + (dir / "sub.log.gz");
+  EXPECT_EQ(system(command.c_str()), 0);
+}
+
 TEST(LoggerFile, CallbackTakesTheTextAndTheLogStillGetsIt)
 {
   temp_dir dir;
