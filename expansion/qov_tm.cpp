@@ -7,8 +7,10 @@
 #include "expansion/qov_tm.h"
 
 #include <cmath>
+#include <vector>
 
 #include "expansion/qov_cache.h"
+#include "expansion/qov_fac.h"
 #include "expansion/qov_mp.h"
 #include "expansion/qov_radial.h"
 #include "expansion/qov_special.h"
@@ -294,11 +296,10 @@ int tm_bits(int bits)
 
 // ---- Distance arrays -------------------------------------------------------------------------
 
-mpf_t *mp_bkj(int N, int *row_length, int *total, double x)
+// rows x cols numbers x^q i! L^(q+1/2)_i(x^2), q = 0..rows-1, i = 0..cols-1, times e^(-x^2)
+// when `damped`.
+static mpf_t *laguerre_rows(int rows, int cols, double x, int damped)
 {
-  const int rows = 2 * N - 1, cols = 3 * N - 1;
-  *row_length = cols;
-  *total = rows * cols;
   mpf_t *B = qov_mp_get(rows * cols);
   mpf_t *fact = qov_mp_get(cols);
   mpf_t *P = qov_mp_get(cols);
@@ -309,6 +310,8 @@ mpf_t *mp_bkj(int N, int *row_length, int *total, double x)
   mpf_init(alpha);
   mpf_init(t1);
   mpf_init(t2);
+  mpf_t damping;
+  mpf_init_set_d(damping, exp_r(-x * x));
   for (int i = 0; i < cols; i++) {
     mp_fac(1, i);
     mpf_ans(fact[i]);
@@ -331,6 +334,7 @@ mpf_t *mp_bkj(int N, int *row_length, int *total, double x)
     for (int i = 0; i < cols; i++) {
       mpf_mul(t1, xq, fact[i]);
       mpf_mul(B[q * cols + i], t1, P[i]);
+      if (damped) mpf_mul(B[q * cols + i], B[q * cols + i], damping);
     }
     mpf_set_d(t1, x);
     mpf_mul(xq, xq, t1);
@@ -340,9 +344,75 @@ mpf_t *mp_bkj(int N, int *row_length, int *total, double x)
   mpf_clear(alpha);
   mpf_clear(t1);
   mpf_clear(t2);
+  mpf_clear(damping);
   qov_mp_free(fact, cols);
   qov_mp_free(P, cols);
   return B;
+}
+
+mpf_t *mp_bkj(int N, int *row_length, int *total, double x)
+{
+  *row_length = 3 * N - 1;
+  *total = (2 * N - 1) * (3 * N - 1);
+  return laguerre_rows(2 * N - 1, 3 * N - 1, x, 0);
+}
+
+mpf_t *mp_dkj(int N, int *row_length, int *total, double x)
+{
+  *row_length = 2 * N - 1;
+  *total = (2 * N - 1) * (2 * N - 1);
+  return laguerre_rows(2 * N - 1, 2 * N - 1, x, 1);
+}
+
+// The multiple-precision array rounded into doubles from the heap; the array is released.
+static double *rounded(mpf_t *a, int total)
+{
+  double *d = static_cast<double *>(qov_vm_get((total > 0 ? total : 1) * (int)sizeof(double)));
+  if (d)
+    for (int i = 0; i < total; i++) d[i] = mpf_get_d(a[i]);
+  qov_mp_free(a, total);
+  return d;
+}
+
+double *dkj_mp(int N, int *row_length, double x)
+{
+  int total = 0;
+  mpf_t *a = mp_dkj(N, row_length, &total, x);
+  return rounded(a, total);
+}
+
+double *dkjn_mp(int N, int *stride_b, int *stride_a, double y)
+{
+  int total = 0;
+  mpf_t *a = mp_dkjn(N, stride_b, stride_a, &total, y);
+  return rounded(a, total);
+}
+
+// The same rows in double: Laguerre values by their recurrence, i! from the table.
+static double *laguerre_rows_double(int rows, int cols, double x, int damped)
+{
+  double *B = static_cast<double *>(qov_vm_get(rows * cols * (int)sizeof(double)));
+  std::vector<double> P((size_t)(cols > 2 ? cols : 2));
+  if (!B) return nullptr;
+  double xq = 1.0, damping = damped ? exp_r(-x * x) : 1.0;
+  for (int q = 0; q < rows; q++) {
+    hlna_all_vec(cols - 1, P.data(), q + 0.5, x * x);
+    for (int i = 0; i < cols; i++) B[q * cols + i] = xq * hfac(i) * P[(size_t)i] * damping;
+    xq *= x;
+  }
+  return B;
+}
+
+double *bkj_integrals(int N, int *row_length, double x)
+{
+  *row_length = 3 * N - 1;
+  return laguerre_rows_double(2 * N - 1, 3 * N - 1, x, 0);
+}
+
+double *dkj_integrals(int N, int *row_length, double x)
+{
+  *row_length = 2 * N - 1;
+  return laguerre_rows_double(2 * N - 1, 2 * N - 1, x, 1);
 }
 
 mpf_t *mp_dkjn(int N, int *stride_b, int *stride_a, int *total, double y)

@@ -41,6 +41,13 @@ void tm_gto_ser(int N, double *out, double R);
 void tm_eto_ser(int N, double *out, double R);
 mpf_t *mp_bkj(int N, int *row_length, int *total, double x);
 mpf_t *mp_dkjn(int N, int *stride_b, int *stride_a, int *total, double y);
+mpf_t *mp_dkj(int N, int *row_length, int *total, double x);  // x^q e^(-x^2) i! L^(q+1/2)_i(x^2)
+// Doubles from the heap (the caller releases them with qov_vm_free): mp_dkj and mp_dkjn rounded,
+// and the B and E arrays computed in double.
+double *dkj_mp(int N, int *row_length, double x);
+double *dkjn_mp(int N, int *stride_b, int *stride_a, double y);
+double *bkj_integrals(int N, int *row_length, double x);
+double *dkj_integrals(int N, int *row_length, double x);
 int tm_bits(int bits);
 
 // ---- Get, make, top ---------------------------------------------------------------------------

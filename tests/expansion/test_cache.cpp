@@ -488,3 +488,32 @@ TEST(TranslationCache, MakeTmCommandFillsAnEmptyCacheAndTheSecondRunReadsIt)
   EXPECT_EQ(second.second.find("Translation matrix"), std::string::npos) << second.second;
   EXPECT_EQ(second.second.find("Calculating Wigner"), std::string::npos) << second.second;
 }
+
+TEST(CacheFiles, DescriptorsAndStreamsTakeTheirNameOnlyWhenClosed)
+{
+  temp_dir dir;
+  child_result r = with_cache(dir.path, [&] {
+    int fd = qov_cache_create("table.bin");
+    if (fd < 0 || write(fd, "abcd", 4) != 4) return 3;
+    if (access((dir / "table.bin").c_str(), F_OK) == 0) return 4;  // not yet under its name
+    if (qov_cache_close(fd) != 0 || qov_cache_close(-1) != 0) return 5;
+    int in = qov_cache_open("table.bin");
+    char text[8] = "";
+    if (in < 0 || read(in, text, 8) != 4) return 6;
+    close(in);
+    qov_file *f = qov_cache_fcreate("notes.txt");
+    if (!f) return 7;
+    qov_fprintf(f, "kept\n");
+    if (access((dir / "notes.txt").c_str(), F_OK) == 0) return 8;
+    if (qov_cache_fclose(f) != 0) return 9;
+    qov_file *g = qov_cache_fcreate("dropped.txt");
+    qov_fprintf(g, "half");
+    qov_cache_fdiscard(g);
+    qov_cache_fclose(nullptr);
+    return qov_cache_fopen("missing.txt") == nullptr && qov_cache_open("missing") == -1 ? 0 : 10;
+  });
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(read_file_text(dir / "table.bin"), "abcd");
+  EXPECT_EQ(read_file_text(dir / "notes.txt"), "kept\n");
+  EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"notes.txt", "table.bin"}));
+}

@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "expansion/qov_cache.h"
+#include "expansion/qov_mp.h"
 #include "expansion/qov_radial.h"
 #include "expansion/qov_tm.h"
 #include "expansion/qov_vector.h"
 #include "runtime/qov_system.h"
+#include "runtime/qov_vm.h"
 #include "tests/runtime/child_run.h"
 
 // Runs body in a forked child with the disc cache off (this process never locates a cache
@@ -484,4 +486,58 @@ TEST(TranslationGet, ModeTopAndMakeWithoutCache)
   EXPECT_NE(r.out.find("*Error* Cannot make integrals: Disc cache is not enabled.\n"),
             std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("Making all"), std::string::npos);
+}
+
+TEST(TranslationSeries, DistanceArraysInDoubleAgreeWithMultiplePrecision)
+{
+  expect_in_child([] {
+    const int N = 6;
+    const double x = 0.8, y = 1.7;
+    int row = 0, total = 0;
+    mpf_t *B = mp_bkj(N, &row, &total, x);
+    EXPECT_EQ(row, 3 * N - 1);
+    EXPECT_EQ(total, (2 * N - 1) * (3 * N - 1));
+    EXPECT_NEAR(mpf_get_d(B[1]), 1.5 - x * x, 1e-15) << "1! L^(1/2)_1(x^2)";
+    EXPECT_NEAR(mpf_get_d(B[row + 2]), x * 2 * (0.5 * x * x * x * x - 3.5 * x * x + 35.0 / 8), 1e-14)
+        << "x 2! L^(3/2)_2(x^2)";
+    int row_d = 0;
+    double *Bd = bkj_integrals(N, &row_d, x);
+    ASSERT_EQ(row_d, row);
+    for (int i = 0; i < total; i++) ASSERT_NEAR(Bd[i], mpf_get_d(B[i]), 1e-10 * (1 + std::fabs(Bd[i]))) << i;
+    qov_vm_free(Bd);
+    qov_mp_free(B, total);
+
+    double *E = dkj_mp(N, &row, x), *Ed = dkj_integrals(N, &row_d, x);
+    ASSERT_EQ(row, 2 * N - 1);
+    EXPECT_NEAR(E[0], std::exp(-x * x), 1e-15);
+    for (int i = 0; i < row * row; i++) ASSERT_NEAR(Ed[i], E[i], 1e-10 * (1 + std::fabs(E[i]))) << i;
+    qov_vm_free(E);
+    qov_vm_free(Ed);
+
+    int sb = 0, sa = 0;
+    double *D = dkjn_mp(N, &sb, &sa, y);
+    EXPECT_EQ(sb, 2 * N + 1);
+    EXPECT_EQ(sa, N * (2 * N + 1));
+    EXPECT_NEAR(D[2], (y * y + 3 * y + 3) / 48, 1e-15) << "theta_2(y) / (2^3 3!)";
+    EXPECT_NEAR(D[sa + 3], y * (y * y + 3 * y + 3) / (16 * 24), 1e-15) << "y theta_2(y) / (2^4 4!)";
+    qov_vm_free(D);
+  });
+}
+
+TEST(TranslationGet, WholeAngstromMatricesRoundToTheNearestDistance)
+{
+  expect_in_child([] {
+    const int N = 3;
+    std::vector<double> at3 = series(1, N, 3.0), at2 = series(0, N, 2.0);
+    double *plus = tm_gto(N, 2.6), *minus = tm_eto(N, -2.4);
+    ASSERT_NE(plus, nullptr);
+    ASSERT_NE(minus, nullptr);
+    tm_neg(N, at3.data());
+    for (size_t i = 0; i < at3.size(); i++) {
+      ASSERT_EQ(plus[i], at3[i]);
+      ASSERT_EQ(minus[i], at2[i]);
+    }
+    qov_vm_free(plus);
+    qov_vm_free(minus);
+  });
 }
