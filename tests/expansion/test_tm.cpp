@@ -442,8 +442,14 @@ TEST(TranslationGet, DistanceSplitSignAndIdentity)
     EXPECT_EQ(f, c.f) << c.r;
   }
   expect_in_child([] {
+    // Every call restores the default precision it found.
+    mp_bits(320);
     qov_translation_matrix tm;
     tm_init(&tm);
+    tm_get_eto(4, &tm, 7.0);
+    tm_get_gto(4, &tm, -7.25);
+    EXPECT_GE(mpf_get_default_prec(), 320u);
+    EXPECT_EQ(mp_bits(0), 320);
     tm_get_gto(3, &tm, -0.05f);
     EXPECT_EQ(tm.main, nullptr);
     EXPECT_EQ(tm.count, tm_dim(3));
