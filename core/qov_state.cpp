@@ -161,6 +161,7 @@ static void install_handlers(void)
     handlers_ready = 1;
     qov_program_handlers(handlers);
     qov_molecule_handlers(handlers);
+    qov_view_handlers(handlers);
 }
 
 const char *qov_state_name(int code)
