@@ -11,6 +11,7 @@
 #include "core/qov_info.h"
 #include "core/qov_open.h"
 #include "core/qov_state.h"
+#include "gui/qov_gui.h"
 #include "molecules/qov_atom_data.h"
 #include "molecules/qov_model.h"
 #include "molecules/qov_pdb.h"
@@ -35,16 +36,18 @@ static bool name_fits(const char *name)
 static void open_cmd(int code, const qov_args *a)
 {
     const char *name = a->s[0];
+    int opened = 0;
     if (code == OPEN_RECEPTOR) {
         qov_write_cmd("%s %s", "open_receptor", name);
-        if (name_fits(name)) open_the_receptor(name);
+        if (name_fits(name)) opened = open_the_receptor(name);
     } else if (code == OPEN_LIGAND) {
         qov_write_cmd("%s %s", "open_ligand", name);
-        if (name_fits(name)) open_the_ligand(name);
+        if (name_fits(name)) opened = open_the_ligand(name);
     } else {
         qov_write_cmd("%s %s", "open_complex", name);
-        if (name_fits(name)) open_the_complex(name);
+        if (name_fits(name)) opened = open_the_complex(name);
     }
+    if (opened) post_redraw();
 }
 
 // The mouse goes back to moving the scene when it moved this slot.
@@ -68,6 +71,7 @@ static void close_partner(int code, const qov_args *)
     delete_docking_solutions(&docking);
     close_molecule(slot_record(slot));
     release_moving(slot);
+    post_redraw();
 }
 
 // The reference-complex comparison keeps no data of its own in this version.
@@ -76,6 +80,7 @@ static void close_complex(int, const qov_args *)
     qov_write_cmd("close_complex");
     close_molecule(slot_record(MOL_COMPLEX));
     release_moving(MOL_COMPLEX);
+    post_redraw();
 }
 
 static void close_all(int, const qov_args *)
@@ -92,6 +97,7 @@ static void close_all(int, const qov_args *)
     gs.home_translation = tf_identity();
     clear_mol_transformations(-1);
     if (gs.moving_thing >= 0) gs.moving_thing = -1;
+    post_redraw();
 }
 
 // ---- Saving, piping and dumping ---------------------------------------------------------------
@@ -211,6 +217,7 @@ static void reset_normalisation(int, const qov_args *a)
     } else {
         qov_msg("Select the receptor or ligand to clear normalisation.\n");
     }
+    post_redraw();
 }
 
 // A model number must name a model of the molecule (0: all of them).
@@ -240,6 +247,7 @@ static void display_model(int code, const qov_args *a)
     }
     // No job produces solutions in this version, so none is shown again.
     qov_show_no_solution();
+    post_redraw();
 }
 
 static void dock_model(int code, const qov_args *a)
@@ -271,6 +279,7 @@ static void symmetry_type(int, const qov_args *a)
         m->symmetry_type = a->i[0];
         delete_molecule_atoms(m);
         delete_molecule_cartoon(m);
+        post_redraw();
     }
     setup_molecules();
     setup_space();
@@ -292,6 +301,7 @@ static void auto_positioning(int, const qov_args *a)
     qov_msg(gs.auto_position ? "Auto positioning molecules on.\n" : "Auto positioning molecules off.\n");
     setup_molecules();
     setup_space();
+    post_redraw();
 }
 
 static void print_info(int, const qov_args *) { print_info_general(); }

@@ -13,6 +13,7 @@
 #include "gui/qov_gui.h"
 #include "molecules/qov_model.h"
 #include "molecules/qov_rgb.h"
+#include "render/qov_clipping.h"
 #include "runtime/qov_logger.h"
 #include "surfaces/qov_mesh.h"
 #include "surfaces/qov_solvent.h"
@@ -46,11 +47,14 @@ void qov_show_no_solution(void)
     if (!molecule) return;
     show_models_without_solution(&molecule[MOL_RECEPTOR], true);
     show_models_without_solution(&molecule[MOL_LIGAND], false);
+    post_matching_solution(-1);
+    post_docking_solution(-1);
     for (int k = MOL_RECEPTOR; k <= MOL_LIGAND; k++)
         if (molecule[k].surface_follows_solution) delete_molecule_surface(&molecule[k]);
     // Outside graphical mode the scene is never opened, so the separation
     // moves no molecule: the origins keep their set-up offsets.
     gs.separation = gs.shown_separation;
+    post_distance_value(gs.separation);
 }
 
 void qov_drop_results(void)
@@ -82,6 +86,7 @@ static void commit_setup(void)
     // Comparison with the reference complex is not available in this version.
     gs.no_solution_rms = -1.0f;
     clear_mol_transformations(-1);
+    post_distance_value(gs.separation);
     gs.search_kind = 0;
     delete_docking_solutions(&docking);
     qov_show_no_solution();
@@ -207,13 +212,14 @@ static void reset_for_opening(void)
 {
     clear_mol_transformations(-1);
     close_molecule(&molecule[MOL_CLONE]);
-    // Only pointer mode 1 exists outside graphical mode; clipping planes and
-    // the movie belong to the view.
+    // No command leaves pointer mode 1 in this version, so there is no
+    // other mode to leave.
     gs.pointer_mode = 1;
     gs.search_kind = 0;
     gs.display_mode = 1;
     gs.movie_on = 0;
     gs.spin_on = 0;
+    close_clipping_planes();
 }
 
 static void apply_switches(qov_molecule *mol)
@@ -244,6 +250,8 @@ static int open_partner(int slot, const char *file_name)
     setup_molecules();
     setup_space();
     qov_show_no_solution();
+    post_display_model(slot, 0);
+    post_docking_model(slot, 0);
     // Atoms keep the default colours the reader gave them: colour schemes are
     // not available in this version.
     apply_switches(&molecule[slot]);
