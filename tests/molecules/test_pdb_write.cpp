@@ -263,4 +263,58 @@ TEST_F(Writer, ProteinRoundTripKeepsEveryAtom)
     EXPECT_EQ(body(path("a.pdb")), body(path("b.pdb")));
 }
 
+TEST_F(Writer, ASolutionPlacesTheLigandOnTheReceptorAxis)
+{
+    // Receptor ions about the origin, ligand ions about (50, 0, 0).
+    const double b = 10.0 / std::sqrt(3.0);
+    open(0, file("r.pdb", hetatm(1, "HOH", 'A', "1", -8, -8, -8) + hetatm(2, "HOH", 'A', "2", 8, 8, 8)));
+    open(1, file("l.pdb", hetatm(1, "HOH", 'B', "1", 50 - b, -b, -b) + hetatm(2, "HOH", 'B', "2", 50 + b, b, b)));
+    qov_model_setup_two(&molecule[0], &molecule[1], 0);
+    qov_docking results{};
+    allocate_docking_solutions(&results, 2);
+    results.n_solutions = 2;
+    results.soln[0].r12 = 50.0f;  // the file's own separation, no turn
+    results.soln[1].r12 = 20.0f;
+    results.soln[1].ligand_alpha = static_cast<float>(M_PI / 2);
+    results.soln[1].vid = 42;
+    results.soln[1].twist = 7;
+    results.soln[1].e_total = -12.5f;
+    results.soln[1].rms = 3.25f;
+    ASSERT_EQ(save_molecule(path("s0.pdb").c_str(), &results, 1, &molecule[0], &molecule[1], 0, 0), 1);
+    ASSERT_EQ(save_molecule(path("s1.pdb").c_str(), &results, 1, &molecule[0], &molecule[1], 1, 0), 1);
+    ASSERT_EQ(save_molecules_hack(path("s3.pdb").c_str(), &results, &molecule[0], &molecule[1], 1), 1);
+    delete_docking_solutions(&results);
+
+    std::vector<std::string> same = lines_starting(read_all(path("s0.pdb")), "HETATM");
+    ASSERT_EQ(same.size(), 2u);
+    EXPECT_NEAR(std::atof(same[0].substr(30, 8).c_str()), 50 - b, 2e-3);
+    EXPECT_NEAR(std::atof(same[1].substr(46, 8).c_str()), b, 2e-3);
+
+    std::string text = read_all(path("s1.pdb"));
+    EXPECT_NE(text.find("REMARK    Docked ligand coordinates...\n"
+                        "REMARK    Solution 2, from model \"MOL2\", ID: 0000002a07\n"
+                        "REMARK    Energy  -1.250000e+01, RMS   3.25\n"
+                        "REMARK    Overlap Volume 0.0, Clash Volume 0.0\n"
+                        "REMARK    Symmetry Type: Default\n"),
+              std::string::npos)
+        << text;
+    // The turn about the docking z axis (the file's x axis here) moves the
+    // ligand to 20 from the receptor and turns it about its own centre.
+    std::vector<std::string> moved = lines_starting(text, "HETATM");
+    ASSERT_EQ(moved.size(), 2u);
+    for (int k = 0; k < 2; k++) {
+        double x = std::atof(moved[k].substr(30, 8).c_str()), y = std::atof(moved[k].substr(38, 8).c_str()),
+               z = std::atof(moved[k].substr(46, 8).c_str());
+        EXPECT_NEAR(x, 20 + (k ? b : -b), 2e-3);
+        EXPECT_NEAR(y * y + z * z, 2 * 5.774 * 5.774, 1e-2);
+        EXPECT_NEAR(y, -z, 2e-3) << "a quarter turn takes (b, b) to (-b, b) or (b, -b)";
+    }
+    // The threefold copy follows the pair, starting after the sum of the
+    // receptor's and the ligand's last serials (2 + 4 + 1).
+    std::vector<std::string> three = lines_starting(read_all(path("s3.pdb")), "HETATM");
+    ASSERT_EQ(three.size(), 6u);
+    EXPECT_EQ(std::atoi(three[4].substr(6, 5).c_str()), 7);
+    EXPECT_NE(read_all(path("s3.pdb")).find("REMARK    Threefold receptor coordinates...\n"), std::string::npos);
+}
+
 }  // namespace
