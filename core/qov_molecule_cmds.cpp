@@ -285,6 +285,39 @@ static void symmetry_type(int, const qov_args *a)
     setup_space();
 }
 
+// ---- Separation and edits ---------------------------------------------------------------------------
+
+static void commit_edits(int, const qov_args *)
+{
+    qov_write_cmd("commit_edits");
+    if (gs.pointer_mode == 4 || gs.pointer_mode == 5) {
+        gui_pointer_mode();
+        post_redraw();
+    }
+    gs.shown_separation = gs.separation;
+    post_redraw();
+}
+
+// No job produces solutions in this version, so the current solution shown
+// again is always none.
+static void default_separation(int, const qov_args *)
+{
+    qov_write_cmd("default_separation");
+    clear_mol_transformations(-1);
+    qov_show_no_solution();
+    post_redraw();
+}
+
+static void normalise(int, const qov_args *a)
+{
+    qov_write_cmd("%s %d", "normalise_molecule", a->i[0]);
+    if (a->i[0] == MOL_RECEPTOR || a->i[0] == MOL_LIGAND)
+        qov_wrn("NORMALISE_MOLECULE: principal axes need molecule surfaces, which are not built in this version.\n");
+    else
+        gs.scene_rotation = tf_identity();
+    post_redraw();
+}
+
 // ---- Origins and positioning ----------------------------------------------------------------------
 
 static void snap_origins(int, const qov_args *a)
@@ -340,4 +373,8 @@ void qov_molecule_handlers(qov_handler *table)
     table[SNAP_ORIGINS] = snap_origins;
     table[AUTO_POSITIONING] = auto_positioning;
     table[PRINT_INFO] = print_info;
+    table[COMMIT_EDITS] = commit_edits;
+    table[COMMIT_VIEW] = commit_edits;
+    table[DEFAULT_SEPARATION] = default_separation;
+    table[NORMALISE_MOLECULE] = normalise;
 }

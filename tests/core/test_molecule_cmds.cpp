@@ -53,12 +53,20 @@ TEST_F(MoleculeCommands, LearnedLinesCarryTheirKeywordsAndCorrectedValues)
     qov_update_state(CLOSE_ALL);
     qov_update_state(DISPLAY_LIGAND_MODEL, 0);
     qov_update_state(DOCK_RECEPTOR_MODEL, 7);  // refused, but learned as received
+    gs.separation = 12.5;
+    gs.scene_rotation = tf_rotx(1.0);
+    qov_update_state(COMMIT_VIEW);
+    qov_update_state(NORMALISE_MOLECULE, -1);
+    qov_update_state(DEFAULT_SEPARATION);
     EXPECT_EQ(gs.symmetry, 2);
     EXPECT_EQ(gs.unify_models, 1);
     EXPECT_EQ(gs.edit_model_scope, 1);
     EXPECT_EQ(gs.snap_origins, 0);
     EXPECT_EQ(gs.auto_position, 0);
     EXPECT_EQ(molecule[0].dock_model, 0);
+    EXPECT_EQ(gs.shown_separation, 12.5);
+    EXPECT_EQ(gs.separation, 12.5);
+    EXPECT_EQ(gs.scene_rotation.m[5], 1.0);
     EXPECT_EQ(log.text(),
               "Structures will be saved without symmetry transformations.\n"
               "Structures will be saved without symmetry transformations.\n"
@@ -80,7 +88,10 @@ TEST_F(MoleculeCommands, LearnedLinesCarryTheirKeywordsAndCorrectedValues)
               "close_receptor\n"
               "close_all\n"
               "display_ligand_model 0\n"
-              "dock_receptor_model 7\n");
+              "dock_receptor_model 7\n"
+              "commit_edits\n"
+              "normalise_molecule -1\n"
+              "default_separation\n");
 }
 
 TEST_F(MoleculeCommands, SavingWithNoMoleculeOpenWritesNothing)
