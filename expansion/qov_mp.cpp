@@ -1,6 +1,6 @@
 // Multiple-precision arithmetic on GMP mpf numbers: control of the default precision, the
-// module's own prime-exponent accumulator (exact ratios of factorials up to 170, evaluated into
-// an mpf or an mpq), arrays of mpf/mpq numbers on the accounted heap, and Clebsch-Gordan
+// module's own prime-exponent accumulator (exact ratios of factorials up to 170, kept as exponents
+// of primes and evaluated into an mpf or an mpq), arrays of mpf/mpq numbers on the accounted heap, and Clebsch-Gordan
 // coefficients by exact factorial ratios. State: the precision last set and the accumulator with
 // its prime table, per process, owned by this module.
 #include "expansion/qov_mp.h"
@@ -20,6 +20,10 @@ static int primes[MP_TOP];
 static int least_factor[MP_TOP + 1];  // smallest prime factor of each entry
 static int np1 = 0, np2 = 0, n_top = 0;
 static bool mp_ready = false;
+// Exponent of primes[i] in n!, for n <= 170 (the 39 primes up to 170): a factorial goes into the
+// accumulator as prime powers at once, so evaluation needs no reduction of composite entries.
+enum { FAC_PRIMES = 39 };
+static unsigned char fac_exponent[MP_ARG_TOP + 1][FAC_PRIMES];
 
 int mp_bits(int bits)
 {
@@ -44,6 +48,12 @@ static void build_primes(void)
   }
   np1 = 0;
   while (np1 < np2 && primes[np1] < 257) np1++;
+  for (int n = 0; n <= MP_ARG_TOP; n++)
+    for (int i = 0; i < FAC_PRIMES; i++) {
+      int e = 0;
+      for (int q = n / primes[i]; q > 0; q /= primes[i]) e += q;  // Legendre's formula
+      fac_exponent[n][i] = (unsigned char)e;
+    }
   for (int i = 0; i <= MP_TOP; i++) factors[i] = 0;
   n_top = 0;
   mp_ready = true;
@@ -68,6 +78,16 @@ static void raise_top(int n)
   if (n > n_top) n_top = n;
 }
 
+// Adds count times the prime factors of j (2 <= j <= 512).
+static void add_integer(int j, int count)
+{
+  while (j > 1) {
+    int p = least_factor[j];
+    factors[p] += count;
+    j /= p;
+  }
+}
+
 void mp_fac(int count, int n)
 {
   init_mp();
@@ -75,7 +95,7 @@ void mp_fac(int count, int n)
     qov_err("Factorial out of range in mp_fac: %d\n", n);
     return;
   }
-  for (int i = 2; i <= n; i++) factors[i] += count;
+  for (int i = 0; i < FAC_PRIMES && primes[i] <= n; i++) factors[primes[i]] += count * fac_exponent[n][i];
   raise_top(n);
 }
 
@@ -92,7 +112,7 @@ void mp_fall(int sign, int n, int k)
     return;
   }
   for (int i = n - k + 1; i <= n; i++)
-    if (i >= 2) factors[i] += sign;
+    if (i >= 2) add_integer(i, sign);
   raise_top(n);
 }
 
@@ -109,7 +129,7 @@ void mp_rise(int sign, int n, int k)
     return;
   }
   for (int i = n; i <= n + k - 1; i++)
-    if (i >= 2) factors[i] += sign;
+    if (i >= 2) add_integer(i, sign);
   raise_top(n + k - 1);
 }
 
@@ -121,7 +141,7 @@ void mp_rise2(int count, int n)
     return;
   }
   // (1/2)_n = 1 3 5 ... (2n-1) / 2^n
-  for (int i = 3; i <= 2 * n - 1; i += 2) factors[i] += count;
+  for (int i = 3; i <= 2 * n - 1; i += 2) add_integer(i, count);
   factors[2] -= count * n;
   raise_top(n > 0 ? 2 * n - 1 : 0);
   raise_top(2);
@@ -135,22 +155,8 @@ void mp_pow(int count, int b, int p)
     return;
   }
   if (b < 2) return;
-  factors[b] += count * p;
+  add_integer(b, count * p);
   raise_top(b);
-}
-
-// Composite entries become their prime factors (largest entries first, so every composite
-// is split before its factors are read).
-static void reduce_to_primes(void)
-{
-  for (int i = n_top; i >= 4; i--) {
-    int e = factors[i];
-    if (e == 0 || least_factor[i] == i) continue;
-    int p = least_factor[i];
-    factors[p] += e;
-    factors[i / p] += e;
-    factors[i] = 0;
-  }
 }
 
 // Multiplies x by p^e exactly in word-sized chunks.
@@ -173,7 +179,6 @@ void mpf_ans(mpf_t result)
   mpf_t num, den;
   mpf_init_set_ui(num, 1);
   mpf_init_set_ui(den, 1);
-  reduce_to_primes();
   for (int i = 0; i < np2 && primes[i] <= n_top; i++) {
     int p = primes[i], e = factors[p];
     factors[p] = 0;
@@ -193,7 +198,6 @@ void mpq_ans(mpq_t result)
   mpz_init_set_ui(num, 1);
   mpz_init_set_ui(den, 1);
   mpz_init(power);
-  reduce_to_primes();
   for (int i = 0; i < np2 && primes[i] <= n_top; i++) {
     int p = primes[i], e = factors[p];
     factors[p] = 0;
