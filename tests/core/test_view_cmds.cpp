@@ -435,3 +435,34 @@ TEST(ViewCmdsBuilt, TheViewCommandsAreBuilt)
                      SPIN_ANGLE, ENABLE_SPIN})
         EXPECT_FALSE(qov_state_unbuilt(code)) << qov_state_name(code);
 }
+
+// Every keyword of these commands, read from a macro file by the real program:
+// each reaches its handler with its own words, and the bad ones are refused.
+TEST(ViewCmdsRun, MacroKeywordsReachTheirHandlers)
+{
+    const std::string dir = make_temp_dir();
+    ASSERT_FALSE(dir.empty());
+    write_text(dir + "/view.mac",
+               "no_logo\nzoom_factor 2\nset_home_view\nlock_home_view 1\nprojection_type 1\northo_width 12\n"
+               "z_near_far 4 30\nenable_parallax 1\npixel_parallax 5\nkeyboard_s\ntoggle_fog\n"
+               "display_background 1\ndisplay_axes 1\ndisplay_score 0\nbackground_colour 2\nforeground_colour 3\n"
+               "font_name helvetica\nfont_weight bold\nfont_size 140\nsolid_resolution 2\nlight_position 0 1 1\n"
+               "light_colour 1 1 1\nlight_exponent 40\nlight_specular 0.3\nresize_window 800 600\nfull_screen 0\n"
+               "keyboard_f\nset_rotation 10 20 30\nmotion_fill 0\nbutton_active 0\nwindows_mouse 0\n"
+               "molecular_axis 1\nkeyboard_space\nkeyboard_backspace\nkeyboard_equal\nmove_normal 0.5\n"
+               "movie_type 1\nmovie_cycle 1\nmovie_rate 20\nenable_spin 1\nactivate_spin 1 0.1 0.1\nspin_angle 5\n"
+               "ortho_width -1\nfont_size 12345678901234567890\nzoom_factor inf\nmemory_status\n");
+    run_result r = run_program({QOV_TEST_BIN, "-noexec", "-nomessages", "-e", "view.mac"},
+                               {"QOV_STARTUP=/dev/null", "QOV_CACHE=" + dir + "/cache", "QOV_LOG=qov.log"}, dir);
+    EXPECT_EQ(r.status, 0);
+    std::string body = r.out.substr(r.out.find(">> .\n") + 5);
+    EXPECT_EQ(body.find("not available"), std::string::npos) << body;
+    EXPECT_EQ(body.find("not recognised"), std::string::npos) << body;
+    EXPECT_EQ(body,
+              "Mouse moves molecular skeleton.\n"
+              "*Warning* ORTHO_WIDTH: the width must be positive (-1 given) - command ignored.\n"
+              "*Warning* FONT_SIZE: text longer than 19 characters refused: 12345678901234567890\n"
+              "*Warning* ZOOM_FACTOR: inf is not a usable number - command ignored.\n" +
+                  body.substr(body.find("\nCurrent memory allocation:")))
+        << body;
+}
