@@ -2,12 +2,16 @@
 // logo and the test shapes, and the sphere mesh openings.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "core/qov_open.h"
 #include "core/qov_state.h"
 #include "gui/qov_gui.h"
+#include "molecules/qov_model.h"
 #include "molecules/qov_molecule.h"
+#include "molecules/qov_rgb.h"
 #include "qov_core_test.h"
 
 namespace {
@@ -111,6 +115,59 @@ TEST(SphereMesh, LaterOpeningsAreLoggedAndTheCurrentOrderIsKept)
     EXPECT_EQ(log.text().rfind("New mesh: 1962 Poles, 3920 Nodes.\nMesh pole angle = ", 0), 0u) << log.text();
     EXPECT_EQ(count_of(log.text(), "\n"), 2);
     EXPECT_EQ(ys.mesh_poles, 1962);
+}
+
+TEST(Opening, OpenersResetTheSceneAndTheCloneStandsInForAModel)
+{
+    setenv("QOV_ROOT", QOV_TEST_ROOT, 0);
+    qov_init_state();
+    qov_allocate_molecules();
+    qov_molecule_defaults(qov_rgb_s2n("white"));
+    const std::string dir = make_temp_dir();
+    ASSERT_FALSE(dir.empty());
+    std::string text;
+    for (int m = 1; m <= 2; m++) {
+        text += "MODEL " + std::to_string(m) + "\n";
+        for (int k = 0; k < 2; k++) {
+            char line[100];
+            std::snprintf(line, sizeof line, "HETATM%5d  O   HOH A%4d    %8.3f%8.3f%8.3f  1.00 20.00           O\n",
+                          k + 1, k + 1, 3.0 * k + m, 0.0, 0.0);
+            text += line;
+        }
+        text += "ENDMDL\n";
+    }
+    write_text(dir + "/two.pdb", text);
+    message_capture log;
+    gs.movie_on = 1;
+    gs.search_kind = 2;
+    ASSERT_EQ(open_the_receptor((dir + "/two.pdb").c_str()), 1);
+    EXPECT_EQ(gs.display_mode, 1);
+    EXPECT_EQ(gs.movie_on, 0);
+    EXPECT_EQ(gs.search_kind, 0);
+    EXPECT_EQ(gs.separation, 0.0);
+    EXPECT_EQ(molecule[0].current_model, 0);
+    EXPECT_EQ(molecule[0].n_models, 2);
+
+    open_the_clone(&molecule[0], 1, 2);
+    ASSERT_EQ(molecule[3].open, 1);
+    EXPECT_EQ(molecule[0].models[2].shown, 0);
+    int first, last;
+    qov_model_atoms(&molecule[3], 1, &first, &last);
+    EXPECT_EQ(first, 0);  // the clone copies the picked model (1) and stands for model 2
+    open_the_clone(&molecule[0], 1, 0);
+    EXPECT_EQ(molecule[0].models[2].shown, 1);
+    EXPECT_EQ(molecule[3].colour_scheme, qov_rgb_s2n("NavajoWhite"));
+
+    ASSERT_EQ(open_the_ligand((dir + "/two.pdb").c_str()), 1);
+    EXPECT_EQ(molecule[3].open, 0);  // opening drops the clone
+    EXPECT_NEAR(gs.separation, 0.0, 1e-9);  // the same file twice: centres coincide
+    EXPECT_EQ(open_the_complex((dir + "/missing.pdb").c_str()), 0);
+    EXPECT_EQ(molecule[2].open, 0);
+    EXPECT_EQ(molecule[0].open, 1);
+    EXPECT_NE(log.text().find("Found 2 models in PDB file.\n"), std::string::npos);
+    for (int k = 0; k < MOL_SLOTS; k++) close_molecule(&molecule[k]);
+    std::string cmd = "rm -rf '" + dir + "'";
+    EXPECT_EQ(system(cmd.c_str()), 0);
 }
 
 }  // namespace
