@@ -38,10 +38,13 @@ static std::vector<double> series(int type, int N, double R)
   qov_translation_matrix tm;
   tm_init(&tm);
   tm_get(N, type, &tm, -R);  // a negative distance: the series matrix itself
-  if (tm.main) T.assign(tm.main, tm.main + T.size());
-  else for (int n = 1; n <= N; n++)
-    for (int l = 0; l < n; l++)
-      for (int m = 0; m <= l; m++) T[(size_t)tm_idx(N, n, l, n, l, m)] = 1.0;
+  if (tm.main) {
+    T.assign(tm.main, tm.main + T.size());
+  } else {  // the identity
+    for (int n = 1; n <= N; n++)
+      for (int l = 0; l < n; l++)
+        for (int m = 0; m <= l; m++) T[(size_t)tm_idx(N, n, l, n, l, m)] = 1.0;
+  }
   tm_free(&tm);
   return T;
 }
@@ -75,8 +78,18 @@ TEST(TranslationLayout, CountsAndStorageOrder)
         for (int lp = 0; lp < np; lp++)
           for (int m = 0; m <= std::min(l, lp); m++) ASSERT_EQ(tm_idx(6, n, l, np, lp, m), next++);
   EXPECT_EQ(next, tm_dim(6));
-  EXPECT_EQ(cc_dim(1), 1);
-  EXPECT_EQ(rcc_dim(1), 1);
+  // Product-polynomial lengths k + k' + 1 summed over the blocks of order 2, and with one term
+  // more for the second m of the block (2 1, 2 1).
+  EXPECT_EQ(cc_dim(2), 12);
+  EXPECT_EQ(rcc_dim(2), 13);
+  child_result r = run_in_child([] {
+    std::vector<double> T = {1, 2, 3, 4, 5, 6, 7, 0.5};
+    tm_print(2, 2, T.data());
+    return 0;
+  });
+  EXPECT_EQ(r.out,
+            "K[2,0,2,0,0] =    4.000e+00\nK[2,0,2,1,0] =    5.000e+00\nK[2,1,2,0,0] =    6.000e+00\n"
+            "K[2,1,2,1,0] =    7.000e+00\nK[2,1,2,1,1] =    5.000e-01\n");
 }
 
 TEST(TranslationApply, SmallExampleNegationAndEmptyHandle)
