@@ -176,7 +176,7 @@ static int values_sound(const double *v, int count)
 
 int qov_read_cache(int N, int code, int type, int count, double *out)
 {
-  if (count < 0 || !out) return 0;
+  if (count < 0 || !out || !*qov_cache_path()) return 0;
   std::string name = qov_cache_file(N, code, type, 1);
   int fd = open_no_follow(name);
   int single = 1;
@@ -241,6 +241,7 @@ static void report_create_failure(const char *format, const char *name)
 
 void qov_write_cache(int N, int code, int type, int count, const double *data)
 {
+  if (!*qov_cache_path()) return;  // no directory: nothing is written anywhere else
   std::string name = qov_cache_file(N, code, type, 1), temporary;
   int fd = create_temporary(name, temporary);
   if (fd < 0) {
@@ -287,6 +288,7 @@ static pending_rename *free_slot(void)
 
 qov_file *qov_cache_fopen(const char *name)
 {
+  if (!*qov_cache_path()) return nullptr;
   int fd = open_no_follow(in_cache(name));
   if (fd < 0) return nullptr;
   qov_file *f = qov_fdopen(fd, "r", 0);
@@ -297,6 +299,7 @@ qov_file *qov_cache_fopen(const char *name)
 // Creates the temporary file of `name` and keeps the rename for the close.
 static pending_rename *start_create(const char *name, const char *format)
 {
+  if (!*qov_cache_path()) return nullptr;
   pending_rename *slot = free_slot();
   std::string path = in_cache(name), temporary;
   if (!slot) {
@@ -365,7 +368,7 @@ void qov_cache_fdiscard(qov_file *stream)
   if (slot) finish_create(slot, 0);
 }
 
-int qov_cache_open(const char *name) { return open_no_follow(in_cache(name)); }
+int qov_cache_open(const char *name) { return *qov_cache_path() ? open_no_follow(in_cache(name)) : -1; }
 
 int qov_cache_create(const char *name)
 {

@@ -517,3 +517,23 @@ TEST(CacheFiles, DescriptorsAndStreamsTakeTheirNameOnlyWhenClosed)
   EXPECT_EQ(read_file_text(dir / "notes.txt"), "kept\n");
   EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"notes.txt", "table.bin"}));
 }
+
+TEST(CacheFiles, ADisabledCacheReadsAndWritesNothing)
+{
+  temp_dir dir;
+  write_file_text(dir / "plain", "x");
+  child_result r = with_cache(dir / "plain", [] {
+    std::vector<double> m = sample_matrix(8);
+    qov_write_cache(2, 77, 1, 8, m.data());
+    int fd = qov_cache_create("qov_wigner.asc");
+    qov_translation_matrix tm;
+    tm_init(&tm);
+    tm_get_gto(2, &tm, -77.0);
+    int made = tm.main != nullptr;
+    tm_free(&tm);
+    return !qov_read_cache(2, 77, 1, 8, m.data()) && fd == -1 && made ? 0 : 3;
+  });
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(access("/qov_h_77.dat", F_OK), 0) << "nothing lands at the top of the file system";
+  EXPECT_NE(r.out.find("Translation matrix K[2](77.00) done"), std::string::npos) << r.out;
+}
