@@ -122,28 +122,26 @@ static void close_bz(qov_file *f)
   f->bz = nullptr;
 }
 
-qov_file *qov_fopen(const char *path, const char *mode)
+// Makes a handle of kind QOV_FILE_GZIP, QOV_FILE_BZIP2 or plain (any other value) for mode:
+// `open_gz` and `open_stdio` open the gzip or the stdio stream under it for a mode string, with
+// glibc's 'e' in the modes when `cloexec` is set. On failure the handle is released, errno kept.
+template <typename OpenGz, typename OpenStdio>
+static qov_file *open_handle(const char *mode, int kind, bool cloexec, OpenGz open_gz, OpenStdio open_stdio)
 {
-  if (!path) return nullptr;
-  struct stat st;
-  if (!(mode_flags(mode) & QOV_FILE_WRITE) && stat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
-    errno = EISDIR;  // the C library would open it and then read nothing
-    return nullptr;
-  }
   qov_file *f = new_handle(mode_flags(mode));
   if (!f) return nullptr;
-  const char *ext = qov_extname(path);
+  const char *binary_mode = writing(f) ? (cloexec ? "wbe" : "wb") : (cloexec ? "rbe" : "rb");
   bool ok;
-  if (strcmp(ext, ".gz") == 0) {
+  if (kind == QOV_FILE_GZIP) {
     f->flags |= QOV_FILE_GZIP | QOV_FILE_BINARY;
-    f->gz = gzopen(path, writing(f) ? "wbe" : "rbe");
+    f->gz = open_gz(binary_mode);
     ok = f->gz != nullptr;
-  } else if (strcmp(ext, ".bz") == 0 || strcmp(ext, ".bz2") == 0) {
+  } else if (kind == QOV_FILE_BZIP2) {
     f->flags |= QOV_FILE_BZIP2 | QOV_FILE_BINARY;
-    f->stream = fopen(path, writing(f) ? "wbe" : "rbe");
+    f->stream = open_stdio(binary_mode);
     ok = f->stream && open_bz(f);
   } else {
-    f->stream = fopen(path, stdio_mode_cloexec(f->flags));
+    f->stream = open_stdio(cloexec ? stdio_mode_cloexec(f->flags) : stdio_mode(f->flags));
     ok = f->stream != nullptr;
   }
   if (!ok) {
@@ -155,30 +153,28 @@ qov_file *qov_fopen(const char *path, const char *mode)
   return f;
 }
 
-qov_file *qov_fdopen(int fd, const char *mode, int kind)
+qov_file *qov_fopen(const char *path, const char *mode)
 {
-  qov_file *f = new_handle(mode_flags(mode));
-  if (!f) return nullptr;
-  bool ok;
-  if (kind == QOV_FILE_GZIP) {
-    f->flags |= QOV_FILE_GZIP | QOV_FILE_BINARY;
-    f->gz = gzdopen(fd, writing(f) ? "wb" : "rb");
-    ok = f->gz != nullptr;
-  } else if (kind == QOV_FILE_BZIP2) {
-    f->flags |= QOV_FILE_BZIP2 | QOV_FILE_BINARY;
-    f->stream = fdopen(fd, writing(f) ? "wb" : "rb");
-    ok = f->stream && open_bz(f);
-  } else {
-    f->stream = fdopen(fd, stdio_mode(f->flags));
-    ok = f->stream != nullptr;
-  }
-  if (!ok) {
-    int saved = errno;
-    qov_vm_free(f);
-    errno = saved;
+  if (!path) return nullptr;
+  struct stat st;
+  if (!(mode_flags(mode) & QOV_FILE_WRITE) && stat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
+    errno = EISDIR;  // the C library would open it and then read nothing
     return nullptr;
   }
-  return f;
+  const char *ext = qov_extname(path);
+  int kind = 0;
+  if (strcmp(ext, ".gz") == 0)
+    kind = QOV_FILE_GZIP;
+  else if (strcmp(ext, ".bz") == 0 || strcmp(ext, ".bz2") == 0)
+    kind = QOV_FILE_BZIP2;
+  return open_handle(mode, kind, true, [path](const char *m) { return gzopen(path, m); },
+                     [path](const char *m) { return fopen(path, m); });
+}
+
+qov_file *qov_fdopen(int fd, const char *mode, int kind)
+{
+  return open_handle(mode, kind, false, [fd](const char *m) { return gzdopen(fd, m); },
+                     [fd](const char *m) { return fdopen(fd, m); });
 }
 
 int qov_fflush(qov_file *f)
