@@ -301,6 +301,17 @@ TEST_F(OpenMolecules, PipeBothStreamsToAProgramStartedWithoutAShell)
     EXPECT_NE(r.out.find("\nQov stopping: "), std::string::npos);
 }
 
+TEST_F(OpenMolecules, AProgramThatStopsReadingEndsThePipeNotTheRun)
+{
+    NEED(hpv);
+    // More text than a pipe holds goes to a program that reads none of it.
+    run_result r = run({hpv}, "pipe_both true\nmemory_status\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("*Error* Failed to pipe PDB text to true.\n** [Broken pipe]\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nCurrent memory allocation:"), std::string::npos);
+    EXPECT_NE(r.out.find("\nQov stopping: "), std::string::npos);
+}
+
 TEST_F(OpenMolecules, SaveSymmetryWritesTheBiologicalCopies)
 {
     NEED(ubq);
