@@ -158,9 +158,11 @@ void qov_do_fht(double *x)
 
 // ---- Complex FFT -----------------------------------------------------------------------------
 
-void qov_do_fft(int sign, double *re, double *im)
+// The butterfly passes over bit-reversed data whose element i is re[Stride i] + i im[Stride i]:
+// Stride 1 for separate real and imaginary arrays, 2 for interleaved pairs.
+template <int Stride>
+static void fft_passes(int sign, double *re, double *im)
 {
-    if (!tables_ready("qov_do_fft")) return;
     const double *sine = (sign == 1) ? sinp : sinm;
     for (int s = 0; s < np; s++) {
         int half = 1 << s;
@@ -168,16 +170,22 @@ void qov_do_fft(int sign, double *re, double *im)
         for (int j = 0; j < half; j++) {
             double c = cosx[j * step], sn = sine[j * step];
             for (int i = j; i < nn; i += 2 * half) {
-                int k = i + half;
-                double tr = c * re[k] - sn * im[k];
-                double ti = c * im[k] + sn * re[k];
-                re[k] = re[i] - tr;
-                im[k] = im[i] - ti;
-                re[i] += tr;
-                im[i] += ti;
+                int a = Stride * i, b = Stride * (i + half);
+                double tr = c * re[b] - sn * im[b];
+                double ti = c * im[b] + sn * re[b];
+                re[b] = re[a] - tr;
+                im[b] = im[a] - ti;
+                re[a] += tr;
+                im[a] += ti;
             }
         }
     }
+}
+
+void qov_do_fft(int sign, double *re, double *im)
+{
+    if (!tables_ready("qov_do_fft")) return;
+    fft_passes<1>(sign, re, im);
 }
 
 // Folds a complex vector so that two Hartley transforms give its complex transform:
@@ -300,23 +308,7 @@ int qov_fft_1d(int k, int sign, double *data)
             qov_swap(&data[2 * i + 1], &data[2 * j + 1]);
         }
     }
-    const double *sine = (sign == 1) ? sinp : sinm;
-    for (int s = 0; s < np; s++) {
-        int half = 1 << s;
-        int step = 1 << (np - s);
-        for (int j = 0; j < half; j++) {
-            double c = cosx[j * step], sn = sine[j * step];
-            for (int i = j; i < nn; i += 2 * half) {
-                double *p = data + 2 * i, *q = data + 2 * (i + half);
-                double tr = c * q[0] - sn * q[1];
-                double ti = c * q[1] + sn * q[0];
-                q[0] = p[0] - tr;
-                q[1] = p[1] - ti;
-                p[0] += tr;
-                p[1] += ti;
-            }
-        }
-    }
+    fft_passes<2>(sign, data, data + 1);
     return 1;
 }
 
