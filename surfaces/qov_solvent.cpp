@@ -1,6 +1,6 @@
 // Atom enabling: sets the enabled flag of the structure's atoms for whole
-// classes (water, hetero groups) and for the Arg/Lys side chains, and drops
-// the molecule's derived data when a flag changed. Keeps no state; the flags
+// classes (water, hetero groups), for the Arg/Lys side chains and for picked
+// atoms, and drops the molecule's derived data when a flag changed. Keeps no state; the flags
 // live in the structure table, the culled flag in the molecule record.
 #include "surfaces/qov_solvent.h"
 
@@ -84,4 +84,18 @@ void qov_enable_arglys(qov_molecule *mol, int flag)
         if (!flag) qov_msg("Disabled %d Arg and Lys side chains.\n", residues);
         drop_derived_data(mol);
     }
+}
+
+void qov_toggle_picks(qov_molecule *mol)
+{
+    if (!mol->open || !mol->labels) return;
+    int n = atom_count(mol), changed = 0;
+    for (int i = 0; i < n; i++) {
+        if (!mol->labels[i]) continue;
+        mol->labels[i] = 0;
+        pdb_atom_set_access(i, pdb_atom_access(i) ? 0 : 1);
+        changed++;
+    }
+    if (changed > 0) drop_derived_data(mol);
+    mol->culled = 0;
 }

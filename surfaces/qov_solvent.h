@@ -9,4 +9,8 @@ void qov_enable_solvent(qov_molecule *mol, int flag);
 void qov_enable_hetero(qov_molecule *mol, int flag);
 void qov_enable_arglys(qov_molecule *mol, int flag);
 
+// Reverses the enabled state of every picked (labelled) atom and clears the
+// labels.
+void qov_toggle_picks(qov_molecule *mol);
+
 #endif
