@@ -137,11 +137,11 @@ void ljkm_init(int N)
   qov_mp_precision saved(table_bits);
   ilkjm = static_cast<int *>(qov_vm_get_0(N * (N + 1) / 2 * (int)sizeof(int)));
   aljkm = qov_mp_get(ljk_dim(N));
+  n_jlkm = N;  // the length ljkm_free releases
   if (!ilkjm || !aljkm) {
     ljkm_free();
     return;
   }
-  n_jlkm = N;
   mp_bits(work_bits);
   int cache_on = qov_cache_type() == 1;
   if (cache_on && read_table(N)) {
