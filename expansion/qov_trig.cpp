@@ -68,15 +68,20 @@ static void cheb_key(ChebFamily &f, double x) {
   if (&f == &fam_beta) beta_half.nc = beta_half.ns = 0;
 }
 
+// Extends t[0..count] (cos(jx) or sin(jx) of the family's angle) to index k by the recurrence
+// t_j = 2 cos x t_(j-1) - t_(j-2).
+static void cheb_extend(const ChebFamily &f, double *t, int &count, int k) {
+  if (count >= k) return;
+  double c2 = 2.0 * f.c[1];
+  for (int j = count + 1; j <= k; j++) t[j] = c2 * t[j - 1] - t[j - 2];
+  count = k;
+}
+
 static double cheb_cos(ChebFamily &f, int m, double x) {
   int k = m < 0 ? -m : m;
   if (k > max_cache) return std::cos(m * x);
   cheb_key(f, x);
-  if (f.nc < k) {
-    double c2 = 2.0 * f.c[1];
-    for (int j = f.nc + 1; j <= k; j++) f.c[j] = c2 * f.c[j - 1] - f.c[j - 2];
-    f.nc = k;
-  }
+  cheb_extend(f, f.c, f.nc, k);
   return f.c[k];
 }
 
@@ -84,11 +89,7 @@ static double cheb_sin(ChebFamily &f, int m, double x) {
   int k = m < 0 ? -m : m;
   if (k > max_cache) return std::sin(m * x);
   cheb_key(f, x);
-  if (f.ns < k) {
-    double c2 = 2.0 * f.c[1];
-    for (int j = f.ns + 1; j <= k; j++) f.s[j] = c2 * f.s[j - 1] - f.s[j - 2];
-    f.ns = k;
-  }
+  cheb_extend(f, f.s, f.ns, k);
   return m < 0 ? -f.s[k] : f.s[k];
 }
 
