@@ -54,38 +54,23 @@ qov_transform tf_scale(double s) {
     return t;
 }
 
-qov_transform tf_rotx(double a) {
+// Right-handed rotation by a about coordinate axis k (0 = x, 1 = y, 2 = z): it turns axis
+// (k + 1) mod 3 towards axis (k + 2) mod 3 and leaves axis k fixed.
+static qov_transform tf_rot_axis(int k, double a) {
     qov_transform t = tf_zero();
     double c = std::cos(a), s = std::sin(a);
-    t.m[0] = 1.0;
-    t.m[5] = c;
-    t.m[6] = -s;
-    t.m[9] = s;
-    t.m[10] = c;
+    int i = (k + 1) % 3, j = (k + 2) % 3;
+    t.m[5 * k] = 1.0;
+    t.m[5 * i] = c;
+    t.m[4 * i + j] = -s;
+    t.m[4 * j + i] = s;
+    t.m[5 * j] = c;
     return t;
 }
 
-qov_transform tf_roty(double a) {
-    qov_transform t = tf_zero();
-    double c = std::cos(a), s = std::sin(a);
-    t.m[0] = c;
-    t.m[2] = s;
-    t.m[5] = 1.0;
-    t.m[8] = -s;
-    t.m[10] = c;
-    return t;
-}
-
-qov_transform tf_rotz(double a) {
-    qov_transform t = tf_zero();
-    double c = std::cos(a), s = std::sin(a);
-    t.m[0] = c;
-    t.m[1] = -s;
-    t.m[4] = s;
-    t.m[5] = c;
-    t.m[10] = 1.0;
-    return t;
-}
+qov_transform tf_rotx(double a) { return tf_rot_axis(0, a); }
+qov_transform tf_roty(double a) { return tf_rot_axis(1, a); }
+qov_transform tf_rotz(double a) { return tf_rot_axis(2, a); }
 
 // Rotation by a about the axis (Rodrigues); a zero axis gives the identity.
 qov_transform tf_rotv(qov_vector axis, double a) {
