@@ -41,6 +41,22 @@ std::vector<int> pole_nodes_row(int pole) {
     return std::vector<int>(row, row + 6);
 }
 
+// Graph distance of every pole of the open mesh from the start pole, by breadth-first search.
+std::vector<int> pole_depths(int start) {
+    std::vector<int> depth(qov_npoles(), -1), queue = {start};
+    depth[start] = 0;
+    for (size_t i = 0; i < queue.size(); i++) {
+        int row[6];
+        int k = qov_pole_poles(queue[i], row);
+        for (int j = 0; j < k; j++)
+            if (depth[row[j]] < 0) {
+                depth[row[j]] = depth[queue[i]] + 1;
+                queue.push_back(row[j]);
+            }
+    }
+    return depth;
+}
+
 int expected_poles(int order) { return order == 0 ? 12 : order < 0 ? 32 : 10 * (order + 1) * (order + 1) + 2; }
 int expected_nodes(int order) { return order == 0 ? 20 : order < 0 ? 60 : 20 * (order + 1) * (order + 1); }
 
@@ -350,18 +366,7 @@ TEST_F(MeshTest, PoleRingsGrowOutwards) {
     qov_open_mesh(7, 0.0, 1.0);
     // Oracle: graph distance from the start pole, by breadth-first search.
     for (int start : {0, 200}) {
-        std::vector<int> depth(qov_npoles(), -1);
-        std::vector<int> queue = {start};
-        depth[start] = 0;
-        for (size_t i = 0; i < queue.size(); i++) {
-            int row[6];
-            int k = qov_pole_poles(queue[i], row);
-            for (int j = 0; j < k; j++)
-                if (depth[row[j]] < 0) {
-                    depth[row[j]] = depth[queue[i]] + 1;
-                    queue.push_back(row[j]);
-                }
-        }
+        std::vector<int> depth = pole_depths(start);
         qov_pole_ring_start(start);
         for (int k = 1; k <= 6; k++) {
             int n = 0;
@@ -381,17 +386,7 @@ TEST_F(MeshTest, PoleRingsGrowOutwards) {
     // A ring longer than the walker's buffers is cut, with one warning for
     // each pole left out. Oracle: ring sizes by breadth-first search.
     qov_open_mesh(50, 0.0, 1.0);
-    std::vector<int> depth(qov_npoles(), -1), queue = {5000};
-    depth[5000] = 0;
-    for (size_t i = 0; i < queue.size(); i++) {
-        int row[6];
-        int k = qov_pole_poles(queue[i], row);
-        for (int j = 0; j < k; j++)
-            if (depth[row[j]] < 0) {
-                depth[row[j]] = depth[queue[i]] + 1;
-                queue.push_back(row[j]);
-            }
-    }
+    std::vector<int> depth = pole_depths(5000);
     int first_long = 0, long_size = 0;
     for (int k = 1; !first_long; k++) {
         int size = static_cast<int>(std::count(depth.begin(), depth.end(), k));
