@@ -8,6 +8,7 @@
 #include "core/qov_cmd.h"
 #include "core/qov_codes.h"
 #include "core/qov_state.h"
+#include "molecules/qov_atom_data.h"
 #include "molecules/qov_molecule.h"
 #include "qov_core_test.h"
 
@@ -109,6 +110,15 @@ TEST_F(MoleculeCommands, SavingWithNoMoleculeOpenWritesNothing)
     qov_update_state(SAVE_RECEPTOR, long_name.c_str());
     EXPECT_EQ(log.text().rfind("*Error* File name longer than 256 characters refused: ", 0), 0u) << log.text();
     EXPECT_EQ(lesson().rfind("close_all\nsave_receptor " + out + "\n", 0), 0u);
+}
+
+TEST_F(MoleculeCommands, OpenDataReadsTheAtomTypesAndIsLearned)
+{
+    message_capture log;
+    qov_update_state(OPEN_DATA, "nosuch.dat");
+    EXPECT_NE(log.text().find("Failed to open atom data file: nosuch.dat"), std::string::npos) << log.text();
+    qov_open_atom_data("");  // the installed types again, for the tests that follow
+    EXPECT_EQ(lesson(), "open_data nosuch.dat\n");
 }
 
 }  // namespace

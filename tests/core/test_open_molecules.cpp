@@ -340,6 +340,10 @@ TEST_F(OpenMolecules, BadArgumentsNeverCrashOrLoseAnOpenMolecule)
                        "save_both pair.pdb\n"
                        "close_all\nclose_all\nsave_both none.pdb\n"
                        "reset_normalisation 5\n"
+                       "dump_template\n"
+                       "open_receptor " + hpv + "\n"
+                       "dump_template\n"
+                       "dump_ligand coefficients.txt\n"
                        "memory_status\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("*Warning* No model 99 in the receptor (models 1 to 1, 0 for all): nothing changed.\n"),
@@ -359,6 +363,11 @@ TEST_F(OpenMolecules, BadArgumentsNeverCrashOrLoseAnOpenMolecule)
     EXPECT_FALSE(file_exists(dir + "/gone.pdb"));
     EXPECT_EQ(count_of(file("pair.pdb"), "REMARK    Source: "), 1);
     EXPECT_FALSE(file_exists(dir + "/none.pdb"));
+    // The template dump needs a receptor: one file, written once one is open.
+    EXPECT_EQ(count_of(r.out, "Writing hydrogen template file: template.dmp"), 1);
+    EXPECT_TRUE(file_exists(dir + "/template.dmp"));
+    EXPECT_NE(r.out.find("*Warning* No density coefficients to dump.\n"), std::string::npos);
+    EXPECT_FALSE(file_exists(dir + "/coefficients.txt"));
     EXPECT_NE(r.out.find("\nCurrent memory allocation:"), std::string::npos);
     EXPECT_NE(r.out.find("\nQov stopping: "), std::string::npos);
 }
