@@ -487,6 +487,19 @@ TEST(TranslationCache, MakeTmCommandFillsAnEmptyCacheAndTheSecondRunReadsIt)
   EXPECT_NE(second.second.find("Making all translation matrices to N=6, R=3...\n"), std::string::npos);
   EXPECT_EQ(second.second.find("Translation matrix"), std::string::npos) << second.second;
   EXPECT_EQ(second.second.find("Calculating Wigner"), std::string::npos) << second.second;
+
+  // No usable cache: the command is refused with its message and the run goes on to its end.
+  write_file_text(dir / "plain", "x");
+  program_run p;
+  p.args = {QOV_TEST_BIN, "-noexec", "-e", "make.mac"};
+  p.set_env = {{"QOV_ROOT", QOV_TEST_ROOT}, {"QOV_CACHE", dir / "plain"}};
+  p.unset_env = {"QOV_LOG"};
+  p.cwd = dir.path;
+  p.stdout_path = dir / "out3.txt";
+  EXPECT_EQ(run_program(p), 0);
+  std::string third = read_file_text(dir / "out3.txt");
+  EXPECT_NE(third.find("*Error* Cannot make integrals: Disc cache is not enabled.\n"), std::string::npos) << third;
+  EXPECT_NE(third.find("Qov stopping"), std::string::npos);
 }
 
 TEST(CacheFiles, DescriptorsAndStreamsTakeTheirNameOnlyWhenClosed)
