@@ -66,6 +66,7 @@ static void memory_reports(int, const qov_args *a)
 {
     qov_write_cmd("%s %d", "memory_reports", a->i[0]);
     qov_vm_debug(a->i[0]);
+    qov_sm_debug(a->i[0]);  // shared memory follows the heap's tracing level
 }
 
 static void disc_cache(int, const qov_args *a)
