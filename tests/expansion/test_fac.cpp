@@ -7,20 +7,9 @@
 #include <string>
 
 #include "expansion/qov_fac.h"
-#include "runtime/qov_logger.h"
+#include "tests/common/message_capture.h"
 
 namespace {
-
-std::string captured;
-void capture(const char *text) { captured += text; }
-
-struct Capture {
-  Capture() {
-    captured.clear();
-    qov_logger_callback(capture);
-  }
-  ~Capture() { qov_logger_callback(nullptr); }
-};
 
 // num/den of two GMP integers, correctly rounded enough for a 1e-15 check.
 double gmp_ratio(const mpz_t num, const mpz_t den) {
@@ -116,7 +105,7 @@ TEST(Factorial, PendingAdditionsSurviveTableFill) {
 }
 
 TEST(Factorial, OutOfRangeArgumentsReportAndStayHarmless) {
-  Capture cap;
+  MessageCapture cap;
   struct Case {
     double got;
     double want;
@@ -150,7 +139,7 @@ TEST(Factorial, OutOfRangeArgumentsReportAndStayHarmless) {
 }
 
 TEST(Factorial, PrintsPrimeTable) {
-  Capture cap;
+  MessageCapture cap;
   print_primes();
   int lines = 0;
   for (char ch : captured) lines += ch == '\n';

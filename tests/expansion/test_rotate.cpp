@@ -12,7 +12,7 @@
 #include "expansion/qov_rotate.h"
 #include "expansion/qov_trig.h"
 #include "expansion/qov_ylm.h"
-#include "runtime/qov_logger.h"
+#include "tests/common/message_capture.h"
 
 namespace {
 
@@ -349,16 +349,12 @@ TEST(Rotation, AzimuthalSumsAndFolds) {
   EXPECT_DOUBLE_EQ(s[2], 1.0 - 5.0);
 }
 
-std::string captured;
-void capture(const char *text) { captured += text; }
-
 TEST(Rotation, OrderBeyond32IsReported) {
-  captured.clear();
-  qov_logger_callback(capture);
+  start_capture();
   std::vector<double> a(34 * 34, 0.0), b(34 * 34, 0.0);
   a[0] = 1.0;
   alm_rotate(33, a.data(), b.data(), 0.1, 0.2, 0.3);
-  qov_logger_callback(nullptr);
+  stop_capture();
   EXPECT_EQ(captured, "*Error* Rotation order out of range: 33\n");
   EXPECT_NEAR(b[0], 1.0, 1e-15);
   EXPECT_EQ(eljm(33, 0, 0, 0.1, 0.2, 0.3), 0.0);

@@ -6,20 +6,9 @@
 #include <string>
 
 #include "expansion/qov_special.h"
-#include "runtime/qov_logger.h"
+#include "tests/common/message_capture.h"
 
 namespace {
-
-std::string captured;
-void capture(const char *text) { captured += text; }
-
-struct Capture {
-  Capture() {
-    captured.clear();
-    qov_logger_callback(capture);
-  }
-  ~Capture() { qov_logger_callback(nullptr); }
-};
 
 TEST(Special, KroneckerParityAndSigns) {
   EXPECT_EQ(kronecker(3, 3), 1);
@@ -79,7 +68,7 @@ TEST(Special, SquareRootTablesAndNewton) {
   EXPECT_NEAR(hsqrt(1e10), 1e5, 1e-10);
   EXPECT_NEAR(hsqrt(1e-10), 1e-5, 1e-20);
 
-  Capture cap;
+  MessageCapture cap;
   EXPECT_DOUBLE_EQ(sqrtn(171), std::sqrt(171.0));
   EXPECT_EQ(captured, "*Error* Square root out of range: 171\n");
   captured.clear();
@@ -112,7 +101,7 @@ TEST(Special, SumpPartialSums) {
   EXPECT_DOUBLE_EQ(sump(3, 2.0), 1.0 + 2.0 + 2.0 + 8.0 / 6.0);
   EXPECT_NEAR(sump(40, 1.0), std::exp(1.0), 1e-15);
   EXPECT_NEAR(sump(66, -5.0), std::exp(-5.0), 1e-14);
-  Capture cap;
+  MessageCapture cap;
   double s66 = sump(66, 30.0);
   EXPECT_EQ(sump(67, 30.0), s66);
   EXPECT_EQ(captured, "*Warning* Argument too big for sump(): 67.\n");
@@ -147,7 +136,7 @@ TEST(Special, HypergeometricAgreesWithClosedForms) {
 }
 
 TEST(Special, HypergeometricSeriesWarnsOnce) {
-  Capture cap;
+  MessageCapture cap;
   h1f1_ser(1.0, 1.0, 700.0);  // terms still large after 400 cycles
   EXPECT_EQ(captured,
             "Warning: hypergeometric series did not converge after 400 cycles.\n"

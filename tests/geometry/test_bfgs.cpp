@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "geometry/qov_bfgs.h"
-#include "message_capture.h"
+#include "tests/common/message_capture.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "geometry/qov_fit.h"
-#include "message_capture.h"
+#include "tests/common/message_capture.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <random>
 
 #include "geometry/qov_transform.h"
-#include "message_capture.h"
+#include "tests/common/message_capture.h"
 
 namespace {
 

@@ -14,20 +14,12 @@
 
 #include "molecules/qov_pdb.h"
 #include "molecules/qov_residues.h"
-#include "runtime/qov_logger.h"
+#include "tests/common/message_capture.h"
 
 namespace {
 
 // The reference tables come from the checkout when the test runs outside ctest.
 const int root_set = setenv("QOV_ROOT", QOV_TEST_ROOT, 0);
-
-std::string captured;
-void capture(const char *text) { captured += text; }
-
-struct Capture {
-  Capture() { captured.clear(); qov_logger_callback(capture); }
-  ~Capture() { qov_logger_callback(nullptr); }
-};
 
 bool readable(const std::string &path) { return access(path.c_str(), R_OK) == 0; }
 
@@ -106,7 +98,7 @@ TEST(PdbTable, EmptyTableGivesNeutralValues)
 TEST(PdbReader, ReadsUbiquitinWithItsReportsAndCounts)
 {
   if (!readable(ubiquitin)) GTEST_SKIP() << "freesasa test data not installed";
-  Capture cap;
+  MessageCapture cap;
   ASSERT_EQ(pdb_open(1, "ubq", ubiquitin.c_str()), 1);
   size_t opened = captured.find("\nOpened PDB file: " + ubiquitin + ", Code = 1UBQ\n");
   size_t loaded = captured.find("Loaded PDB file: " + ubiquitin + ", (");
@@ -166,7 +158,7 @@ TEST(PdbReader, CompressedFilesReadLikePlainOnes)
   ASSERT_EQ(system(("bzip2 -c " + ubiquitin + " > " + bz).c_str()), 0);
   std::vector<std::vector<double>> coords;
   for (const std::string &path : {ubiquitin, gz, bz}) {
-    Capture cap;
+    MessageCapture cap;
     ASSERT_EQ(pdb_open(2, "x", path.c_str()), 2) << captured;
     int c, r, a, b;
     pdb_structure(&c, &r, &a, &b);
@@ -181,7 +173,7 @@ TEST(PdbReader, CompressedFilesReadLikePlainOnes)
 TEST(PdbReader, NmrFileKeepsEveryModel)
 {
   if (!readable(nmr)) GTEST_SKIP() << "freesasa test data not installed";
-  Capture cap;
+  MessageCapture cap;
   ASSERT_EQ(pdb_open(1, "nmr", nmr.c_str()), 1);
   FileCounts file = count_records(nmr);
   EXPECT_EQ(pdb_models(), file.models);
@@ -203,7 +195,7 @@ TEST(PdbReader, RealFilesTypeEveryStandardResidueAtom)
   int read = 0;
   for (const std::string &path : files) {
     if (!readable(path)) continue;
-    Capture cap;
+    MessageCapture cap;
     ASSERT_EQ(pdb_open(3, "x", path.c_str()), 3) << path;
     read++;
     // Only hetero groups (ligands, caps, ions) may fall back to element radii.
@@ -223,7 +215,7 @@ TEST(PdbReader, RealFilesTypeEveryStandardResidueAtom)
 
 TEST(PdbReader, MissingFileIsReportedAndTheSlotStaysEmpty)
 {
-  Capture cap;
+  MessageCapture cap;
   EXPECT_EQ(pdb_open(2, "none", "/nonexistent/none.pdb"), 0);
   EXPECT_NE(captured.find("*Error* Failed to open PDB file: /nonexistent/none.pdb.\n** ["), std::string::npos)
       << captured;
@@ -232,10 +224,84 @@ TEST(PdbReader, MissingFileIsReportedAndTheSlotStaysEmpty)
   EXPECT_EQ(a, 0);
 }
 
+TEST(PdbReader, OverlongFileNameIsRefusedNotCut)
+{
+  std::string dir = testing::TempDir() + std::string(250, 'd');
+  std::string name = dir + "/x.pdb";
+  Capture cap;
+  EXPECT_EQ(pdb_open(2, "long", name.c_str()), 0);
+  EXPECT_NE(captured.find("Failed to open PDB file: " + name + ".\n** [File name too long]"), std::string::npos)
+      << captured;
+}
+
+TEST(PdbReader, GridEnergiesKeepThreeProbesInKilojoules)
+{
+  std::string text = atom_line("ATOM", 1, " CA", "GLY", 'A', 1, 0, 0, 0) + "\n";
+  auto energy = [](const char *probe, int number, double x, double e) {
+    char line[100];
+    snprintf(line, sizeof line, "ENERGY      %-3s      %3d    %8.3f%8.3f%8.3f%7.3f", probe, number, x, 1.0, 2.0, e);
+    return std::string(line) + "\n";
+  };
+  text += energy("DRY", 990, 1.0, -1.0);
+  text += energy("N3+", 993, 2.0, 0.5);
+  text += energy("DRY", 990, 3.0, -2.0);
+  text += energy("O::", 996, 4.0, 1.0);
+  text += energy("C1=", 997, 5.0, 1.0);  // a fourth probe type is dropped
+  text += energy("C1=", 997, 6.0, 1.0);
+  std::string path = write_file("grid.pdb", text);
+  Capture cap;
+  ASSERT_EQ(pdb_open(2, "g", path.c_str()), 2);
+  EXPECT_EQ(pdb_energies(), 4);
+  EXPECT_EQ(pdb_num_probes(), 3);
+  EXPECT_STREQ(pdb_probe_name(1), "DRY");
+  EXPECT_STREQ(pdb_probe_name(2), "N3+");
+  EXPECT_STREQ(pdb_probe_name(3), "O::");
+  EXPECT_EQ(pdb_energy_code(2), 0);
+  EXPECT_NEAR(pdb_energy_value(2), -2.0 * 4.184, 1e-4);
+  EXPECT_NEAR(pdb_energy_pt(3).x, 4.0, 1e-6);
+  EXPECT_EQ(pdb_energy_code(4), -1);
+  size_t first = captured.find("Too many probe types in insert_energy().");
+  EXPECT_NE(first, std::string::npos);
+  EXPECT_EQ(captured.find("Too many probe types", first + 1), std::string::npos);
+  EXPECT_NE(captured.find("Loading GRID energies for probe 990 (colour = "), std::string::npos);
+}
+
+TEST(PdbBonds, EveryStandardResidueIsConnectedByItsTemplate)
+{
+  if (!readable(ubiquitin)) GTEST_SKIP() << "freesasa test data not installed";
+  Capture cap;
+  ASSERT_EQ(pdb_open(1, "ubq", ubiquitin.c_str()), 1);
+  int chains, residues, atoms, bonds;
+  pdb_structure(&chains, &residues, &atoms, &bonds);
+  // Within each amino-acid residue every atom is reached from the first through bonds of the residue.
+  for (int r = 1; r <= 76; r++) {
+    char name[8], id[8];
+    int first, last;
+    pdb_residue(1, r, name, id, &first, &last);
+    std::vector<int> seen(atoms, 0), stack = {first};
+    seen[first] = 1;
+    int reached = 1;
+    while (!stack.empty()) {
+      int a = stack.back();
+      stack.pop_back();
+      const int *list;
+      int n = pdb_atom_atoms(a, &list);
+      for (int k = 0; k < n; k++) {
+        int b = list[k];
+        if (b < first || b > last || seen[b]) continue;
+        seen[b] = 1;
+        reached++;
+        stack.push_back(b);
+      }
+    }
+    EXPECT_EQ(reached, last - first + 1) << name << " " << id;
+  }
+}
+
 TEST(PdbReader, FileWithoutAtomsIsRefused)
 {
   std::string path = write_file("noatoms.pdb", "HEADER    NOTHING\nREMARK nothing here\nEND\n");
-  Capture cap;
+  MessageCapture cap;
   EXPECT_EQ(pdb_open(2, "none", path.c_str()), 0);
   EXPECT_NE(captured.find("No atom data found in PDB file: " + path), std::string::npos);
 }
@@ -247,7 +313,7 @@ TEST(PdbReader, ChainIdsFromColumn27WhenColumn22IsBlank)
   a[26] = 'B';
   b[26] = 'B';
   std::string path = write_file("col27.pdb", a + "\n" + b + "\n");
-  Capture cap;
+  MessageCapture cap;
   ASSERT_EQ(pdb_open(2, "c27", path.c_str()), 2);
   EXPECT_EQ(pdb_chain_id(1), 'B');
 }
@@ -263,7 +329,7 @@ TEST(PdbReader, RecordKindsAlternatesAndDefaults)
   text += "TER\r\n";                                                                    // bare, CRLF
   text += atom_line("HETATM", 6, " O", "HOH", 'W', 100, 9, 9, 9, 'B') + "\n";          // water, other chain
   std::string path = write_file("kinds.pdb", text);
-  Capture cap;
+  MessageCapture cap;
   ASSERT_EQ(pdb_open(2, "k", path.c_str()), 2) << captured;
   int chains, residues, atoms, bonds;
   pdb_structure(&chains, &residues, &atoms, &bonds);
@@ -312,7 +378,7 @@ TEST(PdbReader, HistidineIsTypedByItsProtons)
     if (cs.he2) { text += atom_line("ATOM", serial, " HE2", "HIS", 'A', 2, serial, 2, 1) + "\n"; serial++; }
     for (const char *a : gly) { text += atom_line("ATOM", serial, a, "GLY", 'A', 3, serial, 3, 0) + "\n"; serial++; }
     std::string path = write_file("his.pdb", text);
-    Capture cap;
+    MessageCapture cap;
     ASSERT_EQ(pdb_open(2, "h", path.c_str()), 2);
     char name[8], id[8];
     int first, last;
@@ -330,7 +396,7 @@ TEST(PdbReader, ModelsWithoutNumbersAreCountedAndDefaultsApply)
   text += atom_line("ATOM", 2, " CA", "GLY", 'A', 1, 1, 0, 0) + "\n";
   text += "ENDMDL\n";
   std::string path = write_file("models.pdb", text);
-  Capture cap;
+  MessageCapture cap;
   ASSERT_EQ(pdb_open(2, "m", path.c_str()), 2);
   EXPECT_EQ(pdb_models(), 2);
   EXPECT_EQ(pdb_model_id(2), 1);  // a blank number gives the count of models read so far
@@ -347,7 +413,7 @@ TEST(PdbReader, SymmetryRecordsAndTheirLimits)
   text += "REMARK 350   BIOMT1  60  1.000000  0.000000  0.000000        0.00000\n";
   text += "REMARK 350   BIOMT4   1  1.000000  0.000000  0.000000        0.00000\n";
   std::string path = write_file("sym.pdb", text);
-  Capture cap;
+  MessageCapture cap;
   ASSERT_EQ(pdb_open(2, "s", path.c_str()), 2);
   EXPECT_NE(captured.find("Too many symmetry matrices in PDB file: 61\n"), std::string::npos) << captured;
   EXPECT_NE(captured.find("Ignoring bad symmetry record in PDB file:\n"), std::string::npos);
@@ -369,7 +435,7 @@ TEST(PdbReader, GarbageAndShortLinesNeverCrash)
   std::string text = "ATOM\nATOM      1  CA  GLY A   1    abc     1.0\nHETATM\nTER\nMODEL\nENDMDL\nCONECT    1    2\n";
   text += "ENERGY\nREMARK 350   BIOMT\n" + atom_line("ATOM", 7, " CA", "GLY", 'A', 2, 3, 3, 3) + "\n";
   std::string path = write_file("garbage.pdb", text);
-  Capture cap;
+  MessageCapture cap;
   EXPECT_EQ(pdb_open(2, "g", path.c_str()), 2);
 }
 
@@ -388,7 +454,7 @@ TEST(PdbBonds, PeptideLinksFollowTheDistanceRule)
     text += atom_line("ATOM", 4, " N", "GLY", 'A', 2, n, 0, 0) + "\n";
     text += atom_line("ATOM", 5, " CA", "GLY", 'A', 2, n + 1.45, 0, 0) + "\n";
     std::string path = write_file("link.pdb", text);
-    Capture cap;
+    MessageCapture cap;
     ASSERT_EQ(pdb_open(2, "l", path.c_str()), 2);
     int c, r, a, b;
     pdb_structure(&c, &r, &a, &b);
@@ -407,7 +473,7 @@ TEST(PdbBonds, CaTraceBondsConsecutiveAlphaCarbons)
   std::string text;
   for (int k = 0; k < 3; k++) text += atom_line("ATOM", k + 1, " CA", "ALA", 'A', k + 1, 3.8 * k + 0.5 * k, 0, 0) + "\n";
   std::string path = write_file("trace.pdb", text);
-  Capture cap;
+  MessageCapture cap;
   ASSERT_EQ(pdb_open(2, "t", path.c_str()), 2);
   EXPECT_NE(captured.find("Chain A looks like a CA-trace."), std::string::npos);
   int c, r, a, b;
@@ -424,7 +490,7 @@ TEST(PdbBonds, UnknownResidueUsesCONECTOrTheDistanceRule)
   lig += atom_line("HETATM", 4, " C3", "LIG", 'L', 1, 0, 1.9, 0) + "\n";
   {
     std::string path = write_file("lig1.pdb", lig);
-    Capture cap;
+    MessageCapture cap;
     ASSERT_EQ(pdb_open(2, "l", path.c_str()), 2);
     EXPECT_NE(captured.find("Using distance heuristic for bonds in unknown residue: LIG"), std::string::npos);
     int c, r, a, b;
@@ -433,7 +499,7 @@ TEST(PdbBonds, UnknownResidueUsesCONECTOrTheDistanceRule)
   }
   {
     std::string path = write_file("lig2.pdb", lig + "CONECT    1    4\n");
-    Capture cap;
+    MessageCapture cap;
     ASSERT_EQ(pdb_open(2, "l", path.c_str()), 2);
     EXPECT_EQ(captured.find("distance heuristic"), std::string::npos);
     int c, r, a, b;
@@ -450,7 +516,7 @@ TEST(PdbSecondaryStructure, UbiquitinHelixThroughTheStrideProgram)
   std::string bin = QOV_TEST_BIN;
   std::string stride = bin.substr(0, bin.rfind('/')) + "/stride";
   setenv("QOV_STRIDE", stride.c_str(), 1);
-  Capture cap;
+  MessageCapture cap;
   ASSERT_EQ(pdb_open(1, "ubq", ubiquitin.c_str()), 1);
   for (int r = 23; r <= 34; r++) EXPECT_EQ(pdb_sstype(1, r), 4) << r;
   for (int r = 2; r <= 7; r++) EXPECT_EQ(pdb_sstype(1, r), 1) << r;
@@ -463,7 +529,7 @@ TEST(PdbSecondaryStructure, MissingProgramGivesOneErrorAndCoil)
 {
   if (!readable(ubiquitin)) GTEST_SKIP() << "freesasa test data not installed";
   setenv("QOV_STRIDE", "/nonexistent/stride", 1);
-  Capture cap;
+  MessageCapture cap;
   ASSERT_EQ(pdb_open(1, "ubq", ubiquitin.c_str()), 1);
   captured.clear();
   EXPECT_EQ(pdb_sstype(1, 25), 0);

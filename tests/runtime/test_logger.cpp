@@ -12,22 +12,13 @@
 #include <string>
 
 #include "runtime/qov_logger.h"
+#include "tests/common/message_capture.h"
 #include "tests/runtime/child_run.h"
 
 static const std::string dashes78(78, '-');
 
-static std::string captured;
-static void capture(const char *text) { captured += text; }
-
 // Installs the capturing callback for one test and removes it afterwards.
-struct LoggerCapture : ::testing::Test {
-  void SetUp() override
-  {
-    captured.clear();
-    qov_logger_callback(capture);
-  }
-  void TearDown() override { qov_logger_callback(nullptr); }
-};
+struct LoggerCapture : CapturingTest {};
 
 TEST_F(LoggerCapture, FormatsPrefixesAndCutsAt256)
 {

@@ -10,6 +10,7 @@
 
 #include "runtime/qov_logger.h"
 #include "runtime/qov_vm.h"
+#include "tests/common/message_capture.h"
 #include "tests/runtime/child_run.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -27,17 +28,7 @@ static std::string hex(const void *address)
   return text;
 }
 
-static std::string captured;
-static void capture(const char *text) { captured += text; }
-
-struct VmCapture : ::testing::Test {
-  void SetUp() override
-  {
-    captured.clear();
-    qov_logger_callback(capture);
-  }
-  void TearDown() override { qov_logger_callback(nullptr); }
-};
+struct VmCapture : CapturingTest {};
 
 TEST_F(VmCapture, BlocksAreSixteenByteAlignedAndRoundedToWords)
 {

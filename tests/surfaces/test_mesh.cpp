@@ -4,7 +4,7 @@
 #include "surfaces/qov_mesh.h"
 
 #include "geometry/qov_transform.h"
-#include "runtime/qov_logger.h"
+#include "tests/common/message_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -79,17 +79,10 @@ int brute_nearest(qov_point x, double *best_value, double *second_value) {
     return best;
 }
 
-std::string captured;
-void capture(const char *text) { captured += text; }
-
-class MeshTest : public ::testing::Test {
+class MeshTest : public CapturingTest {
   protected:
-    void SetUp() override {
-        captured.clear();
-        qov_logger_callback(capture);
-    }
     void TearDown() override {
-        qov_logger_callback(nullptr);
+        CapturingTest::TearDown();
         qov_close_mesh();
     }
 };

@@ -3,9 +3,9 @@
 // and the drawing caches.
 #include "surfaces/qov_platonic.h"
 
-#include "runtime/qov_logger.h"
 #include "runtime/qov_vm.h"
 #include "surfaces/qov_mesh.h"
+#include "tests/common/message_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -33,22 +33,16 @@ qov_point vertex_point(const float *v, int i) { return pt_pp(pp_make(1.0, v[2 * 
 
 double angle_between(qov_point a, qov_point b) { return a_vv(v_pt(a), v_pt(b)); }
 
-std::string captured;
-void capture(const char *text) { captured += text; }
 int order_after_setup = -99;
 
-class PlatonicTest : public ::testing::Test {
+class PlatonicTest : public CapturingTest {
   protected:
     static void SetUpTestSuite() {
         setup_platonic();
         order_after_setup = qov_order();
     }
-    void SetUp() override {
-        captured.clear();
-        qov_logger_callback(capture);
-    }
     void TearDown() override {
-        qov_logger_callback(nullptr);
+        CapturingTest::TearDown();
         platonic_set_radius(1.0);
     }
 };
