@@ -228,7 +228,7 @@ TEST(PdbReader, OverlongFileNameIsRefusedNotCut)
 {
   std::string dir = testing::TempDir() + std::string(250, 'd');
   std::string name = dir + "/x.pdb";
-  Capture cap;
+  MessageCapture cap;
   EXPECT_EQ(pdb_open(2, "long", name.c_str()), 0);
   EXPECT_NE(captured.find("Failed to open PDB file: " + name + ".\n** [File name too long]"), std::string::npos)
       << captured;
@@ -249,7 +249,7 @@ TEST(PdbReader, GridEnergiesKeepThreeProbesInKilojoules)
   text += energy("C1=", 997, 5.0, 1.0);  // a fourth probe type is dropped
   text += energy("C1=", 997, 6.0, 1.0);
   std::string path = write_file("grid.pdb", text);
-  Capture cap;
+  MessageCapture cap;
   ASSERT_EQ(pdb_open(2, "g", path.c_str()), 2);
   EXPECT_EQ(pdb_energies(), 4);
   EXPECT_EQ(pdb_num_probes(), 3);
@@ -269,7 +269,7 @@ TEST(PdbReader, GridEnergiesKeepThreeProbesInKilojoules)
 TEST(PdbBonds, EveryStandardResidueIsConnectedByItsTemplate)
 {
   if (!readable(ubiquitin)) GTEST_SKIP() << "freesasa test data not installed";
-  Capture cap;
+  MessageCapture cap;
   ASSERT_EQ(pdb_open(1, "ubq", ubiquitin.c_str()), 1);
   int chains, residues, atoms, bonds;
   pdb_structure(&chains, &residues, &atoms, &bonds);
