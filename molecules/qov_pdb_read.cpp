@@ -819,8 +819,15 @@ int pdb_open(int slot, const char *code, const char *name)
   snprintf(pdb_dir, sizeof pdb_dir, "%s", qov_getenv("QOV_PDB"));
   snprintf(examples, sizeof examples, "%s", qov_make_path("QOV_ROOT", "examples"));
   const char *path = qov_findfile(name, 2, pdb_dir, examples);
-  snprintf(s->filename, sizeof s->filename, "%s", path ? path : name);
-  qov_file *in = qov_fopen(s->filename, "r");
+  if (!path) path = name;
+  // A name too long to keep is refused rather than cut into the name of another file.
+  qov_file *in = nullptr;
+  if (strlen(path) >= sizeof s->filename) {
+    errno = ENAMETOOLONG;
+  } else {
+    snprintf(s->filename, sizeof s->filename, "%s", path);
+    in = qov_fopen(s->filename, "r");
+  }
   if (!in) {
     qov_err("Failed to open PDB file: %s.\n** [%s]\n", name, strerror(errno));
     qov_logger_buffer(0);

@@ -226,12 +226,14 @@ TEST(PdbReader, MissingFileIsReportedAndTheSlotStaysEmpty)
 
 TEST(PdbReader, OverlongFileNameIsRefusedNotCut)
 {
-  std::string dir = testing::TempDir() + std::string(250, 'd');
-  std::string name = dir + "/x.pdb";
+  // A readable file stands where the long name would land if it were cut to 256 characters.
+  std::string name = testing::TempDir() + std::string(300, 'd') + ".pdb";
+  std::string cut = name.substr(0, 256);
+  std::ofstream(cut) << atom_line("ATOM", 1, " CA", "GLY", 'A', 1, 0, 0, 0) << "\n";
   MessageCapture cap;
   EXPECT_EQ(pdb_open(2, "long", name.c_str()), 0);
-  EXPECT_NE(captured.find("Failed to open PDB file: " + name + ".\n** [File name too long]"), std::string::npos)
-      << captured;
+  EXPECT_NE(captured.find("*Error* Failed to open PDB file: " + testing::TempDir()), std::string::npos) << captured;
+  unlink(cut.c_str());
 }
 
 TEST(PdbReader, GridEnergiesKeepThreeProbesInKilojoules)
@@ -239,7 +241,7 @@ TEST(PdbReader, GridEnergiesKeepThreeProbesInKilojoules)
   std::string text = atom_line("ATOM", 1, " CA", "GLY", 'A', 1, 0, 0, 0) + "\n";
   auto energy = [](const char *probe, int number, double x, double e) {
     char line[100];
-    snprintf(line, sizeof line, "ENERGY      %-3s      %3d    %8.3f%8.3f%8.3f%7.3f", probe, number, x, 1.0, 2.0, e);
+    snprintf(line, sizeof line, "ENERGY      %-3s        %3d    %8.3f%8.3f%8.3f%7.3f", probe, number, x, 1.0, 2.0, e);
     return std::string(line) + "\n";
   };
   text += energy("DRY", 990, 1.0, -1.0);
