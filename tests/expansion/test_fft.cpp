@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <random>
 #include <vector>
 
 #include "expansion/qov_fft.h"
+#include "tests/common/random_vector.h"
 
 namespace {
 
@@ -16,15 +16,6 @@ int bit_reverse(int i, int k)
     int r = 0;
     for (int b = 0; b < k; b++, i >>= 1) r = (r << 1) | (i & 1);
     return r;
-}
-
-std::vector<double> random_vector(int n, unsigned seed)
-{
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<double> u(-1.0, 1.0);
-    std::vector<double> v(n);
-    for (double &x : v) x = u(gen);
-    return v;
 }
 
 double abs_sum(const std::vector<double> &v)

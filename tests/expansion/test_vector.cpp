@@ -3,12 +3,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "expansion/qov_radial.h"
 #include "expansion/qov_vector.h"
+#include "tests/common/random_vector.h"
 
 namespace {
 
@@ -23,15 +23,6 @@ std::vector<Nlm> enumerate_layout(int N)
     for (int n = 1; n <= N; n++)
         for (int l = 0; l < n; l++)
             for (int m = -l; m <= l; m++) v.push_back({n, l, m});
-    return v;
-}
-
-std::vector<double> random_vector(size_t size, unsigned seed)
-{
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<double> u(-1.0, 1.0);
-    std::vector<double> v(size);
-    for (double &x : v) x = u(gen);
     return v;
 }
 
