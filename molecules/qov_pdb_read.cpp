@@ -2,6 +2,7 @@
 // reference tables, completes residues with polar and terminal hydrogens from the templates, builds
 // the bonds and reports what it found.  The working state below belongs to one call of `pdb_open`
 // and is reset at each; the filled `pdb_struct` belongs to the structure table.
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -459,7 +460,9 @@ static void record_ids(const char *line, char *chain, char *resid)
 {
   if (!rs.layout_set) {
     rs.layout_set = 1;
-    rs.chain_col27 = column(line, 22) == ' ' && column(line, 27) != ' ';
+    // A digit in column 27 ends a five-character residue number; it is never a chain id.
+    char c27 = column(line, 27);
+    rs.chain_col27 = column(line, 22) == ' ' && c27 != ' ' && !(c27 >= '0' && c27 <= '9');
   }
   if (rs.chain_col27) {
     *chain = column(line, 27);
@@ -726,7 +729,9 @@ static int record_pass(qov_file *in)
   while (qov_freadln(in, sizeof line, line) >= 0) {
     size_t len = strlen(line);
     while (len > 0 && (line[len - 1] == '\r' || line[len - 1] == '\n')) line[--len] = 0;
-    bool long_serial = starts(line, "ATOM") && len > 5 && line[4] >= '0' && line[4] <= '9';
+    // Serials above 99999 run into columns 5 and 6 of an ATOM record.
+    bool long_serial = starts(line, "ATOM") && !starts(line, "ATOM  ") && len > 6 &&
+                       (isdigit((unsigned char)line[4]) || (line[4] == ' ' && isdigit((unsigned char)line[5])));
     if (starts(line, "ATOM  ") || long_serial) {
       record_atom(line, false, long_serial ? 5 : 7);
       last = 0;

@@ -320,6 +320,28 @@ TEST(PdbReader, ChainIdsFromColumn27WhenColumn22IsBlank)
   EXPECT_EQ(pdb_chain_id(1), 'B');
 }
 
+TEST(PdbReader, LongSerialsAndResidueNumbersReadBack)
+{
+  std::string a = atom_line("ATOM", 1, " N", "GLY", ' ', 1, 0, 0, 0);
+  std::string b = atom_line("ATOM", 1, " CA", "GLY", ' ', 1, 1.45, 0, 0);
+  a.replace(4, 7, "0123456");   // zero-filled seven-digit serial
+  b.replace(4, 7, " 123457");   // blank-led six-digit serial
+  a.replace(22, 5, "10000");    // five-character residue numbers, blank chain
+  b.replace(22, 5, "10000");
+  std::string path = write_file("long_serials.pdb", a + "\n" + b + "\n");
+  MessageCapture cap;
+  ASSERT_EQ(pdb_open(2, "ls", path.c_str()), 2) << captured;
+  int chains, residues, atoms, bonds;
+  pdb_structure(&chains, &residues, &atoms, &bonds);
+  EXPECT_EQ(chains, 1);
+  EXPECT_EQ(pdb_chain_id(1), '_');
+  char name[8], id[8];
+  int first, last;
+  pdb_residue(1, 1, name, id, &first, &last);
+  EXPECT_STREQ(id, "10000");
+  EXPECT_EQ(last - first + 1 - hydrogens_in_structure(), 2);
+}
+
 TEST(PdbReader, RecordKindsAlternatesAndDefaults)
 {
   std::string text;
