@@ -12,6 +12,7 @@
 #include "expansion/qov_rotate.h"
 #include "expansion/qov_trig.h"
 #include "expansion/qov_ylm.h"
+#include "tests/common/harmonics.h"
 #include "tests/common/message_capture.h"
 
 namespace {
@@ -47,14 +48,6 @@ void inverse_rotated(const Mat &r, double theta, double phi, double &t2, double 
   for (int i = 0; i < 3; i++) w[i] = r.a[0][i] * v[0] + r.a[1][i] * v[1] + r.a[2][i] * v[2];
   t2 = std::acos(std::max(-1.0, std::min(1.0, w[2])));
   p2 = std::atan2(w[1], w[0]);
-}
-
-std::vector<double> all_y(int L, double theta, double phi) {
-  std::vector<double> y((L + 1) * (L + 1)), n((L + 1) * (L + 1));
-  ylm_all_bar(L, y.data(), theta, phi);
-  ylm_all_norm(L, n.data());
-  for (size_t i = 0; i < y.size(); i++) y[i] *= n[i];
-  return y;
 }
 
 struct Angles {

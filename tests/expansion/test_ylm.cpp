@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "expansion/qov_ylm.h"
+#include "tests/common/harmonics.h"
 
 namespace {
 
@@ -36,15 +37,6 @@ void gauss_legendre(int n, std::vector<double> &x, std::vector<double> &w) {
     x[i] = z;
     w[i] = 2.0 / ((1 - z * z) * dp * dp);
   }
-}
-
-// All normalised Y_lm at one direction.
-std::vector<double> all_y(int L, double theta, double phi) {
-  std::vector<double> y((L + 1) * (L + 1)), n((L + 1) * (L + 1));
-  ylm_all_bar(L, y.data(), theta, phi);
-  ylm_all_norm(L, n.data());
-  for (size_t i = 0; i < y.size(); i++) y[i] *= n[i];
-  return y;
 }
 
 // The real harmonic from the library's complex one (Condon-Shortley phase included).
