@@ -9,35 +9,12 @@
 
 #include "expansion/qov_ylm.h"
 #include "tests/common/harmonics.h"
+#include "tests/common/quadrature.h"
 
 namespace {
 
 const int kL = 32;
 const int kDim = (kL + 1) * (kL + 1);
-
-// Gauss-Legendre nodes and weights on [-1, 1] by Newton's method.
-void gauss_legendre(int n, std::vector<double> &x, std::vector<double> &w) {
-  x.resize(n);
-  w.resize(n);
-  for (int i = 0; i < n; i++) {
-    double z = std::cos(M_PI * (i + 0.75) / (n + 0.5));
-    double dp = 0.0;
-    for (int it = 0; it < 100; it++) {
-      double p0 = 1.0, p1 = z;
-      for (int k = 2; k <= n; k++) {
-        double p2 = ((2 * k - 1) * z * p1 - (k - 1) * p0) / k;
-        p0 = p1;
-        p1 = p2;
-      }
-      dp = n * (z * p1 - p0) / (z * z - 1);
-      double dz = p1 / dp;
-      z -= dz;
-      if (std::fabs(dz) < 1e-16) break;
-    }
-    x[i] = z;
-    w[i] = 2.0 / ((1 - z * z) * dp * dp);
-  }
-}
 
 // The real harmonic from the library's complex one (Condon-Shortley phase included).
 double library_y(int l, int m, double theta, double phi) {
