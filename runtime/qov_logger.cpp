@@ -26,20 +26,22 @@ static int buffer_on = 0;
 static qov_file *log_handle = nullptr;
 static char log_file[LOG_TEXT_MAX + 1] = "qov.log";
 static int log_name_given = 0;  // the name came from the user (QOV_LOG, -log), not the default
-static pid_t log_owner = 0;      // the process that opened the log file
+static int in_subtask = 0;       // this process is a forked subtask of the lead
 static char message_text[LOG_TEXT_MAX + 1];
 static char prefixed_text[LOG_TEXT_MAX + 1];
 
 static const char dashes78[] =
     "------------------------------------------------------------------------------";
 
-// A compressed log carries the compressor's state in the process that opened it: a forked subtask
-// writing its copy of that state would damage the file, so only the opener writes a compressed log.
+// A compressed log carries the compressor's state in the lead process: a subtask writing its copy
+// of that state would damage the file, so subtasks leave a compressed log to the lead.
 static int log_writable(void)
 {
   if (!open_done || !log_handle) return 0;
-  return !(log_handle->flags & (QOV_FILE_GZIP | QOV_FILE_BZIP2)) || getpid() == log_owner;
+  return !(in_subtask && (log_handle->flags & (QOV_FILE_GZIP | QOV_FILE_BZIP2)));
 }
+
+void qov_logger_subtask(void) { in_subtask = 1; }
 
 static void logger_flush(void)
 {
@@ -84,7 +86,6 @@ static void logger_open(void)
     return;
   }
   open_done = 1;
-  log_owner = getpid();
   qov_fprintf(log_handle, "%s\n", dashes78);
   qov_fprintf(log_handle, "%s log starting at %s on host %s.\n", qov_version(), qov_datetime(),
               qov_hostname());

@@ -26,5 +26,6 @@ void qov_logger_exit(void);
 // Writes out what the log file and standard output hold buffered; call before every fork so that
 // no buffered text is written twice.
 void qov_logger_flush(void);
+void qov_logger_subtask(void);  // called in a forked subtask: it leaves a compressed log alone
 
 #endif

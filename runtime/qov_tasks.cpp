@@ -308,6 +308,7 @@ int qov_start_tasks(int n)
     if (pid == 0) {
       lead_iam = 0;
       nchild = 0;
+      qov_logger_subtask();
       ignore(SIGINT);
       ignore(SIGALRM);
       install(SIGTSTP, qov_sigstop, 0);

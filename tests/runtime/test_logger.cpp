@@ -196,6 +196,7 @@ TEST(LoggerFile, ForkedSubtaskLeavesACompressedLogWhole)
       qov_logger_flush();
       pid_t pid = fork();
       if (pid == 0) {  // a subtask that reports and then ends through the exit handlers
+        qov_logger_subtask();
         qov_msg("subtask\n");
         qov_logger_exit();
         _exit(0);

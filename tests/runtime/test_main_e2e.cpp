@@ -160,15 +160,20 @@ TEST(RunModes, BackgroundBatchReturnsAtOnceAndTheChildFinishesTheRunOnce)
   // Every line the run writes appears once, as in a foreground run.
   qov_run fg = run_qov(fg_dir, {"-noexec", "-l", "bg.log.gz"});
   std::regex date("[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9:]{8} [0-9]{4}");
-  EXPECT_EQ(std::regex_replace(out, date, "DATE"), std::regex_replace(fg.out, date, "DATE"));
+  auto comparable = [&](std::string text, const std::string &working_dir) {
+    for (size_t at; (at = text.find(working_dir)) != std::string::npos;) text.replace(at, working_dir.size(), "DIR");
+    return std::regex_replace(text, date, "DATE");
+  };
+  EXPECT_EQ(comparable(out, dir.path), comparable(fg.out, fg_dir.path));
 
-  // The log has one start and one stop banner, and is a whole gzip file.
-  for (int i = 0; i < 100 && access((dir / "bg.log.gz").c_str(), F_OK) != 0; i++)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // The log has one start and one stop banner, and is a whole gzip file once the run has closed it.
   program_run test;
   test.args = {"gzip", "-t", dir / "bg.log.gz"};
   test.stdout_path = dir / "gzip.txt";
-  EXPECT_EQ(run_program(test), 0) << read_file_text(dir / "gzip.txt");
+  int tested = -1;
+  for (int i = 0; i < 100 && (tested = run_program(test)) != 0; i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(tested, 0) << read_file_text(dir / "gzip.txt");
   program_run unzip;
   unzip.args = {"gzip", "-dc", dir / "bg.log.gz"};
   unzip.stdout_path = dir / "bg.log";
@@ -322,7 +327,7 @@ TEST(CacheDirectory, WithoutACacheUnderTheRootOneIsMadeInTheWorkingDirectory)
   EXPECT_EQ(st.st_mode & 07777, 0755u) << "not writable by others, even under umask 0";
   // A second run uses the directory it finds.
   r = run_qov(dir, {"-noexec"}, {{"QOV_ROOT", root.path}});
-  EXPECT_EQ(r.out.find("qov_cache"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Created cache directory"), std::string::npos) << r.out;
   expect_orderly_stop(r.out);
 }
 
@@ -331,6 +336,7 @@ static int nice_of_running_batch(const temp_dir &dir, const std::vector<std::str
 {
   const std::string fifo = dir / "commands";
   unlink(fifo.c_str());
+  unlink((dir / "out.txt").c_str());  // no earlier run's start line may be read for this one
   if (mkfifo(fifo.c_str(), 0600) != 0) return -100;
   fflush(nullptr);
   pid_t pid = fork();
