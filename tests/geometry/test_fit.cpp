@@ -10,20 +10,9 @@
 
 #include "geometry/qov_fit.h"
 #include "tests/common/message_capture.h"
+#include "tests/geometry/geometry_checks.h"
 
 namespace {
-
-const double PI = 3.14159265358979323846;
-
-double max_diff(const qov_transform &a, const qov_transform &b) {
-    double m = 0.0;
-    for (int k = 0; k < 12; k++) m = std::fmax(m, std::fabs(a.m[k] - b.m[k]));
-    return m;
-}
-
-double det3(const qov_transform &t) {
-    return det_vvv(v_make(t.m[0], t.m[1], t.m[2]), v_make(t.m[4], t.m[5], t.m[6]), v_make(t.m[8], t.m[9], t.m[10]));
-}
 
 // max |R^T R - I| of the rotation part.
 double orthogonality_error(const qov_transform &t) {

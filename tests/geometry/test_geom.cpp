@@ -5,16 +5,9 @@
 #include <random>
 
 #include "geometry/qov_geom.h"
+#include "tests/geometry/geometry_checks.h"
 
 namespace {
-
-const double PI = 3.14159265358979323846;
-
-void expect_pt(qov_point a, qov_point b, double tol) {
-    EXPECT_NEAR(a.x, b.x, tol);
-    EXPECT_NEAR(a.y, b.y, tol);
-    EXPECT_NEAR(a.z, b.z, tol);
-}
 
 void expect_v(qov_vector a, qov_vector b, double tol) {
     EXPECT_NEAR(a.x, b.x, tol);

@@ -7,22 +7,9 @@
 
 #include "geometry/qov_transform.h"
 #include "tests/common/message_capture.h"
+#include "tests/geometry/geometry_checks.h"
 
 namespace {
-
-const double PI = 3.14159265358979323846;
-
-void expect_pt(qov_point a, qov_point b, double tol) {
-    EXPECT_NEAR(a.x, b.x, tol);
-    EXPECT_NEAR(a.y, b.y, tol);
-    EXPECT_NEAR(a.z, b.z, tol);
-}
-
-double max_diff(const qov_transform &a, const qov_transform &b) {
-    double m = 0.0;
-    for (int k = 0; k < 12; k++) m = std::fmax(m, std::fabs(a.m[k] - b.m[k]));
-    return m;
-}
 
 // Rodrigues' formula on a vector, written independently of tf_rotv.
 qov_vector rotate_about(qov_vector axis, double a, qov_vector v) {
@@ -42,10 +29,6 @@ qov_vector random_unit(std::mt19937 &rng) {
 qov_transform random_rigid(std::mt19937 &rng) {
     std::uniform_real_distribution<double> u(-20, 20), a(0, PI);
     return tf_tftf(tf_rotv(random_unit(rng), a(rng)), tf_v(v_make(u(rng), u(rng), u(rng))));
-}
-
-double det3(const qov_transform &t) {
-    return det_vvv(v_make(t.m[0], t.m[1], t.m[2]), v_make(t.m[4], t.m[5], t.m[6]), v_make(t.m[8], t.m[9], t.m[10]));
 }
 
 }  // namespace
