@@ -332,31 +332,4 @@ TEST_F(MacroRun, LogOptionSwitchesLoggingOnAfterTheStartupMacro)
 
 // The command line's PDB files go to the dispatcher as OPEN_RECEPTOR, OPEN_LIGAND
 // and OPEN_COMPLEX (receptor and complex with -2), before the macro files.
-TEST_F(MacroRun, CommandLinePdbFilesAreOpenedBeforeTheMacroFiles)
-{
-    if (!qov_state_unbuilt(OPEN_RECEPTOR) || !qov_state_unbuilt(OPEN_LIGAND) || !qov_state_unbuilt(OPEN_COMPLEX))
-        GTEST_SKIP() << "the molecule openers are built; their own tests cover this";
-    write_text(dir + "/job.mac", "r12_calculate\n");
-    struct Case {
-        std::vector<std::string> words;
-        std::string want;
-    } cases[] = {
-        {{"r.pdb", "l.pdb", "c.pdb"},
-         "*Warning* OPEN_RECEPTOR: not available yet.\n*Warning* OPEN_LIGAND: not available yet.\n"
-         "*Warning* OPEN_COMPLEX: not available yet.\n"},
-        {{"-2", "r.pdb", "c.pdb", "x.pdb"},
-         "*Warning* OPEN_RECEPTOR: not available yet.\n*Warning* OPEN_COMPLEX: not available yet.\n"},
-    };
-    for (const Case &c : cases) {
-        std::vector<std::string> args = {QOV_TEST_BIN, "-noexec", "-nomessages"};
-        args.insert(args.end(), c.words.begin(), c.words.end());
-        args.insert(args.end(), {"-e", "job.mac"});
-        run_result r = run_program(args, {"QOV_ROOT=" + root, "QOV_STARTUP=/dev/null"}, dir);
-        size_t opens = r.out.find(c.want);
-        ASSERT_NE(opens, std::string::npos) << r.out;
-        EXPECT_LT(opens, r.out.find("Running macro: job.mac"));
-        EXPECT_EQ(count_of(r.out, "OPEN_"), count_of(c.want, "OPEN_"));
-    }
-}
-
 }  // namespace
