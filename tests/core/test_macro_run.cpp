@@ -330,6 +330,4 @@ TEST_F(MacroRun, LogOptionSwitchesLoggingOnAfterTheStartupMacro)
     EXPECT_NE(read_text(dir + "/run.log").find("HARMONIC_RECURSION is obsolete."), std::string::npos);
 }
 
-// The command line's PDB files go to the dispatcher as OPEN_RECEPTOR, OPEN_LIGAND
-// and OPEN_COMPLEX (receptor and complex with -2), before the macro files.
 }  // namespace
