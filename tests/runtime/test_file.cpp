@@ -13,12 +13,12 @@
 #include <filesystem>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "runtime/qov_file.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_path.h"
+#include "tests/runtime/child_run.h"
 
 namespace {
 
@@ -36,13 +36,7 @@ class FileTest : public testing::Test {
   }
   std::string path(const std::string &name) const { return dir_ + "/" + name; }
 
-  static std::string raw(const std::string &p)
-  {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  static std::string raw(const std::string &p) { return read_file_text(p); }
 
   // Every byte through qov_fgetc until -1.
   static std::string read_all(qov_file *f)
@@ -375,10 +369,7 @@ TEST_F(FileTest, ChildrenDoNotInheritTheLogFile)
     _exit(qov_filesize(log.c_str()) >= 0 ? 0 : 2);  // the log was open while the child ran
   }
   close(out[1]);
-  std::string listing;
-  char buf[512];
-  ssize_t got;
-  while ((got = read(out[0], buf, sizeof buf)) > 0) listing.append(buf, (size_t)got);
+  std::string listing = read_all_fd(out[0]);
   close(out[0]);
   int status;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);

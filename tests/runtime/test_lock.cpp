@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "runtime/qov_lock.h"
+#include "tests/runtime/child_run.h"
 
 namespace {
 
@@ -189,10 +190,7 @@ TEST_F(Mailbox, SubtaskLockFailureEndsOnlyThatProcessAndLeavesTheSet)
     _exit(4);  // not reached
   }
   close(out[1]);
-  std::string text;
-  char buf[256];
-  ssize_t got;
-  while ((got = read(out[0], buf, sizeof buf)) > 0) text.append(buf, (size_t)got);
+  std::string text = read_all_fd(out[0]);
   close(out[0]);
   int status;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
