@@ -9,7 +9,6 @@
 #include <cmath>
 
 #include "expansion/qov_radial.h"
-#include "expansion/qov_special.h"
 #include "expansion/qov_ylm.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_system.h"
@@ -51,7 +50,8 @@ const int kExactTop = 24;        // elements keep about 1e-13 up to this order i
 
 // c_lmj of P_l^m(cos theta) / sin^m theta, in the packing of the Legendre coefficient table.
 real legendre_c[6545];
-// Binomial coefficients C(n, k), n <= 2 kTop + 2, exact (all below 2^64).
+// Binomial coefficients C(n, k), n <= 2 kTop + 2, exact (all below 2^64; the double table of
+// qov_radial is exact only to about n = 56).
 real binomials[2 * kTop + 3][2 * kTop + 3];
 bool tables_ready = false;
 
@@ -68,8 +68,9 @@ struct poly2 {
   real *c;
 };
 
-// Work of one call. Phi of (l, l', m) is made when a pair of levels first needs it and kept in
-// `phi` at offset[(l N + l') N + m] (-1 until made), sized (N - l) x (Nr - l'), Nr = min(N, N').
+// Work of one call. Phi of (l, l', m) is made when a pair of levels first needs it (`made`) and
+// kept in `phi` at offset[(l N + l') N + m] (-1 for keys no element reads), sized
+// (N - l) x (Nr - l'), Nr = min(N, N').
 struct workspace {
   int N, Nr;
   poly2 s, sp, w, wsp, g;
