@@ -508,6 +508,14 @@ double rnl_rho(int n, int l, double r)
     return std::pow(2.0 / n, 1.5) * rhonl(n, l, 2.0 * r / n);
 }
 
+// The derivative of e^(-rho/2) rho^l p(rho) divided by e^(-rho/2), from p and p' at rho.
+static double power_slope(int l, double rho, double p, double dp)
+{
+    double pl = std::pow(rho, l);
+    double dpl = (l == 0) ? 0.0 : l * std::pow(rho, l - 1);
+    return (dpl - 0.5 * pl) * p + pl * dp;
+}
+
 // ---- ETO from the series -----------------------------------------------------------------------
 
 double unl(int n, int l, double rho)
@@ -534,10 +542,7 @@ double dtnl(int n, int l, double r)
 {
     if (!valid_nl(n, l)) return 0.0;
     double rho = t_factor * r;
-    double pl = std::pow(rho, l);
-    double dpl = (l == 0) ? 0.0 : l * std::pow(rho, l - 1);
-    double d = (dpl - 0.5 * pl) * unl(n, l, rho) + pl * dunl(n, l, rho);
-    return t_norm * t_factor * std::exp(-0.5 * rho) * d;
+    return t_norm * t_factor * std::exp(-0.5 * rho) * power_slope(l, rho, unl(n, l, rho), dunl(n, l, rho));
 }
 
 // Integral of e^(-rho/2) rho^m d rho over the range given by two rho values, with the radius
@@ -595,9 +600,7 @@ double drnl(int n, int l, double r)
     if (!valid_nl(n, l)) return 0.0;
     double rho = rho_r(r);
     double drho = r_factor * r_factor * r_factor * r * r;
-    double pl = std::pow(rho, l);
-    double dpl = (l == 0) ? 0.0 : l * std::pow(rho, l - 1);
-    double d = (dpl - 0.5 * pl) * knl(n, l, rho) + pl * dknl(n, l, rho);
+    double d = power_slope(l, rho, knl(n, l, rho), dknl(n, l, rho));
     return r_norm * std::exp(-0.5 * rho) * d * drho;
 }
 
