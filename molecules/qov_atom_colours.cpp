@@ -55,14 +55,11 @@ int qov_open_atom_colours(const char *file_name)
       continue;
     }
     r.colour = (short)qov_rgb_s2n(colour);
-    void *grown = qov_data_room(Atom_rows, Natom_rows, &Atom_capacity, 50, sizeof(atom_colour_row));
-    if (!grown) break;
-    Atom_rows = (atom_colour_row *)grown;
+    if (!qov_data_grow(Atom_rows, Natom_rows, &Atom_capacity, 50)) break;
     Atom_rows[Natom_rows++] = r;
   }
   qov_fclose(f);
-  Atom_rows = (atom_colour_row *)qov_data_trim(Atom_rows, Natom_rows, sizeof(atom_colour_row));
-  Atom_capacity = Atom_rows ? (Natom_rows > 0 ? Natom_rows : 1) : 0;
+  qov_data_fit(Atom_rows, Natom_rows, &Atom_capacity);
   return Natom_rows;
 }
 
@@ -86,14 +83,11 @@ int qov_open_chain_colours(const char *file_name)
       qov_msg("Bad chain colour: line ignored: %s\n", line.text);
       continue;
     }
-    void *grown = qov_data_room(Chain_rows, Nchain_rows, &Chain_capacity, 50, sizeof(chain_colour_row));
-    if (!grown) break;
-    Chain_rows = (chain_colour_row *)grown;
+    if (!qov_data_grow(Chain_rows, Nchain_rows, &Chain_capacity, 50)) break;
     Chain_rows[Nchain_rows++] = chain_colour_row{id[0], (short)qov_rgb_s2n(colour)};
   }
   qov_fclose(f);
-  Chain_rows = (chain_colour_row *)qov_data_trim(Chain_rows, Nchain_rows, sizeof(chain_colour_row));
-  Chain_capacity = Chain_rows ? (Nchain_rows > 0 ? Nchain_rows : 1) : 0;
+  qov_data_fit(Chain_rows, Nchain_rows, &Chain_capacity);
   return Nchain_rows;
 }
 

@@ -55,13 +55,9 @@ static int parse_type(const qov_data_line &line, qov_atom_type *t)
 // Appends a row, opening a new group when the residue name differs from the previous row's.
 static int add_type(const qov_atom_type &t)
 {
-  void *grown = qov_data_room(Types, Ntypes, &Types_capacity, 500, sizeof(qov_atom_type));
-  if (!grown) return 0;
-  Types = (qov_atom_type *)grown;
+  if (!qov_data_grow(Types, Ntypes, &Types_capacity, 500)) return 0;
   if (Ngroups == 0 || strcmp(Groups[Ngroups - 1].residue, t.residue) != 0) {
-    grown = qov_data_room(Groups, Ngroups, &Groups_capacity, 50, sizeof(atom_group));
-    if (!grown) return 0;
-    Groups = (atom_group *)grown;
+    if (!qov_data_grow(Groups, Ngroups, &Groups_capacity, 50)) return 0;
     atom_group &g = Groups[Ngroups++];
     memcpy(g.residue, t.residue, sizeof g.residue);
     g.first = Ntypes;
@@ -92,10 +88,8 @@ int qov_open_atom_data(const char *path)
     if (!add_type(t)) break;
   }
   qov_fclose(f);
-  Types = (qov_atom_type *)qov_data_trim(Types, Ntypes, sizeof(qov_atom_type));
-  Groups = (atom_group *)qov_data_trim(Groups, Ngroups, sizeof(atom_group));
-  Types_capacity = Ntypes > 0 ? Ntypes : (Types ? 1 : 0);
-  Groups_capacity = Ngroups > 0 ? Ngroups : (Groups ? 1 : 0);
+  qov_data_fit(Types, Ntypes, &Types_capacity);
+  qov_data_fit(Groups, Ngroups, &Groups_capacity);
   return Ntypes;
 }
 

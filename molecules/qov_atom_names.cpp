@@ -43,9 +43,7 @@ int qov_open_names(const char *path)
       qov_msg("Bad atom name: line ignored: %s\n", line.text);
       continue;
     }
-    void *grown = qov_data_room(Names, Nnames, &Names_capacity, 50, sizeof(atom_name_row));
-    if (!grown) break;
-    Names = (atom_name_row *)grown;
+    if (!qov_data_grow(Names, Nnames, &Names_capacity, 50)) break;
     Names[Nnames++] = r;
   }
   qov_fclose(f);

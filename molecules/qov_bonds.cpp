@@ -27,13 +27,9 @@ static int Ngroups, Groups_capacity;
 
 static int add_entry(const char *residue, const bond_entry &e)
 {
-  void *grown = qov_data_room(Bonds, Nbonds, &Bonds_capacity, 3000, sizeof(bond_entry));
-  if (!grown) return 0;
-  Bonds = (bond_entry *)grown;
+  if (!qov_data_grow(Bonds, Nbonds, &Bonds_capacity, 3000)) return 0;
   if (Ngroups == 0 || strcmp(Groups[Ngroups - 1].residue, residue) != 0) {
-    grown = qov_data_room(Groups, Ngroups, &Groups_capacity, 40, sizeof(bond_group));
-    if (!grown) return 0;
-    Groups = (bond_group *)grown;
+    if (!qov_data_grow(Groups, Ngroups, &Groups_capacity, 40)) return 0;
     bond_group &g = Groups[Ngroups++];
     snprintf(g.residue, sizeof g.residue, "%s", residue);
     g.first = Nbonds;

@@ -47,6 +47,25 @@ void *qov_data_room(void *table, int count, int *capacity, int step, int row_siz
 // Cuts a table to exactly count rows (keeps at least one row so the pointer stays valid).
 void *qov_data_trim(void *table, int count, int row_size);
 
+// The same two for a table of Row. qov_data_grow makes room for row `count` and returns false
+// when memory ran out (the table is then unchanged); qov_data_fit cuts the table to its rows
+// and sets *capacity to match.
+template <typename Row>
+inline bool qov_data_grow(Row *&table, int count, int *capacity, int step)
+{
+  void *grown = qov_data_room(table, count, capacity, step, (int)sizeof(Row));
+  if (!grown) return false;
+  table = static_cast<Row *>(grown);
+  return true;
+}
+
+template <typename Row>
+inline void qov_data_fit(Row *&table, int count, int *capacity)
+{
+  table = static_cast<Row *>(qov_data_trim(table, count, (int)sizeof(Row)));
+  *capacity = table ? (count > 0 ? count : 1) : 0;
+}
+
 // Conversions of one field: 1 when the whole field converts (and fits), else 0.
 int qov_data_name(const char *field, char *out, int max_chars);
 int qov_data_int(const char *field, int *out);

@@ -38,9 +38,7 @@ int qov_open_grid_data(const char *path)
       qov_msg("Bad grid line ignored: %s\n", line.text);
       continue;
     }
-    void *grown = qov_data_room(Rows, Nrows, &Rows_capacity, 500, sizeof(qov_grid_row));
-    if (!grown) break;
-    Rows = (qov_grid_row *)grown;
+    if (!qov_data_grow(Rows, Nrows, &Rows_capacity, 500)) break;
     Rows[Nrows++] = r;
   }
   qov_fclose(f);

@@ -30,9 +30,7 @@ static void release_list(residue_list *list)
 
 static void add_code(residue_list *list, const char *name, char code)
 {
-  void *grown = qov_data_room(list->rows, list->count, &list->capacity, 50, sizeof(residue_code));
-  if (!grown) return;
-  list->rows = (residue_code *)grown;
+  if (!qov_data_grow(list->rows, list->count, &list->capacity, 50)) return;
   residue_code &r = list->rows[list->count++];
   snprintf(r.name, sizeof r.name, "%s", name);
   r.code = code;

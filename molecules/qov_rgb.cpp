@@ -39,14 +39,11 @@ int qov_rgb_open(const char *file_name)
     c.r = (unsigned char)v[0];
     c.g = (unsigned char)v[1];
     c.b = (unsigned char)v[2];
-    void *grown = qov_data_room(Colours, Ncolours, &Colours_capacity, 700, sizeof(qov_colour));
-    if (!grown) break;
-    Colours = (qov_colour *)grown;
+    if (!qov_data_grow(Colours, Ncolours, &Colours_capacity, 700)) break;
     Colours[Ncolours++] = c;
   }
   qov_fclose(f);
-  Colours = (qov_colour *)qov_data_trim(Colours, Ncolours, sizeof(qov_colour));
-  Colours_capacity = Colours ? (Ncolours > 0 ? Ncolours : 1) : 0;
+  qov_data_fit(Colours, Ncolours, &Colours_capacity);
   return Ncolours;
 }
 

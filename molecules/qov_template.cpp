@@ -61,9 +61,7 @@ int qov_open_template(const char *path)
       qov_msg("Bad atom template: line ignored: %s\n", line.text);
       continue;
     }
-    void *grown = qov_data_room(Templates, Ntemplates, &Templates_capacity, 50, sizeof(h_template));
-    if (!grown) break;
-    Templates = (h_template *)grown;
+    if (!qov_data_grow(Templates, Ntemplates, &Templates_capacity, 50)) break;
     Templates[Ntemplates++] = t;
   }
   qov_fclose(f);
