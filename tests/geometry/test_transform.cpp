@@ -31,6 +31,15 @@ qov_transform random_rigid(std::mt19937 &rng) {
     return tf_tftf(tf_rotv(random_unit(rng), a(rng)), tf_v(v_make(u(rng), u(rng), u(rng))));
 }
 
+// A frame built from points: the axis point lands on the z axis at z, the third point in the
+// half-plane y = 0, x >= 0.
+void expect_axis_and_half_plane(const qov_transform &F, qov_point on_axis, double z, qov_point third) {
+    expect_pt(pt_tfpt(F, on_axis), pt_make(0, 0, z), 1e-12);
+    qov_point q = pt_tfpt(F, third);
+    EXPECT_NEAR(q.y, 0.0, 1e-12);
+    EXPECT_GE(q.x, -1e-12);
+}
+
 }  // namespace
 
 TEST(Transform, ComposesFirstThenSecond) {
@@ -227,24 +236,13 @@ TEST(Frames, OriginNegzMapsPointsOntoAxis) {
         expect_pt(pt_tfpt(F, p2), pt_make(0, 0, -d), 1e-12);
         EXPECT_NEAR(det3(F), 1.0, 1e-13);
 
-        qov_point q = pt_tfpt(tf_origin_negz_posx(p1, p2, p3), p3);
-        EXPECT_NEAR(q.y, 0.0, 1e-12);
-        EXPECT_GE(q.x, -1e-12);
-        expect_pt(pt_tfpt(tf_origin_negz_posx(p1, p2, p3), p2), pt_make(0, 0, -d), 1e-12);
+        expect_axis_and_half_plane(tf_origin_negz_posx(p1, p2, p3), p2, -d, p3);
 
-        qov_transform P = tf_origin_posz_posx(p1, p2, p3);
-        expect_pt(pt_tfpt(P, p2), pt_make(0, 0, d), 1e-12);
-        q = pt_tfpt(P, p3);
-        EXPECT_NEAR(q.y, 0.0, 1e-12);
-        EXPECT_GE(q.x, -1e-12);
+        expect_axis_and_half_plane(tf_origin_posz_posx(p1, p2, p3), p2, d, p3);
         expect_pt(pt_tfpt(tf_origin_posz(p1, p2), p2), pt_make(0, 0, d), 1e-12);
 
         qov_vector v = v_ptpt(p1, p2), w = v_ptpt(p1, p3);
-        qov_transform V = tf_origin_poszv_posxv(p1, v, w);
-        expect_pt(pt_tfpt(V, p2), pt_make(0, 0, d), 1e-12);
-        q = pt_tfpt(V, p3);
-        EXPECT_NEAR(q.y, 0.0, 1e-12);
-        EXPECT_GE(q.x, -1e-12);
+        expect_axis_and_half_plane(tf_origin_poszv_posxv(p1, v, w), p2, d, p3);
         expect_pt(pt_tfpt(tf_origin_poszv(p1, v), p2), pt_make(0, 0, d), 1e-12);
     }
 }
