@@ -179,20 +179,21 @@ static void make_hfac_table() {
   hfac_ready = true;
 }
 
+// Whether n! is in the tables (0 <= n <= kFacTop); a value outside is reported.
+static bool fac_in_range(int n) {
+  if (n >= 0 && n <= kFacTop) return true;
+  qov_err("Factorial out of range: %d\n", n);
+  return false;
+}
+
 double hfac(int n) {
-  if (n < 0 || n > kFacTop) {
-    qov_err("Factorial out of range: %d\n", n);
-    return 1.0;
-  }
+  if (!fac_in_range(n)) return 1.0;
   if (!hfac_ready) make_hfac_table();
   return hfac_table[n];
 }
 
 double fac(int n) {
-  if (n < 0 || n > kFacTop) {
-    qov_err("Factorial out of range: %d\n", n);
-    return 1.0;
-  }
+  if (!fac_in_range(n)) return 1.0;
   if (!fac_ready) {
     for (int i = 0; i <= kFacTop; i++) fac_table[i] = hfac(i);
     fac_ready = true;
