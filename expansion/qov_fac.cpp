@@ -314,6 +314,17 @@ double ig_ser(double a, double x) {
 static const double kTiny = 1e-40;
 static const double kHuge = 1e40;
 
+// One step of the modified Lentz method for a continued fraction b0 + a1/(b1 + a2/(b2 + ...)):
+// takes the term a/b into the running c and d and returns the factor that multiplies the value.
+static double lentz_step(double a, double b, double &c, double &d) {
+  d = a * d + b;
+  if (std::fabs(d) < kTiny) d = kTiny;
+  c = b + a / c;
+  if (std::fabs(c) < kTiny) c = kTiny;
+  d = 1.0 / d;
+  return d * c;
+}
+
 double ig_cf(double a, double x) {
   double b = x + 1.0 - a;
   double c = kHuge;
@@ -322,12 +333,7 @@ double ig_cf(double a, double x) {
   for (int i = 1; i <= 200; i++) {
     double an = -i * (i - a);
     b += 2.0;
-    d = an * d + b;
-    if (std::fabs(d) < kTiny) d = kTiny;
-    c = b + an / c;
-    if (std::fabs(c) < kTiny) c = kTiny;
-    d = 1.0 / d;
-    double f = d * c;
+    double f = lentz_step(an, b, c, d);
     h *= f;
     if (std::fabs(f - 1.0) < 1e-12) break;
   }
@@ -361,19 +367,9 @@ double ib_cf(double a, double b, double x) {
   for (int m = 1; m <= 200; m++) {
     int m2 = 2 * m;
     double aa = m * (b - m) * x / ((qam + m2) * (a + m2));
-    d = 1.0 + aa * d;
-    if (std::fabs(d) < kTiny) d = kTiny;
-    c = 1.0 + aa / c;
-    if (std::fabs(c) < kTiny) c = kTiny;
-    d = 1.0 / d;
-    h *= d * c;
+    h *= lentz_step(aa, 1.0, c, d);
     aa = -(a + m) * (qab + m) * x / ((a + m2) * (qap + m2));
-    d = 1.0 + aa * d;
-    if (std::fabs(d) < kTiny) d = kTiny;
-    c = 1.0 + aa / c;
-    if (std::fabs(c) < kTiny) c = kTiny;
-    d = 1.0 / d;
-    double f = d * c;
+    double f = lentz_step(aa, 1.0, c, d);
     h *= f;
     if (f > 0.999999999999 && f < 1.000000000001) break;
   }
