@@ -542,18 +542,6 @@ qov_file *qov_popen_read(const char *program, const char *arg1, const char *arg2
 
 static const char *present(const char *arg) { return arg && *arg ? arg : nullptr; }
 
-pid_t qov_spawn_file(const char *program, const char *arg1, const char *arg2)
-{
-  if (!program || !*program) return 0;
-  const char *programs[2] = {program, nullptr};
-  pid_t pid = launch(programs, present(arg1), present(arg2), -1, -1, EXEC_REPORT_SPAWN);
-  if (pid < 0) {
-    qov_err("Failed to fork subtask [%s]\n", strerror(errno));
-    return 0;
-  }
-  return pid;
-}
-
 pid_t qov_spawn_list(const char *const *programs, const char *arg1, const char *arg2)
 {
   if (!programs || !programs[0]) return 0;
@@ -563,4 +551,11 @@ pid_t qov_spawn_list(const char *const *programs, const char *arg1, const char *
     return 0;
   }
   return pid;
+}
+
+pid_t qov_spawn_file(const char *program, const char *arg1, const char *arg2)
+{
+  if (!program || !*program) return 0;
+  const char *programs[2] = {program, nullptr};
+  return qov_spawn_list(programs, arg1, arg2);
 }
