@@ -11,14 +11,9 @@
 #include "runtime/qov_logger.h"
 #include "runtime/qov_vm.h"
 
-struct atom_group {
-  char residue[5];
-  int first, count;
-};
-
 static qov_atom_type *Types;
 static int Ntypes, Types_capacity;
-static atom_group *Groups;
+static qov_data_group *Groups;
 static int Ngroups, Groups_capacity;
 static std::unordered_map<std::string, int> Group_index;  // first group of each residue name
 
@@ -56,15 +51,8 @@ static int parse_type(const qov_data_line &line, qov_atom_type *t)
 static int add_type(const qov_atom_type &t)
 {
   if (!qov_data_grow(Types, Ntypes, &Types_capacity, 500)) return 0;
-  if (Ngroups == 0 || strcmp(Groups[Ngroups - 1].residue, t.residue) != 0) {
-    if (!qov_data_grow(Groups, Ngroups, &Groups_capacity, 50)) return 0;
-    atom_group &g = Groups[Ngroups++];
-    memcpy(g.residue, t.residue, sizeof g.residue);
-    g.first = Ntypes;
-    g.count = 0;
-  }
+  if (!qov_data_group_row(Groups, &Ngroups, &Groups_capacity, 50, t.residue, Ntypes)) return 0;
   Types[Ntypes++] = t;
-  Groups[Ngroups - 1].count++;
   return 1;
 }
 
@@ -93,7 +81,7 @@ int qov_open_atom_data(const char *path)
   return Ntypes;
 }
 
-static const atom_group *find_group(const char *residue)
+static const qov_data_group *find_group(const char *residue)
 {
   if (Ntypes == 0) qov_open_atom_data("");
   if (!residue) return nullptr;
@@ -106,7 +94,7 @@ static const atom_group *find_group(const char *residue)
 int qov_atom_data(const char *residue, const char *atom, float *radius, float *charge, char *cls,
                   short *opls, unsigned char *pr, unsigned char *lp)
 {
-  const atom_group *g = find_group(residue);
+  const qov_data_group *g = find_group(residue);
   if (!g || !atom) return 0;
   for (int i = g->first; i < g->first + g->count; i++) {
     const qov_atom_type &t = Types[i];
@@ -124,7 +112,7 @@ int qov_atom_data(const char *residue, const char *atom, float *radius, float *c
 
 int qov_atom_polar_hydrogens(const char *residue, char *out, int max)
 {
-  const atom_group *g = find_group(residue);
+  const qov_data_group *g = find_group(residue);
   if (!g || !out) return 0;
   int n = 0;
   for (int i = g->first; i < g->first + g->count && n < max; i++) {

@@ -15,28 +15,16 @@ struct bond_entry {
   char code;
 };
 
-struct bond_group {
-  char residue[5];
-  int first, count;
-};
-
 static bond_entry *Bonds;
 static int Nbonds, Bonds_capacity;
-static bond_group *Groups;
+static qov_data_group *Groups;
 static int Ngroups, Groups_capacity;
 
 static int add_entry(const char *residue, const bond_entry &e)
 {
   if (!qov_data_grow(Bonds, Nbonds, &Bonds_capacity, 3000)) return 0;
-  if (Ngroups == 0 || strcmp(Groups[Ngroups - 1].residue, residue) != 0) {
-    if (!qov_data_grow(Groups, Ngroups, &Groups_capacity, 40)) return 0;
-    bond_group &g = Groups[Ngroups++];
-    snprintf(g.residue, sizeof g.residue, "%s", residue);
-    g.first = Nbonds;
-    g.count = 0;
-  }
+  if (!qov_data_group_row(Groups, &Ngroups, &Groups_capacity, 40, residue, Nbonds)) return 0;
   Bonds[Nbonds++] = e;
-  Groups[Ngroups - 1].count++;
   return 1;
 }
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -75,6 +76,20 @@ void *qov_data_trim(void *table, int count, int row_size)
   if (!table) return table;
   void *cut = qov_vm_mod(table, (count > 0 ? count : 1) * row_size);
   return cut ? cut : table;
+}
+
+int qov_data_group_row(qov_data_group *&groups, int *count, int *capacity, int step, const char *residue,
+                       int row)
+{
+  if (*count == 0 || strcmp(groups[*count - 1].residue, residue) != 0) {
+    if (!qov_data_grow(groups, *count, capacity, step)) return 0;
+    qov_data_group &g = groups[(*count)++];
+    snprintf(g.residue, sizeof g.residue, "%s", residue);
+    g.first = row;
+    g.count = 0;
+  }
+  groups[*count - 1].count++;
+  return 1;
 }
 
 int qov_data_name(const char *field, char *out, int max_chars)

@@ -66,6 +66,17 @@ inline void qov_data_fit(Row *&table, int count, int *capacity)
   *capacity = table ? (count > 0 ? count : 1) : 0;
 }
 
+// A run of consecutive table rows that belong to one residue name.
+struct qov_data_group {
+  char residue[5];
+  int first, count;
+};
+
+// Counts row `row` into the groups of a table: a residue other than the last group's opens a new
+// group (step groups are added at a time). Returns 0 when memory ran out.
+int qov_data_group_row(qov_data_group *&groups, int *count, int *capacity, int step, const char *residue,
+                       int row);
+
 // Conversions of one field: 1 when the whole field converts (and fits), else 0.
 int qov_data_name(const char *field, char *out, int max_chars);
 int qov_data_int(const char *field, int *out);
