@@ -37,13 +37,9 @@ int qov_open_atom_colours(const char *file_name)
   Atom_rows = nullptr;
   Natom_rows = Atom_capacity = 0;
   Known.clear();
-  const char *name = qov_data_path(file_name, "atom_colours.dat", QOV_DATA_EXAMPLES);
-  qov_file *f = qov_data_open(name);
-  if (!f) {
-    qov_err("Failed to open atom colour file: %s\n", name);
-    qov_data_hint();
-    return 0;
-  }
+  qov_file *f = qov_data_open_table(file_name, "atom_colours.dat", QOV_DATA_EXAMPLES, qov_err,
+                                    "Failed to open atom colour file");
+  if (!f) return 0;
   qov_data_line line;
   while (qov_data_next(f, QOV_DATA_LINE, "#", &line) > 0) {
     atom_colour_row r;
@@ -68,13 +64,9 @@ int qov_open_chain_colours(const char *file_name)
   if (Chain_rows) qov_vm_free(Chain_rows);
   Chain_rows = nullptr;
   Nchain_rows = Chain_capacity = 0;
-  const char *name = qov_data_path(file_name, "chain_colours.dat", QOV_DATA_EXAMPLES);
-  qov_file *f = qov_data_open(name);
-  if (!f) {
-    qov_err("Failed to open chain colour file: %s\n", name);
-    qov_data_hint();
-    return 0;
-  }
+  qov_file *f = qov_data_open_table(file_name, "chain_colours.dat", QOV_DATA_EXAMPLES, qov_err,
+                                    "Failed to open chain colour file");
+  if (!f) return 0;
   qov_data_line line;
   while (qov_data_next(f, QOV_DATA_LINE, "#", &line) > 0) {
     char id[2], colour[QOV_COLOUR_NAME + 1];

@@ -59,13 +59,9 @@ static int add_type(const qov_atom_type &t)
 int qov_open_atom_data(const char *path)
 {
   release_table();
-  const char *name = qov_data_path(path, "atom_types.dat", QOV_DATA_PLAIN);
-  qov_file *f = qov_data_open(name);
-  if (!f) {
-    qov_msg("Failed to open atom data file: %s\n", name);
-    qov_data_hint();
-    return 0;
-  }
+  qov_file *f = qov_data_open_table(path, "atom_types.dat", QOV_DATA_PLAIN, qov_msg,
+                                    "Failed to open atom data file");
+  if (!f) return 0;
   qov_data_line line;
   while (qov_data_next(f, QOV_DATA_LINE, "#", &line) > 0) {
     qov_atom_type t = {};

@@ -28,13 +28,9 @@ int qov_open_names(const char *path)
   Names = nullptr;
   Nnames = Names_capacity = 0;
   Known.clear();
-  const char *name = qov_data_path(path, "atom_names.dat", QOV_DATA_EXAMPLES);
-  qov_file *f = qov_data_open(name);
-  if (!f) {
-    qov_err("Failed to open atom names file: %s\n", name);
-    qov_data_hint();
-    return 0;
-  }
+  qov_file *f = qov_data_open_table(path, "atom_names.dat", QOV_DATA_EXAMPLES, qov_err,
+                                    "Failed to open atom names file");
+  if (!f) return 0;
   qov_data_line line;
   while (qov_data_next(f, QOV_DATA_LINE, "#", &line) > 0) {
     atom_name_row r;

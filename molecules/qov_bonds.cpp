@@ -35,13 +35,9 @@ int qov_open_bond_template(const char *path)
   Bonds = nullptr;
   Groups = nullptr;
   Nbonds = Bonds_capacity = Ngroups = Groups_capacity = 0;
-  const char *name = qov_data_path(path, "atom_bonds.dat", QOV_DATA_EXAMPLES);
-  qov_file *f = qov_data_open(name);
-  if (!f) {
-    qov_msg("Failed to open atom bonds file: %s\n", name);
-    qov_data_hint();
-    return 0;
-  }
+  qov_file *f = qov_data_open_table(path, "atom_bonds.dat", QOV_DATA_EXAMPLES, qov_msg,
+                                    "Failed to open atom bonds file");
+  if (!f) return 0;
   qov_data_line line;
   while (qov_data_next(f, QOV_DATA_LINE, "#", &line) > 0) {
     char residue[5];

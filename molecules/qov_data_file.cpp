@@ -45,6 +45,18 @@ qov_file *qov_data_open(const char *path)
 
 void qov_data_hint(void) { qov_msg("Make sure that QOV_ROOT is set to Qov's home directory.\n"); }
 
+qov_file *qov_data_open_table(const char *name, const char *default_name, int where,
+                              void (*report)(const char *, ...), const char *failure)
+{
+  const char *path = qov_data_path(name, default_name, where);
+  qov_file *f = qov_data_open(path);
+  if (!f) {
+    report("%s: %s\n", failure, path);
+    qov_data_hint();
+  }
+  return f;
+}
+
 int qov_data_next(qov_file *stream, int keep, const char *comments, qov_data_line *line)
 {
   if (keep > QOV_DATA_LONG_LINE) keep = QOV_DATA_LONG_LINE;

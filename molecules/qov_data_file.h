@@ -26,6 +26,12 @@ qov_file *qov_data_open(const char *path);
 // The hint given after every failure to open a reference data file.
 void qov_data_hint(void);
 
+// Opens the table that qov_data_path(name, default_name, where) finds. When it cannot be opened,
+// `report` (qov_msg, qov_wrn or qov_err) gives "<failure>: <path>", the hint follows, and null is
+// returned.
+qov_file *qov_data_open_table(const char *name, const char *default_name, int where,
+                              void (*report)(const char *, ...), const char *failure);
+
 // One data line, cut at its comment, with its fields split in place.
 struct qov_data_line {
   char text[QOV_DATA_LONG_LINE + 1];   // the line after comment removal (for messages)

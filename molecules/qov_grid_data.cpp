@@ -22,13 +22,9 @@ int qov_open_grid_data(const char *path)
   if (Rows) qov_vm_free(Rows);
   Rows = nullptr;
   Nrows = Rows_capacity = 0;
-  const char *name = qov_data_path(path, "grid_data.dat", QOV_DATA_PLAIN);
-  qov_file *f = qov_data_open(name);
-  if (!f) {
-    qov_msg("Failed to open grid data file: %s\n", name);
-    qov_data_hint();
-    return 0;
-  }
+  qov_file *f = qov_data_open_table(path, "grid_data.dat", QOV_DATA_PLAIN, qov_msg,
+                                    "Failed to open grid data file");
+  if (!f) return 0;
   qov_data_line line;
   while (qov_data_next(f, QOV_DATA_LINE, "#!", &line) > 0) {
     qov_grid_row r;

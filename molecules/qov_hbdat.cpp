@@ -21,13 +21,9 @@ void qov_close_hbond_data(void)
 int qov_open_hbond_data(const char *path)
 {
   qov_close_hbond_data();
-  const char *name = qov_data_path(path, "hbond_data.dat", QOV_DATA_PLAIN);
-  qov_file *f = qov_data_open(name);
-  if (!f) {
-    qov_err("Failed to open hbond data file: %s\n", name);
-    qov_data_hint();
-    return 0;
-  }
+  qov_file *f = qov_data_open_table(path, "hbond_data.dat", QOV_DATA_PLAIN, qov_err,
+                                    "Failed to open hbond data file");
+  if (!f) return 0;
   Hb_c = (float *)qov_vm_get_0(HB_CELLS * sizeof(float));
   Hb_d = (float *)qov_vm_get_0(HB_CELLS * sizeof(float));
   if (!Hb_c || !Hb_d) {

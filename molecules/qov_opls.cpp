@@ -25,13 +25,9 @@ void qov_close_opls_data(void)
 int qov_open_opls_data(const char *path)
 {
   qov_close_opls_data();
-  const char *name = qov_data_path(path, "opls_data.dat", QOV_DATA_PLAIN);
-  qov_file *f = qov_data_open(name);
-  if (!f) {
-    qov_err("Failed to open OPLS data file: %s\n", name);
-    qov_data_hint();
-    return 0;
-  }
+  qov_file *f = qov_data_open_table(path, "opls_data.dat", QOV_DATA_PLAIN, qov_err,
+                                    "Failed to open OPLS data file");
+  if (!f) return 0;
   Opls = (opls_table *)qov_vm_get_0(sizeof(opls_table));
   if (!Opls) {
     qov_fclose(f);

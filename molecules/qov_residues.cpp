@@ -41,13 +41,9 @@ int qov_open_residue_data(const char *path)
   Loaded = 1;
   release_list(&Amino);
   release_list(&Nucleic);
-  const char *name = qov_data_path(path, "residue_types.dat", QOV_DATA_PLAIN);
-  qov_file *f = qov_data_open(name);
-  if (!f) {
-    qov_wrn("Failed to open residue type file: %s\n", name);
-    qov_data_hint();
-    return 0;
-  }
+  qov_file *f = qov_data_open_table(path, "residue_types.dat", QOV_DATA_PLAIN, qov_wrn,
+                                    "Failed to open residue type file");
+  if (!f) return 0;
   int rows = 0;
   qov_data_line line;
   while (qov_data_next(f, QOV_DATA_LINE, "#", &line) > 0) {

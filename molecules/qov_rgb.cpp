@@ -18,13 +18,9 @@ int qov_rgb_open(const char *file_name)
   if (Colours) qov_vm_free(Colours);
   Colours = nullptr;
   Ncolours = Colours_capacity = 0;
-  const char *name = qov_data_path(file_name, "rgb_colours.dat", QOV_DATA_PLAIN);
-  qov_file *f = qov_data_open(name);
-  if (!f) {
-    qov_err("Failed to read RGB colour data file: %s\n", name);
-    qov_data_hint();
-    return 0;
-  }
+  qov_file *f = qov_data_open_table(file_name, "rgb_colours.dat", QOV_DATA_PLAIN, qov_err,
+                                    "Failed to read RGB colour data file");
+  if (!f) return 0;
   qov_data_line line;
   while (qov_data_next(f, QOV_DATA_LINE, "#", &line) > 0) {
     qov_colour c;

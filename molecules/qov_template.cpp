@@ -47,13 +47,9 @@ int qov_open_template(const char *path)
   if (Templates) qov_vm_free(Templates);
   Templates = nullptr;
   Ntemplates = Templates_capacity = 0;
-  const char *name = qov_data_path(path, "atom_templates.dat", QOV_DATA_EXAMPLES);
-  qov_file *f = qov_data_open(name);
-  if (!f) {
-    qov_err("Failed to open hydrogen template file: %s\n", name);
-    qov_data_hint();
-    return 0;
-  }
+  qov_file *f = qov_data_open_table(path, "atom_templates.dat", QOV_DATA_EXAMPLES, qov_err,
+                                    "Failed to open hydrogen template file");
+  if (!f) return 0;
   qov_data_line line;
   while (qov_data_next(f, QOV_DATA_LINE, "#", &line) > 0) {
     h_template t;
