@@ -396,7 +396,10 @@ TEST(Tasks, BufferedTextIsWrittenOnceAcrossTheFork)
       fflush(stdout);  // a subtask that flushes must not repeat the lead's text
       qov_end_task(k);
     }
-    usleep(200000);
+    // Wait for both subtasks to end (a SIGCHLD cuts a single sleep short, and exit() would stop a
+    // subtask that has not printed yet).
+    for (int i = 0; i < 500 && (process_alive(qov_task_pid(0)) || process_alive(qov_task_pid(1))); i++)
+      usleep(10000);
     exit(0);
   });
   EXPECT_EQ(run.finish(), 0);
