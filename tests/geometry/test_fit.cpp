@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "geometry/qov_fit.h"
+#include "tests/common/count_of.h"
 #include "tests/common/message_capture.h"
 #include "tests/geometry/geometry_checks.h"
 
@@ -194,9 +195,7 @@ TEST(CoefficientFit, RecoversTheRotationOfCoefficientTriples) {
     EXPECT_LT(max_diff(tf_fit_anlm(N, a.data(), b.data()), R), 1e-10);
     // N(N-1)/2 pairs reported before and after the fit, each list closed by its distance sum.
     const std::string &out = cap.str();
-    size_t pairs = 0, sums = 0;
-    for (size_t at = 0; (at = out.find("Fixed=[", at)) != std::string::npos; at++) pairs++;
-    for (size_t at = 0; (at = out.find("Dsum = ", at)) != std::string::npos; at++) sums++;
+    size_t pairs = count_of(out, "Fixed=["), sums = count_of(out, "Dsum = ");
     EXPECT_EQ(pairs, 2u * N * (N - 1) / 2);
     EXPECT_EQ(sums, 2u);
     EXPECT_NE(out.find("Eigenvectors = \n"), std::string::npos);

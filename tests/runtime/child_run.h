@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/count_of.h"
+
 struct child_result {
   int status = -1;  // exit status, or 128 + signal number
   std::string out;  // everything written to standard output (and standard error when merged)
@@ -148,13 +150,6 @@ inline int run_program(const program_run &run)
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   return exit_code_of(status);
-}
-
-inline int count_of(const std::string &text, const std::string &piece)
-{
-  int n = 0;
-  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) n++;
-  return n;
 }
 
 #endif

@@ -4,6 +4,7 @@
 #include "surfaces/qov_mesh.h"
 
 #include "geometry/qov_transform.h"
+#include "tests/common/count_of.h"
 #include "tests/common/message_capture.h"
 
 #include <gtest/gtest.h>
@@ -391,9 +392,7 @@ TEST_F(MeshTest, PoleRingsGrowOutwards) {
     EXPECT_EQ(captured, "");
     qov_pole_ring_next(&len);
     EXPECT_EQ(len, 200);
-    size_t warnings = 0;
-    for (size_t at = 0; (at = captured.find("Warning: Increase MAX_POLE_RING_LENGTH.\n", at)) != std::string::npos; at++)
-        warnings++;
+    size_t warnings = count_of(captured, "Warning: Increase MAX_POLE_RING_LENGTH.\n");
     EXPECT_GE(static_cast<int>(warnings), long_size - 200);  // once per attempt to add one
     EXPECT_GT(long_size, 200);
     qov_pole_ring_end();
