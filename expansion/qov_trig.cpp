@@ -58,7 +58,8 @@ void set_trig_cache(int n) { max_cache = n > kMax ? kMax : n; }
 // ---- Chebyshev families ----
 
 static void cheb_key(ChebFamily &f, double x) {
-  if (x == f.key) return;
+  // An angle equal to the start key still fills a table that was never started.
+  if (x == f.key && f.nc > 0) return;
   f.key = x;
   f.c[0] = 1.0;
   f.c[1] = std::cos(x);
@@ -180,7 +181,7 @@ void set_phi_cache(int N, double **c, double **s, double x) {
   }
   double *cc = cm_phi + kMax, *ss = sm_phi + kMax;
   if (N > kMax) N = kMax;
-  if (x != current_phi) {
+  if (x != current_phi || current_m < 1) {
     current_cos = std::cos(x);
     cc[0] = 1.0;
     ss[0] = 0.0;

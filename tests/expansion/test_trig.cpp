@@ -185,4 +185,24 @@ TEST(TrigCache, LoweredLimitFallsBackToLibrary) {
   EXPECT_EQ(cos_m_gamma(33, x), std::cos(33 * x));
 }
 
+TEST(TrigCache, AnglesEqualToTheStartKeysAreComputed) {
+  // The keys start at -9.0 (families) and -999.0 (phi table pair); an angle
+  // that happens to equal them, as the first of its role, is still an angle.
+  typedef double (*Fn)(int, double);
+  const Fn fns[] = {cos_m_phi, sin_m_phi, cos_m_alpha, sin_m_alpha, cos_m_gamma, sin_m_gamma, cos_m_beta, sin_m_beta};
+  for (int i = 0; i < 8; i++)
+    for (int m : {2, 3, 32}) {
+      long double mx = -9.0L * m;
+      EXPECT_NEAR(fns[i](m, -9.0), (double)(i % 2 ? sinl(mx) : cosl(mx)), 1e-13) << i << " " << m;
+    }
+  EXPECT_NEAR(cos_theta_n(3, -9.0), std::pow(std::cos(-9.0), 3), 1e-15);
+  EXPECT_NEAR(sin_beta2_n(5, -9.0), std::pow(std::sin(-4.5), 5), 1e-15);
+  double *c = nullptr, *s = nullptr;
+  set_phi_cache(4, &c, &s, -999.0);
+  for (int m = -4; m <= 4; m++) {
+    EXPECT_NEAR(c[m], (double)cosl(-999.0L * m), 1e-12) << m;
+    EXPECT_NEAR(s[m], (double)sinl(-999.0L * m), 1e-12) << m;
+  }
+}
+
 }  // namespace
