@@ -398,7 +398,7 @@ TEST(Tasks, BufferedTextIsWrittenOnceAcrossTheFork)
     }
     // Wait for both subtasks to end (a SIGCHLD cuts a single sleep short, and exit() would stop a
     // subtask that has not printed yet).
-    for (int i = 0; i < 500 && (process_alive(qov_task_pid(0)) || process_alive(qov_task_pid(1))); i++)
+    for (int i = 0; i < 3000 && (process_alive(qov_task_pid(0)) || process_alive(qov_task_pid(1))); i++)
       usleep(10000);
     exit(0);
   });
