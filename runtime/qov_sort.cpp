@@ -53,19 +53,15 @@ static void radix8_sort(const unsigned char *base, int n, size_t stride, int wid
   }
 }
 
-void qov_sortl(const int *keys, int n, int *index)
-{
-  if (n < 1) return;
-  radix8_sort(reinterpret_cast<const unsigned char *>(keys), n, sizeof(int), 4,
-              big_endian() ? big4_int_perm : lit4_int_perm, false, index);
-}
-
 void qov_sortj(const int *records, int n, int w, int *index)
 {
   if (n < 1 || w < 1) return;
   radix8_sort(reinterpret_cast<const unsigned char *>(records), n, (size_t)w * sizeof(int), 4,
               big_endian() ? big4_int_perm : lit4_int_perm, false, index);
 }
+
+// Plain keys are records of one int.
+void qov_sortl(const int *keys, int n, int *index) { qov_sortj(keys, n, 1, index); }
 
 void qov_sortf(const float *keys, int n, int *index)
 {
