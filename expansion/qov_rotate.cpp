@@ -415,35 +415,37 @@ qov_axis_angle eljm_axis(int, double alpha, double beta, double gamma) {
   for (int a = 0; a < 3; a++)
     for (int b = 0; b < 3; b++) r[a][b] = sgn[a] * sgn[b] * eljm(1, idx[a], idx[b], alpha, beta, gamma);
   qov_axis_angle out;
+  double ax[3];
   double tr = r[0][0] + r[1][1] + r[2][2];
   double ct = (tr - 1.0) * 0.5;
   ct = ct > 1.0 ? 1.0 : ct < -1.0 ? -1.0 : ct;
   out.angle = std::acos(ct);
   double st = std::sin(out.angle);
   if (st > 1e-9) {
-    out.axis[0] = (r[2][1] - r[1][2]) / (2.0 * st);
-    out.axis[1] = (r[0][2] - r[2][0]) / (2.0 * st);
-    out.axis[2] = (r[1][0] - r[0][1]) / (2.0 * st);
+    ax[0] = (r[2][1] - r[1][2]) / (2.0 * st);
+    ax[1] = (r[0][2] - r[2][0]) / (2.0 * st);
+    ax[2] = (r[1][0] - r[0][1]) / (2.0 * st);
   } else if (ct > 0.0) {
     // No rotation: any axis serves; take z.
-    out.axis[0] = 0.0;
-    out.axis[1] = 0.0;
-    out.axis[2] = 1.0;
+    ax[0] = 0.0;
+    ax[1] = 0.0;
+    ax[2] = 1.0;
   } else {
     // Half turn: |n_i| from the diagonal, signs from the off-diagonal terms
     // relative to the largest component.
     int k = 0;
     for (int i = 0; i < 3; i++) {
       double v = (1.0 + r[i][i]) * 0.5;
-      out.axis[i] = std::sqrt(v > 0.0 ? v : 0.0);
-      if (out.axis[i] > out.axis[k]) k = i;
+      ax[i] = std::sqrt(v > 0.0 ? v : 0.0);
+      if (ax[i] > ax[k]) k = i;
     }
     for (int i = 0; i < 3; i++)
-      if (i != k && r[k][i] < 0.0) out.axis[i] = -out.axis[i];
+      if (i != k && r[k][i] < 0.0) ax[i] = -ax[i];
   }
-  double n = std::sqrt(out.axis[0] * out.axis[0] + out.axis[1] * out.axis[1] + out.axis[2] * out.axis[2]);
+  double n = std::sqrt(ax[0] * ax[0] + ax[1] * ax[1] + ax[2] * ax[2]);
   if (n > 0.0)
-    for (double &v : out.axis) v /= n;
+    for (double &v : ax) v /= n;
+  out.axis = v_make(ax[0], ax[1], ax[2]);
   return out;
 }
 

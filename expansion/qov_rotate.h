@@ -8,6 +8,8 @@
 // f'(r) = f(R^-1 r); the same per shell n of a radial-angular vector.
 #pragma once
 
+#include "geometry/qov_transform.h"  // qov_axis_angle
+
 // row[j] = d^l_mj(beta) for j = -l..-m and m..l; row points at the j = 0 entry.
 void dlmj_r(int l, int m, double *row, double beta);
 double dljm(int l, int j, int m, double beta);
@@ -24,10 +26,7 @@ void rot_eto(int count, int N, const double *a, double *b, double alpha, double 
 double eljm_trace(int l, double alpha, double beta, double gamma);
 double eljm_subtrace(int l, int k, double alpha, double beta, double gamma);
 
-struct qov_axis_angle {
-  double angle;    // radians, 0..pi
-  double axis[3];  // unit vector (x, y, z)
-};
+// The rotation of E^1 as an angle in [0, pi] about a unit axis.
 qov_axis_angle eljm_axis(int l, double alpha, double beta, double gamma);
 
 double dljm0(int l, int j, int m, double beta);  // Wigner's sum itself

@@ -12,6 +12,7 @@
 #include "expansion/qov_rotate.h"
 #include "expansion/qov_trig.h"
 #include "expansion/qov_ylm.h"
+#include "geometry/qov_transform.h"
 #include "tests/common/harmonics.h"
 #include "tests/common/message_capture.h"
 
@@ -299,12 +300,19 @@ TEST(Rotation, HarmonicEulerTracesAndAxis) {
     EXPECT_NEAR(eljm_subtrace(3, 0, g.al, g.be, g.ga), eljm(3, 0, 0, g.al, g.be, g.ga), 1e-15);
     qov_axis_angle ax = eljm_axis(1, g.al, g.be, g.ga);
     EXPECT_NEAR(ax.angle, w, 1e-7) << g.al << " " << g.be << " " << g.ga;
+    // The same record as the rigid transforms' axis and angle.
+    qov_axis_angle t = axis_tf(tf_euler(g.al, g.be, g.ga));
+    EXPECT_NEAR(ax.angle, t.angle, 1e-7);
+    if (w > 1e-6 && w < M_PI - 1e-3) {
+      EXPECT_GT(dot_product(ax.axis, t.axis), 1.0 - 1e-9);
+    }
+    const double axis[3] = {ax.axis.x, ax.axis.y, ax.axis.z};
     if (w > 1e-6) {
       // R n = n, and the sense of rotation: R v = cos w v + sin w (n x v) + ...
       for (int i = 0; i < 3; i++)
-        EXPECT_NEAR(m.a[i][0] * ax.axis[0] + m.a[i][1] * ax.axis[1] + m.a[i][2] * ax.axis[2], ax.axis[i], 1e-7);
+        EXPECT_NEAR(m.a[i][0] * axis[0] + m.a[i][1] * axis[1] + m.a[i][2] * axis[2], axis[i], 1e-7);
       double antisym[3] = {m.a[2][1] - m.a[1][2], m.a[0][2] - m.a[2][0], m.a[1][0] - m.a[0][1]};
-      double dot = antisym[0] * ax.axis[0] + antisym[1] * ax.axis[1] + antisym[2] * ax.axis[2];
+      double dot = antisym[0] * axis[0] + antisym[1] * axis[1] + antisym[2] * axis[2];
       EXPECT_NEAR(dot, 2 * std::sin(w), 1e-7);
     }
   }
