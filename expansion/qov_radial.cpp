@@ -184,23 +184,19 @@ static void apply_power_factor(int N, double *out, double e, double x)
     }
 }
 
-void hnl_all_bar(int N, double *out, double r)
+// The Gaussian-type values at r from the Laguerre table that `laguerre` fills at rho = r^2/q.
+static void gaussian_all_bar(int N, double *out, double r, void (*laguerre)(int, int, double *, double, double))
 {
     double rho = r * r / h_factor;
     double x = r / h_sqrt;
     double e = exp_r(-0.5 * rho);
-    lna_all_bar(N, 1, out, 0.5, rho);
+    laguerre(N, 1, out, 0.5, rho);
     apply_power_factor(N, out, e, x);
 }
 
-void hhnl_all_bar(int N, double *out, double r)
-{
-    double rho = r * r / h_factor;
-    double x = r / h_sqrt;
-    double e = exp_r(-0.5 * rho);
-    hlna_all_bar(N, 1, out, 0.5, rho);
-    apply_power_factor(N, out, e, x);
-}
+void hnl_all_bar(int N, double *out, double r) { gaussian_all_bar(N, out, r, lna_all_bar); }
+
+void hhnl_all_bar(int N, double *out, double r) { gaussian_all_bar(N, out, r, hlna_all_bar); }
 
 void tnl_all_bar(int N, double *out, double r)
 {
