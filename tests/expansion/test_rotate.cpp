@@ -360,6 +360,17 @@ TEST(Rotation, OrderBeyond32IsReported) {
   EXPECT_NEAR(b[0], 1.0, 1e-15);
   EXPECT_EQ(eljm(33, 0, 0, 0.1, 0.2, 0.3), 0.0);
   EXPECT_EQ(dljm(3, 4, 0, 0.2), 0.0);
+  // A radial-angular order above 33 shells is reported and only the first 33
+  // shells are rotated (the vectors hold no more).
+  const int dim33 = 33 * 34 * 67 / 6;
+  std::vector<double> x(dim33, 0.0), y(dim33, 7.0);
+  x[0] = 2.0;
+  start_capture();
+  anlm_rotate(40, x.data(), y.data(), 0.1, 0.2, 0.3);
+  stop_capture();
+  EXPECT_EQ(captured, "*Error* Rotation order out of range: 40\n");
+  EXPECT_NEAR(y[0], 2.0, 1e-15);
+  EXPECT_NEAR(y[dim33 - 1], 0.0, 1e-15);
 }
 
 }  // namespace
