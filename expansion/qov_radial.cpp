@@ -91,14 +91,21 @@ static bool order_ok(int N, const char *who)
     return false;
 }
 
-void lna_all_bar(int N, int step, double *out, double a0, double x)
+// The packed (n, l) table of L^(a0 + l step)_(n-l-1)(x) up to order N; `who` names the caller
+// in the range message.
+static void laguerre_all_bar(int N, int step, double *out, double a0, double x, const char *who)
 {
-    if (N < 1 || !order_ok(N, "lna_all_bar")) return;
+    if (N < 1 || !order_ok(N, who)) return;
     double tmp_buf[kBufSize];
     for (int l = 0; l < N; l++) {  // degree l needs polynomials up to N-l-1 only
         lna_all_vec(N - 1 - l, tmp_buf, a0 + l * step, x);
         for (int n = l + 1; n <= N; n++) out[nl_index(n, l)] = tmp_buf[n - l - 1];
     }
+}
+
+void lna_all_bar(int N, int step, double *out, double a0, double x)
+{
+    laguerre_all_bar(N, step, out, a0, x, "lna_all_bar");
 }
 
 void lna_all_bar_old(int N, int step, double *out, double a0, double x)
@@ -126,12 +133,7 @@ void hlna_all_vec(int K, double *out, double a, double x) { lna_all_vec(K, out, 
 
 void hlna_all_bar(int N, int step, double *out, double a0, double x)
 {
-    if (N < 1 || !order_ok(N, "hlna_all_bar")) return;
-    double qov_buf[kBufSize];
-    for (int l = 0; l < N; l++) {
-        hlna_all_vec(N - 1 - l, qov_buf, a0 + l * step, x);
-        for (int n = l + 1; n <= N; n++) out[nl_index(n, l)] = qov_buf[n - l - 1];
-    }
+    laguerre_all_bar(N, step, out, a0, x, "hlna_all_bar");
 }
 
 // ---- Norms -------------------------------------------------------------------------------------
