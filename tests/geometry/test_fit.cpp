@@ -112,6 +112,9 @@ TEST(Fit, PlanarCollinearAndSinglePointSets) {
     std::vector<qov_point> same(5, pt_make(1, 2, 3)), there(5, pt_make(-4, 0, 7));
     qov_transform F = tf_fitpts(5, same.data(), there.data());
     EXPECT_LT(max_diff(F, tf_v(v_make(-5, -2, 4))), 1e-14);
+    // A single point likewise.
+    qov_point one = pt_make(1, 2, 3), image = pt_make(-4, 5, 0.5);
+    EXPECT_LT(max_diff(tf_fitpts(1, &one, &image), tf_v(v_make(-5, 3, -2.5))), 1e-14);
     EXPECT_EQ(max_diff(tf_fitpts(0, same.data(), there.data()), tf_identity()), 0.0);
     EXPECT_EQ(max_diff(tf_fitpts(-1, nullptr, nullptr), tf_identity()), 0.0);
 }
