@@ -17,13 +17,24 @@ struct exact_cg {
   int sign;      // -1, 0 or 1
 };
 
+// n! for n <= 41, made once.
+const mpz_t &factorial(int n)
+{
+  static mpz_t table[42];
+  static bool made = false;
+  if (!made) {
+    for (int i = 0; i < 42; i++) {
+      mpz_init(table[i]);
+      mpz_fac_ui(table[i], (unsigned long)i);
+    }
+    made = true;
+  }
+  return table[n];
+}
+
 void times_factorial(mpz_t z, int n, int power)
 {
-  mpz_t f;
-  mpz_init(f);
-  mpz_fac_ui(f, (unsigned long)n);
-  for (int i = 0; i < power; i++) mpz_mul(z, z, f);
-  mpz_clear(f);
+  for (int i = 0; i < power; i++) mpz_mul(z, z, factorial(n));
 }
 
 // <j1 m1 j2 m2 | j m> with m = m1 + m2, inside the triangle:
@@ -52,15 +63,11 @@ void exact(int j1, int j2, int j, int m1, int m2, exact_cg &out)
     bool inside = true;
     for (int v : f) inside = inside && v >= 0;
     if (!inside) continue;
-    mpz_t d;
-    mpz_init_set_ui(d, 1);
-    for (int v : f) times_factorial(d, v, 1);
-    mpq_set_ui(term, 1, 1);
-    mpq_set_den(term, d);
-    mpq_canonicalize(term);
-    if (k % 2) mpq_neg(term, term);
+    mpz_set_ui(den, 1);
+    for (int v : f) times_factorial(den, v, 1);
+    mpq_set_si(term, k % 2 ? -1 : 1, 1);
+    mpq_set_den(term, den);  // 1/den is canonical already
     mpq_add(sum, sum, term);
-    mpz_clear(d);
   }
   out.sign = mpq_sgn(sum);
   mpq_mul(sum, sum, sum);
