@@ -150,10 +150,10 @@ static void write_atom(qov_file *f, int i, int serial, const char *resname, char
     char alt = pdb_atom_altatm(i);
     if (!alt) alt = ' ';
     double occ = pdb_atom_occupancy(i), temp = pdb_atom_temperature(i);
-    // Past five digits the serial takes columns 5-11, zero-filled so that
-    // column 5 always holds a digit and the record reads back as an atom.
+    // Past five digits the serial takes columns 5-11 and the record is
+    // always ATOM; the reader takes a blank column 5 before six digits.
     if (serial > SERIAL_5_MAX)
-        put(f, "ATOM%07d %-4s%1c%-4s%c%s   %8.3f%8.3f%8.3f%6.2f%6.2f\n", serial, ename, alt, resname, chain, resfield,
+        put(f, "ATOM%7d %-4s%1c%-4s%c%s   %8.3f%8.3f%8.3f%6.2f%6.2f\n", serial, ename, alt, resname, chain, resfield,
             p.x, p.y, p.z, occ, temp);
     else
         put(f, "%-6s%5d %-4s%1c%-4s%c%s   %8.3f%8.3f%8.3f%6.2f%6.2f\n", pdb_atom_hetatm(i) == 'A' ? "ATOM  " : "HETATM",

@@ -187,7 +187,7 @@ TEST_F(Writer, SevenDigitSerialsReadBack)
     std::string out = read_all(path("big2.pdb"));
     std::vector<std::string> seven = lines_starting(out, "ATOM");
     ASSERT_EQ(seven.size(), 4u);  // serials 100000 to 100003
-    EXPECT_EQ(seven[0].substr(0, 11), "ATOM0100000");
+    EXPECT_EQ(seven[0].substr(0, 11), "ATOM 100000");
     EXPECT_EQ(seven[3].substr(22, 5), "30002");
     close_molecule(&molecule[0]);
     open(0, path("big2.pdb"));
