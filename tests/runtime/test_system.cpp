@@ -69,7 +69,8 @@ TEST(Environment, PutenvSetsTheVariableForThisProcessAndItsChildren)
   EXPECT_STREQ(getenv(setting), "a b=c");
   child_result r = run_in_child([] { return strcmp(getenv(setting), "a b=c") == 0 ? 0 : 1; });
   EXPECT_EQ(r.status, 0);
-  unsetenv(setting);
+  // Left set: the environment owns the text for the rest of the run (removing the variable would
+  // leave LeakSanitizer an unreachable block).
 }
 
 TEST(HostFacts, TextsHaveTheirFormsAndLimits)
