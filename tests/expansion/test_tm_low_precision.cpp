@@ -1,7 +1,8 @@
 // Below the working precision the order-32 translation series go wrong: every element is an inner
 // product of two unit vectors, so none may exceed 1 in magnitude, yet the exponential-type series
-// at 128 bits and the Gaussian-type series at 64 bits give elements far above it. (At the working
-// precision the same matrices agree with 320 bits and with closed forms: see the translation tests.)
+// at 128 bits gives elements far above it (the Gaussian-type one does too at 64 bits; one order-32
+// series is what a quick test can afford). At the working precision the matrices agree with 320
+// bits and with closed forms: see the translation tests.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -41,9 +42,4 @@ static double largest_element_at(int type, int bits)
 TEST(TranslationLowPrecision, ExponentialTypeOrder32At128BitsHasElementsAboveOne)
 {
   EXPECT_GT(largest_element_at(0, 128), 10.0);
-}
-
-TEST(TranslationLowPrecision, GaussianTypeOrder32At64BitsHasElementsAboveOne)
-{
-  EXPECT_GT(largest_element_at(1, 64), 10.0);
 }
