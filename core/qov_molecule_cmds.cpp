@@ -327,6 +327,21 @@ static void snap_origins(int, const qov_args *a)
     gs.snap_origins = a->i[0];
 }
 
+// The atom an origin snaps to, kept for the next snap. A name that does not
+// fit the field is refused and the old one kept.
+static void change_origin(int code, const qov_args *a)
+{
+    bool receptor = code == RECEPTOR_CHANGE_ORIGIN;
+    qov_write_cmd("%s %s", receptor ? "receptor_change_origin" : "ligand_change_origin", a->s[0]);
+    char *spec = receptor ? gs.receptor_origin_spec : gs.ligand_origin_spec;
+    if (std::strlen(a->s[0]) >= sizeof gs.receptor_origin_spec) {
+        qov_wrn("Origin atom name longer than %d characters refused: %.40s...\n",
+                static_cast<int>(sizeof gs.receptor_origin_spec) - 1, a->s[0]);
+        return;
+    }
+    std::strcpy(spec, a->s[0]);
+}
+
 static void auto_positioning(int, const qov_args *a)
 {
     gs.auto_position = a->i[0];
@@ -372,6 +387,8 @@ void qov_molecule_handlers(qov_handler *table)
     table[SYMMETRY_TYPE] = symmetry_type;
     table[SNAP_ORIGINS] = snap_origins;
     table[AUTO_POSITIONING] = auto_positioning;
+    table[RECEPTOR_CHANGE_ORIGIN] = change_origin;
+    table[LIGAND_CHANGE_ORIGIN] = change_origin;
     table[PRINT_INFO] = print_info;
     table[COMMIT_EDITS] = commit_edits;
     table[COMMIT_VIEW] = commit_edits;
