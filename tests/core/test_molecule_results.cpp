@@ -13,6 +13,7 @@
 #include "core/qov_codes.h"
 #include "core/qov_open.h"
 #include "core/qov_state.h"
+#include "molecules/qov_model.h"
 #include "molecules/qov_molecule.h"
 #include "molecules/qov_rgb.h"
 #include "qov_core_test.h"
@@ -154,6 +155,60 @@ TEST_F(MoleculeResults, TheMouseLeavesOnlyTheSlotThatCloses)
     EXPECT_EQ(gs.moving_thing, 0);
     qov_update_state(OPEN_RECEPTOR, (dir + "/missing.pdb").c_str());
     EXPECT_EQ(gs.moving_thing, -1);
+}
+
+// Two models of two waters each.
+std::string two_models()
+{
+    std::string text;
+    for (int m = 1; m <= 2; m++) text += "MODEL " + std::to_string(m) + "\n" + waters(m) + "ENDMDL\n";
+    return text;
+}
+
+TEST_F(MoleculeResults, ModelNumbersOutsideTheMoleculeChangeNothing)
+{
+    write_text(dir + "/two.pdb", two_models());
+    qov_update_state(OPEN_RECEPTOR, (dir + "/two.pdb").c_str());
+    qov_update_state(OPEN_LIGAND, (dir + "/l.pdb").c_str());
+    qov_molecule &r = molecule[MOL_RECEPTOR], &l = molecule[MOL_LIGAND];
+    ASSERT_EQ(r.n_models, 2);
+    qov_update_state(DISPLAY_RECEPTOR_MODEL, 2);
+    qov_update_state(DOCK_RECEPTOR_MODEL, 1);
+    EXPECT_EQ(r.shown_model, 2);
+    EXPECT_EQ(r.current_model, 2);
+    EXPECT_EQ(r.dock_model, 1);
+    struct Case {
+        int code, model;
+        const char *warning;
+    } cases[] = {
+        {DISPLAY_RECEPTOR_MODEL, 3, "*Warning* No model 3 in the receptor (models 1 to 2, 0 for all): nothing changed.\n"},
+        {DISPLAY_RECEPTOR_MODEL, -1, "*Warning* No model -1 in the receptor"},
+        {DOCK_RECEPTOR_MODEL, 1000000, "*Warning* No model 1000000 in the receptor"},
+        {DISPLAY_LIGAND_MODEL, 2, "*Warning* No model 2 in the ligand (models 1 to 1, 0 for all): nothing changed.\n"},
+        {DOCK_LIGAND_MODEL, -7, "*Warning* No model -7 in the ligand"},
+    };
+    for (const Case &c : cases) {
+        message_capture log;
+        qov_update_state(c.code, c.model);
+        EXPECT_NE(log.text().find(c.warning), std::string::npos) << log.text();
+        EXPECT_EQ(r.shown_model, 2);
+        EXPECT_EQ(r.current_model, 2);
+        EXPECT_EQ(r.dock_model, 1);
+        EXPECT_EQ(l.shown_model, 0);
+        EXPECT_EQ(l.dock_model, 0);
+    }
+    // Spawned orientations pair the two molecules' models: the partner must
+    // have the model too, and then follows.
+    r.model_kind = MODEL_SPAWNED;
+    message_capture log;
+    qov_update_state(DISPLAY_RECEPTOR_MODEL, 2);
+    EXPECT_NE(log.text().find("*Warning* No model 2 in the ligand"), std::string::npos) << log.text();
+    qov_update_state(DISPLAY_RECEPTOR_MODEL, 1);
+    EXPECT_EQ(r.shown_model, 1);
+    EXPECT_EQ(l.shown_model, 1);
+    qov_update_state(DOCK_RECEPTOR_MODEL, 0);
+    EXPECT_EQ(r.dock_model, 0);
+    EXPECT_EQ(l.dock_model, 0);
 }
 
 TEST(OriginCommands, ChangeOriginKeepsTheAtomNameWithinItsField)
