@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/qov_cmd.h"
+#include "core/qov_codes.h"
 #include "core/qov_final.h"
 #include "core/qov_startup.h"
 #include "core/qov_state.h"
@@ -98,6 +99,23 @@ TEST(FinalSetup, TheOrderlyStopReportsMemoryAndTimeAndEndsLearning)
     EXPECT_EQ(text.back(), '\n');
     EXPECT_EQ(count_of(text, "\n"), 4);
     EXPECT_EQ(qov_query_cmd(), 0);  // the learned lines are discarded unsaved
+}
+
+// EXIT and the Escape key (which has no macro keyword) both end the run at
+// once with status 0; nothing after them runs.
+TEST(FinalSetup, EscapeAndExitStopAtOnceWithStatusZero)
+{
+    for (int code : {KEYBOARD_ESCAPE, EXIT}) {
+        EXPECT_EXIT(
+            {
+                qov_init_state();
+                gs.batch = 1;
+                qov_update_state(code);
+                std::abort();
+            },
+            ::testing::ExitedWithCode(0), "")
+            << code;
+    }
 }
 
 }  // namespace
