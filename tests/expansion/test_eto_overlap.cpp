@@ -13,6 +13,7 @@
 #include "expansion/qov_eto_overlap.h"
 #include "expansion/qov_radial.h"
 #include "expansion/qov_tm.h"
+#include "tests/common/quadrature.h"
 #include "runtime/qov_logger.h"
 #include "tests/runtime/child_run.h"
 
@@ -40,24 +41,14 @@ static std::vector<double> analytic(int N, int Np, double R)
   return T;
 }
 
+// The n-point Gauss-Legendre rule on [lo, hi], appended to x and w.
 static void gauss_legendre(int n, double lo, double hi, std::vector<double> &x, std::vector<double> &w)
 {
+  std::vector<double> z, v;
+  gauss_legendre(n, z, v);
   for (int i = 0; i < n; i++) {
-    double z = std::cos(M_PI * (i + 0.75) / (n + 0.5)), dp = 1.0;
-    for (int it = 0; it < 100; it++) {
-      double p0 = 1.0, p1 = z;
-      for (int k = 2; k <= n; k++) {
-        double p2 = ((2 * k - 1) * z * p1 - (k - 1) * p0) / k;
-        p0 = p1;
-        p1 = p2;
-      }
-      dp = n * (z * p1 - p0) / (z * z - 1);
-      double dz = p1 / dp;
-      z -= dz;
-      if (std::fabs(dz) < 1e-16) break;
-    }
-    x.push_back(0.5 * (hi + lo) + 0.5 * (hi - lo) * z);
-    w.push_back((hi - lo) / ((1 - z * z) * dp * dp));
+    x.push_back(0.5 * (hi + lo) + 0.5 * (hi - lo) * z[i]);
+    w.push_back(0.5 * (hi - lo) * v[i]);
   }
 }
 

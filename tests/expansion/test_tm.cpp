@@ -17,6 +17,7 @@
 #include "expansion/qov_vector.h"
 #include "runtime/qov_system.h"
 #include "runtime/qov_vm.h"
+#include "tests/common/quadrature.h"
 #include "tests/runtime/child_run.h"
 
 // Runs body in a forked child with the disc cache off (this process never locates a cache
@@ -171,29 +172,6 @@ TEST(TranslationApply, MatchesTheDenseMatrixForEveryChannel)
 
 // ---- The series against quadrature --------------------------------------------------------------
 
-static void gl_rule(int n, std::vector<double> &x, std::vector<double> &w)
-{
-  x.resize(n);
-  w.resize(n);
-  for (int i = 0; i < n; i++) {
-    double z = std::cos(M_PI * (i + 0.75) / (n + 0.5)), dp = 0.0;
-    for (int it = 0; it < 100; it++) {
-      double p0 = 1.0, p1 = z;
-      for (int k = 2; k <= n; k++) {
-        double p2 = ((2 * k - 1) * z * p1 - (k - 1) * p0) / k;
-        p0 = p1;
-        p1 = p2;
-      }
-      dp = n * (z * p1 - p0) / (z * z - 1);
-      double dz = p1 / dp;
-      z -= dz;
-      if (std::fabs(dz) < 1e-16) break;
-    }
-    x[i] = z;
-    w[i] = 2.0 / ((1 - z * z) * dp * dp);
-  }
-}
-
 // Overlap integrals O(n1 l1, n2 l2; m) of phi_(n1 l1 m)(r) with phi_(n2 l2 m)(r - R z) for every
 // pair up to order N, in prolate spheroidal coordinates (mu, nu) about the two centres:
 // r = R(mu+nu)/2, r' = R(mu-nu)/2, where both cusps and the Gaussian tails are smooth. The
@@ -211,8 +189,8 @@ struct overlaps {
 static overlaps all_overlaps(int type, int N, double R)
 {
   std::vector<double> xn, wn, xm, wm;
-  gl_rule(32, xn, wn);
-  gl_rule(20, xm, wm);
+  gauss_legendre(32, xn, wn);
+  gauss_legendre(20, xm, wm);
   const int P = N * (N + 1) / 2;
   overlaps o{N, std::vector<double>((size_t)P * P * N, 0.0)};
   const double reach = type == 1 ? 75.0 : 180.0;  // where the functions have died away

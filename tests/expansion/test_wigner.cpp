@@ -17,30 +17,8 @@
 #include "expansion/qov_mp.h"
 #include "expansion/qov_wcc.h"
 #include "expansion/qov_wigner.h"
+#include "tests/common/quadrature.h"
 #include "tests/runtime/child_run.h"
-
-static void gl_rule(int n, std::vector<double> &x, std::vector<double> &w)
-{
-  x.resize(n);
-  w.resize(n);
-  for (int i = 0; i < n; i++) {
-    double z = std::cos(M_PI * (i + 0.75) / (n + 0.5)), dp = 0.0;
-    for (int it = 0; it < 100; it++) {
-      double p0 = 1.0, p1 = z;
-      for (int k = 2; k <= n; k++) {
-        double p2 = ((2 * k - 1) * z * p1 - (k - 1) * p0) / k;
-        p0 = p1;
-        p1 = p2;
-      }
-      dp = n * (z * p1 - p0) / (z * z - 1);
-      double dz = p1 / dp;
-      z -= dz;
-      if (std::fabs(dz) < 1e-16) break;
-    }
-    x[i] = z;
-    w[i] = 2.0 / ((1 - z * z) * dp * dp);
-  }
-}
 
 // Runs body in a forked child with the disc cache off, so that this process never locates a cache
 // directory (the cache tests need a fresh probe in their own children); failures come back.
@@ -173,7 +151,7 @@ TEST(ClebschGordan, LadderRecurrencesAnd3jSymbols)
 static double gaunt_by_quadrature(int l, int k, int j, int m)
 {
   static std::vector<double> x, w;
-  if (x.empty()) gl_rule(48, x, w);
+  if (x.empty()) gauss_legendre(48, x, w);
   double sum = 0.0;
   for (size_t i = 0; i < x.size(); i++) {
     double theta = std::acos(x[i]);
