@@ -4,6 +4,7 @@
 // and the report of the orderly stop.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -20,7 +21,9 @@
 
 namespace {
 
-TEST(FinalSetup, BuildsTheStateInOrderForABatchRun)
+// Runs in a child process: the first mesh opening of a process is silent, and
+// the mesh tests of this program rely on making that opening themselves.
+void check_final_setup()
 {
     setenv("QOV_ROOT", QOV_TEST_ROOT, 0);
     // A program path longer than the 79 characters the report shows keeps its end.
@@ -80,6 +83,18 @@ TEST(FinalSetup, BuildsTheStateInOrderForABatchRun)
     EXPECT_NE(molecule[MOL_RECEPTOR].solvent_colour, molecule[MOL_COMPLEX].solvent_colour);
     EXPECT_EQ(molecule[MOL_LIGAND].dot_colour, gs.foreground_colour);
     EXPECT_EQ(qov_using_stereo(), 0);
+}
+
+TEST(FinalSetup, BuildsTheStateInOrderForABatchRun)
+{
+    EXPECT_EXIT(
+        {
+            check_final_setup();
+            std::fflush(nullptr);
+            _exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << "see the failures printed by the child above";
 }
 
 TEST(FinalSetup, TheOrderlyStopReportsMemoryAndTimeAndEndsLearning)

@@ -88,6 +88,12 @@ TEST_F(Learning, AFailedSaveKeepsTheLearnedLines)
         qov_update_state(LEARNING_SAVE, bad.c_str());
         EXPECT_EQ(log.text(), "*Warning* Failed to save macro file: " + bad + "\n** [No such file or directory]\n");
     }
+    // A file that opens but cannot take the text keeps the lines too.
+    if (access("/dev/full", W_OK) == 0) {
+        message_capture log;
+        qov_update_state(LEARNING_SAVE, "/dev/full");
+        EXPECT_EQ(log.text(), "*Warning* Failed to save macro file: /dev/full\n** [No space left on device]\n");
+    }
     const std::string good = dir + "/lesson.mac";
     qov_update_state(LEARNING_SAVE, good.c_str());
     EXPECT_EQ(read_text(good), "memory_reports 1\nmemory_reports 0\n");

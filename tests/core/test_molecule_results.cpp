@@ -211,6 +211,28 @@ TEST_F(MoleculeResults, ModelNumbersOutsideTheMoleculeChangeNothing)
     EXPECT_EQ(l.dock_model, 0);
 }
 
+// A file name from a macro that does not fit a path is refused whole: the
+// molecules stay as they were and no file is made from a cut name.
+TEST_F(MoleculeResults, OverLongFileNamesAreRefusedAndChangeNothing)
+{
+    open_all();
+    char old_cwd[4096];
+    ASSERT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    const std::string name = std::string(300, 'n') + ".pdb";
+    for (int code : {OPEN_RECEPTOR, OPEN_LIGAND, OPEN_COMPLEX, SAVE_RECEPTOR, SAVE_LIGAND, SAVE_COMPLEX, SAVE_BOTH,
+                     DUMP_RECEPTOR, DUMP_LIGAND}) {
+        message_capture log;
+        qov_update_state(code, name.c_str());
+        EXPECT_EQ(log.text().rfind("*Error* File name longer than 256 characters refused: nnnn", 0), 0u)
+            << qov_state_name(code) << ": " << log.text();
+        for (int k = 0; k < MOL_SLOTS - 1; k++) EXPECT_EQ(molecule[k].open, 1) << qov_state_name(code);
+    }
+    ASSERT_EQ(chdir(old_cwd), 0);
+    std::string cmd = "ls '" + dir + "' | grep -c nnn > /dev/null";
+    EXPECT_NE(system(cmd.c_str()), 0) << "a file was made from the long name";
+}
+
 TEST(OriginCommands, ChangeOriginKeepsTheAtomNameWithinItsField)
 {
     qov_init_state();
