@@ -330,4 +330,15 @@ TEST_F(MacroRun, LogOptionSwitchesLoggingOnAfterTheStartupMacro)
     EXPECT_NE(read_text(dir + "/run.log").find("HARMONIC_RECURSION is obsolete."), std::string::npos);
 }
 
+TEST_F(MacroRun, SessionLogOffOrQueryNeverOpensTheLogFile)
+{
+    run_result r = run_text("session_log 0\nsession_log 2\nsession_log 0\n");
+    EXPECT_EQ(count_of(r.out, "Session logging off. Log file is: qov.log\n"), 2) << r.out;
+    EXPECT_EQ(r.out.find("Stopping output to session log."), std::string::npos);
+    EXPECT_FALSE(file_exists(dir + "/qov.log"));
+    r = run_text("session_log 1\nsession_log 0\n");
+    EXPECT_NE(r.out.find("Stopping output to session log.\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(file_exists(dir + "/qov.log"));
+}
+
 }  // namespace
