@@ -17,13 +17,9 @@
 #include "molecules/qov_pdb.h"
 #include "molecules/qov_rgb.h"
 #include "runtime/qov_logger.h"
+#include "tests/molecules/molecule_fixture.h"
 
 namespace {
-
-const int root_set = setenv("QOV_ROOT", QOV_TEST_ROOT, 0);
-
-std::string captured;
-void capture(const char *text) { captured += text; }
 
 bool readable(const std::string &path) { return access(path.c_str(), R_OK) == 0; }
 
@@ -47,34 +43,8 @@ std::string ions(char chain, const std::vector<Point> &points)
     return text;
 }
 
-class Molecules : public ::testing::Test {
+class Molecules : public MoleculeSlotsTest {
 protected:
-    void SetUp() override
-    {
-        (void)root_set;
-        captured.clear();
-        qov_logger_callback(capture);
-        qov_allocate_molecules();
-        qov_molecule_defaults(qov_rgb_s2n("white"));
-        for (int k = 0; k < MOL_SLOTS; k++) close_molecule(&molecule[k]);
-        dir = testing::TempDir() + "qov_model_" + std::to_string(getpid()) + "_" +
-              testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::string cmd = "mkdir -p '" + dir + "'";
-        ASSERT_EQ(system(cmd.c_str()), 0);
-    }
-    void TearDown() override
-    {
-        for (int k = 0; k < MOL_SLOTS; k++) close_molecule(&molecule[k]);
-        qov_logger_callback(nullptr);
-        std::string cmd = "rm -rf '" + dir + "'";
-        if (system(cmd.c_str()) != 0) ADD_FAILURE() << "cannot remove " << dir;
-    }
-    std::string file(const std::string &name, const std::string &text)
-    {
-        std::string path = dir + "/" + name;
-        std::ofstream(path) << text;
-        return path;
-    }
     // Receptor ions: box diagonal 30 about the origin; ligand ions: box
     // diagonal 20 about (50, 0, 0).
     void open_pair()
@@ -97,7 +67,6 @@ protected:
         }
         return file("three.pdb", text);
     }
-    std::string dir;
 };
 
 TEST_F(Molecules, PairSetUpPutsReceptorBelowLigandAtTheAutomaticSeparation)

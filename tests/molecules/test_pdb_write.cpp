@@ -19,13 +19,9 @@
 #include "molecules/qov_pdb_write.h"
 #include "molecules/qov_rgb.h"
 #include "runtime/qov_logger.h"
+#include "tests/molecules/molecule_fixture.h"
 
 namespace {
-
-const int root_set = setenv("QOV_ROOT", QOV_TEST_ROOT, 0);
-
-std::string captured;
-void capture(const char *text) { captured += text; }
 
 std::string read_all(const std::string &path)
 {
@@ -52,41 +48,14 @@ std::string hetatm(int serial, const char *res, char chain, const char *resid, d
     return line;
 }
 
-class Writer : public ::testing::Test {
+class Writer : public MoleculeSlotsTest {
 protected:
-    void SetUp() override
-    {
-        (void)root_set;
-        captured.clear();
-        qov_logger_callback(capture);
-        qov_allocate_molecules();
-        qov_molecule_defaults(qov_rgb_s2n("white"));
-        for (int k = 0; k < MOL_SLOTS; k++) close_molecule(&molecule[k]);
-        dir = testing::TempDir() + "qov_write_" + std::to_string(getpid()) + "_" +
-              testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::string cmd = "mkdir -p '" + dir + "'";
-        ASSERT_EQ(system(cmd.c_str()), 0);
-    }
-    void TearDown() override
-    {
-        for (int k = 0; k < MOL_SLOTS; k++) close_molecule(&molecule[k]);
-        qov_logger_callback(nullptr);
-        std::string cmd = "rm -rf '" + dir + "'";
-        if (system(cmd.c_str()) != 0) ADD_FAILURE() << "cannot remove " << dir;
-    }
-    std::string path(const std::string &name) { return dir + "/" + name; }
-    std::string file(const std::string &name, const std::string &text)
-    {
-        std::ofstream(path(name)) << text;
-        return path(name);
-    }
     void open(int slot, const std::string &p)
     {
         ASSERT_EQ(open_molecule(&molecule[slot], slot, slot + 1, p.c_str()), 1);
         qov_model_setup_one(&molecule[slot]);
     }
     qov_docking none{};
-    std::string dir;
 };
 
 TEST_F(Writer, ResidueNumbersAndInsertionCodesKeepTheirColumns)
