@@ -18,20 +18,8 @@
 #include "runtime/qov_system.h"
 #include "runtime/qov_vm.h"
 #include "tests/common/quadrature.h"
+#include "tests/expansion/cache_off_child.h"
 #include "tests/runtime/child_run.h"
-
-// Runs body in a forked child with the disc cache off (this process never locates a cache
-// directory, so the cache tests get a fresh probe); failures come back through the status.
-static void expect_in_child(const std::function<void()> &body)
-{
-  child_result r = run_in_child([&] {
-    setenv("QOV_CACHE", "/tmp", 1);
-    qov_cache_mode(0);
-    body();
-    return ::testing::Test::HasFailure() ? 1 : 0;
-  });
-  EXPECT_EQ(r.status, 0) << r.out;
-}
 
 static std::vector<double> series(int type, int N, double R)
 {

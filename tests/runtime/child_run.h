@@ -152,4 +152,15 @@ inline int run_program(const program_run &run)
   return exit_code_of(status);
 }
 
+// The value a run's report gives on the line that starts with `title`, blanks after the title
+// skipped; "(no <title> line)" when the report has no such line.
+inline std::string reported(const std::string &out, const std::string &title)
+{
+  size_t at = out.find("\n" + title);
+  if (at == std::string::npos) return "(no " + title + " line)";
+  at += 1 + title.size();
+  while (at < out.size() && out[at] == ' ') at++;
+  return out.substr(at, out.find('\n', at) - at);
+}
+
 #endif

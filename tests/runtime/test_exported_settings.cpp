@@ -6,15 +6,6 @@
 
 #include "tests/runtime/child_run.h"
 
-static std::string reported(const std::string &out, const std::string &title)
-{
-  size_t at = out.find("\n" + title);
-  if (at == std::string::npos) return "(no " + title + " line)";
-  at += 1 + title.size();
-  while (at < out.size() && out[at] == ' ') at++;
-  return out.substr(at, out.find('\n', at) - at);
-}
-
 TEST(CommandLine, LogOptionAndCacheProbeExportTheirSettings)
 {
   struct Case {
