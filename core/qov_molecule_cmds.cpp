@@ -10,6 +10,7 @@
 #include "core/qov_handlers.h"
 #include "core/qov_info.h"
 #include "core/qov_open.h"
+#include "core/qov_scene.h"
 #include "core/qov_state.h"
 #include "gui/qov_gui.h"
 #include "molecules/qov_atom_data.h"
@@ -91,6 +92,7 @@ static void close_all(int, const qov_args *)
     remove_molecule_lists(-1);
     delete_docking_solutions(&docking);
     for (int k = 0; k < MOL_SLOTS; k++) close_molecule(slot_record(k));
+    qov_set_user_centre(pt_zero());
     gs.scene_rotation = tf_identity();
     gs.scene_translation = tf_identity();
     gs.home_rotation = tf_identity();

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "core/qov_info.h"
+#include "core/qov_scene.h"
 #include "core/qov_state.h"
 #include "gui/qov_gui.h"
 #include "molecules/qov_model.h"
@@ -51,9 +52,8 @@ void qov_show_no_solution(void)
     post_docking_solution(-1);
     for (int k = MOL_RECEPTOR; k <= MOL_LIGAND; k++)
         if (molecule[k].surface_follows_solution) delete_molecule_surface(&molecule[k]);
-    // Outside graphical mode the scene is never opened, so the separation
-    // moves no molecule: the origins keep their set-up offsets.
     gs.separation = gs.shown_separation;
+    qov_set_scene_distance(gs.separation);
     post_distance_value(gs.separation);
 }
 
@@ -106,7 +106,7 @@ int setup_molecules(void)
         if (molecule[k].open) qov_model_setup_one(&molecule[k]);
     if (molecule[MOL_RECEPTOR].open && molecule[MOL_LIGAND].open)
         qov_model_setup_two(&molecule[MOL_RECEPTOR], &molecule[MOL_LIGAND], gs.auto_position);
-    // The scene itself is opened only in graphical mode.
+    qov_setup_scene();
     commit_setup();
     return 1;
 }
@@ -151,6 +151,7 @@ void setup_world(void)
 
 void setup_test(void)
 {
+    qov_set_user_centre(pt_zero());
     double w = 1.5;
     if (gs.view_width_px > 0 && gs.view_height_px > 0) w *= static_cast<double>(gs.view_width_px) / gs.view_height_px;
     gs.view_bottom = -0.75f;

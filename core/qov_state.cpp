@@ -162,6 +162,7 @@ static void install_handlers(void)
     qov_program_handlers(handlers);
     qov_molecule_handlers(handlers);
     qov_view_handlers(handlers);
+    qov_scene_handlers(handlers);
 }
 
 const char *qov_state_name(int code)
