@@ -16,6 +16,7 @@
 #include "molecules/qov_model.h"
 #include "molecules/qov_pdb.h"
 #include "molecules/qov_rgb.h"
+#include "molecules/qov_rotlib.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_vm.h"
 
@@ -235,9 +236,8 @@ void close_molecule(qov_molecule *mol)
     delete_molecule_dots(mol);
     delete_molecule_normals(mol);
     deallocate_molecule_model(mol);
-    // Rotamer lists are made only by recording rotamers, which nothing does
-    // in this version; the pointers are always null here.
-    mol->rotamers = mol->saved_rotamers = nullptr;
+    qov_delete_rotamers(&mol->rotamers);
+    qov_delete_rotamers(&mol->saved_rotamers);
     if (mol->labels) qov_vm_free(mol->labels);
     mol->labels = nullptr;
 
@@ -461,8 +461,10 @@ void assign_complex_colours(qov_molecule *mol)
 
 void delete_docking_solutions(qov_docking *results)
 {
-    // Each solution's rotamer lists are made only by recording rotamers,
-    // which nothing does in this version: they are always null.
+    for (int k = 0; results->soln && k < results->n_allocated; k++) {
+        qov_delete_rotamers(&results->soln[k].receptor_rotamers);
+        qov_delete_rotamers(&results->soln[k].ligand_rotamers);
+    }
     release(results->soln);
     release(results->order);
     release(results->cluster);
