@@ -9,7 +9,10 @@
 
 #include <cmath>
 
+#include "core/qov_info.h"
+#include "core/qov_open.h"
 #include "core/qov_state.h"
+#include "molecules/qov_model.h"
 #include "molecules/qov_molecule.h"
 #include "render/qov_clipping.h"
 #include "runtime/qov_logger.h"
@@ -172,6 +175,48 @@ void qov_rotate_scene(qov_transform a)
     }
     translate_scene(v_add(m, moved));
     scene_centre = centre;
+}
+
+// ---- Animation frame --------------------------------------------------------------------------
+
+// The model movie of one slot: the next model, back to model 1 when the
+// movie cycles, else it stops on the last. A partner of spawned orientations
+// shows the same model.
+static int step_models(int slot, int partner)
+{
+    if (!loaded(slot)) return 0;
+    qov_molecule *mol = &molecule[slot], *other = &molecule[partner];
+    int n = qov_n_models(mol), changed = 0;
+    if (mol->shown_model < n) {
+        mol->shown_model++;
+        changed = 1;
+    } else if (gs.movie_cycle) {
+        mol->shown_model = 1;
+        changed = 1;
+    } else {
+        mol->shown_model = n;
+        gs.movie_on = 0;
+    }
+    if (mol->model_kind == MODEL_SPAWNED) {
+        other->shown_model = mol->shown_model;
+        remove_molecule_lists(partner);
+    }
+    // No solution is ever shown in this version, so the models are shown
+    // as without one.
+    if (gs.current_soln_index < 0) qov_show_no_solution();
+    return changed;
+}
+
+int qov_next_frame(void)
+{
+    int changed = 0;
+    if (gs.movie_on && (gs.pointer_mode == 1 || gs.pointer_mode == 3)) {
+        if (gs.movie_type == 1)
+            changed = step_models(MOL_RECEPTOR, MOL_LIGAND);
+        else if (gs.movie_type == 2)
+            changed = step_models(MOL_LIGAND, MOL_RECEPTOR);
+    }
+    return changed;
 }
 
 // ---- Queries ----------------------------------------------------------------------------------

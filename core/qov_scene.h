@@ -25,6 +25,11 @@ qov_vector qov_get_scene_shift(void);
 int qov_get_centre_thing(void);
 int qov_get_docking_motion(void);
 
+// One frame of the animation timer: steps the model movies. Returns 1 when
+// the view changed, else 0. No job produces solutions in this version and the
+// spin needs the rotation of what the mouse moves, so neither advances here.
+int qov_next_frame(void);
+
 // The user centre and whether the scene is open, for the view's readers.
 qov_point qov_get_user_centre(void);
 int qov_scene_is_open(void);

@@ -18,6 +18,7 @@
 #include "core/qov_scene.h"
 #include "core/qov_state.h"
 #include "gui/qov_gui.h"
+#include "molecules/qov_model.h"
 #include "molecules/qov_molecule.h"
 #include "molecules/qov_pdb.h"
 #include "render/qov_clipping.h"
@@ -491,6 +492,58 @@ TEST(SceneRun, SeparationMovesTheSavedLigand)
     EXPECT_LT(mag_vector(common_shift(receptor_file, atoms_of(read_text(dir + "/rec60r.pdb")))), 3e-3);
     std::string cmd = "rm -rf '" + dir + "'";
     EXPECT_EQ(system(cmd.c_str()), 0);
+}
+
+// The model movie steps the receptor's (or ligand's) shown model each
+// frame, stops on the last or cycles to the first, only in pointer modes 1
+// and 3; a partner of spawned orientations shows the same model.
+TEST_F(Scene, ModelMovieStepsTheShownModel)
+{
+    const std::string nmr = "/usr/share/freesasa/test-data/1d3z.pdb";
+    if (!readable(nmr) || !readable(ubq)) GTEST_SKIP() << "test molecules not installed";
+    {
+        message_capture quiet;
+        ASSERT_TRUE(open_the_receptor(nmr.c_str()) && open_the_ligand(ubq.c_str()));
+    }
+    qov_molecule &r = molecule[MOL_RECEPTOR];
+    const int n = qov_n_models(&r);
+    ASSERT_GT(n, 2);
+    struct Case {
+        int type, pointer_mode, cycle, shown_before;
+        int shown_after, changed, movie_on;
+    } cases[] = {
+        {1, 1, 0, 0, 1, 1, 1}, {1, 3, 0, 1, 2, 1, 1},  {1, 1, 0, n, n, 0, 0},  {1, 1, 1, n, 1, 1, 1},
+        {1, 2, 1, 1, 1, 0, 1}, {1, 6, 1, 1, 1, 0, 1},  {0, 1, 1, 1, 1, 0, 1},  {2, 1, 1, 1, 1, 1, 1},
+    };
+    for (const Case &c : cases) {
+        r.shown_model = c.shown_before;
+        gs.movie_on = 1;
+        gs.movie_type = c.type;
+        gs.movie_cycle = c.cycle;
+        gs.pointer_mode = c.pointer_mode;
+        std::string what = "type " + std::to_string(c.type) + " mode " + std::to_string(c.pointer_mode) +
+                           " from " + std::to_string(c.shown_before);
+        EXPECT_EQ(qov_next_frame(), c.changed) << what;
+        EXPECT_EQ(r.shown_model, c.shown_after) << what;
+        EXPECT_EQ(gs.movie_on, c.movie_on) << what;
+        if (c.type == 1 && c.changed) {
+            EXPECT_EQ(r.models[c.shown_after].shown, 1) << what;
+        }
+    }
+    // Spawned orientations: the ligand follows the receptor's model.
+    {
+        message_capture quiet;
+        ASSERT_TRUE(open_the_receptor(ubq.c_str()) && open_the_ligand(tii.c_str()));
+    }
+    qov_model_spawn(&molecule[MOL_RECEPTOR], &molecule[MOL_LIGAND], pt_zero(), pt_make(0, 0, 20));
+    ASSERT_EQ(molecule[MOL_RECEPTOR].model_kind, MODEL_SPAWNED);
+    molecule[MOL_RECEPTOR].shown_model = 1;
+    gs.movie_on = 1;
+    gs.movie_type = 1;
+    gs.pointer_mode = 1;
+    EXPECT_EQ(qov_next_frame(), 1);
+    EXPECT_EQ(molecule[MOL_RECEPTOR].shown_model, 2);
+    EXPECT_EQ(molecule[MOL_LIGAND].shown_model, 2);
 }
 
 TEST(SceneBuilt, TheSceneCommandsAreBuilt)
