@@ -245,17 +245,22 @@ static bool is_backbone_name(const char *name)
 }
 
 // Marks the atoms (residue offsets) that turn about the bond b-x: the backbone atoms, b and
-// everything reached from b through bonds inside the residue without passing x stay fixed.
+// everything reached from them through bonds inside the residue without passing x stay fixed.
+// The walk starts from the backbone atoms as well as from b, so atoms hanging on them (the
+// N-terminal H1-H3, the C-terminal OXT) stay with the backbone.
 static void moving_atoms(const typed_residue &res, int b, int x, std::vector<char> &moves)
 {
   enum { UNDECIDED = 0, FIXED = 1, MOVING = 2 };
   int n = res.last - res.first + 1;
   std::vector<char> state(n, UNDECIDED);
+  std::vector<int> stack{b};
   for (int i = 0; i < n; i++)
-    if (is_backbone_name(pdb_atom_iname(res.first + i))) state[i] = FIXED;
+    if (res.first + i != x && is_backbone_name(pdb_atom_iname(res.first + i))) {
+      state[i] = FIXED;
+      stack.push_back(res.first + i);
+    }
   state[b - res.first] = FIXED;
   state[x - res.first] = MOVING;
-  std::vector<int> stack{b};
   while (!stack.empty()) {
     int atom = stack.back();
     stack.pop_back();

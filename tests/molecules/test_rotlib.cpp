@@ -27,6 +27,7 @@ bool readable(const std::string &path) { return access(path.c_str(), R_OK) == 0;
 // The IUPAC chi atoms of the residues checked, written out here rather than read from the library.
 const std::map<std::string, std::vector<std::string>> kChiAtoms = {
     {"SER", {"N", "CA", "CB", "OG"}},
+    {"MET", {"N", "CA", "CB", "CG", "SD", "CE"}},  // residue 1 of ubiquitin: N-terminal H1-H3
     {"VAL", {"N", "CA", "CB", "CG1"}},
     {"LEU", {"N", "CA", "CB", "CG", "CD1"}},
     {"ILE", {"N", "CA", "CB", "CG1", "CD1"}},
@@ -216,7 +217,8 @@ TEST_F(RotlibOwnData, RotamersReachTheirAnglesAndKeepBondsBackboneAndFixedAtoms)
             << name << id << " rotamer " << k << " chi " << t + 1;
       for (int i = 0; i < n_atoms; i++) {
         std::string an = pdb_atom_iname(first + i);
-        if (an == "N" || an == "CA" || an == "C" || an == "O" || an == "H" || an == "HA") {
+        if (an == "N" || an == "CA" || an == "C" || an == "O" || an == "H" || an == "HA" || an == "H1" ||
+            an == "H2" || an == "H3" || an == "OXT") {
           EXPECT_LT(norm(sub(after[i], before[i])), 1e-4) << name << id << " " << an;
         }
         for (int j : bonded[i]) {
