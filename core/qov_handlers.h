@@ -27,6 +27,7 @@ void qov_program_handlers(qov_handler *table);
 void qov_molecule_handlers(qov_handler *table);
 void qov_view_handlers(qov_handler *table);
 void qov_scene_handlers(qov_handler *table);
+void qov_style_handlers(qov_handler *table);
 
 // The rotation of a mouse drag: button, angle (radians), drag a (horizontal)
 // and b (vertical) as fractions of the view.

@@ -1,9 +1,10 @@
 // Opening molecules and setting the scene up: loads a receptor, ligand or
 // reference complex, resets edits, results and the display mode, places the
 // molecules in the docking frame (receptor below ligand on z), sizes the view
-// volume and applies each slot's atom switches; also the working clone and the
-// sphere mesh. Keeps one flag (the first mesh opening); everything else is
-// gs, the molecule table and the mesh module's.
+// volume, colours the opened molecule by its scheme and applies its atom
+// switches; also the working clone and the sphere mesh. Keeps one flag (the
+// first mesh opening); everything else is gs, the molecule table and the mesh
+// module's.
 #include "core/qov_open.h"
 
 #include <cmath>
@@ -12,6 +13,7 @@
 #include "core/qov_scene.h"
 #include "core/qov_state.h"
 #include "gui/qov_gui.h"
+#include "molecules/qov_colour_scheme.h"
 #include "molecules/qov_model.h"
 #include "molecules/qov_rgb.h"
 #include "render/qov_clipping.h"
@@ -253,8 +255,9 @@ static int open_partner(int slot, const char *file_name)
     qov_show_no_solution();
     post_display_model(slot, 0);
     post_docking_model(slot, 0);
-    // Atoms keep the default colours the reader gave them: colour schemes are
-    // not available in this version.
+    // The deviation scheme compares the ligand where it sits, up the z axis.
+    qov_transform placed = slot == MOL_LIGAND ? tf_v(v_make(0.0, 0.0, gs.separation)) : tf_identity();
+    assign_molecule_colours(&molecule[slot], &molecule[MOL_COMPLEX], placed, gs.deviation_threshold);
     apply_switches(&molecule[slot]);
     return 1;
 }
@@ -284,8 +287,10 @@ void open_the_clone(qov_molecule *source, int picked, int k)
     if (!molecule || !source) return;
     qov_model_make_clone(source, picked, k, &molecule[MOL_CLONE], MOL_CLONE);
     if (!molecule[MOL_CLONE].open) return;
-    if (k < 1)
+    if (k < 1) {
         molecule[MOL_CLONE].colour_scheme = qov_rgb_s2n("NavajoWhite");
-    else if (source->models && k <= source->n_models)
-        source->models[k].shown = 0;
+        return;
+    }
+    if (source->models && k <= source->n_models) source->models[k].shown = 0;
+    assign_molecule_colours(&molecule[MOL_CLONE], &molecule[MOL_COMPLEX], tf_identity(), 0.0);
 }

@@ -163,6 +163,7 @@ static void install_handlers(void)
     qov_molecule_handlers(handlers);
     qov_view_handlers(handlers);
     qov_scene_handlers(handlers);
+    qov_style_handlers(handlers);
 }
 
 const char *qov_state_name(int code)

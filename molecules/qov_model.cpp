@@ -203,6 +203,21 @@ qov_point qov_model_centroid(const qov_molecule *mol, int k)
     return pt_tfpt(qov_model_transform(mol, k), mol->models[k].centroid);
 }
 
+qov_transform qov_enter_model_frame(const qov_molecule *mol)
+{
+    pdb_select(mol->pdb_slot);
+    qov_transform kept;
+    pdb_get_transform(&kept);
+    pdb_transform(tf_tftf(kept, qov_model_to_origin(mol, 1)));
+    return kept;
+}
+
+void qov_leave_model_frame(const qov_molecule *mol, qov_transform kept)
+{
+    pdb_select(mol->pdb_slot);
+    pdb_transform(kept);
+}
+
 // ---- Changes ---------------------------------------------------------------------------
 
 // Everything made from the molecule's placement, except the model table.

@@ -45,6 +45,13 @@ qov_transform qov_model_to_origin(const qov_molecule *mol, int k);
 qov_transform qov_origin_to_pdb(const qov_molecule *mol, int k);
 qov_point qov_model_centroid(const qov_molecule *mol, int k);
 
+// Puts the molecule's structure in the docking frame of its model 1 (its user
+// transform followed by qov_model_to_origin(mol, 1)) and returns the user
+// transform it had; qov_leave_model_frame puts that back. Both leave the
+// molecule's structure slot current.
+qov_transform qov_enter_model_frame(const qov_molecule *mol);
+void qov_leave_model_frame(const qov_molecule *mol, qov_transform kept);
+
 // Changes.
 void qov_transform_model(qov_molecule *mol, int k, qov_transform t);
 void qov_model_setup_one(qov_molecule *mol);
