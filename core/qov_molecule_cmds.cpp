@@ -14,6 +14,7 @@
 #include "core/qov_state.h"
 #include "gui/qov_gui.h"
 #include "molecules/qov_atom_data.h"
+#include "molecules/qov_complex.h"
 #include "molecules/qov_model.h"
 #include "molecules/qov_pdb.h"
 #include "molecules/qov_pdb_write.h"
@@ -75,10 +76,10 @@ static void close_partner(int code, const qov_args *)
     post_redraw();
 }
 
-// The reference-complex comparison keeps no data of its own in this version.
 static void close_complex(int, const qov_args *)
 {
     qov_write_cmd("close_complex");
+    qov_complex_close();
     close_molecule(slot_record(MOL_COMPLEX));
     release_moving(MOL_COMPLEX);
     post_redraw();
@@ -88,6 +89,7 @@ static void close_all(int, const qov_args *)
 {
     qov_write_cmd("close_all");
     gs.search_kind = 0;
+    qov_complex_close();
     qov_show_no_solution();
     remove_molecule_lists(-1);
     delete_docking_solutions(&docking);

@@ -1,0 +1,51 @@
+// Reference-complex comparison: the pairing of reference atoms between two
+// molecules, the fit of the reference complex onto the receptor, the complex
+// and ligand reference points kept for scoring, and the RMS of a docking pose
+// against them.
+#ifndef QOV_MOLECULES_COMPLEX_H
+#define QOV_MOLECULES_COMPLEX_H
+
+#include "geometry/qov_transform.h"
+#include "molecules/qov_molecule.h"
+
+// Pairs atoms of B's model b with atoms of A's model a, by chain id and
+// residue id: the CA (else C1*) atom of each amino-acid or nucleotide
+// residue, and the enabled, non-hydrogen backbone and side-chain atoms of any
+// other residue by name (a ligand residue whose id the complex lacks pairs
+// with the only residue of its name in that chain). Positions are read under
+// the structures' current transforms. The pairs replace the work list, which
+// qov_matched_pairs reads.
+void collect_matching_atoms(qov_molecule *A, int a, qov_molecule *B, int b);
+
+// The work list of the last pairing: the count, and the A and B points.
+int qov_matched_pairs(const qov_point **a_points, const qov_point **b_points);
+
+// Fits the complex onto receptor model 1: the complex takes the receptor's
+// centre, origin offset and model-1 transform, and as its user transform the
+// superposition of its paired atoms onto the receptor's (reported with its
+// RMS). Without pairs a warning, and the complex is left as it was.
+void qov_complex_receptor(qov_molecule *complex, qov_molecule *receptor);
+
+// Stores the reference points for docking RMS: complex model 1 against every
+// ligand model, each in its model-1 frame. Reports the reference RMS of each
+// model with the complex moved by -d along z and returns the last one; -1
+// when nothing paired or a molecule is not open.
+float qov_complex_ligand(qov_molecule *complex, qov_molecule *ligand, double d);
+
+// The superposition that carries ligand model 1 onto the complex shifted by
+// -d along z; the identity when nothing paired or a molecule is not open.
+// Discards the stored reference points.
+qov_transform tf_fit_ligand_complex(qov_molecule *complex, qov_molecule *ligand, double d);
+
+// RMS of a docking pose against the stored reference points: the complex
+// points are carried by A, the Euler rotation (0, receptor_beta,
+// receptor_gamma), the shift (0, 0, -r12), the inverse Euler rotation of the
+// ligand and the inverse of B, and compared with the points of ligand model k
+// (model 1 when k is not a stored model). -1 when no points are stored.
+float qov_complex_rms(qov_transform A, qov_transform B, int k, double r12, double receptor_beta,
+                      double receptor_gamma, double ligand_alpha, double ligand_beta, double ligand_gamma);
+
+// Discards the stored reference points.
+void qov_complex_close(void);
+
+#endif

@@ -1,0 +1,565 @@
+// Reference-complex comparison: the pairing of reference atoms (CA or C1* per
+// residue, hetero atoms by name), the fit of the complex onto the receptor,
+// the stored reference points and the RMS of docking poses, checked against
+// points gathered straight from the structures and rigid motions composed by
+// hand.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "geometry/qov_fit.h"
+#include "molecules/qov_atom_data.h"
+#include "molecules/qov_complex.h"
+#include "molecules/qov_model.h"
+#include "molecules/qov_molecule.h"
+#include "molecules/qov_pdb.h"
+#include "tests/molecules/molecule_fixture.h"
+
+namespace {
+
+const std::string protease = "/usr/share/pymol/data/tut/1hpv.pdb";
+bool readable(const std::string &path) { return access(path.c_str(), R_OK) == 0; }
+
+// The docking benchmark cases beside the checkout, else where the project keeps them.
+const std::string bm5 = readable(std::string(QOV_TEST_ROOT) + "/../shared/data/bm5")
+                            ? std::string(QOV_TEST_ROOT) + "/../shared/data/bm5/"
+                            : std::string("/work/shared/data/bm5/");
+
+std::string slurp(const std::string &path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The ATOM records of one chain of a PDB text, shifted by (dx, dy, dz).
+std::string chain_atoms(const std::string &text, char chain, double dx = 0, double dy = 0, double dz = 0)
+{
+    std::istringstream in(text);
+    std::string line, out;
+    while (std::getline(in, line)) {
+        if (line.compare(0, 6, "ATOM  ") != 0 || line.size() < 54 || line[21] != chain) continue;
+        char xyz[32];
+        std::snprintf(xyz, sizeof xyz, "%8.3f%8.3f%8.3f", std::stod(line.substr(30, 8)) + dx,
+                      std::stod(line.substr(38, 8)) + dy, std::stod(line.substr(46, 8)) + dz);
+        out += line.substr(0, 30) + xyz + line.substr(54) + "\n";
+    }
+    return out;
+}
+
+// ---- Rigid motions composed by hand: p -> R p + t -------------------------------------------
+
+struct Rigid {
+    double R[3][3];
+    double t[3];
+};
+
+Rigid identity()
+{
+    return Rigid{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {0, 0, 0}};
+}
+
+Rigid shift(double x, double y, double z)
+{
+    Rigid m = identity();
+    m.t[0] = x;
+    m.t[1] = y;
+    m.t[2] = z;
+    return m;
+}
+
+// `first`, then `second`.
+Rigid then(const Rigid &first, const Rigid &second)
+{
+    Rigid m{};
+    for (int i = 0; i < 3; i++) {
+        for (int j = 0; j < 3; j++)
+            for (int k = 0; k < 3; k++) m.R[i][j] += second.R[i][k] * first.R[k][j];
+        m.t[i] = second.t[i];
+        for (int k = 0; k < 3; k++) m.t[i] += second.R[i][k] * first.t[k];
+    }
+    return m;
+}
+
+// Rz(a) Ry(b) Rz(g).
+Rigid euler(double a, double b, double g)
+{
+    auto rz = [](double x) { return Rigid{{{cos(x), -sin(x), 0}, {sin(x), cos(x), 0}, {0, 0, 1}}, {0, 0, 0}}; };
+    Rigid ry{{{cos(b), 0, sin(b)}, {0, 1, 0}, {-sin(b), 0, cos(b)}}, {0, 0, 0}};
+    return then(then(rz(g), ry), rz(a));
+}
+
+Rigid inverse(const Rigid &m)
+{
+    Rigid r{};
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++) r.R[i][j] = m.R[j][i];
+    for (int i = 0; i < 3; i++)
+        for (int k = 0; k < 3; k++) r.t[i] -= r.R[i][k] * m.t[k];
+    return r;
+}
+
+qov_point apply(const Rigid &m, qov_point p)
+{
+    double v[3] = {p.x, p.y, p.z}, w[3];
+    for (int i = 0; i < 3; i++) w[i] = m.R[i][0] * v[0] + m.R[i][1] * v[1] + m.R[i][2] * v[2] + m.t[i];
+    return pt_make(w[0], w[1], w[2]);
+}
+
+qov_transform as_transform(const Rigid &m)
+{
+    qov_transform t;
+    for (int i = 0; i < 3; i++) {
+        for (int j = 0; j < 3; j++) t.m[4 * i + j] = m.R[i][j];
+        t.m[4 * i + 3] = m.t[i];
+    }
+    return t;
+}
+
+double rms_of(const std::vector<qov_point> &a, const std::vector<qov_point> &b)
+{
+    double s = 0;
+    for (size_t i = 0; i < a.size(); i++) s += d2_ptpt(a[i], b[i]);
+    return std::sqrt(s / a.size());
+}
+
+class Complex : public MoleculeSlotsTest {
+protected:
+    void TearDown() override
+    {
+        qov_complex_close();
+        MoleculeSlotsTest::TearDown();
+    }
+
+    // Receptor, ligand and complex opened and set up as a pair along z, with
+    // the ligand at its file distance (no automatic positioning).
+    void open_set(const std::string &r, const std::string &l, const std::string &c)
+    {
+        ASSERT_EQ(open_molecule(&molecule[MOL_RECEPTOR], 0, 1, r.c_str()), 1) << r;
+        ASSERT_EQ(open_molecule(&molecule[MOL_LIGAND], 1, 2, l.c_str()), 1) << l;
+        ASSERT_EQ(open_molecule(&molecule[MOL_COMPLEX], 2, 3, c.c_str()), 1) << c;
+        for (int k = 0; k < 3; k++) qov_model_setup_one(&molecule[k]);
+        qov_model_setup_two(&molecule[MOL_RECEPTOR], &molecule[MOL_LIGAND], 0);
+    }
+
+    // The 1hpv protease dimer: chain A the receptor, chain B the ligand, the
+    // whole file the complex.
+    void open_protease(double lx = 0, double ly = 0, double lz = 0)
+    {
+        std::string text = slurp(protease);
+        open_set(file("r.pdb", chain_atoms(text, 'A') + "TER\n"),
+                 file("l.pdb", chain_atoms(text, 'B', lx, ly, lz) + "TER\n"), protease);
+    }
+
+    double separation() const { return d_ptpt(molecule[MOL_RECEPTOR].origin_offset, molecule[MOL_LIGAND].origin_offset); }
+
+    // CA atoms of one chain of model k, by residue id, in the docking frame of
+    // model 1: read straight from the structure.
+    static std::map<std::string, qov_point> ca_atoms(const qov_molecule *mol, char chain, int k = 1)
+    {
+        std::map<std::string, qov_point> out;
+        pdb_select(mol->pdb_slot);
+        qov_transform frame = qov_model_to_origin(mol, 1);
+        int first, last;
+        qov_model_atoms(mol, k, &first, &last);
+        for (int i = first; i <= last; i++) {
+            char ch[2], id[8], name[8];
+            if (!pdb_atom_id(i, ch, id, name) || ch[0] != chain || std::strcmp(pdb_atom_iname(i), "CA") != 0)
+                continue;
+            out[id] = pt_tfpt(frame, pdb_atom_pt(i));
+        }
+        return out;
+    }
+
+    // Complex and ligand reference points paired by residue id.
+    static void reference_pairs(char chain, std::vector<qov_point> *c, std::vector<qov_point> *l, int k = 1)
+    {
+        auto cx = ca_atoms(&molecule[MOL_COMPLEX], chain), lig = ca_atoms(&molecule[MOL_LIGAND], chain, k);
+        for (const auto &[id, p] : lig) {
+            if (!cx.count(id)) continue;
+            c->push_back(cx[id]);
+            l->push_back(p);
+        }
+    }
+};
+
+// ---- Pairing -----------------------------------------------------------------------------------
+
+const char *const nucleotide_pair =
+    "ATOM      1  N   ALA A   1       0.000   0.000   0.000  1.00 10.00           N\n"
+    "ATOM      2  CA  ALA A   1       1.458   0.000   0.000  1.00 10.00           C\n"
+    "ATOM      3  C   ALA A   1       2.009   1.420   0.000  1.00 10.00           C\n"
+    "ATOM      4  O   ALA A   1       1.251   2.390   0.000  1.00 10.00           O\n"
+    "ATOM      5  CB  ALA A   1       1.988  -0.773  -1.199  1.00 10.00           C\n"
+    "ATOM      6  N   SER A   2       3.332   1.536   0.000  1.00 10.00           N\n"
+    "ATOM      7  C   SER A   2       5.254   2.980   0.000  1.00 10.00           C\n"
+    "ATOM      8  O   SER A   2       5.900   4.020   0.000  1.00 10.00           O\n"
+    "ATOM      9  P     A B   1      10.000   0.000   0.000  1.00 10.00           P\n"
+    "ATOM     10  O5'   A B   1      11.000   1.000   0.000  1.00 10.00           O\n"
+    "ATOM     11  C1'   A B   1      13.000   1.500   1.000  1.00 10.00           C\n"
+    "ATOM     12  P    DA B   2      16.000   0.000   0.000  1.00 10.00           P\n"
+    "ATOM     13  C1'  DA B   2      19.000   1.500   1.000  1.00 10.00           C\n";
+
+TEST_F(Complex, PairingTakesCaOrC1StarOnePerResidue)
+{
+    std::string a = file("a.pdb", nucleotide_pair);
+    // B: the same residues moved by (0, 0, 5), plus a residue and a chain A lacks.
+    std::string moved = chain_atoms(nucleotide_pair, 'A', 0, 0, 5) + chain_atoms(nucleotide_pair, 'B', 0, 0, 5) +
+                        "ATOM     14  CA  GLY A   9      30.000   0.000   0.000  1.00 10.00           C\n"
+                        "ATOM     15  CA  GLY C   1      40.000   0.000   0.000  1.00 10.00           C\n";
+    std::string b = file("b.pdb", moved);
+    ASSERT_EQ(open_molecule(&molecule[MOL_RECEPTOR], 0, 1, a.c_str()), 1);
+    ASSERT_EQ(open_molecule(&molecule[MOL_COMPLEX], 2, 3, b.c_str()), 1);
+
+    collect_matching_atoms(&molecule[MOL_RECEPTOR], 1, &molecule[MOL_COMPLEX], 1);
+    const qov_point *pa, *pb;
+    int n = qov_matched_pairs(&pa, &pb);
+    // ALA 1 by CA, A 1 and DA 2 by C1*; SER 2 has neither atom.
+    struct Expected {
+        double x, y, z;
+    } expected[] = {{1.458, 0.0, 0.0}, {13.0, 1.5, 1.0}, {19.0, 1.5, 1.0}};
+    ASSERT_EQ(n, 3);
+    for (int i = 0; i < n; i++) {
+        EXPECT_NEAR(pa[i].x, expected[i].x, 1e-3) << i;
+        EXPECT_NEAR(pa[i].y, expected[i].y, 1e-3) << i;
+        EXPECT_NEAR(pa[i].z, expected[i].z, 1e-3) << i;
+        EXPECT_NEAR(pb[i].z - pa[i].z, 5.0, 1e-3) << i;
+        EXPECT_NEAR(pb[i].x, pa[i].x, 1e-3) << i;
+    }
+}
+
+TEST_F(Complex, PairingKeepsToTheModelsAsked)
+{
+    std::string one = chain_atoms(nucleotide_pair, 'A');
+    std::string two = "MODEL        1\n" + one + "ENDMDL\nMODEL        2\n" + chain_atoms(nucleotide_pair, 'A', 1, 0, 0) +
+                      "ENDMDL\n";
+    std::string a = file("a.pdb", one), b = file("b.pdb", two);
+    ASSERT_EQ(open_molecule(&molecule[MOL_COMPLEX], 2, 3, a.c_str()), 1);
+    ASSERT_EQ(open_molecule(&molecule[MOL_LIGAND], 1, 2, b.c_str()), 1);
+    ASSERT_EQ(molecule[MOL_LIGAND].n_models, 2);
+    struct Case {
+        int model;
+        int pairs;
+        double dx;
+    } cases[] = {{1, 1, 0.0}, {2, 1, 1.0}, {3, 0, 0.0}};
+    for (const Case &c : cases) {
+        collect_matching_atoms(&molecule[MOL_COMPLEX], 1, &molecule[MOL_LIGAND], c.model);
+        const qov_point *pa, *pb;
+        ASSERT_EQ(qov_matched_pairs(&pa, &pb), c.pairs) << c.model;
+        if (c.pairs) {
+            EXPECT_NEAR(pb[0].x - pa[0].x, c.dx, 1e-3) << c.model;
+        }
+    }
+}
+
+// A hetero group whose atoms are typed as side-chain atoms by a table of our
+// own, since the installed table types unknown groups as hetero ('h').
+class HeteroPairing : public Complex {
+protected:
+    void SetUp() override
+    {
+        Complex::SetUp();
+        std::string table = slurp(std::string(QOV_TEST_ROOT) + "/data/atom_types.dat");
+        table += "LIG  C1     1.88   0.000 s   8\nLIG  C2     1.88   0.000 s   8\n"
+                 "LIG  O3     1.52   0.000 s   4\nLIG  H4     1.10   0.000 s  36\n";
+        ASSERT_GT(qov_open_atom_data(file("types.dat", table).c_str()), 0);
+    }
+    void TearDown() override
+    {
+        qov_open_atom_data("");
+        Complex::TearDown();
+    }
+    static std::string group(int serial, int id, double dx)
+    {
+        std::string out;
+        const char *names[] = {"C1", "C2", "O3", "H4"};
+        for (int k = 0; k < 4; k++) {
+            char line[100];
+            std::snprintf(line, sizeof line, "HETATM%5d  %-3s LIG A%4d    %8.3f%8.3f%8.3f  1.00 10.00\n", serial + k,
+                          names[k], id, 1.5 * k + dx, 0.5 * k, 0.0);
+            out += line;
+        }
+        return out;
+    }
+    int pairs(int ligand_slot)
+    {
+        collect_matching_atoms(&molecule[MOL_COMPLEX], 1, &molecule[ligand_slot], 1);
+        const qov_point *pa, *pb;
+        return qov_matched_pairs(&pa, &pb);
+    }
+};
+
+TEST_F(HeteroPairing, LigandGroupPairsByNameWhenItIsTheOnlyOneOfItsName)
+{
+    struct Case {
+        const char *what;
+        std::string complex;
+        int ligand_slot;
+        int pairs;
+    } cases[] = {
+        {"same id", group(1, 5, 0), MOL_LIGAND, 3},
+        {"other id, one group of the name", group(1, 9, 0), MOL_LIGAND, 3},
+        {"other id, two groups of the name", group(1, 9, 0) + group(5, 10, 8), MOL_LIGAND, 0},
+        {"other id, not the ligand slot", group(1, 9, 0), MOL_RECEPTOR, 0},
+    };
+    for (const Case &c : cases) {
+        std::string l = file("l.pdb", group(1, 5, 0.25)), x = file("x.pdb", c.complex);
+        ASSERT_EQ(open_molecule(&molecule[c.ligand_slot], c.ligand_slot, c.ligand_slot + 1, l.c_str()), 1);
+        ASSERT_EQ(open_molecule(&molecule[MOL_COMPLEX], 2, 3, x.c_str()), 1);
+        captured.clear();
+        EXPECT_EQ(pairs(c.ligand_slot), c.pairs) << c.what;
+        // The hydrogen never pairs; each pair is reported.
+        EXPECT_EQ(captured.find("(H4)"), std::string::npos) << c.what;
+        if (c.pairs) {
+            EXPECT_NE(captured.find("Fitting ligand atom: 5:LIG(C1) to"), std::string::npos) << captured;
+        }
+        close_molecule(&molecule[c.ligand_slot]);
+    }
+}
+
+TEST_F(HeteroPairing, DisabledAtomsNeverPair)
+{
+    std::string l = file("l.pdb", group(1, 5, 0.25)), x = file("x.pdb", group(1, 5, 0));
+    ASSERT_EQ(open_molecule(&molecule[MOL_LIGAND], 1, 2, l.c_str()), 1);
+    ASSERT_EQ(open_molecule(&molecule[MOL_COMPLEX], 2, 3, x.c_str()), 1);
+    pdb_select(3);
+    pdb_atom_set_access(pdb_match_atom("C2", 0, 3), 0);
+    EXPECT_EQ(pairs(MOL_LIGAND), 2);
+}
+
+// ---- Fits and reference points --------------------------------------------------------------------
+
+TEST_F(Complex, ComplexOfReceptorAndLigandFitsWithZeroRms)
+{
+    if (!readable(protease)) GTEST_SKIP() << protease;
+    open_protease();
+    qov_complex_receptor(&molecule[MOL_COMPLEX], &molecule[MOL_RECEPTOR]);
+    EXPECT_NE(captured.find("Complex fitted to Receptor model-1 with RMS = 0.00 (99 atoms)."), std::string::npos)
+        << captured;
+    // Receptor and complex chain A now coincide in the docking frame.
+    auto r = ca_atoms(&molecule[MOL_RECEPTOR], 'A'), c = ca_atoms(&molecule[MOL_COMPLEX], 'A');
+    ASSERT_EQ(r.size(), 99u);
+    for (const auto &[id, p] : r) EXPECT_LT(d_ptpt(p, c[id]), 1e-3) << id;
+
+    const double d = separation();
+    struct Case {
+        double d;
+        double rms;
+    } cases[] = {{d, 0.0}, {d + 2.0, 2.0}, {d - 0.5, 0.5}};
+    for (const Case &k : cases) {
+        captured.clear();
+        EXPECT_NEAR(qov_complex_ligand(&molecule[MOL_COMPLEX], &molecule[MOL_LIGAND], k.d), k.rms, 1e-3);
+        char line[100];
+        std::snprintf(line, sizeof line, "\nLigand model-1 backbone reference RMS = %.2f (99 atoms).\n", k.rms);
+        EXPECT_NE(captured.find(line), std::string::npos) << captured;
+    }
+}
+
+TEST_F(Complex, PoseRmsIsTheDisplacementOfTheReferenceAtoms)
+{
+    if (!readable(protease)) GTEST_SKIP() << protease;
+    open_protease();
+    qov_complex_receptor(&molecule[MOL_COMPLEX], &molecule[MOL_RECEPTOR]);
+    const double d = separation();
+    ASSERT_NEAR(qov_complex_ligand(&molecule[MOL_COMPLEX], &molecule[MOL_LIGAND], d), 0.0, 1e-3);
+    std::vector<qov_point> c, l;
+    reference_pairs('B', &c, &l);
+    ASSERT_EQ(l.size(), 99u);
+
+    // The native pose: the ligand turned by nothing and set d up the z axis.
+    EXPECT_NEAR(qov_complex_rms(tf_identity(), tf_identity(), 1, d, 0, 0, 0, 0, 0), 0.0, 1e-3);
+
+    // A ligand moved by G about its origin before it is placed: the RMS is
+    // how far G moves the ligand's reference atoms.
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> angle(0.0, 6.283185307179586), step(-3.0, 3.0);
+    std::vector<Rigid> motions = {shift(1, 2, 2), euler(1.5707963267948966, 0, 0), euler(0.3, 0.2, -0.1)};
+    for (int k = 0; k < 5; k++)
+        motions.push_back(then(euler(angle(random), angle(random) / 2, angle(random)),
+                               shift(step(random), step(random), step(random))));
+    for (const Rigid &g : motions) {
+        std::vector<qov_point> moved;
+        for (const qov_point &p : l) moved.push_back(apply(g, p));
+        double expected = rms_of(moved, l);
+        double r, rb, rg, la, lb, lg;
+        polar_ligand_tf(as_transform(then(g, shift(0, 0, d))), &r, &rb, &rg, &la, &lb, &lg);
+        EXPECT_NEAR(qov_complex_rms(tf_identity(), tf_identity(), 1, r, rb, rg, la, lb, lg), expected, 2e-3);
+    }
+}
+
+TEST_F(Complex, PoseRmsCarriesTheComplexThroughBothModelTransforms)
+{
+    if (!readable(protease)) GTEST_SKIP() << protease;
+    open_protease();
+    qov_complex_receptor(&molecule[MOL_COMPLEX], &molecule[MOL_RECEPTOR]);
+    qov_complex_ligand(&molecule[MOL_COMPLEX], &molecule[MOL_LIGAND], separation());
+    std::vector<qov_point> c, l;
+    reference_pairs('B', &c, &l);
+
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> angle(0.0, 3.141592653589793), step(-20.0, 20.0);
+    for (int k = 0; k < 6; k++) {
+        Rigid a = then(euler(angle(random), angle(random), angle(random)), shift(step(random), step(random), 0));
+        Rigid b = then(euler(angle(random), angle(random), angle(random)), shift(0, step(random), step(random)));
+        double r12 = 20 + step(random), rb = angle(random), rg = 2 * angle(random);
+        double la = 2 * angle(random), lb = angle(random), lg = 2 * angle(random);
+        // The complex carried by A, the inverse pose and the inverse of B.
+        Rigid pose = then(then(euler(la, lb, lg), shift(0, 0, r12)), inverse(euler(0, rb, rg)));
+        Rigid x = then(then(a, inverse(pose)), inverse(b));
+        std::vector<qov_point> carried;
+        for (const qov_point &p : c) carried.push_back(apply(x, p));
+        EXPECT_NEAR(qov_complex_rms(as_transform(a), as_transform(b), 1, r12, rb, rg, la, lb, lg), rms_of(carried, l),
+                    2e-3)
+            << k;
+    }
+}
+
+TEST_F(Complex, EachLigandModelGetsItsOwnReferenceBlock)
+{
+    if (!readable(protease)) GTEST_SKIP() << protease;
+    std::string text = slurp(protease), b = chain_atoms(text, 'B');
+    // Model 3 lacks the last residue, so its count differs from model 1's.
+    std::istringstream lines(b);
+    std::string record, model3;
+    while (std::getline(lines, record))
+        if (record.substr(22, 4) != "  99") model3 += record + "\n";
+    std::string ligand = "MODEL        1\n" + b + "ENDMDL\nMODEL        2\n" + chain_atoms(text, 'B', 1, 0, 0) +
+                         "ENDMDL\nMODEL        3\n" + model3 + "ENDMDL\n";
+    open_set(file("r.pdb", chain_atoms(text, 'A')), file("l.pdb", ligand), protease);
+    qov_complex_receptor(&molecule[MOL_COMPLEX], &molecule[MOL_RECEPTOR]);
+    const double d = separation();
+    captured.clear();
+    float last = qov_complex_ligand(&molecule[MOL_COMPLEX], &molecule[MOL_LIGAND], d);
+
+    std::vector<qov_point> c1, l1, c2, l2;
+    reference_pairs('B', &c1, &l1, 1);
+    reference_pairs('B', &c2, &l2, 2);
+    for (qov_point &p : c1) p.z -= d;
+    for (qov_point &p : c2) p.z -= d;
+    double rms1 = rms_of(c1, l1), rms2 = rms_of(c2, l2);
+    char line[120];
+    std::snprintf(line, sizeof line, "Ligand model-2 backbone reference RMS = %.2f (99 atoms).\n", rms2);
+    EXPECT_NE(captured.find(line), std::string::npos) << captured;
+    EXPECT_NE(captured.find("Ligand model-3 has inconsistent no. backbone reference atoms (98)."), std::string::npos)
+        << captured;
+    // The last RMS computed is model 2's; model 3 reuses model 1's points, and
+    // a model past the stored ones reads model 1's.
+    EXPECT_NEAR(last, rms2, 1e-3);
+    EXPECT_NEAR(qov_complex_rms(tf_identity(), tf_identity(), 2, d, 0, 0, 0, 0, 0), rms2, 1e-3);
+    EXPECT_NEAR(qov_complex_rms(tf_identity(), tf_identity(), 3, d, 0, 0, 0, 0, 0), rms1, 1e-3);
+    EXPECT_NEAR(qov_complex_rms(tf_identity(), tf_identity(), 9, d, 0, 0, 0, 0, 0), rms1, 1e-3);
+}
+
+TEST_F(Complex, LigandFitUndoesAKnownMotion)
+{
+    if (!readable(protease)) GTEST_SKIP() << protease;
+    open_protease();
+    qov_complex_receptor(&molecule[MOL_COMPLEX], &molecule[MOL_RECEPTOR]);
+    const double d = separation();
+    qov_complex_ligand(&molecule[MOL_COMPLEX], &molecule[MOL_LIGAND], d);
+    ASSERT_GE(qov_complex_rms(tf_identity(), tf_identity(), 1, d, 0, 0, 0, 0, 0), 0.0f);
+
+    // Shift the complex's reference by 3 along z: the fit carries the ligand
+    // points onto the complex points minus d + 3, i.e. 3 down z.
+    qov_transform f = tf_fit_ligand_complex(&molecule[MOL_COMPLEX], &molecule[MOL_LIGAND], d + 3.0);
+    std::vector<qov_point> c, l;
+    reference_pairs('B', &c, &l);
+    for (size_t i = 0; i < l.size(); i++) {
+        qov_point p = pt_tfpt(f, l[i]);
+        EXPECT_NEAR(p.x, c[i].x, 1e-3);
+        EXPECT_NEAR(p.y, c[i].y, 1e-3);
+        EXPECT_NEAR(p.z, c[i].z - d - 3.0, 1e-3);
+    }
+    // The stored reference points are gone.
+    EXPECT_EQ(qov_complex_rms(tf_identity(), tf_identity(), 1, d, 0, 0, 0, 0, 0), -1.0f);
+}
+
+TEST_F(Complex, NothingPairedWarnsAndLeavesTheComplexAsItWas)
+{
+    if (!readable(protease)) GTEST_SKIP() << protease;
+    std::string text = slurp(protease);
+    // Chains the complex does not hold.
+    std::string r = chain_atoms(text, 'A'), l = chain_atoms(text, 'B');
+    for (size_t p = 0; (p = r.find(" A ", p)) != std::string::npos; p++) r[p + 1] = 'X';
+    for (size_t p = 0; (p = l.find(" B ", p)) != std::string::npos; p++) l[p + 1] = 'Y';
+    open_set(file("r.pdb", r), file("l.pdb", l), protease);
+    qov_molecule *cx = &molecule[MOL_COMPLEX];
+    pdb_select(3);
+    qov_transform user_before;
+    pdb_get_transform(&user_before);
+    qov_point centre = cx->centre, offset = cx->origin_offset;
+    qov_transform e0 = cx->models[0].transform, e1 = cx->models[1].transform;
+
+    qov_complex_receptor(cx, &molecule[MOL_RECEPTOR]);
+    EXPECT_NE(captured.find("No Receptor atoms matched Complex. Couldn't superpose..."), std::string::npos);
+    pdb_select(3);
+    qov_transform user_after;
+    pdb_get_transform(&user_after);
+    EXPECT_EQ(std::memcmp(&user_before, &user_after, sizeof user_after), 0);
+    EXPECT_EQ(std::memcmp(&e0, &cx->models[0].transform, sizeof e0), 0);
+    EXPECT_EQ(std::memcmp(&e1, &cx->models[1].transform, sizeof e1), 0);
+    EXPECT_EQ(d_ptpt(centre, cx->centre), 0.0);
+    EXPECT_EQ(d_ptpt(offset, cx->origin_offset), 0.0);
+
+    EXPECT_EQ(qov_complex_ligand(cx, &molecule[MOL_LIGAND], 0.0), -1.0f);
+    EXPECT_NE(captured.find("No Ligand atoms matched Complex => No docking RMS scores."), std::string::npos);
+    EXPECT_EQ(qov_complex_rms(tf_identity(), tf_identity(), 1, 0, 0, 0, 0, 0, 0), -1.0f);
+    qov_transform f = tf_fit_ligand_complex(cx, &molecule[MOL_LIGAND], 0.0);
+    qov_transform id = tf_identity();
+    EXPECT_EQ(std::memcmp(&f, &id, sizeof f), 0);
+    EXPECT_NE(captured.find("No Ligand atoms matched Complex. Couldn't superpose..."), std::string::npos);
+}
+
+TEST_F(Complex, EmptySlotsAndCloseGiveNoRms)
+{
+    EXPECT_EQ(qov_complex_ligand(&molecule[MOL_COMPLEX], &molecule[MOL_LIGAND], 0.0), -1.0f);
+    qov_transform f = tf_fit_ligand_complex(&molecule[MOL_COMPLEX], &molecule[MOL_LIGAND], 0.0), id = tf_identity();
+    EXPECT_EQ(std::memcmp(&f, &id, sizeof f), 0);
+    EXPECT_EQ(qov_complex_rms(tf_identity(), tf_identity(), 1, 0, 0, 0, 0, 0, 0), -1.0f);
+    EXPECT_TRUE(captured.empty()) << captured;
+    if (!readable(protease)) return;
+    open_protease();
+    qov_complex_receptor(&molecule[MOL_COMPLEX], &molecule[MOL_RECEPTOR]);
+    qov_complex_ligand(&molecule[MOL_COMPLEX], &molecule[MOL_LIGAND], separation());
+    EXPECT_GE(qov_complex_rms(tf_identity(), tf_identity(), 1, 0, 0, 0, 0, 0, 0), 0.0f);
+    qov_complex_close();
+    EXPECT_EQ(qov_complex_rms(tf_identity(), tf_identity(), 1, 0, 0, 0, 0, 0, 0), -1.0f);
+}
+
+// Docking benchmark: the bound complex against its bound-form receptor and
+// ligand gives the native pose.
+TEST_F(Complex, BenchmarkTargetMatchesItsBoundPartnersAtTheNativePose)
+{
+    int tried = 0;
+    for (const char *name : {"1AY7", "2SNI", "7CEI"}) {
+        std::string dir = bm5 + name + "/" + name;
+        std::string r = dir + "_r_b-matched.pdb", l = dir + "_l_b-matched.pdb", c = dir + "_target.pdb";
+        if (!readable(r) || !readable(l) || !readable(c)) continue;
+        tried++;
+        open_set(r, l, c);
+        captured.clear();
+        qov_complex_receptor(&molecule[MOL_COMPLEX], &molecule[MOL_RECEPTOR]);
+        EXPECT_NE(captured.find("Complex fitted to Receptor model-1 with RMS = 0.00"), std::string::npos)
+            << name << captured;
+        const double d = separation();
+        EXPECT_LT(qov_complex_ligand(&molecule[MOL_COMPLEX], &molecule[MOL_LIGAND], d), 0.01) << name;
+        EXPECT_LT(qov_complex_rms(tf_identity(), tf_identity(), 1, d, 0, 0, 0, 0, 0), 0.01) << name;
+        std::vector<qov_point> cp, lp;
+        reference_pairs('B', &cp, &lp);
+        EXPECT_GT(lp.size(), 50u) << name;
+        for (int k = 0; k < 3; k++) close_molecule(&molecule[k]);
+    }
+    if (!tried) GTEST_SKIP() << "no docking benchmark cases under " << bm5;
+}
+
+}  // namespace
