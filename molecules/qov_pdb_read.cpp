@@ -822,7 +822,7 @@ int pdb_open(int slot, const char *code, const char *name)
 
   char pdb_dir[QOV_PATH_MAX + 1], examples[QOV_PATH_MAX + 1];
   snprintf(pdb_dir, sizeof pdb_dir, "%s", qov_getenv("QOV_PDB"));
-  snprintf(examples, sizeof examples, "%s", qov_make_path("QOV_ROOT", "examples"));
+  snprintf(examples, sizeof examples, "%s/examples", qov_getenv("QOV_ROOT"));
   const char *path = qov_findfile(name, 2, pdb_dir, examples);
   if (!path) path = name;
   // A name too long to keep is refused rather than cut into the name of another file.

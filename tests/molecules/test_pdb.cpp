@@ -224,6 +224,29 @@ TEST(PdbReader, MissingFileIsReportedAndTheSlotStaysEmpty)
   EXPECT_EQ(a, 0);
 }
 
+TEST(PdbReader, BareNamesAreFoundInThePdbDirectoryThenTheExamples)
+{
+  std::string root = testing::TempDir() + "qov_root_" + std::to_string(getpid());
+  std::string pdbdir = root + "/pdb";
+  ASSERT_EQ(system(("mkdir -p " + root + "/examples " + pdbdir).c_str()), 0);
+  std::ofstream(root + "/examples/ex.pdb") << atom_line("ATOM", 1, " CA", "GLY", 'E', 1, 0, 0, 0) << "\n";
+  std::ofstream(pdbdir + "/both.pdb") << atom_line("ATOM", 1, " CA", "GLY", 'P', 1, 0, 0, 0) << "\n";
+  std::ofstream(root + "/examples/both.pdb") << atom_line("ATOM", 1, " CA", "GLY", 'E', 1, 0, 0, 0) << "\n";
+  std::string old_root = getenv("QOV_ROOT") ? getenv("QOV_ROOT") : "";
+  setenv("QOV_ROOT", root.c_str(), 1);
+  setenv("QOV_PDB", pdbdir.c_str(), 1);
+  setenv("QOV_DATA", QOV_TEST_ROOT "/data", 1);  // the reference tables stay where they are
+  MessageCapture cap;
+  EXPECT_EQ(pdb_open(2, "ex", "ex.pdb"), 2) << captured;
+  EXPECT_EQ(pdb_chain_id(1), 'E');
+  EXPECT_EQ(pdb_open(2, "both", "both.pdb"), 2) << captured;
+  EXPECT_EQ(pdb_chain_id(1), 'P');
+  unsetenv("QOV_PDB");
+  unsetenv("QOV_DATA");
+  setenv("QOV_ROOT", old_root.c_str(), 1);
+  EXPECT_EQ(system(("rm -rf " + root).c_str()), 0);
+}
+
 TEST(PdbReader, OverlongFileNameIsRefusedNotCut)
 {
   // A readable file stands where the long name would land if it were cut to 256 characters.
