@@ -12,10 +12,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/qov_codes.h"
+#include "core/qov_state.h"
 #include "runtime/qov_logger.h"
 
 // Collects every message while it lives.
@@ -116,6 +119,30 @@ inline run_result run_program(const std::vector<std::string> &args, const std::v
     }
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return r;
+}
+
+// The lines learned while `send` runs, exactly as a saved lesson holds them: learning is switched
+// on, `send` runs (its messages go to `said` when given), and the lesson is saved as
+// `dir`/lesson<n>.mac with n taken from `lessons`, which counts up.
+inline std::string learned_lines(const std::string &dir, int &lessons, const std::function<void()> &send,
+                                 std::string *said = nullptr)
+{
+    {
+        message_capture quiet;
+        qov_update_state(LEARNING_ON);
+    }
+    {
+        message_capture log;
+        send();
+        if (said) *said = log.text();
+    }
+    const std::string path = dir + "/lesson" + std::to_string(lessons++) + ".mac";
+    {
+        message_capture quiet;
+        qov_update_state(LEARNING_SAVE, path.c_str());
+        qov_update_state(LEARNING_OFF);
+    }
+    return file_exists(path) ? read_text(path) : "";
 }
 
 #endif

@@ -33,22 +33,7 @@ protected:
     // the messages of `send` go to `said` when given.
     std::string learned(const std::function<void()> &send, std::string *said = nullptr)
     {
-        {
-            message_capture quiet;
-            qov_update_state(LEARNING_ON);
-        }
-        {
-            message_capture log;
-            send();
-            if (said) *said = log.text();
-        }
-        const std::string path = dir + "/lesson" + std::to_string(lessons++) + ".mac";
-        {
-            message_capture quiet;
-            qov_update_state(LEARNING_SAVE, path.c_str());
-            qov_update_state(LEARNING_OFF);
-        }
-        return file_exists(path) ? read_text(path) : "";
+        return learned_lines(dir, lessons, send, said);
     }
 
     std::string dir;
