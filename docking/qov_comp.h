@@ -1,0 +1,43 @@
+// Correlation kernels shared by the docker and the matcher: the reductions of two sets of
+// radial-angular coefficient vectors to the Fourier series of their inner product over the twist
+// angle, the dot product of two rows, the best-twist scanner and the local-minimum picker of a
+// twist row, and the spans of a sorted candidate list.
+//
+// Vectors are anlm vectors of order N (anlm_dim(N) doubles, entry (n, l, m) at
+// n(n-1)(2n-1)/6 + l(l+1) + m). Work rows W1, W2 hold 2N - 1 doubles; the series a (cosine) and
+// b (sine) hold N doubles. The inner product at twist w is a[0] + sum over m >= 1 of
+// a[m] cos(m w) + b[m] sin(m w), with b[0] = a[0] as the synthesis expects.
+#ifndef QOV_COMP_H
+#define QOV_COMP_H
+
+// N(N+1)(2N+1)/6, found by counting the (n, l, m) terms.
+int qov_reduce_count(int N);
+
+// The series of <A1, B2> + <A2, B1> with B turned about z by the twist.
+void qov_basic_reduce(int N, const double *A1, const double *A2, const double *B1, const double *B2, double *W1,
+                      double *W2, double *a, double *b);
+// qov_basic_reduce per channel: the vectors advance by anlm_dim(N) doubles, a and b by N.
+void qov_docker_reduce(int channels, int N, const double *A1, const double *A2, const double *B1, const double *B2,
+                       double *W1, double *W2, double *a, double *b);
+// The series of the single product <A, B>.
+void qov_matcher_reduce(int N, const double *A, const double *B, double *W1, double *W2, double *a, double *b);
+
+// Dot product of two rows of n doubles (0 for n < 1).
+double local_prod(int n, const double *x, const double *y);
+
+// The twist window of n samples: Na = n (full circle) or an odd Na = 2h + 1 holding the indices
+// 0..h and n-h..n-1. qov_min_scanner: the lowest value and its index (the first on ties; the
+// partial window visits 0, 1..h, n-h..n-1). qov_min_picker: flags[k] = 1 at each local minimum of
+// the window, 0 elsewhere (flags holds n bytes).
+void qov_min_scanner(int n, int Na, const double *row, int *index, double *value);
+void qov_min_picker(int n, int Na, const double *row, unsigned char *flags);
+
+// Spans of a sorted candidate list: pairs (first, last) of positions 0..n-1 in the sort order
+// `order` (null: the list is already sorted), stored from spans[0] on, one pair per run of equal
+// keys (qov_find_ispans) or of equal distance id of packed ids (qov_find_rspans). *spans comes
+// from the guarded heap (null when there is no span) and is the caller's to free. Returns the
+// number of spans, which is also stored in *count.
+int qov_find_ispans(int n, const int *keys, const int *order, int *count, int **spans);
+int qov_find_rspans(int n, const unsigned int *ids, const int *order, int *count, int **spans);
+
+#endif
