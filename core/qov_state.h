@@ -1,14 +1,14 @@
-// The application's global records (gs, ds, ss, cs, ms, ys, docking), their
-// defaults, and the state-code dispatcher through which every command passes.
+// The application's global records (gs, ds, ss, cs, ms, ys, docking) and their
+// defaults. The dispatcher through which every command passes is the command
+// layer's (commands/qov_dispatch.h).
 #ifndef QOV_STATE_H
 #define QOV_STATE_H
 
 #include <cstdint>
 
+#include "core/qov_ramp.h"
 #include "geometry/qov_transform.h"
-#include "render/qov_ramp.h"
-
-struct qov_rotamer;
+#include "molecules/qov_solutions.h"
 
 // ---- gs: view, display and interaction state ------------------------------
 
@@ -174,39 +174,6 @@ struct qov_harmonic_params {
     double angle_3;
 };
 
-// ---- docking: the results of the last docking or matching job -------------
-
-struct qov_soln {
-    uint32_t vid;
-    int16_t twist;
-    int16_t bumps;
-    int16_t receptor_model;
-    int16_t ligand_model;
-    float e_total;
-    float e_shape;
-    float v_shape;
-    float v_clash;
-    float rms;
-    float receptor_alpha;
-    float ligand_alpha;
-    float receptor_beta;
-    float ligand_beta;
-    float receptor_gamma;
-    float ligand_gamma;
-    float r12;
-    qov_rotamer *receptor_rotamers;
-    qov_rotamer *ligand_rotamers;
-};
-
-struct qov_docking {
-    int32_t n_allocated;
-    int32_t n_solutions;
-    int32_t n_clusters;
-    qov_soln *soln;
-    int32_t *order;
-    int32_t *cluster;
-};
-
 // The records live for the whole run. They are static objects, zero at
 // program start; qov_init_state gives them their defaults.
 extern qov_global_state gs;
@@ -215,23 +182,17 @@ extern qov_dock_params ss;
 extern qov_cluster_params cs;
 extern qov_macro_params ms;
 extern qov_harmonic_params ys;
-extern qov_docking docking;
+extern qov_docking docking;  // the results of the last docking or matching job
 
 void qov_init_state(void);
 void clear_mol_transformations(int slot);
 
-// ---- The dispatcher --------------------------------------------------------
+// ---- State codes -----------------------------------------------------------
 
 enum { QOV_N_STATE_CODES = 328 };
-
-void qov_update_state(int code, ...);
 
 // The keyword or role name of a code (null for an unnamed code without effect
 // or a code outside 0..327).
 const char *qov_state_name(int code);
-
-// 1 when the code has an effect but its handler is not built yet (the code
-// then reports that it is not available), else 0.
-int qov_state_unbuilt(int code);
 
 #endif

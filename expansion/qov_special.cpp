@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "expansion/qov_fac.h"
+#include "geometry/qov_math.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_vm.h"
 
@@ -38,6 +39,7 @@ bool h1f1_warn = true;
 void qov_eigen_tol(double t) {
   deigen_tol = t;
   heigen_tol = t * t;
+  mat_eigen_tol = t;
 }
 
 double exp_r(double x) {

@@ -10,7 +10,8 @@ struct qov_complex {
   double im;
 };
 
-// Convergence tolerances (1e-16 and its square); the eigen solvers read deigen_tol.
+// Convergence tolerances (1e-16 and its square); qov_eigen_tol sets both and the
+// geometry eigen solvers' mat_eigen_tol.
 extern double deigen_tol;
 extern double heigen_tol;
 void qov_eigen_tol(double t);

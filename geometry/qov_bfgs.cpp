@@ -7,7 +7,6 @@
 
 #include <cmath>
 
-#include "expansion/qov_special.h"
 #include "geometry/qov_math.h"
 #include "runtime/qov_logger.h"
 
@@ -42,7 +41,7 @@ static double eval_along(const bfgs_problem &pb, const double *x, const double *
 static void gradient(const bfgs_problem &pb, const double *x, double f, int it, double *g) {
     double xt[BFGS_MAX_VARIABLES];
     for (int i = 0; i < pb.n; i++) {
-        for (int j = 0; j < pb.n; j++) xt[j] = x[j] + 0.01 * kronecker(i, j);
+        for (int j = 0; j < pb.n; j++) xt[j] = x[j] + 0.01 * mat_delta(i, j);
         clamp_point(pb, xt);
         g[i] = (pb.fn(pb.n, xt, it) - f) * 100.0;
     }

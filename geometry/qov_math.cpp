@@ -1,7 +1,7 @@
 // Dense matrices on column-major arrays: products, Gauss-Jordan inverse,
 // weighted least squares, and symmetric eigen solvers (Householder
 // tridiagonalisation with implicit-shift QL, and cyclic Jacobi).
-// No state of its own (the eigen tolerance is deigen_tol of qov_special);
+// State: the eigen tolerance mat_eigen_tol;
 // working arrays come from the guarded heap for the duration of a call.
 #include "geometry/qov_math.h"
 
@@ -9,9 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "expansion/qov_special.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_vm.h"
+
+double mat_eigen_tol = 1e-16;
 
 #define M(A, i, j) (A)[(i) + (j) * n]
 
@@ -269,11 +270,11 @@ void mat_tridiag(int n, double *A, double *d, double *e) {
 }
 
 // Whether the subdiagonal element e is negligible beside its two diagonal
-// neighbours. The test is relative (deigen_tol times their size), so that
+// neighbours. The test is relative (mat_eigen_tol times their size), so that
 // matrices of every scale converge to working precision: an absolute bound
 // stops too early for small matrices and never for large ones.
 static int negligible(double e, double d1, double d2) {
-    return std::fabs(e) <= deigen_tol * (std::fabs(d1) + std::fabs(d2));
+    return std::fabs(e) <= mat_eigen_tol * (std::fabs(d1) + std::fabs(d2));
 }
 
 void tridiag_eigen(int n, double *Z, double *d, double *e) {
@@ -370,7 +371,7 @@ void mat_eigen_jr(int n, double *A, double *V, double *d) {
         for (int q = 1; q < n; q++)
             for (int p = 0; p < q; p++) off += std::fabs(M(A, p, q));
         for (int i = 0; i < n; i++) diag += std::fabs(d[i]);
-        if (off == 0.0 || off <= deigen_tol * diag) break;
+        if (off == 0.0 || off <= mat_eigen_tol * diag) break;
         for (int p = 0; p < n - 1; p++)
             for (int q = p + 1; q < n; q++) jacobi_rotate(n, A, V, d, z, p, q);
         for (int i = 0; i < n; i++) {

@@ -4,6 +4,13 @@
 #ifndef QOV_MATH_H
 #define QOV_MATH_H
 
+// The Kronecker delta: 1 when i == j, else 0.
+inline int mat_delta(int i, int j) { return i == j ? 1 : 0; }
+
+// The eigen solvers' convergence tolerance, 1e-16 (qov_eigen_tol of the
+// expansion mathematics sets it with its own).
+extern double mat_eigen_tol;
+
 double row_x_col(int n, const double *a, const double *b);
 void col_x_row(int n, const double *a, const double *b, double *P);
 void mat_x_mat(int n, const double *A, const double *B, double *P);
@@ -24,7 +31,7 @@ int mat_inverse(int n, double *A, double *B);
 int mat_lsq(int nobs, int npar, const double *y, const double *A, const double *w, double *x);
 
 // Symmetric eigen problems; they converge when off-diagonal elements fall
-// below deigen_tol (expansion/qov_special.h, 1e-16) times the size of the
+// below mat_eigen_tol times the size of the
 // diagonal elements beside them. Eigenvalues come out unsorted; eigenvector k is
 // column k of V (unit length). mat_eigen_ql and mat_eigen_jr leave A as it was.
 void mat_eigen_ql(int n, const double *A, double *V, double *d);

@@ -6,13 +6,13 @@
 // yet: its entry points say so.
 #include "gui/qov_gui.h"
 
-#include "core/qov_codes.h"
-#include "core/qov_final.h"
-#include "core/qov_state.h"
-
 #include <cstdio>
 #include <cstdlib>
 
+#include "commands/qov_dispatch.h"
+#include "commands/qov_final.h"
+#include "core/qov_codes.h"
+#include "core/qov_state.h"
 #include "runtime/qov_lock.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_system.h"

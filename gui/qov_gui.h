@@ -4,7 +4,11 @@
 #ifndef QOV_GUI_H
 #define QOV_GUI_H
 
-#include "render/qov_ramp.h"
+#include "core/qov_ramp.h"
+
+// Registers the stops with the runtime and the notification entries below with the state layer
+// (core/qov_hooks.h); the entry point calls it first.
+void gui_register_hooks(void);
 
 // Stops.  Neither returns; both run the exit handlers.
 [[noreturn]] void gui_exit(void);

@@ -11,12 +11,12 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "core/qov_state.h"
 #include "molecules/qov_atom_colours.h"
 #include "molecules/qov_model.h"
 #include "molecules/qov_pdb.h"
 #include "molecules/qov_rgb.h"
 #include "molecules/qov_rotlib.h"
+#include "molecules/qov_solutions.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_vm.h"
 

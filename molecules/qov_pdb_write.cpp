@@ -14,9 +14,9 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "core/qov_state.h"
 #include "molecules/qov_model.h"
 #include "molecules/qov_pdb.h"
+#include "molecules/qov_solutions.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_socket.h"
 #include "runtime/qov_system.h"

@@ -8,11 +8,11 @@
 #include <cstring>
 #include <vector>
 
-#include "core/qov_state.h"
 #include "geometry/qov_transform.h"
 #include "molecules/qov_data_file.h"
 #include "molecules/qov_molecule.h"
 #include "molecules/qov_pdb.h"
+#include "molecules/qov_solutions.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_sort.h"
 #include "runtime/qov_vm.h"

@@ -16,14 +16,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "gui/qov_gui.h"
 #include "runtime/qov_file.h"
 #include "runtime/qov_lock.h"
 #include "runtime/qov_logger.h"
+#include "runtime/qov_stops.h"
 #include "runtime/qov_system.h"
-
-// Stops using the message-window link; taken from the interface when it provides it.
-extern void gui_close_messages(void) __attribute__((weak));
 
 static pid_t lead_pid = -1;
 static int lead_iam = 1;
@@ -198,15 +195,14 @@ static void qov_ctrlc(int, siginfo_t *, void *)
   if (diff < 0.2) {
     stopping = 1;
     arm_stop_watchdog(0);
-    gui_exit();
+    qov_exit();
   }
   if (ctrlc_count >= 2) qov_msg("** Use ^C^C to really abort.\n");
 }
 
 static void qov_sigpipe(int, siginfo_t *, void *)
 {
-  if (gui_close_messages) gui_close_messages();
-  else qov_logger_callback(nullptr);
+  qov_close_messages();
   if (sigpipe_once) {
     sigpipe_once = 0;
     qov_err("Pipe to Message Window broke? Continuing with stdout.\n");
@@ -384,5 +380,5 @@ void qov_aborting(const char *text)
     _exit(1);
   }
   qov_kill_children();
-  gui_abort(text);
+  qov_abort(text);
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "expansion/qov_special.h"
+#include "geometry/qov_math.h"
 #include "tests/common/message_capture.h"
 
 namespace {
@@ -169,8 +170,10 @@ TEST(Special, EigenToleranceSetsBoth) {
   qov_eigen_tol(1e-10);
   EXPECT_EQ(deigen_tol, 1e-10);
   EXPECT_DOUBLE_EQ(heigen_tol, 1e-20);
+  EXPECT_EQ(mat_eigen_tol, 1e-10);  // the geometry eigen solvers follow
   qov_eigen_tol(save);
   EXPECT_EQ(deigen_tol, 1e-16);
+  EXPECT_EQ(mat_eigen_tol, 1e-16);
   EXPECT_EQ(heigen_tol, save * save);
 }
 

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <string>
 
+#include "commands/qov_dispatch.h"
 #include "core/qov_codes.h"
 #include "core/qov_state.h"
 #include "gui/qov_gui.h"

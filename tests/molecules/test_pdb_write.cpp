@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "core/qov_state.h"
 #include "molecules/qov_model.h"
 #include "molecules/qov_molecule.h"
 #include "molecules/qov_pdb.h"
 #include "molecules/qov_pdb_write.h"
 #include "molecules/qov_rgb.h"
+#include "molecules/qov_solutions.h"
 #include "runtime/qov_logger.h"
 #include "tests/molecules/molecule_fixture.h"
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "core/qov_state.h"
 #include "molecules/qov_molecule.h"
 #include "molecules/qov_pdb.h"
 #include "molecules/qov_rotlib.h"
+#include "molecules/qov_solutions.h"
 #include "runtime/qov_vm.h"
 #include "tests/molecules/molecule_fixture.h"
 

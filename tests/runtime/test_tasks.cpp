@@ -26,9 +26,9 @@
 #include <tuple>
 #include <vector>
 
-#include "gui/qov_gui.h"
 #include "runtime/qov_file.h"
 #include "runtime/qov_lock.h"
+#include "runtime/qov_stops.h"
 #include "runtime/qov_system.h"
 #include "runtime/qov_tasks.h"
 
@@ -279,7 +279,7 @@ TEST(Tasks, IpcObjectsArePrivateWhileRunningAndGoneAfterTheOrderlyStop)
 {
   LeadRun run(1, 3, [](LeadRun &lead) {
     lead.wait_go();
-    gui_exit();
+    qov_exit();
   });
   const IpcIds &ids = run.ids();
   struct semid_ds sem;
@@ -373,7 +373,7 @@ TEST(Tasks, ThreeSubtasksPostThroughTheMailboxAndTheLeadGathersTheSerialResult)
     for (int i = 0; i < items; i++) serial.emplace_back(i, i % 7, item_score(i));
     lead.say(std::to_string(gathered == serial) + " " + std::to_string(gathered.size()) + " " +
              std::to_string(evaluated) + " " + std::to_string(posts));
-    gui_exit();
+    qov_exit();
   });
   std::istringstream result(run.hear());
   int same = -1, count = 0, evaluated = 0, posts = 0;
@@ -478,7 +478,7 @@ TEST(Tasks, OrderlyStopDuringAStageStopsTheSubtasks)
       for (;;) pause();
     }
     lead.say(std::to_string(qov_task_pid(0)) + " " + std::to_string(qov_task_pid(1)) + " 0");
-    gui_exit();
+    qov_exit();
   });
   std::vector<pid_t> pids = subtask_pids(run);
   EXPECT_EQ(run.finish(), 0) << run.output();

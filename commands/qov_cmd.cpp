@@ -1,0 +1,368 @@
+// The macro language: reads macro files and standard input line by line,
+// nests RUN_MACRO files, converts each line by the keyword table and passes
+// it to the dispatcher; and keeps the learning buffer of macro lines.
+// State: the stack of open macro streams (macro_handle, n_macro) and the
+// learning buffer (buffer_str, buffer_len, buffer_dim), both owned here.
+#include "commands/qov_cmd.h"
+
+#include <fcntl.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "commands/qov_dispatch.h"
+#include "core/qov_codes.h"
+#include "core/qov_state.h"
+#include "runtime/qov_logger.h"
+#include "runtime/qov_path.h"
+#include "runtime/qov_system.h"
+#include "runtime/qov_vm.h"
+
+// ---- Learning buffer --------------------------------------------------------
+
+enum { LEARN_LINE_MAX = 256, LEARN_CHUNK = 4096, MACRO_PATH_MAX = 256 };
+
+static char *buffer_str = nullptr;
+static int buffer_len = 0;
+static int buffer_dim = 0;
+static int once = 1;
+
+static qov_file *macro_handle[QOV_MAX_MACROS];
+static int n_macro = 0;
+
+static void close_cmd_at_exit(void) { qov_close_cmd(); }
+
+void qov_open_cmd(void)
+{
+    if (buffer_str) {
+        buffer_len = 0;
+        buffer_str[0] = '\0';
+    } else {
+        buffer_str = static_cast<char *>(qov_vm_get_0(LEARN_CHUNK));
+        if (!buffer_str) return;
+        buffer_len = 0;
+        buffer_dim = LEARN_CHUNK;
+    }
+    if (once) {
+        once = 0;
+        atexit(close_cmd_at_exit);
+    }
+}
+
+int qov_query_cmd(void) { return buffer_str ? 1 : 0; }
+
+void qov_close_cmd(void)
+{
+    if (!buffer_str) return;
+    qov_vm_free(buffer_str);
+    buffer_str = nullptr;
+    buffer_len = 0;
+    buffer_dim = 0;
+}
+
+void qov_write_cmd(const char *format, ...)
+{
+    if (!buffer_str || n_macro) return;
+    char line[LEARN_LINE_MAX + 1];
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(line, sizeof line, format, ap);
+    va_end(ap);
+    int len = static_cast<int>(strlen(line));
+    int need = len + 2;
+    if (buffer_len + need > buffer_dim) {
+        int grow = need > LEARN_CHUNK ? need : LEARN_CHUNK;
+        char *bigger = static_cast<char *>(qov_vm_mod(buffer_str, buffer_dim + grow));
+        if (!bigger) return;  // the heap reported it; the old buffer stays
+        buffer_str = bigger;
+        buffer_dim += grow;
+    }
+    memcpy(buffer_str + buffer_len, line, len);
+    buffer_str[buffer_len + len] = '\n';
+    buffer_str[buffer_len + len + 1] = '\0';
+    buffer_len += len + 1;
+}
+
+// Writes all n bytes; 0 on any failure with errno set.
+static int write_all(int fd, const char *p, int n)
+{
+    while (n > 0) {
+        ssize_t w = write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return 0;
+        }
+        p += w;
+        n -= static_cast<int>(w);
+    }
+    return 1;
+}
+
+// The learned lines are emptied only once they are safely in the file: a file
+// that cannot be created, written or closed keeps them for another try.
+void qov_save_cmd(const char *path)
+{
+    if (!buffer_str || buffer_len == 0) {
+        qov_msg("Nothing learnt to save.\n");
+        return;
+    }
+    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int ok = fd >= 0 && write_all(fd, buffer_str, buffer_len);
+    int saved = errno;
+    if (fd >= 0 && close(fd) != 0 && ok) {
+        ok = 0;
+        saved = errno;
+    }
+    if (!ok) {
+        qov_wrn("Failed to save macro file: %s\n** [%s]\n", path, strerror(saved));
+        return;
+    }
+    qov_msg("Saved lesson to macro file: %s\n", path);
+    buffer_len = 0;
+    buffer_str[0] = '\0';
+}
+
+// ---- Macro streams ----------------------------------------------------------
+
+int qov_macro_running(void) { return n_macro ? 1 : 0; }
+
+void qov_copy_macro(qov_file *file, int depth)
+{
+    std::string prefix;
+    for (int k = 0; depth >= 0 && k <= depth; k++) prefix += ">> ";
+    char line[QOV_MACRO_LINE + 1];
+    while (qov_freadln(file, sizeof line, line) >= 0) qov_msg("%s%s\n", prefix.c_str(), line);
+    qov_msg("%s.\n", prefix.c_str());
+    qov_rewind(file);
+}
+
+// The value of a text setting, or "" when it is unset.
+static std::string env_text(const char *name)
+{
+    const char *v = qov_char_env(name, nullptr);
+    return v ? v : "";
+}
+
+// Finds a macro file as named, then in QOV_MACROS, QOV_ROOT/examples and
+// QOV_ROOT/macros (unset directories are not searched).
+static const char *find_macro(const char *name)
+{
+    std::string dirs[3];
+    const char *d[3] = {nullptr, nullptr, nullptr};
+    int n = 0;
+    std::string macros = env_text("QOV_MACROS");
+    std::string root = env_text("QOV_ROOT");
+    if (!macros.empty()) dirs[n++] = macros;
+    if (!root.empty()) {
+        dirs[n++] = root + "/examples";
+        dirs[n++] = root + "/macros";
+    }
+    for (int k = 0; k < n; k++) d[k] = dirs[k].c_str();
+    return qov_findfile(name, n, d[0], d[1], d[2]);
+}
+
+// A macro file name that does not fit a path is refused, never cut into
+// another name.
+static int name_fits(const char *name)
+{
+    if (strlen(name) <= MACRO_PATH_MAX) return 1;
+    qov_err("Macro file name is too long: %.60s...\n", name);
+    return 0;
+}
+
+static void push_stream(qov_file *file)
+{
+    macro_handle[n_macro++] = file;
+    qov_fflush(nullptr);
+}
+
+// Splits a line in place into words separated by spaces (a tab is part of a
+// word); returns the number of words found, at most max.
+static int split_words(char *line, char **words, int max)
+{
+    int n = 0;
+    char *p = line;
+    while (n < max) {
+        while (*p == ' ') p++;
+        if (!*p) break;
+        words[n++] = p;
+        while (*p && *p != ' ') p++;
+        if (*p) *p++ = '\0';
+    }
+    return n;
+}
+
+static void run_macro_line(char **words, int nwords)
+{
+    if (nwords < 2) return;
+    const char *name = words[1];
+    if (!name_fits(name)) return;
+    std::string path = find_macro(name);
+    if (n_macro >= QOV_MAX_MACROS) {
+        qov_err("Maximum number of macros loaded - ");
+        return;
+    }
+    qov_file *file = qov_fopen(path.c_str(), "r");
+    if (!file) {
+        qov_err("Failed to open macro file: %s\n** [%s]\n", name, strerror(errno));
+        return;
+    }
+    qov_msg("Running macro: %s\n", path.c_str());
+    qov_copy_macro(file, n_macro);
+    push_stream(file);
+}
+
+// Reads and runs lines until the streams above `base` have ended; echoes the
+// lines of the stream at level base + 1 when asked.
+static void run_streams(int echo, int base)
+{
+    char line[1024];
+    while (n_macro > base) {
+        qov_file *file = macro_handle[n_macro - 1];
+        int len = qov_freadln(file, sizeof line, line);
+        if (len < 0) {
+            qov_fflush(nullptr);
+            n_macro--;
+            qov_fclose(file);
+            continue;
+        }
+        if (len > QOV_MACRO_LINE) {
+            line[QOV_MACRO_LINE] = '\0';
+            qov_wrn("Macro line longer than %d characters; the rest is dropped: %s\n", QOV_MACRO_LINE, line);
+        }
+        if (echo && n_macro == base + 1) qov_msg(">> %s\n", line);
+        char *hash = strchr(line, '#');
+        if (hash) *hash = '\0';
+        char *words[6];
+        int nwords = split_words(line, words, 6);
+        if (nwords == 0) continue;
+        if (strcasecmp(words[0], "RUN_MACRO") == 0) {
+            run_macro_line(words, nwords);
+            continue;
+        }
+        const char *w[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
+        for (int k = 1; k < nwords; k++) w[k - 1] = words[k];
+        qov_run_cmd(words[0], w[0], w[1], w[2], w[3], w[4]);
+    }
+}
+
+void execute_command_stream(int echo) { run_streams(echo, 0); }
+
+void qov_run_macro(const char *name)
+{
+    if (n_macro >= QOV_MAX_MACROS) {
+        qov_err("Maximum number of macros loaded - increase MAX_MACROS.\n");
+        return;
+    }
+    qov_write_cmd("RUN_MACRO %s", name);
+    if (!name_fits(name)) return;
+    std::string path = find_macro(name);
+    if (path == "-") {
+        qov_file *in = qov_fdopen(0, "r", 0);
+        if (!in) return;
+        qov_msg("\n\nReading commands from stdin ...\n");
+        push_stream(in);
+        run_streams(1, n_macro - 1);
+        return;
+    }
+    qov_file *file = qov_fopen(path.c_str(), "r");
+    if (!file) {
+        qov_err("Failed to open macro file: %s\n** [%s]\n", path.c_str(), strerror(errno));
+        return;
+    }
+    qov_msg("\nRunning macro: %s\n", path.c_str());
+    qov_copy_macro(file, n_macro);
+    push_stream(file);
+    run_streams(0, n_macro - 1);
+}
+
+void qov_run_startup(void)
+{
+    const char *given = qov_char_env("QOV_STARTUP", nullptr);
+    std::string name = given ? given : env_text("QOV_ROOT") + "/data/startup_v4.mac";
+    if (name.size() > MACRO_PATH_MAX) {
+        qov_err("Failed to open QOV_STARTUP file: %.60s...\n** [%s]\n", name.c_str(), strerror(ENAMETOOLONG));
+        return;
+    }
+    if (n_macro >= QOV_MAX_MACROS) {
+        qov_err("Maximum number of macros loaded - increase MAX_MACROS.\n");
+        return;
+    }
+    qov_file *file = qov_fopen(name.c_str(), "r");
+    if (!file) {
+        qov_err("Failed to open QOV_STARTUP file: %s\n** [%s]\n", name.c_str(), strerror(errno));
+        return;
+    }
+    qov_msg("\nRunning QOV_STARTUP file: %s\n", name.c_str());
+    push_stream(file);
+    run_streams(0, n_macro - 1);
+}
+
+// ---- Keyword table ----------------------------------------------------------
+
+static int word_int(const char *w)
+{
+    if (!w) return 0;
+    long v = strtol(w, nullptr, 10);
+    if (v > INT_MAX) return INT_MAX;
+    if (v < INT_MIN) return INT_MIN;
+    return static_cast<int>(v);
+}
+
+static double word_double(const char *w) { return w ? strtod(w, nullptr) : 0.0; }
+
+void qov_run_cmd(const char *keyword, const char *w1, const char *w2, const char *w3, const char *w4,
+                 const char *w5)
+{
+    const qov_keyword *row = nullptr;
+    for (int k = 0; k < qov_n_keywords; k++) {
+        if (strcasecmp(keyword, qov_keyword_table[k].keyword) == 0) {
+            row = &qov_keyword_table[k];
+            break;
+        }
+    }
+    if (!row) {
+        qov_msg("Macro command not recognised: %s\n", keyword);
+        return;
+    }
+    const char *w[5] = {w1, w2, w3, w4, w5};
+    const std::string kinds = row->args;
+    for (size_t k = 0; k < kinds.size(); k++) {
+        if (kinds[k] == 's' && !w[k]) {
+            qov_wrn("%s: a text argument is missing - command ignored.\n", row->keyword);
+            return;
+        }
+    }
+    int c = row->code;
+    if (kinds.empty())
+        qov_update_state(c);
+    else if (kinds == "i")
+        qov_update_state(c, word_int(w1));
+    else if (kinds == "d")
+        qov_update_state(c, word_double(w1));
+    else if (kinds == "s")
+        qov_update_state(c, w1);
+    else if (kinds == "ii")
+        qov_update_state(c, word_int(w1), word_int(w2));
+    else if (kinds == "id")
+        qov_update_state(c, word_int(w1), word_double(w2));
+    else if (kinds == "idd")
+        qov_update_state(c, word_int(w1), word_double(w2), word_double(w3));
+    else if (kinds == "dd")
+        qov_update_state(c, word_double(w1), word_double(w2));
+    else if (kinds == "ddd")
+        qov_update_state(c, word_double(w1), word_double(w2), word_double(w3));
+    else if (kinds == "dddd")
+        qov_update_state(c, word_double(w1), word_double(w2), word_double(w3), word_double(w4));
+    else if (kinds == "iisss")
+        qov_update_state(c, word_int(w1), word_int(w2), w3, w4, w5);
+    else
+        qov_err("Keyword %s has an unknown argument list.\n", row->keyword);
+}

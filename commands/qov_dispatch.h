@@ -1,0 +1,16 @@
+// The state-code dispatcher through which every command passes: the macro
+// reader, the interface and the command handlers send codes here.
+#ifndef QOV_DISPATCH_H
+#define QOV_DISPATCH_H
+
+#include "core/qov_state.h"
+
+// Fetches the code's own argument list (ints, doubles and texts in the order of
+// its table entry) and hands the code to its handler.
+void qov_update_state(int code, ...);
+
+// 1 when the code has an effect but its handler is not built yet (the code
+// then reports that it is not available), else 0.
+int qov_state_unbuilt(int code);
+
+#endif

@@ -1,0 +1,296 @@
+// Opening molecules and setting the scene up: loads a receptor, ligand or
+// reference complex, resets edits, results and the display mode, places the
+// molecules in the docking frame (receptor below ligand on z), sizes the view
+// volume, colours the opened molecule by its scheme and applies its atom
+// switches; also the working clone and the sphere mesh. Keeps one flag (the
+// first mesh opening); everything else is gs, the molecule table and the mesh
+// module's.
+#include "commands/qov_open.h"
+
+#include <cmath>
+
+#include "commands/qov_info.h"
+#include "commands/qov_scene.h"
+#include "core/qov_hooks.h"
+#include "core/qov_state.h"
+#include "molecules/qov_colour_scheme.h"
+#include "molecules/qov_model.h"
+#include "molecules/qov_rgb.h"
+#include "render/qov_clipping.h"
+#include "runtime/qov_logger.h"
+#include "surfaces/qov_mesh.h"
+#include "surfaces/qov_solvent.h"
+
+static int first = 1;
+
+// ---- Results and the shown solution --------------------------------------------------
+
+// The models each molecule shows without a solution (the no-solution branch
+// of solution selection).
+static void show_models_without_solution(qov_molecule *mol, bool is_receptor)
+{
+    int m = mol->shown_model;
+    if (mol->open && mol->models) {
+        if (m < 0 || m > mol->n_models) m = 0;
+        if (is_receptor && mol->model_kind == MODEL_SPAWNED) m = 1;
+        for (int k = 1; k <= mol->n_models; k++) mol->models[k].shown = (m == 0 || k == m) ? 1 : 0;
+        if (m != mol->current_model) {
+            delete_molecule_surface(mol);
+            delete_molecule_atoms(mol);
+            delete_molecule_dots(mol);
+        }
+    }
+    mol->current_model = m;
+}
+
+void qov_show_no_solution(void)
+{
+    gs.current_solution = -1;
+    gs.current_soln_index = -1;
+    if (!molecule) return;
+    show_models_without_solution(&molecule[MOL_RECEPTOR], true);
+    show_models_without_solution(&molecule[MOL_LIGAND], false);
+    qov_view().post_matching_solution(-1);
+    qov_view().post_docking_solution(-1);
+    for (int k = MOL_RECEPTOR; k <= MOL_LIGAND; k++)
+        if (molecule[k].surface_follows_solution) delete_molecule_surface(&molecule[k]);
+    gs.separation = gs.shown_separation;
+    qov_set_scene_distance(gs.separation);
+    qov_view().post_distance_value(gs.separation);
+}
+
+void qov_drop_results(void)
+{
+    gs.search_kind = 0;
+    qov_show_no_solution();
+    delete_docking_solutions(&docking);
+}
+
+// The commit that ends a set-up: no edit is pending, so it re-aligns the pair
+// on z, records the separation and drops the results.
+static void commit_setup(void)
+{
+    qov_molecule *r = &molecule[MOL_RECEPTOR], *l = &molecule[MOL_LIGAND];
+    if (!r->open || !l->open) {
+        gs.separation = gs.shown_separation = 0.0;
+    } else {
+        qov_polar_point d = pp_pt(pt_v(v_ptpt(r->origin_offset, l->origin_offset)));
+        gs.separation = gs.shown_separation = d.r;
+        if (d.theta > 1e-9) {
+            qov_transform a = tf_euler(0.0, -d.theta, -d.phi);
+            for (int k = 0; k < MOL_SLOTS; k++) {
+                if (!molecule[k].open) continue;
+                qov_transform_model(&molecule[k], 0, a);
+                molecule[k].origin_offset = pt_tfpt(a, molecule[k].origin_offset);
+            }
+        }
+    }
+    // Comparison with the reference complex is not available in this version.
+    gs.no_solution_rms = -1.0f;
+    clear_mol_transformations(-1);
+    qov_view().post_distance_value(gs.separation);
+    gs.search_kind = 0;
+    delete_docking_solutions(&docking);
+    qov_show_no_solution();
+    gs.edits_pending = 0;
+}
+
+// ---- Set-up -----------------------------------------------------------------------------
+
+int setup_molecules(void)
+{
+    qov_allocate_molecules();
+    gs.edits_pending = 0;
+    clear_mol_transformations(-1);
+    gs.home_rotation = tf_identity();
+    gs.home_translation = tf_identity();
+    for (int k = 0; k < MOL_SLOTS; k++)
+        if (molecule[k].open) qov_model_setup_one(&molecule[k]);
+    if (molecule[MOL_RECEPTOR].open && molecule[MOL_LIGAND].open)
+        qov_model_setup_two(&molecule[MOL_RECEPTOR], &molecule[MOL_LIGAND], gs.auto_position);
+    qov_setup_scene();
+    commit_setup();
+    return 1;
+}
+
+static void tell_viewport(void)
+{
+    qov_view().gui_set_viewport(static_cast<int>(gs.view_width), gs.z_near, gs.z_far);
+    gs.world_scale_valid = 0;
+}
+
+void setup_world(void)
+{
+    if (!molecule) return;
+    double d = 0.0;
+    int loaded = 0;
+    for (int k = 0; k < MOL_SLOTS; k++) {
+        if (!molecule[k].open) continue;
+        loaded++;
+        double dk = d_box(molecule[k].box);
+        if (dk > d) d = dk;
+    }
+    if (!loaded) return;
+    double s = 0.75 * d;
+    double x = (loaded > 1 ? s + gs.shown_separation : s) + 2.0, y = s + 2.0, z = s + 2.0;
+    double a = (gs.view_width_px > 0 && gs.view_height_px > 0)
+                   ? static_cast<double>(gs.view_width_px) / gs.view_height_px
+                   : 1.0;
+    if (x > y)
+        y = x / a;
+    else
+        x = a * y;
+    gs.view_left = static_cast<float>(-x / 2);
+    gs.view_right = static_cast<float>(x / 2);
+    gs.view_bottom = static_cast<float>(-y / 2);
+    gs.view_top = static_cast<float>(y / 2);
+    gs.z_near = static_cast<float>(2 * z);
+    gs.z_far = static_cast<float>(4 * z);
+    gs.view_width = gs.view_right - gs.view_left;
+    gs.view_height = gs.view_top - gs.view_bottom;
+    tell_viewport();
+}
+
+void setup_test(void)
+{
+    qov_set_user_centre(pt_zero());
+    double w = 1.5;
+    if (gs.view_width_px > 0 && gs.view_height_px > 0) w *= static_cast<double>(gs.view_width_px) / gs.view_height_px;
+    gs.view_bottom = -0.75f;
+    gs.view_top = 0.75f;
+    gs.z_near = 12.0f;
+    gs.z_far = 24.0f;
+    gs.view_left = static_cast<float>(-w / 2);
+    gs.view_right = static_cast<float>(w / 2);
+    remove_all_lists();
+    gs.view_width = gs.view_right - gs.view_left;
+    gs.view_height = gs.view_top - gs.view_bottom;
+    tell_viewport();
+}
+
+// The logo image itself is the renderer's, loaded on first drawing.
+void setup_logo(void)
+{
+    int w = gs.view_width_px, h = gs.view_height_px, m = w > h ? w : h;
+    gs.view_left = static_cast<float>(-(w / 2));
+    gs.view_right = static_cast<float>(w / 2);
+    gs.view_bottom = static_cast<float>(-(h / 2));
+    gs.view_top = static_cast<float>(h / 2);
+    gs.z_near = static_cast<float>(2 * m);
+    gs.z_far = static_cast<float>(4 * m);
+    gs.view_width = gs.view_right - gs.view_left;
+    gs.view_height = gs.view_top - gs.view_bottom;
+    tell_viewport();
+}
+
+void setup_space(void)
+{
+    if (gs.display_mode == 2)
+        setup_logo();
+    else if (gs.display_mode == 1)
+        setup_world();
+    else
+        setup_test();
+}
+
+void setup_mesh(int order)
+{
+    if (!first && qov_order() == order) return;
+    qov_open_mesh(order, 0.0, 1.0);
+    ys.mesh_poles = qov_npoles();
+    ys.mesh_nodes = qov_nnodes();
+    ys.mesh_edges = qov_nedges();
+    if (!first) {
+        double pole, node;
+        qov_mesh_angles(&pole, &node);
+        qov_msg("New mesh: %d Poles, %d Nodes.\n", ys.mesh_poles, ys.mesh_nodes);
+        qov_msg("Mesh pole angle = %5.2lf, node angle = %5.2lf.\n", pole * 57.29577951308232, node * 57.29577951308232);
+    }
+    first = 0;
+}
+
+// ---- Opening --------------------------------------------------------------------------
+
+static void reset_for_opening(void)
+{
+    clear_mol_transformations(-1);
+    close_molecule(&molecule[MOL_CLONE]);
+    // No command leaves pointer mode 1 in this version, so there is no
+    // other mode to leave.
+    gs.pointer_mode = 1;
+    gs.search_kind = 0;
+    gs.display_mode = 1;
+    gs.movie_on = 0;
+    gs.spin_on = 0;
+    close_clipping_planes();
+}
+
+static void apply_switches(qov_molecule *mol)
+{
+    qov_enable_solvent(mol, mol->enable_solvent);
+    qov_enable_hetero(mol, mol->enable_hetero);
+    qov_enable_arglys(mol, mol->enable_arglys);
+}
+
+// A file that cannot be read leaves its slot empty: what the old molecule
+// made goes as if the slot had been closed.
+static void failed_opening(int slot)
+{
+    remove_molecule_lists(slot);
+    if (slot != MOL_COMPLEX) qov_drop_results();
+    if (gs.moving_thing == slot) gs.moving_thing = -1;
+}
+
+static int open_partner(int slot, const char *file_name)
+{
+    if (!molecule) return 0;
+    if (!open_molecule(&molecule[slot], slot, slot + 1, file_name)) {
+        failed_opening(slot);
+        return 0;
+    }
+    remove_molecule_lists(slot);
+    reset_for_opening();
+    setup_molecules();
+    setup_space();
+    qov_show_no_solution();
+    qov_view().post_display_model(slot, 0);
+    qov_view().post_docking_model(slot, 0);
+    // The deviation scheme compares the ligand where it sits, up the z axis.
+    qov_transform placed = slot == MOL_LIGAND ? tf_v(v_make(0.0, 0.0, gs.separation)) : tf_identity();
+    assign_molecule_colours(&molecule[slot], &molecule[MOL_COMPLEX], placed, gs.deviation_threshold);
+    apply_switches(&molecule[slot]);
+    return 1;
+}
+
+int open_the_receptor(const char *file_name) { return open_partner(MOL_RECEPTOR, file_name); }
+int open_the_ligand(const char *file_name) { return open_partner(MOL_LIGAND, file_name); }
+
+int open_the_complex(const char *file_name)
+{
+    if (!molecule) return 0;
+    if (!open_molecule(&molecule[MOL_COMPLEX], MOL_COMPLEX, 3, file_name)) {
+        failed_opening(MOL_COMPLEX);
+        return 0;
+    }
+    gs.scene_translation = tf_identity();
+    reset_for_opening();
+    setup_molecules();
+    setup_space();
+    qov_show_no_solution();
+    assign_complex_colours(&molecule[MOL_COMPLEX]);
+    apply_switches(&molecule[MOL_COMPLEX]);
+    return 1;
+}
+
+void open_the_clone(qov_molecule *source, int picked, int k)
+{
+    if (!molecule || !source) return;
+    qov_model_make_clone(source, picked, k, &molecule[MOL_CLONE], MOL_CLONE);
+    if (!molecule[MOL_CLONE].open) return;
+    if (k < 1) {
+        molecule[MOL_CLONE].colour_scheme = qov_rgb_s2n("NavajoWhite");
+        return;
+    }
+    if (source->models && k <= source->n_models) source->models[k].shown = 0;
+    assign_molecule_colours(&molecule[MOL_CLONE], &molecule[MOL_COMPLEX], tf_identity(), 0.0);
+}

@@ -1,0 +1,92 @@
+// Handlers of the display-style commands that act on the molecule slots a
+// scope selects: the colour scheme of the atoms and the user colour file.
+// Each handler learns its line first and then acts on the molecule records;
+// none keeps state of its own.
+#include <cstring>
+
+#include "commands/qov_cmd.h"
+#include "commands/qov_handlers.h"
+#include "core/qov_codes.h"
+#include "core/qov_hooks.h"
+#include "core/qov_state.h"
+#include "molecules/qov_colour_scheme.h"
+#include "molecules/qov_molecule.h"
+#include "runtime/qov_logger.h"
+
+// Which slots a scoped command can reach.
+enum scope_reach {
+    REACH_PAIR,                   // receptor and ligand
+    REACH_ALL,                    // all four slots
+    REACH_ALL_PAIR_WHEN_NEGATIVE  // one of all four by number; receptor and ligand for a negative scope
+};
+
+// Whether the scope value selects the slot: a negative scope every slot the
+// command reaches, 0 .. 3 that slot when it is reached, anything else none.
+static bool in_scope(int scope, int slot, scope_reach reach)
+{
+    int last = reach == REACH_PAIR ? MOL_LIGAND : MOL_CLONE;
+    if (scope < 0) return slot <= (reach == REACH_ALL ? MOL_CLONE : MOL_LIGAND);
+    return scope == slot && slot <= last;
+}
+
+// ---- Atom colours -----------------------------------------------------------------------------
+
+// The complex always takes its fixed reference colouring first; then every
+// selected slot takes the scheme and is coloured by it, the ligand compared
+// where it sits up the z axis. The clone is not coloured, nor the complex by
+// the deviation scheme (it is the reference).
+static void molecule_colour_id(int, const qov_args *a)
+{
+    const int scheme = a->i[0];
+    qov_write_cmd("%s %d", "molecule_colour_id", scheme);
+    if (!molecule) return;
+    qov_molecule *complex = &molecule[MOL_COMPLEX];
+    if (complex->open) {
+        delete_molecule_atoms(complex);
+        assign_complex_colours(complex);
+        qov_view().post_redraw();
+    }
+    const qov_transform up = tf_v(v_make(0.0, 0.0, gs.separation));
+    for (int k = 0; k < MOL_SLOTS; k++) {
+        if (!in_scope(gs.molecule_scope, k, REACH_ALL_PAIR_WHEN_NEGATIVE)) continue;
+        qov_molecule *mol = &molecule[k];
+        mol->colour_scheme = scheme;
+        delete_molecule_atoms(mol);
+        delete_molecule_mesh(mol);
+        delete_molecule_vcolours(mol);
+        if (k == MOL_RECEPTOR)
+            assign_molecule_colours(mol, complex, tf_identity(), gs.deviation_threshold);
+        else if (k == MOL_LIGAND || (k == MOL_COMPLEX && scheme != COLOUR_BY_DEVIATION))
+            assign_molecule_colours(mol, complex, up, gs.deviation_threshold);
+        qov_view().post_redraw();
+    }
+}
+
+// Names the colour file and selects the file scheme; the atoms are coloured
+// by the MOLECULE_COLOUR_ID -3 that follows. A name too long for the record
+// is refused whole.
+static void set_colour_file(int, const qov_args *a)
+{
+    const char *name = a->s[0];
+    qov_write_cmd("%s %s", "set_colour_file", name);
+    if (!molecule) return;
+    if (std::strlen(name) >= sizeof molecule[0].colour_file) {
+        qov_err("Colour file name longer than %d characters refused: %.40s...\n",
+                static_cast<int>(sizeof molecule[0].colour_file) - 1, name);
+        return;
+    }
+    for (int k = 0; k < MOL_SLOTS; k++) {
+        if (!in_scope(gs.molecule_scope, k, REACH_ALL_PAIR_WHEN_NEGATIVE)) continue;
+        molecule[k].colour_scheme = COLOUR_BY_FILE;
+        std::strcpy(molecule[k].colour_file, name);
+    }
+}
+
+void qov_style_handlers(qov_handler *table)
+{
+    // The handlers reach the molecule table, which the final set-up fills with
+    // its defaults; a command dispatched before that finds empty records.
+    qov_allocate_molecules();
+    table[MOLECULE_COLOUR_ID] = molecule_colour_id;
+    table[SET_COLOUR_FILE] = set_colour_file;
+}

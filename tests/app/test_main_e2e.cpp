@@ -1,0 +1,397 @@
+// The program as a user runs it: usage text, run modes, the log file, QOV_ROOT and PATH, and the
+// disc cache directory.  Each run is the real bin/qov in a fresh working directory.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "app/qov_main.h"
+#include "runtime/qov_logger.h"
+#include "tests/runtime/child_run.h"
+
+static const std::string dashes78(78, '-');
+
+static const char usage_text[] =
+    "\nUsage: qov [-options] [pdbfile(s)]\n\n"
+    "The options may be a combination of:\n\n"
+    " -v#           (where # is a version number/string - e.g. 2d, 3)\n"
+    " -ncpu n       (where n is the number of CPUs to use)\n"
+    " -nice n       (runs at lower priority: n a \"nice\" value)\n"
+    " -noexec       (don't put a batch run in the background)\n"
+    " -gui          (force GUI mode even when stdin is not a terminal)\n"
+    " -stereo       (request a stereographic window - the default)\n"
+    " -s            (same as -stereo)\n"
+    " -nostereo     (request a non-stereographic window)\n"
+    " -nos          (same as -nostereo)\n"
+    " -messages     (write messages to a separate window - the default)\n"
+    " -nomessages   (write messages to standard output, not separate window)\n"
+    " -stdout       (same as -nomessages)\n"
+    " -kill         (kill all your Qov processes)\n"
+    " -log logfile  (or -l, write log of entire session to file)\n"
+    " -l   logfile  (same as -log)\n"
+    " -pdb pdbfiles (load up to 3 PDB files to be displayed)\n"
+    " -browse       (same as -pdb, but forces interactive mode for browser)\n"
+    " -noligand     (treat two PDB files as receptor + complex\n"
+    " -2            (short form of -noligand: superposes two molecules)\n"
+    " -pos          (position ligand near receptor - the default)\n"
+    " -nopos        (dont mess with ligand coordinates)\n"
+    " -e macfile(s) (execute up to 3 macro files)\n\n"
+    "Examples: qov r.pdb l.pdb c.pdb -e docking_job.mac -l docking_job.log\n"
+    "          qov -2 r.pdb c.pdb\n"
+    "          qov -options <job.mac >job.log\n\n"
+    "If stdin and stdout are not terminal devices, Qov runs in the background.\n"
+    "\n"
+    "If Qov gets completely stuck, type \"qov -kill\" in another window.\n"
+    "\n\n";
+
+struct qov_run {
+  int status;
+  std::string out;
+};
+
+// Runs bin/qov with these arguments in `dir`, standard input from /dev/null.  QOV_ROOT is the
+// repository unless the caller changes it.
+static qov_run run_qov(const temp_dir &dir, std::vector<std::string> args,
+                       std::map<std::string, std::string> env = {},
+                       std::vector<std::string> unset = {}, int umask_value = -1)
+{
+  program_run run;
+  run.args = {QOV_TEST_BIN};
+  run.args.insert(run.args.end(), args.begin(), args.end());
+  run.set_env = {{"QOV_ROOT", QOV_TEST_ROOT}};
+  for (const auto &kv : env) run.set_env[kv.first] = kv.second;
+  for (const auto &name : unset) run.set_env.erase(name);
+  run.unset_env = unset;
+  run.unset_env.push_back("QOV_LOG");
+  run.unset_env.push_back("QOV_CACHE");
+  run.cwd = dir.path;
+  run.stdout_path = dir / "out.txt";
+  run.umask_value = umask_value;
+  int status = run_program(run);
+  return {status, read_file_text(dir / "out.txt")};
+}
+
+// The run's output ends with the orderly stop of a batch run.
+static void expect_orderly_stop(const std::string &out)
+{
+  static const std::regex stop(
+      "[\\s\\S]*\nMax application memory used: [0-9]+\\.[0-9]{2} MB virtual \\+ [0-9]+\\.[0-9]{2} "
+      "KB shared\\.\n\nQov stopping: [A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9:]{8} [0-9]{4}\n");
+  EXPECT_TRUE(std::regex_match(out, stop)) << out;
+  EXPECT_EQ(count_of(out, "Max application memory used"), 1);
+  EXPECT_EQ(count_of(out, "Qov stopping"), 1);
+}
+
+TEST(CommandLine, HelpAndAMissingFileNamePrintTheUsageAndExitOne)
+{
+  const std::vector<std::vector<std::string>> cases = {
+      {"-help"}, {"help"}, {"-HeLp"}, {"HELP"},      {"-e"},           {"-pdb"},
+      {"-log"},  {"-l"},   {"r.pdb", "-e"}, {"-noexec", "-l"}, {"-nopos", "-help", "-l", "x"},
+  };
+  temp_dir dir;
+  for (const auto &args : cases) {
+    SCOPED_TRACE(args.back());
+    qov_run r = run_qov(dir, args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, usage_text);
+  }
+}
+
+TEST(CommandLine, UnknownWordsAreSkipped)
+{
+  temp_dir dir;
+  qov_run r = run_qov(dir, {"--help", "-kill", "-v3", "-noexec"});
+  EXPECT_EQ(r.status, 0);
+  expect_orderly_stop(r.out);
+  EXPECT_EQ(r.out.find("Usage"), std::string::npos);
+}
+
+TEST(CommandLine, AFourthFileIsRefusedAndEndsTheParse)
+{
+  temp_dir dir;
+  qov_run r = run_qov(dir, {"-noexec", "a.pdb", "b.pdb", "c.pdb", "d.pdb", "-l", "late.log"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(count_of(r.out, "*Error* A maximum of 3 PDB files can be given on the command line\n"), 1);
+  EXPECT_NE(access((dir / "late.log").c_str(), F_OK), 0) << "options after the fourth file are ignored";
+  expect_orderly_stop(r.out);
+
+  r = run_qov(dir, {"-noexec", "-e", "a.mac", "b.mac", "c.mac", "d.mac"});
+  EXPECT_EQ(count_of(r.out, "*Error* A maximum of 3 macro files can be given on the command line\n"), 1);
+  expect_orderly_stop(r.out);
+}
+
+TEST(RunModes, ForegroundBatchEndsWithTheOrderlyStop)
+{
+  temp_dir dir;
+  qov_run r = run_qov(dir, {"-noexec"});
+  EXPECT_EQ(r.status, 0);
+  expect_orderly_stop(r.out);
+}
+
+// Waits for a background run to write its stop line (the invoking process has already left).
+static std::string wait_for_stop(const std::string &path, const std::string &last)
+{
+  std::string text;
+  for (int i = 0; i < 100; i++) {
+    text = read_file_text(path);
+    if (text.find(last) != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  return read_file_text(path);
+}
+
+TEST(RunModes, BackgroundBatchReturnsAtOnceAndTheChildFinishesTheRunOnce)
+{
+  temp_dir dir, fg_dir;
+  qov_run r = run_qov(dir, {"-l", "bg.log.gz"});
+  EXPECT_EQ(r.status, 0);
+  std::string out = wait_for_stop(dir / "out.txt", "Qov stopping");
+  expect_orderly_stop(out);
+  // Every line the run writes appears once, as in a foreground run.
+  qov_run fg = run_qov(fg_dir, {"-noexec", "-l", "bg.log.gz"});
+  std::regex date("[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9:]{8} [0-9]{4}");
+  auto comparable = [&](std::string text, const std::string &working_dir) {
+    for (size_t at; (at = text.find(working_dir)) != std::string::npos;) text.replace(at, working_dir.size(), "DIR");
+    return std::regex_replace(text, date, "DATE");
+  };
+  EXPECT_EQ(comparable(out, dir.path), comparable(fg.out, fg_dir.path));
+
+  // The log has one start and one stop banner, and is a whole gzip file once the run has closed it.
+  program_run test;
+  test.args = {"gzip", "-t", dir / "bg.log.gz"};
+  test.stdout_path = dir / "gzip.txt";
+  int tested = -1;
+  for (int i = 0; i < 100 && (tested = run_program(test)) != 0; i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(tested, 0) << read_file_text(dir / "gzip.txt");
+  program_run unzip;
+  unzip.args = {"gzip", "-dc", dir / "bg.log.gz"};
+  unzip.stdout_path = dir / "bg.log";
+  ASSERT_EQ(run_program(unzip), 0);
+  std::string log = read_file_text(dir / "bg.log");
+  EXPECT_EQ(count_of(log, "Qov 4.5 log starting at"), 1) << log;
+  EXPECT_EQ(count_of(log, "Qov 4.5 log stopping at"), 1) << log;
+}
+
+TEST(LogFile, PlainGzipAndBzip2LogsCarryBannersAndTheRun)
+{
+  struct Case {
+    const char *name;
+    const char *tester;     // the compressor's own integrity test, or null
+    const char *unpacker;   // decompresses to standard output, or null
+  } cases[] = {
+      {"run.log", nullptr, nullptr},
+      {"run.log.gz", "gzip", "gzip"},
+      {"run.log.bz2", "bzip2", "bzip2"},
+  };
+  temp_dir dir;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    qov_run r = run_qov(dir, {"-noexec", "-l", c.name});
+    EXPECT_EQ(r.status, 0);
+    expect_orderly_stop(r.out);
+    std::string log;
+    if (c.tester) {
+      program_run test;
+      test.args = {c.tester, "-t", dir / c.name};
+      test.stdout_path = dir / "test.txt";
+      EXPECT_EQ(run_program(test), 0) << read_file_text(dir / "test.txt");
+      program_run unpack;
+      unpack.args = {c.unpacker, "-dc", dir / c.name};
+      unpack.stdout_path = dir / "unpacked.txt";
+      ASSERT_EQ(run_program(unpack), 0);
+      log = read_file_text(dir / "unpacked.txt");
+    } else {
+      log = read_file_text(dir / c.name);
+    }
+    static const std::regex banners(
+        "-{78}\nQov 4\\.5 log starting at [^\n]{24} on host [^\n]*\\.\n-{78}\n"
+        "([\\s\\S]*)"
+        "\n-{78}\nQov 4\\.5 log stopping at [^\n]{24} on host [^\n]*\\.\n-{78}");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(log, m, banners)) << log;
+    EXPECT_EQ(m[1].str(), r.out) << "the log holds the run's whole output";
+  }
+}
+
+TEST(LogFile, UnwritableLogIsReportedOnceAndTheRunGoesOn)
+{
+  temp_dir dir;
+  qov_run r = run_qov(dir, {"-noexec", "-l", "nodir/x.log"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(count_of(r.out, "Failed to open log file"), 1);
+  EXPECT_NE(r.out.find("*Error* Failed to open log file nodir/x.log [No such file or directory]\n"),
+            std::string::npos);
+  expect_orderly_stop(r.out);
+}
+
+static std::string real_path(const std::string &path)
+{
+  char real[PATH_MAX];
+  return realpath(path.c_str(), real) ? real : path;
+}
+
+static std::string parent_of(const std::string &path) { return path.substr(0, path.find_last_of('/')); }
+
+TEST(InstallRoot, UnsetRootIsGuessedFromTheProgramsRealPath)
+{
+  temp_dir dir;
+  // Started through a symlink in another directory: the guess still comes from the real file.
+  ASSERT_EQ(symlink(QOV_TEST_BIN, (dir / "qov").c_str()), 0);
+  program_run run;
+  run.args = {"./qov", "-noexec"};
+  run.unset_env = {"QOV_ROOT", "QOV_CACHE"};
+  run.cwd = dir.path;
+  run.stdout_path = dir / "out.txt";
+  EXPECT_EQ(run_program(run), 0);
+  std::string out = read_file_text(dir / "out.txt");
+  std::string root = parent_of(parent_of(real_path(QOV_TEST_BIN)));
+  EXPECT_EQ(out.rfind("*Warning* The environment variable QOV_ROOT is not set.\n"
+                      "*Warning* Guessing QOV_ROOT = " + root + "\n", 0),
+            0u)
+      << out;
+  expect_orderly_stop(out);
+}
+
+// qov_check_root acts once per process, so each case runs in its own child.
+TEST(InstallRoot, PathGetsTheAbsoluteExistingRootDirectoriesOnce)
+{
+  temp_dir dir;
+  mkdir((dir / "full").c_str(), 0755);
+  mkdir((dir / "full/exe").c_str(), 0755);
+  mkdir((dir / "full/bin").c_str(), 0755);
+  mkdir((dir / "binonly").c_str(), 0755);
+  mkdir((dir / "binonly/bin").c_str(), 0755);
+  mkdir((dir / "bare").c_str(), 0755);
+  const std::string full = dir / "full", binonly = dir / "binonly";
+  struct Case {
+    std::string root;
+    std::string path_before;
+    std::string path_after;
+  } cases[] = {
+      {full, "/usr/bin:/bin", full + "/exe:" + full + "/bin:/usr/bin:/bin"},
+      {"binonly", "/usr/bin", binonly + "/bin:/usr/bin"},  // relative root, absolute PATH entry
+      {dir / "bare", "/usr/bin", "/usr/bin"},
+      {full, full + "/exe:" + full + "/bin:/usr/bin", full + "/exe:" + full + "/bin:/usr/bin"},
+      {full, "", full + "/exe:" + full + "/bin"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.root + " with PATH " + c.path_before);
+    child_result r = run_in_child([&] {
+      if (chdir(dir.path.c_str()) != 0) return 2;
+      setenv("QOV_ROOT", c.root.c_str(), 1);
+      setenv("PATH", c.path_before.c_str(), 1);
+      qov_check_root();
+      qov_check_root();  // the second call changes nothing
+      printf("%s", getenv("PATH"));
+      return 0;
+    });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.path_after);
+  }
+}
+
+TEST(CacheDirectory, AFileNamedByQovCacheDisablesTheCache)
+{
+  temp_dir dir;
+  write_file_text(dir / "not_a_dir", "x");
+  qov_run r = run_qov(dir, {"-noexec"}, {{"QOV_CACHE", dir / "not_a_dir"}});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("*Error* QOV_CACHE = " + (dir / "not_a_dir") +
+                            " is not a directory. Cache disabled.\n",
+                        0),
+            0u)
+      << r.out;
+  expect_orderly_stop(r.out);
+}
+
+TEST(CacheDirectory, WithoutACacheUnderTheRootOneIsMadeInTheWorkingDirectory)
+{
+  temp_dir dir, root;
+  qov_run r = run_qov(dir, {"-noexec"}, {{"QOV_ROOT", root.path}}, {}, 0);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("Created cache directory: qov_cache\n", 0), 0u) << r.out;
+  struct stat st;
+  ASSERT_EQ(stat((dir / "qov_cache").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0755u) << "not writable by others, even under umask 0";
+  // A second run uses the directory it finds.
+  r = run_qov(dir, {"-noexec"}, {{"QOV_ROOT", root.path}});
+  EXPECT_EQ(r.out.find("Created cache directory"), std::string::npos) << r.out;
+  expect_orderly_stop(r.out);
+}
+
+// The niceness of a running batch job, read while its command stream is held open on a FIFO.
+static int nice_of_running_batch(const temp_dir &dir, const std::vector<std::string> &options)
+{
+  const std::string fifo = dir / "commands";
+  unlink(fifo.c_str());
+  unlink((dir / "out.txt").c_str());  // no earlier run's start line may be read for this one
+  if (mkfifo(fifo.c_str(), 0600) != 0) return -100;
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    setenv("QOV_ROOT", QOV_TEST_ROOT, 1);
+    if (chdir(dir.path.c_str()) != 0) _exit(126);
+    int in = open(fifo.c_str(), O_RDONLY);
+    int out = open((dir / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0) _exit(126);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(out, 2);
+    std::vector<char *> argv = {const_cast<char *>(QOV_TEST_BIN), const_cast<char *>("-noexec")};
+    for (const auto &o : options) argv.push_back(const_cast<char *>(o.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int writer = open(fifo.c_str(), O_WRONLY);  // waits for the run to open its end
+  int value = -200;
+  for (int i = 0; i < 100; i++) {
+    // The priority is lowered just before the state is set up, whose start line says so.
+    if (read_file_text(dir / "out.txt").find("starting at") != std::string::npos) {
+      std::string stat = read_file_text("/proc/" + std::to_string(pid) + "/stat");
+      size_t close_paren = stat.rfind(')');
+      std::istringstream fields(stat.substr(close_paren + 2));
+      std::string field;
+      for (int f = 3; f <= 19 && fields >> field; f++) {
+        if (f == 19) value = std::stoi(field);
+      }
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const char exit_line[] = "exit\n";
+  if (writer >= 0) {
+    if (write(writer, exit_line, sizeof exit_line - 1) < 0) value = -300;
+    close(writer);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return value - getpriority(PRIO_PROCESS, 0);
+}
+
+TEST(RunModes, BatchRunsLowerTheirPriorityByTheNiceValue)
+{
+  temp_dir dir;
+  struct Case {
+    std::vector<std::string> options;
+    int increment;
+  } cases[] = {{{}, 10}, {{"-nice", "7"}, 7}, {{"-nice", "x"}, 0}, {{"-nice"}, 10}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.options.empty() ? "default" : c.options.back());
+    int expected = c.increment + getpriority(PRIO_PROCESS, 0) > 19 ? 19 - getpriority(PRIO_PROCESS, 0)
+                                                                   : c.increment;
+    EXPECT_EQ(nice_of_running_batch(dir, c.options), expected);
+  }
+}

@@ -1,0 +1,136 @@
+// The dispatcher: every code reaches its handler, the unbuilt ones say so, and
+// codes outside the table or without their texts do nothing.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "commands/qov_browser.h"
+#include "commands/qov_dispatch.h"
+#include "core/qov_codes.h"
+#include "core/qov_state.h"
+#include "qov_core_test.h"
+
+namespace {
+
+// Calls a code with zero numbers and the text "x" for each of its arguments.
+void call_with_dummy_args(int code)
+{
+    const char *k = qov_code_table[code].args;
+    std::string kinds = k ? k : "";
+    const char *x = "x";
+    if (kinds.empty())
+        qov_update_state(code);
+    else if (kinds == "i")
+        qov_update_state(code, 0);
+    else if (kinds == "d")
+        qov_update_state(code, 0.0);
+    else if (kinds == "s")
+        qov_update_state(code, x);
+    else if (kinds == "ii")
+        qov_update_state(code, 0, 0);
+    else if (kinds == "id")
+        qov_update_state(code, 0, 0.0);
+    else if (kinds == "idd")
+        qov_update_state(code, 0, 0.0, 0.0);
+    else if (kinds == "dd")
+        qov_update_state(code, 0.0, 0.0);
+    else if (kinds == "ddd")
+        qov_update_state(code, 0.0, 0.0, 0.0);
+    else if (kinds == "dddd")
+        qov_update_state(code, 0.0, 0.0, 0.0, 0.0);
+    else if (kinds == "iisss")
+        qov_update_state(code, 0, 0, x, x, x);
+    else
+        FAIL() << "unexpected argument list " << kinds << " of code " << code;
+}
+
+TEST(Dispatcher, EveryCodeReachesItsHandler)
+{
+    qov_init_state();
+    // These stop the program, start a browser or open a file; the end-to-end
+    // runs cover them.
+    const std::set<int> skipped = {EXIT, KEYBOARD_ESCAPE, LAUNCH_BROWSER, RUN_MACRO_FILE};
+    // Files that built handlers write (named "x") land in a directory of their own.
+    char old_cwd[4096];
+    ASSERT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
+    const std::string dir = make_temp_dir();
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    for (int code = 0; code < QOV_N_STATE_CODES; code++) {
+        if (skipped.count(code)) continue;
+        message_capture log;
+        call_with_dummy_args(code);
+        std::string out = log.text();
+        if (!qov_code_table[code].args) {  // no effect by design
+            EXPECT_EQ(out, "") << "code " << code;
+        } else if (qov_state_unbuilt(code)) {
+            EXPECT_EQ(out, std::string("*Warning* ") + qov_state_name(code) + ": not available yet.\n") << code;
+        } else {
+            EXPECT_EQ(out.find("not available yet"), std::string::npos) << "code " << code << ": " << out;
+        }
+    }
+    ASSERT_EQ(chdir(old_cwd), 0);
+}
+
+TEST(Dispatcher, CodesOutsideTheRangeDoNothing)
+{
+    message_capture log;
+    qov_update_state(-5);
+    qov_update_state(400);
+    qov_update_state(QOV_N_STATE_CODES);
+    EXPECT_EQ(log.text(), "");
+    EXPECT_EQ(qov_state_unbuilt(-1), 0);
+    EXPECT_EQ(qov_state_name(400), nullptr);
+}
+
+TEST(Dispatcher, MissingTextRefusesTheCommand)
+{
+    ASSERT_EQ(qov_set_browseru2("netscape"), 1);
+    message_capture log;
+    qov_update_state(UNIX_BROWSER2, static_cast<const char *>(nullptr));
+    EXPECT_EQ(log.text(), "*Warning* UNIX_BROWSER2: a text argument is missing - command ignored.\n");
+    EXPECT_STREQ(qov_browser_name(2), "netscape");
+}
+
+// The codes whose handlers are built with later subsystems. The list may only
+// shrink: a code that is built stays built.
+const std::set<int> unbuilt_at_most = {
+      1,   2,   3,   4,   5,   6,   7,   8,   9,  10,  11,  14,  15,  16,  17,  18,  19,  20,  21,  22,  24,  25,
+     26,  27,  28,  30,  31,  32,  34,  35,  36,  37,  38,  39,  40,  41,  42,  43,  44,  45,  46,  47,  48,  51,
+     52,  54,  55,  56,  57,  58,  59,  60,  61,  62,  63,  65,  66,  67,  68,  69,  70,  71,  73,  74,  75,  76,
+     77,  78,  79,  80,  81,  82,  83,  84,  85,  86,  87,  89,  90,  91,  92,  93,  95,  96,  97,  98, 100, 101,
+    102, 103, 104, 105, 106, 107, 108, 109, 110, 117, 118, 119, 120, 121, 122, 123, 124, 125, 126, 127, 128, 129,
+    130, 131, 132, 133, 134, 135, 136, 139, 141, 142, 144, 145, 146, 147, 148, 149, 150, 156, 160, 161, 162, 165,
+    166, 169, 170, 172, 175, 176, 177, 178, 179, 180, 181, 182, 183, 184, 185, 186, 187, 188, 192, 193, 194, 195,
+    196, 197, 198, 199, 200, 201, 203, 204, 205, 206, 207, 208, 209, 210, 211, 212, 213, 214, 215, 216, 217, 218,
+    219, 220, 221, 222, 223, 224, 225, 226, 227, 228, 230, 231, 232, 233, 234, 235, 236, 237, 238, 239, 240, 241,
+    242, 243, 244, 245, 246, 248, 249, 250, 251, 252, 253, 254, 255, 256, 257, 258, 259, 260, 261, 262, 263, 264,
+    265, 266, 267, 268, 269, 270, 271, 272, 273, 274, 275, 276, 277, 278, 279, 280, 281, 282, 284, 289, 292, 293,
+    294, 295, 296, 297, 298, 299, 300, 301, 302, 303, 304, 305, 306, 307, 308, 309, 310, 311, 312, 313, 314, 315,
+    316, 317, 318, 319, 320, 321, 324, 325, 326, 327,
+};
+
+TEST(Dispatcher, ListsTheCodesStillUnbuilt)
+{
+    std::set<int> unbuilt;
+    std::ostringstream names;
+    for (int code = 0; code < QOV_N_STATE_CODES; code++) {
+        if (!qov_state_unbuilt(code)) continue;
+        unbuilt.insert(code);
+        names << " " << qov_state_name(code);
+    }
+    std::printf("%zu state codes not built yet:%s\n", unbuilt.size(), names.str().c_str());
+    for (int code : unbuilt) EXPECT_TRUE(unbuilt_at_most.count(code)) << qov_state_name(code) << " became unbuilt";
+    // The program commands are built here for good.
+    for (int code : {SESSION_LOG, DISC_CACHE, MEMORY_STATUS, EXIT, LEARNING_SAVE, BROWSER_NAME, TRIG_CACHE})
+        EXPECT_FALSE(qov_state_unbuilt(code)) << qov_state_name(code);
+    for (int code = 0; code < QOV_N_STATE_CODES; code++)
+        if (!qov_code_table[code].args) {
+            EXPECT_FALSE(qov_state_unbuilt(code)) << code;
+        }
+}
+
+}  // namespace

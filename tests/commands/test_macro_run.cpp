@@ -1,0 +1,345 @@
+// End-to-end runs of the real program on small macro files: the reader's
+// syntax, nesting and search, compressed files, standard input, the start-up
+// macro, EXIT, and the texts of the program commands.
+#include <bzlib.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+#include "commands/qov_dispatch.h"
+#include "core/qov_codes.h"
+#include "core/qov_state.h"
+#include "qov_core_test.h"
+
+namespace {
+
+class MacroRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = make_temp_dir();
+        ASSERT_FALSE(dir.empty());
+        root = dir + "/root";
+        for (const std::string &d : {root, root + "/examples", root + "/macros", dir + "/cache", dir + "/mine"})
+            mkdir(d.c_str(), 0755);
+    }
+
+    // Runs qov on the macro files (each written into the temp dir when its
+    // text is given) with standard input `input`.
+    run_result run(const std::vector<std::string> &macros, const std::vector<std::string> &extra_env = {},
+                   const std::string &input = "", bool with_e = true)
+    {
+        std::vector<std::string> args = {QOV_TEST_BIN, "-noexec", "-nomessages"};
+        if (with_e) args.push_back("-e");
+        for (const std::string &m : macros) args.push_back(m);
+        std::vector<std::string> env = {"QOV_ROOT=" + root, "QOV_STARTUP=/dev/null", "QOV_CACHE=" + dir + "/cache",
+                                        "QOV_LOG=qov.log", "QOV_MACROS=" + dir + "/mine"};
+        for (const std::string &e : extra_env) env.push_back(e);
+        return run_program(args, env, dir, input);
+    }
+
+    run_result run_text(const std::string &text, const std::vector<std::string> &extra_env = {})
+    {
+        write_text(dir + "/job.mac", text);
+        return run({"job.mac"}, extra_env);
+    }
+
+    std::string dir, root;
+};
+
+TEST_F(MacroRun, KeywordsInAnyCaseCommentsAndBlankLines)
+{
+    run_result r = run_text("SESSION_LOG 2\nsession_log 2\n   Session_Log   2   # after the words\n"
+                            "# only a comment\n\n      \n#\ndisc_cache 0 # disc_cache 1\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(count_of(r.out, "Session logging is off. Log file is: qov.log\n"), 3) << r.out;
+    EXPECT_EQ(count_of(r.out, "Disc cache disabled.\n"), 1);
+    EXPECT_EQ(count_of(r.out, "Disc Cache enabled"), 0);
+    EXPECT_EQ(count_of(r.out, "not recognised"), 0);
+    EXPECT_NE(r.out.find("\nRunning macro: job.mac\n>> SESSION_LOG 2\n>> session_log 2\n"), std::string::npos)
+        << r.out;
+}
+
+TEST_F(MacroRun, UnknownKeywordsAreReportedAndTheStreamGoesOn)
+{
+    run_result r = run_text("foo_bar 1 2\nsession_log\t2\nsession_log 2\n");
+    EXPECT_NE(r.out.find("Macro command not recognised: foo_bar\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Macro command not recognised: session_log\t2\n"), std::string::npos) << r.out;
+    EXPECT_EQ(count_of(r.out, "Session logging is off."), 1);
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(MacroRun, LineIsCutAt131CharactersWithAWarning)
+{
+    // The argument lies beyond the 131st character, so the command sees none.
+    std::string line = "session_log" + std::string(125, ' ') + "1";
+    run_result r = run_text(line + "\nharmonic_recursion 1\n");
+    EXPECT_NE(r.out.find("*Warning* Macro line longer than 131 characters"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Session logging off. Log file is: qov.log\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Session logging is on"), std::string::npos);
+    EXPECT_NE(r.out.find("HARMONIC_RECURSION is obsolete.\n"), std::string::npos);
+    // A line of exactly 131 characters is whole.
+    r = run_text("session_log" + std::string(119, ' ') + "2\n");
+    EXPECT_EQ(r.out.find("longer than 131"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Session logging is off."), std::string::npos);
+}
+
+TEST_F(MacroRun, MissingArgumentsNeverReachAHandlerAsNull)
+{
+    run_result r = run_text("browser_name\nunix_browser1\nsession_log\nmemory_reports\nmemory_status\n");
+    EXPECT_NE(r.out.find("*Warning* BROWSER_NAME: a text argument is missing - command ignored.\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("*Warning* UNIX_BROWSER1: a text argument is missing"), std::string::npos);
+    EXPECT_NE(r.out.find("Session logging off. Log file is: qov.log\n"), std::string::npos);  // 0 by default
+    EXPECT_NE(r.out.find("Memory high water mark:"), std::string::npos);
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(MacroRun, RunMacroSearchesMacroDirectoriesInOrder)
+{
+    write_text(dir + "/mine/first.mac", "harmonic_recursion 1\n");
+    write_text(root + "/examples/first.mac", "small_memory 1\n");
+    write_text(root + "/examples/second.mac", "r12_calculate\n");
+    write_text(root + "/macros/second.mac", "small_memory 1\n");
+    write_text(root + "/macros/third.mac", "trig_cache 1\n");
+    run_result r = run_text("run_macro first.mac\nrun_macro second.mac\nRUN_MACRO third.mac\n");
+    EXPECT_NE(r.out.find("Running macro: " + dir + "/mine/first.mac\n>> >> harmonic_recursion 1\n>> >> .\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("Running macro: " + root + "/examples/second.mac\n"), std::string::npos);
+    EXPECT_NE(r.out.find("Running macro: " + root + "/macros/third.mac\n"), std::string::npos);
+    EXPECT_EQ(count_of(r.out, "HARMONIC_RECURSION is obsolete.\n"), 1);
+    EXPECT_EQ(count_of(r.out, "R12_CALCULATE is obsolete.\n"), 1);
+    EXPECT_EQ(count_of(r.out, "*Warning* TRIG_CACHE is obsolete.\n"), 1);
+    EXPECT_EQ(count_of(r.out, "SMALL_MEMORY"), 0);
+}
+
+TEST_F(MacroRun, MissingMacroFileIsReportedAndTheNextLineRuns)
+{
+    run_result r = run_text("run_macro missing.mac\nrun_macro\nsession_log 2\n");
+    EXPECT_NE(r.out.find("*Error* Failed to open macro file: missing.mac\n** [No such file or directory]\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("Session logging is off."), std::string::npos);
+    r = run({"nothing.mac"});
+    EXPECT_NE(r.out.find("*Error* Failed to open macro file: nothing.mac\n** [No such file or directory]\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(MacroRun, NestingStopsAtTwentyOpenFilesAndUnwinds)
+{
+    write_text(dir + "/self.mac", "run_macro self.mac\nr12_calculate\n");
+    run_result r = run({"self.mac"});
+    EXPECT_EQ(count_of(r.out, "Maximum number of macros loaded - "), 1) << r.out;
+    EXPECT_EQ(count_of(r.out, "Running macro: "), 20);
+    EXPECT_EQ(count_of(r.out, "R12_CALCULATE is obsolete.\n"), 20);
+    EXPECT_NE(r.out.find(">> >> >> run_macro self.mac\n"), std::string::npos);
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(MacroRun, CompressedMacroFilesAreRead)
+{
+    const std::string text = "harmonic_recursion 1\nr12_calculate\n";
+    gzFile gz = gzopen((dir + "/job.mac.gz").c_str(), "wb");
+    ASSERT_NE(gz, nullptr);
+    gzwrite(gz, text.data(), static_cast<unsigned>(text.size()));
+    gzclose(gz);
+    FILE *f = fopen((dir + "/job.mac.bz2").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    int err = 0;
+    BZFILE *bz = BZ2_bzWriteOpen(&err, f, 9, 0, 30);
+    ASSERT_EQ(err, BZ_OK);
+    BZ2_bzWrite(&err, bz, const_cast<char *>(text.data()), static_cast<int>(text.size()));
+    BZ2_bzWriteClose(&err, bz, 0, nullptr, nullptr);
+    fclose(f);
+    write_text(dir + "/outer.mac", "run_macro job.mac.bz2\n");
+    run_result r = run({"job.mac.gz", "outer.mac"});
+    EXPECT_EQ(count_of(r.out, "HARMONIC_RECURSION is obsolete.\n"), 2) << r.out;
+    EXPECT_EQ(count_of(r.out, "R12_CALCULATE is obsolete.\n"), 2);
+    EXPECT_NE(r.out.find(">> >> r12_calculate\n"), std::string::npos);
+}
+
+TEST_F(MacroRun, ExitStopsAtOnceFromAnyDepth)
+{
+    write_text(dir + "/inner.mac", "memory_status\nexit\nharmonic_recursion 1\n");
+    write_text(dir + "/outer.mac", "run_macro inner.mac\nr12_calculate\n");
+    write_text(dir + "/after.mac", "small_memory 1\n");
+    run_result r = run({"outer.mac", "after.mac"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Current memory allocation:"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("HARMONIC_RECURSION is obsolete."), std::string::npos);
+    EXPECT_EQ(r.out.find("R12_CALCULATE is obsolete."), std::string::npos);
+    EXPECT_EQ(r.out.find("SMALL_MEMORY"), std::string::npos);
+    EXPECT_EQ(count_of(r.out, "Max application memory used:"), 1);
+    EXPECT_NE(r.out.find("\nQov stopping: "), std::string::npos);
+}
+
+TEST_F(MacroRun, StandardInputIsReadAndEchoedWithoutMacroFiles)
+{
+    run_result r = run({}, {}, "session_log 2\n\n# note\nexit\nharmonic_recursion 1\n", false);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("\n\nReading commands from stdin ...\n>> session_log 2\nSession logging is off. "
+                         "Log file is: qov.log\n>> # note\n>> exit\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("HARMONIC_RECURSION"), std::string::npos);
+    // With macro files named, standard input is not read.
+    write_text(dir + "/job.mac", "r12_calculate\n");
+    r = run({"job.mac"}, {}, "harmonic_recursion 1\n");
+    EXPECT_EQ(r.out.find("Reading commands from stdin"), std::string::npos);
+    EXPECT_EQ(r.out.find("HARMONIC_RECURSION"), std::string::npos);
+    EXPECT_NE(r.out.find("R12_CALCULATE is obsolete."), std::string::npos);
+}
+
+TEST_F(MacroRun, StartupMacroRunsFirstAndIsNotEchoed)
+{
+    write_text(dir + "/start.mac", "r12_calculate\n");
+    write_text(dir + "/job.mac", "harmonic_recursion 1\n");
+    run_result r = run({"job.mac"}, {"QOV_STARTUP=" + dir + "/start.mac"});
+    size_t start = r.out.find("\nRunning QOV_STARTUP file: " + dir + "/start.mac\nR12_CALCULATE is obsolete.\n");
+    size_t job = r.out.find("\nRunning macro: job.mac\n");
+    ASSERT_NE(start, std::string::npos) << r.out;
+    ASSERT_NE(job, std::string::npos);
+    EXPECT_LT(start, job);
+    EXPECT_EQ(r.out.find(">> r12_calculate"), std::string::npos);
+}
+
+TEST_F(MacroRun, MissingStartupMacroIsReportedAndTheRunGoesOn)
+{
+    write_text(dir + "/job.mac", "harmonic_recursion 1\n");
+    run_result r = run({"job.mac"}, {"QOV_STARTUP=" + dir + "/nope.mac"});
+    EXPECT_NE(r.out.find("*Error* Failed to open QOV_STARTUP file: " + dir +
+                         "/nope.mac\n** [No such file or directory]\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("HARMONIC_RECURSION is obsolete."), std::string::npos);
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(MacroRun, ShippedStartupMacroRunsCleanly)
+{
+    write_text(dir + "/job.mac", "r12_calculate\n");
+    std::vector<std::string> args = {QOV_TEST_BIN, "-noexec", "-nomessages", "-e", "job.mac"};
+    run_result r = run_program(args, {"QOV_ROOT=" QOV_TEST_ROOT, "QOV_CACHE=" + dir + "/cache"}, dir);
+    EXPECT_NE(r.out.find("\nRunning QOV_STARTUP file: " QOV_TEST_ROOT "/data/startup_v4.mac\n"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("*Error*"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("*Warning*"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("not recognised"), std::string::npos) << r.out;
+}
+
+TEST_F(MacroRun, ProgramCommandsPrintTheirTexts)
+{
+    write_text(dir + "/plain_file", "x");
+    struct Case {
+        const char *macro;
+        std::vector<std::string> env;
+        std::vector<std::string> want;
+    } cases[] = {
+        {"memory_status\n",
+         {},
+         {"\nCurrent memory allocation:", " MB virtual + ", " KB shared.\nMemory high water mark:   "}},
+        {"session_log 2\nsession_log 0\n",
+         {},
+         {"Session logging is off. Log file is: qov.log\n", "Session logging off. Log file is: qov.log\n"}},
+        {"session_log 1\nsession_log 5\nsession_log 0\n",
+         {"QOV_LOG=run.log"},
+         {"Session logging is on. Using file: run.log\nSession logging is on. Using file: run.log\n"
+          "Stopping output to session log.\n"}},
+        {"harmonic_recursion 1\ntrig_cache 1\nsmall_memory 1\nr12_calculate\n",
+         {},
+         {"HARMONIC_RECURSION is obsolete.\n", "*Warning* TRIG_CACHE is obsolete.\n",
+          "*Warning* SMALL_MEMORY is no longer used.\n", "R12_CALCULATE is obsolete.\n"}},
+        {"disc_cache 2\ndisc_cache 0\ndisc_cache 7\ndisc_cache 1\n",
+         {},
+         {"Disc Cache enabled. Using directory: " + dir + "/cache\nDisc cache disabled.\n"
+          "The Disc Cache is disabled.\nDisc Cache enabled. Using directory: " + dir + "/cache\n"}},
+        {"disc_cache 1\n",
+         {"QOV_CACHE=" + dir + "/plain_file"},
+         {"Cannot enable Disc Cache because QOV_CACHE is not set.\n"}},
+        {"session_log 2\nbundle_updates\nflush_updates 3\nprint_size 3\nkeyboard_t\nr12_samples_d 4\nsession_log 2\n",
+         {},
+         {"Session logging is off. Log file is: qov.log\nSession logging is off. Log file is: qov.log\n"}},
+        {"sticky_fsb 1\nenable_progress 0\npopup_progress 0\nunix_browser2 lynx\nwindows_browser1 a\n"
+         "windows_browser2 b\ndarwin_browser1 c\ndarwin_browser2 d\nsession_log 2\n",
+         {},
+         {"Log file is: qov.log\n"}},
+    };
+    for (const Case &c : cases) {
+        run_result r = run_text(c.macro, c.env);
+        std::string body = r.out.substr(r.out.find(">> .\n") + 5);
+        for (const std::string &w : c.want) EXPECT_NE(body.find(w), std::string::npos) << c.macro << "\n" << r.out;
+        EXPECT_EQ(body.find("*Error*"), std::string::npos) << r.out;
+        EXPECT_EQ(r.status, 0);
+    }
+    ASSERT_TRUE(file_exists(dir + "/run.log"));
+    EXPECT_NE(read_text(dir + "/run.log").find("Session logging is on. Using file: run.log"), std::string::npos);
+}
+
+// A keyword whose code is not built yet says so; the keyword is taken from
+// the dispatcher's own list, so the test follows the codes still missing.
+TEST_F(MacroRun, UnbuiltCommandsSayTheyAreNotAvailable)
+{
+    const qov_keyword *pick = nullptr;
+    for (int k = 0; k < qov_n_keywords && !pick; k++)
+        if (qov_state_unbuilt(qov_keyword_table[k].code) && std::string(qov_keyword_table[k].args).find('s') ==
+                                                                std::string::npos)
+            pick = &qov_keyword_table[k];
+    if (!pick) GTEST_SKIP() << "every code is built";
+    run_result r = run_text(std::string(pick->keyword) + " 1 1 1 1\nsession_log 2\n");
+    EXPECT_NE(r.out.find(std::string("*Warning* ") + qov_state_name(pick->code) + ": not available yet.\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("Session logging is off."), std::string::npos);
+}
+
+TEST_F(MacroRun, RunMacroDashInAFileNamesAFileNotStandardInput)
+{
+    write_text(dir + "/-", "r12_calculate\n");
+    run_result r = run_text("run_macro -\n");
+    EXPECT_NE(r.out.find("R12_CALCULATE is obsolete.\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Reading commands from stdin"), std::string::npos);
+}
+
+TEST_F(MacroRun, OverLongMacroFileNameIsRefusedNotCut)
+{
+    const std::string name = std::string(300, 'm') + ".mac";
+    run_result r = run({name});
+    EXPECT_NE(r.out.find("*Error* Macro file name is too long: mmmm"), std::string::npos) << r.out;
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(MacroRun, LogOptionSwitchesLoggingOnAfterTheStartupMacro)
+{
+    write_text(dir + "/start.mac", "session_log 0\n");
+    write_text(dir + "/job.mac", "harmonic_recursion 1\n");
+    std::vector<std::string> args = {QOV_TEST_BIN, "-noexec", "-nomessages", "-l", "run.log", "-e", "job.mac"};
+    run_result r = run_program(args,
+                               {"QOV_ROOT=" + root, "QOV_STARTUP=" + dir + "/start.mac", "QOV_CACHE=" + dir + "/cache"},
+                               dir);
+    size_t off = r.out.find("Stopping output to session log.\n");
+    size_t on = r.out.find("Session logging is on. Using file: run.log\n");
+    ASSERT_NE(off, std::string::npos) << r.out;
+    ASSERT_NE(on, std::string::npos) << r.out;
+    EXPECT_LT(off, on);
+    EXPECT_NE(read_text(dir + "/run.log").find("HARMONIC_RECURSION is obsolete."), std::string::npos);
+}
+
+TEST_F(MacroRun, SessionLogOffOrQueryNeverOpensTheLogFile)
+{
+    run_result r = run_text("session_log 0\nsession_log 2\nsession_log 0\n");
+    EXPECT_EQ(count_of(r.out, "Session logging off. Log file is: qov.log\n"), 2) << r.out;
+    EXPECT_EQ(r.out.find("Stopping output to session log."), std::string::npos);
+    EXPECT_FALSE(file_exists(dir + "/qov.log"));
+    r = run_text("session_log 1\nsession_log 0\n");
+    EXPECT_NE(r.out.find("Stopping output to session log.\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(file_exists(dir + "/qov.log"));
+}
+
+}  // namespace

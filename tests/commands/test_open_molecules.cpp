@@ -1,0 +1,385 @@
+// End-to-end runs of the real program on real PDB files: the start-up report,
+// opening receptor, ligand and complex from the command line and by macro,
+// saving them (plain and gzip), multi-model files, piping to a program, and
+// bad arguments that must neither crash nor lose an open molecule.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "qov_core_test.h"
+
+
+namespace {
+
+const std::string ubq = "/usr/share/freesasa/test-data/1ubq.pdb";
+const std::string nmr = "/usr/share/freesasa/test-data/1d3z.pdb";
+const std::string hpv = "/usr/share/pymol/data/tut/1hpv.pdb";
+const std::string tii = "/usr/share/pymol/data/demo/1tii.pdb";
+
+bool readable(const std::string &path) { return access(path.c_str(), R_OK) == 0; }
+
+#define NEED(path) \
+    if (!readable(path)) GTEST_SKIP() << (path) << " is not installed"
+
+std::string trimmed(const std::string &t)
+{
+    size_t a = t.find_first_not_of(' '), b = t.find_last_not_of(' ');
+    return a == std::string::npos ? "" : t.substr(a, b - a + 1);
+}
+
+// Atom coordinates keyed by atom name, residue name, chain and residue id
+// (blanks trimmed), from the first model of a PDB text, or of one model.
+using atom_key = std::string;
+struct xyz {
+    double x, y, z;
+};
+
+std::map<atom_key, xyz> atoms_of(const std::string &text, int model = 1)
+{
+    std::map<atom_key, xyz> out;
+    std::istringstream in(text);
+    int current = 1;
+    for (std::string l; std::getline(in, l);) {
+        if (l.compare(0, 5, "MODEL") == 0) current = std::atoi(l.c_str() + 5);
+        if (l.compare(0, 6, "ENDMDL") == 0 && current == model) break;
+        if (current != model || l.size() < 54) continue;
+        if (l.compare(0, 4, "ATOM") && l.compare(0, 6, "HETATM")) continue;
+        out[trimmed(l.substr(12, 4)) + "|" + trimmed(l.substr(17, 4)) + "|" + l.substr(21, 1) + "|" +
+            trimmed(l.substr(22, 5))] = {std::atof(l.substr(30, 8).c_str()), std::atof(l.substr(38, 8).c_str()),
+                                 std::atof(l.substr(46, 8).c_str())};
+    }
+    return out;
+}
+
+// The largest coordinate difference over the atoms of `original` (every one
+// must be present in `saved`).
+double largest_shift(const std::map<atom_key, xyz> &original, const std::map<atom_key, xyz> &saved)
+{
+    double worst = 0.0;
+    for (const auto &[key, a] : original) {
+        auto it = saved.find(key);
+        // A hetero group without a chain id joins the chain before it.
+        size_t bar = key.find('|', key.find('|') + 1);
+        if (it == saved.end() && key.compare(bar, 3, "| |") == 0)
+            for (it = saved.begin(); it != saved.end(); ++it)
+                if (it->first.compare(0, bar + 1, key, 0, bar + 1) == 0 &&
+                    it->first.compare(bar + 2, std::string::npos, key, bar + 2, std::string::npos) == 0)
+                    break;
+        if (it == saved.end()) return 1e9;
+        worst = std::max({worst, std::fabs(a.x - it->second.x), std::fabs(a.y - it->second.y),
+                          std::fabs(a.z - it->second.z)});
+    }
+    return worst;
+}
+
+std::string gunzip(const std::string &path)
+{
+    gzFile f = gzopen(path.c_str(), "rb");
+    if (!f) return "";
+    std::string out;
+    char buffer[8192];
+    int n;
+    while ((n = gzread(f, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
+    gzclose(f);
+    return out;
+}
+
+std::string without_remarks(const std::string &text)
+{
+    std::string out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);)
+        if (l.compare(0, 6, "REMARK")) out += l + "\n";
+    return out;
+}
+
+class OpenMolecules : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = make_temp_dir();
+        ASSERT_FALSE(dir.empty());
+        mkdir((dir + "/cache").c_str(), 0755);
+    }
+    void TearDown() override
+    {
+        std::string cmd = "rm -rf '" + dir + "'";
+        if (system(cmd.c_str()) != 0) ADD_FAILURE() << "cannot remove " << dir;
+    }
+    // Runs qov with the words before "-e job.mac", the macro text in job.mac.
+    run_result run(const std::vector<std::string> &words, const std::string &macro,
+                   const std::vector<std::string> &extra_env = {})
+    {
+        write_text(dir + "/job.mac", macro);
+        std::vector<std::string> args = {QOV_TEST_BIN, "-noexec", "-nomessages"};
+        for (const std::string &w : words) args.push_back(w);
+        args.push_back("-e");
+        args.push_back("job.mac");
+        std::vector<std::string> env = {"QOV_ROOT=" QOV_TEST_ROOT, "QOV_STARTUP=/dev/null",
+                                        "QOV_CACHE=" + dir + "/cache", "QOV_LOG=qov.log"};
+        for (const std::string &e : extra_env) env.push_back(e);
+        return run_program(args, env, dir);
+    }
+    std::string file(const std::string &name) { return read_text(dir + "/" + name); }
+    std::string dir;
+};
+
+TEST_F(OpenMolecules, StartUpReportsInOrderAndStopsOrderly)
+{
+    run_result r = run({}, "memory_status\n");
+    EXPECT_EQ(r.status, 0);
+    const char *order[] = {"Qov 4.5 starting at ", "\nHostname:        ", "\nMain memory:     ",
+                           "\nCPUs online:     ", "\nQov subtasks:    0\n", "\nPATH:            ",
+                           "\nQov program:     ", "\nQOV_ROOT:        " QOV_TEST_ROOT "\n", "\nQOV_PDB:         NULL\n",
+                           "\nQOV_LOG:         qov.log\n", "\nRunning QOV_STARTUP file: /dev/null",
+                           "\nRunning macro: job.mac", "\nCurrent memory allocation:",
+                           "\nMax application memory used: ", "\nQov stopping: "};
+    size_t at = 0;
+    for (const char *text : order) {
+        size_t p = r.out.find(text, at);
+        ASSERT_NE(p, std::string::npos) << "missing or out of order: " << text << "\n" << r.out;
+        at = p;
+    }
+    EXPECT_EQ(r.out.find("Qov 4.5 starting at "), 0u);
+    // The first mesh opens silently; nothing else at start-up reports trouble.
+    EXPECT_EQ(r.out.find("New mesh"), std::string::npos);
+    EXPECT_EQ(r.out.find("*Warning*"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("*Error*"), std::string::npos) << r.out;
+}
+
+TEST_F(OpenMolecules, CommandLineAndMacroOpenTheRightSlots)
+{
+    NEED(ubq);
+    NEED(hpv);
+    NEED(tii);
+    struct Case {
+        std::vector<std::string> words;
+        std::string macro;
+        bool receptor, ligand, complex;
+    } cases[] = {
+        {{hpv, ubq, tii}, "", true, true, true},
+        {{"-2", hpv, tii}, "", true, false, true},
+        {{"-noligand", hpv, tii}, "", true, false, true},
+        {{hpv}, "", true, false, false},
+        {{}, "open_ligand " + ubq + "\nopen_complex " + tii + "\n", false, true, true},
+        {{hpv, ubq, tii}, "close_ligand\n", true, false, true},
+        {{hpv, ubq, tii}, "close_complex\nclose_receptor\n", false, true, false},
+        {{hpv, ubq, tii}, "close_all\n", false, false, false},
+        {{hpv, ubq}, "close_receptor\nopen_receptor " + tii + "\n", true, true, false},
+    };
+    for (const Case &c : cases) {
+        run_result r = run(c.words, c.macro + "print_info\n");
+        EXPECT_EQ(r.status, 0);
+        size_t info = r.out.rfind("\nQOV_LOG:");
+        ASSERT_NE(info, std::string::npos) << r.out;
+        std::string report = r.out.substr(info);
+        SCOPED_TRACE(c.macro + " / " + std::to_string(c.words.size()) + " words");
+        EXPECT_EQ(report.find("\nReceptor:        Code: ") != std::string::npos, c.receptor);
+        EXPECT_EQ(report.find("\nLigand:          Code: 1UBQ, File: " + ubq) != std::string::npos, c.ligand);
+        EXPECT_EQ(report.find("\nComplex:         Code: 1TII, File: " + tii) != std::string::npos, c.complex);
+        // Files named on the command line open before the macro files run.
+        if (!c.words.empty()) {
+            EXPECT_LT(r.out.find("Loaded PDB file: "), r.out.find("Running macro: job.mac"));
+        }
+    }
+}
+
+TEST_F(OpenMolecules, NoposSavesReproduceTheInputCoordinates)
+{
+    NEED(ubq);
+    NEED(hpv);
+    NEED(tii);
+    run_result r = run({"-nopos", hpv, ubq, tii},
+                       "save_receptor r.pdb\nsave_ligand l.pdb\nsave_complex c.pdb\nsave_both b.pdb\n");
+    EXPECT_EQ(r.status, 0);
+    std::string rec = file("r.pdb"), lig = file("l.pdb"), cpx = file("c.pdb"), both = file("b.pdb");
+    EXPECT_EQ(rec.find("REMARK    File generated by Qov 4.5 on "), 0u);
+    EXPECT_NE(rec.find("\nREMARK    Source: " + hpv + "\nREMARK    Symmetry Type: Default\n"
+                       "REMARK    Symmetry Matrix: 1\n"),
+              std::string::npos);
+    EXPECT_LT(largest_shift(atoms_of(read_text(hpv)), atoms_of(rec)), 0.0011);
+    EXPECT_LT(largest_shift(atoms_of(read_text(ubq)), atoms_of(lig)), 0.0011);
+    EXPECT_LT(largest_shift(atoms_of(read_text(tii)), atoms_of(cpx)), 0.0011);
+    // Both molecules in one file: the ligand's serials follow the receptor's.
+    std::vector<int> serials;
+    std::istringstream in(both);
+    for (std::string l; std::getline(in, l);)
+        if (l.compare(0, 6, "ATOM  ") == 0 || l.compare(0, 6, "HETATM") == 0 || l.compare(0, 6, "TER   ") == 0)
+            serials.push_back(std::atoi(l.substr(6, 5).c_str()));
+    ASSERT_GT(serials.size(), 2u);
+    for (size_t k = 0; k < serials.size(); k++) ASSERT_EQ(serials[k], static_cast<int>(k) + 1);
+    EXPECT_EQ(count_of(both, "REMARK    Source: "), 2);
+}
+
+TEST_F(OpenMolecules, AutoPositioningPutsTheLigandOnTheCentreLine)
+{
+    // Receptor ions with box diagonal 30 about the origin, ligand ions with
+    // box diagonal 20 about (50, 0, 0): 25 < 50, so the centres end 20 apart.
+    const double a = 15.0 / std::sqrt(3.0), b = 10.0 / std::sqrt(3.0);
+    auto ions = [](char chain, std::vector<xyz> points) {
+        std::string text;
+        char line[100];
+        int n = 1;
+        for (const xyz &p : points) {
+            std::snprintf(line, sizeof line, "HETATM%5d ZN    ZN %c%4d    %8.3f%8.3f%8.3f  1.00 20.00          ZN\n",
+                          n, chain, n, p.x, p.y, p.z);
+            text += line;
+            n++;
+        }
+        return text;
+    };
+    write_text(dir + "/rec.pdb", ions('A', {{-a, -a, -a}, {a, a, a}}));
+    write_text(dir + "/lig.pdb", ions('B', {{50 - b, -b, -b}, {50 + b, b, b}}));
+    run_result r = run({"rec.pdb", "lig.pdb"}, "save_both on.pdb\nauto_positioning 0\nsave_both off.pdb\n");
+    EXPECT_NE(r.out.find("Auto positioning molecules off.\n"), std::string::npos);
+    auto input = atoms_of(read_text(dir + "/lig.pdb")), on = atoms_of(file("on.pdb")), off = atoms_of(file("off.pdb"));
+    ASSERT_EQ(on.size(), 4u);
+    EXPECT_LT(largest_shift(input, off), 0.0011);
+    for (const auto &[key, p] : input) {
+        EXPECT_NEAR(on[key].x, p.x - 30.0, 0.002);
+        EXPECT_NEAR(on[key].y, p.y, 0.002);
+        EXPECT_NEAR(on[key].z, p.z, 0.002);
+    }
+    // The receptor stays where its file puts it.
+    EXPECT_LT(largest_shift(atoms_of(read_text(dir + "/rec.pdb")), on), 0.0011);
+}
+
+TEST_F(OpenMolecules, SavedFilesReadBackToTheSameAtomsAndGzipNamesWriteGzip)
+{
+    NEED(hpv);
+    run_result r = run({"-nopos", hpv}, "save_receptor once.pdb\nsave_receptor once.pdb.gz\n");
+    ASSERT_TRUE(file_exists(dir + "/once.pdb"));
+    std::string gz = file("once.pdb.gz");
+    ASSERT_GE(gz.size(), 2u);
+    EXPECT_EQ(static_cast<unsigned char>(gz[0]), 0x1f);
+    EXPECT_EQ(static_cast<unsigned char>(gz[1]), 0x8b);
+    EXPECT_EQ(without_remarks(gunzip(dir + "/once.pdb.gz")), without_remarks(file("once.pdb")));
+
+    run_result again = run({"-nopos", "once.pdb.gz"}, "save_receptor twice.pdb\n");
+    EXPECT_EQ(without_remarks(file("twice.pdb")), without_remarks(file("once.pdb")));
+    EXPECT_EQ(count_of(again.out, "Loaded PDB file: once.pdb.gz"), 1) << again.out;
+}
+
+TEST_F(OpenMolecules, ModelsSaveAsBlocksOrOneChosenModel)
+{
+    NEED(nmr);
+    run_result r = run({"-nopos", nmr}, "save_receptor all.pdb\ndisplay_receptor_model 2\nsave_receptor two.pdb\n"
+                                        "display_receptor_model 0\nsave_receptor again.pdb\n");
+    EXPECT_NE(r.out.find("Found 10 models in PDB file.\n"), std::string::npos);
+    std::string all = file("all.pdb"), two = file("two.pdb");
+    EXPECT_EQ(count_of(all, "\nMODEL"), 10);
+    EXPECT_EQ(count_of(all, "\nENDMDL\n"), 10);
+    EXPECT_NE(all.find("\nMODEL        1 "), std::string::npos);
+    EXPECT_EQ(count_of(two, "MODEL"), 0);
+    std::string input = read_text(nmr);
+    auto model2 = atoms_of(input, 2), saved = atoms_of(two);
+    EXPECT_EQ(model2.size() > 0 && saved.size() >= model2.size(), true);
+    EXPECT_LT(largest_shift(model2, saved), 0.0011);
+    EXPECT_GT(largest_shift(atoms_of(input, 1), saved), 0.01);  // really model 2, not model 1
+    EXPECT_LT(largest_shift(atoms_of(input, 7), atoms_of(all, 7)), 0.0011);
+    EXPECT_EQ(without_remarks(file("again.pdb")), without_remarks(all));
+}
+
+TEST_F(OpenMolecules, PipeBothStreamsToAProgramStartedWithoutAShell)
+{
+    NEED(ubq);
+    run_result r = run({ubq}, "pipe_both cat\npipe_both no_such_program\npipe_both cat;touch_x\nmemory_status\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(count_of(r.out, "REMARK    File generated by Qov 4.5 on "), 1) << r.out;
+    EXPECT_NE(r.out.find("REMARK    Source: " + ubq), std::string::npos);
+    EXPECT_GT(count_of(r.out, "\nATOM  "), 500);
+    EXPECT_NE(r.out.find("Failed to exec no_such_program."), std::string::npos);
+    // The whole word is the program's name: no shell splits it at ';'.
+    EXPECT_NE(r.out.find("Failed to exec cat;touch_x."), std::string::npos);
+    EXPECT_NE(r.out.find("\nCurrent memory allocation:"), std::string::npos);
+    EXPECT_NE(r.out.find("\nQov stopping: "), std::string::npos);
+}
+
+TEST_F(OpenMolecules, AProgramThatStopsReadingEndsThePipeNotTheRun)
+{
+    NEED(hpv);
+    // More text than a pipe holds goes to a program that reads none of it.
+    run_result r = run({hpv}, "pipe_both true\nmemory_status\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("*Error* Failed to pipe PDB text to true.\n** [Broken pipe]\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nCurrent memory allocation:"), std::string::npos);
+    EXPECT_NE(r.out.find("\nQov stopping: "), std::string::npos);
+}
+
+TEST_F(OpenMolecules, SaveSymmetryWritesTheBiologicalCopies)
+{
+    NEED(ubq);
+    run_result r = run({ubq}, "save_symmetry 2\nsave_receptor bio.pdb\nsave_symmetry 7\nsave_receptor plain.pdb\n");
+    EXPECT_NE(r.out.find("Structures will be saved using biological symmetry transformations.\n"), std::string::npos);
+    EXPECT_NE(r.out.find("Structures will be saved without symmetry transformations.\n"), std::string::npos);
+    std::string bio = file("bio.pdb");
+    EXPECT_NE(bio.find("REMARK    Symmetry Type: Biological\n"), std::string::npos);
+    EXPECT_EQ(count_of(bio, "REMARK    Symmetry Matrix: "), count_of(read_text(ubq), "BIOMT1"));
+    EXPECT_NE(file("plain.pdb").find("REMARK    Symmetry Type: Default\n"), std::string::npos);
+}
+
+TEST_F(OpenMolecules, BadArgumentsNeverCrashOrLoseAnOpenMolecule)
+{
+    NEED(ubq);
+    NEED(hpv);
+    run_result r = run({hpv, ubq},
+                       "display_receptor_model 99\n"
+                       "dock_ligand_model -3\n"
+                       "display_ligand_model 1\n"
+                       "save_receptor\n"
+                       "save_receptor " + dir + "/no/such/dir/x.pdb\n"
+                       "save_receptor kept.pdb\n"
+                       "open_ligand missing.pdb\n"
+                       "save_ligand gone.pdb\n"
+                       "save_both pair.pdb\n"
+                       "close_all\nclose_all\nsave_both none.pdb\n"
+                       "reset_normalisation 5\n"
+                       "dump_template\n"
+                       "open_receptor " + hpv + "\n"
+                       "dump_template\n"
+                       "dump_ligand coefficients.txt\n"
+                       "memory_status\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("*Warning* No model 99 in the receptor (models 1 to 1, 0 for all): nothing changed.\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("*Warning* No model -3 in the ligand"), std::string::npos);
+    EXPECT_NE(r.out.find("SAVE_RECEPTOR: a text argument is missing - command ignored.\n"), std::string::npos);
+    EXPECT_NE(r.out.find("*Error* Failed to write PDB file: " + dir + "/no/such/dir/x.pdb.\n"
+                         "** [No such file or directory]\n"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("*Error* Failed to open PDB file: missing.pdb.\n** [No such file or directory]\n"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("Select the receptor or ligand to clear normalisation.\n"), std::string::npos);
+    // The receptor survived every bad line; the ligand slot is empty after
+    // its failed opening, so nothing is saved for it.
+    EXPECT_LT(largest_shift(atoms_of(read_text(hpv)), atoms_of(file("kept.pdb"))), 0.0011);
+    EXPECT_FALSE(file_exists(dir + "/gone.pdb"));
+    EXPECT_EQ(count_of(file("pair.pdb"), "REMARK    Source: "), 1);
+    EXPECT_FALSE(file_exists(dir + "/none.pdb"));
+    // The template dump needs a receptor: one file, written once one is open.
+    EXPECT_EQ(count_of(r.out, "Writing hydrogen template file: template.dmp"), 1);
+    EXPECT_TRUE(file_exists(dir + "/template.dmp"));
+    EXPECT_NE(r.out.find("*Warning* No density coefficients to dump.\n"), std::string::npos);
+    EXPECT_FALSE(file_exists(dir + "/coefficients.txt"));
+    EXPECT_NE(r.out.find("\nCurrent memory allocation:"), std::string::npos);
+    EXPECT_NE(r.out.find("\nQov stopping: "), std::string::npos);
+}
+
+TEST_F(OpenMolecules, UnbuiltOutputCommandsSayTheyAreNotAvailable)
+{
+    run_result r = run({}, "print_png x.png\nsave_summary x.sum\nmolecule_separation 12\n");
+    EXPECT_NE(r.out.find("PRINT_PNG: not available yet.\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("SAVE_SUMMARY: not available yet.\n"), std::string::npos);
+    EXPECT_FALSE(file_exists(dir + "/x.png"));
+    EXPECT_FALSE(file_exists(dir + "/x.sum"));
+}
+
+}  // namespace
