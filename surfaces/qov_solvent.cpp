@@ -1,13 +1,23 @@
 // Atom enabling: sets the enabled flag of the structure's atoms for whole
 // classes (water, hetero groups), for the Arg/Lys side chains and for picked
-// atoms, and drops the molecule's derived data when a flag changed. Keeps no state; the flags
-// live in the structure table, the culled flag in the molecule record.
+// atoms, and drops the molecule's derived data when a flag changed; per-atom
+// accessibility from sample points on the expanded atom spheres; and culling
+// of exposed water. The flags live in the structure table, the culled flag in
+// the molecule record; the accessibility working data lives for one call.
 #include "surfaces/qov_solvent.h"
 
+#include <climits>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 
+#include "molecules/qov_model.h"
 #include "molecules/qov_pdb.h"
 #include "runtime/qov_logger.h"
+#include "runtime/qov_system.h"
+#include "runtime/qov_vm.h"
+#include "surfaces/qov_pairs.h"
+#include "surfaces/qov_platonic.h"
 
 // What is made from the enabled atoms.
 static void drop_derived_data(qov_molecule *mol)
@@ -98,4 +108,209 @@ void qov_toggle_picks(qov_molecule *mol)
     }
     if (changed > 0) drop_derived_data(mol);
     mol->culled = 0;
+}
+
+// ---- Accessibility ----------------------------------------------------------------------------
+
+// Working data of one accessibility computation: the sample directions, one
+// state byte per atom and sample, and the open samples left per atom.
+enum { SAMPLE_BURIED = 1, SAMPLE_OPEN = 3 };
+
+static struct {
+    int m;
+    const float *directions;  // m unit vectors
+    unsigned char *state;     // n x m
+    int16_t *open;            // per atom
+} acc;
+
+// Buries each open sample p of `atom` with u . p beyond the limit: above it
+// (Above) or below it.
+template <bool Above>
+static void bury_beyond(int atom, float ux, float uy, float uz, float limit)
+{
+    unsigned char *state = acc.state + (size_t)atom * acc.m;
+    const float *p = acc.directions;
+    int buried = 0;
+    for (int s = 0; s < acc.m; s++) {
+        const float dot = ux * p[3 * s] + uy * p[3 * s + 1] + uz * p[3 * s + 2];
+        const bool beyond = Above ? dot > limit : dot < limit;
+        const bool bury = beyond && state[s] == SAMPLE_OPEN;
+        buried += bury;
+        state[s] = bury ? (unsigned char)SAMPLE_BURIED : state[s];
+    }
+    acc.open[atom] = (int16_t)(acc.open[atom] - buried);
+}
+
+static void bury_all(int atom)
+{
+    std::memset(acc.state + (size_t)atom * acc.m, SAMPLE_BURIED, (size_t)acc.m);
+    acc.open[atom] = 0;
+}
+
+void occlude_samples(int i, int j, qov_fpoint d, float ri, float rj)
+{
+    const float len2 = d.x * d.x + d.y * d.y + d.z * d.z;
+    if (len2 == 0.0f) {
+        // Coincident atoms: the plane between them is undefined. The smaller
+        // sphere lies inside the larger and is buried; of two equal ones, the
+        // later (j, the larger index in every pair list).
+        bury_all(ri < rj ? i : j);
+        return;
+    }
+    const float len = std::sqrt(len2);
+    const float ux = d.x / len, uy = d.y / len, uz = d.z / len;
+    const float h = (len2 + ri * ri - rj * rj) / (2.0f * len);
+    if (acc.open[i] > 0) bury_beyond<true>(i, ux, uy, uz, h / ri);
+    if (acc.open[j] > 0) bury_beyond<false>(j, ux, uy, uz, (h - len) / rj);
+}
+
+int qov_accessibility(int n, int m, qov_box box, const qov_fpoint *positions, const float *radii,
+                      unsigned char *flags, double probe)
+{
+    if (!(probe >= 0.0 && probe <= 10.0)) {
+        qov_err("Probe radius %.2lf A is outside 0..10 A - accessibility not computed.\n", probe);
+        return -1;
+    }
+    if (n < 1) return 0;
+    float *directions = unit_sphere_points(m);
+    if (!directions) return -1;
+    float *expanded = static_cast<float *>(qov_vm_get(n * (int)sizeof(float)));
+    unsigned char *state = (long long)n * m <= INT_MAX ? static_cast<unsigned char *>(qov_vm_get(n * m)) : nullptr;
+    int16_t *open = static_cast<int16_t *>(qov_vm_get(n * (int)sizeof(int16_t)));
+    if (!expanded || !state || !open) {
+        if ((long long)n * m > INT_MAX) qov_err("Accessibility of %d atoms with %d samples is too large.\n", n, m);
+        qov_vm_free(directions);
+        qov_vm_free(expanded);
+        qov_vm_free(state);
+        qov_vm_free(open);
+        return -1;
+    }
+    const float p = (float)probe;
+    for (int i = 0; i < n; i++) expanded[i] = radii[i] + p;
+
+    qov_pair *pairs = nullptr;
+    float *dist2 = nullptr;
+    int npairs = qov_accessible_pairs(n, positions, expanded, box, flags, &pairs, &dist2);
+
+    acc = {m, directions, state, open};
+    std::memset(state, SAMPLE_OPEN, (size_t)n * m);
+    for (int i = 0; i < n; i++) open[i] = (int16_t)(flags[i] ? m : 0);
+    for (int k = 0; k < npairs; k++) {
+        const int i = pairs[k].first, j = pairs[k].second;
+        if (open[i] == 0 && open[j] == 0) continue;
+        const qov_fpoint d{positions[j].x - positions[i].x, positions[j].y - positions[i].y,
+                           positions[j].z - positions[i].z};
+        occlude_samples(i, j, d, expanded[i], expanded[j]);
+    }
+    int accessible = 0;
+    for (int i = 0; i < n; i++) {
+        flags[i] = open[i] > 0 ? 1 : 0;
+        accessible += flags[i];
+    }
+    acc = {0, nullptr, nullptr, nullptr};
+    qov_vm_free(pairs);
+    qov_vm_free(dist2);
+    qov_vm_free(directions);
+    qov_vm_free(expanded);
+    qov_vm_free(state);
+    qov_vm_free(open);
+    return accessible;
+}
+
+// ---- Solvent culling --------------------------------------------------------------------------
+
+// The atoms of a molecule read for culling, in the docking frame of model 1.
+struct cull_atoms {
+    int n;
+    qov_fpoint *xyz;
+    float *radius;
+    unsigned char *flag;
+    unsigned char *water;
+};
+
+static void free_cull_atoms(cull_atoms *a)
+{
+    qov_vm_free(a->xyz);
+    qov_vm_free(a->radius);
+    qov_vm_free(a->flag);
+    qov_vm_free(a->water);
+}
+
+// Returns the count of enabled water atoms, or -1 when memory failed.
+static int read_cull_atoms(cull_atoms *a, qov_box *box)
+{
+    const int n = a->n;
+    a->xyz = static_cast<qov_fpoint *>(qov_vm_get(n * (int)sizeof(qov_fpoint)));
+    a->radius = static_cast<float *>(qov_vm_get(n * (int)sizeof(float)));
+    a->flag = static_cast<unsigned char *>(qov_vm_get(n));
+    a->water = static_cast<unsigned char *>(qov_vm_get(n));
+    if (!a->xyz || !a->radius || !a->flag || !a->water) return -1;
+    *box = box_pt(pt_zero());
+    int water = 0;
+    for (int i = 0; i < n; i++) {
+        qov_point p = pdb_atom_pt(i);
+        a->xyz[i] = qov_fpoint{(float)p.x, (float)p.y, (float)p.z};
+        a->radius[i] = (float)pdb_atom_radius(i);
+        a->flag[i] = pdb_atom_access(i) ? 1 : 0;
+        a->water[i] = pdb_atom_class(i) == 'w';
+        *box = box_boxpt(*box, pt_make(a->xyz[i].x, a->xyz[i].y, a->xyz[i].z));
+        if (a->water[i] && a->flag[i]) water++;
+    }
+    return water;
+}
+
+// Cycles of accessibility and disabling; returns the culled water
+// molecules (atoms named "O") and the cycle count, or -1 on failure.
+static int cull_cycles(cull_atoms *a, qov_box box, int *cycles)
+{
+    int culled = 0;
+    *cycles = 1;
+    if (qov_accessibility(a->n, 92, box, a->xyz, a->radius, a->flag, 1.4f) < 0) return -1;
+    for (;;) {
+        int disabled = 0;
+        for (int i = 0; i < a->n; i++) {
+            if (!a->flag[i] || !a->water[i]) continue;
+            a->flag[i] = 0;
+            pdb_atom_set_access(i, 0);
+            disabled++;
+            if (!std::strcmp(pdb_atom_name(i), "O")) culled++;
+        }
+        if (disabled == 0) break;
+        for (int i = 0; i < a->n; i++) a->flag[i] = pdb_atom_access(i) ? 1 : 0;
+        (*cycles)++;
+        if (qov_accessibility(a->n, 92, box, a->xyz, a->radius, a->flag, 1.4f) < 0) return -1;
+    }
+    return culled;
+}
+
+void qov_cull_solvent(qov_molecule *mol)
+{
+    if (!mol->open) return;
+    if (mol->culled) {
+        qov_msg("Already culled.\n");
+        return;
+    }
+    qov_transform kept = qov_enter_model_frame(mol);
+    cull_atoms a{};
+    a.n = atom_count(mol);
+    qov_box box;
+    int water = read_cull_atoms(&a, &box);
+    bool done = water >= 0;
+    if (water == 0) {
+        qov_msg("No solvent to cull.\n");
+    } else if (water > 0) {
+        int timer = note_time(), cycles = 0;
+        int culled = cull_cycles(&a, box, &cycles);
+        double seconds = delta_time(timer);
+        if (culled >= 0)
+            qov_msg("Culled %d water molecules (out of %d) in %d cycles: %6.3lf seconds.\n", culled, water, cycles,
+                    seconds);
+        // Water disabled before a failure stays disabled: what it made goes too.
+        if (culled != 0) drop_derived_data(mol);
+        done = culled >= 0;
+    }
+    qov_leave_model_frame(mol, kept);
+    free_cull_atoms(&a);
+    // A computation that failed (reported) may be tried again.
+    if (done) mol->culled = 1;
 }
