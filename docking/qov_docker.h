@@ -15,62 +15,70 @@
 
 struct qov_dock_state {
     // Score factors (changed only by their setters) and the scales that follow G and T.
-    double factor_q, factor_p, factor_g, factor_e, factor_f, factor_t;
-    double es_scale;  // -0.001 G
-    double ee_scale;  // 6.0302926809374995 T
+    double factor_q = 11.0;
+    double factor_p = 0.0;
+    double factor_g = 700.0;
+    double factor_e = 0.2;
+    double factor_f = 0.6;
+    double factor_t = 1.0;
+    double es_scale = -0.7;                // -0.001 G
+    double ee_scale = 6.0302926809374995;  // 6.0302926809374995 x T
 
     // Twist tables of the current stage: n rows of 2 m_max + 1 doubles, cos and sin of m k step
-    // for m = -m_max..m_max in row k.
-    int twist_count;
-    int twist_mmax;
-    double twist_step;
-    double *twist_cos;
-    double *twist_sin;
+    // for m = -m_max..m_max in row k (m_max = 31, which serves every order).
+    int twist_count = 0;
+    int twist_mmax = 0;
+    double twist_step = 0.0;
+    double *twist_cos = nullptr;
+    double *twist_sin = nullptr;
 
     // Capacities of the run arrays below (0 when none are allocated).
-    int work_order;     // largest order N
-    int work_twists;    // length of the twist rows
-    int shape_channels;
-    int elec_channels;
+    int work_order = 0;     // largest order N
+    int work_twists = 0;    // length of the twist rows
+    int shape_channels = 0;
+    int elec_channels = 0;
 
     // Twist rows (work_twists doubles) and local-minimum flags (one byte per twist).
-    double *t_twist;
-    double *s_twist;
-    double *e_twist;
-    double *w_twist;
-    unsigned char *twist_flags;
+    double *t_twist = nullptr;
+    double *s_twist = nullptr;
+    double *e_twist = nullptr;
+    double *w_twist = nullptr;
+    unsigned char *twist_flags = nullptr;
 
     // Fourier series: N cosine and N sine coefficients per channel; two reduction work rows of
     // 2N - 1 doubles.
-    double *shape_a;
-    double *shape_b;
-    double *elec_a;
-    double *elec_b;
-    double *work1;
-    double *work2;
+    double *shape_a = nullptr;
+    double *shape_b = nullptr;
+    double *elec_a = nullptr;
+    double *elec_b = nullptr;
+    double *work1 = nullptr;
+    double *work2 = nullptr;
 
     // Score vectors of the model pair (anlm_dim(N) doubles per channel): receptor and ligand
     // shape channels, and the electrostatic vectors.
-    double *m1_sig;
-    double *m1_tau;
-    double *bnlm_sig;
-    double *bnlm_tau;
-    double *m1_phi;
-    double *m1_rho;
-    double *m2_phi;
-    double *m2_rho;
+    double *m1_sig = nullptr;
+    double *m1_tau = nullptr;
+    double *bnlm_sig = nullptr;
+    double *bnlm_tau = nullptr;
+    double *m1_phi = nullptr;
+    double *m1_rho = nullptr;
+    double *m2_phi = nullptr;
+    double *m2_rho = nullptr;
 
     // Receptor work vectors (the receptor turned and moved for one sample and distance) and two
     // temporaries of the larger channel count, for turning on the fly.
-    double *rec_sig;
-    double *rec_tau;
-    double *rec_phi;
-    double *rec_rho;
-    double *temp1;
-    double *temp2;
+    double *rec_sig = nullptr;
+    double *rec_tau = nullptr;
+    double *rec_phi = nullptr;
+    double *rec_rho = nullptr;
+    double *temp1 = nullptr;
+    double *temp2 = nullptr;
+
+    // Order the score vectors were filled at: their channels lie anlm_dim(vector_order) apart.
+    int vector_order = 0;
 
     // Separation of the start orientation (Angstrom).
-    double r12_zero;
+    double r12_zero = 0.0;
 };
 
 extern qov_dock_state qov_dock;
@@ -103,7 +111,7 @@ int qov_docker_score_vectors(int problem, int shape_channels, int elec_channels,
                              const qov_model *ligand);
 
 // ---- Twist tables and window --------------------------------------------------------------------
-// Twist step 2 pi / n, the cos/sin tables for m_max = work_order - 1 (or 31 before any work set),
+// Twist step 2 pi / n, the cos/sin tables for m = -31..31 (every order up to 32),
 // and FFT tables for n = 32, 64, 128 or 256. Returns 1, or 0 after a message for n < 1.
 int alloc_alpha_cache(int n);
 void free_alpha_cache(void);

@@ -1,0 +1,306 @@
+// Twist scans against brute force: the twist rows from the reductions and the synthesis equal the
+// inner products of the full vectors, the ligand turned by (alpha_k, beta_l, gamma_l) and the
+// receptor turned by (0, beta_r, gamma_r) and moved by -R, at every twist of full and partial
+// windows; the FFT and direct paths agree; the start energy equals the same sums at twist 0.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <map>
+#include <tuple>
+#include <vector>
+
+#include "docking/qov_comp.h"
+#include "docking/qov_docker.h"
+#include "expansion/qov_cache.h"
+#include "expansion/qov_fft.h"
+#include "expansion/qov_rotate.h"
+#include "expansion/qov_tm.h"
+#include "expansion/qov_vector.h"
+#include "tests/common/message_capture.h"
+#include "tests/common/random_vector.h"
+
+namespace {
+
+using Vec = std::vector<double>;
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+struct Channels {
+    int nh, nc;
+};
+
+// The score vectors of qov_dock, filled with reproducible random values.
+void random_score_vectors(int N, Channels ch, unsigned seed)
+{
+    const size_t shape = anlm_dim(N) * ch.nh, elec = anlm_dim(N) * ch.nc;
+    double *targets[] = {qov_dock.m1_sig, qov_dock.m1_tau, qov_dock.bnlm_sig, qov_dock.bnlm_tau,
+                         qov_dock.m1_phi, qov_dock.m1_rho, qov_dock.m2_phi,   qov_dock.m2_rho};
+    for (int i = 0; i < 8; i++) {
+        size_t size = i < 4 ? shape : elec;
+        Vec v = random_vector(size, seed + i);
+        for (size_t k = 0; k < size; k++) targets[i][k] = v[k];
+    }
+    qov_dock.vector_order = N;
+}
+
+struct Pose {
+    double beta_r, gamma_r, beta_l, gamma_l;
+};
+
+// The receptor score vectors turned by (0, beta_r, gamma_r) and moved by -R.
+struct Receptor {
+    Vec sig, tau, phi, rho;
+};
+
+// Matrices of -R, made once at order `top` per basis and distance: the order-N matrix is the
+// leading tm_dim(N) elements (shell n before shell n + 1), so lower orders share it.
+qov_translation_matrix matrix_of(int type, int N, double R, int top)
+{
+    static std::map<std::tuple<int, double, int>, Vec> made;
+    qov_translation_matrix tm;
+    tm_init(&tm);
+    if (R == 0.0) return tm;  // no move: the empty handle copies
+    Vec &m = made[{type, R, top}];
+    if (m.empty()) {
+        tm_get(top, type, &tm, static_cast<float>(-R));
+        m.assign(tm.main, tm.main + tm.count);
+        tm_free(&tm);
+    }
+    EXPECT_GE(static_cast<int>(m.size()), tm_dim(N));
+    tm.distance = static_cast<float>(-R);
+    tm.count = tm_dim(N);
+    tm.main = m.data();
+    return tm;
+}
+
+Receptor turned_receptor(int N, Channels ch, const Pose &p, double R, int top)
+{
+    const size_t nv = anlm_dim(N);
+    Receptor r{Vec(nv * ch.nh), Vec(nv * ch.nh), Vec(nv * ch.nc), Vec(nv * ch.nc)};
+    Vec tmp(nv * 4);
+    qov_translation_matrix tm = matrix_of(1, N, R, top);
+    rot_gto(ch.nh, N, qov_dock.m1_sig, tmp.data(), 0.0, p.beta_r, p.gamma_r);
+    trn_gto(ch.nh, N, &tm, tmp.data(), r.sig.data());
+    rot_gto(ch.nh, N, qov_dock.m1_tau, tmp.data(), 0.0, p.beta_r, p.gamma_r);
+    trn_gto(ch.nh, N, &tm, tmp.data(), r.tau.data());
+    if (ch.nc) {
+        tm = matrix_of(0, N, R, top);
+        rot_eto(ch.nc, N, qov_dock.m1_phi, tmp.data(), 0.0, p.beta_r, p.gamma_r);
+        trn_eto(ch.nc, N, &tm, tmp.data(), r.phi.data());
+        rot_eto(ch.nc, N, qov_dock.m1_rho, tmp.data(), 0.0, p.beta_r, p.gamma_r);
+        trn_eto(ch.nc, N, &tm, tmp.data(), r.rho.data());
+    }
+    return r;
+}
+
+// The ligand score vectors turned by (alpha, beta_l, gamma_l).
+Receptor turned_ligand(int N, Channels ch, const Pose &p, double alpha)
+{
+    const size_t nv = anlm_dim(N);
+    Receptor l{Vec(nv * ch.nh), Vec(nv * ch.nh), Vec(nv * ch.nc), Vec(nv * ch.nc)};
+    rot_gto(ch.nh, N, qov_dock.bnlm_sig, l.sig.data(), alpha, p.beta_l, p.gamma_l);
+    rot_gto(ch.nh, N, qov_dock.bnlm_tau, l.tau.data(), alpha, p.beta_l, p.gamma_l);
+    if (ch.nc) {
+        rot_eto(ch.nc, N, qov_dock.m2_phi, l.phi.data(), alpha, p.beta_l, p.gamma_l);
+        rot_eto(ch.nc, N, qov_dock.m2_rho, l.rho.data(), alpha, p.beta_l, p.gamma_l);
+    }
+    return l;
+}
+
+// Inner products of the turned vectors, and the sum of |x||y| of the same terms (the scale of
+// the rounding errors; turns keep the norms, so it is taken once from the unturned ligand).
+struct Energy {
+    double shape, force;
+};
+
+double cross(int N, int c, const Vec &a1, const Vec &a2, const Vec &b1, const Vec &b2)
+{
+    const size_t off = anlm_dim(N) * c;
+    return anlm_sum(N, &a1[off], &b2[off]) + anlm_sum(N, &a2[off], &b1[off]);
+}
+
+double cross_scale(int N, int c, const Vec &a1, const Vec &a2, const Vec &b1, const Vec &b2)
+{
+    const size_t off = anlm_dim(N) * c;
+    return anlm_mag(N, &a1[off]) * anlm_mag(N, &b2[off]) + anlm_mag(N, &a2[off]) * anlm_mag(N, &b1[off]);
+}
+
+Energy brute_energy(int N, Channels ch, const Receptor &a, const Receptor &b)
+{
+    Energy e{0, 0};
+    e.shape = cross(N, 0, a.sig, a.tau, b.sig, b.tau);
+    for (int c = 1; c < ch.nh; c++) e.force += cross(N, c, a.sig, a.tau, b.sig, b.tau);
+    if (ch.nc) e.force = cross(N, 0, a.phi, a.rho, b.phi, b.rho);
+    return e;
+}
+
+// Tolerances 1e-10 relative to the scales of the shape and force sums.
+Energy tolerance(int N, Channels ch, const Receptor &a, const Receptor &b)
+{
+    Energy t{1e-10 * cross_scale(N, 0, a.sig, a.tau, b.sig, b.tau), 0};
+    for (int c = 1; c < ch.nh; c++) t.force += 1e-10 * cross_scale(N, c, a.sig, a.tau, b.sig, b.tau);
+    if (ch.nc) t.force = 1e-10 * cross_scale(N, 0, a.phi, a.rho, b.phi, b.rho);
+    return t;
+}
+
+class TwistScan : public CapturingTest {
+protected:
+    void SetUp() override
+    {
+        CapturingTest::SetUp();
+        qov_cache_mode(0);  // matrices computed in memory, no files
+    }
+    void TearDown() override
+    {
+        qov_docker_free_work();
+        free_alpha_cache();
+        qov_fft_free();
+        CapturingTest::TearDown();
+    }
+};
+
+class TwistRows : public TwistScan, public testing::WithParamInterface<int> {};
+
+TEST_P(TwistRows, EqualBruteForceAtEveryTwistOfEveryWindow)
+{
+    const Pose pose{1.1, -2.3, 2.2, 0.4};
+    const int counts[] = {32, 64, 128, 256, 100};
+    const int N = GetParam();
+    const Channels configs[] = {{1, 0}, {2, 0}, {4, 0}, {1, 1}};
+    for (Channels ch : configs) {
+            ASSERT_EQ(qov_docker_alloc_work(N, 256, ch.nh, ch.nc), 1);
+            random_score_vectors(N, ch, 100 * N + 10 * ch.nh + ch.nc);
+            // Brute-force ligands at the twists of 256 and of 100 samples.
+            std::vector<Receptor> lig256, lig100;
+            for (int k = 0; k < 256; k++) lig256.push_back(turned_ligand(N, ch, pose, 2 * M_PI * k / 256));
+            for (int k = 0; k < 100; k++) lig100.push_back(turned_ligand(N, ch, pose, 2 * M_PI * k / 100));
+            // The kernel's ligand: turned by (0, beta_l, gamma_l) only.
+            Receptor lig0 = turned_ligand(N, ch, pose, 0.0);
+            // Order-25 matrices cost about half a second each: 3.5 A is moved at the lower orders.
+            for (double R : {0.0, 3.5, 17.25}) {
+                if (N == 25 && R == 3.5) continue;
+                const int top = N;
+                SCOPED_TRACE(testing::Message() << "N " << N << " nh " << ch.nh << " nc " << ch.nc << " R " << R);
+                Receptor rec = turned_receptor(N, ch, pose, R, top);
+                qov_docker_reduce(ch.nh, N, rec.sig.data(), rec.tau.data(), lig0.sig.data(), lig0.tau.data(),
+                                  qov_dock.work1, qov_dock.work2, qov_dock.shape_a, qov_dock.shape_b);
+                if (ch.nc)
+                    qov_docker_reduce(ch.nc, N, rec.phi.data(), rec.rho.data(), lig0.phi.data(), lig0.rho.data(),
+                                      qov_dock.work1, qov_dock.work2, qov_dock.elec_a, qov_dock.elec_b);
+                const Energy tol = tolerance(N, ch, rec, lig0);
+                std::vector<Energy> at256, at100;
+                for (const Receptor &b : lig256) at256.push_back(brute_energy(N, ch, rec, b));
+                for (const Receptor &b : lig100) at100.push_back(brute_energy(N, ch, rec, b));
+                for (int n : counts) {
+                    ASSERT_EQ(alloc_alpha_cache(n), 1);
+                    const int windows[] = {n, num_alpha_samples(n, M_PI + 0.001), num_alpha_samples(n, 0.7), 1};
+                    for (int Na : windows) {
+                        double *rows[] = {qov_dock.s_twist, qov_dock.e_twist, qov_dock.t_twist};
+                        for (double *row : rows)
+                            for (int k = 0; k < n; k++) row[k] = kNaN;
+                        if (ch.nh == 1 && ch.nc == 0)
+                            for (int k = 0; k < n; k++) qov_dock.e_twist[k] = 0.0;  // as the driver leaves it
+                        qov_twist_search(ch.nh, ch.nc, N, n, Na);
+                        const int h = Na / 2;
+                        for (int k = 0; k < n; k++) {
+                            const bool in = Na >= n || k <= h || k >= n - h;
+                            if (!in) {
+                                ASSERT_TRUE(std::isnan(qov_dock.s_twist[k])) << "twist " << k << " outside " << Na;
+                                continue;
+                            }
+                            const Energy &e = n == 100 ? at100[k] : at256[k * (256 / n)];
+                            const double tol_s = tol.shape, tol_f = tol.force;
+                            ASSERT_NEAR(qov_dock.s_twist[k], e.shape, tol_s) << "n " << n << " Na " << Na << " k " << k;
+                            ASSERT_NEAR(qov_dock.e_twist[k], e.force, tol_f) << "n " << n << " Na " << Na << " k " << k;
+                            ASSERT_NEAR(qov_dock.t_twist[k], e.shape + e.force, tol_s + tol_f) << "n " << n << " k " << k;
+                        }
+                    }
+                }
+                if (R == 17.25 && ch.nh == 1 && N < 25) {
+                    // The start energy is the same sum with no turn at all, at twist 0.
+                    const Pose still{0, 0, 0, 0};
+                    Receptor a = turned_receptor(N, ch, still, R, top), b = turned_ligand(N, ch, still, 0);
+                    Energy e = brute_energy(N, ch, a, b), t = tolerance(N, ch, a, b);
+                    qov_dock.r12_zero = R;
+                    double es, ef;
+                    qov_start_energy(ch.nh, ch.nc, N, &es, &ef);
+                    EXPECT_NEAR(es, e.shape, t.shape);
+                    EXPECT_NEAR(ef, e.force, t.force);
+                }
+            }
+        }
+    EXPECT_EQ(captured.find("rror"), std::string::npos) << captured;
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, TwistRows, testing::Values(6, 16, 25));
+
+TEST_F(TwistScan, StartEnergyOfProbeChannelsIsTheirSum)
+{
+    const int N = 8;
+    const Channels ch{4, 0};
+    ASSERT_EQ(qov_docker_alloc_work(N, 64, ch.nh, ch.nc), 1);
+    random_score_vectors(N, ch, 7);
+    const Pose still{0, 0, 0, 0};
+    qov_dock.r12_zero = 12.5;
+    Receptor a = turned_receptor(N, ch, still, 12.5, N), b = turned_ligand(N, ch, still, 0);
+    Energy e = brute_energy(N, ch, a, b), t = tolerance(N, ch, a, b);
+    double es, ef;
+    qov_start_energy(ch.nh, ch.nc, N, &es, &ef);
+    EXPECT_NEAR(es, e.shape, t.shape);
+    EXPECT_NEAR(ef, e.force, t.force);
+    EXPECT_NE(ef, 0.0);
+    // One shape channel: no force at all.
+    qov_start_energy(1, 0, N, &es, &ef);
+    EXPECT_EQ(ef, 0.0);
+}
+
+TEST_F(TwistScan, HartleyAndDirectPathsAgreeAndTheOrderChoosesThePath)
+{
+    ASSERT_EQ(qov_docker_alloc_work(16, 64, 1, 0), 1);
+    for (int N : {15, 16}) {
+        Vec a = random_vector(N, 3 * N), b = random_vector(N, 3 * N + 1);
+        b[0] = a[0];
+        ASSERT_EQ(alloc_alpha_cache(64), 1);
+        Vec row(64), fft(64), direct(64);
+        qov_twist_scan(N, 64, 64, a.data(), b.data(), row.data());
+        qov_fft_fs(N, a.data(), b.data(), fft.data());
+        for (int k = 0; k < 64; k++) {
+            const double w = 2 * M_PI * k / 64;
+            direct[k] = local_prod(N, a.data(), qov_dock.twist_cos + k * (2 * qov_dock.twist_mmax + 1) + qov_dock.twist_mmax) +
+                        local_prod(N, b.data(), qov_dock.twist_sin + k * (2 * qov_dock.twist_mmax + 1) + qov_dock.twist_mmax);
+            double ref = a[0];
+            for (int m = 1; m < N; m++) ref += a[m] * std::cos(m * w) + b[m] * std::sin(m * w);
+            EXPECT_NEAR(fft[k], ref, 1e-12);
+            EXPECT_NEAR(direct[k], ref, 1e-12);
+            // N = 15 sums directly, N = 16 takes the transform: each bit for bit.
+            EXPECT_EQ(row[k], N == 15 ? direct[k] : fft[k]) << "N " << N << " k " << k;
+        }
+        // Without transform tables for the count the direct sums serve any order.
+        qov_fft_free();
+        qov_twist_scan(N, 64, 64, a.data(), b.data(), row.data());
+        for (int k = 0; k < 64; k++) EXPECT_EQ(row[k], direct[k]);
+    }
+}
+
+TEST(TwistKernels, ReductionMatchesTheTwistOfTheLigandAboutZ)
+{
+    // <A, Rz(alpha) B> for single vectors, against anlm_rotate by (alpha, 0, 0).
+    const int N = 9;
+    const int nv = anlm_dim(N);
+    Vec A = random_vector(nv, 11), B = random_vector(nv, 12), W1(2 * N - 1), W2(2 * N - 1), a(N), b(N), turned(nv);
+    qov_matcher_reduce(N, A.data(), B.data(), W1.data(), W2.data(), a.data(), b.data());
+    EXPECT_EQ(a[0], b[0]);
+    for (double alpha : {0.0, 0.3, 2.0, -1.7}) {
+        anlm_rotate(N, B.data(), turned.data(), alpha, 0.0, 0.0);
+        double series = a[0];
+        for (int m = 1; m < N; m++) series += a[m] * std::cos(m * alpha) + b[m] * std::sin(m * alpha);
+        EXPECT_NEAR(series, anlm_sum(N, A.data(), turned.data()), 1e-12 * nv) << alpha;
+    }
+    EXPECT_EQ(qov_reduce_count(25), 5525);
+    EXPECT_EQ(qov_reduce_count(0), 0);
+    EXPECT_EQ(local_prod(0, A.data(), B.data()), 0.0);
+    EXPECT_EQ(local_prod(3, A.data(), B.data()), A[0] * B[0] + A[1] * B[1] + A[2] * B[2]);
+}
+
+}  // namespace
