@@ -34,41 +34,30 @@ void qov_docker_scales(void)
     qov_dock.ee_scale = kEeUnit * qov_dock.factor_t;
 }
 
-void anlm_cross_q(double value)
+namespace {
+
+void set_factor(double &field, char letter, double value)
 {
-    qov_dock.factor_q = value;
-    qov_msg("Setting Factor Q = %.2lf\n", value);
+    field = value;
+    qov_msg("Setting Factor %c = %.2lf\n", letter, value);
 }
 
-void anlm_cross_p(double value)
-{
-    qov_dock.factor_p = value;
-    qov_msg("Setting Factor P = %.2lf\n", value);
-}
+}  // namespace
+
+void anlm_cross_q(double value) { set_factor(qov_dock.factor_q, 'Q', value); }
+void anlm_cross_p(double value) { set_factor(qov_dock.factor_p, 'P', value); }
+void anlm_cross_e(double value) { set_factor(qov_dock.factor_e, 'E', value); }
+void anlm_cross_f(double value) { set_factor(qov_dock.factor_f, 'F', value); }
 
 void anlm_cross_g(double value)
 {
-    qov_dock.factor_g = value;
-    qov_msg("Setting Factor G = %.2lf\n", value);
+    set_factor(qov_dock.factor_g, 'G', value);
     qov_docker_scales();
-}
-
-void anlm_cross_e(double value)
-{
-    qov_dock.factor_e = value;
-    qov_msg("Setting Factor E = %.2lf\n", value);
-}
-
-void anlm_cross_f(double value)
-{
-    qov_dock.factor_f = value;
-    qov_msg("Setting Factor F = %.2lf\n", value);
 }
 
 void anlm_cross_t(double value)
 {
-    qov_dock.factor_t = value;
-    qov_msg("Setting Factor T = %.2lf\n", value);
+    set_factor(qov_dock.factor_t, 'T', value);
     qov_docker_scales();
 }
 
