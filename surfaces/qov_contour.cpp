@@ -1,0 +1,865 @@
+// Marching-tetrahedra contouring of a sampled scalar field: every cube of the
+// grid is cut into five tetrahedra (two mirror decompositions alternating with
+// the parity of i + j + k), crossings are shared through per-plane edge caches,
+// short and sliver edges are collapsed, the mesh is split into connected
+// segments, measured and culled, and vertex normals are averaged. Keeps the
+// fixed tables (built on the first call) and a working mesh that lives for one
+// call; the finished arrays pass to the caller. One contouring at a time.
+#include "surfaces/qov_contour.h"
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+#include "expansion/qov_special.h"
+#include "runtime/qov_logger.h"
+#include "runtime/qov_sort.h"
+#include "runtime/qov_system.h"
+#include "runtime/qov_vm.h"
+#include "surfaces/qov_cell.h"
+
+namespace {
+
+// ---- Fixed tables --------------------------------------------------------------
+
+qov_point corners[8];
+const int p_nodes[5][4] = {{0, 1, 2, 4}, {3, 2, 1, 7}, {5, 4, 7, 1}, {6, 7, 4, 2}, {1, 2, 4, 7}};
+int n_nodes[5][4];  // p_nodes mirrored in x
+int p_parity[5], n_parity[5];
+int state_order[16][4];
+int state_parity[16];
+
+// Edge lists as pairs of places in a state_order entry.
+const int en[3][2] = {{0, 1}, {0, 2}, {0, 3}};
+const int ep[3][2] = {{0, 3}, {1, 3}, {2, 3}};
+const int e4[4][2] = {{0, 2}, {0, 3}, {1, 3}, {1, 2}};
+
+// The nine per-plane vertex-index arrays of the edge cache.
+enum { BY, BX, BC, TY, TX, TC, XY, XC, YC, N_PLANES };
+
+struct cache_slot {
+    int plane;
+    int di, dj;
+    int edges[2][2];  // cube edges or face diagonals held by the slot (-1: none)
+};
+
+const cache_slot cache[18] = {
+    {BY, 0, 0, {{0, 1}, {-1, -1}}}, {BX, 0, 0, {{0, 2}, {-1, -1}}}, {BC, 0, 0, {{0, 3}, {1, 2}}},
+    {XY, 0, 0, {{0, 4}, {-1, -1}}}, {YC, 0, 0, {{0, 5}, {1, 4}}},   {XC, 0, 0, {{0, 6}, {2, 4}}},
+    {BX, 1, 0, {{1, 3}, {-1, -1}}}, {XY, 1, 0, {{1, 5}, {-1, -1}}}, {XC, 1, 0, {{1, 7}, {3, 5}}},
+    {BY, 0, 1, {{2, 3}, {-1, -1}}}, {XY, 0, 1, {{2, 6}, {-1, -1}}}, {YC, 0, 1, {{2, 7}, {3, 6}}},
+    {XY, 1, 1, {{3, 7}, {-1, -1}}}, {TY, 0, 0, {{4, 5}, {-1, -1}}}, {TX, 0, 0, {{4, 6}, {-1, -1}}},
+    {TC, 0, 0, {{4, 7}, {5, 6}}},   {TX, 1, 0, {{5, 7}, {-1, -1}}}, {TY, 0, 1, {{6, 7}, {-1, -1}}},
+};
+
+int map_edge[8][8];
+int diagonal[8][8];  // E + 8 F for a face diagonal, 0 for a cube edge
+bool tables_ready = false;
+
+int tetra_parity(const int c[4])
+{
+    qov_vector u = v_ptpt(corners[c[0]], corners[c[1]]);
+    qov_vector v = v_ptpt(corners[c[1]], corners[c[2]]);
+    qov_vector w = v_ptpt(corners[c[2]], corners[c[3]]);
+    return det_vvv(u, v, w) < 0.0 ? 0 : 1;
+}
+
+void setup_parity(const int nodes[5][4], int parity[5])
+{
+    for (int t = 0; t < 5; t++) parity[t] = tetra_parity(nodes[t]);
+}
+
+void setup_tables()
+{
+    for (int c = 0; c < 8; c++) {
+        qov_cell3 o = c3_byte(c);
+        corners[c] = pt_make(o.i, o.j, o.k);
+    }
+    for (int t = 0; t < 5; t++)
+        for (int n = 0; n < 4; n++) n_nodes[t][n] = p_nodes[t][n] ^ 1;
+    setup_parity(p_nodes, p_parity);
+    setup_parity(n_nodes, n_parity);
+    for (int s = 0; s < 16; s++) {
+        int k = 0;
+        for (int n = 0; n < 4; n++)
+            if (!((s >> n) & 1)) state_order[s][k++] = n;
+        for (int n = 0; n < 4; n++)
+            if ((s >> n) & 1) state_order[s][k++] = n;
+        int perm[4], swaps = 0;
+        std::memcpy(perm, state_order[s], sizeof perm);
+        for (int p = 0; p < 3; p++) {
+            int q = p;
+            while (perm[q] != p) q++;
+            if (q != p) {
+                perm[q] = perm[p];
+                perm[p] = p;
+                swaps++;
+            }
+        }
+        state_parity[s] = swaps & 1;
+    }
+    for (int a = 0; a < 8; a++)
+        for (int b = 0; b < 8; b++) map_edge[a][b] = -1, diagonal[a][b] = 0;
+    for (int slot = 0; slot < 18; slot++)
+        for (int e = 0; e < 2; e++) {
+            int a = cache[slot].edges[e][0], b = cache[slot].edges[e][1];
+            if (a < 0) continue;
+            map_edge[a][b] = map_edge[b][a] = slot;
+            int d = a ^ b;
+            if (d == 1 || d == 2 || d == 4) continue;
+            int high = d & ~(d & -d), low = d & -d;  // the two axes the diagonal crosses
+            diagonal[a][b] = diagonal[b][a] = (a ^ high) + 8 * (a ^ low);
+        }
+    tables_ready = true;
+}
+
+// ---- Working mesh (one call) -------------------------------------------------------
+
+const int VERTEX_STEP = 50000, TRIANGLE_STEP = 20000, NODE_STEP = 50000, EDGE_STEP = 50000, STACK_STEP = 50000;
+
+struct work_mesh {
+    // The grid.
+    const float *grid;
+    int ni, nj, nk;
+    qov_point origin;
+    double dg;
+    float level;
+    double e_min, a_min, s_min, v_min;
+    // Vertices and the heads of their incidence lists.
+    qov_point *vtx;
+    int32_t *head;
+    int nv, cap_v;
+    // Triangles, three vertex indices each, and their live bytes.
+    int32_t *tri;
+    unsigned char *live;
+    int nt, cap_t;
+    // Incidence nodes: (triangle, next node).
+    int32_t *node_tri, *node_next;
+    int nn, cap_n;
+    // Candidate edges of the collapse pass: (a, b) and (t, s).
+    int32_t *cand_v, *cand_t;
+    int nc, cap_c;
+    // The work stack of the gathering and traversal steps.
+    int32_t *stack;
+    int sp, cap_s;
+    // Edge cache: nine planes of ni x nj vertex indices and the 18 slots.
+    int32_t *planes;
+    int32_t *slot_plane[18];
+    bool failed;
+};
+
+work_mesh w;
+
+void release(void *p)
+{
+    if (p) qov_vm_free(p);
+}
+
+template <typename T>
+void drop(T *&p)
+{
+    release(p);
+    p = nullptr;
+}
+
+// Resizes p to count elements; a failure (or a size past the heap's reach)
+// is reported once and leaves p as it was.
+template <typename T>
+bool resize(T *&p, long long count)
+{
+    long long bytes = count * (long long)sizeof(T);
+    void *q = nullptr;
+    if (bytes <= INT_MAX) q = qov_vm_mod(p, (int)bytes);
+    if (!q || q == static_cast<void *>(p)) {
+        if (!w.failed) qov_err("Contouring ran out of memory (%lld bytes asked) - no surface made.\n", bytes);
+        w.failed = true;
+        return false;
+    }
+    p = static_cast<T *>(q);
+    return true;
+}
+
+// A new block of count elements; null after a reported failure.
+template <typename T>
+T *get_block(long long count)
+{
+    T *p = nullptr;
+    return resize(p, count < 1 ? 1 : count) ? p : nullptr;
+}
+
+void free_edges()
+{
+    drop(w.cand_v);
+    drop(w.cand_t);
+    w.nc = w.cap_c = 0;
+}
+
+void free_work()
+{
+    drop(w.vtx);
+    drop(w.head);
+    drop(w.tri);
+    drop(w.live);
+    drop(w.node_tri);
+    drop(w.node_next);
+    drop(w.stack);
+    drop(w.planes);
+    free_edges();
+    w.nv = w.cap_v = w.nt = w.cap_t = w.nn = w.cap_n = w.sp = w.cap_s = 0;
+}
+
+void reset_long_m1(int32_t *p, long long n)
+{
+    for (long long q = 0; q < n; q++) p[q] = -1;
+}
+
+// First entry from start on that equals value; -1 when none.
+template <typename T>
+int find_first(const T *a, int n, T value, int start)
+{
+    for (int q = start; q < n; q++)
+        if (a[q] == value) return q;
+    return -1;
+}
+
+bool push(int t)
+{
+    if (w.sp == w.cap_s) {
+        if (!resize(w.stack, (long long)w.cap_s + STACK_STEP)) return false;
+        w.cap_s += STACK_STEP;
+    }
+    w.stack[w.sp++] = t;
+    return true;
+}
+
+bool push_triangle(int v, int t)  // t goes to the head of v's incidence list
+{
+    if (w.nn == w.cap_n) {
+        long long cap = (long long)w.cap_n + NODE_STEP;
+        if (cap > INT_MAX || !resize(w.node_tri, cap) || !resize(w.node_next, cap)) return w.failed = true, false;
+        w.cap_n = (int)cap;
+    }
+    w.node_tri[w.nn] = t;
+    w.node_next[w.nn] = w.head[v];
+    w.head[v] = w.nn++;
+    return true;
+}
+
+int append_vertex(qov_point p)
+{
+    if (w.nv == w.cap_v) {
+        long long cap = (long long)w.cap_v + VERTEX_STEP;
+        if (cap > INT_MAX || !resize(w.vtx, cap) || !resize(w.head, cap)) return w.failed = true, -1;
+        w.cap_v = (int)cap;
+    }
+    w.vtx[w.nv] = p;
+    w.head[w.nv] = -1;
+    return w.nv++;
+}
+
+void make_triangle(int flip, int v0, int v1, int v2)
+{
+    if (w.failed) return;
+    if (w.nt == w.cap_t) {
+        long long cap = (long long)w.cap_t + TRIANGLE_STEP;
+        if (cap > INT_MAX / 3 || !resize(w.tri, 3 * cap) || !resize(w.live, cap)) {
+            w.failed = true;
+            return;
+        }
+        w.cap_t = (int)cap;
+    }
+    int t = w.nt++;
+    w.tri[3 * t] = v0;
+    w.tri[3 * t + 1] = flip ? v2 : v1;
+    w.tri[3 * t + 2] = flip ? v1 : v2;
+    w.live[t] = 1;
+    push_triangle(v0, t);
+    push_triangle(v1, t);
+    push_triangle(v2, t);
+}
+
+// ---- Contouring ----------------------------------------------------------------
+
+// Crossing on the cube edge from A (value va) to B (value vb).
+float linear_zero(float va, float vb) { return va / (va - vb); }
+
+// Crossing on the face diagonal from A to B: the zero of the bilinear
+// interpolant of the face along the diagonal.
+float quad_zero(float va, float vb, float ve, float vf)
+{
+    float a = va + vb - ve - vf;
+    float b = ve + vf - 2.0f * va;
+    float c = va;
+    double r1 = 0.0, r2 = 0.0;
+    int n = quad_roots(a, b, c, r1, r2);
+    auto clamp01 = [](double t) { return t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t); };
+    if (n == 2) return (float)((r2 >= 0.0 && r2 <= 1.0) ? r2 : clamp01(r1));
+    if (n == 1) return (float)clamp01(r1);
+    return linear_zero(va, vb);
+}
+
+struct cube {
+    int i, j, k;
+    float v[8];
+    qov_point base;
+};
+
+int make_vertex(const cube &c, int a, int b)
+{
+    int slot = map_edge[a][b];
+    int32_t *plane = w.slot_plane[slot];
+    int at = idx_c2(c2_add(c2_make(c.i, c.j), c2_make(cache[slot].di, cache[slot].dj)), w.ni);
+    if (plane[at] >= 0) return plane[at];
+    float t;
+    if (!diagonal[a][b]) {
+        t = linear_zero(c.v[a], c.v[b]);
+    } else {
+        int e = diagonal[a][b] & 7, f = diagonal[a][b] >> 3;
+        t = quad_zero(c.v[a], c.v[b], c.v[e], c.v[f]);
+    }
+    qov_point ca = corners[a], cb = corners[b];
+    double td = t;
+    qov_point p = pt_make(c.base.x + w.dg * (ca.x + td * (cb.x - ca.x)), c.base.y + w.dg * (ca.y + td * (cb.y - ca.y)),
+                          c.base.z + w.dg * (ca.z + td * (cb.z - ca.z)));
+    int v = append_vertex(p);
+    if (v >= 0) plane[at] = v;
+    return v;
+}
+
+void process_cell(cube &c, const int (*nodes)[4], const int *parity)
+{
+    for (int t = 0; t < 5 && !w.failed; t++) {
+        const int *tc = nodes[t];
+        int neg = 0, zero = 0, pos = 0, s = 0;
+        for (int n = 0; n < 4; n++) {
+            float v = c.v[tc[n]];
+            if (v < 0.0f) {
+                neg++;
+            } else {
+                s |= 1 << n;
+                if (v > 0.0f)
+                    pos++;
+                else
+                    zero++;
+            }
+        }
+        if (neg == 4 || neg == 0 || (zero == 1 && neg == 3) || (zero == 2 && neg == 2)) continue;
+        int flip = parity[t] ^ state_parity[s];
+        const int(*list)[2];
+        int m;
+        if (neg == 1)
+            list = en, m = 3;
+        else if (pos == 1 || zero == 1)
+            list = ep, m = 3;
+        else
+            list = e4, m = 4;
+        int v[4];
+        for (int e = 0; e < m; e++) {
+            v[e] = make_vertex(c, tc[state_order[s][list[e][0]]], tc[state_order[s][list[e][1]]]);
+            if (v[e] < 0) return;
+        }
+        if (m == 3) {
+            make_triangle(flip, v[0], v[1], v[2]);
+        } else if (parity[t] == 0) {
+            make_triangle(flip, v[0], v[1], v[2]);
+            make_triangle(flip, v[2], v[3], v[0]);
+        } else {
+            make_triangle(flip, v[0], v[1], v[3]);
+            make_triangle(flip, v[1], v[2], v[3]);
+        }
+    }
+}
+
+void process_plane(int k)
+{
+    const long long ni = w.ni, nij = (long long)w.ni * w.nj;
+    long long offset[8];
+    for (int c = 0; c < 8; c++) {
+        qov_cell3 o = c3_byte(c);
+        offset[c] = o.i + ni * o.j + nij * o.k;
+    }
+    cube c;
+    c.k = k;
+    for (int j = 0; j < w.nj - 1 && !w.failed; j++) {
+        c.j = j;
+        const float *row = w.grid + j * ni + k * nij;
+        for (int i = 0; i < w.ni - 1; i++) {
+            const float *g = row + i;
+            int below = 0;
+            for (int q = 0; q < 8; q++) {
+                c.v[q] = g[offset[q]] - w.level;
+                below += c.v[q] < 0.0f;
+            }
+            if (below == 0 || below == 8) continue;  // a uniform cube makes nothing
+            c.i = i;
+            c.base = pt_make(w.origin.x + w.dg * i, w.origin.y + w.dg * j, w.origin.z + w.dg * k);
+            if ((i + j + k) & 1)
+                process_cell(c, n_nodes, n_parity);
+            else
+                process_cell(c, p_nodes, p_parity);
+            if (w.failed) return;
+        }
+    }
+}
+
+void contour_grid()
+{
+    long long plane = (long long)w.ni * w.nj;
+    w.planes = get_block<int32_t>(N_PLANES * plane);
+    if (!w.planes) return;
+    reset_long_m1(w.planes, N_PLANES * plane);
+    for (int slot = 0; slot < 18; slot++) w.slot_plane[slot] = w.planes + cache[slot].plane * plane;
+    int32_t *by = w.planes + BY * plane, *ty = w.planes + TY * plane;
+    process_plane(0);
+    for (int k = 1; k <= w.nk - 2 && !w.failed; k++) {
+        // The upper plane's x-edges, y-edges and diagonals become the lower plane's.
+        std::memcpy(by, ty, 3 * plane * sizeof(int32_t));
+        reset_long_m1(ty, 6 * plane);
+        process_plane(k);
+    }
+    drop(w.planes);
+}
+
+// ---- Edge collapse -------------------------------------------------------------
+
+bool holds(int t, int v) { return w.tri[3 * t] == v || w.tri[3 * t + 1] == v || w.tri[3 * t + 2] == v; }
+
+bool add_candidate(int a, int b, int t, int s)
+{
+    if (w.nc == w.cap_c) {
+        long long cap = (long long)w.cap_c + EDGE_STEP;
+        if (cap > INT_MAX / 2 || !resize(w.cand_v, 2 * cap) || !resize(w.cand_t, 2 * cap)) return false;
+        w.cap_c = (int)cap;
+    }
+    w.cand_v[2 * w.nc] = a;
+    w.cand_v[2 * w.nc + 1] = b;
+    w.cand_t[2 * w.nc] = t;
+    w.cand_t[2 * w.nc + 1] = s;
+    w.nc++;
+    return true;
+}
+
+// Collects every edge shared by two live triangles, walking the mesh from
+// triangle to triangle (a triangle pushed twice is processed twice).
+void gather(int16_t *visited)
+{
+    std::memset(visited, 0, (size_t)w.nt * sizeof *visited);
+    int start = 0;
+    for (;;) {
+        int first = find_first<int16_t>(visited, w.nt, 0, start);
+        if (first < 0) break;
+        start = first + 1;
+        w.sp = 0;
+        if (!push(first)) return;
+        while (w.sp > 0) {
+            int t = w.stack[--w.sp];
+            if (w.live[t]) {
+                for (int e = 0; e < 3; e++) {
+                    int a = w.tri[3 * t + e], b = w.tri[3 * t + (e + 1) % 3];
+                    for (int node = w.head[a]; node >= 0; node = w.node_next[node]) {
+                        int s = w.node_tri[node];
+                        if (s == t || !w.live[s] || visited[s] || !holds(s, b)) continue;
+                        if (!add_candidate(a, b, t, s) || !push(s)) return;
+                    }
+                }
+            }
+            visited[t] = 1;
+        }
+    }
+}
+
+// Angle at the third vertex of t (the last one that is neither a nor b),
+// between the directions to a and to b; -1 when t has no such vertex.
+double third_angle(int t, int a, int b)
+{
+    int third = -1;
+    for (int e = 0; e < 3; e++) {
+        int v = w.tri[3 * t + e];
+        if (v != a && v != b) third = v;
+    }
+    if (third < 0) return -1.0;
+    return a_ptptpt(w.vtx[a], w.vtx[third], w.vtx[b]);
+}
+
+bool in_list(int v, int t)
+{
+    for (int node = w.head[v]; node >= 0; node = w.node_next[node])
+        if (w.node_tri[node] == t) return true;
+    return false;
+}
+
+// Collapses edge (a, b) shared by t and s: a moves to the midpoint, b's
+// triangles pass to a, and t, s and the triangles left degenerate die.
+void delete_edge(int a, int b, int t, int s, unsigned char *touched)
+{
+    touched[a] = touched[b] = 1;
+    w.vtx[a] = pt_midpt(w.vtx[a], w.vtx[b]);
+    for (int node = w.head[b]; node >= 0; node = w.node_next[node]) {
+        int r = w.node_tri[node];
+        if (!w.live[r] || r == t || r == s) {
+            w.live[r] = 0;
+            continue;
+        }
+        int32_t *rv = w.tri + 3 * r;
+        for (int e = 0; e < 3; e++)
+            if (rv[e] == b) rv[e] = a;
+        if (rv[0] == rv[1] || rv[1] == rv[2] || rv[2] == rv[0])
+            w.live[r] = 0;
+        else if (!in_list(a, r) && !push_triangle(a, r))
+            return;
+    }
+    w.head[b] = -1;
+}
+
+int collapse(bool angle_test, unsigned char *touched, float *length, int32_t *order)
+{
+    std::memset(touched, 0, (size_t)w.nv);
+    for (int q = 0; q < w.nc; q++) length[q] = (float)d2_ptpt(w.vtx[w.cand_v[2 * q]], w.vtx[w.cand_v[2 * q + 1]]);
+    qov_sortf(length, w.nc, order);
+    int collapsed = 0;
+    for (int q = 0; q < w.nc && !w.failed; q++) {
+        int c = order[q];
+        int a = w.cand_v[2 * c], b = w.cand_v[2 * c + 1], t = w.cand_t[2 * c], s = w.cand_t[2 * c + 1];
+        if (touched[a] || touched[b] || !w.live[t] || !w.live[s]) continue;
+        bool go = length[c] < w.e_min;
+        if (!go && angle_test) {
+            double at = third_angle(t, a, b);
+            go = at >= 0.0 && at < w.a_min;
+            if (!go) {
+                double as = third_angle(s, a, b);
+                go = as >= 0.0 && as < w.a_min;
+            }
+        }
+        if (!go) continue;
+        delete_edge(a, b, t, s, touched);
+        collapsed++;
+    }
+    return collapsed;
+}
+
+void collapse_edges()
+{
+    double t0 = qov_elapsed_time();
+    int16_t *visited = get_block<int16_t>(w.nt);
+    unsigned char *touched = get_block<unsigned char>(w.nv);
+    bool angle_test = false;
+    int cycle, total = 0;
+    for (cycle = 0; cycle < 12 && visited && touched && !w.failed; cycle++) {
+        gather(visited);
+        float *length = w.failed ? nullptr : get_block<float>(w.nc);
+        int32_t *order = w.failed ? nullptr : get_block<int32_t>(w.nc);
+        int n = (length && order) ? collapse(angle_test, touched, length, order) : 0;
+        release(length);
+        release(order);
+        free_edges();
+        total += n;
+        if (w.failed) break;
+        if (n == 0) {
+            if (angle_test) break;
+            angle_test = true;
+        } else if (cycle > 2) {
+            angle_test = true;
+        }
+    }
+    release(visited);
+    release(touched);
+    if (!w.failed)
+        qov_msg("Culled %d short edges in %d cycles in %.2lf seconds.\n", total, cycle, qov_elapsed_time() - t0);
+}
+
+// ---- Segments ----------------------------------------------------------------------
+
+void link(int32_t *nbr, int t, int s)
+{
+    for (int e = 0; e < 3; e++)
+        if (nbr[3 * t + e] < 0) {
+            nbr[3 * t + e] = s;
+            break;
+        }
+    for (int e = 0; e < 3; e++)
+        if (nbr[3 * s + e] < 0) {
+            nbr[3 * s + e] = t;
+            break;
+        }
+}
+
+// Numbers the connected segments (1, 2, ...; dead triangles -2) and records
+// the neighbours met across edges. Returns the segment count.
+int traverse(int32_t *segment, int32_t *nbr)
+{
+    std::memset(segment, 0, (size_t)w.nt * sizeof *segment);
+    reset_long_m1(nbr, 3LL * w.nt);
+    int count = 0, start = 0;
+    for (;;) {
+        int first = find_first<int32_t>(segment, w.nt, 0, start);
+        if (first < 0) break;
+        start = first + 1;
+        if (!w.live[first]) {
+            segment[first] = -2;
+            continue;
+        }
+        count++;
+        w.sp = 0;
+        if (!push(first)) return count;
+        while (w.sp > 0) {
+            int t = w.stack[--w.sp];
+            for (int e = 0; e < 3; e++) {
+                int a = w.tri[3 * t + e], b = w.tri[3 * t + (e + 1) % 3];
+                for (int node = w.head[a]; node >= 0; node = w.node_next[node]) {
+                    int s = w.node_tri[node];
+                    if (s == t || !w.live[s] || segment[s] != 0 || !holds(s, b)) continue;
+                    link(nbr, t, s);
+                    if (!push(s)) return count;
+                }
+            }
+            segment[t] = count;
+        }
+    }
+    return count;
+}
+
+// Area and volume of each segment; classes 1 (primary), 2 (cavity) or 0
+// (culled, its triangles killed). Returns the surface count (1 or 2) and the
+// number of culled segments.
+int classify(int count, int32_t *segment, int *culled)
+{
+    double *area = get_block<double>(count + 1);
+    double *volume = get_block<double>(count + 1);
+    int16_t *cls = get_block<int16_t>(count + 1);
+    if (!area || !volume || !cls) {
+        release(area);
+        release(volume);
+        release(cls);
+        return 0;
+    }
+    for (int s = 0; s <= count; s++) area[s] = volume[s] = 0.0;
+    for (int t = 0; t < w.nt; t++) {
+        if (!w.live[t]) continue;
+        qov_point p1 = w.vtx[w.tri[3 * t]], p2 = w.vtx[w.tri[3 * t + 1]], p3 = w.vtx[w.tri[3 * t + 2]];
+        area[segment[t]] += triangle_area(p1, p2, p3);
+        volume[segment[t]] += det_vvv(v_pt(p2), v_pt(p3), v_pt(p1));
+    }
+    double primary_area = 0.0, primary_volume = 0.0, cavity_area = 0.0, cavity_volume = 0.0;
+    bool cavity = false;
+    *culled = 0;
+    for (int s = 1; s <= count; s++) {
+        volume[s] /= 6.0;
+        if (area[s] > w.s_min && volume[s] > w.v_min) {
+            cls[s] = 1;
+            primary_area += area[s];
+            primary_volume += volume[s];
+        } else if (area[s] > w.s_min && volume[s] < -w.v_min) {
+            cls[s] = 2;
+            cavity = true;
+            cavity_area += area[s];
+            cavity_volume += volume[s];
+        } else {
+            cls[s] = 0;
+            (*culled)++;
+        }
+    }
+    for (int t = 0; t < w.nt; t++) {
+        if (!w.live[t]) continue;
+        segment[t] = cls[segment[t]];
+        if (segment[t] == 0) w.live[t] = 0;
+        if (segment[t] == 2) {
+            int32_t v = w.tri[3 * t];
+            w.tri[3 * t] = w.tri[3 * t + 1];
+            w.tri[3 * t + 1] = v;
+        }
+    }
+    qov_msg("Primary surface:   Area = %.2lf, Volume = %.2lf.\n", primary_area, primary_volume);
+    if (cavity) qov_msg("Secondary surface: Area = %.2lf, Volume = %.2lf.\n", cavity_area, -cavity_volume);
+    release(area);
+    release(volume);
+    release(cls);
+    return cavity ? 2 : 1;
+}
+
+// ---- Results -------------------------------------------------------------------
+
+struct results {
+    int n_vertices, n_triangles, n_surfaces;
+    float *vertices, *normals;
+    int32_t *triangles, *neighbours;
+    int16_t *surface_class;
+};
+
+void free_results(results &r)
+{
+    drop(r.vertices);
+    drop(r.normals);
+    drop(r.triangles);
+    drop(r.neighbours);
+    drop(r.surface_class);
+    r.n_vertices = r.n_triangles = r.n_surfaces = 0;
+}
+
+// Vertex normals (means of the unit normals of the live triangles met in
+// each incidence list) and the compacted, renumbered arrays.
+bool compact(const int32_t *segment, const int32_t *nbr, results &r)
+{
+    int32_t *vmap = get_block<int32_t>(w.nv);
+    int32_t *tmap = get_block<int32_t>(w.nt);
+    qov_vector *tnorm = get_block<qov_vector>(w.nt);
+    bool ok = vmap && tmap && tnorm;
+    if (ok) {
+        reset_long_m1(vmap, w.nv);
+        int kt = 0;
+        for (int t = 0; t < w.nt; t++) {
+            tmap[t] = -1;
+            if (!w.live[t]) continue;
+            tmap[t] = kt++;
+            const int32_t *tv = w.tri + 3 * t;
+            for (int e = 0; e < 3; e++) vmap[tv[e]] = 0;
+            tnorm[t] = v_unit(cross_product(v_ptpt(w.vtx[tv[0]], w.vtx[tv[1]]), v_ptpt(w.vtx[tv[0]], w.vtx[tv[2]])));
+        }
+        int kv = 0;
+        for (int v = 0; v < w.nv; v++)
+            if (vmap[v] == 0) vmap[v] = kv++;
+        r.n_triangles = kt;
+        r.n_vertices = kv;
+        if (kt > 0) {
+            r.vertices = get_block<float>(3LL * kv);
+            r.normals = get_block<float>(3LL * kv);
+            r.triangles = get_block<int32_t>(3LL * kt);
+            r.neighbours = get_block<int32_t>(3LL * kt);
+            r.surface_class = get_block<int16_t>(kt);
+            ok = !w.failed;
+        }
+        if (ok && kt > 0) {
+            for (int v = 0; v < w.nv; v++) {
+                if (vmap[v] < 0) continue;
+                qov_vector sum = v_zero();
+                int n = 0;
+                for (int node = w.head[v]; node >= 0; node = w.node_next[node]) {
+                    int t = w.node_tri[node];
+                    if (!w.live[t]) continue;
+                    sum = v_add(sum, tnorm[t]);
+                    n++;
+                }
+                if (n > 0) sum = v_lambdav(1.0 / n, sum);
+                floatv_pt(w.vtx[v], r.vertices + 3 * vmap[v]);
+                floatv_v(sum, r.normals + 3 * vmap[v]);
+            }
+            for (int t = 0; t < w.nt; t++) {
+                int k = tmap[t];
+                if (k < 0) continue;
+                for (int e = 0; e < 3; e++) {
+                    r.triangles[3 * k + e] = vmap[w.tri[3 * t + e]];
+                    int s = nbr[3 * t + e];
+                    r.neighbours[3 * k + e] = s < 0 ? -1 : tmap[s];
+                }
+                r.surface_class[k] = (int16_t)segment[t];
+            }
+        }
+    }
+    release(vmap);
+    release(tmap);
+    release(tnorm);
+    return ok;
+}
+
+bool check_input(int ni, int nj, int nk, const float *grid, double dg)
+{
+    if (!grid || ni < 2 || nj < 2 || nk < 2) {
+        qov_err("Contouring needs a grid of at least 2 points along each axis (%d x %d x %d).\n", ni, nj, nk);
+        return false;
+    }
+    if (!(dg > 0.0) || !std::isfinite(dg)) {
+        qov_err("Contouring grid spacing %.2lf must be above 0.\n", dg);
+        return false;
+    }
+    long long n = (long long)ni * nj * nk;
+    if (n > INT_MAX) {
+        qov_err("Contouring grid of %lld points is too large.\n", n);
+        return false;
+    }
+    long long bad = 0;
+    for (long long q = 0; q < n; q++) bad += !std::isfinite(grid[q]);
+    if (bad) {
+        qov_err("Contouring grid holds %lld non-finite values - no surface made.\n", bad);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void qov_contour(int cull, int ni, int nj, int nk, qov_point origin, const float *grid, double dg, float level,
+                 int *n_vertices, int *n_triangles, int *n_surfaces, float **vertices, int32_t **triangles,
+                 int32_t **neighbours, float **normals, int16_t **surface_class)
+{
+    results r{};
+    *n_vertices = *n_triangles = *n_surfaces = 0;
+    *vertices = *normals = nullptr;
+    *triangles = *neighbours = nullptr;
+    *surface_class = nullptr;
+    if (!check_input(ni, nj, nk, grid, dg)) return;
+    if (!tables_ready) setup_tables();
+
+    double t_start = qov_elapsed_time();
+    w = work_mesh{};
+    w.grid = grid;
+    w.ni = ni;
+    w.nj = nj;
+    w.nk = nk;
+    w.origin = origin;
+    w.dg = dg;
+    w.level = level;
+    w.e_min = 0.5 * dg * dg;
+    w.a_min = deg2rad(20.0);
+    w.s_min = 6.0 * dg * dg;
+    w.v_min = dg * dg * dg;
+
+    contour_grid();
+    double t_contour = qov_elapsed_time() - t_start;
+    if (w.failed || w.nt == 0) {
+        free_work();
+        if (!w.failed) {
+            qov_wrn("Contouring produced ZERO triangles.\n");
+            qov_msg("Total contouring time: %.2lf seconds.\n\n", t_contour);
+        }
+        return;
+    }
+    int made = w.nt;
+    qov_msg("Contoured %d triangles (%d vertices) in %.2lf seconds.\n", w.nt, w.nv, t_contour);
+
+    double t0 = qov_elapsed_time();
+    if (cull) collapse_edges();
+    double t_collapse = qov_elapsed_time() - t0;
+
+    t0 = qov_elapsed_time();
+    int32_t *segment = w.failed ? nullptr : get_block<int32_t>(w.nt);
+    int32_t *nbr = w.failed ? nullptr : get_block<int32_t>(3LL * w.nt);
+    int count = 0;
+    if (segment && nbr) count = traverse(segment, nbr);
+    double t_traverse = qov_elapsed_time() - t0;
+    if (!w.failed)
+        qov_msg("Surface traversal done in %.2lf seconds - Found %d surface segments.\n", t_traverse, count);
+
+    t0 = qov_elapsed_time();
+    int culled = 0;
+    if (!w.failed) r.n_surfaces = classify(count, segment, &culled);
+    bool ok = !w.failed && compact(segment, nbr, r);
+    release(segment);
+    release(nbr);
+    free_work();
+    if (!ok) {
+        free_results(r);
+        return;
+    }
+    double t_cull = qov_elapsed_time() - t0;
+    qov_msg("Culled %d small segments in %.2lf seconds.\n", culled, t_cull);
+    qov_msg("Culling reduced surface complexity by %d per cent (%d triangles, %d vertices).\n",
+            (int)(((long long)(made - r.n_triangles) * 100 + 1) / made), r.n_triangles, r.n_vertices);
+    qov_msg("Total contouring time: %.2lf seconds.\n\n", t_contour + t_collapse + t_traverse + t_cull);
+    *n_vertices = r.n_vertices;
+    *n_triangles = r.n_triangles;
+    *n_surfaces = r.n_surfaces;
+    *vertices = r.vertices;
+    *normals = r.normals;
+    *triangles = r.triangles;
+    *neighbours = r.neighbours;
+    *surface_class = r.surface_class;
+}

@@ -1,0 +1,23 @@
+// Marching-tetrahedra contouring: one iso-surface of a scalar field sampled
+// on a regular grid, as a closed, consistently wound triangle mesh with
+// shared vertices, short and sliver edges collapsed, connected segments
+// measured, small segments dropped and cavity surfaces told apart.
+#ifndef QOV_CONTOUR_H
+#define QOV_CONTOUR_H
+
+#include <cstdint>
+
+#include "geometry/qov_geom.h"
+
+// Contours the ni x nj x nk floats of grid (x fastest; point (i, j, k) at
+// origin + dg (i, j, k)) at level. cull non-zero runs the edge-collapse pass.
+// Primary triangles are wound so that (p2 - p1) x (p3 - p1) points out of the
+// region above the level; surface classes are 1 (primary) or 2 (cavity).
+// The arrays come from the guarded heap and belong to the caller. No
+// triangle (or a refused grid, or a failed allocation) gives zero counts and
+// null arrays.
+void qov_contour(int cull, int ni, int nj, int nk, qov_point origin, const float *grid, double dg, float level,
+                 int *n_vertices, int *n_triangles, int *n_surfaces, float **vertices, int32_t **triangles,
+                 int32_t **neighbours, float **normals, int16_t **surface_class);
+
+#endif

@@ -1,0 +1,125 @@
+// Test helper: a contoured mesh owned by the test, fields sampled on grids,
+// and checks that do not trust the mesher: area and volume from the
+// triangles, directed-edge pairing, Euler characteristic and connected parts.
+#ifndef QOV_TESTS_SURFACES_CONTOUR_CHECKS_H
+#define QOV_TESTS_SURFACES_CONTOUR_CHECKS_H
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <numeric>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "geometry/qov_geom.h"
+#include "runtime/qov_vm.h"
+#include "surfaces/qov_contour.h"
+
+struct ContourMesh {
+    int nv = 0, nt = 0, ns = 0;
+    float *v = nullptr, *n = nullptr;
+    int32_t *t = nullptr, *nb = nullptr;
+    int16_t *cls = nullptr;
+
+    ContourMesh() = default;
+    ContourMesh(const ContourMesh &) = delete;
+    ContourMesh &operator=(const ContourMesh &) = delete;
+    ~ContourMesh() { clear(); }
+    void clear()
+    {
+        for (void *p : {(void *)v, (void *)n, (void *)t, (void *)nb, (void *)cls})
+            if (p) qov_vm_free(p);
+        v = n = nullptr;
+        t = nb = nullptr;
+        cls = nullptr;
+        nv = nt = ns = 0;
+    }
+    qov_point vertex(int k) const { return pt_make(v[3 * k], v[3 * k + 1], v[3 * k + 2]); }
+    qov_vector normal(int k) const { return v_make(n[3 * k], n[3 * k + 1], n[3 * k + 2]); }
+    // (p2 - p1) x (p3 - p1) of triangle k.
+    qov_vector face(int k) const
+    {
+        qov_point a = vertex(t[3 * k]), b = vertex(t[3 * k + 1]), c = vertex(t[3 * k + 2]);
+        return cross_product(v_ptpt(a, b), v_ptpt(a, c));
+    }
+    double area(int only_class = 0) const
+    {
+        double s = 0.0;
+        for (int k = 0; k < nt; k++)
+            if (!only_class || cls[k] == only_class) s += 0.5 * mag_vector(face(k));
+        return s;
+    }
+    // Signed volume enclosed (divergence theorem), with the triangles as wound.
+    double volume(int only_class = 0) const
+    {
+        double s = 0.0;
+        for (int k = 0; k < nt; k++)
+            if (!only_class || cls[k] == only_class)
+                s += det_vvv(v_pt(vertex(t[3 * k])), v_pt(vertex(t[3 * k + 1])), v_pt(vertex(t[3 * k + 2])));
+        return s / 6.0;
+    }
+    // Every directed edge once and its reverse once: closed and consistently wound.
+    bool closed_and_wound() const
+    {
+        std::map<std::pair<int, int>, int> count;
+        for (int k = 0; k < nt; k++)
+            for (int e = 0; e < 3; e++) count[{t[3 * k + e], t[3 * k + (e + 1) % 3]}]++;
+        for (const auto &c : count) {
+            if (c.second != 1) return false;
+            auto r = count.find({c.first.second, c.first.first});
+            if (r == count.end() || r->second != 1) return false;
+        }
+        return true;
+    }
+    int euler() const
+    {
+        std::set<int> used(t, t + 3 * nt);
+        std::set<std::pair<int, int>> edges;
+        for (int k = 0; k < nt; k++)
+            for (int e = 0; e < 3; e++) {
+                int a = t[3 * k + e], b = t[3 * k + (e + 1) % 3];
+                edges.insert({std::min(a, b), std::max(a, b)});
+            }
+        return (int)used.size() - (int)edges.size() + nt;
+    }
+    // Connected parts of the triangles through shared vertices.
+    int parts() const
+    {
+        std::vector<int> up(nv);
+        std::iota(up.begin(), up.end(), 0);
+        std::function<int(int)> root = [&](int x) { return up[x] == x ? x : up[x] = root(up[x]); };
+        for (int k = 0; k < nt; k++)
+            for (int e = 1; e < 3; e++) up[root(t[3 * k + e])] = root(t[3 * k]);
+        std::set<int> roots;
+        for (int k = 0; k < nt; k++) roots.insert(root(t[3 * k]));
+        return (int)roots.size();
+    }
+};
+
+// A field f(x, y, z) sampled on an n^3 grid (or ni x nj x nk) from origin with spacing dg.
+struct SampledField {
+    int ni, nj, nk;
+    qov_point origin;
+    double dg;
+    std::vector<float> values;
+
+    SampledField(int ni_, int nj_, int nk_, qov_point o, double g, const std::function<double(qov_point)> &f)
+        : ni(ni_), nj(nj_), nk(nk_), origin(o), dg(g), values((size_t)ni_ * nj_ * nk_)
+    {
+        for (int k = 0; k < nk; k++)
+            for (int j = 0; j < nj; j++)
+                for (int i = 0; i < ni; i++)
+                    values[i + (size_t)ni * (j + (size_t)nj * k)] =
+                        (float)f(pt_make(o.x + g * i, o.y + g * j, o.z + g * k));
+    }
+    void contour(ContourMesh &m, int cull = 1, float level = 0.0f) const
+    {
+        m.clear();
+        qov_contour(cull, ni, nj, nk, origin, values.data(), dg, level, &m.nv, &m.nt, &m.ns, &m.v, &m.t, &m.nb, &m.n,
+                    &m.cls);
+    }
+};
+
+#endif
