@@ -22,6 +22,7 @@
 #include "core/qov_state.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_path.h"
+#include "runtime/qov_save.h"
 #include "runtime/qov_system.h"
 #include "runtime/qov_vm.h"
 
@@ -113,12 +114,17 @@ void qov_save_cmd(const char *path)
         qov_msg("Nothing learnt to save.\n");
         return;
     }
-    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    std::string temporary;
+    int fd = qov_save_temporary(path, temporary);
     int ok = fd >= 0 && write_all(fd, buffer_str, buffer_len);
     int saved = errno;
-    if (fd >= 0 && close(fd) != 0 && ok) {
-        ok = 0;
-        saved = errno;
+    if (fd >= 0) {
+        if (!ok)
+            qov_save_abandon(fd, temporary);
+        else if (qov_save_commit(fd, temporary, path) != 0) {
+            ok = 0;
+            saved = errno;
+        }
     }
     if (!ok) {
         qov_wrn("Failed to save macro file: %s\n** [%s]\n", path, strerror(saved));

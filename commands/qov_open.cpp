@@ -15,6 +15,7 @@
 #include "core/qov_state.h"
 #include "molecules/qov_colour_scheme.h"
 #include "molecules/qov_model.h"
+#include "molecules/qov_pdb.h"
 #include "molecules/qov_rgb.h"
 #include "render/qov_clipping.h"
 #include "runtime/qov_logger.h"
@@ -241,9 +242,11 @@ static void failed_opening(int slot)
     if (gs.moving_thing == slot) gs.moving_thing = -1;
 }
 
+// A file that cannot be found or opened is reported before anything is released: the molecule
+// already loaded in the slot keeps its state and results.
 static int open_partner(int slot, const char *file_name)
 {
-    if (!molecule) return 0;
+    if (!molecule || !pdb_file_readable(file_name)) return 0;
     if (!open_molecule(&molecule[slot], slot, slot + 1, file_name)) {
         failed_opening(slot);
         return 0;
@@ -267,7 +270,7 @@ int open_the_ligand(const char *file_name) { return open_partner(MOL_LIGAND, fil
 
 int open_the_complex(const char *file_name)
 {
-    if (!molecule) return 0;
+    if (!molecule || !pdb_file_readable(file_name)) return 0;
     if (!open_molecule(&molecule[MOL_COMPLEX], MOL_COMPLEX, 3, file_name)) {
         failed_opening(MOL_COMPLEX);
         return 0;

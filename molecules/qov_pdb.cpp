@@ -64,6 +64,7 @@ void pdb_close(int n)
   release(s->bond_flag);
   release(s->residue_name);
   release(s->residue_ss);
+  release(s->residue_chain);
   release(s->residue_id);
   release(s->residue_first_atom);
   release(s->chain_id);
@@ -327,6 +328,13 @@ void pdb_residue(int c, int r, char *name_out, char *id_out, int *first, int *la
   strcpy(id_out, cur->residue_id[k]);
   *first = cur->residue_first_atom[k];
   *last = cur->residue_first_atom[k + 1] - 1;
+}
+
+char pdb_residue_chain(int c, int r)
+{
+  int k = residue_index(c, r);
+  if (k < 0) return 0;
+  return cur->residue_chain ? cur->residue_chain[k] : cur->chain_id[c - 1];
 }
 
 int pdb_lookup_residue(int c, const char *id)

@@ -48,6 +48,7 @@ struct pdb_struct {
 
   pdb_name *residue_name;
   char *residue_ss;
+  char *residue_chain;  // the chain id each residue was read with ('_' for blank)
   pdb_resid *residue_id;
   int *residue_first_atom;
 
@@ -85,6 +86,9 @@ void pdb_select(int n);
 int pdb_current(void);
 void pdb_close(int n);
 int pdb_open(int slot, const char *code, const char *name);
+// Whether pdb_open would find and open the file; reports "Failed to open PDB file" when not.  The
+// openers ask it first, so a mistyped name leaves a loaded molecule as it was.
+int pdb_file_readable(const char *name);
 const char *pdb_filename(void);
 const char *pdb_code(void);
 void pdb_header(const char *key, char *out);
@@ -114,6 +118,9 @@ int pdb_lookup_chain(char ch);
 int pdb_chain_atom(int i);
 void pdb_chain_sequence(int c, char *out);
 void pdb_residue(int c, int r, char *name_out, char *id_out, int *first, int *last);
+// The chain id residue r of chain c was read with ('_' for blank; 0 when there is no such residue).
+// A hetero group that joins the newest chain keeps its own id here.
+char pdb_residue_chain(int c, int r);
 int pdb_lookup_residue(int c, const char *id);
 int pdb_residue_atom(int i);
 int pdb_model_id(int k);

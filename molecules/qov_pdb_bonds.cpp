@@ -118,7 +118,7 @@ static void connect_chain(int c, const int (*conect)[2], int n_conect, const int
     if (r == r0) {
       link = link_atom(name, first, last, &trace);
       if (trace && qov_is_dna(name)) qov_wrn("Chain %c looks like a Phosphate-trace.", s->chain_id[c]);
-      if (trace && qov_is_aa(name)) qov_wrn("Chain %c looks like a CA-trace.", s->chain_id[c]);
+      if (trace && qov_is_aa(name)) qov_wrn("Chain %c looks like a CA-trace.\n", s->chain_id[c]);
     } else if (qov_is_dna(name) || qov_is_aa(name)) {
       const char *target = qov_is_dna(name) ? "P" : (trace ? "CA" : "N");
       int to = pdb_match_atom(target, first, last);

@@ -64,7 +64,11 @@ static struct reader_state {
   int first_model_atoms;
   int conect_seen, alternate_seen, probes_reported;
   int current_chain;  // 0-based index of the newest chain, -1 before the first
+  double centre_sum[3];  // sum of the first-model coordinates, in double so no sum overflows
 } rs;
+
+// Coordinates beyond this many Angstroms are taken for a damaged field, not an atom.
+static const double COORDINATE_LIMIT = 1e5;
 
 // ---- Growing arrays ---------------------------------------------------------------------------
 
@@ -101,7 +105,8 @@ static bool grow_residues(int cap)
   pdb_struct *s = rs.s;
   int old = rs.residue_cap;
   if (!(grow(s->residue_name, old, cap) && grow(s->residue_ss, old, cap) &&
-        grow(s->residue_id, old, cap) && grow(s->residue_first_atom, old ? old + 1 : 0, cap + 1)))
+        grow(s->residue_chain, old, cap) && grow(s->residue_id, old, cap) &&
+        grow(s->residue_first_atom, old ? old + 1 : 0, cap + 1)))
     return false;
   rs.residue_cap = cap;
   return true;
@@ -171,7 +176,7 @@ static bool insert_chain(char id)
 
 static bool is_standard(const char *name) { return qov_is_aa(name) || qov_is_dna(name); }
 
-static bool insert_residue(const char *name, const char *id)
+static bool insert_residue(const char *name, const char *id, char chain)
 {
   pdb_struct *s = rs.s;
   if (s->n_residues >= rs.residue_cap && !grow_residues(rs.residue_cap + RESIDUE_STEP)) return false;
@@ -179,6 +184,7 @@ static bool insert_residue(const char *name, const char *id)
   copy_text(s->residue_name[r], name, sizeof(pdb_name));
   copy_text(s->residue_id[r], id, sizeof(pdb_resid));
   s->residue_ss[r] = 0;
+  s->residue_chain[r] = chain;
   s->residue_first_atom[r] = s->n_atoms;
   s->n_residues++;
   s->residue_first_atom[s->n_residues] = s->n_atoms;
@@ -220,7 +226,7 @@ static int insert_atom(const char *resname, const char *iname, const char *ename
   s->atom_radius[i] = 0;
   s->atom_charge[i] = 0;
   if (altloc == ' ' && s->n_models == 1 && record != 'T') {
-    for (int k = 0; k < 3; k++) s->centre[k] += values[k];
+    for (int k = 0; k < 3; k++) rs.centre_sum[k] += values[k];
     rs.first_model_atoms++;
   }
   bool discarded = altloc != ' ' && altloc != 'A' && i > 0 && !strcmp(s->atom_ename[i - 1], ename);
@@ -357,6 +363,34 @@ static double number(const char *line, int first, int last)
   return atof(text);
 }
 
+// Every whole-number field goes through here: the column text converted as a number (a blank or
+// non-numeric field reads as 0), refused unless finite and within lo..hi, then truncated.  A
+// refused field makes its line bad.
+static bool integer_field(const char *line, int first, int last, int lo, int hi, int *out)
+{
+  double v = number(line, first, last);
+  if (!std::isfinite(v) || v < lo || v > hi) return false;
+  *out = (int)v;
+  return true;
+}
+
+// A real field stored as a float: refused unless it is finite and within +-limit.
+static bool real_field(const char *line, int first, int last, double limit, float *out)
+{
+  double v = number(line, first, last);
+  if (!std::isfinite(v) || std::fabs(v) > limit) return false;
+  *out = (float)v;
+  return true;
+}
+
+static void bad_line(const char *what, const char *line)
+{
+  qov_wrn("Ignoring bad %s record in PDB file:\n%s\n", what, line);
+}
+
+// Serial numbers run to seven digits (columns 5-11); CONECT fields hold five.
+enum { SERIAL_LIMIT = 9999999 };
+
 static bool starts(const char *line, const char *prefix) { return !strncmp(line, prefix, strlen(prefix)); }
 
 static char column(const char *line, int col)
@@ -370,7 +404,14 @@ static void record_energy(const char *line)
   pdb_struct *s = rs.s;
   char probe[8];
   field(line, 13, 15, probe);
-  int number_ = (int)number(line, 24, 26);
+  int number_;
+  float xyz[3], value;
+  if (!integer_field(line, 24, 26, -999, 999, &number_) || !real_field(line, 31, 38, COORDINATE_LIMIT, &xyz[0]) ||
+      !real_field(line, 39, 46, COORDINATE_LIMIT, &xyz[1]) || !real_field(line, 47, 54, COORDINATE_LIMIT, &xyz[2]) ||
+      !real_field(line, 55, 61, 1e30, &value)) {
+    bad_line("ENERGY", line);
+    return;
+  }
   int slot = -1;
   for (int k = 0; k < 3 && slot < 0; k++) {
     if (s->probe_number[k] == number_) {
@@ -391,10 +432,8 @@ static void record_energy(const char *line)
   if (s->n_energies >= rs.energy_cap && !grow_energies(rs.energy_cap + ENERGY_STEP)) return;
   int e = s->n_energies++;
   s->energy_probe[e] = (short)slot;
-  s->energy_xyz[e][0] = (float)number(line, 31, 38);
-  s->energy_xyz[e][1] = (float)number(line, 39, 46);
-  s->energy_xyz[e][2] = (float)number(line, 47, 54);
-  s->energy_value[e] = (float)(number(line, 55, 61) * 4.184);
+  for (int k = 0; k < 3; k++) s->energy_xyz[e][k] = xyz[k];
+  s->energy_value[e] = (float)(value * 4.184);
 }
 
 static void record_symmetry(const char *line)
@@ -405,10 +444,12 @@ static void record_symmetry(const char *line)
   bool crystal = !strcmp(kind, "SMTRY");
   if (!crystal && strcmp(kind, "BIOMT")) return;
   int row = column(line, 19) - '0';
-  int serial = (int)number(line, 20, 23);
+  int serial = 0;
   float v[4];
   int n = strlen(line) >= 24 ? sscanf(line + 23, "%f%f%f%f", &v[0], &v[1], &v[2], &v[3]) : 0;
-  if (row < 1 || row > 3 || serial < 1 || n < 4) {
+  bool finite = n == 4 && std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]) &&
+                std::isfinite(v[3]) && std::fabs(v[3]) <= COORDINATE_LIMIT;
+  if (row < 1 || row > 3 || !integer_field(line, 20, 23, 1, 9999, &serial) || !finite) {
     qov_wrn("Ignoring bad symmetry record in PDB file:\n%s\n", line);
     return;
   }
@@ -427,11 +468,18 @@ static void record_symmetry(const char *line)
 static void record_conect(const char *line)
 {
   rs.conect_seen = 1;
-  int serial = (int)number(line, 7, 11);
+  int serial, partners[11];
+  bool sound = integer_field(line, 7, 11, -SERIAL_LIMIT, SERIAL_LIMIT, &serial);
+  for (int k = 0; k < 11 && sound; k++)
+    sound = integer_field(line, 12 + 5 * k, 16 + 5 * k, -SERIAL_LIMIT, SERIAL_LIMIT, &partners[k]);
+  if (!sound) {
+    bad_line("CONECT", line);
+    return;
+  }
   int a = serial - rs.base_serial;
   if (serial <= 0 || a < 0 || a > rs.atom_cap) return;
-  for (int col = 12; col <= 62; col += 5) {
-    int partner = (int)number(line, col, col + 4);
+  for (int k = 0; k < 11; k++) {
+    int partner = partners[k];
     int b = partner - rs.base_serial;
     if (partner <= 0 || b < 0 || b > rs.atom_cap) continue;
     if (rs.n_conect >= rs.conect_cap) {
@@ -448,7 +496,13 @@ static void record_model(const char *line)
 {
   char id[16], tag[32];
   field(line, 6, 14, id);
-  int n = id[0] ? atoi(id) : rs.s->n_models;
+  int n = rs.s->n_models;
+  // The number is kept as a short; one outside that range is reported and the model numbered as a
+  // blank one is, so its atoms still start a model of their own.
+  if (id[0] && !integer_field(line, 6, 14, -32768, 32767, &n)) {
+    n = rs.s->n_models;
+    qov_wrn("Model number out of range in PDB file, read as %d:\n%s\n", n, line);
+  }
   tag[0] = 0;
   size_t len = strlen(line);
   if (len >= 16) snprintf(tag, sizeof tag, "%.23s", line + 15);
@@ -484,19 +538,56 @@ static void record_ter(const char *line)
   insert_hydrogens(rs.first, 1);
   copy_text(rs.prev_resid, resid, sizeof rs.prev_resid);
   rs.first = 1;
-  insert_residue("ter", resid);
+  insert_residue("ter", resid, chain);
   const float zeros[5] = {0, 0, 0, 0, 0};
   insert_atom("ter", " ", " ", -1, zeros, ' ', 'T');
   rs.prev_key_chain = chain;
 }
 
+// The numbers of an atom record: serial, coordinates, occupancy and temperature factor.  False,
+// after a warning naming the atom, when one is out of range: the line is then skipped whole.
+static bool atom_numbers(const char *line, int serial_col, const char *resname, const char *atom,
+                         float values[5], int *serial, bool *serial_blank)
+{
+  char serial_text[16];
+  field(line, serial_col, 11, serial_text);
+  *serial_blank = !serial_text[0];
+  *serial = 0;
+  bool coordinates = true;
+  for (int k = 0; k < 3; k++) coordinates = coordinates && real_field(line, 31 + 8 * k, 38 + 8 * k, COORDINATE_LIMIT, &values[k]);
+  bool rest = real_field(line, 55, 60, 1e30, &values[3]) && real_field(line, 61, 66, 1e30, &values[4]) &&
+              integer_field(line, serial_col, 11, -SERIAL_LIMIT, SERIAL_LIMIT, serial);
+  if (coordinates && rest) return true;
+  char chain = column(line, 22) == ' ' ? column(line, 27) : column(line, 22);
+  char resid[8];
+  field(line, 23, 26, resid);
+  const char *shown = atom;
+  while (*shown == ' ') shown++;
+  qov_wrn("Ignoring atom %s of residue %c %s:%s: %s.\n%s\n", shown, chain == ' ' ? '_' : chain, resid,
+          resname, coordinates ? "a number out of range" : "a coordinate not finite or beyond 1e5 A", line);
+  return false;
+}
+
 static void record_atom(const char *line, bool hetatm, int serial_col)
 {
   pdb_struct *s = rs.s;
-  if (s->n_models == 0) insert_model(0, "0");
   char chain, resid[8], resname[8], atom[8];
-  record_ids(line, &chain, resid);
   field(line, 18, 21, resname);
+  if (column(line, 13) == ' ') {
+    atom[0] = ' ';
+    field(line, 14, 16, atom + 1);
+  } else {
+    field(line, 13, 16, atom);
+  }
+  float values[5];
+  int serial;
+  bool serial_blank;
+  if (!atom_numbers(line, serial_col, resname, atom, values, &serial, &serial_blank)) return;
+  if (values[3] == 0) values[3] = 1.0f;
+  if (values[4] == 0) values[4] = 99.99f;
+
+  if (s->n_models == 0) insert_model(0, "0");
+  record_ids(line, &chain, resid);
   char record = hetatm ? (rs.leading_het ? 'a' : 'H') : 'A';
   if (!hetatm) rs.leading_het = 0;
 
@@ -507,12 +598,6 @@ static void record_atom(const char *line, bool hetatm, int serial_col)
     else
       altloc = ' ';
   }
-  if (column(line, 13) == ' ') {
-    atom[0] = ' ';
-    field(line, 14, 16, atom + 1);
-  } else {
-    field(line, 13, 16, atom);
-  }
 
   bool prev_is_ter = s->n_residues > 0 && !strcmp(s->residue_name[s->n_residues - 1], "ter");
   if (chain != rs.prev_chain[0]) {
@@ -522,40 +607,28 @@ static void record_atom(const char *line, bool hetatm, int serial_col)
       rs.prev_chain[0] = chain;
       rs.first = 1;
       copy_text(rs.prev_resid, resid, sizeof rs.prev_resid);
-      insert_residue(resname, resid);
+      insert_residue(resname, resid, chain);
     } else if (chain != rs.prev_key_chain || strcmp(resid, rs.prev_resid)) {
       // A hetero group with its own chain id joins the newest chain, one residue per group.
       insert_hydrogens(rs.first, 1);
       rs.first = 0;
       copy_text(rs.prev_resid, resid, sizeof rs.prev_resid);
-      insert_residue(resname, resid);
+      insert_residue(resname, resid, chain);
     }
   } else if (strcmp(resid, rs.prev_resid) || chain != rs.prev_key_chain) {
     insert_hydrogens(rs.first, is_standard(resname) ? 0 : 1);
     if (!(prev_is_ter && record != 'H')) rs.first = 0;
     copy_text(rs.prev_resid, resid, sizeof rs.prev_resid);
-    insert_residue(resname, resid);
+    insert_residue(resname, resid, chain);
   }
   rs.prev_key_chain = chain;
   copy_text(rs.prev_resname, resname, sizeof rs.prev_resname);
 
-  float values[5];
-  values[0] = (float)number(line, 31, 38);
-  values[1] = (float)number(line, 39, 46);
-  values[2] = (float)number(line, 47, 54);
-  values[3] = (float)number(line, 55, 60);
-  values[4] = (float)number(line, 61, 66);
-  if (values[3] == 0) values[3] = 1.0f;
-  if (values[4] == 0) values[4] = 99.99f;
-
-  char serial_text[16];
-  field(line, serial_col, 11, serial_text);
-  int serial = atoi(serial_text);
   if (!rs.base_set) {
     rs.base_set = 1;
-    rs.base_serial = serial_text[0] ? serial : 0;
+    rs.base_serial = serial_blank ? 0 : serial;
     rs.sequence = 0;
-  } else if (!serial_text[0] || (record == 'H' && serial == 9999)) {
+  } else if (serial_blank || (record == 'H' && serial == 9999)) {
     rs.sequence++;
   } else {
     rs.sequence = serial - rs.base_serial;
@@ -787,6 +860,7 @@ static void trim_structure(pdb_struct *s)
   trim(s->atom_lp, a);
   trim(s->residue_name, s->n_residues);
   trim(s->residue_ss, s->n_residues);
+  trim(s->residue_chain, s->n_residues);
   trim(s->residue_id, s->n_residues);
   trim(s->residue_first_atom, s->n_residues + 1);
   trim(s->chain_id, s->n_chains);
@@ -812,6 +886,37 @@ static int open_failed(int slot)
   return 0;
 }
 
+// Finds the file (the name as given, else in QOV_PDB, else in QOV_ROOT/examples) and opens it for
+// reading; null after "Failed to open PDB file" when it cannot be.  A name too long to keep is
+// refused rather than cut into the name of another file.
+static qov_file *find_and_open(const char *name, char *path_out, size_t path_size)
+{
+  char pdb_dir[QOV_PATH_MAX + 1], examples[QOV_PATH_MAX + 1];
+  snprintf(pdb_dir, sizeof pdb_dir, "%s", qov_getenv("QOV_PDB"));
+  snprintf(examples, sizeof examples, "%s/examples", qov_getenv("QOV_ROOT"));
+  const char *path = qov_findfile(name, 2, pdb_dir, examples);
+  if (!path) path = name;
+  qov_file *in = nullptr;
+  if (strlen(path) >= path_size) {
+    errno = ENAMETOOLONG;
+  } else {
+    snprintf(path_out, path_size, "%s", path);
+    in = qov_fopen(path_out, "r");
+  }
+  if (!in) qov_err("Failed to open PDB file: %s.\n** [%s]\n", name, strerror(errno));
+  return in;
+}
+
+int pdb_file_readable(const char *name)
+{
+  if (!name) return 0;
+  char path[sizeof(pdb_struct::filename)];
+  qov_file *in = find_and_open(name, path, sizeof path);
+  if (!in) return 0;
+  qov_fclose(in);
+  return 1;
+}
+
 int pdb_open(int slot, const char *code, const char *name)
 {
   if (slot < 1 || slot > 3 || !name) return 0;
@@ -820,21 +925,8 @@ int pdb_open(int slot, const char *code, const char *name)
   pdb_close(slot);
   pdb_struct *s = pdb_current_struct();
 
-  char pdb_dir[QOV_PATH_MAX + 1], examples[QOV_PATH_MAX + 1];
-  snprintf(pdb_dir, sizeof pdb_dir, "%s", qov_getenv("QOV_PDB"));
-  snprintf(examples, sizeof examples, "%s/examples", qov_getenv("QOV_ROOT"));
-  const char *path = qov_findfile(name, 2, pdb_dir, examples);
-  if (!path) path = name;
-  // A name too long to keep is refused rather than cut into the name of another file.
-  qov_file *in = nullptr;
-  if (strlen(path) >= sizeof s->filename) {
-    errno = ENAMETOOLONG;
-  } else {
-    snprintf(s->filename, sizeof s->filename, "%s", path);
-    in = qov_fopen(s->filename, "r");
-  }
+  qov_file *in = find_and_open(name, s->filename, sizeof s->filename);
   if (!in) {
-    qov_err("Failed to open PDB file: %s.\n** [%s]\n", name, strerror(errno));
     qov_logger_buffer(0);
     return 0;
   }
@@ -883,7 +975,7 @@ int pdb_open(int slot, const char *code, const char *name)
   s->chain_first_residue[s->n_chains] = s->n_residues;
   s->residue_first_atom[s->n_residues] = s->n_atoms;
   s->model_first_atom[s->n_models] = s->n_atoms;
-  for (int k = 0; k < 3; k++) s->centre[k] /= (float)rs.first_model_atoms;
+  for (int k = 0; k < 3; k++) s->centre[k] = (float)(rs.centre_sum[k] / rs.first_model_atoms);
 
   for (int c = 0; c < s->n_chains; c++) type_chain(c);
   pdb_connect_structure(rs.conect, rs.n_conect, rs.serial_map, rs.atom_cap);

@@ -18,6 +18,7 @@
 #include "molecules/qov_pdb.h"
 #include "molecules/qov_solutions.h"
 #include "runtime/qov_logger.h"
+#include "runtime/qov_save.h"
 #include "runtime/qov_socket.h"
 #include "runtime/qov_system.h"
 
@@ -160,26 +161,65 @@ static void write_atom(qov_file *f, int i, int serial, const char *resname, char
             serial, ename, alt, resname, chain, resfield, p.x, p.y, p.z, occ, temp);
 }
 
+// The atoms of chain c, first and last; false for an empty chain.
+static bool chain_atoms(int c, int nr, int *first, int *last)
+{
+    char name[8], rid[8];
+    int f, l;
+    pdb_residue(c, 1, name, rid, first, &l);
+    pdb_residue(c, nr, name, rid, &f, last);
+    return *first >= 0 && *last >= *first;
+}
+
+// The first chain (from 1) whose atoms reach first_atom: chains follow each other in atom order,
+// so each model's chains are found without walking those of every other model.
+static int first_chain_reaching(int first_atom)
+{
+    int chains, residues, atoms, bonds;
+    pdb_structure(&chains, &residues, &atoms, &bonds);
+    int lo = 1, hi = chains;
+    while (lo < hi) {
+        int mid = (lo + hi) / 2;
+        char id[2];
+        int nr, na, nb, first, last;
+        pdb_chain(mid, id, &nr, &na, &nb);
+        if (nr >= 1 && chain_atoms(mid, nr, &first, &last) && last >= first_atom)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return lo;
+}
+
+// Every residue carries the chain id it was read with, which a hetero group that joined the
+// newest chain does not share with that chain.
 static void write_chains(qov_file *f, int first_atom, int last_atom, serial_map *map)
 {
-    for (int c = 1;; c++) {
+    for (int c = first_chain_reaching(first_atom);; c++) {
         char id[2];
         int nr, na, nb;
         pdb_chain(c, id, &nr, &na, &nb);
         if (nr < 1) break;
-        char chain = id[0] == '_' || !id[0] ? ' ' : id[0];
+        int chain_first, chain_last;
+        if (chain_atoms(c, nr, &chain_first, &chain_last) && chain_first > last_atom) break;
         char previous[8] = "TER";
+        char previous_chain = id[0] == '_' || !id[0] ? ' ' : id[0];
         for (int r = 1; r <= nr; r++) {
             char name[8], rid[8], resfield[6];
             int first, last;
             pdb_residue(c, r, name, rid, &first, &last);
+            if (first > last_atom) break;
             if (first < first_atom || last > last_atom || first < 0) continue;
+            char read_chain = pdb_residue_chain(c, r);
+            char chain = read_chain == '_' || !read_chain ? ' ' : read_chain;
             residue_field(rid, resfield);
-            if (!std::strcmp(name, "ter")) {
-                put(f, "TER   %5d %-4s%1c%-4s%c%s   \n", map->serial(first), "", ' ', previous, chain, resfield);
+            if (!std::strcmp(name, "ter")) {  // names the residue before it, with that residue's chain
+                put(f, "TER   %5d %-4s%1c%-4s%c%s   \n", map->serial(first), "", ' ', previous, previous_chain,
+                    resfield);
                 continue;
             }
             std::snprintf(previous, sizeof previous, "%s", name);
+            previous_chain = chain;
             for (int i = first; i <= last; i++) write_atom(f, i, map->serial(i), name, chain, resfield);
         }
     }
@@ -341,7 +381,7 @@ static qov_file *create(const char *file_name)
 {
     write_failed = 0;
     write_errno = 0;
-    qov_file *f = file_name && *file_name ? qov_fopen(file_name, "w") : nullptr;
+    qov_file *f = qov_save_open(file_name);
     if (!f) {
         qov_err("Failed to write PDB file: %s.\n** [%s]\n", file_name ? file_name : "",
                 std::strerror(errno ? errno : ENOENT));
@@ -351,11 +391,18 @@ static qov_file *create(const char *file_name)
     return f;
 }
 
-// Closes the output; a failed write or close is reported once.
+// Closes the output, which takes its name only when every write succeeded; a failed write or
+// close is reported once and leaves any older file of that name as it was.
 static int finish(qov_file *f, const char *file_name)
 {
     errno = 0;
-    int status = qov_fclose(f);
+    int status;
+    if (write_failed) {
+        qov_save_discard(f);
+        status = -1;
+    } else {
+        status = qov_save_close(f);
+    }
     if (status != 0 && !write_failed) {
         write_failed = 1;
         write_errno = errno ? errno : EIO;
@@ -462,7 +509,8 @@ void dump_molecule(qov_molecule *mol, const char *file_name)
     }
     qov_msg("Dumping density coefficients to %s.\n", file_name);
     write_failed = 0;
-    qov_file *f = file_name && *file_name ? qov_fopen(file_name, "w") : nullptr;
+    write_errno = 0;
+    qov_file *f = qov_save_open(file_name);
     if (!f) {
         qov_err("Failed to write dump file: %s.\n** [%s]\n", file_name ? file_name : "",
                 std::strerror(errno ? errno : ENOENT));
@@ -477,7 +525,10 @@ void dump_molecule(qov_molecule *mol, const char *file_name)
     if (e->phi && e->rho && mol->electro_order >= n)
         for (const double *a : {e->phi, e->rho})
             for (long k = 0; k < count; k++) put(f, "%14.10lf\n", a[k]);
-    errno = 0;
-    if (qov_fclose(f) != 0 || write_failed)
+    if (write_failed) {
+        qov_save_discard(f);
+        qov_err("Failed to write dump file: %s.\n** [%s]\n", file_name, std::strerror(write_errno));
+    } else if (qov_save_close(f) != 0) {
         qov_err("Failed to write dump file: %s.\n** [%s]\n", file_name, std::strerror(errno ? errno : EIO));
+    }
 }

@@ -107,7 +107,9 @@ TEST_F(MoleculeResults, ClosingAPartnerFreesTheSolutionsAndTheShownOneTheComplex
     }
 }
 
-TEST_F(MoleculeResults, AFileThatCannotBeOpenedDropsTheResultsAsACloseWould)
+// A name that finds no file is refused before anything is released: every molecule and the results
+// stay.  A file that opens but holds no atoms empties its slot, dropping the results as a close would.
+TEST_F(MoleculeResults, AMissingFileKeepsEverythingAndAnEmptyFileDropsAsACloseWould)
 {
     struct Case {
         int code;
@@ -118,7 +120,8 @@ TEST_F(MoleculeResults, AFileThatCannotBeOpenedDropsTheResultsAsACloseWould)
         {OPEN_LIGAND, MOL_LIGAND, true},
         {OPEN_COMPLEX, MOL_COMPLEX, false},
     };
-    const std::string missing = dir + "/missing.pdb";
+    const std::string missing = dir + "/missing.pdb", empty = dir + "/empty.pdb";
+    write_text(empty, "REMARK no atoms here\n");
     for (const Case &c : cases) {
         SCOPED_TRACE(qov_state_name(c.code));
         open_all();
@@ -126,6 +129,12 @@ TEST_F(MoleculeResults, AFileThatCannotBeOpenedDropsTheResultsAsACloseWould)
         message_capture log;
         qov_update_state(c.code, missing.c_str());
         EXPECT_NE(log.text().find("*Error* Failed to open PDB file: " + missing + "."), std::string::npos) << log.text();
+        EXPECT_FALSE(results_dropped());
+        EXPECT_TRUE(results_kept());
+        for (int k = 0; k < MOL_SLOTS - 1; k++) EXPECT_EQ(molecule[k].open, 1) << k;
+
+        qov_update_state(c.code, empty.c_str());
+        EXPECT_NE(log.text().find("No atom data found in PDB file: " + empty), std::string::npos) << log.text();
         EXPECT_EQ(results_dropped(), c.drops);
         EXPECT_EQ(results_kept(), !c.drops);
         // Only the slot named loses its molecule.
@@ -149,12 +158,15 @@ TEST_F(MoleculeResults, TheMouseLeavesOnlyTheSlotThatCloses)
         qov_update_state(c.code);
         EXPECT_EQ(gs.moving_thing, c.moving_after) << qov_state_name(c.code) << " moving " << c.moving_before;
     }
-    // A failed opening leaves the mouse on the other molecule.
+    // A failed opening leaves the mouse on the other molecule; a missing file changes nothing.
+    write_text(dir + "/empty.pdb", "REMARK no atoms here\n");
     open_all();
     gs.moving_thing = 0;
-    qov_update_state(OPEN_LIGAND, (dir + "/missing.pdb").c_str());
-    EXPECT_EQ(gs.moving_thing, 0);
     qov_update_state(OPEN_RECEPTOR, (dir + "/missing.pdb").c_str());
+    EXPECT_EQ(gs.moving_thing, 0);
+    qov_update_state(OPEN_LIGAND, (dir + "/empty.pdb").c_str());
+    EXPECT_EQ(gs.moving_thing, 0);
+    qov_update_state(OPEN_RECEPTOR, (dir + "/empty.pdb").c_str());
     EXPECT_EQ(gs.moving_thing, -1);
 }
 

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -358,11 +360,10 @@ TEST_F(OpenMolecules, BadArgumentsNeverCrashOrLoseAnOpenMolecule)
     EXPECT_NE(r.out.find("*Error* Failed to open PDB file: missing.pdb.\n** [No such file or directory]\n"),
               std::string::npos);
     EXPECT_NE(r.out.find("Select the receptor or ligand to clear normalisation.\n"), std::string::npos);
-    // The receptor survived every bad line; the ligand slot is empty after
-    // its failed opening, so nothing is saved for it.
+    // Both molecules survived every bad line: a mistyped name releases nothing.
     EXPECT_LT(largest_shift(atoms_of(read_text(hpv)), atoms_of(file("kept.pdb"))), 0.0011);
-    EXPECT_FALSE(file_exists(dir + "/gone.pdb"));
-    EXPECT_EQ(count_of(file("pair.pdb"), "REMARK    Source: "), 1);
+    EXPECT_LT(largest_shift(atoms_of(read_text(ubq)), atoms_of(file("gone.pdb"))), 0.0011);
+    EXPECT_EQ(count_of(file("pair.pdb"), "REMARK    Source: "), 2);
     EXPECT_FALSE(file_exists(dir + "/none.pdb"));
     // The template dump needs a receptor: one file, written once one is open.
     EXPECT_EQ(count_of(r.out, "Writing hydrogen template file: template.dmp"), 1);
@@ -383,3 +384,104 @@ TEST_F(OpenMolecules, UnbuiltOutputCommandsSayTheyAreNotAvailable)
 }
 
 }  // namespace
+
+// A coordinate that is not finite or lies beyond 1e5 A makes its atom line bad: the warning names the
+// atom, every other atom of both molecules is saved with its own coordinates (no nan spreads through
+// the centre), and the ligand is untouched.
+TEST_F(OpenMolecules, NonFiniteAndAbsurdAtomsAreSkippedAndTheRestSavedAsRead)
+{
+    NEED(ubq);
+    std::string receptor = read_text(ubq);
+    struct Case {
+        const char *what, *x_field;
+    } cases[] = {{"nan", "     nan"}, {"1e38", " 1.0e38 "}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        // The first CA of ubiquitin gets the bad x.
+        std::string text = receptor;
+        size_t at = text.find("\nATOM      2  CA  MET A   1");
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at + 1 + 30, 8, c.x_field);
+        write_text(dir + "/bad.pdb", text);
+        write_text(dir + "/lig.pdb", "ATOM      1  O   HOH W   1      10.000  20.000  30.000  1.00 20.00           O\n");
+        run_result r = run({"-nopos"}, "open_receptor bad.pdb\nopen_ligand lig.pdb\nsave_both both.pdb\n"
+                                       "save_receptor rec.pdb\n");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(r.out.find("*Warning* Ignoring atom CA of residue A 1:MET: a coordinate not finite or beyond 1e5 A.\n"),
+                  std::string::npos)
+            << r.out;
+        std::map<atom_key, xyz> original = atoms_of(receptor), saved = atoms_of(file("rec.pdb"));
+        original.erase("CA|MET|A|1");
+        EXPECT_EQ(saved.count("CA|MET|A|1"), 0u);
+        EXPECT_LT(largest_shift(original, saved), 0.0011);
+        std::string both = file("both.pdb");
+        EXPECT_EQ(both.find("nan"), std::string::npos);
+        EXPECT_LT(largest_shift(original, atoms_of(both)), 0.0011);
+        std::map<atom_key, xyz> water = atoms_of(both);
+        ASSERT_EQ(water.count("O|HOH|W|1"), 1u);
+        EXPECT_NEAR(water["O|HOH|W|1"].x, 10.0, 1e-3);
+        EXPECT_NEAR(water["O|HOH|W|1"].z, 30.0, 1e-3);
+    }
+}
+
+// Every residue is saved with the chain id it was read with, also a hetero group that joins the
+// chain before it (1a0q's chain-L zinc and waters after chain H, 2jo4's chain-B cap).  The check
+// reads the columns itself: the set of (chain, residue name, residue number) of the first model.
+std::set<std::string> residues_by_chain(const std::string &text)
+{
+    std::set<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) {
+        if (l.compare(0, 6, "ENDMDL") == 0) break;
+        if (l.size() < 27 || (l.compare(0, 6, "ATOM  ") && l.compare(0, 6, "HETATM"))) continue;
+        out.insert(l.substr(21, 1) + "|" + trimmed(l.substr(17, 3)) + "|" + trimmed(l.substr(22, 5)));
+    }
+    return out;
+}
+
+TEST_F(OpenMolecules, SavedResiduesKeepTheChainIdTheyWereReadWith)
+{
+    for (const std::string name : {"1a0q", "2jo4"}) {
+        SCOPED_TRACE(name);
+        std::string input = "/usr/share/freesasa/test-data/" + name + ".pdb";
+        if (!readable(input)) continue;
+        run_result r = run({"-nopos", input}, "save_receptor out.pdb\n");
+        EXPECT_EQ(r.status, 0);
+        std::set<std::string> read = residues_by_chain(read_text(input)), saved = residues_by_chain(file("out.pdb"));
+        EXPECT_GT(read.size(), 10u);
+        EXPECT_EQ(read, saved);
+    }
+}
+
+// A name that finds no file leaves the loaded receptor as it was, so a later save writes it.
+TEST_F(OpenMolecules, AMistypedNameKeepsTheLoadedReceptor)
+{
+    NEED(ubq);
+    run_result r = run({"-nopos", ubq}, "open_receptor x_typo.pdb\nsave_receptor kept.pdb\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("*Error* Failed to open PDB file: x_typo.pdb.\n"), std::string::npos) << r.out;
+    EXPECT_LT(largest_shift(atoms_of(read_text(ubq)), atoms_of(file("kept.pdb"))), 0.0011);
+}
+
+// A save that fails part-way (here at the file-size limit, SIGXFSZ ignored) keeps the older file
+// whole and leaves no temporary file beside it.
+TEST_F(OpenMolecules, AFailedSaveKeepsTheOlderFile)
+{
+    NEED(ubq);
+    run_result first = run({"-nopos", ubq}, "save_receptor out.pdb\n");
+    ASSERT_EQ(first.status, 0);
+    std::string older = file("out.pdb");
+    ASSERT_GT(older.size(), 20000u);
+    write_text(dir + "/job.mac", "save_receptor out.pdb\ndump_receptor dump.txt\n");
+    run_result r = run_program({"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 16; exec \"$0\" \"$@\"", QOV_TEST_BIN,
+                                "-noexec", "-nomessages", "-nopos", ubq, "-e", "job.mac"},
+                               {"QOV_ROOT=" QOV_TEST_ROOT, "QOV_STARTUP=/dev/null", "QOV_CACHE=" + dir + "/cache",
+                                "QOV_LOG=/dev/null"},
+                               dir);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("*Error* Failed to write PDB file: out.pdb.\n** [File too large]\n"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(file("out.pdb"), older);
+    run_result ls = run_program({"/bin/ls", "-A", dir}, {}, dir);
+    EXPECT_EQ(ls.out.find(".out.pdb."), std::string::npos) << ls.out;
+}

@@ -484,6 +484,78 @@ TEST(PdbReader, GarbageAndShortLinesNeverCrash)
   std::string path = write_file("garbage.pdb", text);
   MessageCapture cap;
   EXPECT_EQ(pdb_open(2, "g", path.c_str()), 2);
+  // Non-numeric fields read as 0: the short record is an atom at (0, 0, 1), the last one keeps its own.
+  int chains, residues, atoms, bonds;
+  pdb_structure(&chains, &residues, &atoms, &bonds);
+  ASSERT_GE(atoms, 2);
+  qov_point p = pdb_atom_pt(0);
+  EXPECT_EQ(p.x, 0.0);
+  EXPECT_EQ(p.y, 1.0);
+  EXPECT_EQ(p.z, 0.0);
+  int last = pdb_match_atom("CA", atoms - 1 - hydrogens_in_structure(), atoms - 1);
+  ASSERT_GE(last, 0);
+  EXPECT_NEAR(pdb_atom_pt(last).x, 3.0, 1e-6);
+}
+
+// Fields that are not finite, or too large for an atom or a whole number, make their line bad: it is
+// reported and skipped, every other line loads with its own values, and nothing overflows.
+TEST(PdbReader, NonFiniteAndAbsurdNumbersMakeTheirLineBad)
+{
+  struct Case {
+    const char *what;
+    std::string line;   // one record among sound atoms at x = 1, 2 and 3
+    const char *warning;
+  } cases[] = {
+      {"nan x", "ATOM      2  CA  GLY A   2         nan   0.000   0.000  1.00 20.00", "Ignoring atom CA of residue A 2:GLY: a coordinate not finite or beyond 1e5 A.\n"},
+      {"1e38 y", "ATOM      2  CA  GLY A   2       0.000 1.0e+38   0.000  1.00 20.00", "beyond 1e5 A"},
+      {"1e300 z", "ATOM      2  CA  GLY A   2       0.000   0.000  1e300   1.00 20.00", "beyond 1e5 A"},
+      {"inf occupancy", "ATOM      2  CA  GLY A   2       0.000   0.000   0.000   inf 20.00", "a number out of range"},
+      {"1e300 serial", "ATOM  1e300  CA  GLY A   2       0.000   0.000   0.000  1.00 20.00", "a number out of range"},
+      {"CONECT 1e300", "CONECT1e300    2", "Ignoring bad CONECT record in PDB file:\nCONECT1e300"},
+      {"CONECT partner", "CONECT    1 9e99", "Ignoring bad CONECT record"},
+      {"BIOMT 1e99", "REMARK 350   BIOMT1 1e99  1.000000  0.000000  0.000000        0.00000",
+       "Ignoring bad symmetry record"},
+      {"BIOMT nan", "REMARK 350   BIOMT1   1       nan  0.000000  0.000000        0.00000", "Ignoring bad symmetry record"},
+      {"ENERGY probe", "ENERGY      OH2        9e9       0.000   0.000   0.000 -1.000", "Ignoring bad ENERGY record"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text = atom_line("HETATM", 1, " O", "HOH", 'W', 1, 1, 0, 0) + "\n" + c.line + "\n" +
+                       atom_line("HETATM", 3, " O", "HOH", 'W', 3, 2, 0, 0) + "\n" +
+                       atom_line("HETATM", 4, " O", "HOH", 'W', 4, 3, 0, 0) + "\n";
+    std::string path = write_file("bad_numbers.pdb", text);
+    MessageCapture cap;
+    ASSERT_EQ(pdb_open(2, "b", path.c_str()), 2);
+    EXPECT_NE(captured.find(c.warning), std::string::npos) << captured;
+    int chains, residues, atoms, bonds;
+    pdb_structure(&chains, &residues, &atoms, &bonds);
+    std::vector<double> xs;
+    for (int i = 0; i < atoms; i++) {
+      qov_point p = pdb_atom_pt(i);
+      ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) << i;
+      if (!pdb_is_h(i)) xs.push_back(p.x);
+    }
+    EXPECT_EQ(xs, (std::vector<double>{1, 2, 3}));
+    EXPECT_EQ(pdb_energies(), 0);
+    pdb_symmetry_type(SYMMETRY_BIOLOGICAL);
+    EXPECT_EQ(pdb_nsymmetry(), 0);
+    pdb_symmetry_type(SYMMETRY_NONE);
+  }
+}
+
+// Model numbers are kept as shorts: one past that range is reported and numbered as a blank one.
+TEST(PdbReader, ModelNumbersOutOfRangeAreReportedNotWrapped)
+{
+  std::string text = "MODEL 99999999\n" + atom_line("ATOM", 1, " CA", "GLY", 'A', 1, 0, 0, 0) + "\nENDMDL\n";
+  text += "MODEL    32767\n" + atom_line("ATOM", 2, " CA", "GLY", 'A', 1, 1, 0, 0) + "\nENDMDL\n";
+  std::string path = write_file("model_numbers.pdb", text);
+  MessageCapture cap;
+  ASSERT_EQ(pdb_open(2, "m", path.c_str()), 2);
+  ASSERT_EQ(pdb_models(), 2);
+  EXPECT_EQ(pdb_model_id(1), 0);
+  EXPECT_EQ(pdb_model_id(2), 32767);
+  EXPECT_NE(captured.find("Model number out of range in PDB file, read as 0:\nMODEL 99999999\n"), std::string::npos)
+      << captured;
 }
 
 TEST(PdbBonds, PeptideLinksFollowTheDistanceRule)
@@ -522,7 +594,7 @@ TEST(PdbBonds, CaTraceBondsConsecutiveAlphaCarbons)
   std::string path = write_file("trace.pdb", text);
   MessageCapture cap;
   ASSERT_EQ(pdb_open(2, "t", path.c_str()), 2);
-  EXPECT_NE(captured.find("Chain A looks like a CA-trace."), std::string::npos);
+  EXPECT_NE(captured.find("Chain A looks like a CA-trace.\n"), std::string::npos);
   int c, r, a, b;
   pdb_structure(&c, &r, &a, &b);
   EXPECT_EQ(b, 2);

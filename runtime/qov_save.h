@@ -1,0 +1,29 @@
+// Saving a file whole or not at all: the text goes to a new file beside the target, which takes the
+// target's name only when every write and the close succeeded.  A failed save leaves the older file
+// as it was and no temporary file behind (also when the run stops meanwhile).
+#ifndef QOV_SAVE_H
+#define QOV_SAVE_H
+
+#include <string>
+
+#include "runtime/qov_file.h"
+
+// A new file "<dir>/.<name>.XXXXXX" beside `path`, mode 0666 under the umask (the mode of the file
+// it replaces when there is one), close-on-exec: its descriptor, or -1 with errno set.  A target that
+// exists and may not be written is refused (EACCES) as a plain open would refuse it.  A target that
+// is no regular file (a device, a pipe) is opened directly and `temporary` left empty.
+int qov_save_temporary(const std::string &path, std::string &temporary);
+
+// Streams: compressed as the target's name asks (".gz", ".bz2").  A target that is no regular file
+// (a device such as /dev/stdout, a pipe) is opened and written directly.  qov_save_close returns 0
+// when the file took its name, else -1 with errno set; qov_save_discard drops what was written.
+qov_file *qov_save_open(const char *path);
+int qov_save_close(qov_file *file);
+void qov_save_discard(qov_file *file);
+
+// Descriptor form of the last step: fsync and close `fd`, then rename `temporary` to `path`; on
+// any failure the temporary file is removed.  0 on success, else -1 with errno set.
+int qov_save_commit(int fd, const std::string &temporary, const std::string &path);
+void qov_save_abandon(int fd, const std::string &temporary);  // close and remove, keeping errno
+
+#endif
