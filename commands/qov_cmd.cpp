@@ -36,6 +36,7 @@ static int buffer_dim = 0;
 static int once = 1;
 
 static qov_file *macro_handle[QOV_MAX_MACROS];
+static int macro_line[QOV_MAX_MACROS];  // line ends read so far from each stream
 static int n_macro = 0;
 
 static void close_cmd_at_exit(void) { qov_close_cmd(); }
@@ -185,6 +186,7 @@ static int name_fits(const char *name)
 
 static void push_stream(qov_file *file)
 {
+    macro_line[n_macro] = 0;
     macro_handle[n_macro++] = file;
     qov_fflush(nullptr);
 }
@@ -225,14 +227,42 @@ static void run_macro_line(char **words, int nwords)
     push_stream(file);
 }
 
+// Reads the next non-empty line of a stream into line (at most size - 1 characters kept); *ends
+// counts the line ends read from the stream and *number becomes the line's number in it.  Returns
+// the full length of the line, or -1 at the end of the stream.
+static long read_macro_line(qov_file *file, char *line, int size, int *ends, int *number)
+{
+    long seen = 0;
+    int kept = 0;
+    for (;;) {
+        int c = qov_fgetc(file);
+        if (c < 0) {
+            if (seen == 0) return -1;
+            break;
+        }
+        if (c == '\n') {
+            ++*ends;
+            if (seen == 0) continue;  // an empty line
+            break;
+        }
+        if (seen == 0) *number = *ends + 1;
+        seen++;
+        if (kept < size - 1) line[kept++] = (char)c;
+    }
+    line[kept] = '\0';
+    return seen;
+}
+
 // Reads and runs lines until the streams above `base` have ended; echoes the
-// lines of the stream at level base + 1 when asked.
+// lines of the stream at level base + 1 when asked.  A line longer than the
+// reader keeps is not run at all: cut, it could name another file or value.
 static void run_streams(int echo, int base)
 {
-    char line[1024];
+    char line[QOV_MACRO_LINE + 1];
     while (n_macro > base) {
         qov_file *file = macro_handle[n_macro - 1];
-        int len = qov_freadln(file, sizeof line, line);
+        int number = 0;
+        long len = read_macro_line(file, line, sizeof line, &macro_line[n_macro - 1], &number);
         if (len < 0) {
             qov_fflush(nullptr);
             n_macro--;
@@ -240,8 +270,9 @@ static void run_streams(int echo, int base)
             continue;
         }
         if (len > QOV_MACRO_LINE) {
-            line[QOV_MACRO_LINE] = '\0';
-            qov_wrn("Macro line longer than %d characters; the rest is dropped: %s\n", QOV_MACRO_LINE, line);
+            qov_err("Macro line %d is longer than %d characters and is not run: %.40s...\n", number, QOV_MACRO_LINE,
+                    line);
+            continue;
         }
         if (echo && n_macro == base + 1) qov_msg(">> %s\n", line);
         char *hash = strchr(line, '#');

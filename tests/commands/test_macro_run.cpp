@@ -72,19 +72,40 @@ TEST_F(MacroRun, UnknownKeywordsAreReportedAndTheStreamGoesOn)
     EXPECT_EQ(r.status, 0);
 }
 
-TEST_F(MacroRun, LineIsCutAt131CharactersWithAWarning)
+TEST_F(MacroRun, ALineLongerThan131CharactersIsNotRunAndTheNextLineRuns)
 {
-    // The argument lies beyond the 131st character, so the command sees none.
+    // The argument lies beyond the 131st character: cut, the line would run without it.
     std::string line = "session_log" + std::string(125, ' ') + "1";
-    run_result r = run_text(line + "\nharmonic_recursion 1\n");
-    EXPECT_NE(r.out.find("*Warning* Macro line longer than 131 characters"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("Session logging off. Log file is: qov.log\n"), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find("Session logging is on"), std::string::npos);
+    run_result r = run_text("\n" + line + "\nharmonic_recursion 1\n");
+    EXPECT_NE(r.out.find("*Error* Macro line 2 is longer than 131 characters and is not run: session_log"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("Session logging off."), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("HARMONIC_RECURSION is obsolete.\n"), std::string::npos);
     // A line of exactly 131 characters is whole.
     r = run_text("session_log" + std::string(119, ' ') + "2\n");
     EXPECT_EQ(r.out.find("longer than 131"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Session logging is off."), std::string::npos);
+}
+
+// Two saves whose names agree in the first 131 characters of their lines: the long one is refused,
+// so it neither overwrites the first file nor makes a file under its cut name.
+TEST_F(MacroRun, ALongSaveNameIsRefusedNotCutIntoAnotherName)
+{
+    write_text(dir + "/one.pdb", "HETATM    1  O   HOH W   1       1.000   2.000   3.000  1.00 20.00           O\n");
+    write_text(dir + "/two.pdb", "HETATM    1  O   HOH W   1       7.000   8.000   9.000  1.00 20.00           O\n");
+    const std::string save = "save_receptor ";
+    std::string first = std::string(131 - save.size() - 4, 'n') + ".pdb";  // the line is 131 long
+    std::string cut_only = std::string(131 - save.size() - 4, 'm') + ".pdb";
+    run_result r = run_text("open_receptor one.pdb\n" + save + first + "\nopen_receptor two.pdb\n" + save + first +
+                            "_second.pdb\n" + save + cut_only + "_x\nsession_log 2\n");
+    EXPECT_NE(r.out.find("*Error* Macro line 4 is longer than 131 characters and is not run"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("*Error* Macro line 5 is longer than 131 characters"), std::string::npos);
+    EXPECT_NE(r.out.find("Session logging is off."), std::string::npos);
+    EXPECT_NE(read_text(dir + "/" + first).find("   1.000   2.000   3.000"), std::string::npos);
+    EXPECT_FALSE(file_exists(dir + "/" + first + "_second.pdb"));
+    EXPECT_FALSE(file_exists(dir + "/" + cut_only));
 }
 
 TEST_F(MacroRun, MissingArgumentsNeverReachAHandlerAsNull)
