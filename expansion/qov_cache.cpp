@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -174,6 +175,83 @@ static int values_sound(const double *v, int count)
   return 1;
 }
 
+// ---- The check record -------------------------------------------------------------------------
+
+static const char check_magic[8] = {'Q', 'O', 'V', 'C', 'H', 'K', '0', '1'};
+
+struct check_record {
+  char magic[8];
+  uint32_t element_size;
+  uint32_t reserved;
+  uint64_t count;
+  uint64_t hash;
+};
+static_assert(sizeof(check_record) == QOV_CACHE_CHECK_BYTES, "the check record is 32 bytes");
+
+uint64_t qov_cache_hash(uint64_t hash, const void *bytes, size_t n)
+{
+  const unsigned char *p = static_cast<const unsigned char *>(bytes);
+  for (size_t i = 0; i < n; i++) hash = (hash ^ p[i]) * 0x100000001b3ULL;
+  return hash;
+}
+
+static void damaged(const std::string &name, const char *why)
+{
+  qov_wrn("Cache file %s %s: recomputing it.\n", name.c_str(), why);
+}
+
+// Reads the values of a matrix file of `element_size`-byte values into out (the first `count`
+// values; the file may hold more), hashing every stored byte; 1 when the file is whole and holds
+// at least `count` values, else 0, with a message when it is damaged.
+static int read_checked(int fd, const std::string &name, int element_size, int count, double *out)
+{
+  struct stat st;
+  if (fstat(fd, &st) != 0) return 0;
+  check_record check;
+  off_t size = st.st_size;
+  bool framed = size >= (off_t)sizeof check &&
+                pread(fd, &check, sizeof check, size - (off_t)sizeof check) == (ssize_t)sizeof check &&
+                !memcmp(check.magic, check_magic, sizeof check_magic) && check.element_size == (uint32_t)element_size &&
+                check.count <= (uint64_t)INT32_MAX &&
+                (uint64_t)size == check.count * (uint64_t)element_size + sizeof check;
+  if (!framed) {
+    damaged(name, "has no sound check record (damaged, or written by an earlier version)");
+    return 0;
+  }
+  if ((uint64_t)count > check.count) return 0;  // written for a lower order
+  if (lseek(fd, 0, SEEK_SET) != 0) return 0;
+  char *buffer = static_cast<char *>(qov_vm_get(FBUF_COUNT * (int)sizeof(float)));
+  if (!buffer) return 0;
+  const size_t chunk_bytes = FBUF_COUNT * sizeof(float);  // a whole number of either element
+  uint64_t hash = QOV_CACHE_HASH_START, left = check.count * (uint64_t)element_size;
+  int done = 0;
+  bool ok = true;
+  while (ok && left > 0) {
+    size_t bytes = left < chunk_bytes ? (size_t)left : chunk_bytes;
+    ok = read_full(fd, buffer, bytes) == bytes;
+    if (!ok) break;
+    hash = qov_cache_hash(hash, buffer, bytes);
+    int n = (int)(bytes / (size_t)element_size);
+    for (int i = 0; i < n && done < count; i++, done++) {
+      if (element_size == 4) {
+        float v;
+        memcpy(&v, buffer + 4 * (size_t)i, 4);
+        out[done] = v;
+      } else {
+        memcpy(&out[done], buffer + 8 * (size_t)i, 8);
+      }
+    }
+    left -= bytes;
+  }
+  qov_vm_free(buffer);
+  if (!ok) return 0;
+  if (hash != check.hash) {
+    damaged(name, "fails its checksum");
+    return 0;
+  }
+  return 1;
+}
+
 int qov_read_cache(int N, int code, int type, int count, double *out)
 {
   if (count < 0 || !out || !*qov_cache_path()) return 0;
@@ -186,22 +264,7 @@ int qov_read_cache(int N, int code, int type, int count, double *out)
     single = 0;
     if (fd < 0) return 0;
   }
-  int ok = lseek(fd, 0, SEEK_SET) == 0;
-  if (ok && !single) {
-    ok = read_full(fd, out, (size_t)count * sizeof(double)) == (size_t)count * sizeof(double);
-  } else if (ok) {
-    float *fbuf = static_cast<float *>(qov_vm_get(FBUF_COUNT * (int)sizeof(float)));
-    int done = 0;
-    while (fbuf && done < count) {
-      int chunk = count - done < FBUF_COUNT ? count - done : FBUF_COUNT;
-      size_t bytes = (size_t)chunk * sizeof(float);
-      if (read_full(fd, fbuf, bytes) != bytes) break;
-      for (int i = 0; i < chunk; i++) out[done + i] = fbuf[i];
-      done += chunk;
-    }
-    qov_vm_free(fbuf);
-    ok = done == count;
-  }
+  int ok = read_checked(fd, name, single ? 4 : 8, count, out);
   close(fd);
   if (ok && !values_sound(out, count)) {
     qov_wrn("Cache file %s holds values that are no matrix elements: recomputing it.\n",
@@ -250,15 +313,23 @@ void qov_write_cache(int N, int code, int type, int count, const double *data)
   }
   float *fbuf = static_cast<float *>(qov_vm_get(FBUF_COUNT * (int)sizeof(float)));
   int done = 0;
+  uint64_t hash = QOV_CACHE_HASH_START;
   while (fbuf && done < count) {
     int chunk = count - done < FBUF_COUNT ? count - done : FBUF_COUNT;
     for (int i = 0; i < chunk; i++) fbuf[i] = (float)data[done + i];
     size_t bytes = (size_t)chunk * sizeof(float);
     if (write_full(fd, fbuf, bytes) != bytes) break;
+    hash = qov_cache_hash(hash, fbuf, bytes);
     done += chunk;
   }
   qov_vm_free(fbuf);
-  int ok = done == count && fsync(fd) == 0;
+  check_record check;
+  memcpy(check.magic, check_magic, sizeof check.magic);
+  check.element_size = 4;
+  check.reserved = 0;
+  check.count = (uint64_t)(count > 0 ? count : 0);
+  check.hash = hash;
+  int ok = done == count && write_full(fd, &check, sizeof check) == sizeof check && fsync(fd) == 0;
   int saved = errno;
   if (close(fd) != 0) ok = 0;
   if (ok && rename(temporary.c_str(), name.c_str()) != 0) ok = 0;

@@ -3,6 +3,9 @@
 #ifndef QOV_CACHE_H
 #define QOV_CACHE_H
 
+#include <cstddef>
+#include <cstdint>
+
 struct qov_file;
 
 void qov_cache_probe(void);
@@ -14,10 +17,19 @@ const char *qov_cache_path(void);
 // case for the double file, single == 0), code A >= 0 as "%d", a fraction -f as "p%d".
 const char *qov_cache_file(int N, int code, int type, int single);
 
-// Translation-matrix files: 1 when `count` values were read into out, else 0 (missing, short or
-// damaged file). The write goes through a temporary name and a rename.
+// Translation-matrix files: 1 when `count` values were read into out, else 0 (missing, written for
+// a lower order, or damaged: a damaged file is reported, and the caller recomputes and rewrites it).
+// The write goes through a temporary name and a rename.  A file holds the values (4-byte floats; 8-byte
+// doubles under the upper-case name, read only) and then a 32-byte check record: the 8 bytes
+// "QOVCHK01", the element size and 0 (32-bit), the element count and the 64-bit FNV-1a hash of the
+// value bytes (64-bit), all in the machine's byte order.  A file without a sound record (damaged, cut,
+// lengthened, or written in the earlier bare format) or failing its hash is never trusted.
 int qov_read_cache(int N, int code, int type, int count, double *out);
 void qov_write_cache(int N, int code, int type, int count, const double *data);
+
+enum { QOV_CACHE_CHECK_BYTES = 32 };
+static const uint64_t QOV_CACHE_HASH_START = 0xcbf29ce484222325ULL;
+uint64_t qov_cache_hash(uint64_t hash, const void *bytes, size_t n);
 
 // Text streams in the cache directory. A created stream is written under a temporary name and
 // takes its own name only at qov_cache_fclose, when every write succeeded (returns 0, else -1).

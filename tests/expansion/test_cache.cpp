@@ -151,6 +151,20 @@ static std::vector<std::string> names_in(const std::string &dir)
   return names;
 }
 
+// A matrix file as it is stored: the value bytes, then the 32-byte check record ("QOVCHK01", the
+// element size, 0, the count and the FNV-1a hash of the value bytes), built here independently.
+static std::string framed(const std::string &values, uint32_t element_size)
+{
+  uint64_t hash = 0xcbf29ce484222325ULL;
+  for (unsigned char c : values) hash = (hash ^ c) * 0x100000001b3ULL;
+  uint64_t count = values.size() / element_size;
+  uint32_t zero = 0;
+  std::string record = "QOVCHK01";
+  record.append((const char *)&element_size, 4).append((const char *)&zero, 4);
+  record.append((const char *)&count, 8).append((const char *)&hash, 8);
+  return values + record;
+}
+
 static std::vector<double> sample_matrix(int count)
 {
   std::vector<double> v((size_t)count);
@@ -206,7 +220,7 @@ TEST(CacheFiles, AnOrderThirtyFileServesOrderTwentyFiveButNotThirtyTwo)
   EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"qov_h_30.dat"}) << "no temporary file is left";
   struct stat st;
   ASSERT_EQ(stat((dir / "qov_h_30.dat").c_str(), &st), 0);
-  EXPECT_EQ(st.st_size, 4 * 752928);
+  EXPECT_EQ(st.st_size, 4 * 752928 + 32);
   EXPECT_EQ(st.st_mode & 0777 & ~0644, 0u);
 }
 
@@ -221,23 +235,34 @@ TEST(CacheFiles, ShortOrDamagedFilesAreRefusedAndDoubleFilesRead)
   auto with = [&](int at, float value) {
     std::vector<float> v = f;
     v[(size_t)at] = value;
-    return floats(v);
+    return framed(floats(v), 4);
   };
+  std::string whole = framed(floats(f), 4), flipped = whole;
+  flipped[40] ^= 0x01;  // a low mantissa bit: still a finite element below 1
+  const std::string doubles((const char *)m.data(), m.size() * 8);
+  const char *no_record = "has no sound check record (damaged, or written by an earlier version)", *bad_hash = "fails its checksum",
+             *not_elements = "holds values that are no matrix elements";
   struct Case {
     const char *label;
     const char *file;
     std::string content;
     int ok;
-    bool warned;
+    const char *warning;  // null: none
   } cases[] = {
-      {"whole", "qov_e_3.dat", floats(f), 1, false},
-      {"one value short", "qov_e_3.dat", floats(f).substr(0, 4 * (count - 1)), 0, false},
-      {"not a number", "qov_e_3.dat", with(5, NAN), 0, true},
-      {"infinite", "qov_e_3.dat", with(7, INFINITY), 0, true},
-      {"above one", "qov_e_3.dat", with(count - 1, 1.5f), 0, true},
-      {"rounding above one", "qov_e_3.dat", with(3, 1.00005f), 1, false},
-      {"double file", "qov_E_3.dat", std::string((const char *)m.data(), m.size() * 8), 1, false},
-      {"short double file", "qov_E_3.dat", std::string((const char *)m.data(), m.size() * 8 - 8), 0, false},
+      {"whole", "qov_e_3.dat", whole, 1, nullptr},
+      {"written for a lower order", "qov_e_3.dat", framed(floats(f).substr(0, 4 * (count - 1)), 4), 0, nullptr},
+      {"cut", "qov_e_3.dat", whole.substr(0, whole.size() - 4), 0, no_record},
+      {"bytes appended", "qov_e_3.dat", whole + "tail", 0, no_record},
+      {"zero-filled", "qov_e_3.dat", std::string(whole.size(), '\0'), 0, no_record},
+      {"earlier bare format", "qov_e_3.dat", floats(f), 0, no_record},
+      {"one bit flipped", "qov_e_3.dat", flipped, 0, bad_hash},
+      {"not a number", "qov_e_3.dat", with(5, NAN), 0, not_elements},
+      {"infinite", "qov_e_3.dat", with(7, INFINITY), 0, not_elements},
+      {"above one", "qov_e_3.dat", with(count - 1, 1.5f), 0, not_elements},
+      {"rounding above one", "qov_e_3.dat", with(3, 1.00005f), 1, nullptr},
+      {"double file", "qov_E_3.dat", framed(doubles, 8), 1, nullptr},
+      {"short double file", "qov_E_3.dat", framed(doubles.substr(0, doubles.size() - 8), 8), 0, nullptr},
+      {"double file with a float record", "qov_E_3.dat", framed(doubles, 4), 0, no_record},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.label);
@@ -246,15 +271,21 @@ TEST(CacheFiles, ShortOrDamagedFilesAreRefusedAndDoubleFilesRead)
     write_file_text(dir / c.file, c.content);
     child_result r = with_cache(dir.path, [&] {
       std::vector<double> out((size_t)count);
-      return qov_read_cache(6, 3, 0, count, out.data());
+      int ok = qov_read_cache(6, 3, 0, count, out.data());
+      if (ok)
+        for (int i = 0; i < count; i++)
+          if (i != 3 && std::fabs(out[(size_t)i] - m[(size_t)i]) > 1e-4) return 9;
+      return ok;
     });
     EXPECT_EQ(r.status, c.ok);
-    EXPECT_EQ(r.out.find("*Warning* Cache file " + (dir / "qov_e_3.dat") + " holds values that are no matrix elements"),
-              c.warned ? 0u : std::string::npos) << r.out;
+    if (c.warning)
+      EXPECT_EQ(r.out, "*Warning* Cache file " + (dir / c.file) + " " + c.warning + ": recomputing it.\n");
+    else
+      EXPECT_EQ(r.out, "");
   }
   // Both present: the single-precision file is read.
-  write_file_text(dir / "qov_e_3.dat", floats(std::vector<float>((size_t)count, 0.25f)));
-  write_file_text(dir / "qov_E_3.dat", std::string((const char *)m.data(), m.size() * 8));
+  write_file_text(dir / "qov_e_3.dat", framed(floats(std::vector<float>((size_t)count, 0.25f)), 4));
+  write_file_text(dir / "qov_E_3.dat", framed(doubles, 8));
   child_result r = with_cache(dir.path, [&] {
     std::vector<double> out((size_t)count);
     return qov_read_cache(6, 3, 0, count, out.data()) && out[10] == 0.25 ? 0 : 1;
@@ -397,38 +428,51 @@ TEST(TranslationCache, GetWritesBothPartsThenReadsThemForEitherSign)
   EXPECT_EQ(second.out.find("(0.75)"), std::string::npos) << second.out;
 }
 
+// Each damaged file is reported once, recomputed and rewritten whole.
 TEST(TranslationCache, DamagedAndShortFilesAreRecomputedAndRewritten)
 {
   temp_dir dir;
   const int N = 3, count = tm_dim(N);
-  with_cache(dir.path, [&] {
-    qov_translation_matrix tm;
-    tm_init(&tm);
-    tm_get_gto(N, &tm, -2.0);
-    tm_get_eto(N, &tm, -2.0);
-    tm_free(&tm);
-    return 0;
-  });
+  auto both = [&] {
+    return with_cache(dir.path, [&] {
+      qov_translation_matrix tm;
+      tm_init(&tm);
+      tm_get_gto(N, &tm, -2.0);
+      tm_get_eto(N, &tm, -2.0);
+      tm_free(&tm);
+      return 0;
+    });
+  };
+  both();
   const std::string good_h = read_file_text(dir / "qov_h_2.dat"), good_e = read_file_text(dir / "qov_e_2.dat");
-  ASSERT_EQ(good_h.size(), 4u * count);
-  std::string damaged = good_h;
+  ASSERT_EQ(good_h.size(), 4u * count + 32);
+  std::string element_two = good_h, flipped = good_h;
   const float two = 2.0f;
-  memcpy(&damaged[8], &two, 4);
-  write_file_text(dir / "qov_h_2.dat", damaged);
-  write_file_text(dir / "qov_e_2.dat", good_e.substr(0, good_e.size() - 4));
-  child_result r = with_cache(dir.path, [&] {
-    qov_translation_matrix tm;
-    tm_init(&tm);
-    tm_get_gto(N, &tm, -2.0);
-    tm_get_eto(N, &tm, -2.0);
-    tm_free(&tm);
-    return 0;
-  });
-  EXPECT_EQ(count_of(r.out, "*Warning* Cache file "), 1) << r.out;
-  EXPECT_EQ(count_of(r.out, "Translation matrix K[3](2.00) done"), 1) << r.out;
-  EXPECT_EQ(count_of(r.out, "Translation matrix J[3](2.00) done"), 1) << r.out;
-  EXPECT_EQ(read_file_text(dir / "qov_h_2.dat"), good_h);
-  EXPECT_EQ(read_file_text(dir / "qov_e_2.dat"), good_e);
+  memcpy(&element_two[8], &two, 4);
+  flipped[13] ^= 0x04;
+  struct Case {
+    const char *label;
+    std::string h_file;
+  } cases[] = {
+      {"an element of 2", element_two},
+      {"zero-filled", std::string(good_h.size(), '\0')},
+      {"a finite bit flip", flipped},
+      {"bytes appended", good_h + std::string(4, '\0')},
+      {"the earlier bare format", good_h.substr(0, 4u * count)},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    write_file_text(dir / "qov_h_2.dat", c.h_file);
+    write_file_text(dir / "qov_e_2.dat", good_e.substr(0, good_e.size() - 4));
+    child_result r = both();
+    EXPECT_EQ(count_of(r.out, "*Warning* Cache file " + (dir / "qov_h_2.dat")), 1) << r.out;
+    EXPECT_EQ(count_of(r.out, "*Warning* Cache file " + (dir / "qov_e_2.dat")), 1) << r.out;
+    EXPECT_EQ(count_of(r.out, "Translation matrix K[3](2.00) done"), 1) << r.out;
+    EXPECT_EQ(count_of(r.out, "Translation matrix J[3](2.00) done"), 1) << r.out;
+    EXPECT_EQ(read_file_text(dir / "qov_h_2.dat"), good_h);
+    EXPECT_EQ(read_file_text(dir / "qov_e_2.dat"), good_e);
+    EXPECT_EQ(both().out.find("Cache file"), std::string::npos) << "recomputed once";
+  }
 }
 
 TEST(TranslationCache, MakeFillsTheCacheOnceAndLaterRunsRead)
