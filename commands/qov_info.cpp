@@ -82,3 +82,15 @@ const char *get_model_name(int slot, int model)
     if (!molecule || slot < 0 || slot >= MOL_SLOTS) return "N/A";
     return qov_model_name(&molecule[slot], model);
 }
+
+void print_info_docking(void)
+{
+    qov_msg("\n");
+    qov_msg("R12 range: %2d Angstrom (+/- %d from starting orientation).\n", ds.r12_range, ds.r12_range / 2);
+    qov_msg("R12 steps: %.2f Angstrom -> total of %d distances.\n", ds.r12_step, ds.r12_steps);
+    if (ds.r12_substeps < 1)
+        qov_msg("R12 final search sub-stepping is off.\n");
+    else
+        qov_msg("R12 substeps: Final search will insert +/- %d substeps of %.2lf.\n", ds.r12_substeps,
+                ds.r12_step / ds.r12_substeps);
+}

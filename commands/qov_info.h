@@ -4,6 +4,7 @@
 #define QOV_INFO_H
 
 void print_info_general(void);
+void print_info_docking(void);
 void remove_molecule_lists(int slot);
 void remove_all_lists(void);
 int n_molecules(void);

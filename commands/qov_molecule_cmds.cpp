@@ -8,6 +8,7 @@
 #include "commands/qov_cmd.h"
 #include "commands/qov_handlers.h"
 #include "commands/qov_info.h"
+#include "commands/qov_jobs.h"
 #include "commands/qov_open.h"
 #include "commands/qov_scene.h"
 #include "core/qov_codes.h"
@@ -26,7 +27,7 @@ static qov_molecule *slot_record(int slot) { return &molecule[slot]; }
 
 // A file name is used exactly as given; one longer than a path may be is
 // refused rather than cut into another name.
-static bool name_fits(const char *name)
+bool handler_name_fits(const char *name)
 {
     if (std::strlen(name) <= QOV_PATH_MAX) return true;
     qov_err("File name longer than %d characters refused: %.40s...\n", QOV_PATH_MAX, name);
@@ -41,13 +42,13 @@ static void open_cmd(int code, const qov_args *a)
     int opened = 0;
     if (code == OPEN_RECEPTOR) {
         qov_write_cmd("%s %s", "open_receptor", name);
-        if (name_fits(name)) opened = open_the_receptor(name);
+        if (handler_name_fits(name)) opened = open_the_receptor(name);
     } else if (code == OPEN_LIGAND) {
         qov_write_cmd("%s %s", "open_ligand", name);
-        if (name_fits(name)) opened = open_the_ligand(name);
+        if (handler_name_fits(name)) opened = open_the_ligand(name);
     } else {
         qov_write_cmd("%s %s", "open_complex", name);
-        if (name_fits(name)) opened = open_the_complex(name);
+        if (handler_name_fits(name)) opened = open_the_complex(name);
     }
     if (opened) qov_view().post_redraw();
 }
@@ -115,20 +116,20 @@ static void save_cmd(int code, const qov_args *a)
     switch (code) {
     case SAVE_RECEPTOR:
         qov_write_cmd("%s %s", "save_receptor", name);
-        if (name_fits(name)) save_molecule(name, &docking, 0, r, l, gs.current_soln_index, gs.symmetry);
+        if (handler_name_fits(name)) save_molecule(name, &docking, 0, r, l, gs.current_soln_index, gs.symmetry);
         break;
     case SAVE_LIGAND:
         qov_write_cmd("%s %s", "save_ligand", name);
-        if (name_fits(name)) save_molecule(name, &docking, 1, r, l, gs.current_soln_index, gs.symmetry);
+        if (handler_name_fits(name)) save_molecule(name, &docking, 1, r, l, gs.current_soln_index, gs.symmetry);
         break;
     case SAVE_COMPLEX:
         qov_write_cmd("%s %s", "save_complex", name);
-        if (name_fits(name))
+        if (handler_name_fits(name))
             save_molecule(name, &docking, 0, slot_record(MOL_COMPLEX), l, gs.current_soln_index, gs.symmetry);
         break;
     default:
         qov_write_cmd("%s %s", "save_both", name);
-        if (!name_fits(name)) break;
+        if (!handler_name_fits(name)) break;
         if (ds.threefold == 0)
             save_molecules(name, &docking, r, l, gs.current_soln_index);
         else
@@ -149,7 +150,7 @@ static void dump_cmd(int code, const qov_args *a)
 {
     bool receptor = code == DUMP_RECEPTOR;
     qov_write_cmd("%s %s", receptor ? "dump_receptor" : "dump_ligand", a->s[0]);
-    if (name_fits(a->s[0])) dump_molecule(slot_record(receptor ? MOL_RECEPTOR : MOL_LIGAND), a->s[0]);
+    if (handler_name_fits(a->s[0])) dump_molecule(slot_record(receptor ? MOL_RECEPTOR : MOL_LIGAND), a->s[0]);
 }
 
 static void dump_template(int, const qov_args *)
@@ -164,7 +165,7 @@ static void dump_template(int, const qov_args *)
 static void open_data(int, const qov_args *a)
 {
     qov_write_cmd("%s %s", "open_data", a->s[0]);
-    if (!name_fits(a->s[0])) return;
+    if (!handler_name_fits(a->s[0])) return;
     qov_open_atom_data(a->s[0]);
     for (int k = MOL_RECEPTOR; k <= MOL_LIGAND; k++) {
         qov_molecule *m = slot_record(k);
@@ -249,8 +250,7 @@ static void display_model(int code, const qov_args *a)
         partner->shown_model = model;
         remove_molecule_lists(other);
     }
-    // No job produces solutions in this version, so none is shown again.
-    qov_show_no_solution();
+    select_solution(gs.current_solution);
     qov_view().post_redraw();
 }
 
@@ -302,13 +302,11 @@ static void commit_edits(int, const qov_args *)
     qov_view().post_redraw();
 }
 
-// No job produces solutions in this version, so the current solution shown
-// again is always none.
 static void default_separation(int, const qov_args *)
 {
     qov_write_cmd("default_separation");
     clear_mol_transformations(-1);
-    qov_show_no_solution();
+    select_solution(gs.current_solution);
     qov_view().post_redraw();
 }
 

@@ -10,10 +10,12 @@
 #include <cmath>
 
 #include "commands/qov_info.h"
+#include "commands/qov_jobs.h"
 #include "commands/qov_scene.h"
 #include "core/qov_hooks.h"
 #include "core/qov_state.h"
 #include "molecules/qov_colour_scheme.h"
+#include "molecules/qov_complex.h"
 #include "molecules/qov_model.h"
 #include "molecules/qov_pdb.h"
 #include "molecules/qov_rgb.h"
@@ -26,39 +28,7 @@ static int first = 1;
 
 // ---- Results and the shown solution --------------------------------------------------
 
-// The models each molecule shows without a solution (the no-solution branch
-// of solution selection).
-static void show_models_without_solution(qov_molecule *mol, bool is_receptor)
-{
-    int m = mol->shown_model;
-    if (mol->open && mol->models) {
-        if (m < 0 || m > mol->n_models) m = 0;
-        if (is_receptor && mol->model_kind == MODEL_SPAWNED) m = 1;
-        for (int k = 1; k <= mol->n_models; k++) mol->models[k].shown = (m == 0 || k == m) ? 1 : 0;
-        if (m != mol->current_model) {
-            delete_molecule_surface(mol);
-            delete_molecule_atoms(mol);
-            delete_molecule_dots(mol);
-        }
-    }
-    mol->current_model = m;
-}
-
-void qov_show_no_solution(void)
-{
-    gs.current_solution = -1;
-    gs.current_soln_index = -1;
-    if (!molecule) return;
-    show_models_without_solution(&molecule[MOL_RECEPTOR], true);
-    show_models_without_solution(&molecule[MOL_LIGAND], false);
-    qov_view().post_matching_solution(-1);
-    qov_view().post_docking_solution(-1);
-    for (int k = MOL_RECEPTOR; k <= MOL_LIGAND; k++)
-        if (molecule[k].surface_follows_solution) delete_molecule_surface(&molecule[k]);
-    gs.separation = gs.shown_separation;
-    qov_set_scene_distance(gs.separation);
-    qov_view().post_distance_value(gs.separation);
-}
+void qov_show_no_solution(void) { select_solution(-1); }
 
 void qov_drop_results(void)
 {
@@ -86,8 +56,18 @@ static void commit_setup(void)
             }
         }
     }
-    // Comparison with the reference complex is not available in this version.
+    // The reference complex is fitted onto the receptor and its ligand points
+    // kept for the RMS of docking poses.
+    qov_molecule *c = &molecule[MOL_COMPLEX];
     gs.no_solution_rms = -1.0f;
+    if (c->open && r->open) {
+        remove_molecule_lists(MOL_COMPLEX);
+        qov_complex_receptor(c, r);
+    }
+    if (c->open && l->open) {
+        remove_molecule_lists(MOL_LIGAND);
+        gs.no_solution_rms = qov_complex_ligand(c, l, gs.separation);
+    }
     clear_mol_transformations(-1);
     qov_view().post_distance_value(gs.separation);
     gs.search_kind = 0;

@@ -10,7 +10,7 @@
 #include <cmath>
 
 #include "commands/qov_info.h"
-#include "commands/qov_open.h"
+#include "commands/qov_jobs.h"
 #include "core/qov_state.h"
 #include "molecules/qov_model.h"
 #include "molecules/qov_molecule.h"
@@ -201,9 +201,7 @@ static int step_models(int slot, int partner)
         other->shown_model = mol->shown_model;
         remove_molecule_lists(partner);
     }
-    // No solution is ever shown in this version, so the models are shown
-    // as without one.
-    if (gs.current_soln_index < 0) qov_show_no_solution();
+    select_solution(gs.current_solution);
     return changed;
 }
 

@@ -42,6 +42,7 @@ const qov_view_hooks headless = {
     [](int) {},  // post_docking_max
     [](int) {},  // post_docking_solution
     [](int) {},  // post_matching_solution
+    [](int) {},  // post_qov_job
 };
 
 qov_view_hooks table = headless;
@@ -88,6 +89,7 @@ void qov_register_view(const qov_view_hooks &hooks)
     if (!table.post_docking_max) table.post_docking_max = headless.post_docking_max;
     if (!table.post_docking_solution) table.post_docking_solution = headless.post_docking_solution;
     if (!table.post_matching_solution) table.post_matching_solution = headless.post_matching_solution;
+    if (!table.post_qov_job) table.post_qov_job = headless.post_qov_job;
 }
 
 const qov_view_hooks &qov_view(void) { return table; }

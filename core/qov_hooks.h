@@ -47,6 +47,7 @@ struct qov_view_hooks {
     void (*post_docking_max)(int count);
     void (*post_docking_solution)(int n);
     void (*post_matching_solution)(int n);
+    void (*post_qov_job)(int job);
 };
 
 // Registers the interface's table (a null entry keeps the headless one).

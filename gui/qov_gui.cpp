@@ -11,6 +11,7 @@
 
 #include "commands/qov_dispatch.h"
 #include "commands/qov_final.h"
+#include "commands/qov_jobs.h"
 #include "core/qov_codes.h"
 #include "core/qov_state.h"
 #include "runtime/qov_lock.h"
@@ -39,6 +40,7 @@ static gui_kept_values kept = {
     {0.0, 0.0, 0.0},    // rotation
     0, 128,             // docking_solution, docking_top
     0,                  // matching_solution
+    0,                  // posted_job
 };
 
 // The solution sliders of the docking and matching panels reach at most this.
@@ -240,12 +242,8 @@ void post_docking_solution(int n) { post_solution(&kept.docking_solution, kept.d
 // The core never changes the matching slider's bound.
 void post_matching_solution(int n) { post_solution(&kept.matching_solution, max_solution, n); }
 
-int gui_get_beta(int n)
-{
-  static const int allowed[] = {12, 20, 32, 42, 60, 80, 92, 162, 180, 252, 320, 362, 492, 500, 642, 720, 980, 1280};
-  for (int a : allowed)
-    if (n == a) return n;
-  return 80;
-}
+int gui_get_beta(int n) { return qov_allowed_samples(n); }
+
+void post_qov_job(int job) { kept.posted_job = job; }
 
 const gui_kept_values *gui_kept(void) { return &kept; }

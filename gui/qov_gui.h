@@ -40,6 +40,8 @@ void post_ramp_values(const char *units, qov_ramp ramp);
 // level up, 0 down, a negative n resets it; at level 0 the normal cursor is
 // due back at the next loop pass.
 void post_redraw(void);
+// Keeps a docking (1) or matching (2) job for the loop's next pass.
+void post_qov_job(int job);
 void gui_busy_cursor(int n);
 void gui_reset_cursor(void);
 void post_animation_mode(int mode);
@@ -103,6 +105,7 @@ struct gui_kept_values {
   int docking_solution;   // post_docking_solution: shown solution + 1, 0 for none
   int docking_top;        // post_docking_max: the solution slider's bound, at most 128
   int matching_solution;  // post_matching_solution
+  int posted_job;         // post_qov_job: the job due at the loop's next pass, 0 none
 };
 const gui_kept_values *gui_kept(void);
 

@@ -52,5 +52,6 @@ void gui_register_hooks(void)
   view.post_docking_max = post_docking_max;
   view.post_docking_solution = post_docking_solution;
   view.post_matching_solution = post_matching_solution;
+  view.post_qov_job = post_qov_job;
   qov_register_view(view);
 }

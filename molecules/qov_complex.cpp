@@ -226,10 +226,14 @@ void qov_complex_receptor(qov_molecule *complex, qov_molecule *receptor)
     pdb_get_transform(&user);
     qov_transform entry0 = complex->models[0].transform, entry1 = complex->models[1].transform;
     qov_point centre = complex->centre, offset = complex->origin_offset;
+    qov_transform setup = complex->setup_transform;
 
+    // The complex takes the receptor's frame, including the way back to the
+    // receptor file's coordinates, so that a saved complex lies there.
     pdb_transform(tf_identity());
     complex->centre = receptor->centre;
     complex->origin_offset = receptor->origin_offset;
+    complex->setup_transform = receptor->setup_transform;
     complex->models[0].transform = qov_model_transform(receptor, 1);
     complex->models[1].transform = tf_identity();
     {
@@ -245,9 +249,14 @@ void qov_complex_receptor(qov_molecule *complex, qov_molecule *receptor)
         complex->models[1].transform = entry1;
         complex->centre = centre;
         complex->origin_offset = offset;
+        complex->setup_transform = setup;
     } else {
+        // F carries the complex's docking-frame points onto the receptor's;
+        // as a user transform it acts before the frame move T, so the
+        // structure takes T, then F, then T^-1 (T itself then follows).
         qov_transform f = tf_fitpts(n_pairs, work_b, work_a);
-        pdb_transform(f);
+        qov_transform t = qov_model_to_origin(complex, 1);
+        pdb_transform(tf_tftf(tf_tftf(t, f), tf_inverse(t)));
         qov_msg("Complex fitted to Receptor model-1 with RMS = %.2f (%d atoms).\n",
                 rms_tf_pts(n_pairs, f, work_b, work_a), n_pairs);
     }

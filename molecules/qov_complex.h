@@ -21,9 +21,10 @@ void collect_matching_atoms(qov_molecule *A, int a, qov_molecule *B, int b);
 int qov_matched_pairs(const qov_point **a_points, const qov_point **b_points);
 
 // Fits the complex onto receptor model 1: the complex takes the receptor's
-// centre, origin offset and model-1 transform, and as its user transform the
-// superposition of its paired atoms onto the receptor's (reported with its
-// RMS). Without pairs a warning, and the complex is left as it was.
+// centre, origin offset, model-1 transform and set-up transform (so that it is
+// saved in the receptor file's frame), and a user transform that puts
+// its paired atoms, in the docking frame, onto the receptor's (the fit is
+// reported with its RMS). Without pairs a warning, and the complex is left as it was.
 void qov_complex_receptor(qov_molecule *complex, qov_molecule *receptor);
 
 // Stores the reference points for docking RMS: complex model 1 against every

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -208,7 +209,27 @@ TEST_F(OpenMolecules, NoposSavesReproduceTheInputCoordinates)
               std::string::npos);
     EXPECT_LT(largest_shift(atoms_of(read_text(hpv)), atoms_of(rec)), 0.0011);
     EXPECT_LT(largest_shift(atoms_of(read_text(ubq)), atoms_of(lig)), 0.0011);
-    EXPECT_LT(largest_shift(atoms_of(read_text(tii)), atoms_of(cpx)), 0.0011);
+    // The complex is fitted onto the receptor (their chains pair by residue
+    // number), so it comes back moved as one rigid body.
+    EXPECT_NE(r.out.find("Complex fitted to Receptor model-1 with RMS = "), std::string::npos);
+    {
+        std::map<atom_key, xyz> in = atoms_of(read_text(tii)), out = atoms_of(cpx);
+        std::vector<std::pair<xyz, xyz>> pairs;
+        for (const auto &[key, a] : in) {
+            auto it = out.find(key);
+            if (it != out.end() && pairs.size() < 40) pairs.push_back({a, it->second});
+        }
+        ASSERT_GE(pairs.size(), 20u);
+        auto dist = [](const xyz &a, const xyz &b) {
+            return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
+        };
+        double worst = 0.0;
+        for (size_t i = 0; i < pairs.size(); i++)
+            for (size_t j = i + 1; j < pairs.size(); j++)
+                worst = std::max(worst, std::fabs(dist(pairs[i].first, pairs[j].first) -
+                                                  dist(pairs[i].second, pairs[j].second)));
+        EXPECT_LT(worst, 0.004);
+    }
     // Both molecules in one file: the ligand's serials follow the receptor's.
     std::vector<int> serials;
     std::istringstream in(both);
@@ -378,7 +399,7 @@ TEST_F(OpenMolecules, UnbuiltOutputCommandsSayTheyAreNotAvailable)
 {
     run_result r = run({}, "print_png x.png\nsave_summary x.sum\nmolecule_separation 12\n");
     EXPECT_NE(r.out.find("PRINT_PNG: not available yet.\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("SAVE_SUMMARY: not available yet.\n"), std::string::npos);
+    EXPECT_NE(r.out.find("*Warning* There are no docking solutions to save - no file written.\n"), std::string::npos);
     EXPECT_FALSE(file_exists(dir + "/x.png"));
     EXPECT_FALSE(file_exists(dir + "/x.sum"));
 }

@@ -1,0 +1,45 @@
+// Jobs and the solutions they leave in `docking`: the job runner, clustering
+// and the display order, the choice of the shown solution (its models,
+// separation and side chains), the text forms of the shown solution and the
+// solution table in the log.
+#ifndef QOV_JOBS_H
+#define QOV_JOBS_H
+
+// Runs a job: 1 docking, 2 matching; any other kind does nothing.
+void qov_run_job(int kind);
+
+// Re-clusters when the flag is non-zero, rebuilds the display order, shows
+// number 0 and reports.
+void apply_clustering(int recluster);
+
+// Shows solution or cluster number n (counted from 0: a cluster number in
+// cluster view, else a position in display order); an n out of range shows
+// none. The models, separation, side chains and texts follow.
+void select_solution(int n);
+
+// 1 in cluster view (sort mode and cluster mode both 1), else 0.
+int qov_cluster_view(void);
+
+// The solution index at position p (counted from 0): in cluster view the
+// first solution in display order of cluster p, else entry p of the display
+// order; -1 when there is none.
+int qov_solution_at(int p);
+
+// The texts of the shown solution.
+void format_solution(void);
+void print_solution(void);
+void print_solutions(void);
+void print_clusters(void);
+const char *get_solution_text1(void);
+const char *get_solution_text2(void);
+const char *get_frame_rate_text(void);
+
+// The orientation sample counts a job accepts: n itself when it is one of
+// them, else 80.
+int qov_allowed_samples(int n);
+
+// The table row of solution s (index from 0) of `docking`, as the log and
+// the long solution text give it.
+const char *qov_solution_row(int s);
+
+#endif

@@ -1,0 +1,260 @@
+// Writers of the result files. They read `docking`, gs, cs and ds and the
+// molecule records and keep no state of their own.
+#include "commands/qov_result_files.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "commands/qov_jobs.h"
+#include "core/qov_state.h"
+#include "geometry/qov_geom.h"
+#include "molecules/qov_model.h"
+#include "molecules/qov_molecule.h"
+#include "molecules/qov_pdb.h"
+#include "molecules/qov_pdb_write.h"
+#include "runtime/qov_file.h"
+#include "runtime/qov_logger.h"
+#include "runtime/qov_path.h"
+#include "runtime/qov_socket.h"
+#include "runtime/qov_system.h"
+
+// ---- Whole-file writing ----------------------------------------------------------------------
+
+// A file written under a temporary name in the target's directory (the name
+// keeps the target's ending, so compression follows it) and renamed over the
+// target once complete. A target that exists and is not a regular file (a
+// device, a pipe) is written in place.
+class result_file {
+public:
+    result_file(const char *name, const char *failure) : name_(name), failure_(failure)
+    {
+        struct stat st;
+        bool in_place = stat(name, &st) == 0 && !S_ISREG(st.st_mode);
+        if (!in_place) {
+            static int serial;
+            std::string path(name);
+            size_t slash = path.rfind('/');
+            std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+            std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+            temp_ = dir + ".qov-" + std::to_string(static_cast<long>(getpid())) + "-" + std::to_string(++serial) +
+                    "-" + base;
+        }
+        errno = 0;
+        file_ = *name ? qov_fopen(in_place ? name : temp_.c_str(), "w") : nullptr;
+        if (!file_) report(errno ? errno : ENOENT);
+    }
+    ~result_file()
+    {
+        if (file_) finish();
+    }
+    result_file(const result_file &) = delete;
+    result_file &operator=(const result_file &) = delete;
+
+    qov_file *file() const { return file_; }
+    bool ok() const { return file_ != nullptr; }
+
+    void put(const char *format, ...) __attribute__((format(printf, 2, 3)))
+    {
+        if (!file_) return;
+        char text[2048];
+        va_list args;
+        va_start(args, format);
+        int len = std::vsnprintf(text, sizeof text, format, args);
+        va_end(args);
+        if (len <= 0) return;
+        if (len > static_cast<int>(sizeof text) - 1) len = static_cast<int>(sizeof text) - 1;
+        errno = 0;
+        if (qov_fwrite(file_, text, len) <= 0 && !error_) error_ = errno ? errno : EIO;
+    }
+
+    // Closes and renames; reports a failure and removes the temporary file.
+    // Returns 1 when the file is complete under its name.
+    int finish()
+    {
+        if (!file_) return 0;
+        errno = 0;
+        if (qov_fclose(file_) != 0 && !error_) error_ = errno ? errno : EIO;
+        file_ = nullptr;
+        if (!error_ && !temp_.empty() && std::rename(temp_.c_str(), name_.c_str()) != 0) error_ = errno ? errno : EIO;
+        if (error_) {
+            if (!temp_.empty()) unlink(temp_.c_str());
+            report(error_);
+            return 0;
+        }
+        return 1;
+    }
+
+private:
+    void report(int err) { qov_err(failure_, name_.c_str(), std::strerror(err)); }
+
+    std::string name_, temp_;
+    const char *failure_;
+    qov_file *file_ = nullptr;
+    int error_ = 0;
+};
+
+static qov_molecule *slot(int k) { return &molecule[k]; }
+
+static int model_id(int k, int model) { return molecule ? qov_model_id(slot(k), model) : 0; }
+
+// ---- Summary ---------------------------------------------------------------------------------
+
+void save_solutions(const char *file_name)
+{
+    const int n = docking.n_solutions;
+    if (n <= 0 || !docking.soln || !docking.order) {
+        qov_wrn("There are no docking solutions to save - no file written.\n");
+        return;
+    }
+    result_file out(file_name, "Failed to write solutions file: %s.\n** [%s]\n");
+    if (!out.ok()) return;
+    static const char *const rule =
+        "---- ---- ------- ------- ------- ------- ------- ------  ---------------------------------------------  "
+        "--- -----\n";
+    out.put("%s", rule);
+    out.put("Clst Soln  Models  Etotal  Eshape  Eforce  Vshape Vclash          Lig(A,B,G)           Rec(B,G)     R12 "
+            "  Bmp  RMS\n");
+    out.put("%s", rule);
+    for (int p = 0; p < n; p++) {
+        const int s = docking.order[p];
+        if (s < 0 || s >= n) continue;
+        const qov_soln &x = docking.soln[s];
+        const double et = x.e_total, es = x.e_shape;
+        out.put("%4d %4d %3.3d:%3.3d%8.1lf%8.1lf%8.1lf%8.1lf%7.1lf  %7.3lf %7.3lf %7.3lf %7.3lf %7.3lf%6.2f %3d%7.2f\n",
+                docking.cluster[s] + 1, s + 1, model_id(MOL_RECEPTOR, x.receptor_model),
+                model_id(MOL_LIGAND, x.ligand_model), et, es, et - es, static_cast<double>(x.v_shape),
+                static_cast<double>(x.v_clash), rad2deg(x.ligand_alpha), rad2deg(x.ligand_beta),
+                rad2deg(x.ligand_gamma), rad2deg(x.receptor_beta), rad2deg(x.receptor_gamma),
+                static_cast<double>(x.r12), x.bumps, static_cast<double>(x.rms));
+    }
+    out.finish();
+}
+
+// ---- Docking file ----------------------------------------------------------------------------
+
+static std::string source_file(int k)
+{
+    if (!molecule || !slot(k)->open) return "None";
+    pdb_select(slot(k)->pdb_slot);
+    const char *name = pdb_filename();
+    return name ? name : "None";
+}
+
+void save_matrix(const char *file_name, int form)
+{
+    const int n = docking.n_solutions;
+    if (gs.search_kind == 0 || n <= 0 || !docking.soln || !molecule) {
+        qov_wrn("There are no docking results to save.\n");
+        return;
+    }
+    result_file out(file_name, "Failed to write docking matrix file: %s.\n** [%s]\n");
+    if (!out.ok()) return;
+    out.put("# Docking file generated by %s on %s.\n\n", qov_version(), qov_datetime());
+    out.put("# ReceptorSourceFile: %s\n", source_file(MOL_RECEPTOR).c_str());
+    out.put("# LigandSourceFile:   %s\n", source_file(MOL_LIGAND).c_str());
+    out.put("# ComplexSourceFile:  %s\n", source_file(MOL_COMPLEX).c_str());
+    if (!form) {
+        out.put("#\n");
+        out.put("# Apply Euler rotation (alpha,beta,gamma) to ligand, then translate by (x y z)\n");
+        out.put("#\n");
+        out.put("# Format: Cluster Solution RMS Etotal x y z alpha beta gamma\n");
+        out.put("#\n");
+    }
+    static const char *const rule = "# -----------------------------------------------------------\n";
+    out.put("%s", rule);
+    out.put("#\n");
+    qov_molecule *r = slot(MOL_RECEPTOR), *l = slot(MOL_LIGAND);
+    for (int p = 0; p < n; p++) {
+        const int s = qov_solution_at(p);
+        if (s < 0) continue;
+        const qov_soln &x = docking.soln[s];
+        const double et = x.e_total, es = x.e_shape;
+        const int c = docking.cluster[s] + 1;
+        if (form) {
+            out.put("Orientation: %d\nSolution: %d\nReceptorModel: %d\nLigandModel: %d\nBumps: %d\n"
+                    "ReferenceRMS: %.2lf\nVshape: %.1lf\nVclash: %.1lf\nFuture: %.1lf\nEtotal: %.2lf\n"
+                    "Eshape: %.2lf\nEforce: %.2lf\n",
+                    c, s + 1, model_id(MOL_RECEPTOR, x.receptor_model), model_id(MOL_LIGAND, x.ligand_model), x.bumps,
+                    static_cast<double>(x.rms), static_cast<double>(x.v_shape), static_cast<double>(x.v_clash), 0.0,
+                    et, es, et - es);
+            out.put("ReceptorMatrix:\n");
+            write_molecule(out.file(), &docking, 0, 1, r, l, s, 0, PDB_WRITE_MATRIX, tf_identity());
+            out.put("LigandMatrix:\n");
+            write_molecule(out.file(), &docking, 1, 1, r, l, s, 0, PDB_WRITE_MATRIX, tf_identity());
+            out.put("%s", rule);
+        } else {
+            out.put("%d %d %.2lf %.2lf ", c, s + 1, static_cast<double>(x.rms), et);
+            write_molecule(out.file(), &docking, 1, 1, r, l, s, 0, PDB_WRITE_ANGLES, tf_identity());
+        }
+    }
+    out.finish();
+}
+
+// ---- Orientation series ------------------------------------------------------------------------
+
+// Composes a series name into `out` (QOV_PATH_MAX + 1 characters): directory,
+// prefix, the number (at least four digits, or none when number < 0), "." and
+// the extension. Refuses a name that does not fit.
+static bool series_name(char *out, const char *dir, const char *prefix, int number, const char *ext)
+{
+    char digits[16] = "";
+    if (number >= 0) std::snprintf(digits, sizeof digits, "%4.4d", number);
+    const size_t len = std::strlen(dir);
+    const char *sep = len > 0 && dir[len - 1] != '/' ? "/" : "";
+    int n = std::snprintf(out, QOV_PATH_MAX + 1, "%s%s%s%s%s%s", dir, sep, prefix, digits, ".", ext);
+    if (n >= 0 && n <= QOV_PATH_MAX) return true;
+    qov_err("Orientation file name longer than %d characters refused: %s%s%s%s.%s\n", QOV_PATH_MAX, dir, sep, prefix,
+            digits, ext);
+    return false;
+}
+
+void save_range_multi(int first, int last, const char *dir, const char *prefix, const char *ext)
+{
+    if (gs.search_kind <= 0) {
+        qov_wrn("There are no docking solutions to save.\n");
+        return;
+    }
+    if (first > last || !molecule) return;
+    char name[QOV_PATH_MAX + 1];
+    // Numbers past the held solutions resolve to none.
+    if (last > docking.n_solutions) last = docking.n_solutions;
+    for (long i = first < 1 ? 1 : first; i <= last; i++) {
+        const int s = qov_solution_at(static_cast<int>(i - 1));
+        if (s < 0) continue;
+        if (!series_name(name, dir, prefix, static_cast<int>(i), ext)) continue;
+        qov_msg("Saving orientation %d (solution %d) to %s\n", static_cast<int>(i), s + 1, name);
+        if (ds.threefold)
+            save_molecules_hack(name, &docking, slot(MOL_RECEPTOR), slot(MOL_LIGAND), s);
+        else
+            save_molecules(name, &docking, slot(MOL_RECEPTOR), slot(MOL_LIGAND), s);
+    }
+}
+
+void save_range_single(int first, int last, const char *dir, const char *prefix, const char *ext)
+{
+    if (gs.search_kind <= 0) {
+        qov_wrn("There are no docking solutions to save.\n");
+        return;
+    }
+    if (!molecule) return;
+    char name[QOV_PATH_MAX + 1];
+    if (!series_name(name, dir, prefix, -1, ext)) return;
+    qov_file *file = save_model_open(name);
+    if (!file) return;
+    int k = 1;
+    if (last > docking.n_solutions) last = docking.n_solutions;
+    for (long i = first < 1 ? 1 : first; i <= last; i++) {
+        const int s = qov_solution_at(static_cast<int>(i - 1));
+        if (s < 0) continue;
+        qov_msg("Saving orientation %d (solution %d) to %s model %d\n", static_cast<int>(i), s + 1, name, k);
+        save_model_write(file, &docking, slot(MOL_RECEPTOR), slot(MOL_LIGAND), s, k);
+        k++;
+    }
+    save_model_close(file);
+}

@@ -1,0 +1,159 @@
+// Clustering of the solutions of a job. Each solution places the ligand's
+// reference atoms (one CA or C1* per residue for ligands of five residues per
+// model or more, else every backbone-class atom); two passes then open
+// clusters in solution order, the first one leaving out solutions with too
+// many bumps. The reference points live only for the call.
+#include "docking/qov_cluster.h"
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+#include "geometry/qov_fit.h"
+#include "molecules/qov_model.h"
+#include "molecules/qov_pdb.h"
+#include "runtime/qov_logger.h"
+#include "runtime/qov_system.h"
+#include "runtime/qov_vm.h"
+#include "surfaces/qov_platonic.h"
+
+// A reference atom of a ligand chosen by name: "CA", or "C1*" as remediated
+// nucleic-acid files write it too ("C1'").
+static bool named_reference(const char *name)
+{
+    return name && (std::strcmp(name, "CA") == 0 || std::strcmp(name, "C1*") == 0 || std::strcmp(name, "C1'") == 0);
+}
+
+// The pose of a solution: ligand rotation, the shift by R12 along z, then the
+// inverse receptor rotation.
+static qov_transform pose_of(const qov_soln &s)
+{
+    qov_transform d = tf_tftf(tf_euler(s.ligand_alpha, s.ligand_beta, s.ligand_gamma),
+                              tf_translate(v_make(0.0, 0.0, s.r12)));
+    return tf_tftf(d, tf_transpose(tf_euler(0.0, s.receptor_beta, s.receptor_gamma)));
+}
+
+static qov_transform frame_of(const qov_molecule *mol, int m)
+{
+    if (!mol->models || m < 0 || m > mol->n_models) return tf_identity();
+    return mol->models[m].pose;
+}
+
+// Fills up to p points of one solution; the ligand structure is current.
+static void reference_points(const qov_molecule *ligand, const qov_soln &s, int p, bool by_name, qov_point *out)
+{
+    const int m = s.ligand_model;
+    qov_transform user;
+    pdb_get_transform(&user);
+    pdb_transform(tf_tftf(tf_tftf(user, qov_model_to_origin(ligand, m)), frame_of(ligand, m)));
+    const qov_transform d = pose_of(s);
+    int first, last, taken = 0;
+    qov_model_atoms(ligand, m, &first, &last);
+    for (int i = first; i >= 0 && i <= last && taken < p; i++) {
+        bool reference = by_name ? named_reference(pdb_atom_name(i)) : pdb_atom_class(i) == 'b';
+        if (reference) out[taken++] = pt_tfpt(d, pdb_atom_pt(i));
+    }
+    pdb_transform(user);
+}
+
+// The same sum as rms_pts, over contiguous coordinates.
+static double rms_of(const qov_point *a, const qov_point *b, int p)
+{
+    const double *x = &a[0].x, *y = &b[0].x;
+    double s = 0.0;
+    for (int k = 0; k < 3 * p; k += 3) {
+        double dx = x[k] - y[k], dy = x[k + 1] - y[k + 1], dz = x[k + 2] - y[k + 2];
+        s += dx * dx + dy * dy + dz * dz;
+    }
+    return std::sqrt(s / p);
+}
+
+// One pass: every solution still unassigned (and, with check_bumps, within
+// the bumps limit) opens a cluster and takes its followers in the window.
+static void cluster_pass(qov_docking *results, const qov_point *points, int p, int window, bool check_bumps,
+                         int bumps_limit, double threshold, int *c)
+{
+    const int n = results->n_solutions;
+    int *cluster = results->cluster;
+    const qov_soln *soln = results->soln;
+    for (int i = 0; i < n; i++) {
+        if (cluster[i] != -1 || (check_bumps && soln[i].bumps > bumps_limit)) continue;
+        cluster[i] = *c;
+        const qov_point *opener = points + static_cast<size_t>(i) * p;
+        const int end = window < n - i ? i + window : n;
+        for (int j = i + 1; j < end; j++) {
+            if (cluster[j] != -1 || (check_bumps && soln[j].bumps > bumps_limit)) continue;
+            if (rms_of(opener, points + static_cast<size_t>(j) * p, p) < threshold) cluster[j] = *c;
+        }
+        (*c)++;
+    }
+}
+
+void qov_cluster(qov_docking *results, const qov_molecule *, const qov_molecule *ligand, int window, int bumps_limit,
+                 double rms_threshold)
+{
+    if (!results || !ligand || !ligand->open || !results->soln || !results->cluster) return;
+    const int n = results->n_solutions;
+    if (n < 1) return;
+    if (window < 1) window = 1;
+
+    pdb_select(ligand->pdb_slot);
+    int chains, residues, atoms, bonds;
+    pdb_structure(&chains, &residues, &atoms, &bonds);
+    int models = qov_n_models(ligand);
+    if (models < 1) models = 1;
+    const int per_model = residues / models;
+    if (per_model < 1) return;
+    const bool by_name = per_model >= 5;
+    const int p = by_name ? per_model : atoms;
+    if (p < 1) return;
+
+    if (static_cast<long long>(p) * n * static_cast<long long>(sizeof(qov_point)) > INT_MAX) {
+        qov_err("Clustering %d solutions of %d reference points needs more memory than one block may hold.\n", n, p);
+        return;
+    }
+    const int timer = note_time();
+    qov_point *points = static_cast<qov_point *>(qov_vm_get_0(p * n * static_cast<int>(sizeof(qov_point))));
+    if (!points) {
+        if (timer >= 0) delta_time(timer);
+        return;
+    }
+    for (int s = 0; s < n; s++)
+        reference_points(ligand, results->soln[s], p, by_name, points + static_cast<size_t>(s) * p);
+
+    for (int s = 0; s < n; s++) results->cluster[s] = -1;
+    int c = 0;
+    cluster_pass(results, points, p, window, true, bumps_limit, rms_threshold, &c);
+    cluster_pass(results, points, p, window, false, bumps_limit, rms_threshold, &c);
+    results->n_clusters = c;
+    qov_vm_free(points);
+    double seconds = timer >= 0 ? delta_time(timer) : 0.0;
+    qov_msg("Clustering found %d clusters from %d docking solutions in %.2lf seconds.\n", c, n, seconds);
+}
+
+void qov_cluster_test(int n, double radius)
+{
+    const float *v = platonic_vertices(n);
+    const double step = platonic_angle(n);
+    qov_point four[4];
+    for (int k = 0; k < 4; k++) {
+        int j = k < n ? k : 0;
+        four[k] = pt_pp(pp_make(radius, v[2 * j], v[2 * j + 1]));
+    }
+    double lo = 1e10, hi = 0.0, sum = 0.0;
+    for (int k = 1; k < n; k++) {
+        qov_transform t = tf_euler(0.0, v[2 * k], v[2 * k + 1]);
+        qov_transform u = tf_tftf(t, tf_euler(0.0, step, 0.0));
+        qov_point a[4], b[4];
+        for (int i = 0; i < 4; i++) {
+            a[i] = pt_tfpt(t, four[i]);
+            b[i] = pt_tfpt(u, four[i]);
+        }
+        double r = rms_pts(4, a, b);
+        if (r < lo) lo = r;
+        if (r > hi) hi = r;
+        sum += r;
+    }
+    double mean = n > 1 ? sum / (n - 1) : 0.0;
+    qov_msg("N = %d, R = %.2lf, Min, Max, Ave = %.2lf %.2lf %.2lf\n", n, radius, lo, hi, mean);
+}

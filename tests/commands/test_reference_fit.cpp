@@ -1,0 +1,150 @@
+// The opening's fit of the reference complex: a bound receptor, its bound
+// ligand and the complex they came from give RMS 0.00 for the complex on the
+// receptor and for the ligand reference points, also when the complex file
+// lies in another frame and when the receptor's model transform is a turn.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/qov_codes.h"
+#include "commands/qov_dispatch.h"
+#include "core/qov_state.h"
+#include "geometry/qov_transform.h"
+#include "molecules/qov_complex.h"
+#include "molecules/qov_model.h"
+#include "molecules/qov_molecule.h"
+#include "molecules/qov_rgb.h"
+#include "qov_core_test.h"
+
+namespace {
+
+std::string bm5_dir()
+{
+    std::string d = QOV_TEST_ROOT "/../shared/data/bm5/1AY7";
+    if (file_exists(d + "/1AY7_target.pdb")) return d;
+    d = "/work/shared/data/bm5/1AY7";
+    return file_exists(d + "/1AY7_target.pdb") ? d : "";
+}
+
+// The complex file moved rigidly: turned 0.7 rad about z and shifted.
+std::string moved(const std::string &text)
+{
+    std::istringstream in(text);
+    std::string line, out;
+    const double c = std::cos(0.7), s = std::sin(0.7);
+    while (std::getline(in, line)) {
+        if ((line.rfind("ATOM", 0) == 0 || line.rfind("HETATM", 0) == 0) && line.size() >= 54) {
+            double x = std::stod(line.substr(30, 8)), y = std::stod(line.substr(38, 8)), z = std::stod(line.substr(46, 8));
+            char xyz[32];
+            std::snprintf(xyz, sizeof xyz, "%8.3f%8.3f%8.3f", c * x - s * y + 5.0, s * x + c * y - 7.0, z + 3.0);
+            line = line.substr(0, 30) + xyz + line.substr(54);
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
+// The coordinates of the ATOM records of a PDB text by atom name, residue
+// and chain (columns 13-27).
+std::map<std::string, std::vector<double>> coordinates(const std::string &text)
+{
+    std::map<std::string, std::vector<double>> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("ATOM", 0) != 0 || line.size() < 54) continue;
+        std::vector<double> &p = out[line.substr(12, 15)];
+        for (int k = 0; k < 3; k++) p.push_back(std::stod(line.substr(30 + 8 * k, 8)));
+    }
+    return out;
+}
+
+class ReferenceFit : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        src = bm5_dir();
+        if (src.empty()) GTEST_SKIP() << "bm5 data absent";
+        setenv("QOV_ROOT", QOV_TEST_ROOT, 0);
+        qov_init_state();
+        gs.batch = 1;
+        qov_allocate_molecules();
+        qov_molecule_defaults(qov_rgb_s2n("white"));
+        dir = make_temp_dir();
+        ASSERT_FALSE(dir.empty());
+    }
+    void TearDown() override
+    {
+        if (src.empty()) return;
+        qov_complex_close();
+        for (int k = 0; k < MOL_SLOTS; k++) close_molecule(&molecule[k]);
+        std::string cmd = "rm -rf '" + dir + "'";
+        if (system(cmd.c_str()) != 0) ADD_FAILURE() << "cannot remove " << dir;
+    }
+    std::string open_three(const std::string &complex)
+    {
+        message_capture log;
+        qov_update_state(OPEN_RECEPTOR, (src + "/1AY7_r_b-matched.pdb").c_str());
+        qov_update_state(OPEN_LIGAND, (src + "/1AY7_l_b-matched.pdb").c_str());
+        qov_update_state(OPEN_COMPLEX, complex.c_str());
+        return log.text();
+    }
+    std::string src, dir;
+};
+
+TEST_F(ReferenceFit, BoundPairAndTheirComplexFitWithRmsZero)
+{
+    const std::string files[2] = {src + "/1AY7_target.pdb", dir + "/moved.pdb"};
+    write_text(files[1], moved(read_text(files[0])));
+    for (const std::string &complex : files) {
+        SCOPED_TRACE(complex);
+        std::string said = open_three(complex);
+        EXPECT_NE(said.find("Complex fitted to Receptor model-1 with RMS = 0.00"), std::string::npos) << said;
+        EXPECT_NE(said.find("Ligand model-1 backbone reference RMS = 0.00"), std::string::npos) << said;
+        EXPECT_GE(gs.no_solution_rms, 0.0f);
+        EXPECT_LT(gs.no_solution_rms, 0.005f);
+        EXPECT_EQ(said.find("not available in this version"), std::string::npos);
+        // Saved, the fitted complex lies where the receptor's file has it.
+        const std::string saved = dir + "/saved.pdb";
+        {
+            message_capture quiet;
+            qov_update_state(SAVE_COMPLEX, saved.c_str());
+        }
+        auto a = coordinates(read_text(files[0])), b = coordinates(read_text(saved));
+        double worst = 0.0;
+        size_t found = 0;
+        for (const auto &[key, p] : a) {
+            auto it = b.find(key);
+            if (it == b.end() || it->second.size() != p.size()) continue;
+            found++;
+            for (size_t k = 0; k < p.size(); k++) worst = std::max(worst, std::fabs(p[k] - it->second[k]));
+        }
+        EXPECT_GT(found, a.size() * 9 / 10);
+        EXPECT_LT(worst, 0.002);
+    }
+}
+
+// The receptor's model transform turned (as committed edits turn it): the
+// complex's fit must not apply that turn twice.
+TEST_F(ReferenceFit, ATurnedModelTransformIsAppliedOnce)
+{
+    const std::string complex = dir + "/moved.pdb";
+    write_text(complex, moved(read_text(src + "/1AY7_target.pdb")));
+    open_three(complex);
+    const qov_transform turn = tf_rotz(0.9);
+    for (int k = 0; k < 3; k++) qov_transform_model(&molecule[k], 0, turn);
+    message_capture log;
+    qov_complex_receptor(&molecule[MOL_COMPLEX], &molecule[MOL_RECEPTOR]);
+    float rms = qov_complex_ligand(&molecule[MOL_COMPLEX], &molecule[MOL_LIGAND], gs.separation);
+    EXPECT_NE(log.text().find("Complex fitted to Receptor model-1 with RMS = 0.00"), std::string::npos) << log.text();
+    EXPECT_GE(rms, 0.0f);
+    EXPECT_LT(rms, 0.005f) << log.text();
+}
+
+}  // namespace

@@ -1,0 +1,430 @@
+// Clustering against a brute-force greedy clustering written here from the
+// rule: reference points from the ligand file's own CA atoms (or backbone
+// atoms of a short ligand) placed by each pose with Euler matrices built
+// here, two passes (the first without solutions over the bumps limit), a
+// window of followers, comparisons against the opener only and a strict
+// threshold.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/qov_state.h"
+#include "docking/qov_cluster.h"
+#include "molecules/qov_model.h"
+#include "molecules/qov_molecule.h"
+#include "molecules/qov_pdb.h"
+#include "molecules/qov_rgb.h"
+#include "runtime/qov_logger.h"
+
+namespace {
+
+struct vec3 {
+    double x, y, z;
+};
+
+// R = Rz(a) Ry(b) Rz(g), row-major.
+struct mat3 {
+    double m[9];
+};
+
+mat3 mul(const mat3 &a, const mat3 &b)
+{
+    mat3 r{};
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++)
+            for (int k = 0; k < 3; k++) r.m[3 * i + j] += a.m[3 * i + k] * b.m[3 * k + j];
+    return r;
+}
+
+mat3 rz(double a) { return mat3{{std::cos(a), -std::sin(a), 0, std::sin(a), std::cos(a), 0, 0, 0, 1}}; }
+mat3 ry(double b) { return mat3{{std::cos(b), 0, std::sin(b), 0, 1, 0, -std::sin(b), 0, std::cos(b)}}; }
+mat3 euler(double a, double b, double g) { return mul(mul(rz(a), ry(b)), rz(g)); }
+
+vec3 apply(const mat3 &r, vec3 p)
+{
+    return vec3{r.m[0] * p.x + r.m[1] * p.y + r.m[2] * p.z, r.m[3] * p.x + r.m[4] * p.y + r.m[5] * p.z,
+                r.m[6] * p.x + r.m[7] * p.y + r.m[8] * p.z};
+}
+
+vec3 apply_transposed(const mat3 &r, vec3 p)
+{
+    return vec3{r.m[0] * p.x + r.m[3] * p.y + r.m[6] * p.z, r.m[1] * p.x + r.m[4] * p.y + r.m[7] * p.z,
+                r.m[2] * p.x + r.m[5] * p.y + r.m[8] * p.z};
+}
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct ligand_file {
+    std::vector<vec3> reference;  // the reference atoms in file order
+    int n_points = 0;             // points per solution
+};
+
+// The CA (or C1*, C1') atoms of a file, read here from its text.
+std::vector<vec3> named_atoms(const std::string &text)
+{
+    std::vector<vec3> named;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("ATOM", 0) != 0 && line.rfind("HETATM", 0) != 0) continue;
+        if (line[16] != ' ' && line[16] != 'A') continue;
+        std::string name = line.substr(12, 4);
+        name.erase(0, name.find_first_not_of(' '));
+        name.erase(name.find_last_not_of(' ') + 1);
+        vec3 p{std::stod(line.substr(30, 8)), std::stod(line.substr(38, 8)), std::stod(line.substr(46, 8))};
+        if (name == "CA" || name == "C1*" || name == "C1'") named.push_back(p);
+    }
+    return named;
+}
+
+struct pose {
+    float la, lb, lg, rb, rg, r12;
+    int bumps;
+};
+
+// The points of each pose: file coordinates carried into the ligand's docking
+// frame by `frame`, then placed by the pose; unfilled points stay at 0.
+std::vector<vec3> pose_points(const ligand_file &f, const qov_transform &frame, const pose &s)
+{
+    std::vector<vec3> out(f.n_points, vec3{0, 0, 0});
+    const mat3 lig = euler(s.la, s.lb, s.lg), rec = euler(0.0, s.rb, s.rg);
+    for (size_t k = 0; k < f.reference.size() && static_cast<int>(k) < f.n_points; k++) {
+        qov_point q = pt_tfpt(frame, qov_point{f.reference[k].x, f.reference[k].y, f.reference[k].z});
+        vec3 p = apply(lig, vec3{q.x, q.y, q.z});
+        p.z += s.r12;
+        out[k] = apply_transposed(rec, p);
+    }
+    return out;
+}
+
+double rms(const std::vector<vec3> &a, const std::vector<vec3> &b)
+{
+    double s = 0.0;
+    for (size_t k = 0; k < a.size(); k++) {
+        double dx = a[k].x - b[k].x, dy = a[k].y - b[k].y, dz = a[k].z - b[k].z;
+        s += dx * dx + dy * dy + dz * dz;
+    }
+    return std::sqrt(s / a.size());
+}
+
+std::vector<int> brute_force(const std::vector<std::vector<vec3>> &pts, const std::vector<pose> &poses, int window,
+                             int bumps_limit, double threshold, int *count)
+{
+    const int n = static_cast<int>(poses.size());
+    std::vector<int> c(n, -1);
+    int next = 0;
+    for (int pass = 0; pass < 2; pass++) {
+        for (int i = 0; i < n; i++) {
+            if (c[i] != -1 || (pass == 0 && poses[i].bumps > bumps_limit)) continue;
+            c[i] = next;
+            for (int j = i + 1; j < n && j < i + std::max(window, 1); j++) {
+                if (c[j] != -1 || (pass == 0 && poses[j].bumps > bumps_limit)) continue;
+                if (rms(pts[i], pts[j]) < threshold) c[j] = next;
+            }
+            next++;
+        }
+    }
+    *count = next;
+    return c;
+}
+
+class Clustering : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("QOV_ROOT", QOV_TEST_ROOT, 0);
+        qov_init_state();
+        gs.batch = 1;
+        qov_allocate_molecules();
+        qov_molecule_defaults(qov_rgb_s2n("white"));
+        char tmpl[] = "/tmp/qov_cluster_XXXXXX";
+        const char *d = mkdtemp(tmpl);
+        ASSERT_NE(d, nullptr);
+        dir = d;
+        qov_logger_callback(quiet);
+    }
+    void TearDown() override
+    {
+        qov_logger_callback(nullptr);
+        delete_docking_solutions(&docking);
+        for (int k = 0; k < MOL_SLOTS; k++) close_molecule(&molecule[k]);
+        std::string cmd = "rm -rf '" + dir + "'";
+        if (system(cmd.c_str()) != 0) ADD_FAILURE() << "cannot remove " << dir;
+    }
+    static void quiet(const char *) {}
+
+    // Opens the ligand (one model) and takes its reference atoms: with at
+    // least five residues in the structure one point per residue and the CA
+    // atoms of the file, else one point per atom of the structure and its
+    // backbone-class atoms (the reader adds hydrogens, some of them of the
+    // backbone class).
+    bool open_ligand(const std::string &path, ligand_file *f, qov_transform *frame)
+    {
+        qov_molecule *l = &molecule[MOL_LIGAND];
+        close_molecule(l);
+        if (!open_molecule(l, MOL_LIGAND, 2, path.c_str()) || qov_n_models(l) != 1) return false;
+        qov_model_setup_one(l);
+        pdb_select(l->pdb_slot);
+        int chains, residues, atoms, bonds;
+        pdb_structure(&chains, &residues, &atoms, &bonds);
+        f->reference.clear();
+        if (residues >= 5) {
+            f->n_points = residues;
+            f->reference = named_atoms(read_file(path));
+        } else {
+            f->n_points = atoms;
+            for (int i = 0; i < atoms; i++) {
+                if (pdb_atom_class(i) != 'b') continue;
+                qov_point q = pdb_atom_basept(i);
+                f->reference.push_back(vec3{q.x, q.y, q.z});
+            }
+        }
+        qov_transform user;
+        pdb_get_transform(&user);
+        *frame = tf_tftf(tf_tftf(user, qov_model_to_origin(l, 1)), l->models[1].pose);
+        return true;
+    }
+    void load(const std::vector<pose> &poses)
+    {
+        const int n = static_cast<int>(poses.size());
+        allocate_docking_solutions(&docking, n);
+        docking.n_solutions = n;
+        for (int i = 0; i < n; i++) {
+            qov_soln &s = docking.soln[i];
+            s.ligand_alpha = poses[i].la;
+            s.ligand_beta = poses[i].lb;
+            s.ligand_gamma = poses[i].lg;
+            s.receptor_beta = poses[i].rb;
+            s.receptor_gamma = poses[i].rg;
+            s.r12 = poses[i].r12;
+            s.bumps = static_cast<int16_t>(poses[i].bumps);
+            s.receptor_model = s.ligand_model = 1;
+        }
+    }
+    std::vector<int> clusters(int window, int bumps_limit, double threshold)
+    {
+        qov_cluster(&docking, &molecule[MOL_RECEPTOR], &molecule[MOL_LIGAND], window, bumps_limit, threshold);
+        return std::vector<int>(docking.cluster, docking.cluster + docking.n_solutions);
+    }
+    std::string dir;
+};
+
+std::string bm5_ligand()
+{
+    std::string p = QOV_TEST_ROOT "/../shared/data/bm5/1AY7/1AY7_l_b-matched.pdb";
+    if (std::ifstream(p)) return p;
+    p = "/work/shared/data/bm5/1AY7/1AY7_l_b-matched.pdb";
+    return std::ifstream(p) ? p : "";
+}
+
+TEST_F(Clustering, AgreesWithBruteForceOnHandMadePosesOf1AY7)
+{
+    const std::string path = bm5_ligand();
+    if (path.empty()) GTEST_SKIP() << "bm5 data absent";
+    ligand_file f;
+    qov_transform frame;
+    ASSERT_TRUE(open_ligand(path, &f, &frame));
+    ASSERT_EQ(f.reference.size(), 88u);  // one residue number of 89 is missing
+    ASSERT_GE(f.n_points, 88);
+
+    // 300 poses: random ones, and near-duplicates of earlier ones shifted by
+    // 0.5-3 A along their line of centres with a small twist, some with bumps.
+    std::mt19937 rng(20260);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    std::vector<pose> poses;
+    while (poses.size() < 300) {
+        pose p;
+        if (poses.size() < 20 || u(rng) < 0.4) {
+            p = pose{float(6.2832 * u(rng)), float(3.1416 * u(rng)), float(6.2832 * u(rng)), float(3.1416 * u(rng)),
+                     float(6.2832 * u(rng)), float(20.0 + 20.0 * u(rng)), 0};
+        } else {
+            p = poses[static_cast<size_t>(u(rng) * poses.size())];
+            double shift = (0.5 + 2.5 * u(rng)) * (u(rng) < 0.5 ? -1.0 : 1.0);
+            p.r12 = float(p.r12 + shift);
+            p.la = float(p.la + 0.04 * (u(rng) - 0.5));
+        }
+        p.bumps = u(rng) < 0.15 ? 1 + static_cast<int>(3 * u(rng)) : 0;
+        poses.push_back(p);
+    }
+    std::vector<std::vector<vec3>> pts;
+    for (const pose &p : poses) pts.push_back(pose_points(f, frame, p));
+    load(poses);
+
+    for (int window : {1, 5, 200}) {
+        for (double threshold : {1.0, 2.0, 4.0}) {
+            SCOPED_TRACE("window " + std::to_string(window) + ", threshold " + std::to_string(threshold));
+            int expected_count = 0;
+            std::vector<int> expected = brute_force(pts, poses, window, 0, threshold, &expected_count);
+            EXPECT_EQ(clusters(window, 0, threshold), expected);
+            EXPECT_EQ(docking.n_clusters, expected_count);
+            if (window == 1) {
+                EXPECT_EQ(expected_count, 300);
+            }
+        }
+    }
+    // A pose with bumps over the limit opens its cluster only after every
+    // first-pass cluster.
+    int count = 0;
+    std::vector<int> c = clusters(200, 0, 2.0);
+    brute_force(pts, poses, 200, 0, 2.0, &count);
+    int first_pass = 0;
+    for (size_t i = 0; i < poses.size(); i++) {
+        if (poses[i].bumps == 0) first_pass = std::max(first_pass, c[i] + 1);
+    }
+    for (size_t i = 0; i < poses.size(); i++) {
+        if (poses[i].bumps > 0) {
+            EXPECT_GE(c[i], first_pass) << i;
+        }
+    }
+}
+
+// Six residues of CA atoms alone: one point per residue, all filled.
+std::string hexapeptide()
+{
+    std::string text;
+    for (int r = 1; r <= 6; r++) {
+        char line[100];
+        std::snprintf(line, sizeof line, "ATOM  %5d  CA  ALA A%4d    %8.3f%8.3f%8.3f  1.00  0.00           C\n", r, r,
+                      3.8 * r, 1.5 * (r % 2), -0.7 * r);
+        text += line;
+    }
+    return text;
+}
+
+TEST_F(Clustering, ShiftsAlongTheLineOfCentresJoinOnlyBelowTheThreshold)
+{
+    const std::string path = dir + "/hexa.pdb";
+    std::ofstream(path) << hexapeptide();
+    ligand_file f;
+    qov_transform frame;
+    ASSERT_TRUE(open_ligand(path, &f, &frame));
+    ASSERT_EQ(f.n_points, 6);
+    ASSERT_EQ(f.reference.size(), 6u);
+    // Receptor angles 0: the RMS of two poses equals their R12 difference
+    // (exactly, since every z lies in one binade).
+    std::vector<pose> poses;
+    for (float d : {0.0f, 1.0f, 1.9f, 2.0f}) poses.push_back(pose{0.4f, 1.1f, 2.3f, 0.0f, 0.0f, 1536.0f + d, 0});
+    load(poses);
+    EXPECT_EQ(clusters(200, 0, 2.0), (std::vector<int>{0, 0, 0, 1}));
+    EXPECT_EQ(docking.n_clusters, 2);
+}
+
+// A tripeptide: too few residues for one point per residue, so every atom of
+// the file gives a point and only backbone atoms are placed.
+TEST_F(Clustering, AShortLigandUsesItsBackboneAtoms)
+{
+    const char *text =
+        "ATOM      1  N   ALA A   1       0.000   0.000   0.000  1.00  0.00           N\n"
+        "ATOM      2  CA  ALA A   1       1.458   0.000   0.000  1.00  0.00           C\n"
+        "ATOM      3  C   ALA A   1       2.009   1.420   0.000  1.00  0.00           C\n"
+        "ATOM      4  O   ALA A   1       1.251   2.390   0.000  1.00  0.00           O\n"
+        "ATOM      5  CB  ALA A   1       1.988  -0.773  -1.199  1.00  0.00           C\n"
+        "ATOM      6  N   GLY A   2       3.332   1.536   0.000  1.00  0.00           N\n"
+        "ATOM      7  CA  GLY A   2       3.970   2.845   0.000  1.00  0.00           C\n"
+        "ATOM      8  C   GLY A   2       5.486   2.715   0.000  1.00  0.00           C\n"
+        "ATOM      9  O   GLY A   2       6.022   1.605   0.000  1.00  0.00           O\n"
+        "ATOM     10  N   SER A   3       6.180   3.850   0.000  1.00  0.00           N\n"
+        "ATOM     11  CA  SER A   3       7.631   3.887   0.000  1.00  0.00           C\n"
+        "ATOM     12  C   SER A   3       8.150   5.318   0.000  1.00  0.00           C\n"
+        "ATOM     13  O   SER A   3       7.383   6.283   0.000  1.00  0.00           O\n"
+        "ATOM     14  CB  SER A   3       8.165   3.149   1.224  1.00  0.00           C\n"
+        "ATOM     15  OG  SER A   3       9.570   3.120   1.220  1.00  0.00           O\n";
+    const std::string path = dir + "/tri.pdb";
+    std::ofstream(path) << text;
+    ligand_file f;
+    qov_transform frame;
+    ASSERT_TRUE(open_ligand(path, &f, &frame));
+    // Every backbone atom of the file is of the backbone class, no side-chain
+    // atom is, and every atom of the structure gives a point.
+    pdb_select(molecule[MOL_LIGAND].pdb_slot);
+    int backbone = 0;
+    for (int i = 0; i < f.n_points; i++) {
+        std::string name = pdb_atom_name(i);
+        bool named_backbone = name == "N" || name == "CA" || name == "C" || name == "O";
+        if (named_backbone) {
+            backbone++;
+            EXPECT_EQ(pdb_atom_class(i), 'b') << name;
+        }
+        if (name == "CB" || name == "OG") {
+            EXPECT_NE(pdb_atom_class(i), 'b') << name;
+        }
+    }
+    ASSERT_EQ(backbone, 12);
+    ASSERT_GE(f.n_points, 15);
+    ASSERT_LT(f.reference.size(), static_cast<size_t>(f.n_points));
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    std::vector<pose> poses;
+    for (int i = 0; i < 40; i++) {
+        pose base{float(6.28 * u(rng)), float(3.14 * u(rng)), float(6.28 * u(rng)), 0.3f, 0.2f, 12.0f, 0};
+        poses.push_back(base);
+        base.r12 = float(base.r12 + 2.5 * u(rng));
+        poses.push_back(base);
+    }
+    std::vector<std::vector<vec3>> pts;
+    for (const pose &p : poses) pts.push_back(pose_points(f, frame, p));
+    load(poses);
+    for (double threshold : {1.0, 2.0}) {
+        int count = 0;
+        std::vector<int> expected = brute_force(pts, poses, 200, 0, threshold, &count);
+        EXPECT_EQ(clusters(200, 0, threshold), expected);
+        EXPECT_EQ(docking.n_clusters, count);
+    }
+}
+
+// A nucleic-acid ligand written with remediated names (C1'): its reference
+// atoms are still found, so distinct poses do not all fall into one cluster.
+TEST_F(Clustering, RemediatedNucleicAcidNamesStillGiveReferencePoints)
+{
+    std::string text;
+    for (int r = 1; r <= 6; r++) {
+        char line[120];
+        std::snprintf(line, sizeof line,
+                      "ATOM  %5d  C1' DA  B%4d    %8.3f%8.3f%8.3f  1.00  0.00           C\n", 2 * r - 1, r, 3.4 * r,
+                      1.0 * (r % 2), 0.5 * r);
+        text += line;
+        std::snprintf(line, sizeof line,
+                      "ATOM  %5d  N9  DA  B%4d    %8.3f%8.3f%8.3f  1.00  0.00           N\n", 2 * r, r, 3.4 * r + 1.2,
+                      1.0 * (r % 2) + 0.5, 0.5 * r);
+        text += line;
+    }
+    const std::string path = dir + "/dna.pdb";
+    std::ofstream(path) << text;
+    ligand_file f;
+    qov_transform frame;
+    ASSERT_TRUE(open_ligand(path, &f, &frame));
+    ASSERT_EQ(f.reference.size(), 6u);
+    std::vector<pose> poses{{0.1f, 0.5f, 0.7f, 0.0f, 0.0f, 20.0f, 0},
+                            {0.1f, 0.5f, 0.7f, 0.0f, 0.0f, 23.0f, 0},
+                            {1.9f, 2.5f, 0.7f, 0.0f, 0.0f, 20.0f, 0}};
+    std::vector<std::vector<vec3>> pts;
+    for (const pose &p : poses) pts.push_back(pose_points(f, frame, p));
+    load(poses);
+    int count = 0;
+    std::vector<int> expected = brute_force(pts, poses, 200, 0, 2.0, &count);
+    EXPECT_EQ(expected, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(clusters(200, 0, 2.0), expected);
+}
+
+TEST_F(Clustering, NoSolutionsLeaveTheCountAndSayNothing)
+{
+    docking.n_clusters = 7;
+    allocate_docking_solutions(&docking, 3);
+    qov_cluster(&docking, &molecule[MOL_RECEPTOR], &molecule[MOL_LIGAND], 200, 0, 2.0);
+    EXPECT_EQ(docking.n_clusters, 7);
+}
+
+}  // namespace
