@@ -94,8 +94,18 @@ int setup_molecules(void)
     return 1;
 }
 
-static void tell_viewport(void)
+// Sets the view volume: the box from -half_x to half_x and -half_y to half_y,
+// the near and far planes, its width and height; then tells the viewport.
+static void set_view_volume(double half_x, double half_y, double z_near, double z_far)
 {
+    gs.view_left = static_cast<float>(-half_x);
+    gs.view_right = static_cast<float>(half_x);
+    gs.view_bottom = static_cast<float>(-half_y);
+    gs.view_top = static_cast<float>(half_y);
+    gs.z_near = static_cast<float>(z_near);
+    gs.z_far = static_cast<float>(z_far);
+    gs.view_width = gs.view_right - gs.view_left;
+    gs.view_height = gs.view_top - gs.view_bottom;
     qov_view().gui_set_viewport(static_cast<int>(gs.view_width), gs.z_near, gs.z_far);
     gs.world_scale_valid = 0;
 }
@@ -121,15 +131,7 @@ void setup_world(void)
         y = x / a;
     else
         x = a * y;
-    gs.view_left = static_cast<float>(-x / 2);
-    gs.view_right = static_cast<float>(x / 2);
-    gs.view_bottom = static_cast<float>(-y / 2);
-    gs.view_top = static_cast<float>(y / 2);
-    gs.z_near = static_cast<float>(2 * z);
-    gs.z_far = static_cast<float>(4 * z);
-    gs.view_width = gs.view_right - gs.view_left;
-    gs.view_height = gs.view_top - gs.view_bottom;
-    tell_viewport();
+    set_view_volume(x / 2, y / 2, 2 * z, 4 * z);
 }
 
 void setup_test(void)
@@ -137,31 +139,15 @@ void setup_test(void)
     qov_set_user_centre(pt_zero());
     double w = 1.5;
     if (gs.view_width_px > 0 && gs.view_height_px > 0) w *= static_cast<double>(gs.view_width_px) / gs.view_height_px;
-    gs.view_bottom = -0.75f;
-    gs.view_top = 0.75f;
-    gs.z_near = 12.0f;
-    gs.z_far = 24.0f;
-    gs.view_left = static_cast<float>(-w / 2);
-    gs.view_right = static_cast<float>(w / 2);
     remove_all_lists();
-    gs.view_width = gs.view_right - gs.view_left;
-    gs.view_height = gs.view_top - gs.view_bottom;
-    tell_viewport();
+    set_view_volume(w / 2, 0.75, 12.0, 24.0);
 }
 
 // The logo image itself is the renderer's, loaded on first drawing.
 void setup_logo(void)
 {
     int w = gs.view_width_px, h = gs.view_height_px, m = w > h ? w : h;
-    gs.view_left = static_cast<float>(-(w / 2));
-    gs.view_right = static_cast<float>(w / 2);
-    gs.view_bottom = static_cast<float>(-(h / 2));
-    gs.view_top = static_cast<float>(h / 2);
-    gs.z_near = static_cast<float>(2 * m);
-    gs.z_far = static_cast<float>(4 * m);
-    gs.view_width = gs.view_right - gs.view_left;
-    gs.view_height = gs.view_top - gs.view_bottom;
-    tell_viewport();
+    set_view_volume(w / 2, h / 2, 2 * m, 4 * m);
 }
 
 void setup_space(void)

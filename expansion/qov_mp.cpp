@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "expansion/qov_racah.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_vm.h"
 
@@ -261,20 +262,10 @@ void qov_mq_zero(mpq_t *array, int n)
 
 // ---- Clebsch-Gordan coefficients ----------------------------------------------------------------
 
-static int cg_allowed(int j1, int j2, int j, int m1, int m2, int m)
-{
-  int d = j1 > j2 ? j1 - j2 : j2 - j1;
-  return j >= d && j <= j1 + j2 && m1 >= -j1 && m1 <= j1 && m2 >= -j2 && m2 <= j2 && m >= -j &&
-         m <= j && m == m1 + m2;
-}
-
-static int imax(int a, int b) { return a > b ? a : b; }
-static int imin(int a, int b) { return a < b ? a : b; }
-
 void mp_wcc(int j1, int j2, int j, int m1, int m2, int m, mpf_t result)
 {
   mpf_set_ui(result, 0);
-  if (j1 < 0 || j2 < 0 || !cg_allowed(j1, j2, j, m1, m2, m)) return;
+  if (!racah_allowed(j1, j2, j, m1, m2, m)) return;
   mpf_t prefactor, term, sum;
   mpf_init(prefactor);
   mpf_init(term);
@@ -283,44 +274,24 @@ void mp_wcc(int j1, int j2, int j, int m1, int m2, int m, mpf_t result)
     int J = j1 + j2 + j;
     if (J % 2 == 0) {
       int g = J / 2;
-      mp_fac(1, J - 2 * j1);
-      mp_fac(1, J - 2 * j2);
-      mp_fac(1, J - 2 * j);
-      mp_fac(-1, J + 1);
+      racah_zero_prefactor(mp_fac, j1, j2, j);
       mpf_ans(prefactor);
       mpf_mul_ui(prefactor, prefactor, (unsigned long)(2 * j + 1));
       mpf_sqrt(prefactor, prefactor);
-      mp_fac(1, g);
-      mp_fac(-1, g - j1);
-      mp_fac(-1, g - j2);
-      mp_fac(-1, g - j);
+      racah_zero_term(mp_fac, j1, j2, j);
       mpf_ans(term);
       mpf_mul(result, prefactor, term);
       if ((g - j) % 2 != 0) mpf_neg(result, result);
     }
   } else {
-    mp_fac(1, j1 + j - j2);
-    mp_fac(1, j2 + j - j1);
-    mp_fac(1, j1 + j2 - j);
-    mp_fac(1, j + m);
-    mp_fac(1, j - m);
-    mp_fac(-1, j1 + j2 + j + 1);
-    mp_fac(-1, j1 + m1);
-    mp_fac(-1, j1 - m1);
-    mp_fac(-1, j2 + m2);
-    mp_fac(-1, j2 - m2);
+    racah_prefactor(mp_fac, j1, j2, j, m1, m2, m);
     mpf_ans(prefactor);
     mpf_mul_ui(prefactor, prefactor, (unsigned long)(2 * j + 1));
     mpf_sqrt(prefactor, prefactor);
-    int z0 = imax(0, imax(j2 - j1 + m, m1 - j1));
-    int z1 = imin(j - j1 + j2, imin(j + m, j2 + j + m1));
+    int z0, z1;
+    racah_range(j1, j2, j, m1, m, &z0, &z1);
     for (int z = z0; z <= z1; z++) {
-      mp_fac(1, j2 + j + m1 - z);
-      mp_fac(1, j1 - m1 + z);
-      mp_fac(-1, z);
-      mp_fac(-1, j - j1 + j2 - z);
-      mp_fac(-1, j + m - z);
-      mp_fac(-1, j1 - j2 - m + z);
+      racah_term(mp_fac, j1, j2, j, m1, m, z);
       mpf_ans(term);
       if ((j2 + m2 + z) % 2 != 0) mpf_sub(sum, sum, term);
       else mpf_add(sum, sum, term);
@@ -334,7 +305,7 @@ void mp_wcc(int j1, int j2, int j, int m1, int m2, int m, mpf_t result)
 
 void mp_wcc_all(int j1, int j2, int j, mpf_t *out)
 {
-  int top = imin(j1, j2);
+  int top = j1 < j2 ? j1 : j2;
   for (int k = 0; k <= top; k++) mp_wcc(j1, j2, j, k, -k, 0, out[k]);
 }
 

@@ -8,54 +8,29 @@
 
 #include "expansion/qov_fac.h"
 #include "expansion/qov_mp.h"
+#include "expansion/qov_racah.h"
 #include "expansion/qov_special.h"
-
-static int imax(int a, int b) { return a > b ? a : b; }
-static int imin(int a, int b) { return a < b ? a : b; }
 
 double wcc(int j1, int j2, int j, int m1, int m2, int m)
 {
-  int d = j1 > j2 ? j1 - j2 : j2 - j1;
-  if (j1 < 0 || j2 < 0 || j < d || j > j1 + j2 || m1 < -j1 || m1 > j1 || m2 < -j2 || m2 > j2 ||
-      m < -j || m > j || m != m1 + m2)
-    return 0.0;
+  if (!racah_allowed(j1, j2, j, m1, m2, m)) return 0.0;
   if (m1 == 0 && m2 == 0) {
     int J = j1 + j2 + j;
     if (J % 2 != 0) return 0.0;
     int g = J / 2;
-    sp_fac(1, J - 2 * j1);
-    sp_fac(1, J - 2 * j2);
-    sp_fac(1, J - 2 * j);
-    sp_fac(-1, J + 1);
+    racah_zero_prefactor(sp_fac, j1, j2, j);
     double prefactor = hsqrt(sp_ans());
-    sp_fac(1, g);
-    sp_fac(-1, g - j1);
-    sp_fac(-1, g - j2);
-    sp_fac(-1, g - j);
+    racah_zero_term(sp_fac, j1, j2, j);
     double value = prefactor * sp_ans() * hsqrtn(2 * j + 1);
     return (g - j) % 2 != 0 ? -value : value;
   }
-  sp_fac(1, j1 + j - j2);
-  sp_fac(1, j2 + j - j1);
-  sp_fac(1, j1 + j2 - j);
-  sp_fac(1, j + m);
-  sp_fac(1, j - m);
-  sp_fac(-1, j1 + j2 + j + 1);
-  sp_fac(-1, j1 + m1);
-  sp_fac(-1, j1 - m1);
-  sp_fac(-1, j2 + m2);
-  sp_fac(-1, j2 - m2);
+  racah_prefactor(sp_fac, j1, j2, j, m1, m2, m);
   double prefactor = hsqrt(sp_ans());
   double sum = 0.0;
-  int z0 = imax(0, imax(j2 - j1 + m, m1 - j1));
-  int z1 = imin(j - j1 + j2, imin(j + m, j2 + j + m1));
+  int z0, z1;
+  racah_range(j1, j2, j, m1, m, &z0, &z1);
   for (int z = z0; z <= z1; z++) {
-    sp_fac(1, j2 + j + m1 - z);
-    sp_fac(1, j1 - m1 + z);
-    sp_fac(-1, z);
-    sp_fac(-1, j - j1 + j2 - z);
-    sp_fac(-1, j + m - z);
-    sp_fac(-1, j1 - j2 - m + z);
+    racah_term(sp_fac, j1, j2, j, m1, m, z);
     double term = sp_ans();
     sum += (j2 + m2 + z) % 2 != 0 ? -term : term;
   }
@@ -64,7 +39,7 @@ double wcc(int j1, int j2, int j, int m1, int m2, int m)
 
 void wcc_all(int j1, int j2, int j, double *out)
 {
-  int top = imin(j1, j2);
+  int top = j1 < j2 ? j1 : j2;
   for (int k = 0; k <= top; k++) out[k] = wcc_mp(j1, j2, j, k, -k, 0);
 }
 

@@ -33,52 +33,38 @@ static std::unordered_map<std::string, int> Known;
 
 int qov_open_atom_colours(const char *file_name)
 {
-  if (Atom_rows) qov_vm_free(Atom_rows);
-  Atom_rows = nullptr;
-  Natom_rows = Atom_capacity = 0;
+  static const qov_data_source source = {"atom_colours.dat", QOV_DATA_EXAMPLES, qov_err,
+                                         "Failed to open atom colour file", "#", "Bad atom colour: line ignored",
+                                         50};
   Known.clear();
-  qov_file *f = qov_data_open_table(file_name, "atom_colours.dat", QOV_DATA_EXAMPLES, qov_err,
-                                    "Failed to open atom colour file");
-  if (!f) return 0;
-  qov_data_line line;
-  while (qov_data_next(f, QOV_DATA_LINE, "#", &line) > 0) {
-    atom_colour_row r;
-    char colour[QOV_COLOUR_NAME + 1];
-    if (line.n_fields < 3 || !qov_data_name(line.field[0], r.residue, 4) ||
-        !qov_data_name(line.field[1], r.atom, 4) ||
-        !qov_data_name(line.field[2], colour, QOV_COLOUR_NAME)) {
-      qov_msg("Bad atom colour: line ignored: %s\n", line.text);
-      continue;
-    }
-    r.colour = (short)qov_rgb_s2n(colour);
-    if (!qov_data_grow(Atom_rows, Natom_rows, &Atom_capacity, 50)) break;
-    Atom_rows[Natom_rows++] = r;
-  }
-  qov_fclose(f);
+  qov_data_read_rows(source, file_name, Atom_rows, &Natom_rows, &Atom_capacity,
+                     [](const qov_data_line &line, atom_colour_row *r) {
+                       char colour[QOV_COLOUR_NAME + 1];
+                       if (line.n_fields < 3 || !qov_data_name(line.field[0], r->residue, 4) ||
+                           !qov_data_name(line.field[1], r->atom, 4) ||
+                           !qov_data_name(line.field[2], colour, QOV_COLOUR_NAME))
+                         return false;
+                       r->colour = (short)qov_rgb_s2n(colour);
+                       return true;
+                     });
   qov_data_fit(Atom_rows, Natom_rows, &Atom_capacity);
   return Natom_rows;
 }
 
 int qov_open_chain_colours(const char *file_name)
 {
-  if (Chain_rows) qov_vm_free(Chain_rows);
-  Chain_rows = nullptr;
-  Nchain_rows = Chain_capacity = 0;
-  qov_file *f = qov_data_open_table(file_name, "chain_colours.dat", QOV_DATA_EXAMPLES, qov_err,
-                                    "Failed to open chain colour file");
-  if (!f) return 0;
-  qov_data_line line;
-  while (qov_data_next(f, QOV_DATA_LINE, "#", &line) > 0) {
-    char id[2], colour[QOV_COLOUR_NAME + 1];
-    if (line.n_fields < 2 || !qov_data_name(line.field[0], id, 1) ||
-        !qov_data_name(line.field[1], colour, QOV_COLOUR_NAME)) {
-      qov_msg("Bad chain colour: line ignored: %s\n", line.text);
-      continue;
-    }
-    if (!qov_data_grow(Chain_rows, Nchain_rows, &Chain_capacity, 50)) break;
-    Chain_rows[Nchain_rows++] = chain_colour_row{id[0], (short)qov_rgb_s2n(colour)};
-  }
-  qov_fclose(f);
+  static const qov_data_source source = {"chain_colours.dat", QOV_DATA_EXAMPLES, qov_err,
+                                         "Failed to open chain colour file", "#", "Bad chain colour: line ignored",
+                                         50};
+  qov_data_read_rows(source, file_name, Chain_rows, &Nchain_rows, &Chain_capacity,
+                     [](const qov_data_line &line, chain_colour_row *r) {
+                       char id[2], colour[QOV_COLOUR_NAME + 1];
+                       if (line.n_fields < 2 || !qov_data_name(line.field[0], id, 1) ||
+                           !qov_data_name(line.field[1], colour, QOV_COLOUR_NAME))
+                         return false;
+                       *r = chain_colour_row{id[0], (short)qov_rgb_s2n(colour)};
+                       return true;
+                     });
   qov_data_fit(Chain_rows, Nchain_rows, &Chain_capacity);
   return Nchain_rows;
 }

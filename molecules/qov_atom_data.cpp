@@ -58,20 +58,15 @@ static int add_type(const qov_atom_type &t)
 
 int qov_open_atom_data(const char *path)
 {
+  static const qov_data_source source = {"atom_types.dat", QOV_DATA_PLAIN, qov_msg, "Failed to open atom data file",
+                                         "#", "Bad atom type: line ignored", 500};
   release_table();
-  qov_file *f = qov_data_open_table(path, "atom_types.dat", QOV_DATA_PLAIN, qov_msg,
-                                    "Failed to open atom data file");
-  if (!f) return 0;
-  qov_data_line line;
-  while (qov_data_next(f, QOV_DATA_LINE, "#", &line) > 0) {
+  int rows = qov_data_read(source, path, [](const qov_data_line &line, void *) {
     qov_atom_type t = {};
-    if (!parse_type(line, &t)) {
-      qov_msg("Bad atom type: line ignored: %s\n", line.text);
-      continue;
-    }
-    if (!add_type(t)) break;
-  }
-  qov_fclose(f);
+    if (!parse_type(line, &t)) return 0;
+    return add_type(t) ? 1 : -1;
+  }, nullptr);
+  if (rows < 0) return 0;
   qov_data_fit(Types, Ntypes, &Types_capacity);
   qov_data_fit(Groups, Ngroups, &Groups_capacity);
   return Ntypes;

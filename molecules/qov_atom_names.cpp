@@ -24,26 +24,15 @@ static std::unordered_map<std::string, std::string> Known;
 
 int qov_open_names(const char *path)
 {
-  if (Names) qov_vm_free(Names);
-  Names = nullptr;
-  Nnames = Names_capacity = 0;
+  static const qov_data_source source = {"atom_names.dat", QOV_DATA_EXAMPLES, qov_err,
+                                         "Failed to open atom names file", "#", "Bad atom name: line ignored", 50};
   Known.clear();
-  qov_file *f = qov_data_open_table(path, "atom_names.dat", QOV_DATA_EXAMPLES, qov_err,
-                                    "Failed to open atom names file");
-  if (!f) return 0;
-  qov_data_line line;
-  while (qov_data_next(f, QOV_DATA_LINE, "#", &line) > 0) {
-    atom_name_row r;
-    if (line.n_fields < 3 || !qov_data_name(line.field[0], r.residue, 4) ||
-        !qov_data_name(line.field[1], r.external, 4) || !qov_data_name(line.field[2], r.internal, 4)) {
-      qov_msg("Bad atom name: line ignored: %s\n", line.text);
-      continue;
-    }
-    if (!qov_data_grow(Names, Nnames, &Names_capacity, 50)) break;
-    Names[Nnames++] = r;
-  }
-  qov_fclose(f);
-  return Nnames;
+  return qov_data_read_rows(source, path, Names, &Nnames, &Names_capacity,
+                            [](const qov_data_line &line, atom_name_row *r) {
+                              return line.n_fields >= 3 && qov_data_name(line.field[0], r->residue, 4) &&
+                                     qov_data_name(line.field[1], r->external, 4) &&
+                                     qov_data_name(line.field[2], r->internal, 4);
+                            });
 }
 
 static const char *find_row(const char *residue, const char *external)

@@ -30,30 +30,22 @@ static int add_entry(const char *residue, const bond_entry &e)
 
 int qov_open_bond_template(const char *path)
 {
-  if (Bonds) qov_vm_free(Bonds);
-  if (Groups) qov_vm_free(Groups);
-  Bonds = nullptr;
-  Groups = nullptr;
-  Nbonds = Bonds_capacity = Ngroups = Groups_capacity = 0;
-  qov_file *f = qov_data_open_table(path, "atom_bonds.dat", QOV_DATA_EXAMPLES, qov_msg,
-                                    "Failed to open atom bonds file");
-  if (!f) return 0;
-  qov_data_line line;
-  while (qov_data_next(f, QOV_DATA_LINE, "#", &line) > 0) {
+  static const qov_data_source source = {"atom_bonds.dat", QOV_DATA_EXAMPLES, qov_msg,
+                                         "Failed to open atom bonds file", "#", "Bad atom bond: line ignored", 3000};
+  qov_data_clear(Bonds, &Nbonds, &Bonds_capacity);
+  qov_data_clear(Groups, &Ngroups, &Groups_capacity);
+  qov_data_read(source, path, [](const qov_data_line &line, void *) {
     char residue[5];
     bond_entry e;
     int value;
     if (line.n_fields < 5 || !qov_data_name(line.field[0], residue, 4) ||
         !qov_data_name(line.field[1], e.name1, 4) || !qov_data_name(line.field[2], e.name2, 4) ||
-        !qov_data_int(line.field[3], &value)) {
-      qov_msg("Bad atom bond: line ignored: %s\n", line.text);
-      continue;
-    }
+        !qov_data_int(line.field[3], &value))
+      return 0;
     e.value = (unsigned char)value;
     e.code = line.field[4][0];
-    if (!add_entry(residue, e)) break;
-  }
-  qov_fclose(f);
+    return add_entry(residue, e) ? 1 : -1;
+  }, nullptr);
   return Nbonds;
 }
 

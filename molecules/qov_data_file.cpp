@@ -73,6 +73,25 @@ int qov_data_next(qov_file *stream, int keep, const char *comments, qov_data_lin
   }
 }
 
+int qov_data_read(const qov_data_source &source, const char *name,
+                  int (*take)(const qov_data_line &line, void *context), void *context)
+{
+  qov_file *f = qov_data_open_table(name, source.default_name, source.where, source.report, source.failure);
+  if (!f) return -1;
+  int rows = 0;
+  qov_data_line line;
+  while (qov_data_next(f, QOV_DATA_LINE, source.comments, &line) > 0) {
+    int taken = take(line, context);
+    if (taken < 0) break;
+    if (taken == 0)
+      qov_msg("%s: %s\n", source.refused, line.text);
+    else
+      rows++;
+  }
+  qov_fclose(f);
+  return rows;
+}
+
 void *qov_data_room(void *table, int count, int *capacity, int step, int row_size)
 {
   if (table && count < *capacity) return table;

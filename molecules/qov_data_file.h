@@ -5,6 +5,7 @@
 #define QOV_DATA_FILE_H
 
 #include "runtime/qov_file.h"
+#include "runtime/qov_vm.h"
 
 enum {
   QOV_DATA_LINE = 80,         // characters of a line that are kept
@@ -70,6 +71,56 @@ inline void qov_data_fit(Row *&table, int count, int *capacity)
 {
   table = static_cast<Row *>(qov_data_trim(table, count, (int)sizeof(Row)));
   *capacity = table ? (count > 0 ? count : 1) : 0;
+}
+
+// Where a table is found and how its lines are read: the default file name and search (as for
+// qov_data_path), how a file that cannot be opened is reported (as for qov_data_open_table), the
+// comment characters, the text that reports a refused line ("<refused>: <line>"), and how many
+// rows the table grows by at a time.
+struct qov_data_source {
+  const char *default_name;
+  int where;
+  void (*report)(const char *, ...);
+  const char *failure;
+  const char *comments;
+  const char *refused;
+  int step;
+};
+
+// Opens the table that `name` or the source's default names and hands each data line (at most
+// QOV_DATA_LINE characters kept) to take(line, context), which answers 1 for a row taken, 0 for a
+// line refused (reported, then skipped) or -1 to stop reading (memory ran out). Closes the file.
+// Returns the rows taken, or -1 when the file could not be opened.
+int qov_data_read(const qov_data_source &source, const char *name,
+                  int (*take)(const qov_data_line &line, void *context), void *context);
+
+// Frees a table of Row and empties it.
+template <typename Row>
+inline void qov_data_clear(Row *&table, int *count, int *capacity)
+{
+  if (table) qov_vm_free(table);
+  table = nullptr;
+  *count = *capacity = 0;
+}
+
+// Reads a whole table of Row afresh: the old rows are freed, parse(line, &row) converts each line
+// (returning false for a bad one), and the rows are appended in file order. Returns the row count.
+template <typename Row, typename Parse>
+inline int qov_data_read_rows(const qov_data_source &source, const char *name, Row *&table, int *count,
+                              int *capacity, Parse parse)
+{
+  qov_data_clear(table, count, capacity);
+  auto take = [&](const qov_data_line &line) -> int {
+    Row row{};
+    if (!parse(line, &row)) return 0;
+    if (!qov_data_grow(table, *count, capacity, source.step)) return -1;
+    table[(*count)++] = row;
+    return 1;
+  };
+  qov_data_read(source, name, [](const qov_data_line &line, void *context) {
+    return (*static_cast<decltype(take) *>(context))(line);
+  }, &take);
+  return *count;
 }
 
 // A run of consecutive table rows that belong to one residue name.

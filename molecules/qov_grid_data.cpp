@@ -19,26 +19,13 @@ static int Nrows, Rows_capacity;
 
 int qov_open_grid_data(const char *path)
 {
-  if (Rows) qov_vm_free(Rows);
-  Rows = nullptr;
-  Nrows = Rows_capacity = 0;
-  qov_file *f = qov_data_open_table(path, "grid_data.dat", QOV_DATA_PLAIN, qov_msg,
-                                    "Failed to open grid data file");
-  if (!f) return 0;
-  qov_data_line line;
-  while (qov_data_next(f, QOV_DATA_LINE, "#!", &line) > 0) {
-    qov_grid_row r;
-    bool ok = line.n_fields >= 5 && qov_data_float(line.field[4], &r.value);
-    for (int i = 0; ok && i < 4; i++) ok = qov_data_name(line.field[i], r.name[i], 5);
-    if (!ok) {
-      qov_msg("Bad grid line ignored: %s\n", line.text);
-      continue;
-    }
-    if (!qov_data_grow(Rows, Nrows, &Rows_capacity, 500)) break;
-    Rows[Nrows++] = r;
-  }
-  qov_fclose(f);
-  return Nrows;
+  static const qov_data_source source = {"grid_data.dat", QOV_DATA_PLAIN, qov_msg,
+                                         "Failed to open grid data file", "#!", "Bad grid line ignored", 500};
+  return qov_data_read_rows(source, path, Rows, &Nrows, &Rows_capacity, [](const qov_data_line &line, qov_grid_row *r) {
+    bool ok = line.n_fields >= 5 && qov_data_float(line.field[4], &r->value);
+    for (int i = 0; ok && i < 4; i++) ok = qov_data_name(line.field[i], r->name[i], 5);
+    return ok;
+  });
 }
 
 int qov_grid_data(const char *residue, const char *atom, const char *probe)

@@ -225,53 +225,52 @@ static void write_chains(qov_file *f, int first_atom, int last_atom, serial_map 
     }
 }
 
+// Hands each bond of every chain whose flag `wanted` accepts and whose atoms
+// lie in first_atom..last_atom to `take`, lower atom index first.
+template <class Wanted, class Take>
+static void for_each_bond(int first_atom, int last_atom, Wanted wanted, Take take)
+{
+    for (int c = 1;; c++) {
+        char id[2];
+        int nr, na, nb;
+        pdb_chain(c, id, &nr, &na, &nb);
+        if (nr < 1) break;
+        for (int b = 1; b <= nb; b++) {
+            if (!wanted(pdb_bond_flag(c, b))) continue;
+            int a1, a2;
+            pdb_bond_atoms(c, b, &a1, &a2);
+            if (a1 > a2) std::swap(a1, a2);
+            if (a1 < first_atom || a2 > last_atom) continue;
+            take(a1, a2);
+        }
+    }
+}
+
 // CONECT records of the bonds among the atoms written, then the distance
 // rules. Serials past five digits do not fit the record and are skipped.
 static void write_bonds(qov_file *f, int first_atom, int last_atom, const serial_map &map)
 {
     if (map.base < 0) return;
     bool any = false, skipped = false;
-    for (int c = 1;; c++) {
-        char id[2];
-        int nr, na, nb;
-        pdb_chain(c, id, &nr, &na, &nb);
-        if (nr < 1) break;
-        for (int b = 1; b <= nb; b++) {
-            if (pdb_bond_flag(c, b) <= 0) continue;
-            int a1, a2;
-            pdb_bond_atoms(c, b, &a1, &a2);
-            if (a1 > a2) std::swap(a1, a2);
-            if (a1 < first_atom || a2 > last_atom) continue;
-            int s1 = map.first_serial + (a1 - map.base), s2 = map.first_serial + (a2 - map.base);
-            if (s2 > SERIAL_5_MAX) {
-                skipped = true;
-                continue;
-            }
-            put(f, "CONECT%5d%5d\n", s1, s2);
-            any = true;
+    for_each_bond(first_atom, last_atom, [](int flag) { return flag > 0; }, [&](int a1, int a2) {
+        int s1 = map.first_serial + (a1 - map.base), s2 = map.first_serial + (a2 - map.base);
+        if (s2 > SERIAL_5_MAX) {
+            skipped = true;
+            return;
         }
-    }
+        put(f, "CONECT%5d%5d\n", s1, s2);
+        any = true;
+    });
     if (skipped) qov_wrn("CONECT records of atoms numbered above 99999 were not written.\n");
     if (!any) return;
     put(f, "REMARK\n");
     put(f, "REMARK Atom connect rules for Qov's $QOV_ROOT/data/atom_bonds.dat file...\n");
     put(f, "REMARK\n");
-    for (int c = 1;; c++) {
-        char id[2];
-        int nr, na, nb;
-        pdb_chain(c, id, &nr, &na, &nb);
-        if (nr < 1) break;
-        for (int b = 1; b <= nb; b++) {
-            if (pdb_bond_flag(c, b) != 1) continue;
-            int a1, a2;
-            pdb_bond_atoms(c, b, &a1, &a2);
-            if (a1 > a2) std::swap(a1, a2);
-            if (a1 < first_atom || a2 > last_atom) continue;
-            char ch[4], rid[8], rname[8];
-            if (!pdb_atom_id(a1, ch, rid, rname)) continue;
-            put(f, "REMARK %-4s %-4s %-4s %-4s  1  b\n", rid, rname, pdb_atom_name(a1), pdb_atom_name(a2));
-        }
-    }
+    for_each_bond(first_atom, last_atom, [](int flag) { return flag == 1; }, [&](int a1, int a2) {
+        char ch[4], rid[8], rname[8];
+        if (!pdb_atom_id(a1, ch, rid, rname)) return;
+        put(f, "REMARK %-4s %-4s %-4s %-4s  1  b\n", rid, rname, pdb_atom_name(a1), pdb_atom_name(a2));
+    });
 }
 
 // ---- Modes 2 and 3: the placement alone ---------------------------------------------------

@@ -15,30 +15,21 @@ static const float Default_red[3] = {0.9f, 0.0f, 0.0f};
 
 int qov_rgb_open(const char *file_name)
 {
-  if (Colours) qov_vm_free(Colours);
-  Colours = nullptr;
-  Ncolours = Colours_capacity = 0;
-  qov_file *f = qov_data_open_table(file_name, "rgb_colours.dat", QOV_DATA_PLAIN, qov_err,
-                                    "Failed to read RGB colour data file");
-  if (!f) return 0;
-  qov_data_line line;
-  while (qov_data_next(f, QOV_DATA_LINE, "#", &line) > 0) {
-    qov_colour c;
-    int v[3];
-    bool ok = line.n_fields >= 4 && qov_data_name(line.field[3], c.name, QOV_COLOUR_NAME);
-    for (int i = 0; ok && i < 3; i++)
-      ok = qov_data_int(line.field[i], &v[i]) && v[i] >= 0 && v[i] <= 255;
-    if (!ok) {
-      qov_msg("Bad RGB colour: line ignored: %s\n", line.text);
-      continue;
-    }
-    c.r = (unsigned char)v[0];
-    c.g = (unsigned char)v[1];
-    c.b = (unsigned char)v[2];
-    if (!qov_data_grow(Colours, Ncolours, &Colours_capacity, 700)) break;
-    Colours[Ncolours++] = c;
-  }
-  qov_fclose(f);
+  static const qov_data_source source = {"rgb_colours.dat", QOV_DATA_PLAIN, qov_err,
+                                         "Failed to read RGB colour data file", "#", "Bad RGB colour: line ignored",
+                                         700};
+  qov_data_read_rows(source, file_name, Colours, &Ncolours, &Colours_capacity,
+                     [](const qov_data_line &line, qov_colour *c) {
+                       int v[3];
+                       bool ok = line.n_fields >= 4 && qov_data_name(line.field[3], c->name, QOV_COLOUR_NAME);
+                       for (int i = 0; ok && i < 3; i++)
+                         ok = qov_data_int(line.field[i], &v[i]) && v[i] >= 0 && v[i] <= 255;
+                       if (!ok) return false;
+                       c->r = (unsigned char)v[0];
+                       c->g = (unsigned char)v[1];
+                       c->b = (unsigned char)v[2];
+                       return true;
+                     });
   qov_data_fit(Colours, Ncolours, &Colours_capacity);
   return Ncolours;
 }

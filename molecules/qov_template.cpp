@@ -44,24 +44,10 @@ static int parse_template(const qov_data_line &line, h_template *t)
 
 int qov_open_template(const char *path)
 {
-  if (Templates) qov_vm_free(Templates);
-  Templates = nullptr;
-  Ntemplates = Templates_capacity = 0;
-  qov_file *f = qov_data_open_table(path, "atom_templates.dat", QOV_DATA_EXAMPLES, qov_err,
-                                    "Failed to open hydrogen template file");
-  if (!f) return 0;
-  qov_data_line line;
-  while (qov_data_next(f, QOV_DATA_LINE, "#", &line) > 0) {
-    h_template t;
-    if (!parse_template(line, &t)) {
-      qov_msg("Bad atom template: line ignored: %s\n", line.text);
-      continue;
-    }
-    if (!qov_data_grow(Templates, Ntemplates, &Templates_capacity, 50)) break;
-    Templates[Ntemplates++] = t;
-  }
-  qov_fclose(f);
-  return Ntemplates;
+  static const qov_data_source source = {"atom_templates.dat", QOV_DATA_EXAMPLES, qov_err,
+                                         "Failed to open hydrogen template file", "#",
+                                         "Bad atom template: line ignored", 50};
+  return qov_data_read_rows(source, path, Templates, &Ntemplates, &Templates_capacity, parse_template);
 }
 
 static void ensure_loaded(void)
