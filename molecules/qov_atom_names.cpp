@@ -78,7 +78,7 @@ const char *qov_internal_name(const char *residue, const char *name)
 
   const char *found = elm_first ? find_row("elm", adjusted) : nullptr;
   if (!found) found = find_row(residue, adjusted);
-  snprintf(result, sizeof result, "%s", found ? found : adjusted);
+  snprintf(result, sizeof result, "%.4s", found ? found : adjusted);
   if (Nnames > 0) Known.emplace(key, result);
   return result;
 }

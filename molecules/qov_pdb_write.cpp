@@ -127,7 +127,7 @@ static void residue_field(const char *id, char out[6])
         number[--n] = 0;
     }
     if (n > 4 && icode == ' ')
-        std::snprintf(out, 6, "%5s", number);
+        std::snprintf(out, 6, "%5.5s", number);
     else
         std::snprintf(out, 6, "%4.4s%c", number, icode);
 }
