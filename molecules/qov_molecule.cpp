@@ -308,6 +308,7 @@ void delete_msurf(qov_solid_surface *s)
     s->model = s->kind = s->n_vertices = -1;
     s->n_triangles = s->n_surfaces = s->order = 0;
     s->grid_spacing = s->softness = s->probe = 0.0;
+    s->z_shift = 0.0;  // a stale shift would move the next surface's colouring
 }
 
 void delete_molecule_triangles(qov_molecule *mol)

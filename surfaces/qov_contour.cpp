@@ -20,6 +20,9 @@
 
 namespace {
 
+// Seconds since timer id was noted (and the timer released).
+double seconds_since(int id) { return id < 0 ? 0.0 : delta_time(id); }
+
 // ---- Fixed tables --------------------------------------------------------------
 
 qov_point corners[8];
@@ -539,7 +542,7 @@ int collapse(bool angle_test, unsigned char *touched, float *length, int32_t *or
 
 void collapse_edges()
 {
-    double t0 = qov_elapsed_time();
+    int timer = note_time();
     int16_t *visited = get_block<int16_t>(w.nt);
     unsigned char *touched = get_block<unsigned char>(w.nv);
     bool angle_test = false;
@@ -564,7 +567,9 @@ void collapse_edges()
     release(visited);
     release(touched);
     if (!w.failed)
-        qov_msg("Culled %d short edges in %d cycles in %.2lf seconds.\n", total, cycle, qov_elapsed_time() - t0);
+        qov_msg("Culled %d short edges in %d cycles in %.2lf seconds.\n", total, cycle, seconds_since(timer));
+    else
+        seconds_since(timer);
 }
 
 // ---- Segments ----------------------------------------------------------------------
@@ -798,7 +803,7 @@ void qov_contour(int cull, int ni, int nj, int nk, qov_point origin, const float
     if (!check_input(ni, nj, nk, grid, dg)) return;
     if (!tables_ready) setup_tables();
 
-    double t_start = qov_elapsed_time();
+    int timer = note_time();
     w = work_mesh{};
     w.grid = grid;
     w.ni = ni;
@@ -813,7 +818,7 @@ void qov_contour(int cull, int ni, int nj, int nk, qov_point origin, const float
     w.v_min = dg * dg * dg;
 
     contour_grid();
-    double t_contour = qov_elapsed_time() - t_start;
+    double t_contour = seconds_since(timer);
     if (w.failed || w.nt == 0) {
         free_work();
         if (!w.failed) {
@@ -825,31 +830,31 @@ void qov_contour(int cull, int ni, int nj, int nk, qov_point origin, const float
     int made = w.nt;
     qov_msg("Contoured %d triangles (%d vertices) in %.2lf seconds.\n", w.nt, w.nv, t_contour);
 
-    double t0 = qov_elapsed_time();
+    timer = note_time();
     if (cull) collapse_edges();
-    double t_collapse = qov_elapsed_time() - t0;
+    double t_collapse = seconds_since(timer);
 
-    t0 = qov_elapsed_time();
+    timer = note_time();
     int32_t *segment = w.failed ? nullptr : get_block<int32_t>(w.nt);
     int32_t *nbr = w.failed ? nullptr : get_block<int32_t>(3LL * w.nt);
     int count = 0;
     if (segment && nbr) count = traverse(segment, nbr);
-    double t_traverse = qov_elapsed_time() - t0;
+    double t_traverse = seconds_since(timer);
     if (!w.failed)
         qov_msg("Surface traversal done in %.2lf seconds - Found %d surface segments.\n", t_traverse, count);
 
-    t0 = qov_elapsed_time();
+    timer = note_time();
     int culled = 0;
     if (!w.failed) r.n_surfaces = classify(count, segment, &culled);
     bool ok = !w.failed && compact(segment, nbr, r);
     release(segment);
     release(nbr);
     free_work();
+    double t_cull = seconds_since(timer);
     if (!ok) {
         free_results(r);
         return;
     }
-    double t_cull = qov_elapsed_time() - t0;
     qov_msg("Culled %d small segments in %.2lf seconds.\n", culled, t_cull);
     qov_msg("Culling reduced surface complexity by %d per cent (%d triangles, %d vertices).\n",
             (int)(((long long)(made - r.n_triangles) * 100 + 1) / made), r.n_triangles, r.n_vertices);

@@ -4,10 +4,10 @@
 #ifndef QOV_TESTS_SURFACES_CONTOUR_CHECKS_H
 #define QOV_TESTS_SURFACES_CONTOUR_CHECKS_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <numeric>
 #include <set>
 #include <utility>
@@ -63,13 +63,16 @@ struct ContourMesh {
     // Every directed edge once and its reverse once: closed and consistently wound.
     bool closed_and_wound() const
     {
-        std::map<std::pair<int, int>, int> count;
+        std::vector<uint64_t> edges;
+        edges.reserve(3 * (size_t)nt);
         for (int k = 0; k < nt; k++)
-            for (int e = 0; e < 3; e++) count[{t[3 * k + e], t[3 * k + (e + 1) % 3]}]++;
-        for (const auto &c : count) {
-            if (c.second != 1) return false;
-            auto r = count.find({c.first.second, c.first.first});
-            if (r == count.end() || r->second != 1) return false;
+            for (int e = 0; e < 3; e++)
+                edges.push_back((uint64_t)(uint32_t)t[3 * k + e] << 32 | (uint32_t)t[3 * k + (e + 1) % 3]);
+        std::sort(edges.begin(), edges.end());
+        for (size_t q = 0; q < edges.size(); q++) {
+            if (q + 1 < edges.size() && edges[q + 1] == edges[q]) return false;
+            uint64_t reverse = edges[q] << 32 | edges[q] >> 32;
+            if (!std::binary_search(edges.begin(), edges.end(), reverse)) return false;
         }
         return true;
     }
