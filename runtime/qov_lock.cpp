@@ -73,6 +73,10 @@ void *qov_sm_get(int size)
     shmctl(id, IPC_RMID, nullptr);
     return nullptr;
   }
+  // Subtasks inherit the attachment and nobody attaches by id, so the segment is marked for removal
+  // at once: the system frees it when the last process of the run detaches or ends, however the run
+  // ends (even by SIGKILL).
+  shmctl(id, IPC_RMID, nullptr);
   sm_allocated += size;
   if (sm_allocated > sm_tops) sm_tops = sm_allocated;
   if (sm_flag > 1) qov_msg("qov_sm_get:  %lx(%d)\n", (unsigned long)address, size);
@@ -180,6 +184,15 @@ void qov_free_locks(void)
 {
   if (sid < 0 || getpid() != creator_pid) return;
   if (semctl(sid, 0, IPC_RMID) < 0) qov_err("Failed to free locks.\n [%s]\n", strerror(errno));
+  sid = -1;
+}
+
+void qov_remove_locks(void)
+{
+  if (sid < 0) return;
+  int saved = errno;
+  semctl(sid, 0, IPC_RMID);
+  errno = saved;
   sid = -1;
 }
 

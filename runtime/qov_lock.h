@@ -28,6 +28,9 @@ void qov_sm_debug(int level);  // the tracing level for "sm:" reports (as qov_vm
 void qov_alloc_locks(void);
 void qov_free_locks(void);  // exit handler: removes the set, in its creating process only
 int qov_lock_set_id(void);  // the set's id, -1 when there is none
+// Removes the set from any process, silently (async-signal-safe): for a process that finds the lead
+// gone, which can no longer remove it itself.
+void qov_remove_locks(void);
 
 void qov_write_acquire(int k);
 void qov_write_release(int k);

@@ -58,5 +58,6 @@ int qov_lead_iam(void);                   // 1 in the lead, 0 in a subtask
 pid_t qov_lead_pid(void);
 int qov_task_count(void);                 // subtasks forked by the latest qov_start_tasks
 pid_t qov_task_pid(int k);
+pid_t qov_keeper_pid(void);               // the process that removes the set if the lead is killed; 0 if none
 
 #endif

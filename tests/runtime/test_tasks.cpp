@@ -31,6 +31,7 @@
 #include "runtime/qov_stops.h"
 #include "runtime/qov_system.h"
 #include "runtime/qov_tasks.h"
+#include "tests/runtime/child_run.h"
 
 // Under LeakSanitizer, a forked lead leaving through exit() would be checked for the blocks the
 // test program made before the fork; the check is for the test program, not its forked copies.
@@ -456,6 +457,44 @@ TEST(Tasks, SubtaskKilledFromOutsideMakesTheLeadTakeTheFatalPath)
   EXPECT_TRUE(none_left(run.ids()));
 }
 
+// A lead killed without its handlers (SIGKILL, as the out-of-memory killer does it): its subtasks,
+// blocked in a semaphore wait, get SIGTERM from the system and end; the keeper removes the set; the
+// standing blocks, marked for removal from the start, go with the last process.  All within 5 s.
+TEST(Tasks, AKilledLeadLeavesNoSubtaskKeeperOrIpcObject)
+{
+  LeadRun run(1, 3, [](LeadRun &lead) {
+    int k = qov_start_tasks(3);
+    if (k >= 0) {
+      qov_flag_wait(k);  // never raised
+      _exit(7);
+    }
+    lead.say(std::to_string(qov_task_pid(0)) + " " + std::to_string(qov_task_pid(1)) + " " +
+             std::to_string(qov_task_pid(2)));
+    lead.say(std::to_string(qov_keeper_pid()));
+    for (;;) pause();
+  });
+  std::vector<pid_t> pids = subtask_pids(run);
+  pid_t keeper = std::stoi(run.hear());
+  ASSERT_GT(pids[2], 0);
+  ASSERT_GT(keeper, 0);
+  pids.push_back(keeper);
+  usleep(100000);  // the subtasks are waiting on their flags
+  for (pid_t pid : pids) ASSERT_TRUE(process_alive(pid)) << pid;
+  ASSERT_TRUE(set_exists(run.ids().set));
+  kill(run.pid(), SIGKILL);
+  EXPECT_EQ(run.finish(), 128 + SIGKILL);
+  bool gone = false;
+  for (int i = 0; i < 500 && !gone; i++) {
+    gone = none_left(run.ids());
+    for (pid_t pid : pids) gone = gone && !process_alive(pid);
+    if (!gone) usleep(10000);
+  }
+  EXPECT_TRUE(gone);
+  for (pid_t pid : pids) EXPECT_FALSE(process_alive(pid)) << pid;
+  EXPECT_TRUE(none_left(run.ids()));
+  run.remove_ipc();
+}
+
 TEST(Tasks, FailingSubtaskAbortsAndTheLeadMakesTheFatalStop)
 {
   LeadRun run(1, 3, waiting_stage);
@@ -640,7 +679,8 @@ class ProgramRun {
 
 bool have_program(void) { return access(QOV_TEST_BIN, X_OK) == 0; }
 
-const std::vector<std::string> standing_blocks = {"12 600", "32764 600", "32764 600"};
+// Mode 0600, and marked for removal (01000) from the start: they go with the last process holding them.
+const std::vector<std::string> standing_blocks = {"12 1600", "32764 1600", "32764 1600"};
 
 TEST(Program, StandingBlocksExistOnlyWithSubtasksAndGoAtTheOrderlyStop)
 {
@@ -709,3 +749,99 @@ TEST(Program, TerminalDoubleInterruptMakesTheOrderlyStop)
 }
 
 }  // namespace
+
+// The semaphore sets a process made: Linux records the caller of SETALL as each semaphore's last
+// operator, and the lead initialises the set so, before anyone else touches it.
+std::vector<int> sets_of(pid_t pid)
+{
+  std::ifstream table("/proc/sysvipc/sem");
+  std::string line;
+  std::getline(table, line);
+  std::vector<int> ids;
+  while (std::getline(table, line)) {
+    std::istringstream f(line);
+    long key, id, perms, nsems;
+    if (f >> key >> id >> perms >> nsems && nsems == 24 && semctl((int)id, 0, GETPID) == pid) ids.push_back((int)id);
+  }
+  return ids;
+}
+
+// Processes of a process group that are still running (zombies excepted).
+std::vector<pid_t> running_in_group(pid_t group)
+{
+  std::vector<pid_t> found;
+  for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
+    std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text;
+    if (!std::getline(stat, text)) continue;
+    size_t close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 2));
+    char state;
+    long ppid, pgrp;
+    if (rest >> state >> ppid >> pgrp && pgrp == group && state != 'Z') found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+// `-ntask 4` while MAKE_TM fills an empty cache, the lead ended by SIGKILL (no handler can run) or by
+// SIGUSR1 (no handler of its own by default, now the fatal path): within 5 s no process of the run
+// is left and no segment or semaphore set it made remains.
+TEST(Program, AKilledLeadLeavesNoProcessOrIpcObjectBehind)
+{
+  if (!have_program()) GTEST_SKIP() << "no " << QOV_TEST_BIN;
+  for (int sig : {SIGKILL, SIGUSR1}) {
+    SCOPED_TRACE(strsignal(sig));
+    char tmpl[] = "/tmp/qov_killed_XXXXXX";
+    std::string dir = mkdtemp(tmpl);
+    mkdir((dir + "/cache").c_str(), 0755);
+    std::ofstream(dir + "/make.mac") << "MAKE_TM 20 3\nEXIT\n";
+    std::string out = dir + "/out.txt";
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      setpgid(0, 0);  // the run's processes are found by their group
+      int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(fd, 1);
+      dup2(fd, 2);
+      if (chdir(dir.c_str()) != 0) _exit(126);
+      setenv("QOV_ROOT", QOV_TEST_ROOT, 1);
+      setenv("QOV_CACHE", (dir + "/cache").c_str(), 1);
+      setenv("QOV_STARTUP", "/dev/null", 1);
+      setenv("QOV_LOG", "/dev/null", 1);
+      execl(QOV_TEST_BIN, QOV_TEST_BIN, "-noexec", "-nomessages", "-ntask", "4", "-e", "make.mac", (char *)nullptr);
+      _exit(127);
+    }
+    setpgid(pid, pid);
+    auto text = [&] { return read_file_text(out); };
+    // The output is a file, so buffered: the first file in the cache shows the matrices under way.
+    auto cache_used = [&] { return !std::filesystem::is_empty(dir + "/cache"); };
+    for (int i = 0; i < 1000 && !cache_used(); i++) usleep(10000);
+    ASSERT_TRUE(cache_used()) << text();
+    std::vector<int> segments = segment_ids_of(pid), sets = sets_of(pid);
+    EXPECT_EQ(segments.size(), 3u);
+    EXPECT_EQ(sets.size(), 1u);
+    EXPECT_GE(running_in_group(pid).size(), 2u) << "the lead and its keeper";
+    kill(pid, sig);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(exit_code_of(status), sig == SIGKILL ? 128 + SIGKILL : 1) << text();
+    bool gone = false;
+    for (int i = 0; i < 500 && !gone; i++) {
+      gone = running_in_group(pid).empty() && segment_ids_of(pid).empty() && sets_of(pid).empty();
+      for (int id : sets) gone = gone && !set_exists(id);
+      if (!gone) usleep(10000);
+    }
+    EXPECT_TRUE(gone) << running_in_group(pid).size() << " processes, " << segment_ids_of(pid).size()
+                      << " segments, " << sets_of(pid).size() << " sets left";
+    if (sig == SIGUSR1) {
+      EXPECT_NE(text().find("\n** SIGUSR1 received.\n"), std::string::npos) << text();
+    }
+    for (pid_t p : running_in_group(pid)) kill(p, SIGKILL);  // after a failure only
+    for (int id : sets) semctl(id, 0, IPC_RMID);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+  }
+}
