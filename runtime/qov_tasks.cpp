@@ -303,9 +303,11 @@ static void start_keeper(void)
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
   dup2(fds[0], 0);
-  long open_max = sysconf(_SC_OPEN_MAX);
-  if (open_max < 0 || open_max > 65536) open_max = 65536;
-  for (int fd = 1; fd < open_max; fd++) close(fd);
+  if (close_range(1, ~0U, 0) != 0) {
+    long open_max = sysconf(_SC_OPEN_MAX);
+    if (open_max < 0 || open_max > 65536) open_max = 65536;
+    for (int fd = 1; fd < open_max; fd++) close(fd);
+  }
   int null_fd = open("/dev/null", O_RDWR);  // becomes 1
   if (null_fd == 1) dup2(1, 2);
   if (chdir("/") != 0) {
@@ -346,10 +348,10 @@ void qov_setup_tasks(int batch)
   if (qov_get_ntask() < 1 || resources_made) return;
   resources_made = 1;
   qov_alloc_locks();
+  start_keeper();  // before any segment, so that it never holds one
   shared_mem[2] = qov_sm_get((int)sizeof(qov_task_header));
   shared_mem[3] = qov_sm_get((int)sizeof(qov_scan_block));
   shared_mem[4] = qov_sm_get((int)sizeof(qov_search_block));
-  start_keeper();
   atexit(qov_sm_exit);
   atexit(qov_free_locks);
   atexit(qov_kill_children);
