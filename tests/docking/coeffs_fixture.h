@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "docking/qov_arrays.h"
 #include "docking/qov_coeffs.h"
 #include "expansion/qov_vector.h"
 #include "molecules/qov_model.h"
 #include "molecules/qov_molecule.h"
 #include "molecules/qov_pdb.h"
-#include "runtime/qov_vm.h"
 #include "tests/molecules/molecule_fixture.h"
 
 struct TestAtom {
@@ -73,26 +73,8 @@ protected:
     qov_model_setup_one(&molecule[k]);
     molecule[k].centre = origin;
   }
-  // Zero-filled arrays for one model, as the allocators make them.
-  static double *zeros(int N) { return static_cast<double *>(qov_vm_get_0(anlm_dim(N) * (int)sizeof(double))); }
-  static void make_es(qov_molecule *mol, int k, int N)
-  {
-    qov_model *e = &mol->models[k];
-    qov_vm_free(e->phi);
-    qov_vm_free(e->rho);
-    e->phi = zeros(N);
-    e->rho = zeros(N);
-  }
-  static void make_ge(qov_molecule *mol, int k, int N)
-  {
-    qov_model *e = &mol->models[k];
-    for (int p = 0; p < 3; p++) {
-      qov_vm_free(e->probe_energy[p]);
-      qov_vm_free(e->probe_density[p]);
-      e->probe_energy[p] = zeros(N);
-      e->probe_density[p] = zeros(N);
-    }
-  }
+  static void make_es(qov_molecule *mol, int k, int N) { ASSERT_EQ(qov_es_alloc(mol, k, N), 1); }
+  static void make_ge(qov_molecule *mol, int k, int N) { ASSERT_EQ(qov_ge_alloc(mol, k, N), 1); }
   // Atom positions of model k in its expansion frame.
   static std::vector<qov_point> frame_points(const qov_molecule *mol, int k)
   {
