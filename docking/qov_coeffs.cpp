@@ -84,17 +84,17 @@ void qov_skin_mark_ball(unsigned char *cube, int n, double g, qov_point p, doubl
     int w = (int)((int)((rho + 0.2) * 5.0) / 2);
     for (int c = -w; c <= w; c++) {
         double dz = 0.2 * c;
-        int k = (int)((h + p.z + dz) * inv);
+        int k = (int)((h + (p.z + dz)) * inv);
         if (k < 0 || k >= n) continue;
         for (int b = -w; b <= w; b++) {
             double dy = 0.2 * b;
-            int j = (int)((h + p.y + dy) * inv);
+            int j = (int)((h + (p.y + dy)) * inv);
             if (j < 0 || j >= n) continue;
             double dyz = dy * dy + dz * dz;
             for (int a = -w; a <= w; a++) {
                 double dx = 0.2 * a;
                 if (dx * dx + dyz >= rho2) continue;
-                int i = (int)((h + p.x + dx) * inv);
+                int i = (int)((h + (p.x + dx)) * inv);
                 if (i < 0 || i >= n) continue;
                 cube[idx_ijk(i, j, k, n, n)] |= bit;
             }
