@@ -30,6 +30,7 @@ static void install_handlers(void)
     qov_scene_handlers(handlers);
     qov_style_handlers(handlers);
     qov_docking_handlers(handlers);
+    qov_coeff_handlers(handlers);
 }
 
 int qov_state_unbuilt(int code)

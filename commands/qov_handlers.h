@@ -33,6 +33,7 @@ void qov_docking_handlers(qov_handler *table);
 // A file name from a command is used exactly as given; one longer than a path
 // may be is refused with a message (returns false) rather than cut.
 bool handler_name_fits(const char *name);
+void qov_coeff_handlers(qov_handler *table);
 
 // The rotation of a mouse drag: button, angle (radians), drag a (horizontal)
 // and b (vertical) as fractions of the view.
