@@ -99,6 +99,7 @@ void cell_quadrature(int N, int n, double g, const std::vector<unsigned char> &c
   sigma.assign(anlm_dim(N), 0.0);
   tau.assign(anlm_dim(N), 0.0);
   double h = g * n / 2.0, q = hnl_scale();
+  std::vector<double> R(N * (N + 1) / 2);
   for (size_t c = 0; c < cube.size(); c++) {
     if (!cube[c]) continue;
     int i = (int)(c % n), j = (int)(c / n % n), k = (int)(c / n / n);
@@ -112,9 +113,10 @@ void cell_quadrature(int N, int n, double g, const std::vector<unsigned char> &c
           double weight = f * w[a] * w[b] * w[d] * g * g * g / 8.0;
           qov_polar_point pp = pp_pt(p);
           std::vector<double> y = all_y(N - 1, pp.theta, pp.phi);
+          test_gto_all(N, pp.r, q, R.data());
           for (int nn = 1; nn <= N; nn++)
             for (int l = 0; l < nn; l++) {
-              double r = weight * test_gto(nn, l, pp.r, q);
+              double r = weight * R[nn * (nn - 1) / 2 + l];
               for (int m = -l; m <= l; m++) {
                 double v = r * y[l * (l + 1) + m];
                 if (e) sigma[anlm_index(nn, l, m)] += v;
@@ -131,7 +133,7 @@ TEST_F(SkinCoeffs, SkinAndInteriorAreTheIntegralsOverTheMarkedCells)
   // g = 0.3 and N = 12, and the difference falls with g^2.
   const int N = 12;
   open_text(1, "atoms.pdb", pdb_atoms(three_atoms(), "HETATM"));
-  sphere_surface(&molecule[1], 5.0);
+  sphere_surface(&molecule[1], 4.0);
   double error[2][2];
   const double spacing[2] = {0.6, 0.3};
   for (int s = 0; s < 2; s++) {
