@@ -194,17 +194,21 @@ void select_solution(int n)
 
 // ---- Texts ------------------------------------------------------------------------------------
 
+int qov_solution_model_id(int slot, int m)
+{
+    if (!have_molecules()) return 0;
+    return qov_model_id(&molecule[slot], m == 0 ? 1 : m);
+}
+
 const char *qov_solution_row(int s)
 {
     row_text[0] = 0;
     if (s < 0 || s >= docking.n_solutions || !docking.soln) return row_text;
     const qov_soln &x = docking.soln[s];
     const int c = docking.cluster ? docking.cluster[s] + 1 : 0;
-    const qov_molecule *r = have_molecules() ? &molecule[MOL_RECEPTOR] : nullptr;
-    const qov_molecule *l = have_molecules() ? &molecule[MOL_LIGAND] : nullptr;
     const double et = x.e_total, es = x.e_shape;
-    std::snprintf(row_text, sizeof row_text, row_format, c, s + 1, r ? qov_model_id(r, x.receptor_model) : 0,
-                  l ? qov_model_id(l, x.ligand_model) : 0, et, es, et - es, static_cast<double>(x.v_shape),
+    std::snprintf(row_text, sizeof row_text, row_format, c, s + 1, qov_solution_model_id(MOL_RECEPTOR, x.receptor_model),
+                  qov_solution_model_id(MOL_LIGAND, x.ligand_model), et, es, et - es, static_cast<double>(x.v_shape),
                   static_cast<double>(x.v_clash), x.bumps, static_cast<double>(x.rms));
     return row_text;
 }
@@ -224,8 +228,8 @@ void format_solution(void)
         std::snprintf(long_solution_text, sizeof long_solution_text, "%s", qov_solution_row(s));
         const int c = docking.cluster ? docking.cluster[s] + 1 : 0;
         const double et = x.e_total, es = x.e_shape;
-        const int rec = have_molecules() ? qov_model_id(&molecule[MOL_RECEPTOR], x.receptor_model) : 0;
-        const int lig = have_molecules() ? qov_model_id(&molecule[MOL_LIGAND], x.ligand_model) : 0;
+        const int rec = qov_solution_model_id(MOL_RECEPTOR, x.receptor_model);
+        const int lig = qov_solution_model_id(MOL_LIGAND, x.ligand_model);
         // The interface bonds of the pose come with the hydrogen-bond search;
         // until it has counted them the count is the not-computed -1.
         const int h = -1;

@@ -38,6 +38,9 @@ const char *get_frame_rate_text(void);
 // them, else 80.
 int qov_allowed_samples(int n);
 
+// The model id of a solution's model m of a slot (model 0 is taken as 1).
+int qov_solution_model_id(int slot, int m);
+
 // The table row of solution s (index from 0) of `docking`, as the log and
 // the long solution text give it.
 const char *qov_solution_row(int s);

@@ -101,8 +101,6 @@ private:
 
 static qov_molecule *slot(int k) { return &molecule[k]; }
 
-static int model_id(int k, int model) { return molecule ? qov_model_id(slot(k), model) : 0; }
-
 // ---- Summary ---------------------------------------------------------------------------------
 
 void save_solutions(const char *file_name)
@@ -127,8 +125,8 @@ void save_solutions(const char *file_name)
         const qov_soln &x = docking.soln[s];
         const double et = x.e_total, es = x.e_shape;
         out.put("%4d %4d %3.3d:%3.3d%8.1lf%8.1lf%8.1lf%8.1lf%7.1lf  %7.3lf %7.3lf %7.3lf %7.3lf %7.3lf%6.2f %3d%7.2f\n",
-                docking.cluster[s] + 1, s + 1, model_id(MOL_RECEPTOR, x.receptor_model),
-                model_id(MOL_LIGAND, x.ligand_model), et, es, et - es, static_cast<double>(x.v_shape),
+                docking.cluster[s] + 1, s + 1, qov_solution_model_id(MOL_RECEPTOR, x.receptor_model),
+                qov_solution_model_id(MOL_LIGAND, x.ligand_model), et, es, et - es, static_cast<double>(x.v_shape),
                 static_cast<double>(x.v_clash), rad2deg(x.ligand_alpha), rad2deg(x.ligand_beta),
                 rad2deg(x.ligand_gamma), rad2deg(x.receptor_beta), rad2deg(x.receptor_gamma),
                 static_cast<double>(x.r12), x.bumps, static_cast<double>(x.rms));
@@ -180,7 +178,7 @@ void save_matrix(const char *file_name, int form)
             out.put("Orientation: %d\nSolution: %d\nReceptorModel: %d\nLigandModel: %d\nBumps: %d\n"
                     "ReferenceRMS: %.2lf\nVshape: %.1lf\nVclash: %.1lf\nFuture: %.1lf\nEtotal: %.2lf\n"
                     "Eshape: %.2lf\nEforce: %.2lf\n",
-                    c, s + 1, model_id(MOL_RECEPTOR, x.receptor_model), model_id(MOL_LIGAND, x.ligand_model), x.bumps,
+                    c, s + 1, qov_solution_model_id(MOL_RECEPTOR, x.receptor_model), qov_solution_model_id(MOL_LIGAND, x.ligand_model), x.bumps,
                     static_cast<double>(x.rms), static_cast<double>(x.v_shape), static_cast<double>(x.v_clash), 0.0,
                     et, es, et - es);
             out.put("ReceptorMatrix:\n");
