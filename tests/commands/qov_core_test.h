@@ -18,8 +18,12 @@
 #include <vector>
 
 #include "commands/qov_dispatch.h"
+#include <gtest/gtest.h>
+
 #include "core/qov_codes.h"
 #include "core/qov_state.h"
+#include "molecules/qov_molecule.h"
+#include "molecules/qov_rgb.h"
 #include "runtime/qov_logger.h"
 
 // Collects every message while it lives.
@@ -145,5 +149,34 @@ inline std::string learned_lines(const std::string &dir, int &lessons, const std
     }
     return file_exists(path) ? read_text(path) : "";
 }
+
+// A batch-mode state with default records and the four molecule slots at
+// their defaults, and a temporary directory `dir`; afterwards the solutions
+// and molecules are dropped and the directory removed.
+class slots_test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("QOV_ROOT", QOV_TEST_ROOT, 0);
+        reset_slots();
+        dir = make_temp_dir();
+        ASSERT_FALSE(dir.empty());
+    }
+    void TearDown() override
+    {
+        delete_docking_solutions(&docking);
+        for (int k = 0; k < MOL_SLOTS; k++) close_molecule(&molecule[k]);
+        std::string cmd = "rm -rf '" + dir + "'";
+        if (system(cmd.c_str()) != 0) ADD_FAILURE() << "cannot remove " << dir;
+    }
+    static void reset_slots()
+    {
+        qov_init_state();
+        gs.batch = 1;
+        qov_allocate_molecules();
+        qov_molecule_defaults(qov_rgb_s2n("white"));
+    }
+    std::string dir;
+};
 
 #endif

@@ -31,28 +31,12 @@ struct command_case {
     const char *learned = nullptr;     // the learned line when it differs from `line`
 };
 
-class DockingCommands : public ::testing::Test {
+class DockingCommands : public slots_test {
 protected:
     void SetUp() override
     {
-        setenv("QOV_ROOT", QOV_TEST_ROOT, 0);
+        slots_test::SetUp();
         setup_platonic();
-        fresh();
-        dir = make_temp_dir();
-        ASSERT_FALSE(dir.empty());
-    }
-    void TearDown() override
-    {
-        for (int k = 0; k < MOL_SLOTS; k++) close_molecule(&molecule[k]);
-        std::string cmd = "rm -rf '" + dir + "'";
-        if (system(cmd.c_str()) != 0) ADD_FAILURE() << "cannot remove " << dir;
-    }
-    void fresh()
-    {
-        qov_init_state();
-        gs.batch = 1;
-        qov_allocate_molecules();
-        qov_molecule_defaults(qov_rgb_s2n("white"));
     }
     // Runs one macro line; returns what it said.
     std::string from_macro(const std::string &line)
@@ -63,7 +47,6 @@ protected:
         qov_run_macro(path.c_str());
         return log.text();
     }
-    std::string dir;
     int lessons = 0;
 };
 
@@ -166,13 +149,13 @@ TEST_F(DockingCommands, EachCodeStoresLearnsAndReports)
     };
     for (const command_case &c : cases) {
         SCOPED_TRACE(c.line);
-        fresh();
+        reset_slots();
         std::string said;
         std::string learned = learned_lines(dir, lessons, c.send, &said);
         EXPECT_EQ(learned, std::string(c.learned ? c.learned : c.line) + "\n");
         EXPECT_TRUE(c.stored());
         EXPECT_NE(said.find(c.message), std::string::npos) << said;
-        fresh();
+        reset_slots();
         said = from_macro(c.line);
         EXPECT_TRUE(c.stored());
         EXPECT_NE(said.find(c.message), std::string::npos) << said;

@@ -67,18 +67,12 @@ std::string models_text(int models, double dx)
     return text;
 }
 
-class Jobs : public ::testing::Test {
+class Jobs : public slots_test {
 protected:
     void SetUp() override
     {
-        setenv("QOV_ROOT", QOV_TEST_ROOT, 0);
-        qov_init_state();
-        gs.batch = 1;
-        qov_allocate_molecules();
-        qov_molecule_defaults(qov_rgb_s2n("white"));
+        slots_test::SetUp();
         record_jobs();
-        dir = make_temp_dir();
-        ASSERT_FALSE(dir.empty());
         write_text(dir + "/r.pdb", models_text(1, 0.0));
         write_text(dir + "/l.pdb", models_text(3, 20.0));
         message_capture quiet;
@@ -88,10 +82,7 @@ protected:
     void TearDown() override
     {
         qov_register_view(qov_view_hooks{});
-        delete_docking_solutions(&docking);
-        for (int k = 0; k < MOL_SLOTS; k++) close_molecule(&molecule[k]);
-        std::string cmd = "rm -rf '" + dir + "'";
-        if (system(cmd.c_str()) != 0) ADD_FAILURE() << "cannot remove " << dir;
+        slots_test::TearDown();
     }
     // Two solutions in two clusters, as a docking job leaves them.
     void two_solutions()
@@ -121,7 +112,6 @@ protected:
         docking.n_clusters = 2;
         gs.search_kind = 2;
     }
-    std::string dir;
 };
 
 const char *const row1 = "   1    1 001:003  -123.4  -100.0   -23.4    55.5    3.2   2   4.56\n";

@@ -65,27 +65,19 @@ std::map<std::string, std::vector<double>> coordinates(const std::string &text)
     return out;
 }
 
-class ReferenceFit : public ::testing::Test {
+class ReferenceFit : public slots_test {
 protected:
     void SetUp() override
     {
         src = bm5_dir();
         if (src.empty()) GTEST_SKIP() << "bm5 data absent";
-        setenv("QOV_ROOT", QOV_TEST_ROOT, 0);
-        qov_init_state();
-        gs.batch = 1;
-        qov_allocate_molecules();
-        qov_molecule_defaults(qov_rgb_s2n("white"));
-        dir = make_temp_dir();
-        ASSERT_FALSE(dir.empty());
+        slots_test::SetUp();
     }
     void TearDown() override
     {
         if (src.empty()) return;
         qov_complex_close();
-        for (int k = 0; k < MOL_SLOTS; k++) close_molecule(&molecule[k]);
-        std::string cmd = "rm -rf '" + dir + "'";
-        if (system(cmd.c_str()) != 0) ADD_FAILURE() << "cannot remove " << dir;
+        slots_test::TearDown();
     }
     std::string open_three(const std::string &complex)
     {
@@ -95,7 +87,7 @@ protected:
         qov_update_state(OPEN_COMPLEX, complex.c_str());
         return log.text();
     }
-    std::string src, dir;
+    std::string src;
 };
 
 TEST_F(ReferenceFit, BoundPairAndTheirComplexFitWithRmsZero)

@@ -99,29 +99,16 @@ void euler_matrix(double a, double b, double g, qov_point t, double m[12])
     m[11] = t.z;
 }
 
-class ResultFiles : public ::testing::Test {
+class ResultFiles : public slots_test {
 protected:
     void SetUp() override
     {
-        setenv("QOV_ROOT", QOV_TEST_ROOT, 0);
-        qov_init_state();
-        gs.batch = 1;
-        qov_allocate_molecules();
-        qov_molecule_defaults(qov_rgb_s2n("white"));
-        dir = make_temp_dir();
-        ASSERT_FALSE(dir.empty());
+        slots_test::SetUp();
         write_text(dir + "/r.pdb", zinc_text(receptor_points));
         write_text(dir + "/l.pdb", zinc_text(ligand_points));
         message_capture quiet;
         qov_update_state(OPEN_RECEPTOR, (dir + "/r.pdb").c_str());
         qov_update_state(OPEN_LIGAND, (dir + "/l.pdb").c_str());
-    }
-    void TearDown() override
-    {
-        delete_docking_solutions(&docking);
-        for (int k = 0; k < MOL_SLOTS; k++) close_molecule(&molecule[k]);
-        std::string cmd = "rm -rf '" + dir + "'";
-        if (system(cmd.c_str()) != 0) ADD_FAILURE() << "cannot remove " << dir;
     }
     // Three solutions of a docking job in two clusters (0, 1, 0).
     void three_solutions()
@@ -163,7 +150,6 @@ protected:
         qov_update_state(code, name);
         return log.text();
     }
-    std::string dir;
 };
 
 TEST_F(ResultFiles, SummaryAndDockingFileLines)
