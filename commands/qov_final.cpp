@@ -7,6 +7,7 @@
 
 #include "commands/qov_cmd.h"
 #include "commands/qov_info.h"
+#include "commands/qov_jobs.h"
 #include "commands/qov_open.h"
 #include "core/qov_hooks.h"
 #include "core/qov_state.h"
@@ -42,8 +43,7 @@ void qov_final_setup_scene(void)
     for (qov_ramp &r : gs.ramps)
         r = qov_ramp_make(v_make(1.0, 0.0, 0.0), v_make(0.9, 0.9, 0.9), v_make(0.0, 0.0, 1.0), -1.0, 1.0, 0.15);
     qov_molecule_defaults(gs.foreground_colour);
-    // No solution exists yet: the texts of the shown solution and its
-    // hydrogen bonds have nothing to show.
+    format_solution();
 }
 
 void shutdown_main_scene(void)

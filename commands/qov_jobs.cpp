@@ -309,4 +309,5 @@ void print_clusters(void)
     }
     qov_msg("%s", rule);
     qov_msg("\n");
+    qov_logger_buffer(0);
 }

@@ -170,6 +170,21 @@ TEST_F(Jobs, TableAndTextsOfHandMadeSolutions)
     EXPECT_EQ(std::string(get_solution_text1()).rfind("  Ligand: ", 0), 0u) << get_solution_text1();
 }
 
+TEST_F(Jobs, ClusterStatistics)
+{
+    two_solutions();
+    message_capture log;
+    apply_clustering(0);
+    log.clear();
+    print_clusters();
+    const std::string rule = "------- ----  -------  -------  -------  -------\n";
+    EXPECT_EQ(log.text(), "BUFFER_ON\n\n             Cluster Statistics\n             ------------------\n" + rule +
+                              "Cluster Size    Emin     Esum     Eave     Ewgt \n" + rule +
+                              "    1      1   -123.4   -123.4   -123.4   -123.4\n"
+                              "    2      1    -50.0    -50.0    -50.0    -25.0\n" +
+                              rule + "\nBUFFER_OFF\n");
+}
+
 TEST_F(Jobs, HugeNumbersNeverCutOrOverflowTheTexts)
 {
     two_solutions();
