@@ -2,9 +2,6 @@
 // molecule records and keep no state of their own.
 #include "commands/qov_result_files.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -21,32 +18,20 @@
 #include "runtime/qov_file.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_path.h"
+#include "runtime/qov_save.h"
 #include "runtime/qov_socket.h"
 #include "runtime/qov_system.h"
 
 // ---- Whole-file writing ----------------------------------------------------------------------
 
-// A file written under a temporary name in the target's directory (the name
-// keeps the target's ending, so compression follows it) and renamed over the
-// target once complete. A target that exists and is not a regular file (a
-// device, a pipe) is written in place.
+// A file written whole or not at all (runtime/qov_save): a failed save is
+// reported with the system's text and leaves any older file as it was.
 class result_file {
 public:
     result_file(const char *name, const char *failure) : name_(name), failure_(failure)
     {
-        struct stat st;
-        bool in_place = stat(name, &st) == 0 && !S_ISREG(st.st_mode);
-        if (!in_place) {
-            static int serial;
-            std::string path(name);
-            size_t slash = path.rfind('/');
-            std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-            std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-            temp_ = dir + ".qov-" + std::to_string(static_cast<long>(getpid())) + "-" + std::to_string(++serial) +
-                    "-" + base;
-        }
         errno = 0;
-        file_ = *name ? qov_fopen(in_place ? name : temp_.c_str(), "w") : nullptr;
+        file_ = *name ? qov_save_open(name) : nullptr;
         if (!file_) report(errno ? errno : ENOENT);
     }
     ~result_file()
@@ -73,27 +58,27 @@ public:
         if (qov_fwrite(file_, text, len) <= 0 && !error_) error_ = errno ? errno : EIO;
     }
 
-    // Closes and renames; reports a failure and removes the temporary file.
-    // Returns 1 when the file is complete under its name.
+    // Closes the file under its name; returns 1 when it is complete there.
     int finish()
     {
         if (!file_) return 0;
-        errno = 0;
-        if (qov_fclose(file_) != 0 && !error_) error_ = errno ? errno : EIO;
+        qov_file *f = file_;
         file_ = nullptr;
-        if (!error_ && !temp_.empty() && std::rename(temp_.c_str(), name_.c_str()) != 0) error_ = errno ? errno : EIO;
         if (error_) {
-            if (!temp_.empty()) unlink(temp_.c_str());
-            report(error_);
-            return 0;
+            qov_save_discard(f);
+        } else {
+            errno = 0;
+            if (qov_save_close(f) != 0) error_ = errno ? errno : EIO;
         }
-        return 1;
+        if (!error_) return 1;
+        report(error_);
+        return 0;
     }
 
 private:
     void report(int err) { qov_err(failure_, name_.c_str(), std::strerror(err)); }
 
-    std::string name_, temp_;
+    std::string name_;
     const char *failure_;
     qov_file *file_ = nullptr;
     int error_ = 0;

@@ -1,8 +1,7 @@
 // The result files of the last job: the summary table, the docking file (its
 // matrix and transform forms) and the orientation series written as PDB files.
-// The summary and the docking file are written under a temporary name beside
-// the target and renamed when complete, so a failed save leaves any older
-// file whole.
+// The summary and the docking file are saved whole or not at all, so a failed
+// save leaves any older file as it was.
 #ifndef QOV_RESULT_FILES_H
 #define QOV_RESULT_FILES_H
 
