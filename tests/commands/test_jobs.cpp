@@ -185,6 +185,19 @@ TEST_F(Jobs, ClusterStatistics)
                               rule + "\nBUFFER_OFF\n");
 }
 
+TEST_F(Jobs, StatusTextShowsTheKeysUnderTheLogoElseTheFrameRate)
+{
+    gs.display_mode = 2;
+    EXPECT_STREQ(get_frame_rate_text(), "ESC=Exit, F=Full-Screen (G=GUI), P=Projection, B=Background.");
+    qov_view_hooks h{};
+    h.gui_have_stereo = [] { return 1; };
+    h.gui_frame_rate = [] { return 24.6; };
+    qov_register_view(h);
+    EXPECT_STREQ(get_frame_rate_text(), "ESC=Exit, F=Full-Screen (G=GUI), S=Stereo, P=Projection, B=Background.");
+    gs.display_mode = 0;
+    EXPECT_STREQ(get_frame_rate_text(), "Frame Rate: 25/s");
+}
+
 TEST_F(Jobs, HugeNumbersNeverCutOrOverflowTheTexts)
 {
     two_solutions();
