@@ -136,9 +136,11 @@ struct work_mesh {
     int32_t *tri;
     unsigned char *live;
     int nt, cap_t;
-    // Incidence nodes: (triangle, next node).
+    // Incidence nodes: (triangle, next node). Right after compact_lists the
+    // nodes of vertex v are the list_length[v] nodes from head[v] on.
     int32_t *node_tri, *node_next;
     int nn, cap_n;
+    int32_t *list_length;
     // Candidate edges of the collapse pass: (a, b) and (t, s).
     int32_t *cand_v, *cand_t;
     int nc, cap_c;
@@ -207,6 +209,7 @@ void free_work()
     drop(w.node_next);
     drop(w.stack);
     drop(w.planes);
+    drop(w.list_length);
     free_edges();
     w.nv = w.cap_v = w.nt = w.cap_t = w.nn = w.cap_n = w.sp = w.cap_s = 0;
 }
@@ -425,7 +428,6 @@ void contour_grid()
 
 // ---- Edge collapse -------------------------------------------------------------
 
-bool holds(int t, int v) { return w.tri[3 * t] == v || w.tri[3 * t + 1] == v || w.tri[3 * t + 2] == v; }
 
 bool add_candidate(int a, int b, int t, int s)
 {
@@ -442,10 +444,54 @@ bool add_candidate(int a, int b, int t, int s)
     return true;
 }
 
+// Rewrites the incidence lists without their dead triangles, each vertex's
+// nodes side by side and in their old order. Every walk skips dead
+// triangles, so nothing that reads the lists sees a difference; the walks
+// only get shorter.
+bool compact_lists()
+{
+    int live_nodes = 0;
+    for (int n = 0; n < w.nn; n++) live_nodes += w.live[w.node_tri[n]];
+    long long cap = (long long)live_nodes + NODE_STEP;
+    int32_t *tri = nullptr, *next = nullptr;
+    if (!w.list_length && !resize(w.list_length, w.nv)) return false;
+    if (!resize(tri, cap) || !resize(next, cap)) {
+        release(tri);
+        return false;
+    }
+    int nn = 0;
+    for (int v = 0; v < w.nv; v++) {
+        int first = nn;
+        for (int node = w.head[v]; node >= 0; node = w.node_next[node]) {
+            int t = w.node_tri[node];
+            if (!w.live[t]) continue;
+            tri[nn] = t;
+            next[nn] = nn + 1;
+            nn++;
+        }
+        if (nn > first) next[nn - 1] = -1;
+        w.head[v] = nn > first ? first : -1;
+        w.list_length[v] = nn - first;
+    }
+    release(w.node_tri);
+    release(w.node_next);
+    w.node_tri = tri;
+    w.node_next = next;
+    w.nn = nn;
+    w.cap_n = (int)cap;
+    return true;
+}
+
 // Collects every edge shared by two live triangles, walking the mesh from
-// triangle to triangle (a triangle pushed twice is processed twice).
+// triangle to triangle in depth-first order; the order of the candidates
+// decides ties in the collapse.
 void gather(int16_t *visited)
 {
+    if (!compact_lists()) return;
+    // The lists now hold live triangles only, side by side, and nothing dies
+    // or moves during the walk, so the arrays are read through local pointers.
+    const int32_t *tri = w.tri, *head = w.head, *length = w.list_length, *node_tri = w.node_tri;
+    const unsigned char *live = w.live;
     std::memset(visited, 0, (size_t)w.nt * sizeof *visited);
     int start = 0;
     for (;;) {
@@ -456,12 +502,20 @@ void gather(int16_t *visited)
         if (!push(first)) return;
         while (w.sp > 0) {
             int t = w.stack[--w.sp];
-            if (w.live[t]) {
+            // A copy of a triangle already processed lies below every neighbour
+            // its first processing pushed, so those are all visited by now and
+            // processing it again would find nothing: skip it.
+            if (visited[t]) continue;
+            if (live[t]) {
+                const int32_t *tv = tri + 3 * t;
                 for (int e = 0; e < 3; e++) {
-                    int a = w.tri[3 * t + e], b = w.tri[3 * t + (e + 1) % 3];
-                    for (int node = w.head[a]; node >= 0; node = w.node_next[node]) {
-                        int s = w.node_tri[node];
-                        if (s == t || !w.live[s] || visited[s] || !holds(s, b)) continue;
+                    int a = tv[e], b = tv[e == 2 ? 0 : e + 1];
+                    for (int node = head[a], end = node + length[a]; node < end; node++) {
+                        int s = node_tri[node];
+                        const int32_t *sv = tri + 3 * s;
+                        // One test without branches: most nodes fail it unpredictably.
+                        int hit = (s != t) & (visited[s] == 0) & ((sv[0] == b) | (sv[1] == b) | (sv[2] == b));
+                        if (!hit) continue;
                         if (!add_candidate(a, b, t, s) || !push(s)) return;
                     }
                 }
@@ -592,6 +646,8 @@ void link(int32_t *nbr, int t, int s)
 // the neighbours met across edges. Returns the segment count.
 int traverse(int32_t *segment, int32_t *nbr)
 {
+    if (!compact_lists()) return 0;
+    const int32_t *tri = w.tri, *head = w.head, *length = w.list_length, *node_tri = w.node_tri;
     std::memset(segment, 0, (size_t)w.nt * sizeof *segment);
     reset_long_m1(nbr, 3LL * w.nt);
     int count = 0, start = 0;
@@ -608,11 +664,15 @@ int traverse(int32_t *segment, int32_t *nbr)
         if (!push(first)) return count;
         while (w.sp > 0) {
             int t = w.stack[--w.sp];
+            if (segment[t] != 0) continue;  // processed already: nothing left to find (see gather)
+            const int32_t *tv = tri + 3 * t;
             for (int e = 0; e < 3; e++) {
-                int a = w.tri[3 * t + e], b = w.tri[3 * t + (e + 1) % 3];
-                for (int node = w.head[a]; node >= 0; node = w.node_next[node]) {
-                    int s = w.node_tri[node];
-                    if (s == t || !w.live[s] || segment[s] != 0 || !holds(s, b)) continue;
+                int a = tv[e], b = tv[e == 2 ? 0 : e + 1];
+                for (int node = head[a], end = node + length[a]; node < end; node++) {
+                    int s = node_tri[node];
+                    const int32_t *sv = tri + 3 * s;
+                    int hit = (s != t) & (segment[s] == 0) & ((sv[0] == b) | (sv[1] == b) | (sv[2] == b));
+                    if (!hit) continue;
                     link(nbr, t, s);
                     if (!push(s)) return count;
                 }

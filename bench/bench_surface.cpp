@@ -1,0 +1,194 @@
+// Speed of the Gaussian density surface at the docking settings (0.75 A,
+// probe 1.4 A, softness 1): sampling and contouring of interleukin-2 against
+// FreeSASA's Lee-Richards surface of the same file (run as a child, one
+// thread), and the growth with the atom count on seeded synthetic globules.
+// Prints a table; every time is the best of several runs.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "molecules/qov_model.h"
+#include "molecules/qov_molecule.h"
+#include "molecules/qov_pdb.h"
+#include "molecules/qov_rgb.h"
+#include "runtime/qov_logger.h"
+#include "runtime/qov_vm.h"
+#include "surfaces/qov_contour.h"
+#include "surfaces/qov_solvent.h"
+#include "surfaces/qov_surface.h"
+
+namespace {
+
+const double spacing = 0.75, probe = 1.4, softness = 1.0;
+
+void quiet(const char *) {}
+
+double now()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+struct timing {
+    double sample = 1e30, contour = 1e30;
+    int triangles = 0, atoms = 0;
+    double total() const { return sample + contour; }
+};
+
+// Samples and contours the atoms (radii without the probe) as the docking
+// surface does; keeps the best times of `runs`.
+timing surface_times(const std::vector<qov_point> &centres, const std::vector<float> &radii, int runs)
+{
+    timing t;
+    t.atoms = (int)centres.size();
+    std::vector<float> r(radii);
+    for (float &x : r) x += (float)probe;
+    qov_box box = box_pt(pt_zero());
+    for (const qov_point &p : centres) box = box_boxpt(box, p);
+    qov_surface_softness(softness);
+    double lambda, factor, level;
+    qov_surface_constants(&lambda, &factor, &level);
+    for (int run = 0; run < runs; run++) {
+        int ni, nj, nk;
+        qov_point origin;
+        float *grid = nullptr;
+        double t0 = now();
+        if (!qov_sample_grid(t.atoms, box, centres.data(), r.data(), &ni, &nj, &nk, &origin, &grid, spacing)) break;
+        double t1 = now();
+        int nv, nt, ns;
+        float *v, *n;
+        int32_t *tri, *nb;
+        int16_t *cls;
+        qov_contour(1, ni, nj, nk, origin, grid, spacing, (float)level, &nv, &nt, &ns, &v, &tri, &nb, &n, &cls);
+        double t2 = now();
+        t.sample = std::min(t.sample, t1 - t0);
+        t.contour = std::min(t.contour, t2 - t1);
+        t.triangles = nt;
+        qov_vm_free(grid);
+        for (void *p : {(void *)v, (void *)n, (void *)tri, (void *)nb, (void *)cls})
+            if (p) qov_vm_free(p);
+    }
+    return t;
+}
+
+// The atoms a docking surface of the molecule takes, in its docking frame.
+void molecule_atoms(qov_molecule *m, std::vector<qov_point> &centres, std::vector<float> &radii)
+{
+    pdb_select(m->pdb_slot);
+    qov_transform kept;
+    pdb_get_transform(&kept);
+    pdb_transform(tf_tftf(kept, qov_model_to_origin(m, 0)));
+    int first, last;
+    qov_model_atoms(m, 0, &first, &last);
+    for (int i = first; i <= last; i++) {
+        char alt = pdb_atom_altatm(i);
+        if ((alt != ' ' && alt != 'A') || !pdb_atom_access(i) || !(pdb_atom_radius(i) > 0.0)) continue;
+        centres.push_back(pdb_atom_pt(i));
+        radii.push_back((float)pdb_atom_radius(i));
+    }
+    pdb_transform(kept);
+}
+
+// Best wall time of `runs` runs of FreeSASA's Lee-Richards calculation on one
+// thread; negative when it cannot be run.
+double freesasa_time(const std::string &path, int runs)
+{
+    double best = -1.0;
+    for (int run = 0; run < runs; run++) {
+        double t0 = now();
+        pid_t pid = fork();
+        if (pid < 0) return -1.0;
+        if (pid == 0) {
+            if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(127);
+            execlp("freesasa", "freesasa", "--lee-richards", "--n-threads=1", path.c_str(), (char *)nullptr);
+            _exit(127);
+        }
+        int status = 0;
+        if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1.0;
+        double t = now() - t0;
+        best = best < 0.0 ? t : std::min(best, t);
+    }
+    return best;
+}
+
+// Atoms at 0.05 per cubic Angstrom in a ball, radii 1.5-1.9 A, seeded.
+void globule(int n, unsigned seed, std::vector<qov_point> &centres, std::vector<float> &radii)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> u(-1.0, 1.0), r(1.5, 1.9);
+    double radius = std::cbrt(3.0 * n / (4.0 * M_PI * 0.05));
+    while ((int)centres.size() < n) {
+        qov_point p = pt_make(u(rng), u(rng), u(rng));
+        if (square_vector(v_pt(p)) > 1.0) continue;
+        centres.push_back(pt_make(radius * p.x, radius * p.y, radius * p.z));
+        radii.push_back((float)r(rng));
+    }
+}
+
+}  // namespace
+
+int main()
+{
+    if (!getenv("QOV_ROOT")) setenv("QOV_ROOT", QOV_TEST_ROOT, 1);
+    qov_logger_callback(quiet);
+    unsigned cores = std::thread::hardware_concurrency();
+    std::printf("Gaussian docking surface: spacing %.2f A, probe %.1f A, softness %.1f; %u cores (all stages serial)\n",
+                spacing, probe, softness, cores);
+
+    const std::string il2 = "/usr/share/pymol/data/demo/il2.pdb";
+    if (access(il2.c_str(), R_OK) == 0) {
+        qov_allocate_molecules();
+        qov_molecule_defaults(qov_rgb_s2n("white"));
+        qov_molecule *m = &molecule[0];
+        if (open_molecule(m, 0, 1, il2.c_str()) == 1) {
+            qov_model_setup_one(m);
+            std::vector<qov_point> c;
+            std::vector<float> r;
+            molecule_atoms(m, c, r);
+            timing t = surface_times(c, r, 5);
+            // The whole request, as the coefficient code makes it (atoms, sampling, contouring).
+            double whole = 1e30;
+            for (int run = 0; run < 5; run++) {
+                delete_molecule_triangles(m);
+                double t0 = now();
+                qov_gaussian_surface(m, 0, 0, &m->docking_surface, probe, spacing, softness);
+                whole = std::min(whole, now() - t0);
+            }
+            double sasa = freesasa_time(il2, 5);
+            std::printf("\nil2 (%d atoms, %d triangles): sampling %.4f s, contouring %.4f s, whole surface %.4f s\n",
+                        t.atoms, t.triangles, t.sample, t.contour, whole);
+            if (sasa > 0.0)
+                std::printf("FreeSASA Lee-Richards (1 thread, child process): %.4f s; ratio surface / FreeSASA = %.2f "
+                            "(target <= 1)\n",
+                            sasa, whole / sasa);
+            else
+                std::printf("FreeSASA could not be run: no ratio.\n");
+            close_molecule(m);
+        }
+    } else {
+        std::printf("\n%s is not installed: il2 skipped.\n", il2.c_str());
+    }
+
+    std::printf("\n%8s %10s %10s %10s %10s\n", "atoms", "sample s", "contour s", "total s", "triangles");
+    const int sizes[] = {1000, 3000, 10000, 30000};
+    double total[4] = {0, 0, 0, 0};
+    for (int q = 0; q < 4; q++) {
+        std::vector<qov_point> c;
+        std::vector<float> r;
+        globule(sizes[q], 1234u + q, c, r);
+        timing t = surface_times(c, r, sizes[q] > 10000 ? 2 : 3);
+        total[q] = t.total();
+        std::printf("%8d %10.4f %10.4f %10.4f %10d\n", sizes[q], t.sample, t.contour, t.total(), t.triangles);
+    }
+    std::printf("t(10k) / t(1k) = %.2f (target <= 15)\n", total[2] / total[0]);
+    qov_logger_callback(nullptr);
+    return 0;
+}
