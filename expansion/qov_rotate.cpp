@@ -24,7 +24,14 @@ namespace {
 const int kL = 32;
 const int kW = 2 * kL + 1;  // 65
 const double kSqrt2 = 1.4142135623730951;
-const int kECacheSize = 47905;  // sum over l <= 32 of (2l+1)^2
+// The E cache holds each E^l transposed, its rows (one per m) padded to a multiple of eight.
+inline int padded(int l) { return (2 * l + 1 + 7) & ~7; }
+inline int e_offset(int l) {
+  int offset = 0;
+  for (int k = 0; k < l; k++) offset += (2 * k + 1) * padded(k);
+  return offset;
+}
+const int kECacheSize = 52296;  // e_offset(33)
 
 double d_table[kW][kW];  // [j + 32][m + 32]
 int d_key_degree = -1;
@@ -208,10 +215,11 @@ double eljm(int l, int j, int m, double alpha, double beta, double gamma) {
                    sin_m_alpha(j, alpha), cos_m_gamma(m, gamma), sin_m_gamma(m, gamma));
 }
 
-// The whole block E^l, row by row (j outer, m inner), into e[(2l+1)^2]: the
-// rules of e_element with the signs of m folded into the gamma tables, so
-// that each run of m is free of branches.
-static void e_block(int l, double alpha, double beta, double gamma, double *e) {
+// The whole block E^l, row by row (j outer, m inner), element (j, m) at
+// e[(j+l) rs + (m+l) cs] (rs = 0 stands for 2l+1): the rules of e_element with
+// the signs of m folded into the gamma tables, so that each run of m is free
+// of branches.
+static void e_block(int l, double alpha, double beta, double gamma, double *e, int rs = 0, int cs = 1) {
   d_fill(l, beta);
   double cg_buf[kW], sg_buf[kW];  // sigma(m) cos(m gamma), sigma(m) sin(m gamma) for m < 0
   double *cg = cg_buf + kL, *sg = sg_buf + kL;
@@ -220,29 +228,29 @@ static void e_block(int l, double alpha, double beta, double gamma, double *e) {
     cg[m] = t * cos_m_gamma(m, gamma);
     sg[m] = t * sin_m_gamma(m, gamma);
   }
-  int w = 2 * l + 1;
+  if (rs == 0) rs = 2 * l + 1;
   for (int j = -l; j <= l; j++) {
     const double *dj = d_table[j + kL] + kL;   // d(j, m) at dj[m]
     const double *dn = d_table[-j + kL] + kL;  // d(-j, m)
-    double *row = e + (j + l) * w + l;         // row[m]
+    double *row = e + (j + l) * rs + l * cs;   // row[m * cs]
     double ca = cos_m_alpha(j, alpha), sa = sin_m_alpha(j, alpha);
     double sj = sigma(j);
     if (j > 0) {
       for (int m = -l; m < 0; m++)
-        row[m] = dj[m] * (sg[m] * ca + cg[m] * sa) + sj * dn[m] * (sg[m] * ca - cg[m] * sa);
+        row[m * cs] = dj[m] * (sg[m] * ca + cg[m] * sa) + sj * dn[m] * (sg[m] * ca - cg[m] * sa);
       row[0] = kSqrt2 * dj[0] * ca;
       for (int m = 1; m <= l; m++)
-        row[m] = dj[m] * (cg[m] * ca - sg[m] * sa) + sj * dn[m] * (cg[m] * ca + sg[m] * sa);
+        row[m * cs] = dj[m] * (cg[m] * ca - sg[m] * sa) + sj * dn[m] * (cg[m] * ca + sg[m] * sa);
     } else if (j == 0) {
-      for (int m = -l; m < 0; m++) row[m] = kSqrt2 * dj[m] * sg[m];
+      for (int m = -l; m < 0; m++) row[m * cs] = kSqrt2 * dj[m] * sg[m];
       row[0] = dj[0];
-      for (int m = 1; m <= l; m++) row[m] = kSqrt2 * dj[m] * cg[m];
+      for (int m = 1; m <= l; m++) row[m * cs] = kSqrt2 * dj[m] * cg[m];
     } else {
       for (int m = -l; m < 0; m++)
-        row[m] = sj * dj[m] * (cg[m] * ca - sg[m] * sa) - dn[m] * (cg[m] * ca + sg[m] * sa);
+        row[m * cs] = sj * dj[m] * (cg[m] * ca - sg[m] * sa) - dn[m] * (cg[m] * ca + sg[m] * sa);
       row[0] = -kSqrt2 * sj * dj[0] * sa;
       for (int m = 1; m <= l; m++)
-        row[m] = -sj * dj[m] * (sg[m] * ca + cg[m] * sa) + dn[m] * (sg[m] * ca - cg[m] * sa);
+        row[m * cs] = -sj * dj[m] * (sg[m] * ca + cg[m] * sa) + dn[m] * (sg[m] * ca - cg[m] * sa);
     }
   }
 }
@@ -264,33 +272,65 @@ static void apply_block(int l, const double *e, const double *a, double *b) {
   }
 }
 
-// E^l applied to degree l of every shell n = l+1..N, four shells at a time
-// so that each row of E is read once per four products (each sum still runs
-// in the order of m, as apply_block's).
-static void apply_shells(int l, int N, const double *e, const double *a, double *b) {
-  int w = 2 * l + 1;
-  int n = l + 1;
-  auto at = [l](int n) { return n * (n - 1) * (2 * n - 1) / 6 + l * (l + 1) - l; };
-  for (; n + 3 <= N; n += 4) {
-    const double *a0 = a + at(n), *a1 = a + at(n + 1), *a2 = a + at(n + 2), *a3 = a + at(n + 3);
-    double *b0 = b + at(n) + l, *b1 = b + at(n + 1) + l, *b2 = b + at(n + 2) + l, *b3 = b + at(n + 3) + l;
-    for (int j = -l; j <= l; j++) {
-      const double *row = e + (j + l) * w;
-      double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-      for (int k = 0; k < w; k++) {
-        double r = row[k];
-        s0 += r * a0[k];
-        s1 += r * a1[k];
-        s2 += r * a2[k];
-        s3 += r * a3[k];
-      }
-      b0[j] = s0;
-      b1[j] = s1;
-      b2[j] = s2;
-      b3[j] = s3;
-    }
+// E^l transposed: et[m * padded(l) + j] = E^l_jm, the padding zero.
+static void e_block_t(int l, double alpha, double beta, double gamma, double *et) {
+  const int w = 2 * l + 1, p = padded(l);
+  e_block(l, alpha, beta, gamma, et, 1, p);
+  for (int m = 0; m < w; m++)
+    for (int j = w; j < p; j++) et[m * p + j] = 0.0;
+}
+
+// E^l applied to degree l of every shell n = l+1..N: b_nj = sum over m of E_jm a_nm, a small
+// matrix product. Eight rows j side by side in one vector and several shells per pass, so that
+// each column of E^T is loaded once for all of them. Each sum runs from 0 over m in ascending
+// order, every product and sum rounded on its own: the results are those of the row-by-row dot
+// products, bit for bit, on every vector unit.
+typedef double row8 __attribute__((vector_size(64), aligned(8), may_alias));
+
+template <int NS>
+static __attribute__((always_inline)) inline void shells_rows(int w, int p, int j0, const double *et,
+                                                              const double *const *a, double *const *b) {
+  row8 acc[NS];
+  for (int s = 0; s < NS; s++) acc[s] = row8{};
+  for (int m = 0; m < w; m++) {
+    const row8 e = *reinterpret_cast<const row8 *>(et + m * p + j0);
+    for (int s = 0; s < NS; s++) acc[s] += e * a[s][m];
   }
-  for (; n <= N; n++) apply_block(l, e, a + at(n) + l, b + at(n) + l);
+  if (j0 + 8 <= w) {
+    for (int s = 0; s < NS; s++) *reinterpret_cast<row8 *>(b[s] + j0) = acc[s];
+    return;
+  }
+  for (int s = 0; s < NS; s++)
+    for (int k = 0; j0 + k < w; k++) b[s][j0 + k] = acc[s][k];
+}
+
+template <int NS>
+static __attribute__((always_inline)) inline void shells_block(int w, int p, const double *et, const double *const *a,
+                                                               double *const *b) {
+  for (int j0 = 0; j0 < p; j0 += 8) shells_rows<NS>(w, p, j0, et, a, b);
+}
+
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+static void apply_shells(int l, int N, const double *et, const double *a, double *b) {
+  const int w = 2 * l + 1, p = padded(l);
+  auto at = [l](int n) { return n * (n - 1) * (2 * n - 1) / 6 + l * (l + 1) - l; };
+  int n = l + 1;
+  for (; n + 7 <= N; n += 8) {
+    const double *as[8], *const *ac = as;
+    double *bs[8];
+    for (int k = 0; k < 8; k++) as[k] = a + at(n + k), bs[k] = b + at(n + k);
+    shells_block<8>(w, p, et, ac, bs);
+  }
+  for (; n + 3 <= N; n += 4) {
+    const double *as[4] = {a + at(n), a + at(n + 1), a + at(n + 2), a + at(n + 3)};
+    double *bs[4] = {b + at(n), b + at(n + 1), b + at(n + 2), b + at(n + 3)};
+    shells_block<4>(w, p, et, as, bs);
+  }
+  for (; n <= N; n++) {
+    const double *as[1] = {a + at(n)};
+    double *bs[1] = {b + at(n)};
+    shells_block<1>(w, p, et, as, bs);
+  }
 }
 
 void alm_rotate(int L, const double *a, double *b, double alpha, double beta, double gamma) {
@@ -343,13 +383,15 @@ static bool e_cache_ready() {
   return rot_elmj != nullptr;
 }
 
-void anlm_rotate(int N, const double *a, double *b, double alpha, double beta, double gamma) {
+// anlm_rotate of `count` consecutive vectors: each E^l serves every channel while it is in cache.
+static void rotate_channels(int count, int N, const double *a, double *b, double alpha, double beta, double gamma) {
   if (N < 1) N = 1;
   if (N > kL + 1) {
     qov_err("Rotation order out of range: %d\n", N);
     N = kL + 1;
   }
-  int L = N - 1;
+  const int L = N - 1;
+  const size_t dim = (size_t)N * (N + 1) * (2 * N + 1) / 6;
   if (alpha != rot_alpha || beta != rot_beta || gamma != rot_gamma) {
     rot_alpha = alpha;
     rot_beta = beta;
@@ -360,33 +402,36 @@ void anlm_rotate(int N, const double *a, double *b, double alpha, double beta, d
     if (beta == 0.0) {
       double *c, *s;
       set_phi_cache(L, &c, &s, alpha + gamma);
-      for (int n = 1; n <= N; n++)
-        for (int l = 0; l < n; l++) {
-          int base = n * (n - 1) * (2 * n - 1) / 6 + l * (l + 1);
-          rotate_z_block(l, a + base, b + base, c, s);
-        }
+      for (int k = 0; k < count; k++)
+        for (int n = 1; n <= N; n++)
+          for (int l = 0; l < n; l++) {
+            const size_t base = k * dim + n * (n - 1) * (2 * n - 1) / 6 + l * (l + 1);
+            rotate_z_block(l, a + base, b + base, c, s);
+          }
       return;
     }
     if (!e_cache_ready()) {
       // No heap for the cache: build each block as it is needed.
-      static double e[kW * kW];
+      static double et[kW * (kW + 7)];
       for (int l = 0; l <= L; l++) {
-        e_block(l, alpha, beta, gamma, e);
-        apply_shells(l, N, e, a, b);
+        e_block_t(l, alpha, beta, gamma, et);
+        for (int k = 0; k < count; k++) apply_shells(l, N, et, a + k * dim, b + k * dim);
       }
       return;
     }
-    for (int l = rot_order + 1; l <= L; l++)
-      e_block(l, alpha, beta, gamma, rot_elmj + l * (4 * l * l - 1) / 3);
+    for (int l = rot_order + 1; l <= L; l++) e_block_t(l, alpha, beta, gamma, rot_elmj + e_offset(l));
     rot_order = L;
   }
-  for (int l = 0; l <= L; l++) apply_shells(l, N, rot_elmj + l * (4 * l * l - 1) / 3, a, b);
+  for (int l = 0, offset = 0; l <= L; offset += (2 * l + 1) * padded(l), l++)
+    for (int k = 0; k < count; k++) apply_shells(l, N, rot_elmj + offset, a + k * dim, b + k * dim);
+}
+
+void anlm_rotate(int N, const double *a, double *b, double alpha, double beta, double gamma) {
+  rotate_channels(1, N, a, b, alpha, beta, gamma);
 }
 
 void rot_gto(int count, int N, const double *a, double *b, double alpha, double beta, double gamma) {
-  int n = N < 1 ? 1 : N;
-  int dim = n * (n + 1) * (2 * n + 1) / 6;
-  for (int k = 0; k < count; k++) anlm_rotate(N, a + (size_t)k * dim, b + (size_t)k * dim, alpha, beta, gamma);
+  if (count > 0) rotate_channels(count, N, a, b, alpha, beta, gamma);
 }
 
 void rot_eto(int count, int N, const double *a, double *b, double alpha, double beta, double gamma) {

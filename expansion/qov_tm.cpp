@@ -105,7 +105,7 @@ void tm_neg(int N, double *T)
 // One (n, n', l, l') block of `width` elements t applied to one vector: into b[n' l' +-m] from
 // a[n l +-m], and for n' < n the mirror with the sign s. Each b entry meets the blocks in walk
 // order, so the sums are those of the element-by-element walk.
-static inline void apply_block(const double *t, int width, int ia, int ib, double s, bool mirror,
+static __attribute__((always_inline)) inline void apply_block(const double *t, int width, int ia, int ib, double s, bool mirror,
                                const double *a, double *b)
 {
   b[ib] += t[0] * a[ia];
@@ -122,12 +122,48 @@ static inline void apply_block(const double *t, int width, int ia, int ib, doubl
   }
 }
 
-// Walks the packed matrix once; each block (at most 32 elements) serves every channel while it is
-// in cache, so the matrix streams from memory once whatever the channel count.
-void tm_apply_n(int count, int N, const double *T, const double *a, double *b)
+// Channels side by side: entry i of channel c at x[i][c], so that one matrix element multiplies
+// every channel in one vector operation. Each channel's sums run in the same order as in
+// apply_block, so the results are those of the channel-by-channel walk, bit for bit.
+// The scratch rows are plain doubles, read through these unaligned, aliasing vector types (named
+// through a traits record, since a template argument would drop their attributes).
+template <int W>
+struct lanes_of;
+template <>
+struct lanes_of<2> {
+  typedef double type __attribute__((vector_size(16), aligned(8), may_alias));
+};
+template <>
+struct lanes_of<4> {
+  typedef double type __attribute__((vector_size(32), aligned(8), may_alias));
+};
+typedef lanes_of<2>::type lanes2;
+typedef lanes_of<4>::type lanes4;
+
+#define QOV_INLINE __attribute__((always_inline)) inline
+
+template <int W>
+static QOV_INLINE void apply_block_lanes(const double *t, int width, int ia, int ib, double s, bool mirror,
+                                         const typename lanes_of<W>::type *a, typename lanes_of<W>::type *b)
 {
-  const int D = anlm_dim(N);
-  for (int c = 0; c < count; c++) anlm_zero(N, b + c * D);
+  b[ib] += t[0] * a[ia];
+  for (int m = 1; m < width; m++) {
+    b[ib - m] += t[m] * a[ia - m];
+    b[ib + m] += t[m] * a[ia + m];
+  }
+  if (!mirror) return;
+  b[ia] += s * t[0] * a[ib];
+  for (int m = 1; m < width; m++) {
+    const double st = s * t[m];
+    b[ia - m] += st * a[ib - m];
+    b[ia + m] += st * a[ib + m];
+  }
+}
+
+// The matrix walk, with `apply` called once per (n, n', l, l') block.
+template <typename F>
+static QOV_INLINE void walk_blocks(int N, const double *T, F apply)
+{
   const double *t = T;
   for (int n = 1; n <= N; n++)
     for (int np = 1; np <= n; np++)
@@ -136,11 +172,92 @@ void tm_apply_n(int count, int N, const double *T, const double *a, double *b)
         for (int lp = 0; lp < np; lp++) {
           const int ib = anlm_index(np, lp, 0);
           const int width = imin(l, lp) + 1;
-          const double s = (l + lp) % 2 != 0 ? -1.0 : 1.0;
-          for (int c = 0; c < count; c++) apply_block(t, width, ia, ib, s, np < n, a + c * D, b + c * D);
+          apply(t, width, ia, ib, (l + lp) % 2 != 0 ? -1.0 : 1.0, np < n);
           t += width;
         }
       }
+}
+
+// Hot kernels are built for wider vector units as well; the loader picks the clone the machine runs.
+#define QOV_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+
+QOV_VECTOR_CLONES
+static void apply_single(int N, const double *T, const double *a, double *b)
+{
+  walk_blocks(N, T, [&](const double *t, int width, int ia, int ib, double s, bool mirror) __attribute__((always_inline)) {
+    apply_block(t, width, ia, ib, s, mirror, a, b);
+  });
+}
+
+template <int W>
+static QOV_INLINE void apply_lanes(int N, const double *T, const typename lanes_of<W>::type *a,
+                                   typename lanes_of<W>::type *b)
+{
+  walk_blocks(N, T, [&](const double *t, int width, int ia, int ib, double s, bool mirror) __attribute__((always_inline)) {
+    apply_block_lanes<W>(t, width, ia, ib, s, mirror, a, b);
+  });
+}
+
+QOV_VECTOR_CLONES
+static void apply_lanes2(int N, const double *T, const lanes2 *a, lanes2 *b) { apply_lanes<2>(N, T, a, b); }
+QOV_VECTOR_CLONES
+static void apply_lanes4(int N, const double *T, const lanes4 *a, lanes4 *b) { apply_lanes<4>(N, T, a, b); }
+
+// Up to `width` channels of D entries side by side in x (unused lanes zero), and back.
+template <int W>
+static void to_lanes(int count, int D, const double *a, typename lanes_of<W>::type *x)
+{
+  for (int i = 0; i < D; i++) {
+    typename lanes_of<W>::type v = {};
+    for (int c = 0; c < count; c++) v[c] = a[(size_t)c * D + i];
+    x[i] = v;
+  }
+}
+
+template <int W>
+static void from_lanes(int count, int D, const typename lanes_of<W>::type *x, double *b)
+{
+  for (int i = 0; i < D; i++)
+    for (int c = 0; c < count; c++) b[(size_t)c * D + i] = x[i][c];
+}
+
+// Walks the packed matrix once per group of up to four channels; within a group one matrix
+// element serves every channel at once.
+void tm_apply_n(int count, int N, const double *T, const double *a, double *b)
+{
+  const int D = anlm_dim(N);
+  if (count < 1 || D < 1) return;
+  if (count == 1) {
+    anlm_zero(N, b);
+    apply_single(N, T, a, b);
+    return;
+  }
+  // Scratch for the side-by-side layout, kept between calls (one process, one caller at a time).
+  static std::vector<double> in, out;
+  in.resize((size_t)D * 4);
+  for (int c0 = 0; c0 < count; c0 += 4) {
+    const int group = count - c0 < 4 ? count - c0 : 4;
+    const double *ag = a + (size_t)c0 * D;
+    double *bg = b + (size_t)c0 * D;
+    if (group == 1) {
+      anlm_zero(N, bg);
+      apply_single(N, T, ag, bg);
+    } else if (group == 2) {
+      lanes2 *x = reinterpret_cast<lanes2 *>(in.data()), *y;
+      out.assign((size_t)D * 2, 0.0);
+      y = reinterpret_cast<lanes2 *>(out.data());
+      to_lanes<2>(group, D, ag, x);
+      apply_lanes2(N, T, x, y);
+      from_lanes<2>(group, D, y, bg);
+    } else {
+      lanes4 *x = reinterpret_cast<lanes4 *>(in.data()), *y;
+      out.assign((size_t)D * 4, 0.0);
+      y = reinterpret_cast<lanes4 *>(out.data());
+      to_lanes<4>(group, D, ag, x);
+      apply_lanes4(N, T, x, y);
+      from_lanes<4>(group, D, y, bg);
+    }
+  }
 }
 
 void tm_apply(int N, const double *T, const double *a, double *b) { tm_apply_n(1, N, T, a, b); }
