@@ -102,33 +102,17 @@ void tm_neg(int N, double *T)
         }
 }
 
-// One (n, n', l, l') block of `width` elements t applied to one vector: into b[n' l' +-m] from
-// a[n l +-m], and for n' < n the mirror with the sign s. Each b entry meets the blocks in walk
-// order, so the sums are those of the element-by-element walk.
-static __attribute__((always_inline)) inline void apply_block(const double *t, int width, int ia, int ib, double s, bool mirror,
-                               const double *a, double *b)
-{
-  b[ib] += t[0] * a[ia];
-  for (int m = 1; m < width; m++) {
-    b[ib - m] += t[m] * a[ia - m];
-    b[ib + m] += t[m] * a[ia + m];
-  }
-  if (!mirror) return;
-  b[ia] += s * t[0] * a[ib];
-  for (int m = 1; m < width; m++) {
-    const double st = s * t[m];
-    b[ia - m] += st * a[ib - m];
-    b[ia + m] += st * a[ib + m];
-  }
-}
-
 // Channels side by side: entry i of channel c at x[i][c], so that one matrix element multiplies
-// every channel in one vector operation. Each channel's sums run in the same order as in
-// apply_block, so the results are those of the channel-by-channel walk, bit for bit.
-// The scratch rows are plain doubles, read through these unaligned, aliasing vector types (named
+// every channel in one vector operation. Each channel's sums run in the same order as for a
+// single channel, so the results are those of the channel-by-channel walk, bit for bit. The
+// scratch rows are plain doubles, read through these unaligned, aliasing vector types (named
 // through a traits record, since a template argument would drop their attributes).
 template <int W>
 struct lanes_of;
+template <>
+struct lanes_of<1> {
+  typedef double type;
+};
 template <>
 struct lanes_of<2> {
   typedef double type __attribute__((vector_size(16), aligned(8), may_alias));
@@ -142,6 +126,9 @@ typedef lanes_of<4>::type lanes4;
 
 #define QOV_INLINE __attribute__((always_inline)) inline
 
+// One (n, n', l, l') block of `width` elements t applied to W channels side by side: into
+// b[n' l' +-m] from a[n l +-m], and for n' < n the mirror with the sign s. Each b entry meets the
+// blocks in walk order, so the sums are those of the element-by-element walk.
 template <int W>
 static QOV_INLINE void apply_block_lanes(const double *t, int width, int ia, int ib, double s, bool mirror,
                                          const typename lanes_of<W>::type *a, typename lanes_of<W>::type *b)
@@ -181,14 +168,6 @@ static QOV_INLINE void walk_blocks(int N, const double *T, F apply)
 // Hot kernels are built for wider vector units as well; the loader picks the clone the machine runs.
 #define QOV_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 
-QOV_VECTOR_CLONES
-static void apply_single(int N, const double *T, const double *a, double *b)
-{
-  walk_blocks(N, T, [&](const double *t, int width, int ia, int ib, double s, bool mirror) __attribute__((always_inline)) {
-    apply_block(t, width, ia, ib, s, mirror, a, b);
-  });
-}
-
 template <int W>
 static QOV_INLINE void apply_lanes(int N, const double *T, const typename lanes_of<W>::type *a,
                                    typename lanes_of<W>::type *b)
@@ -199,26 +178,31 @@ static QOV_INLINE void apply_lanes(int N, const double *T, const typename lanes_
 }
 
 QOV_VECTOR_CLONES
+static void apply_single(int N, const double *T, const double *a, double *b) { apply_lanes<1>(N, T, a, b); }
+QOV_VECTOR_CLONES
 static void apply_lanes2(int N, const double *T, const lanes2 *a, lanes2 *b) { apply_lanes<2>(N, T, a, b); }
 QOV_VECTOR_CLONES
 static void apply_lanes4(int N, const double *T, const lanes4 *a, lanes4 *b) { apply_lanes<4>(N, T, a, b); }
 
-// Up to `width` channels of D entries side by side in x (unused lanes zero), and back.
-template <int W>
-static void to_lanes(int count, int D, const double *a, typename lanes_of<W>::type *x)
-{
-  for (int i = 0; i < D; i++) {
-    typename lanes_of<W>::type v = {};
-    for (int c = 0; c < count; c++) v[c] = a[(size_t)c * D + i];
-    x[i] = v;
-  }
-}
+static void apply_lanes_any(int N, const double *T, const lanes2 *a, lanes2 *b) { apply_lanes2(N, T, a, b); }
+static void apply_lanes_any(int N, const double *T, const lanes4 *a, lanes4 *b) { apply_lanes4(N, T, a, b); }
 
+// `count` <= W channels of D entries side by side (unused lanes zero) in the scratch rows, the
+// matrix applied once, and the results put back in their channels.
 template <int W>
-static void from_lanes(int count, int D, const typename lanes_of<W>::type *x, double *b)
+static void apply_group(int count, int N, const double *T, const double *a, double *b)
 {
+  typedef typename lanes_of<W>::type V;
+  static std::vector<double> in, out;  // kept between calls (one process, one caller at a time)
+  const int D = anlm_dim(N);
+  in.assign((size_t)D * W, 0.0);
+  out.assign((size_t)D * W, 0.0);
+  V *x = reinterpret_cast<V *>(in.data()), *y = reinterpret_cast<V *>(out.data());
   for (int i = 0; i < D; i++)
-    for (int c = 0; c < count; c++) b[(size_t)c * D + i] = x[i][c];
+    for (int c = 0; c < count; c++) x[i][c] = a[(size_t)c * D + i];
+  apply_lanes_any(N, T, x, y);
+  for (int i = 0; i < D; i++)
+    for (int c = 0; c < count; c++) b[(size_t)c * D + i] = y[i][c];
 }
 
 // Walks the packed matrix once per group of up to four channels; within a group one matrix
@@ -227,14 +211,6 @@ void tm_apply_n(int count, int N, const double *T, const double *a, double *b)
 {
   const int D = anlm_dim(N);
   if (count < 1 || D < 1) return;
-  if (count == 1) {
-    anlm_zero(N, b);
-    apply_single(N, T, a, b);
-    return;
-  }
-  // Scratch for the side-by-side layout, kept between calls (one process, one caller at a time).
-  static std::vector<double> in, out;
-  in.resize((size_t)D * 4);
   for (int c0 = 0; c0 < count; c0 += 4) {
     const int group = count - c0 < 4 ? count - c0 : 4;
     const double *ag = a + (size_t)c0 * D;
@@ -243,19 +219,9 @@ void tm_apply_n(int count, int N, const double *T, const double *a, double *b)
       anlm_zero(N, bg);
       apply_single(N, T, ag, bg);
     } else if (group == 2) {
-      lanes2 *x = reinterpret_cast<lanes2 *>(in.data()), *y;
-      out.assign((size_t)D * 2, 0.0);
-      y = reinterpret_cast<lanes2 *>(out.data());
-      to_lanes<2>(group, D, ag, x);
-      apply_lanes2(N, T, x, y);
-      from_lanes<2>(group, D, y, bg);
+      apply_group<2>(group, N, T, ag, bg);
     } else {
-      lanes4 *x = reinterpret_cast<lanes4 *>(in.data()), *y;
-      out.assign((size_t)D * 4, 0.0);
-      y = reinterpret_cast<lanes4 *>(out.data());
-      to_lanes<4>(group, D, ag, x);
-      apply_lanes4(N, T, x, y);
-      from_lanes<4>(group, D, y, bg);
+      apply_group<4>(group, N, T, ag, bg);
     }
   }
 }
