@@ -123,7 +123,7 @@ static int show_models(qov_molecule *mol, bool receptor, const qov_soln *s)
     };
     if (s) {
         m = receptor ? s->receptor_model : s->ligand_model;
-        if (m == 0) m = 1;
+        if (m == 0 || (entries && (m < 0 || m > mol->n_models))) m = 1;
         mark(m);
     } else if (receptor && mol->model_kind == MODEL_SPAWNED) {
         m = 1;
