@@ -1,32 +1,25 @@
-// Skin, interior and envelope coefficients of a model. The docking surface gives the radial
-// envelope (largest radius per mesh pole, less the probe) and a layer of exterior skin cells just
-// under it; the atoms give the interior cells. Cells live in a byte cube centred on the docking
-// origin; marking and integration spread over subtasks when they are enabled. No state of its own
-// besides the sampling step of the skin test; the arrays belong to the model-table entry.
+// The coefficient driver of a docking or matching run: keeps the arrays of both molecules that are
+// still valid (same order or higher, made with the same settings), drops the rest, and computes
+// what the run's correlation type still lacks, sharing one set among spawned orientations; with the
+// frame and vector helpers the calculators share. No state of its own: the arrays, orders and the
+// settings they were made with live in the molecule records.
 #include "docking/qov_coeffs.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
-#include "core/qov_progress.h"
-#include "expansion/qov_radial.h"
+#include "core/qov_state.h"
+#include "docking/qov_arrays.h"
 #include "expansion/qov_vector.h"
 #include "expansion/qov_ylm.h"
 #include "molecules/qov_model.h"
 #include "molecules/qov_molecule.h"
 #include "molecules/qov_pdb.h"
-#include "runtime/qov_lock.h"
 #include "runtime/qov_logger.h"
-#include "runtime/qov_system.h"
-#include "runtime/qov_tasks.h"
 #include "runtime/qov_vm.h"
-#include "surfaces/qov_cell.h"
 #include "surfaces/qov_mesh.h"
-
-static const int n_step = 8;  // radial steps of the skin test's shell
+#include "surfaces/qov_surface.h"
 
 // ---- Shared by the calculators -------------------------------------------------------------------
 
@@ -70,420 +63,257 @@ void qov_nlm_norms(int N, double (*radial_norm)(int, int), double s, double *out
         }
 }
 
-// ---- Cells ---------------------------------------------------------------------------------------
+// ---- Orders and settings ------------------------------------------------------------------------------
 
-int qov_skin_cube_size(double R, double g)
-{
-    int cells = (int)(2.0 * R / g) + 1;
-    return 2 * ((cells + 1) / 2) + 1;
-}
-
-void qov_skin_mark_ball(unsigned char *cube, int n, double g, qov_point p, double rho, unsigned char bit)
-{
-    double h = 0.5 * g * n, inv = 1.0 / g, rho2 = rho * rho;
-    int w = (int)((int)((rho + 0.2) * 5.0) / 2);
-    for (int c = -w; c <= w; c++) {
-        double dz = 0.2 * c;
-        int k = (int)((h + (p.z + dz)) * inv);
-        if (k < 0 || k >= n) continue;
-        for (int b = -w; b <= w; b++) {
-            double dy = 0.2 * b;
-            int j = (int)((h + (p.y + dy)) * inv);
-            if (j < 0 || j >= n) continue;
-            double dyz = dy * dy + dz * dz;
-            for (int a = -w; a <= w; a++) {
-                double dx = 0.2 * a;
-                if (dx * dx + dyz >= rho2) continue;
-                int i = (int)((h + (p.x + dx)) * inv);
-                if (i < 0 || i >= n) continue;
-                cube[idx_ijk(i, j, k, n, n)] |= bit;
-            }
-        }
-    }
-}
-
-static inline qov_point surface_vertex(const qov_solid_surface *s, int v)
-{
-    const float *f = s->vertices + 3 * v;
-    return pt_make(f[0], f[1], f[2]);
-}
-
-// Step 1-3 of the skin calculation: the largest vertex radius per pole, gaps filled from the
-// neighbours (at most 10 passes, each pass seeing the poles it has just filled), less the probe.
-static void envelope_radii(const qov_solid_surface *s, unsigned char *flags, double *radii, double probe)
-{
-    int np = qov_npoles();
-    for (int p = 0; p < np; p++) {
-        flags[p] = 0;
-        radii[p] = 0.0;
-    }
-    for (int v = 0; v < s->n_vertices && s->vertices; v++) {
-        qov_polar_point pp = pp_pt(surface_vertex(s, v));
-        int p = qov_nearest_pole(pp.theta, pp.phi);
-        if (p < 0 || p >= np) continue;
-        if (pp.r > radii[p]) {
-            radii[p] = pp.r;
-            flags[p] = 1;
-        }
-    }
-    for (int pass = 0; pass < 10; pass++) {
-        int missing = 0;
-        for (int p = 0; p < np; p++) {
-            if (flags[p]) continue;
-            int nb[6], count = qov_pole_poles(p, nb), known = 0;
-            double sum = 0.0;
-            for (int i = 0; i < count; i++)
-                if (nb[i] >= 0 && flags[nb[i]]) {
-                    sum += radii[nb[i]];
-                    known++;
-                }
-            if (known) {
-                radii[p] = sum / known;
-                flags[p] = 1;
-            } else {
-                missing++;
-            }
-        }
-        if (!missing) break;
-    }
-    for (int p = 0; p < np; p++) radii[p] = std::max(radii[p] - probe, 0.0);
-}
-
-// Steps 5 and 6: the skin layer under the primary triangles and the atom balls; the triangles and
-// atoms whose index modulo ntask is task (every one when ntask is 1).
-static void mark_cells(const qov_molecule *mol, int k, unsigned char *cube, int n, double g, double probe,
-                       unsigned char exterior, unsigned char interior, int task, int ntask)
-{
-    const qov_solid_surface *s = &mol->docking_surface;
-    const qov_transform &pose = mol->models[k].pose;
-    double h = 0.5 * g * n, h2 = h * h, half = 0.5 * probe;
-    if (s->triangles && s->vertices && s->surface_class)
-        for (int t = task; t < s->n_triangles; t += ntask) {
-            if (s->surface_class[t] != 1) continue;
-            const int32_t *tri = s->triangles + 3 * t;
-            qov_point a = surface_vertex(s, tri[0]), b = surface_vertex(s, tri[1]), c = surface_vertex(s, tri[2]);
-            qov_point m = pt_midpt(pt_midpt(a, b), c);
-            qov_vector u = n_ptptpt(a, b, c);
-            qov_point q = pt_tfpt(pose, pt_ptv(m, v_lambdav(-half, u)));
-            if (q.x * q.x + q.y * q.y + q.z * q.z <= h2) qov_skin_mark_ball(cube, n, g, q, half, exterior);
-        }
-    int first, last;
-    qov_model_atoms(mol, k, &first, &last);
-    int start = first + ((task - first) % ntask + ntask) % ntask;
-    for (int i = start; i <= last; i += ntask) {
-        char alt = pdb_atom_altatm(i);
-        double r = pdb_atom_radius(i);
-        if ((alt != ' ' && alt != 'A') || !pdb_atom_access(i) || !(r > 0.0)) continue;
-        qov_point p = pdb_atom_pt(i);
-        if (p.x * p.x + p.y * p.y + p.z * p.z <= h2) qov_skin_mark_ball(cube, n, g, p, r, interior);
-    }
-}
-
-// Marking over t subtasks, each in its own copy of the cube, ORed into the lead's cube. Returns
-// the segment to release after the transform is restored, or null when the lead marked alone.
-static void *mark_cells_parallel(const qov_molecule *mol, int k, unsigned char *cube, int n, double g, double probe,
-                                 unsigned char exterior, unsigned char interior)
-{
-    int t = qov_get_ntask();
-    size_t bytes = (size_t)n * n * n;
-    bool tasks = t >= 1 && qov_lock_set_id() >= 0 && qov_lead_iam();
-    void *segment = tasks && bytes <= 0x7fffffff ? qov_sm_get((int)bytes) : nullptr;
-    if (!segment) {
-        mark_cells(mol, k, cube, n, g, probe, exterior, interior, 0, 1);
-        return nullptr;
-    }
-    fflush(nullptr);
-    int j = qov_start_tasks(t);
-    if (j >= 0) {
-        mark_cells(mol, k, cube, n, g, probe, exterior, interior, j, t);
-        qov_write_acquire(0);
-        memcpy(segment, cube, bytes);
-        qov_write_release(0);
-        qov_end_task(j);
-    }
-    const unsigned char *posted = static_cast<const unsigned char *>(segment);
-    for (int p = 0; p < t; p++) {
-        qov_read_acquire(0);
-        for (size_t c = 0; c < bytes; c++) cube[c] |= posted[c];
-        qov_read_release(0);
-    }
-    return segment;
-}
-
-void qov_skin_calc(qov_molecule *mol, int k, int N, int L, int n, int exterior_bit, int interior_bit,
-                   unsigned char *cube, unsigned char *pole_flags, double *pole_radii, double g, double probe)
-{
-    (void)L;
-    if (!mol || !mol->open || !mol->models || k < 1 || k > mol->n_models || n < 1 || N < 1 || !(g > 0.0)) return;
-    char name[64];
-    std::snprintf(name, sizeof name, "%s", qov_model_name(mol, k));
-    qov_msg("Calculating radial envelope for molecule %s.\n", name);
-    int timer = note_time();
-    envelope_radii(&mol->docking_surface, pole_flags, pole_radii, probe);
-    qov_msg("Radial envelope done in %.2lf seconds.\n", delta_time(timer));
-
-    qov_msg("Sampling surface skins for molecule %s.\n", name);
-    timer = note_time();
-    qov_model *e = &mol->models[k];
-    qov_vm_free(e->sigma);
-    qov_vm_free(e->tau);
-    e->sigma = static_cast<double *>(qov_vm_get_0(anlm_dim(N) * (int)sizeof(double)));
-    e->tau = static_cast<double *>(qov_vm_get_0(anlm_dim(N) * (int)sizeof(double)));
-    qov_transform saved = qov_enter_expansion_frame(mol, k);
-    void *segment = mark_cells_parallel(mol, k, cube, n, g, probe, (unsigned char)exterior_bit,
-                                        (unsigned char)interior_bit);
-    qov_leave_expansion_frame(mol, saved);
-    if (segment) qov_sm_free(segment);
-    long cells = (long)n * n * n, exterior = 0, interior = 0;
-    for (long c = 0; c < cells; c++) {
-        exterior += (cube[c] & exterior_bit) != 0;
-        interior += (cube[c] & interior_bit) != 0;
-    }
-    double volume = g * g * g;
-    qov_msg("Generated %d exterior and %d interior skin grid cells.\n", (int)exterior, (int)interior);
-    qov_msg("Exterior skin volume = %.2lf; interior skin volume = %.2lf.\n", exterior * volume, interior * volume);
-    qov_msg("Volume sampling done in %.2lf seconds.\n", delta_time(timer));
-}
-
-// ---- Integration ---------------------------------------------------------------------------------
-
-// The vectors one integration fills: skin and interior of one molecule, or of two (bits 4 and 8).
-struct skin_targets {
-    int count;       // 2 or 4
-    double *out[4];  // skin A, interior A, skin B, interior B
+// The settings one molecule's arrays are made with in this run.
+struct made_with {
+    double skin[5];
+    double grid[2];
+    double electro;
 };
 
-// Integrates the non-zero cells whose running number modulo ntask is task (all when ntask is 1)
-// into the zeroed target vectors, without normalisation; returns the number of cells taken.
-static int integrate_cells(int N, int n, const unsigned char *cube, double g, const skin_targets &t, int task,
-                           int ntask, int total)
+static made_with run_settings(const qov_dock_params *p, const qov_molecule *mol)
 {
-    int dim = anlm_dim(N), running = 0, taken = 0;
-    std::vector<double> R(N * (N + 1) / 2), Y(N * N), v(dim);
-    double h = 0.5 * g * n;
-    long cells = (long)n * n * n;
-    for (long c = 0; c < cells; c++) {
-        unsigned char bits = cube[c];
-        if (!bits) continue;
-        running++;
-        if (ntask > 1 && running % ntask != task) continue;
-        taken++;
-        int32_t i, j, kk;
-        ijk_idx((int32_t)c, n, n, &i, &j, &kk);
-        qov_polar_point p = pp_pt(pt_make(g * (i + 0.5) - h, g * (j + 0.5) - h, g * (kk + 0.5) - h));
-        hnl_all_bar(N, R.data(), p.r);
-        ylm_all_bar(N - 1, Y.data(), p.theta, p.phi);
-        std::fill(v.begin(), v.end(), 0.0);
-        qov_nlm_accumulate(N, R.data(), Y.data(), 1.0, v.data());
-        for (int pair = 0; pair < t.count / 2; pair++) {
-            bool e = bits & (1 << (2 * pair)), in = bits & (2 << (2 * pair));
-            double f = e && in ? 0.5 : 1.0;
-            if (e) anlm_add(N, t.out[2 * pair], v.data(), t.out[2 * pair], f);
-            if (in) anlm_add(N, t.out[2 * pair + 1], v.data(), t.out[2 * pair + 1], f);
-        }
-        if (total > 0) qov_progress(5, (double)running / total);
-    }
-    return taken;
+    return made_with{{p->grid_size, mol->mesh_docking_probe, mol->mesh_grid, mol->mesh_softness, p->max_radius},
+                     {p->potential_grid, p->max_radius},
+                     p->max_radius};
 }
 
-// Over t subtasks: each posts its cell count and partial vectors once; the lead adds the partial
-// sums in subtask order, so one subtask count always gives the same bits. Returns the cell count,
-// or -1 when the subtasks cannot be used.
-static int integrate_parallel(int N, int n, const unsigned char *cube, double g, const skin_targets &t)
+static bool same(const double *a, const double *b, int n)
 {
-    int ntask = qov_get_ntask();
-    auto *header = static_cast<qov_task_header *>(qov_shared_mem(2));
-    if (ntask < 1 || !header || qov_lock_set_id() < 0 || !qov_lead_iam()) return -1;
-    int dim = anlm_dim(N);
-    void *segment[4] = {nullptr, nullptr, nullptr, nullptr};
-    bool ok = true;
-    for (int s = 0; s < t.count && ok; s++) ok = (segment[s] = qov_sm_get(dim * (int)sizeof(double))) != nullptr;
-    if (!ok) {
-        for (int s = 0; s < t.count; s++)
-            if (segment[s]) qov_sm_free(segment[s]);
-        return -1;
-    }
-    qov_msg("\nCalculating skin coefficients to N = %d using %d Tasks ...\n", N, ntask);
-    fflush(nullptr);
-    int j = qov_start_tasks(ntask);
-    if (j >= 0) {
-        std::vector<double> own((size_t)t.count * dim, 0.0);
-        skin_targets mine{t.count, {}};
-        for (int s = 0; s < t.count; s++) mine.out[s] = own.data() + (size_t)s * dim;
-        int taken = integrate_cells(N, n, cube, g, mine, j, ntask, 0);
-        qov_write_acquire(0);
-        header->item = taken;
-        header->count = j;
-        for (int s = 0; s < t.count; s++) memcpy(segment[s], mine.out[s], (size_t)dim * sizeof(double));
-        qov_write_release(0);
-        qov_end_task(j);
-    }
-    std::vector<double> partial((size_t)ntask * t.count * dim, 0.0);
-    int cells = 0;
-    for (int p = 0; p < ntask; p++) {
-        qov_read_acquire(0);
-        int from = header->count;
-        cells += header->item;
-        if (from >= 0 && from < ntask)
-            for (int s = 0; s < t.count; s++)
-                memcpy(partial.data() + ((size_t)from * t.count + s) * dim, segment[s], (size_t)dim * sizeof(double));
-        qov_read_release(0);
-    }
-    for (int from = 0; from < ntask; from++)
-        for (int s = 0; s < t.count; s++) anlm_accum(N, partial.data() + ((size_t)from * t.count + s) * dim, t.out[s]);
-    for (int s = 0; s < t.count; s++) qov_sm_free(segment[s]);
-    return cells;
+    for (int i = 0; i < n; i++)
+        if (a[i] != b[i]) return false;
+    return true;
 }
 
-static void integrate(int N, int n, const unsigned char *cube, double g, const skin_targets &t)
+// Drops what was made at a lower order or with other settings and sets the orders to N.
+static void check_orders(qov_molecule *mol, int N, int correlation, const made_with &now)
 {
-    int timer = note_time();
-    int dim = anlm_dim(N);
-    for (int s = 0; s < t.count; s++) std::fill(t.out[s], t.out[s] + dim, 0.0);
-    int cells = integrate_parallel(N, n, cube, g, t);
-    if (cells < 0) {
-        qov_msg("\nCalculating skin coefficients to N = %d...\n", N);
-        long total = 0, all = (long)n * n * n;
-        for (long c = 0; c < all; c++) total += cube[c] != 0;
-        cells = integrate_cells(N, n, cube, g, t, 0, 1, (int)total);
+    bool grid_run = correlation == 2 || correlation == 3;
+    bool stale = !same(mol->skin_made, now.skin, 5) || (grid_run && !same(mol->grid_made, now.grid, 2));
+    if (N > mol->skin_order || N > mol->grid_order || stale) {
+        delete_molecule_gto(mol, -1);
+        mol->skin_order = mol->grid_order = N;
     }
-    std::vector<double> norm(dim);
-    qov_nlm_norms(N, hnl_norm, g * g * g, norm.data());
-    for (int s = 0; s < t.count; s++)
-        for (int i = 0; i < dim; i++) t.out[s][i] *= norm[i];
-    float share = 100.0f * (float)cells / (float)((double)n * n * n);
-    qov_msg("Integration applied to %d cells: %.2f per cent of the total grid volume.\n", cells, (double)share);
-    qov_msg("Skin integration to N = %d done in %.2lf seconds.\n\n", N, delta_time(timer));
-}
-
-void qov_skin_integrate(int N, int n, const unsigned char *cube, double *skin, double *interior, double g)
-{
-    if (N < 1 || n < 1 || !cube || !skin || !interior) return;
-    integrate(N, n, cube, g, skin_targets{2, {skin, interior, nullptr, nullptr}});
-}
-
-void qov_skin_integrate2(int N, int n, const unsigned char *cube, double *skin_a, double *interior_a,
-                         double *skin_b, double *interior_b, double g)
-{
-    if (N < 1 || n < 1 || !cube || !skin_a || !interior_a || !skin_b || !interior_b) return;
-    integrate(N, n, cube, g, skin_targets{4, {skin_a, interior_a, skin_b, interior_b}});
-}
-
-// ---- Envelope --------------------------------------------------------------------------------------
-
-// Adds the harmonics of the pole radii (one or two sets) to the envelopes, weighted by pole areas
-// on the bare icosahedron and by node areas (node value = mean of its poles) on finer meshes.
-static void envelope_harmonics(int L, int sets, const double *const radii[2], double *const nodes[2],
-                               double *const envelope[2])
-{
-    int np = qov_npoles(), nn = qov_nnodes(), dim = (L + 1) * (L + 1);
-    std::vector<double> Y(dim), norm(dim);
-    bool poles = np <= 12;
-    int count = poles ? np : nn;
-    double total = 0.0;
-    for (int i = 0; i < count; i++) total += poles ? qov_pole_area(i) : qov_node_area(i);
-    if (!(total > 0.0)) return;
-    for (int i = 0; i < count; i++) {
-        double weight = (poles ? qov_pole_area(i) : qov_node_area(i)) * 4.0 * M_PI / total;
-        qov_polar_point d = pp_pt(poles ? qov_pole(i) : qov_node(i));
-        ylm_all_bar(L, Y.data(), d.theta, d.phi);
-        for (int s = 0; s < sets; s++) {
-            double value;
-            if (poles) {
-                value = radii[s][i];
-            } else {
-                int a, b, c;
-                qov_node_poles(i, &a, &b, &c);
-                value = nodes[s][i] = (radii[s][a] + radii[s][b] + radii[s][c]) / 3.0;
-            }
-            double f = value * weight;
-            for (int q = 0; q < dim; q++) envelope[s][q] += f * Y[q];
-        }
+    if (N > mol->electro_order || (correlation == 1 && mol->electro_made != now.electro)) {
+        delete_molecule_eto(mol, -1);
+        mol->electro_order = N;
     }
-    ylm_all_norm(L, norm.data());
-    for (int s = 0; s < sets; s++)
-        for (int q = 0; q < dim; q++) envelope[s][q] *= norm[q];
 }
 
-void qov_envelope_integrate(int L, const double *pole_radii, double *node_scratch, double *envelope)
-{
-    if (L < 0 || !pole_radii || !node_scratch || !envelope) return;
-    qov_msg("\nCalculating surface envelope to L = %d...\n", L);
-    int timer = note_time();
-    const double *radii[2] = {pole_radii, nullptr};
-    double *nodes[2] = {node_scratch, nullptr}, *out[2] = {envelope, nullptr};
-    envelope_harmonics(L, 1, radii, nodes, out);
-    qov_msg("Surface envelope to L = %d done in %.2lf seconds.\n\n", L, delta_time(timer));
-}
+// ---- Models with nothing to dock ------------------------------------------------------------------------
 
-void qov_envelope_integrate2(int L, const double *radii_a, double *nodes_a, const double *radii_b, double *nodes_b,
-                             double *envelope_a, double *envelope_b)
+// Atoms of model k that a surface or the interior would take.
+static int usable_atoms(const qov_molecule *mol, int k)
 {
-    if (L < 0 || !radii_a || !nodes_a || !radii_b || !nodes_b || !envelope_a || !envelope_b) return;
-    qov_msg("\nCalculating surface envelopes to L = %d...\n", L);
-    int timer = note_time();
-    const double *radii[2] = {radii_a, radii_b};
-    double *nodes[2] = {nodes_a, nodes_b}, *out[2] = {envelope_a, envelope_b};
-    envelope_harmonics(L, 2, radii, nodes, out);
-    qov_msg("Surface envelopes to L = %d done in %.2lf seconds.\n\n", L, delta_time(timer));
-}
-
-// ---- Laplacian and the skin test -------------------------------------------------------------------
-
-void qov_skin_laplacian(int N, const double *in, double *out)
-{
-    if (N < 1 || !in || !out) return;
-    int timer = note_time();
-    std::fill(out, out + anlm_dim(N), 0.0);
-    std::vector<double> H(N * N);
-    for (int l = 0; l < N; l++) {
-        int d = N - l;
-        for (int a = 0; a < d; a++)
-            for (int b = 0; b < d; b++) H[a * d + b] = hnjl(l + 1 + a, l + 1 + b, l);
-        for (int m = -l; m <= l; m++)
-            for (int a = 0; a < d; a++) {
-                double s = 0.0;
-                for (int b = 0; b < d; b++) s += H[a * d + b] * in[anlm_index(l + 1 + b, l, m)];
-                out[anlm_index(l + 1 + a, l, m)] = s;
-            }
+    pdb_select(mol->pdb_slot);
+    int first, last, count = 0;
+    qov_model_atoms(mol, k, &first, &last);
+    for (int i = first; i <= last; i++) {
+        char alt = pdb_atom_altatm(i);
+        if ((alt == ' ' || alt == 'A') && pdb_atom_access(i) && pdb_atom_radius(i) > 0.0) count++;
     }
-    qov_msg("Laplacian to N = %d done in %.2lf seconds.\n", N, delta_time(timer));
+    return count;
 }
 
-void qov_skin_cube(int N, int m, double g)
+// The models of one molecule that have nothing to dock, found once per run.
+struct empty_models {
+    std::vector<char> flag;  // by model number
+    int count = 0;
+};
+
+static void mark_empty(qov_molecule *mol, int k, empty_models &e)
 {
-    if (N < 1 || N > 32 || !(g > 0.0) || qov_npoles() < 1) return;
-    int n = 2 * (((int)(33.0 / g) + 1) / 2) + 1;
-    size_t bytes = (size_t)n * n * n;
-    std::vector<unsigned char> cube(bytes, 0);
-    double h = 0.5 * g * n, inv = 1.0 / g;
-    for (int p = 0; p < qov_npoles(); p++) {
-        qov_vector u = v_unit(v_pt(qov_pole(p)));
-        for (int i = 0; i <= n_step; i++) {
-            double r = 15.0 + 1.4 * i / n_step;
-            int a = (int)((h + r * u.x) * inv), b = (int)((h + r * u.y) * inv), c = (int)((h + r * u.z) * inv);
-            if (a >= 0 && a < n && b >= 0 && b < n && c >= 0 && c < n) cube[idx_ijk(a, b, c, n, n)] |= 1;
-        }
+    if (e.flag[k]) return;
+    e.flag[k] = 1;
+    e.count++;
+    qov_model_free_coefficients(&mol->models[k], 1, 1, 1);
+    qov_err("Model %s has no atoms to dock.\n", qov_model_name(mol, k));
+}
+
+static bool surface_empty(const qov_solid_surface *s) { return s->n_vertices < 1 || s->n_triangles < 1; }
+
+// ---- Skins ------------------------------------------------------------------------------------------------
+
+struct skin_scratch {
+    std::vector<unsigned char> flags;
+    std::vector<double> radii[2], nodes[2];
+};
+
+// The docking surface of model k with the molecule's probe; false (and the model marked empty) when
+// there is nothing to make it of or it comes out empty.
+static bool make_surface(qov_molecule *mol, int k, empty_models &e)
+{
+    if (usable_atoms(mol, k) < 1) {
+        mark_empty(mol, k, e);
+        return false;
     }
-    int dim = anlm_dim(N);
-    std::vector<double> skin(dim), interior(dim);
-    qov_skin_integrate(N, n, cube.data(), skin.data(), interior.data(), g);
-    for (int order = 2; order <= N; order += 2) {
-        for (int s = 0; s <= 60; s++) {
-            double r = 0.5 * s;
-            qov_msg("[%d]: %6.2lf, %8.2lf\n", order, r, anlm_value_h(order, skin.data(), r, 0.0, 0.0));
-        }
-        qov_msg("\n");
+    qov_gaussian_surface(mol, k, 0, &mol->docking_surface, mol->mesh_docking_probe, mol->mesh_grid,
+                         mol->mesh_softness);
+    if (surface_empty(&mol->docking_surface)) {
+        mark_empty(mol, k, e);
+        return false;
     }
-    qov_msg("\n");
-    qov_msg("Dumping density coefficients to cube.dmp.\n");
-    FILE *f = std::fopen("cube.dmp", "w");
-    if (!f) {
-        qov_wrn("Cannot write cube.dmp.\n");
+    return true;
+}
+
+static int cube_side(const qov_dock_params *p, double radius)
+{
+    return qov_skin_cube_size(std::min(p->max_radius, radius), p->grid_size);
+}
+
+static void single_skin(const qov_dock_params *p, qov_molecule *mol, int k, std::vector<double> &radii,
+                        std::vector<double> &nodes, skin_scratch &s, empty_models &e)
+{
+    if (!make_surface(mol, k, e)) return;
+    int N = p->search_order, L = p->envelope_order, n = cube_side(p, mol->docking_surface.radius);
+    std::vector<unsigned char> cube((size_t)n * n * n, 0);
+    if (!qov_skin_alloc(mol, k, N, L)) return;
+    qov_model *m = &mol->models[k];
+    qov_skin_calc(mol, k, N, L, n, 1, 2, cube.data(), s.flags.data(), radii.data(), p->grid_size,
+                  mol->mesh_docking_probe);
+    qov_skin_integrate(N, n, cube.data(), m->sigma, m->tau, p->grid_size);
+    cube = std::vector<unsigned char>();
+    qov_envelope_integrate(L, radii.data(), nodes.data(), m->envelope);
+}
+
+static void pair_skin(const qov_dock_params *p, qov_molecule *rec, int kr, qov_molecule *lig, int kl,
+                      skin_scratch &s, empty_models &er, empty_models &el)
+{
+    bool r_ok = make_surface(rec, kr, er), l_ok = make_surface(lig, kl, el);
+    if (!r_ok || !l_ok) {  // one side has nothing: the other is made alone
+        if (r_ok) single_skin(p, rec, kr, s.radii[0], s.nodes[0], s, er);
+        if (l_ok) single_skin(p, lig, kl, s.radii[1], s.nodes[1], s, el);
         return;
     }
-    std::fprintf(f, "%d %d\n", N, m);
-    for (int i = 0; i < dim; i++) std::fprintf(f, "%14.10lf\n", skin[i]);
-    for (int i = 0; i < dim; i++) std::fprintf(f, "%14.10lf\n", interior[i]);
-    std::fclose(f);
+    int N = p->search_order, L = p->envelope_order;
+    int n = cube_side(p, std::max(rec->docking_surface.radius, lig->docking_surface.radius));
+    std::vector<unsigned char> cube((size_t)n * n * n, 0);
+    if (!qov_skin_alloc(rec, kr, N, L) || !qov_skin_alloc(lig, kl, N, L)) return;
+    qov_model *mr = &rec->models[kr], *ml = &lig->models[kl];
+    qov_skin_calc(rec, kr, N, L, n, 1, 2, cube.data(), s.flags.data(), s.radii[0].data(), p->grid_size,
+                  rec->mesh_docking_probe);
+    qov_skin_calc(lig, kl, N, L, n, 4, 8, cube.data(), s.flags.data(), s.radii[1].data(), p->grid_size,
+                  lig->mesh_docking_probe);
+    qov_skin_integrate2(N, n, cube.data(), mr->sigma, mr->tau, ml->sigma, ml->tau, p->grid_size);
+    cube = std::vector<unsigned char>();
+    qov_envelope_integrate2(L, s.radii[0].data(), s.nodes[0].data(), s.radii[1].data(), s.nodes[1].data(),
+                            mr->envelope, ml->envelope);
+}
+
+// ---- The driver -------------------------------------------------------------------------------------------
+
+static void probe_check(const qov_molecule *mol, const char *role)
+{
+    double probe = mol->mesh_docking_probe;
+    if (probe < 1.0 || probe > 1.5)
+        qov_wrn("The %s probe radius (%.2lf) is outside the recommended range for docking.\n", role, probe);
+}
+
+static bool has_model(const qov_molecule *mol, int k) { return k >= 1 && k <= mol->n_models && mol->models; }
+
+// Electrostatics or GRID arrays for model k of mol when it lacks them.
+static void electro_model(const qov_dock_params *p, qov_molecule *mol, int k, const empty_models &e)
+{
+    if (!has_model(mol, k) || e.flag[k] || mol->models[k].phi) return;
+    if (qov_es_alloc(mol, k, p->search_order)) qov_es_calc(mol, k, p->search_order, p->max_radius);
+}
+
+static void grid_model(const qov_dock_params *p, qov_molecule *mol, int k, const qov_molecule *partner,
+                       bool energy_only, const empty_models &e)
+{
+    if (!has_model(mol, k) || e.flag[k]) return;
+    const qov_model &m = mol->models[k];
+    if (m.probe_energy[0] && (energy_only || m.probe_density[0])) return;
+    int N = p->search_order;
+    if (!qov_ge_alloc(mol, k, N)) return;
+    qov_ge_calc(mol, k, N, p->potential_grid, p->max_radius);
+    qov_gtau_calc(mol, k, partner, N);
+}
+
+int qov_coeffs(const qov_dock_params *params, qov_molecule *receptor, qov_molecule *ligand)
+{
+    if (!params || !receptor || !ligand || !receptor->open || !ligand->open) return 0;
+    const qov_dock_params *p = params;
+    int N = p->search_order, L = p->envelope_order;
+    if (N < 1 || N > 32 || L < 0 || L > 32 || !(p->grid_size > 0.0)) {
+        qov_err("Coefficients cannot be made at order %d, envelope order %d and grid %.2lf.\n", N, L, p->grid_size);
+        return 0;
+    }
+    probe_check(receptor, "receptor");
+    probe_check(ligand, "ligand");
+    int rf, rl, lf, ll;
+    qov_docking_model_range(receptor, &rf, &rl);
+    qov_docking_model_range(ligand, &lf, &ll);
+    made_with r_now = run_settings(p, receptor), l_now = run_settings(p, ligand);
+    check_orders(receptor, N, p->correlation, r_now);
+    check_orders(ligand, N, p->correlation, l_now);
+
+    empty_models er, el;
+    er.flag.assign(receptor->n_models + 1, 0);
+    el.flag.assign(ligand->n_models + 1, 0);
+    for (int k = rf; k >= 1 && k <= rl; k++)
+        if (usable_atoms(receptor, k) < 1) mark_empty(receptor, k, er);
+    for (int k = lf; k >= 1 && k <= ll; k++)
+        if (usable_atoms(ligand, k) < 1) mark_empty(ligand, k, el);
+
+    bool spawned = receptor->model_kind == MODEL_SPAWNED && ligand->model_kind == MODEL_SPAWNED;
+    if (p->correlation == 1) {
+        for (int k = rf; k >= 1 && k <= rl; k++) electro_model(p, receptor, k, er);
+        if (spawned) {
+            electro_model(p, ligand, 1, el);
+            for (int k = 2; k <= ll; k++) qov_es_copy(ligand, 1, k, N);
+        } else {
+            for (int k = lf; k >= 1 && k <= ll; k++) electro_model(p, ligand, k, el);
+        }
+        receptor->electro_made = r_now.electro;
+        ligand->electro_made = l_now.electro;
+    } else if (p->correlation == 2 || p->correlation == 3) {
+        for (int k = rf; k >= 1 && k <= rl; k++) grid_model(p, receptor, k, ligand, false, er);
+        if (spawned) {
+            grid_model(p, ligand, 1, receptor, true, el);
+            for (int k = 2; k <= ll; k++) qov_ge_copy(ligand, 1, k, N);
+        } else {
+            for (int k = lf; k >= 1 && k <= ll; k++) grid_model(p, ligand, k, receptor, false, el);
+        }
+        std::copy(r_now.grid, r_now.grid + 2, receptor->grid_made);
+        std::copy(l_now.grid, l_now.grid + 2, ligand->grid_made);
+    }
+
+    qov_msg("Calculating surface skins: Grid = %.2lfA\n", p->grid_size);
+    skin_scratch s;
+    s.flags.assign(qov_npoles() + 1, 0);
+    for (int i = 0; i < 2; i++) {
+        s.radii[i].assign(qov_npoles() + 1, 0.0);
+        s.nodes[i].assign(qov_nnodes() + 1, 0.0);
+    }
+    auto lacks = [](qov_molecule *mol, int k, const empty_models &e) {
+        return has_model(mol, k) && !e.flag[k] && !mol->models[k].sigma;
+    };
+    if (spawned) {
+        for (int k = rf; k >= 1 && k <= rl; k++)
+            if (lacks(receptor, k, er)) single_skin(p, receptor, k, s.radii[0], s.nodes[0], s, er);
+        if (lacks(ligand, 1, el)) single_skin(p, ligand, 1, s.radii[1], s.nodes[1], s, el);
+        for (int k = 2; k <= ll; k++) qov_skin_copy(ligand, 1, k, N, L);
+    } else if (rf >= 1 && rf == rl && lf >= 1 && lf == ll && (lacks(receptor, rf, er) || lacks(ligand, lf, el)) &&
+               !er.flag[rf] && !el.flag[lf]) {
+        pair_skin(p, receptor, rf, ligand, lf, s, er, el);
+    } else {
+        for (int k = rf; k >= 1 && k <= rl; k++)
+            if (lacks(receptor, k, er)) single_skin(p, receptor, k, s.radii[0], s.nodes[0], s, er);
+        for (int k = lf; k >= 1 && k <= ll; k++)
+            if (lacks(ligand, k, el)) single_skin(p, ligand, k, s.radii[1], s.nodes[1], s, el);
+    }
+    std::copy(r_now.skin, r_now.skin + 5, receptor->skin_made);
+    std::copy(l_now.skin, l_now.skin + 5, ligand->skin_made);
+
+    if (spawned && el.flag.size() > 1 && el.flag[1])  // the spawned ligand models share model 1's atoms
+        for (int k = 2; k <= ll; k++) mark_empty(ligand, k, el);
+    for (qov_molecule *mol : {receptor, ligand}) {
+        qov_vm_free(mol->docking_surface.neighbours);
+        mol->docking_surface.neighbours = nullptr;
+        qov_vm_free(mol->docking_surface.vertex_colours);
+        mol->docking_surface.vertex_colours = nullptr;
+    }
+    return er.count + el.count;
 }

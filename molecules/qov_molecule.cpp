@@ -56,6 +56,9 @@ static void mark_nothing_made(qov_molecule *mol)
     mol->dots.density = mol->dots.model = -1;
     mol->harmonic.radius_alm_order = mol->harmonic.potential_alm_order = -1;
     mol->skin_order = mol->electro_order = mol->grid_order = -1;
+    for (double &v : mol->skin_made) v = 0.0;
+    for (double &v : mol->grid_made) v = 0.0;
+    mol->electro_made = 0.0;
     for (qov_solid_surface *s : {&mol->docking_surface, &mol->display_surface}) {
         s->model = s->kind = s->n_vertices = -1;
     }
@@ -365,12 +368,15 @@ void delete_molecule_gto(qov_molecule *mol, int k)
 {
     drop_coefficients(mol, k, 1, 0);
     mol->skin_order = mol->grid_order = -1;
+    for (double &v : mol->skin_made) v = 0.0;
+    for (double &v : mol->grid_made) v = 0.0;
 }
 
 void delete_molecule_eto(qov_molecule *mol, int k)
 {
     drop_coefficients(mol, k, 0, 1);
     mol->electro_order = -1;
+    mol->electro_made = 0.0;
 }
 
 // ---- Labels ---------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "expansion/qov_radial.h"
 #include "expansion/qov_vector.h"
 #include "surfaces/qov_mesh.h"
+#include "surfaces/qov_surface.h"
 #include "tests/common/harmonics.h"
 #include "tests/common/quadrature.h"
 #include "tests/common/radial_basis.h"
@@ -48,6 +49,21 @@ TEST_F(Envelope, SphericalSurfaceGivesOneRadiusLessTheProbeAndOnlyTheConstantHar
   for (size_t i = 1; i < env.size(); i++) EXPECT_LT(std::fabs(env[i]), 1e-2 * env[0]) << i;
   EXPECT_NE(captured.find("\nCalculating surface envelope to L = 8...\n"), std::string::npos);
   EXPECT_NE(captured.find("Surface envelope to L = 8 done in "), std::string::npos);
+}
+
+TEST_F(Envelope, OneAtomsGaussianSurfaceGivesANearlyConstantEnvelope)
+{
+  qov_open_mesh(4, 0.0, 1.0);
+  open_text(1, "atom.pdb", pdb_atoms({{"C", "UNK", 1, 0.0, 0.0, 0.0}}, "HETATM"));
+  qov_gaussian_surface(&molecule[1], 1, 0, &molecule[1].docking_surface, 1.4, 0.5, 1.0);
+  ASSERT_GT(molecule[1].docking_surface.n_vertices, 0);
+  SkinRun run = run_skin(&molecule[1], 2, 11, 0.6, 1.4);
+  for (int p = 0; p < qov_npoles(); p++) ASSERT_NEAR(run.radii[p], 1.88, 0.1) << p;
+  const int L = 6;
+  std::vector<double> env((L + 1) * (L + 1), 0.0), nodes(qov_nnodes());
+  qov_envelope_integrate(L, run.radii.data(), nodes.data(), env.data());
+  EXPECT_NEAR(env[0] / std::sqrt(4.0 * M_PI), 1.88, 0.1);
+  for (size_t i = 1; i < env.size(); i++) EXPECT_LT(std::fabs(env[i]), 0.02 * env[0]) << i;
 }
 
 // A surface of single vertices (no triangles) at the given points.

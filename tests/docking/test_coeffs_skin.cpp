@@ -13,6 +13,7 @@
 #include "expansion/qov_rotate.h"
 #include "expansion/qov_vector.h"
 #include "surfaces/qov_mesh.h"
+#include "surfaces/qov_surface.h"
 #include "tests/common/harmonics.h"
 #include "tests/common/quadrature.h"
 #include "tests/common/radial_basis.h"
@@ -59,7 +60,7 @@ TEST_F(SkinCoeffs, MarkedCellsAreThoseOfTheBallRuleForOneThreeAndManyAtoms)
   struct Case {
     const char *what;
     std::vector<TestAtom> atoms;  // empty: 1AY7's ligand
-    double sphere;                // radius of the stand-in docking surface, 0 for none
+    double sphere;                // radius of the stand-in docking surface, 0 for the Gaussian surface
     double g;
   } cases[] = {
       {"one atom", {{"C", "UNK", 1, 0.0, 0.0, 0.0}}, 3.3, 0.6},
@@ -77,7 +78,10 @@ TEST_F(SkinCoeffs, MarkedCellsAreThoseOfTheBallRuleForOneThreeAndManyAtoms)
     } else {
       open_text(1, "atoms.pdb", pdb_atoms(c.atoms, "HETATM"));
     }
-    if (c.sphere > 0) sphere_surface(&molecule[1], c.sphere);
+    if (c.sphere > 0)
+      sphere_surface(&molecule[1], c.sphere);
+    else
+      qov_gaussian_surface(&molecule[1], 1, 0, &molecule[1].docking_surface, 1.4, 0.8, 1.0);
     int n = qov_skin_cube_size(c.atoms.empty() ? 35.0 : 8.0, c.g);
     captured.clear();
     SkinRun run = run_skin(&molecule[1], 2, n, c.g, 1.4);
@@ -85,7 +89,7 @@ TEST_F(SkinCoeffs, MarkedCellsAreThoseOfTheBallRuleForOneThreeAndManyAtoms)
     EXPECT_TRUE(run.cube == rule);
     int exterior = count_bit(rule, 1), interior = count_bit(rule, 2);
     EXPECT_GT(interior, 0);
-    EXPECT_EQ(exterior > 0, c.sphere > 0);
+    EXPECT_GT(exterior, 0);
     EXPECT_NE(captured.find(generated(exterior, interior)), std::string::npos) << captured;
   }
 }
