@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -22,6 +23,7 @@
 #include "molecules/qov_pdb.h"
 #include "molecules/qov_rgb.h"
 #include "runtime/qov_logger.h"
+#include "surfaces/qov_platonic.h"
 
 namespace {
 
@@ -417,6 +419,32 @@ TEST_F(Clustering, RemediatedNucleicAcidNamesStillGiveReferencePoints)
     std::vector<int> expected = brute_force(pts, poses, 200, 0, 2.0, &count);
     EXPECT_EQ(expected, (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(clusters(200, 0, 2.0), expected);
+}
+
+// The angular check of a point set: four points at radius R turned by each
+// vertex and then by the set's typical angle move by at most 2 R, and by less
+// than the typical angle's chord (at R) for a turn about y.
+TEST(ClusterTest, SpacingOfAPointSet)
+{
+    setup_platonic();
+    static std::string said;
+    said.clear();
+    qov_logger_callback([](const char *t) { said += t; });
+    qov_cluster_test(1, 10.0);
+    qov_cluster_test(92, 10.0);
+    qov_logger_callback(nullptr);
+    std::istringstream in(said);
+    std::string first, second;
+    std::getline(in, first);
+    std::getline(in, second);
+    EXPECT_EQ(first, "N = 1, R = 10.00, Min, Max, Ave = 10000000000.00 0.00 0.00");
+    double lo, hi, mean;
+    ASSERT_EQ(std::sscanf(second.c_str(), "N = 92, R = 10.00, Min, Max, Ave = %lf %lf %lf", &lo, &hi, &mean), 3) << second;
+    const double chord = 2.0 * 10.0 * std::sin(platonic_angle(92) / 2.0);
+    EXPECT_GT(lo, 0.0);
+    EXPECT_LE(lo, mean);
+    EXPECT_LE(mean, hi);
+    EXPECT_LE(hi, chord + 1e-9);
 }
 
 TEST_F(Clustering, NoSolutionsLeaveTheCountAndSayNothing)
