@@ -232,6 +232,7 @@ static void drop_placed_data(qov_molecule *mol)
     delete_molecule_surface(mol);
     delete_molecule_atoms(mol);
     delete_molecule_dots(mol);
+    qov_molecule_atoms_changed(mol);
 }
 
 void qov_transform_model(qov_molecule *mol, int k, qov_transform t)

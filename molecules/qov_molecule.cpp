@@ -227,6 +227,7 @@ int open_molecule(qov_molecule *mol, int slot, int pdb_slot, const char *file_na
 void close_molecule(qov_molecule *mol)
 {
     if (!mol) return;
+    qov_molecule_atoms_changed(mol);
     if (mol->open && !mol->parent) pdb_close(mol->pdb_slot);
     delete_molecule_projection(mol);
     delete_molecule_ylm(mol);
@@ -252,6 +253,16 @@ void close_molecule(qov_molecule *mol)
 }
 
 // ---- Dropping derived data -----------------------------------------------------
+
+static void no_atoms_changed(const qov_molecule *) {}
+static qov_molecule_hooks molecule_hooks = {no_atoms_changed};
+
+void qov_register_molecule_hooks(const qov_molecule_hooks &hooks)
+{
+    molecule_hooks.atoms_changed = hooks.atoms_changed ? hooks.atoms_changed : no_atoms_changed;
+}
+
+void qov_molecule_atoms_changed(const qov_molecule *mol) { molecule_hooks.atoms_changed(mol); }
 
 static void release(void *p)
 {

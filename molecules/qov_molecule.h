@@ -266,6 +266,17 @@ void delete_molecule_normals(qov_molecule *mol);
 void delete_molecule_gto(qov_molecule *mol, int k);
 void delete_molecule_eto(qov_molecule *mol, int k);
 
+// What the layers above keep about a molecule's atoms in a table of their own
+// (its hydrogen bonds) is dropped through this hook, which they register:
+// closing (and so opening) a molecule, switching its atoms on or off, moving
+// its models and installing side chains call it. The headless entry does
+// nothing.
+struct qov_molecule_hooks {
+    void (*atoms_changed)(const qov_molecule *mol);
+};
+void qov_register_molecule_hooks(const qov_molecule_hooks &hooks);
+void qov_molecule_atoms_changed(const qov_molecule *mol);
+
 // Atom labels (the same bytes mark atoms picked for toggling).
 void clear_molecule_labels(qov_molecule *mol);
 int molecule_atom_label(qov_molecule *mol, int atom);

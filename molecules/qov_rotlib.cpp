@@ -486,7 +486,8 @@ int qov_install_rotamers(qov_docking *results, qov_molecule *mol, int solution)
   qov_rotamer **second = target_list(results, mol, solution);
   if (second && *second) {
     install_rotamers(*second);
-    return 1;
+    changed = 1;
   }
+  if (changed) qov_molecule_atoms_changed(mol);
   return changed;
 }

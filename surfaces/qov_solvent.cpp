@@ -28,6 +28,7 @@ static void drop_derived_data(qov_molecule *mol)
     delete_molecule_triangles(mol);
     delete_molecule_gto(mol, -1);
     delete_molecule_eto(mol, -1);
+    qov_molecule_atoms_changed(mol);
 }
 
 static int atom_count(const qov_molecule *mol)
