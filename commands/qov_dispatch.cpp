@@ -31,6 +31,7 @@ static void install_handlers(void)
     qov_style_handlers(handlers);
     qov_docking_handlers(handlers);
     qov_coeff_handlers(handlers);
+    qov_atom_handlers(handlers);
 }
 
 int qov_state_unbuilt(int code)

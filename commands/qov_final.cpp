@@ -43,6 +43,7 @@ void qov_final_setup_scene(void)
     for (qov_ramp &r : gs.ramps)
         r = qov_ramp_make(v_make(1.0, 0.0, 0.0), v_make(0.9, 0.9, 0.9), v_make(0.0, 0.0, 1.0), -1.0, 1.0, 0.15);
     qov_molecule_defaults(gs.foreground_colour);
+    refresh_hbonds();
     format_solution();
 }
 

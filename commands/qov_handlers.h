@@ -29,6 +29,18 @@ void qov_view_handlers(qov_handler *table);
 void qov_scene_handlers(qov_handler *table);
 void qov_style_handlers(qov_handler *table);
 void qov_docking_handlers(qov_handler *table);
+void qov_atom_handlers(qov_handler *table);
+
+// Which slots a scoped command can reach.
+enum scope_reach {
+    REACH_PAIR,                   // receptor and ligand
+    REACH_ALL,                    // all four slots
+    REACH_ALL_PAIR_WHEN_NEGATIVE  // one of all four by number; receptor and ligand for a negative scope
+};
+
+// Whether the scope value selects the slot: a negative scope every slot the
+// command reaches, 0 .. 3 that slot when it is reached, anything else none.
+bool in_scope(int scope, int slot, scope_reach reach);
 
 // A file name from a command is used exactly as given; one longer than a path
 // may be is refused with a message (returns false) rather than cut.

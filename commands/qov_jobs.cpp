@@ -14,6 +14,7 @@
 #include "molecules/qov_model.h"
 #include "molecules/qov_molecule.h"
 #include "molecules/qov_rotlib.h"
+#include "surfaces/qov_hbonds.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_sort.h"
 
@@ -189,6 +190,7 @@ void select_solution(int n)
         for (int k = MOL_RECEPTOR; k <= MOL_LIGAND; k++)
             if (molecule[k].open && qov_install_rotamers(&docking, &molecule[k], s)) delete_molecule_atoms(&molecule[k]);
 
+    refresh_hbonds();
     format_solution();
 }
 
@@ -230,9 +232,8 @@ void format_solution(void)
         const double et = x.e_total, es = x.e_shape;
         const int rec = qov_solution_model_id(MOL_RECEPTOR, x.receptor_model);
         const int lig = qov_solution_model_id(MOL_LIGAND, x.ligand_model);
-        // The interface bonds of the pose come with the hydrogen-bond search;
-        // until it has counted them the count is the not-computed -1.
-        const int h = -1;
+        // The interface bonds of the pose, counted when the complex slot shows them.
+        const int h = have_molecules() && molecule[MOL_COMPLEX].show_hbonds ? qov_num_hbonds(2) : -1;
         std::snprintf(short_solution_text1, sizeof short_solution_text1,
                       "Cluster: %d Solution: %d Models: %d:%d H-Bonds: %d Bumps: %d RMS: %.2f", c, s + 1, rec, lig, h,
                       x.bumps, static_cast<double>(x.rms));

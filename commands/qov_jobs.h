@@ -25,6 +25,10 @@ int qov_cluster_view(void);
 // order; -1 when there is none.
 int qov_solution_at(int p);
 
+// Recomputes the hydrogen bonds shown: the interface bonds of the shown
+// solution always, each molecule's own bonds when their settings changed.
+void refresh_hbonds(void);
+
 // The texts of the shown solution.
 void format_solution(void);
 void print_solution(void);

@@ -6,6 +6,7 @@
 
 #include "commands/qov_cmd.h"
 #include "commands/qov_handlers.h"
+#include "commands/qov_jobs.h"
 #include "commands/qov_scene.h"
 #include "core/qov_codes.h"
 #include "core/qov_hooks.h"
@@ -30,6 +31,8 @@ static void molecule_separation(int, const qov_args *a)
     gs.separation = d;
     qov_set_scene_distance(d);
     qov_view().post_distance_value(gs.separation);
+    refresh_hbonds();
+    format_solution();
     qov_view().post_redraw();
 }
 

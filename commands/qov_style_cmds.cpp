@@ -13,16 +13,7 @@
 #include "molecules/qov_molecule.h"
 #include "runtime/qov_logger.h"
 
-// Which slots a scoped command can reach.
-enum scope_reach {
-    REACH_PAIR,                   // receptor and ligand
-    REACH_ALL,                    // all four slots
-    REACH_ALL_PAIR_WHEN_NEGATIVE  // one of all four by number; receptor and ligand for a negative scope
-};
-
-// Whether the scope value selects the slot: a negative scope every slot the
-// command reaches, 0 .. 3 that slot when it is reached, anything else none.
-static bool in_scope(int scope, int slot, scope_reach reach)
+bool in_scope(int scope, int slot, scope_reach reach)
 {
     int last = reach == REACH_PAIR ? MOL_LIGAND : MOL_CLONE;
     if (scope < 0) return slot <= (reach == REACH_ALL ? MOL_CLONE : MOL_LIGAND);
