@@ -62,22 +62,12 @@ TEST(AtomCommandsRun, CullingOn1tiiOncePerSwitching)
     if (system(("rm -rf '" + dir + "'").c_str()) != 0) ADD_FAILURE() << "cannot remove " << dir;
 }
 
-class AtomCommands : public ::testing::Test {
+class AtomCommands : public slots_test {
 protected:
-    void SetUp() override
-    {
-        setenv("QOV_ROOT", QOV_TEST_ROOT, 0);
-        qov_init_state();
-        qov_allocate_molecules();
-        qov_molecule_defaults(qov_rgb_s2n("white"));
-        dir = make_temp_dir();
-        ASSERT_FALSE(dir.empty());
-    }
     void TearDown() override
     {
-        for (int k = 0; k < MOL_SLOTS; k++) close_molecule(&molecule[k]);
         qov_delete_hbonds(-1);
-        if (system(("rm -rf '" + dir + "'").c_str()) != 0) ADD_FAILURE() << "cannot remove " << dir;
+        slots_test::TearDown();
     }
     // Enabled atoms of a slot's structure passing the test.
     template <class Test>
@@ -91,7 +81,6 @@ protected:
         for (int i = 0; i < n; i++) count += pdb_atom_access(i) && test(i);
         return count;
     }
-    std::string dir;
 };
 
 TEST_F(AtomCommands, ArgLysSideChainsOfUbiquitin)
