@@ -8,7 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "core/qov_state.h"
+#include "molecules/qov_model.h"
+#include "molecules/qov_molecule.h"
 #include "molecules/qov_pdb.h"
+#include "molecules/qov_pdb_write.h"
+#include "molecules/qov_rgb.h"
 #include "runtime/qov_logger.h"
 
 static void quiet(const char *) {}
@@ -66,5 +71,38 @@ static void BM_ReadTiledStructure(benchmark::State &state)
   unlink(path.c_str());
 }
 BENCHMARK(BM_ReadTiledStructure)->Unit(benchmark::kMillisecond);
+
+// Saving an ensemble of many small models: each model's own residues are written, so the time grows
+// with the atoms, not with models times residues.
+static void BM_SaveManyModels(benchmark::State &state)
+{
+  if (!getenv("QOV_ROOT")) setenv("QOV_ROOT", QOV_TEST_ROOT, 1);
+  const int models = (int)state.range(0);
+  std::string path = "/tmp/qov_bench_models_" + std::to_string(getpid()) + ".pdb";
+  std::string saved = path + ".out.pdb";
+  {
+    std::ofstream out(path);
+    char line[100];
+    for (int m = 1; m <= models; m++) {
+      out << "MODEL " << m << "\n";
+      snprintf(line, sizeof line, "HETATM%5d  O   HOH W   1    %8.3f%8.3f%8.3f  1.00 20.00           O\n", 1,
+               0.001 * m, 0.0, 0.0);
+      out << line << "ENDMDL\n";
+    }
+  }
+  qov_logger_callback(quiet);
+  qov_allocate_molecules();
+  qov_molecule_defaults(qov_rgb_s2n("white"));
+  open_molecule(&molecule[0], 0, 1, path.c_str());
+  qov_model_setup_one(&molecule[0]);
+  qov_docking none{};
+  for (auto _ : state) save_molecule(saved.c_str(), &none, 0, &molecule[0], &molecule[1], -1, 0);
+  close_molecule(&molecule[0]);
+  qov_logger_callback(nullptr);
+  state.counters["models"] = models;
+  unlink(path.c_str());
+  unlink(saved.c_str());
+}
+BENCHMARK(BM_SaveManyModels)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -3,6 +3,7 @@
 // names and launch, progress-panel and file-selector settings, and the
 // obsolete codes. Keeps no state of its own; each handler learns its line
 // first and then acts on the modules that own the state.
+#include <cmath>
 #include <cstring>
 
 #include "commands/qov_browser.h"
@@ -91,7 +92,17 @@ static void disc_cache(int, const qov_args *a)
     }
 }
 
-static void make_tm(int, const qov_args *a) { tm_make(a->i[0], static_cast<float>(a->d[0])); }
+// The distance is refused before it becomes a float or a count of matrices: a typo of 300 would make
+// 600 matrices, and 1e308 or nan would not convert at all.
+static void make_tm(int, const qov_args *a)
+{
+    double r = a->d[0];
+    if (!std::isfinite(r) || r > 127.9) {
+        qov_err("MAKE_TM: the distance must be a finite number of at most 127.9 A (%g): nothing made.\n", r);
+        return;
+    }
+    tm_make(a->i[0], static_cast<float>(r));
+}
 
 static void session_log(int, const qov_args *a)
 {

@@ -484,8 +484,12 @@ void pipe_molecules(const qov_docking *results, qov_molecule *receptor, qov_mole
     if (!program || !*program) return;
     write_failed = 0;
     write_errno = 0;
+    errno = 0;
     qov_file *f = qov_popen_write(program, nullptr, nullptr);
-    if (!f) return;  // the failure to start the program has been reported
+    if (!f) {  // the program's own report went to standard error only: the lead says it too
+        qov_err("Failed to pipe PDB text to %s.\n** [%s]\n", program, std::strerror(errno ? errno : ENOENT));
+        return;
+    }
     header(f);
     int last_r = write_molecule(f, results, 0, 1, receptor, ligand, solution, symmetry, PDB_WRITE_PIPE, transform);
     write_molecule(f, results, 1, last_r + 1, receptor, ligand, solution, symmetry, PDB_WRITE_PIPE, transform);

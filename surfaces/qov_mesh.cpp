@@ -684,6 +684,35 @@ static int face_seed(int a, int b, int c, qov_point X, double angle) {
     return c;
 }
 
+// The last step of every nearest-pole answer, from whatever start: move to a neighbouring pole while
+// one lies nearer, or as near with a lower index.  The order is strict, so the climb ends, and where
+// it ends does not depend on where it started, so the band index and the walk give the same poles.
+static int climb_to_nearest(const qov_point &X, int best) {
+    if (M.N_Poles <= 12 && best >= 0) {
+        for (int p = 0; p < M.N_Poles; p++) {
+            double v = dotp(X, M.Poles[p]), b = dotp(X, M.Poles[best]);
+            if (v > b || (v == b && p < best)) best = p;
+        }
+        return best;
+    }
+    double best_value = dotp(X, M.Poles[best]);
+    bool changed = true;
+    while (changed) {
+        changed = false;
+        int row[6];
+        int k = qov_pole_poles(best, row);
+        for (int i = 0; i < k; i++) {
+            double v = dotp(X, M.Poles[row[i]]);
+            if (v > best_value || (v == best_value && row[i] < best)) {
+                best = row[i];
+                best_value = v;
+                changed = true;
+            }
+        }
+    }
+    return best;
+}
+
 static int nearest_pole_walk(double theta, double phi) {
     qov_point X = pt_pp(pp_make(M.R_Sphere, theta, phi));
     double top[3] = {-2.0, -2.0, -2.0};
@@ -714,24 +743,7 @@ static int nearest_pole_walk(double theta, double phi) {
             best_value = v;
         }
     }
-    if (M.N_Poles > 12) {
-        const double margin = 1e-5 * M.R_Sphere2;
-        bool changed = true;
-        while (changed) {
-            changed = false;
-            int row[6];
-            int k = qov_pole_poles(best, row);
-            for (int i = 0; i < k; i++) {
-                double v = dotp(X, M.Poles[row[i]]);
-                if (v > best_value + margin) {
-                    best = row[i];
-                    best_value = v;
-                    changed = true;
-                }
-            }
-        }
-    }
-    return best;
+    return climb_to_nearest(X, best);
 }
 
 int qov_nearest_pole(double theta, double phi) {
@@ -740,21 +752,7 @@ int qov_nearest_pole(double theta, double phi) {
     if (M.N_Cells > 0) {
         int s = M.Grid_Index[qov_grid_cell(theta, phi)];
         // A cell the index left empty has no starting pole: walk instead.
-        if (s >= 0) {
-            qov_point X = pt_pp(pp_make(1.0, theta, phi));
-            double best = d2_ptpt(X, M.Poles[s]);
-            int row[6];
-            int k = qov_pole_poles(s, row);
-            int found = s;
-            for (int i = 0; i < k; i++) {
-                double d = d2_ptpt(X, M.Poles[row[i]]);
-                if (d < best) {
-                    best = d;
-                    found = row[i];
-                }
-            }
-            return found;
-        }
+        if (s >= 0) return climb_to_nearest(pt_pp(pp_make(M.R_Sphere, theta, phi)), s);
     }
     return nearest_pole_walk(theta, phi);
 }

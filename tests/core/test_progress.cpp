@@ -63,30 +63,20 @@ TEST(ProgressWithoutCallback, AnswersMinusOneAtStartAndZeroElsewhere)
     EXPECT_EQ(qov_progress_end(), 0);
 }
 
-// A job in the way the searches use the relay: report after each step, stop at
-// the next checkpoint once the answer is non-zero.
-int run_job(int steps)
+// The relay hands the callback's answer back unchanged, so a caller can stop at its next checkpoint;
+// without a callback the answer is always 0.  (Stopping at a checkpoint is a property of each search
+// that reports through the relay and is tested with it.)
+TEST_F(Progress, TheCallbacksAnswerIsHandedBack)
 {
-    qov_progress_start();
-    int done = 0, stop = 0;
-    for (int k = 0; k < steps && !stop; k++) {
-        done++;
-        stop = qov_progress(1, double(done) / steps);
-    }
-    qov_progress_end();
-    return done;
-}
-
-TEST_F(Progress, NonZeroAnswerStopsTheJobAtItsNextCheckpoint)
-{
-    EXPECT_EQ(run_job(10), 10);
     stop_from = 30;
-    seen.clear();
-    EXPECT_EQ(run_job(10), 3);
-    ASSERT_GE(seen.size(), 2u);
-    EXPECT_EQ(seen.back(), std::make_pair(0, 100.0f));
+    struct Case {
+        double fraction;
+        int answer;
+    } cases[] = {{0.1, 0}, {0.29, 0}, {0.295, 1}, {0.3, 1}, {1.0, 1}};
+    for (const Case &c : cases) EXPECT_EQ(qov_progress(1, c.fraction), c.answer) << c.fraction;
+    EXPECT_EQ(qov_progress_end(), 1);  // 100 percent is past the stop as well
     qov_progress_callback(nullptr);
-    EXPECT_EQ(run_job(10), 10);  // without a callback every job runs to its end
+    for (const Case &c : cases) EXPECT_EQ(qov_progress(1, c.fraction), 0) << c.fraction;
 }
 
 }  // namespace

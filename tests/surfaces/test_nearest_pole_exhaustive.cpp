@@ -128,3 +128,36 @@ TEST(NearestPoleWalk, AgreesWithExhaustiveSearchExceptAtNearTies) {
     }
     qov_close_mesh();
 }
+
+// Surfaces and docking samples must be the same in every run: the answer for a direction may not
+// depend on whether the band index was made.  Both ways end with the same climb, so they agree on
+// every direction, and with the exhaustive search (the lowest pole number among equals).
+TEST(NearestPoleWalk, TheBandIndexAndTheWalkGiveTheSamePoles) {
+    std::mt19937_64 rng(20261216);
+    std::uniform_real_distribution<double> u(-1.0, 1.0), f(0.0, 2.0 * PI);
+    for (int order : {1, 7, 14, 30}) {
+        SCOPED_TRACE(order);
+        qov_open_mesh(order, 0.0, 1.0);
+        double spacing, node_angle;
+        qov_mesh_angles(&spacing, &node_angle);
+        std::vector<Direction> dirs = directions_near_icosahedron(spacing, rng);
+        for (int i = 0; i < 20000; i++) dirs.push_back({std::acos(u(rng)), f(rng)});
+        qov_open_mesh(order, 0.0, 1.0);
+        ASSERT_EQ(qov_ncells(), 0);
+        std::vector<int> walked;
+        for (const Direction &d : dirs) walked.push_back(qov_nearest_pole(d.theta, d.phi));
+        qov_enable_grid();
+        ASSERT_GT(qov_ncells(), 0);
+        ExhaustiveSearch search(spacing);
+        int differ = 0, wrong = 0;
+        for (size_t i = 0; i < dirs.size(); i++) {
+            int indexed = qov_nearest_pole(dirs[i].theta, dirs[i].phi);
+            differ += indexed != walked[i];
+            double best;
+            wrong += search.nearest(dirs[i].theta, pt_pp(pp_make(1.0, dirs[i].theta, dirs[i].phi)), &best) != indexed;
+        }
+        EXPECT_EQ(differ, 0);
+        EXPECT_EQ(wrong, 0);
+    }
+    qov_close_mesh();
+}
