@@ -38,16 +38,44 @@ void qov_leave_expansion_frame(const qov_molecule *mol, qov_transform saved)
     pdb_transform(saved);
 }
 
+// The accumulation is the inner loop of the skin integration (one pass over an order-N vector per
+// cell); built for wider vector units as well, with every multiply and add rounded separately so
+// that all clones give the same bits.
+#define QOV_COEFF_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+
+// o[m] += r y[m] (and b[m] likewise) for m < len, four at a time.
+static inline __attribute__((always_inline)) void row_add(int len, double r, const double *__restrict y,
+                                                          double *__restrict o)
+{
+    int m = 0;
+    for (; m + 4 <= len; m += 4) {
+        o[m] += r * y[m];
+        o[m + 1] += r * y[m + 1];
+        o[m + 2] += r * y[m + 2];
+        o[m + 3] += r * y[m + 3];
+    }
+    for (; m < len; m++) o[m] += r * y[m];
+}
+
+QOV_COEFF_CLONES
 void qov_nlm_accumulate(int N, const double *R, const double *Y, double w, double *out)
 {
     for (int n = 1; n <= N; n++) {
         const double *Rn = R + n * (n - 1) / 2;
-        double *shell = out + n * (n - 1) * (2 * n - 1) / 6;
+        double *shell = out + (size_t)n * (n - 1) * (2 * n - 1) / 6;
+        for (int l = 0; l < n; l++) row_add(2 * l + 1, w * Rn[l], Y + l * l, shell + l * l);
+    }
+}
+
+QOV_COEFF_CLONES
+void qov_nlm_accumulate2(int N, const double *R, const double *Y, double w, double *a, double *b)
+{
+    for (int n = 1; n <= N; n++) {
+        const double *Rn = R + n * (n - 1) / 2;
+        size_t shell = (size_t)n * (n - 1) * (2 * n - 1) / 6;
         for (int l = 0; l < n; l++) {
-            double r = w * Rn[l];
-            double *o = shell + l * l;
-            const double *y = Y + l * l;
-            for (int m = 0; m <= 2 * l; m++) o[m] += r * y[m];
+            row_add(2 * l + 1, w * Rn[l], Y + l * l, a + shell + l * l);
+            row_add(2 * l + 1, w * Rn[l], Y + l * l, b + shell + l * l);
         }
     }
 }

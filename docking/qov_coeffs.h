@@ -21,6 +21,8 @@ void qov_leave_expansion_frame(const qov_molecule *mol, qov_transform saved);
 
 // out[n, l, m] += w R[n(n-1)/2 + l] Y[l(l+1) + m] for every entry of an order-N vector.
 void qov_nlm_accumulate(int N, const double *R, const double *Y, double w, double *out);
+// The same into two vectors at once.
+void qov_nlm_accumulate2(int N, const double *R, const double *Y, double w, double *a, double *b);
 // The factors radial_norm(n, l) x harmonic norm of (l, m) of an order-N vector, times s.
 void qov_nlm_norms(int N, double (*radial_norm)(int, int), double s, double *out);
 

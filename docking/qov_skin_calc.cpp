@@ -216,8 +216,8 @@ struct skin_targets {
 static int integrate_cells(int N, int n, const unsigned char *cube, double g, const skin_targets &t, int task,
                            int ntask, int total)
 {
-    int dim = anlm_dim(N), running = 0, taken = 0;
-    std::vector<double> R(N * (N + 1) / 2), Y(N * N), v(dim);
+    int running = 0, taken = 0;
+    std::vector<double> R(N * (N + 1) / 2), Y(N * N);
     double h = 0.5 * g * n;
     long cells = (long)n * n * n;
     for (long c = 0; c < cells; c++) {
@@ -231,13 +231,13 @@ static int integrate_cells(int N, int n, const unsigned char *cube, double g, co
         qov_polar_point p = pp_pt(pt_make(g * (i + 0.5) - h, g * (j + 0.5) - h, g * (kk + 0.5) - h));
         hnl_all_bar(N, R.data(), p.r);
         ylm_all_bar(N - 1, Y.data(), p.theta, p.phi);
-        std::fill(v.begin(), v.end(), 0.0);
-        qov_nlm_accumulate(N, R.data(), Y.data(), 1.0, v.data());
         for (int pair = 0; pair < t.count / 2; pair++) {
             bool e = bits & (1 << (2 * pair)), in = bits & (2 << (2 * pair));
-            double f = e && in ? 0.5 : 1.0;
-            if (e) anlm_add(N, t.out[2 * pair], v.data(), t.out[2 * pair], f);
-            if (in) anlm_add(N, t.out[2 * pair + 1], v.data(), t.out[2 * pair + 1], f);
+            if (e && in) {
+                qov_nlm_accumulate2(N, R.data(), Y.data(), 0.5, t.out[2 * pair], t.out[2 * pair + 1]);
+            } else if (e || in) {
+                qov_nlm_accumulate(N, R.data(), Y.data(), 1.0, t.out[2 * pair + (in ? 1 : 0)]);
+            }
         }
         if (total > 0) qov_progress(5, (double)running / total);
     }
