@@ -1,0 +1,215 @@
+// Rotational coefficient buffers.  Module state: the eight slot buffers of the current stage with
+// their slot lengths, and the test switch that forces on-the-fly receptor rotation.  The flags
+// themselves belong to the run's sample sets (qov_dock_space); each set-up rewrites them.
+#include "docking/qov_rotbuf.h"
+
+#include <cmath>
+
+#include "docking/qov_docker.h"
+#include "docking/qov_search.h"
+#include "expansion/qov_rotate.h"
+#include "expansion/qov_vector.h"
+#include "runtime/qov_logger.h"
+#include "runtime/qov_system.h"
+#include "runtime/qov_vm.h"
+
+static qov_rot_buffers rb;
+static int force_on_the_fly = 0;
+
+const qov_rot_buffers *qov_rot_buffer(void) { return &rb; }
+void qov_rotbuf_force_on_the_fly(int on) { force_on_the_fly = on; }
+
+static void drop(double *&p)
+{
+  if (p) qov_vm_free(p);
+  p = nullptr;
+}
+
+void free_rot_buffers(void)
+{
+  drop(rb.r_sig);
+  drop(rb.r_tau);
+  drop(rb.r_phi);
+  drop(rb.r_rho);
+  drop(rb.l_sig);
+  drop(rb.l_tau);
+  drop(rb.l_phi);
+  drop(rb.l_rho);
+  rb.r_slots = rb.l_slots = 0;
+}
+
+void small_memory_warning(int mb)
+{
+  qov_wrn("Your machine has only %d Mb of physical memory.\n", qov_mb_memory());
+  qov_wrn("This calculation needs about %d Mb of memory.\nTrying anyway (hope you have a big system swap file) ...\n",
+          mb);
+}
+
+static void set_lengths(int shape_channels, int elec_channels, int N)
+{
+  const int nv = anlm_dim(N);
+  rb.N = N;
+  rb.shape_channels = shape_channels;
+  rb.elec_channels = elec_channels;
+  rb.nh = nv * shape_channels > 1 ? nv * shape_channels : 1;
+  rb.nc = nv * elec_channels > 1 ? nv * elec_channels : 1;
+}
+
+// Megabytes of one channel's pair of vectors over `samples` samples.
+static int channel_mb(int nv, int samples)
+{
+  return (int)std::ceil((double)nv * samples * 16.0 / 1048576.0);
+}
+
+static int at_least_1(int mb) { return mb < 1 ? 1 : mb; }
+
+static double *slots(int count, int length)
+{
+  const long long bytes = (long long)count * length * (long long)sizeof(double);
+  if (bytes > 0x7fffffffLL) {
+    qov_err("Failed to allocate memory (%dMb) [%s]\n", (int)(bytes / 1048576), "rotation buffers");
+    return nullptr;
+  }
+  return static_cast<double *>(qov_vm_get((int)bytes));
+}
+
+// Every sample's vectors are held outside the rotational mode, else when they fit.
+static bool hold_all(bool fits)
+{
+  return qov_docker_space()->search_mode != 0 || (fits && !force_on_the_fly);
+}
+
+static void loading_line(bool all)
+{
+  if (all) qov_msg("Loading all coefficient vectors into memory...\n");
+  else qov_msg("Loading only ligand coeffient vectors into memory...\n");
+}
+
+void setup_rot_buffers(int shape_channels, int elec_channels, int N, int nr, int nl, double r_range,
+                       double l_range)
+{
+  qov_dock_space *s = qov_docker_space();
+  set_lengths(shape_channels, elec_channels, N);
+  const int nv = anlm_dim(N);
+  int nr_in = 0, nl_in = 0;
+  for (int i = 0; i < nr; i++)
+    if (s->r_samples[2 * i] <= r_range) nr_in++;
+  for (int j = 0; j < nl; j++)
+    if (s->l_samples[2 * j] <= l_range) nl_in++;
+  const int rec_mb = channel_mb(nv, nr_in), lig_mb = channel_mb(nv, nl_in);
+  const int ch = shape_channels + elec_channels;
+  const int used = qov_vm_total() / 1024;
+  const int physical = qov_mb_memory();
+  const bool fits = (double)physical > (double)used + 10.0 + (double)ch * (rec_mb + lig_mb);
+  const bool all = hold_all(fits);
+  int slot = 0, r_count = 0;
+  for (int i = 0; i < nr; i++) {
+    if (s->r_samples[2 * i] > r_range) s->r_flags[i] = -1;
+    else s->r_flags[i] = all ? slot++ : -2;
+    if (s->r_flags[i] != -1) r_count++;
+  }
+  slot = 0;
+  for (int j = 0; j < nl; j++) s->l_flags[j] = s->l_samples[2 * j] > l_range ? -1 : slot++;
+  qov_msg("Initial rotational increments (N=%d) Receptor: %d (%dMb), Ligand: %d (%dMb)\n", N, r_count,
+          at_least_1(ch * rec_mb), slot, at_least_1(ch * lig_mb));
+  const int need = ch * lig_mb + used + 10;
+  if (need > physical) small_memory_warning(need);
+  loading_line(all);
+  alloc_rot_buffers(shape_channels, elec_channels, N, nr, nl);
+}
+
+void setup_pick_buffers(int shape_channels, int elec_channels, int N, int nr, int nl, int m, const qov_vid *ids)
+{
+  qov_dock_space *s = qov_docker_space();
+  set_lengths(shape_channels, elec_channels, N);
+  const int nv = anlm_dim(N);
+  for (int i = 0; i < nr; i++) s->r_flags[i] = -1;
+  for (int j = 0; j < nl; j++) s->l_flags[j] = -1;
+  for (int k = 0; k < m; k++) {
+    const int i = qov_vid_rid(ids[k]), j = qov_vid_lid(ids[k]);
+    if (i < nr) s->r_flags[i] = 0;
+    if (j < nl) s->l_flags[j] = 0;
+  }
+  int nr_used = 0, nl_used = 0;
+  for (int i = 0; i < nr; i++) nr_used += s->r_flags[i] == 0;
+  for (int j = 0; j < nl; j++) nl_used += s->l_flags[j] == 0;
+  const int ch = shape_channels + elec_channels;
+  const int rec_mb = channel_mb(nv, nr_used) * ch, lig_mb = channel_mb(nv, nl_used) * ch;
+  const int physical = qov_mb_memory();
+  const bool fits = (double)rec_mb + lig_mb + 10.0 < (double)physical;
+  const bool all = hold_all(fits);
+  int slot = 0;
+  for (int i = 0; i < nr; i++)
+    if (s->r_flags[i] == 0) s->r_flags[i] = all ? slot++ : -2;
+  slot = 0;
+  for (int j = 0; j < nl; j++)
+    if (s->l_flags[j] == 0) s->l_flags[j] = slot++;
+  qov_msg("Surviving rotational steps (N=%d) Receptor: %d (%dMb), Ligand: %d (%dMb)\n", N, nr_used,
+          at_least_1(rec_mb), nl_used, at_least_1(lig_mb));
+  if (physical < lig_mb + 10) small_memory_warning(lig_mb + 10);
+  loading_line(all);
+  alloc_rot_buffers(shape_channels, elec_channels, N, nr, nl);
+}
+
+// Turns the channels of the score vectors into slot k of a buffer pair.
+static void turn_into(int channels, int length, int N, bool eto, const double *a1, const double *a2, double *b1,
+                      double *b2, int k, double theta, double phi)
+{
+  if (!b1 || !b2 || channels < 1) return;
+  double *to1 = b1 + (long long)k * length, *to2 = b2 + (long long)k * length;
+  if (eto) {
+    rot_eto(channels, N, a1, to1, 0.0, theta, phi);
+    rot_eto(channels, N, a2, to2, 0.0, theta, phi);
+  } else {
+    rot_gto(channels, N, a1, to1, 0.0, theta, phi);
+    rot_gto(channels, N, a2, to2, 0.0, theta, phi);
+  }
+}
+
+void alloc_rot_buffers(int shape_channels, int elec_channels, int N, int nr, int nl)
+{
+  const int timer = note_time();
+  free_rot_buffers();
+  set_lengths(shape_channels, elec_channels, N);
+  const qov_dock_space *s = qov_docker_space();
+  int r_count = 0, l_count = 0;
+  for (int i = 0; i < nr; i++) r_count += s->r_flags[i] >= 0;
+  for (int j = 0; j < nl; j++) l_count += s->l_flags[j] >= 0;
+  const bool rotational = s->search_mode == 0;
+  const bool elec = elec_channels > 0;
+  if (r_count > 0) {
+    rb.r_sig = slots(r_count, rb.nh);
+    rb.r_tau = slots(r_count, rb.nh);
+    if (elec) {
+      rb.r_phi = slots(r_count, rb.nc);
+      rb.r_rho = slots(r_count, rb.nc);
+    }
+    rb.r_slots = r_count;
+  }
+  if (rotational && l_count > 0) {
+    rb.l_sig = slots(l_count, rb.nh);
+    rb.l_tau = slots(l_count, rb.nh);
+    if (elec) {
+      rb.l_phi = slots(l_count, rb.nc);
+      rb.l_rho = slots(l_count, rb.nc);
+    }
+    rb.l_slots = l_count;
+  }
+  const qov_dock_state &d = qov_dock;
+  for (int i = 0; i < nr; i++) {
+    const int k = s->r_flags[i];
+    if (k < 0) continue;
+    const double theta = s->r_samples[2 * i], phi = s->r_samples[2 * i + 1];
+    turn_into(shape_channels, rb.nh, N, false, d.m1_sig, d.m1_tau, rb.r_sig, rb.r_tau, k, theta, phi);
+    if (elec) turn_into(elec_channels, rb.nc, N, true, d.m1_phi, d.m1_rho, rb.r_phi, rb.r_rho, k, theta, phi);
+  }
+  if (rotational)
+    for (int j = 0; j < nl; j++) {
+      const int k = s->l_flags[j];
+      if (k < 0) continue;
+      const double theta = s->l_samples[2 * j], phi = s->l_samples[2 * j + 1];
+      turn_into(shape_channels, rb.nh, N, false, d.bnlm_sig, d.bnlm_tau, rb.l_sig, rb.l_tau, k, theta, phi);
+      if (elec) turn_into(elec_channels, rb.nc, N, true, d.m2_phi, d.m2_rho, rb.l_phi, rb.l_rho, k, theta, phi);
+    }
+  qov_msg("Coefficient rotations done in %.2lf seconds.\n\n", delta_time(timer));
+}

@@ -1,0 +1,35 @@
+// Rotational coefficient buffers of the docker: the score vectors turned once per stage to every
+// receptor and ligand sample that takes part, held in slots, with a memory policy that keeps the
+// receptor's slots only when the machine can hold them (else the receptor is turned on the fly).
+// Sample flags (qov_dock_space): -1 out of the stage, -2 receptor turned on the fly, k >= 0 slot k.
+#ifndef QOV_ROTBUF_H
+#define QOV_ROTBUF_H
+
+#include "docking/qov_vid.h"
+
+struct qov_rot_buffers {
+  int N = 0;
+  int shape_channels = 0, elec_channels = 0;
+  int nh = 1, nc = 1;            // slot lengths in doubles (anlm_dim(N) x channels, at least 1)
+  int r_slots = 0, l_slots = 0;  // slots held
+  double *r_sig = nullptr, *r_tau = nullptr, *r_phi = nullptr, *r_rho = nullptr;
+  double *l_sig = nullptr, *l_tau = nullptr, *l_phi = nullptr, *l_rho = nullptr;
+};
+
+const qov_rot_buffers *qov_rot_buffer(void);
+
+// Scan or single search stage: flags the samples within the ranges (radians), decides what is held
+// and fills the buffers.
+void setup_rot_buffers(int shape_channels, int elec_channels, int N, int nr, int nl, double r_range,
+                       double l_range);
+// Pick stage: flags the samples that occur in the m survivor ids.
+void setup_pick_buffers(int shape_channels, int elec_channels, int N, int nr, int nl, int m, const qov_vid *ids);
+void alloc_rot_buffers(int shape_channels, int elec_channels, int N, int nr, int nl);
+void free_rot_buffers(void);
+void small_memory_warning(int mb);
+
+// Test hook: 1 makes every set-up in the rotational mode turn the receptor on the fly (flag -2),
+// as a machine without the memory for its slots would.
+void qov_rotbuf_force_on_the_fly(int on);
+
+#endif

@@ -1,0 +1,391 @@
+// The docker's search space and working buffer.  Module state: the orientation space of the run
+// (sample sets, flags and radii handed over by the run driver, the counts and the distance window
+// set at the start of each run) and the one working buffer of candidates with its admission
+// threshold t_crit.  The buffer holds twice the size asked for and halves itself in one sort when
+// full, keeping the entries strictly below the value at the middle position.
+#include "docking/qov_search.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+
+#include "docking/qov_docker.h"
+#include "runtime/qov_logger.h"
+#include "runtime/qov_sort.h"
+#include "runtime/qov_vm.h"
+
+static qov_dock_space space;
+
+qov_dock_space *qov_docker_space(void) { return &space; }
+
+// ---- Counts --------------------------------------------------------------------------------
+
+// Per-side factor by sample count; counts 981 to 1279 take the factor of the class below them.
+static int side_factor(int c)
+{
+  if (c < 493) return 141;
+  if (c < 643) return 158;
+  if (c < 721) return 173;
+  if (c <= 1279) return 187;
+  return 200;
+}
+
+// Samples whose theta is not above the range.
+static int samples_in_range(const float *samples, int n, double range)
+{
+  if (!samples) return n;
+  int in = 0;
+  for (int i = 0; i < n; i++)
+    if (samples[2 * i] <= range) in++;
+  return in;
+}
+
+int qov_docker_range(int nr, int nl, double r_range, double l_range)
+{
+  if (nr < 1 || nl < 1) return 10000;
+  const long long nr_in = samples_in_range(space.r_samples, nr, r_range);
+  const long long nl_in = samples_in_range(space.l_samples, nl, l_range);
+  const long long r = side_factor(nr) * nr_in / nr;
+  const long long l = side_factor(nl) * nl_in / nl;
+  const long long n = (r * l + 999) / 1000 * 1000;
+  return n < 10000 ? 10000 : (int)n;
+}
+
+void qov_docker_limits(int max_search, int max_solutions)
+{
+  qov_search_counts &c = space.counts;
+  c.max_search = max_search;
+  c.min_search = max_search >= 5000 ? max_search / 5 : 1000;
+  c.max_solutions = max_solutions;
+  c.max_refine = max_solutions;
+  const long long scan = 400LL * c.min_search;
+  c.max_scan = scan > 1000000 ? 1000000 : (int)scan;
+  if (c.max_scan < c.max_refine) c.max_scan = c.max_refine;
+  c.min_scan = scan < 10000 ? 10000 : (int)(scan > 2000000000LL ? 2000000000LL : scan);
+  if (c.min_scan < c.max_refine) c.min_scan = c.max_refine;
+}
+
+void qov_docker_count(double r_range, double l_range, double twist_range, int nr, int nl, int twists,
+                      int distances, double *count, int *Na)
+{
+  const int Nr = samples_in_range(space.r_samples, nr, r_range);
+  const int Nl = samples_in_range(space.l_samples, nl, l_range);
+  const int na = num_alpha_samples(twists, twist_range);
+  qov_msg("\nNr, Nl, Na, Nd = %d %d %d %d\n", Nr, Nl, na, distances);
+  *count = (double)distances * Nr * Nl;
+  *Na = na;
+}
+
+int qov_docker_work_size(int scan_stage, int distances, double orientations)
+{
+  const qov_search_counts &c = space.counts;
+  double product = space.search_mode == 1 ? (double)distances * space.nl
+                                          : (double)distances * space.nr * space.nl;
+  double lo = scan_stage ? c.min_scan : c.min_search;
+  double hi = scan_stage ? c.max_scan : c.max_search;
+  if (product < lo) product = lo;
+  if (product > hi) product = hi;
+  const int size = (int)product;
+  if (scan_stage)
+    qov_msg("\nTotal no. orientations to scan = %.0lf; working buffer size = %d.\n", orientations, size);
+  else
+    qov_msg("\nTotal no. orientations to search = %.0lf; working buffer size = %d.\n", orientations, size);
+  return size;
+}
+
+// ---- Distance window -----------------------------------------------------------------------
+
+int qov_docker_distances(double R12, double step, int count, int sub_steps, int multi_docking)
+{
+  if (!(step > 0.0)) {
+    qov_err("The distance step must be positive (%.2lf).\n", step);
+    return -1;
+  }
+  const double top = qov_vid_r12_max();
+  double r12_zero = step * std::trunc((0.5 * step + R12) / step);
+  if (r12_zero < 0.0) r12_zero = 0.0;
+  if (r12_zero > top) r12_zero = top;
+  if (count < 0) count = 0;
+  count = 2 * (count / 2) + 1;
+  const int h = count / 2;
+  int lo = (int)std::trunc(r12_zero / step - h);
+  if (lo < 0) lo = 0;
+  int hi = (int)std::trunc(r12_zero / step + h);
+  const int n_mini = sub_steps;
+  const double r12_mini = n_mini >= 1 ? step / n_mini : 0.0;
+  // The sub-steps reach n_mini x r12_mini beyond the top step; the top comes down until they fit.
+  const double reach = n_mini >= 1 ? n_mini * r12_mini : 0.0;
+  const int highest = (int)std::trunc((top - reach) / step + 1e-9);
+  if (hi > highest) hi = highest;
+  if (hi < lo) {
+    qov_err("The distance window at %.2lf with steps of %.2lf does not fit below %.2lf A.\n", r12_zero, step,
+            top);
+    return -1;
+  }
+  space.step = step;
+  space.r12_zero = r12_zero;
+  space.id_zero = qov_vid_pack(0, 0, r12_zero);
+  space.lo = lo;
+  space.hi = hi;
+  space.n_mini = n_mini;
+  space.r12_mini = r12_mini;
+  if (multi_docking)
+    qov_msg("\nUsing multi-docking distance R12 = %.2lf, rounded to %.2lf\n", R12, r12_zero);
+  else
+    qov_msg("\nUsing intermolecular distance R12 = %.2lf, rounded to %.2lf\n", R12, r12_zero);
+  qov_msg("Setting distance range = %.2lf-%.2lf, with steps of %.2lf\n", lo * step, hi * step, step);
+  return hi - lo + 1;
+}
+
+// ---- Radial filter -------------------------------------------------------------------------
+
+int radial_range(double R, int i, int nl, unsigned char *pass)
+{
+  int any = 0;
+  const double ri = space.r_radius ? space.r_radius[i] : 0.0;
+  for (int j = 0; j < nl; j++) {
+    pass[j] = 0;
+    if (space.l_flags && space.l_flags[j] < 0) continue;
+    const double s = ri + (space.l_radius ? space.l_radius[j] : 0.0);
+    bool ok = true;
+    if (space.filter_mode == 2) ok = s - 10.0 <= R && R <= s + 5.0;
+    else if (space.filter_mode == 1) ok = R <= s + 5.0;
+    if (ok) {
+      pass[j] = 1;
+      any = 1;
+    }
+  }
+  return any;
+}
+
+// ---- The working buffer --------------------------------------------------------------------
+
+static struct {
+  int capacity = 0;
+  int count = 0;
+  float *etotal = nullptr, *eshape = nullptr, *eforce = nullptr;
+  qov_vid *id = nullptr;
+  int16_t *twist = nullptr;
+  int *order = nullptr;  // sort work of the cull
+  double t_crit = 100.0;
+} buf;
+
+double soln_t_crit(void) { return buf.t_crit; }
+void set_soln_t_crit(double t) { buf.t_crit = t; }
+int soln_count(void) { return buf.count; }
+int soln_capacity(void) { return buf.capacity; }
+
+static void release(void *&p)
+{
+  if (p) qov_vm_free(p);
+  p = nullptr;
+}
+
+void free_soln(void)
+{
+  void *p[6] = {buf.etotal, buf.eshape, buf.eforce, buf.id, buf.twist, buf.order};
+  for (void *&q : p) release(q);
+  buf.etotal = buf.eshape = buf.eforce = nullptr;
+  buf.id = nullptr;
+  buf.twist = nullptr;
+  buf.order = nullptr;
+  buf.capacity = buf.count = 0;
+}
+
+void alloc_soln(int size)
+{
+  free_soln();
+  if (size < 1) size = 1;
+  const int cap = 2 * size;
+  buf.etotal = static_cast<float *>(qov_vm_get(cap * (int)sizeof(float)));
+  buf.eshape = static_cast<float *>(qov_vm_get(cap * (int)sizeof(float)));
+  buf.eforce = static_cast<float *>(qov_vm_get(cap * (int)sizeof(float)));
+  buf.id = static_cast<qov_vid *>(qov_vm_get(cap * (int)sizeof(qov_vid)));
+  buf.twist = static_cast<int16_t *>(qov_vm_get(cap * (int)sizeof(int16_t)));
+  buf.order = static_cast<int *>(qov_vm_get(cap * (int)sizeof(int)));
+  if (!buf.etotal || !buf.eshape || !buf.eforce || !buf.id || !buf.twist || !buf.order) {
+    free_soln();
+    return;
+  }
+  buf.capacity = cap;
+  buf.count = 0;
+  const long long bytes = 18LL * cap;
+  qov_msg("Working buffer for %d orientations: (%dMb)\n", size, (int)((bytes + 1048575) / 1048576));
+}
+
+void cull_soln(void)
+{
+  const int half = buf.capacity / 2;
+  if (buf.count <= half) return;
+  qov_sortf(buf.etotal, buf.count, buf.order);
+  const float t = buf.etotal[buf.order[half]];
+  buf.t_crit = t;
+  int kept = 0;
+  for (int k = 0; k < buf.count; k++) {
+    if (!(buf.etotal[k] < t)) continue;
+    buf.etotal[kept] = buf.etotal[k];
+    buf.eshape[kept] = buf.eshape[k];
+    buf.eforce[kept] = buf.eforce[k];
+    buf.id[kept] = buf.id[k];
+    buf.twist[kept] = buf.twist[k];
+    kept++;
+  }
+  buf.count = kept;
+}
+
+void push_search(qov_vid id, int twist, float etotal, float eshape, float eforce)
+{
+  if (buf.capacity < 1) return;
+  if (buf.count >= buf.capacity) cull_soln();
+  const int k = buf.count++;
+  buf.etotal[k] = etotal;
+  buf.eshape[k] = eshape;
+  buf.eforce[k] = eforce;
+  buf.id[k] = id;
+  buf.twist[k] = (int16_t)twist;
+}
+
+void push_scan(qov_vid id, int twist, float E) { push_search(id, twist, E, E, 0.0f); }
+
+void free_candidates(qov_candidates *c)
+{
+  if (!c) return;
+  if (c->id) qov_vm_free(c->id);
+  if (c->twist) qov_vm_free(c->twist);
+  if (c->etotal) qov_vm_free(c->etotal);
+  if (c->eshape) qov_vm_free(c->eshape);
+  if (c->eforce) qov_vm_free(c->eforce);
+  *c = qov_candidates();
+}
+
+int fetch_soln(qov_candidates *out)
+{
+  cull_soln();
+  const int n = buf.count > 0 ? buf.count : 1;
+  out->id = static_cast<qov_vid *>(qov_vm_get(n * (int)sizeof(qov_vid)));
+  out->twist = static_cast<int *>(qov_vm_get(n * (int)sizeof(int)));
+  out->etotal = static_cast<float *>(qov_vm_get(n * (int)sizeof(float)));
+  out->eshape = static_cast<float *>(qov_vm_get(n * (int)sizeof(float)));
+  out->eforce = static_cast<float *>(qov_vm_get(n * (int)sizeof(float)));
+  if (!out->id || !out->twist || !out->etotal || !out->eshape || !out->eforce) {
+    free_candidates(out);
+    free_soln();
+    return 0;
+  }
+  if (buf.count < 1) {  // nothing admitted: the start orientation stands in
+    out->id[0] = space.id_zero;
+    out->twist[0] = 0;
+    out->etotal[0] = out->eshape[0] = out->eforce[0] = 0.0f;
+  } else {
+    for (int k = 0; k < n; k++) {
+      out->id[k] = buf.id[k];
+      out->twist[k] = buf.twist[k];
+      out->etotal[k] = buf.etotal[k];
+      out->eshape[k] = buf.eshape[k];
+      out->eforce[k] = buf.eforce[k];
+    }
+  }
+  out->count = n;
+  free_soln();
+  return n;
+}
+
+// ---- Survivors, sub-sampling and reports ---------------------------------------------------
+
+int qov_docker_keep(int n, int matching)
+{
+  const qov_search_counts &c = space.counts;
+  int keep = matching ? n / 20 : n / 4;
+  if (keep < c.min_search) keep = c.min_search;
+  if (keep > c.max_search) keep = c.max_search;
+  if (keep > n) keep = n;
+  return keep;
+}
+
+void qov_docker_stats(int n, const qov_vid *ids, const int *twists, const float *etotal, const int *order)
+{
+  int p = -1;
+  for (int k = 0; k < n; k++)
+    if (ids[order[k]] == space.id_zero) {
+      p = k;
+      break;
+    }
+  if (p >= 0)
+    qov_msg("Best start orientation [alpha=%d] (Energy=%.2f) is at %d/%d.\n", twists[order[p]],
+            (double)etotal[order[p]], p + 1, n);
+  else
+    qov_msg("Starting guess not found in top %d solutions.\n", n);
+  if (n >= 1)
+    qov_msg("Energy range: Emin = %.2lf, Emax = %.2lf\n", (double)etotal[order[0]], (double)etotal[order[n - 1]]);
+}
+
+int qov_docker_resample(int keep, const qov_vid *ids, const int *order, qov_vid **out)
+{
+  *out = nullptr;
+  if (keep < 1) return 0;
+  const int per = space.n_mini >= 1 ? 2 * space.n_mini + 1 : 1;
+  const long long total = (long long)keep * per;
+  if (total > 0x7fffffff / (long long)sizeof(int)) {
+    qov_err("Too many orientations to sub-sample (%d x %d).\n", keep, per);
+    return 0;
+  }
+  int *list = static_cast<int *>(qov_vm_get((int)total * (int)sizeof(int)));
+  int *sorted = static_cast<int *>(qov_vm_get((int)total * (int)sizeof(int)));
+  if (!list || !sorted) {
+    if (list) qov_vm_free(list);
+    if (sorted) qov_vm_free(sorted);
+    return 0;
+  }
+  int n = 0;
+  for (int k = 0; k < keep; k++) {
+    const qov_vid id = ids[order[k]];
+    if (space.n_mini < 1) {
+      list[n++] = (int)id;
+      continue;
+    }
+    const int l = qov_vid_lid(id), r = qov_vid_rid(id);
+    const double R = qov_vid_r12(id);
+    for (int s = -space.n_mini; s <= space.n_mini; s++) list[n++] = (int)qov_vid_pack(l, r, R + s * space.r12_mini);
+  }
+  qov_sortl(list, n, sorted);
+  qov_vid *result = static_cast<qov_vid *>(qov_vm_get(n * (int)sizeof(qov_vid)));
+  int m = 0;
+  if (result)
+    for (int k = 0; k < n; k++) {
+      const qov_vid id = (qov_vid)list[sorted[k]];
+      if (m == 0 || result[m - 1] != id) result[m++] = id;
+    }
+  qov_vm_free(list);
+  qov_vm_free(sorted);
+  if (space.n_mini < 1) qov_msg("\nRetaining top %d solutions.\n", keep);
+  else qov_msg("\nTop %d orientations -> %d after distance sub-sampling.\n", keep, m);
+  *out = result;
+  return m;
+}
+
+void print_score_header(void)
+{
+  qov_msg("\nDocking correlation summary by RMS deviation and steric clashes\n");
+  qov_msg("---------------------------------------------------------------\n");
+  qov_msg("  Soln   Etotal    Eshape    Eforce            RMS        Bumps\n");
+  qov_msg("  ----  --------- --------- ---------   ----------------  -----\n");
+}
+
+void print_score_rms(int soln, int bumps, double etotal, double eshape, double eforce, double rms)
+{
+  if (rms < 0.0 || rms > 10.0) return;
+  char text[16];
+  if (bumps < 0) snprintf(text, sizeof text, "  ?");
+  else snprintf(text, sizeof text, "%3d", bumps);
+  const bool wide = std::fabs(etotal) > 100000.0;
+  if (rms <= 4.0) {
+    if (wide) qov_msg("%6d  %9.2e %9.2e %9.2e  %5.2f              %s\n", soln, etotal, eshape, eforce, rms, text);
+    else qov_msg("%6d  %9.2f %9.2f %9.2f  %5.2f              %s\n", soln, etotal, eshape, eforce, rms, text);
+  } else if (rms <= 6.0) {
+    if (wide) qov_msg("%6d  %9.2e %9.2e %9.2e        %5.2f        %s\n", soln, etotal, eshape, eforce, rms, text);
+    else qov_msg("%6d  %9.2f %9.2f %9.2f        %5.2f        %s\n", soln, etotal, eshape, eforce, rms, text);
+  } else {
+    if (wide) qov_msg("%6d  %9.2e %9.2e %9.2e              %5.2f  %s\n", soln, etotal, eshape, eforce, rms, text);
+    else qov_msg("%6d  %9.2f %9.2f %9.2f              %5.2f  %s\n", soln, etotal, eshape, eforce, rms, text);
+  }
+}

@@ -1,0 +1,87 @@
+// The search space and working buffer of the docker: the run's candidate counts, its orientation
+// sample sets with their flags and envelope radii, the distance window, the radial filter, the
+// self-culling working buffer of candidate orientations, the distance sub-sampling of survivors,
+// the start-orientation report and the score table lines.
+#ifndef QOV_SEARCH_H
+#define QOV_SEARCH_H
+
+#include "docking/qov_vid.h"
+
+// Candidate counts of a run.
+struct qov_search_counts {
+  int max_search;     // candidates of the full-order stage
+  int min_search;
+  int max_solutions;  // solutions kept per model pair
+  int max_refine;
+  int max_scan;       // bounds of the scan stage's working buffer
+  int min_scan;
+};
+
+// The orientation space of a run.  The run driver owns the arrays it hands over; the stages read
+// them through `qov_docker_space`.
+struct qov_dock_space {
+  int nr = 0, nl = 0;                                // receptor and ligand sample counts
+  const float *r_samples = nullptr;                  // (theta, phi) pairs, radians
+  const float *l_samples = nullptr;
+  int *r_flags = nullptr;                            // -1 out, -2 rotated on the fly, k: slot k
+  int *l_flags = nullptr;
+  const double *r_radius = nullptr;                  // envelope radius in each sample's direction
+  const double *l_radius = nullptr;
+  int filter_mode = 0;                               // radial filter: 0 none, 1 upper, 2 window
+  int search_mode = 0;                               // 0 rotational, 1 translational, 2 orbital
+  int shape_channels = 1, elec_channels = 0;         // channels of the full-order stages
+  double expected_scan = 1.0, expected_search = 1.0; // orientations the progress fractions divide by
+  double total_scan = 0.0, total_full = 0.0;         // orientations evaluated in the run, x twists
+  qov_search_counts counts = {};
+  // Distance window: separations d x step for d = lo..hi, sub-steps of r12_mini.
+  double step = 1.0;
+  double r12_zero = 0.0;
+  qov_vid id_zero = 0;
+  int lo = 0, hi = -1;
+  int n_mini = 0;
+  double r12_mini = 0.0;
+};
+
+qov_dock_space *qov_docker_space(void);
+
+// Counts.
+int qov_docker_range(int nr, int nl, double r_range, double l_range);
+void qov_docker_limits(int max_search, int max_solutions);
+void qov_docker_count(double r_range, double l_range, double twist_range, int nr, int nl, int twists,
+                      int distances, double *count, int *Na);
+int qov_docker_work_size(int scan_stage, int distances, double orientations);
+
+// The distance window: the run's distance count, or -1 after a message when it cannot be used.
+int qov_docker_distances(double R12, double step, int count, int sub_steps, int multi_docking);
+
+// Radial filter of ligand samples for receptor sample i at separation R; 1 when any passes.
+int radial_range(double R, int i, int nl, unsigned char *pass);
+
+// The working buffer (one at a time).
+struct qov_candidates {
+  int count = 0;
+  qov_vid *id = nullptr;
+  int *twist = nullptr;
+  float *etotal = nullptr, *eshape = nullptr, *eforce = nullptr;
+};
+
+void alloc_soln(int size);
+void free_soln(void);
+void cull_soln(void);
+void push_scan(qov_vid id, int twist, float E);
+void push_search(qov_vid id, int twist, float etotal, float eshape, float eforce);
+int fetch_soln(qov_candidates *out);  // heap copies the caller releases with free_candidates
+void free_candidates(qov_candidates *c);
+double soln_t_crit(void);
+void set_soln_t_crit(double t);
+int soln_count(void);
+int soln_capacity(void);
+
+// Survivors and reports.
+int qov_docker_keep(int n, int matching);
+void qov_docker_stats(int n, const qov_vid *ids, const int *twists, const float *etotal, const int *order);
+int qov_docker_resample(int keep, const qov_vid *ids, const int *order, qov_vid **out);
+void print_score_header(void);
+void print_score_rms(int soln, int bumps, double etotal, double eshape, double eforce, double rms);
+
+#endif

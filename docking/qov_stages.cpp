@@ -1,0 +1,761 @@
+// The docker's scan, search and pick stages, serial and spread over subtasks.  Module state: the
+// figures of the latest stage.  Everything else lives for one stage call: the translation
+// matrices of the current distance, the receptor vectors of the current distance (gathered from
+// the rotation buffers or turned on the fly, then moved by one pass of the translation matrix over
+// all of them), and the results of a block of receptor samples scored against each ligand slot in
+// turn.  Results are admitted (or posted) in receptor-major order, as if scored one by one.
+#include "docking/qov_stages.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "core/qov_progress.h"
+#include "docking/qov_comp.h"
+#include "docking/qov_docker.h"
+#include "docking/qov_mailbox.h"
+#include "docking/qov_rotbuf.h"
+#include "docking/qov_search.h"
+#include "expansion/qov_rotate.h"
+#include "expansion/qov_tm.h"
+#include "expansion/qov_vector.h"
+#include "runtime/qov_logger.h"
+#include "runtime/qov_sort.h"
+#include "runtime/qov_system.h"
+#include "runtime/qov_tasks.h"
+#include "runtime/qov_vm.h"
+
+enum stage_kind { SCAN, SEARCH, PICK };
+enum { BLOCK = 8 };                           // receptor samples scored against one ligand slot
+static const double CHUNK_BYTES = 64.0 * 1048576.0;  // receptor vectors moved in one pass
+
+static qov_stage_stats stats;
+
+const qov_stage_stats *qov_stage_last(void) { return &stats; }
+
+int qov_stages_spread(void) { return qov_get_ntask() >= 1 && qov_shared_mem(2) != nullptr; }
+
+// A list on the guarded heap that doubles when full.
+template <typename T>
+struct heap_list {
+  T *data = nullptr;
+  int count = 0, cap = 0;
+  bool add(const T &v)
+  {
+    if (count == cap) {
+      const int grown = cap ? 2 * cap : 64;
+      T *p = static_cast<T *>(qov_vm_get(grown * (int)sizeof(T)));
+      if (!p) return false;
+      if (data) {
+        memcpy(p, data, (size_t)count * sizeof(T));
+        qov_vm_free(data);
+      }
+      data = p;
+      cap = grown;
+    }
+    data[count++] = v;
+    return true;
+  }
+  void release()
+  {
+    if (data) qov_vm_free(data);
+    data = nullptr;
+    count = cap = 0;
+  }
+};
+
+struct twist_entry {
+  int k;
+  double et, es, ef;
+};
+
+struct orientation {
+  qov_vid id;
+  int first, entries;  // its flagged twists in the entry list
+  int rank;            // of them, those below the start energy
+};
+
+struct stage {
+  stage_kind kind;
+  int N = 0, n = 0, Na = 0;
+  int hch = 1, cch = 0;   // shape and electrostatic channels
+  int nh = 1, nc = 1;     // vector lengths (doubles) of the channels
+  int task = -1;          // the subtask's index; -1 in the lead or a serial stage
+  double t0 = 0;          // start energy the rank compares with
+  double expected = 1;    // orientations the progress fraction divides by
+  int progress_stage = 3;
+  int last_pct = -1;
+  bool stop = false;
+  bool have_matrix = false;
+  qov_translation_matrix tg, te;
+  int cap = 0;                         // receptor samples per pass
+  int *chunk = nullptr;                // receptor sample of each entry of the pass
+  double *in_shape = nullptr;          // per entry: skin then interior (nh each), turned
+  double *tr_shape = nullptr;          // the same moved by -R
+  double *in_elec = nullptr, *tr_elec = nullptr;  // potential then charge (nc each)
+  double *lig = nullptr;               // ligand vectors turned per pair (translational modes)
+  unsigned char *pass = nullptr;       // radial filter verdicts, nr x nl (scan and search)
+  int *best_k = nullptr;               // scan: best twist of each pair of a block
+  double *best_e = nullptr;
+  heap_list<twist_entry> entries[BLOCK];  // search: flagged twists of each receptor of a block
+  heap_list<orientation> marks[BLOCK];
+};
+
+// ---- Stage memory ----------------------------------------------------------------------------
+
+template <typename T>
+static T *heap(long long count)
+{
+  const long long bytes = count * (long long)sizeof(T);
+  if (bytes < 1 || bytes > 0x7fffffffLL) return nullptr;
+  return static_cast<T *>(qov_vm_get((int)bytes));
+}
+
+template <typename T>
+static void unheap(T *&p)
+{
+  if (p) qov_vm_free(p);
+  p = nullptr;
+}
+
+static bool open_stage(stage &s, stage_kind kind, int N, int twists, int Na)
+{
+  const qov_dock_space *sp = qov_docker_space();
+  s.kind = kind;
+  s.N = N;
+  s.n = twists;
+  s.Na = Na;
+  s.hch = kind == SCAN ? 1 : sp->shape_channels;
+  s.cch = kind == SCAN ? 0 : sp->elec_channels;
+  const int nv = anlm_dim(N);
+  s.nh = nv * s.hch;
+  s.nc = s.cch > 0 ? nv * s.cch : 1;
+  tm_init(&s.tg);
+  tm_init(&s.te);
+  const double per_sample = 2.0 * 2.0 * 8.0 * (s.nh + (s.cch > 0 ? s.nc : 0));
+  int cap = (int)(CHUNK_BYTES / per_sample);
+  if (cap < 1) cap = 1;
+  if (cap > sp->nr) cap = sp->nr > 0 ? sp->nr : 1;
+  s.cap = cap;
+  s.chunk = heap<int>(cap);
+  s.in_shape = heap<double>(2LL * cap * s.nh);
+  s.tr_shape = heap<double>(2LL * cap * s.nh);
+  if (s.cch > 0) {
+    s.in_elec = heap<double>(2LL * cap * s.nc);
+    s.tr_elec = heap<double>(2LL * cap * s.nc);
+  }
+  if (sp->search_mode != 0) s.lig = heap<double>(2LL * s.nh + (s.cch > 0 ? 2LL * s.nc : 0));
+  if (kind != PICK) s.pass = heap<unsigned char>((long long)(sp->nr > 0 ? sp->nr : 1) * (sp->nl > 0 ? sp->nl : 1));
+  if (kind == SCAN) {
+    s.best_k = heap<int>((long long)BLOCK * (sp->nl > 0 ? sp->nl : 1));
+    s.best_e = heap<double>((long long)BLOCK * (sp->nl > 0 ? sp->nl : 1));
+  }
+  const bool ok = s.chunk && s.in_shape && s.tr_shape && (s.cch == 0 || (s.in_elec && s.tr_elec)) &&
+                  (sp->search_mode == 0 || s.lig) && (kind == PICK || s.pass) &&
+                  (kind != SCAN || (s.best_k && s.best_e));
+  return ok && alloc_alpha_cache(twists);
+}
+
+static void release_matrices(stage &s)
+{
+  tm_free(&s.tg);
+  tm_free(&s.te);
+  s.have_matrix = false;
+}
+
+static void close_stage(stage &s)
+{
+  release_matrices(s);
+  unheap(s.chunk);
+  unheap(s.in_shape);
+  unheap(s.tr_shape);
+  unheap(s.in_elec);
+  unheap(s.tr_elec);
+  unheap(s.lig);
+  unheap(s.pass);
+  unheap(s.best_k);
+  unheap(s.best_e);
+  for (int b = 0; b < BLOCK; b++) {
+    s.entries[b].release();
+    s.marks[b].release();
+  }
+}
+
+static void get_matrices(stage &s, double R)
+{
+  if (s.have_matrix) return;
+  tm_get_gto(s.N, &s.tg, (float)-R);
+  if (s.cch > 0) tm_get_eto(s.N, &s.te, (float)-R);
+  s.have_matrix = true;
+}
+
+// ---- Receptor and ligand vectors -------------------------------------------------------------
+
+// Turns (or gathers from the rotation buffers) the receptor samples chunk[0..count-1] and moves
+// them all by -R in one pass of each matrix.
+static void set_up_receptors(stage &s, int count)
+{
+  const qov_dock_space *sp = qov_docker_space();
+  const qov_rot_buffers *rb = qov_rot_buffer();
+  const qov_dock_state &d = qov_dock;
+  for (int c = 0; c < count; c++) {
+    const int i = s.chunk[c];
+    const int f = sp->r_flags[i];
+    double *sig = s.in_shape + (size_t)c * 2 * s.nh, *tau = sig + s.nh;
+    const double theta = sp->r_samples[2 * i], phi = sp->r_samples[2 * i + 1];
+    if (f >= 0) {
+      memcpy(sig, rb->r_sig + (size_t)f * rb->nh, (size_t)s.nh * sizeof(double));
+      memcpy(tau, rb->r_tau + (size_t)f * rb->nh, (size_t)s.nh * sizeof(double));
+    } else {
+      rot_gto(s.hch, s.N, d.m1_sig, sig, 0.0, theta, phi);
+      rot_gto(s.hch, s.N, d.m1_tau, tau, 0.0, theta, phi);
+    }
+    if (s.cch < 1) continue;
+    double *pot = s.in_elec + (size_t)c * 2 * s.nc, *chg = pot + s.nc;
+    if (f >= 0) {
+      memcpy(pot, rb->r_phi + (size_t)f * rb->nc, (size_t)s.nc * sizeof(double));
+      memcpy(chg, rb->r_rho + (size_t)f * rb->nc, (size_t)s.nc * sizeof(double));
+    } else {
+      rot_eto(s.cch, s.N, d.m1_phi, pot, 0.0, theta, phi);
+      rot_eto(s.cch, s.N, d.m1_rho, chg, 0.0, theta, phi);
+    }
+  }
+  trn_gto(count * 2 * s.hch, s.N, &s.tg, s.in_shape, s.tr_shape);
+  if (s.cch > 0) trn_eto(count * 2 * s.cch, s.N, &s.te, s.in_elec, s.tr_elec);
+}
+
+struct ligand_vectors {
+  const double *sig, *tau, *phi, *rho;
+};
+
+// The ligand's turned vectors for receptor sample i and ligand sample j: a slot of the rotation
+// buffers, or (translational and orbital modes) turned by (0, theta_i, phi_i + phi_j).
+static ligand_vectors ligand_for(stage &s, int i, int j)
+{
+  const qov_dock_space *sp = qov_docker_space();
+  const qov_rot_buffers *rb = qov_rot_buffer();
+  ligand_vectors v = {nullptr, nullptr, nullptr, nullptr};
+  if (sp->search_mode == 0) {
+    const size_t g = (size_t)sp->l_flags[j];
+    v.sig = rb->l_sig + g * rb->nh;
+    v.tau = rb->l_tau + g * rb->nh;
+    if (s.cch > 0) {
+      v.phi = rb->l_phi + g * rb->nc;
+      v.rho = rb->l_rho + g * rb->nc;
+    }
+    return v;
+  }
+  const qov_dock_state &d = qov_dock;
+  const double theta = sp->r_samples[2 * i];
+  const float phi = sp->r_samples[2 * i + 1] + sp->l_samples[2 * j + 1];
+  double *sig = s.lig, *tau = sig + s.nh;
+  rot_gto(s.hch, s.N, d.bnlm_sig, sig, 0.0, theta, phi);
+  rot_gto(s.hch, s.N, d.bnlm_tau, tau, 0.0, theta, phi);
+  v.sig = sig;
+  v.tau = tau;
+  if (s.cch > 0) {
+    double *pot = tau + s.nh, *chg = pot + s.nc;
+    rot_eto(s.cch, s.N, d.m2_phi, pot, 0.0, theta, phi);
+    rot_eto(s.cch, s.N, d.m2_rho, chg, 0.0, theta, phi);
+    v.phi = pot;
+    v.rho = chg;
+  }
+  return v;
+}
+
+// ---- Scoring ---------------------------------------------------------------------------------
+
+// The best twist of chunk entry c against ligand vectors v (scan).
+static void score_best(stage &s, int c, const ligand_vectors &v, int *k, double *E)
+{
+  qov_dock_state &d = qov_dock;
+  const double *A1 = s.tr_shape + (size_t)c * 2 * s.nh, *A2 = A1 + s.nh;
+  qov_docker_reduce(1, s.N, A1, A2, v.sig, v.tau, d.work1, d.work2, d.shape_a, d.shape_b);
+  qov_twist_scan(s.N, s.n, s.Na, d.shape_a, d.shape_b, d.s_twist);
+  qov_min_scanner(s.n, s.Na, d.s_twist, k, E);
+}
+
+// The twist rows of chunk entry c against v and their local minima (search and pick).
+static void score_rows(stage &s, int c, const ligand_vectors &v)
+{
+  qov_dock_state &d = qov_dock;
+  const double *A1 = s.tr_shape + (size_t)c * 2 * s.nh, *A2 = A1 + s.nh;
+  qov_docker_reduce(s.hch, s.N, A1, A2, v.sig, v.tau, d.work1, d.work2, d.shape_a, d.shape_b);
+  if (s.cch > 0) {
+    const double *P1 = s.tr_elec + (size_t)c * 2 * s.nc, *P2 = P1 + s.nc;
+    qov_docker_reduce(s.cch, s.N, P1, P2, v.phi, v.rho, d.work1, d.work2, d.elec_a, d.elec_b);
+  }
+  qov_twist_search(s.hch, s.cch, s.N, s.n, s.Na);
+  qov_min_picker(s.n, s.Na, d.t_twist, d.twist_flags);
+}
+
+// ---- Admission -------------------------------------------------------------------------------
+
+static void progress(stage &s)
+{
+  if (s.task >= 0) return;
+  const double f = stats.evaluated / s.expected;
+  const int pct = (int)(f * 100.0);
+  if (pct == s.last_pct && ((long long)stats.evaluated & 4095) != 0) return;
+  s.last_pct = pct;
+  if (qov_progress(s.progress_stage, f)) {
+    stats.aborted = 1;
+    s.stop = true;
+  }
+}
+
+static void admit(qov_vid id, int k, double et, double es, double ef)
+{
+  if (et < soln_t_crit()) {
+    push_search(id, k, (float)et, (float)es, (float)ef);
+    stats.admitted++;
+    if (id == qov_docker_space()->id_zero) stats.found_zero = 1;
+  }
+}
+
+// One scanned orientation: posted by a subtask, else admitted below t_crit.
+static void emit_best(stage &s, qov_vid id, int k, double E)
+{
+  stats.evaluated += 1;
+  if (s.task >= 0) {
+    post_scan_block((int)id, k, (float)E);
+    return;
+  }
+  admit(id, k, E, E, 0.0);
+  if (E < s.t0 && id != qov_docker_space()->id_zero) stats.rank++;
+  progress(s);
+}
+
+// The flagged twists of the rows just scored: posted, or admitted with the rank test.
+static void emit_rows(stage &s, qov_vid id)
+{
+  const qov_dock_state &d = qov_dock;
+  const qov_vid zero = qov_docker_space()->id_zero;
+  for (int k = 0; k < s.n; k++) {
+    if (!d.twist_flags[k]) continue;
+    if (s.task >= 0) {
+      post_search_block((int)id, k, (float)d.t_twist[k], (float)d.s_twist[k], (float)d.e_twist[k]);
+      continue;
+    }
+    admit(id, k, d.t_twist[k], d.s_twist[k], d.e_twist[k]);
+    if (d.t_twist[k] < s.t0 && id != zero) stats.rank++;
+  }
+}
+
+// Keeps the flagged twists of the rows just scored for receptor block entry b.  A twist at or
+// above t_crit now stays above it (culls only lower t_crit), so the lead keeps only those below.
+static void keep_rows(stage &s, int b, qov_vid id)
+{
+  const qov_dock_state &d = qov_dock;
+  const qov_vid zero = qov_docker_space()->id_zero;
+  const double t_crit = soln_t_crit();
+  orientation o = {id, s.entries[b].count, 0, 0};
+  for (int k = 0; k < s.n; k++) {
+    if (!d.twist_flags[k]) continue;
+    const double t = d.t_twist[k];
+    if (s.task < 0 && t < s.t0 && id != zero) o.rank++;
+    if (s.task < 0 && !(t < t_crit)) continue;
+    s.entries[b].add({k, t, d.s_twist[k], d.e_twist[k]});
+  }
+  o.entries = s.entries[b].count - o.first;
+  s.marks[b].add(o);
+}
+
+static void emit_kept(stage &s, int b)
+{
+  const heap_list<orientation> &marks = s.marks[b];
+  const heap_list<twist_entry> &entries = s.entries[b];
+  for (int o = 0; o < marks.count && !s.stop; o++) {
+    const orientation &m = marks.data[o];
+    for (int e = m.first; e < m.first + m.entries; e++) {
+      const twist_entry &t = entries.data[e];
+      if (s.task >= 0) post_search_block((int)m.id, t.k, (float)t.et, (float)t.es, (float)t.ef);
+      else admit(m.id, t.k, t.et, t.es, t.ef);
+    }
+    stats.rank += m.rank;
+    stats.evaluated += 1;
+    progress(s);
+  }
+}
+
+// ---- The distance loop of the scan and the search --------------------------------------------
+
+// Scores chunk entries [c0, c0 + bn) against every ligand sample that passes, one ligand slot at a
+// time, then admits the results receptor by receptor.
+static void score_block(stage &s, int c0, int bn, double R)
+{
+  const qov_dock_space *sp = qov_docker_space();
+  const int nl = sp->nl;
+  for (int b = 0; b < bn; b++) {
+    s.entries[b].count = 0;
+    s.marks[b].count = 0;
+  }
+  const bool rotational = sp->search_mode == 0;
+  for (int j = 0; j < nl; j++) {
+    if (sp->l_flags[j] < 0) continue;
+    ligand_vectors v = {};
+    if (rotational) v = ligand_for(s, -1, j);
+    for (int b = 0; b < bn; b++) {
+      const int c = c0 + b, i = s.chunk[c];
+      if (!s.pass[(size_t)i * nl + j]) continue;
+      if (!rotational) v = ligand_for(s, i, j);
+      if (s.kind == SCAN) {
+        int k = 0;
+        double E = 0;
+        score_best(s, c, v, &k, &E);
+        s.best_k[(size_t)b * nl + j] = k;
+        s.best_e[(size_t)b * nl + j] = E;
+      } else {
+        score_rows(s, c, v);
+        keep_rows(s, b, qov_vid_pack(j, i, R));
+      }
+    }
+  }
+  for (int b = 0; b < bn && !s.stop; b++) {
+    const int i = s.chunk[c0 + b];
+    if (s.kind != SCAN) {
+      emit_kept(s, b);
+      continue;
+    }
+    for (int j = 0; j < nl && !s.stop; j++)
+      if (s.pass[(size_t)i * nl + j])
+        emit_best(s, qov_vid_pack(j, i, R), s.best_k[(size_t)b * nl + j], s.best_e[(size_t)b * nl + j]);
+  }
+}
+
+static void run_distance(stage &s, int d)
+{
+  const qov_dock_space *sp = qov_docker_space();
+  const double R = d * sp->step;
+  if (s.task >= 0) qov_msg("R = %.2lf (Task %d)\n", R, s.task);
+  else qov_msg("R = %.2lf\n", R);
+  int count = 0;
+  for (int i = 0; i <= sp->nr && !s.stop; i++) {
+    const bool last = i == sp->nr;
+    if (!last && sp->r_flags[i] != -1 && radial_range(R, i, sp->nl, s.pass + (size_t)i * sp->nl)) {
+      get_matrices(s, R);
+      s.chunk[count++] = i;
+    }
+    if (count == 0 || (count < s.cap && !last)) continue;
+    set_up_receptors(s, count);
+    for (int c0 = 0; c0 < count && !s.stop; c0 += BLOCK) score_block(s, c0, count - c0 < BLOCK ? count - c0 : BLOCK, R);
+    count = 0;
+  }
+  release_matrices(s);
+}
+
+// ---- The pick's candidate walk ---------------------------------------------------------------
+
+// Candidates at sorted positions p0..p1 (one distance id): the receptors in use are moved in
+// passes, then each candidate is scored in id order.  In a subtask every candidate of the span
+// counts as evaluated, skipped or not.
+static void run_span(stage &s, const qov_vid *ids, const int *order, int p0, int p1)
+{
+  const qov_dock_space *sp = qov_docker_space();
+  const double R = qov_vid_r12(ids[order[p0]]);
+  if (s.task >= 0) qov_msg("R = %.2lf (Task %d)\n", R, s.task);
+  else qov_msg("R = %.2lf\n", R);
+  get_matrices(s, R);
+  int p = p0;
+  while (p <= p1 && !s.stop) {
+    // the next pass: up to cap receptor samples in use, with their candidates
+    int count = 0, q = p;
+    int last = -1;
+    while (q <= p1) {
+      const int i = qov_vid_rid(ids[order[q]]);
+      if (i != last) {
+        if (i < sp->nr && sp->r_flags[i] != -1) {
+          if (count == s.cap) break;
+          s.chunk[count++] = i;
+        }
+        last = i;
+      }
+      q++;
+    }
+    if (count > 0) set_up_receptors(s, count);
+    int c = -1;
+    last = -1;
+    for (int r = p; r < q && !s.stop; r++) {
+      const qov_vid id = ids[order[r]];
+      const int i = qov_vid_rid(id), j = qov_vid_lid(id);
+      if (i != last) {
+        last = i;
+        if (i < sp->nr && sp->r_flags[i] != -1) c++;
+      }
+      const bool usable = i < sp->nr && sp->r_flags[i] != -1 && j < sp->nl && sp->l_flags[j] >= 0;
+      if (!usable) {
+        if (s.task >= 0) stats.evaluated += 1;
+        continue;
+      }
+      score_rows(s, c, ligand_for(s, i, j));
+      emit_rows(s, id);
+      stats.evaluated += 1;
+      progress(s);
+    }
+    p = q;
+  }
+  release_matrices(s);
+}
+
+// ---- Openings and closings -------------------------------------------------------------------
+
+static void start_stats(void)
+{
+  stats = qov_stage_stats();
+}
+
+static void stage_opening(stage &s)
+{
+  double es0 = 0, ef0 = 0;
+  if (s.kind == SCAN) {
+    qov_msg("Starting docking scan with N=%d, Nalpha=%d/%d.\n", s.N, s.Na, s.n);
+    qov_start_energy(1, 0, s.N, &es0, &ef0);
+    qov_msg("Estart = %.2lf KJ/mol (Eshape=%.2lf, Eforce=%.2lf)\n", es0, es0, 0.0);
+    s.t0 = es0;
+  } else {
+    qov_msg("Starting docking search with N=%d, Nalpha=%d/%d.\n", s.N, s.Na, s.n);
+    qov_start_energy(s.hch, s.cch, s.N, &es0, &ef0);
+    s.t0 = es0 + ef0;
+    qov_msg("Estart = %.2lf KJ/mol (Eshape=%.2lf, Eforce=%.2lf)\n", s.t0, es0, ef0);
+  }
+}
+
+static const char *start_guess(void)
+{
+  return stats.found_zero ? " including start guess.\n" : " but *not* including start guess.\n";
+}
+
+static int per_second(double total, double seconds)
+{
+  const double rate = seconds > 0 ? total / seconds : total;
+  return rate > 2e9 ? 2000000000 : (int)rate;
+}
+
+static void stage_closing(stage &s, int timer)
+{
+  qov_dock_space *sp = qov_docker_space();
+  stats.seconds = delta_time(timer);
+  const double total = (double)s.Na * stats.evaluated;
+  if (s.kind == SCAN) sp->total_scan += total;
+  else sp->total_full += total;
+  qov_msg("Estart = %.2lf -> rank %d\n\n", s.t0, stats.rank + 1);
+  const char *took = elapsed_time_string(stats.seconds);
+  switch (s.kind) {
+    case SCAN:
+      qov_msg("First pass found %d/%.0lf within threshold%s", stats.admitted, total, start_guess());
+      qov_msg("First pass done in %s: %d orientations/sec.\n", took, per_second(total, stats.seconds));
+      break;
+    case SEARCH:
+      qov_msg("Main search found %d/%.0lf within threshold%s", stats.admitted, total, start_guess());
+      qov_msg("Main search done in %s: %d orientations/sec.\n\n", took, per_second(total, stats.seconds));
+      break;
+    case PICK:
+      qov_msg("Main pass found %d minima within threshold%s", stats.admitted, start_guess());
+      qov_msg("Main pass done in %s: %d orientations/sec.\n\n", took, per_second(total, stats.seconds));
+      qov_msg("Starting orientation [alpha=0] (Energy=%.2lf) ranked %d in the search.\n", s.t0, stats.rank + 1);
+      break;
+  }
+}
+
+// ---- Serial stages ---------------------------------------------------------------------------
+
+static int distance_stage(stage_kind kind, int N, int twists, int Na, int d_lo, int d_hi)
+{
+  start_stats();
+  stage s;
+  if (!open_stage(s, kind, N, twists, Na)) {
+    close_stage(s);
+    qov_err("The docking %s could not start.\n", kind == SCAN ? "scan" : "search");
+    return 0;
+  }
+  const qov_dock_space *sp = qov_docker_space();
+  s.progress_stage = kind == SCAN ? 4 : 3;
+  s.expected = kind == SCAN ? sp->expected_scan : sp->expected_search;
+  if (!(s.expected > 0)) s.expected = 1;
+  const int timer = note_time();
+  stage_opening(s);
+  for (int d = d_lo; d <= d_hi && !s.stop; d++) run_distance(s, d);
+  stage_closing(s, timer);
+  close_stage(s);
+  return stats.aborted;
+}
+
+int qov_docker_scan(int N, int nr, int nl, int twists, int Na, int d_lo, int d_hi)
+{
+  (void)nr;
+  (void)nl;
+  return distance_stage(SCAN, N, twists, Na, d_lo, d_hi);
+}
+
+int qov_docker_search(int N, int nr, int nl, int twists, int Na, int d_lo, int d_hi)
+{
+  (void)nr;
+  (void)nl;
+  return distance_stage(SEARCH, N, twists, Na, d_lo, d_hi);
+}
+
+// Sorted positions of the candidate ids (ascending ids).
+static int *sorted_ids(int m, const qov_vid *ids)
+{
+  int *order = heap<int>(m > 0 ? m : 1);
+  if (order && m > 0) qov_sortl(reinterpret_cast<const int *>(ids), m, order);
+  return order;
+}
+
+int qov_docker_picker(int N, int twists, int Na, int m, const qov_vid *ids)
+{
+  start_stats();
+  stage s;
+  int *order = sorted_ids(m, ids);
+  if (!order || !open_stage(s, PICK, N, twists, Na)) {
+    close_stage(s);
+    unheap(order);
+    qov_err("The docking search could not start.\n");
+    return 0;
+  }
+  s.progress_stage = 3;
+  s.expected = m > 0 ? m : 1;
+  const int timer = note_time();
+  stage_opening(s);
+  for (int p = 0; p < m && !s.stop;) {
+    const int did = qov_vid_did(ids[order[p]]);
+    int q = p;
+    while (q + 1 < m && qov_vid_did(ids[order[q + 1]]) == did) q++;
+    run_span(s, ids, order, p, q);
+    p = q + 1;
+  }
+  stage_closing(s, timer);
+  close_stage(s);
+  unheap(order);
+  return stats.aborted;
+}
+
+// ---- Spread stages ---------------------------------------------------------------------------
+
+// The lead's side: blocks until every subtask has sent its end entry.
+static void gather(stage &s, int ntask)
+{
+  const qov_vid zero = qov_docker_space()->id_zero;
+  const bool scan = s.kind == SCAN;
+  int ended = 0;
+  double end_sum = 0;
+  stats.found_zero = 0;
+  while (ended < ntask) {
+    if (scan) fetch_scan_block();
+    else fetch_search_block();
+    const qov_scan_block *sb = scan_block();
+    const qov_search_block *qb = search_block();
+    const int count = scan ? sb->count : qb->count;
+    for (int e = 0; e < count; e++) {
+      const int id = scan ? sb->id[e] : qb->id[e];
+      const int k = scan ? sb->twist[e] : qb->twist[e];
+      if (id == -1) {
+        end_sum += k;
+        ended++;
+        break;
+      }
+      if (k < 0) continue;
+      stats.received += 1;
+      const double et = scan ? sb->score[e] : qb->etotal[e];
+      const double es = scan ? sb->score[e] : qb->eshape[e];
+      const double ef = scan ? 0.0 : qb->eforce[e];
+      admit((qov_vid)id, k, et, es, ef);
+      if (et < s.t0 && (qov_vid)id != zero) stats.rank++;
+    }
+    qov_progress(s.progress_stage, stats.received / s.expected);
+  }
+  stats.evaluated = end_sum;
+  if (scan && stats.received != end_sum)
+    qov_err("The scan received %.0lf orientations from its subtasks, which evaluated %.0lf.\n", stats.received,
+            end_sum);
+}
+
+// Forks the subtasks; each does `share` and posts its end entry, the lead gathers.
+template <typename Share>
+static void spread(stage &s, const Share &share)
+{
+  const int n = qov_get_ntask();
+  const int k = qov_start_tasks(n);
+  if (k >= 0) {
+    s.task = k;
+    stats.evaluated = 0;
+    share(k, n);
+    if (s.kind == SCAN) post_scan_block(-1, (int)stats.evaluated, 0.0f);
+    else post_search_block(-1, (int)stats.evaluated, 0.0f, 0.0f, 0.0f);
+    qov_end_task(k);
+  }
+  gather(s, n);
+}
+
+static int distance_stage_fork(stage_kind kind, int N, int twists, int Na, int d_lo, int d_hi)
+{
+  start_stats();
+  stage s;
+  const bool blocks = kind == SCAN ? alloc_scan_block() : alloc_search_block();
+  if (!blocks || !open_stage(s, kind, N, twists, Na)) {
+    close_stage(s);
+    if (kind == SCAN) free_scan_block();
+    else free_search_block();
+    qov_err("The docking %s could not start.\n", kind == SCAN ? "scan" : "search");
+    return 0;
+  }
+  const qov_dock_space *sp = qov_docker_space();
+  s.progress_stage = kind == SCAN ? 4 : 3;
+  s.expected = kind == SCAN ? sp->expected_scan : sp->expected_search;
+  if (!(s.expected > 0)) s.expected = 1;
+  const int timer = note_time();
+  stage_opening(s);
+  spread(s, [&](int k, int n) {
+    for (int d = d_lo; d <= d_hi; d++)
+      if (d % n == k) run_distance(s, d);
+  });
+  stage_closing(s, timer);
+  close_stage(s);
+  if (kind == SCAN) free_scan_block();
+  else free_search_block();
+  return 0;
+}
+
+int qov_docker_scan_fork(int N, int nr, int nl, int twists, int Na, int d_lo, int d_hi)
+{
+  (void)nr;
+  (void)nl;
+  return distance_stage_fork(SCAN, N, twists, Na, d_lo, d_hi);
+}
+
+int qov_docker_search_fork(int N, int nr, int nl, int twists, int Na, int d_lo, int d_hi)
+{
+  (void)nr;
+  (void)nl;
+  return distance_stage_fork(SEARCH, N, twists, Na, d_lo, d_hi);
+}
+
+int qov_docker_picker_fork(int N, int twists, int Na, int m, const qov_vid *ids)
+{
+  start_stats();
+  stage s;
+  int *order = sorted_ids(m, ids);
+  if (!order || !alloc_search_block() || !open_stage(s, PICK, N, twists, Na)) {
+    close_stage(s);
+    unheap(order);
+    free_search_block();
+    qov_err("The docking search could not start.\n");
+    return 0;
+  }
+  s.progress_stage = 3;
+  s.expected = m > 0 ? m : 1;
+  const int timer = note_time();
+  stage_opening(s);
+  int nspans = 0;
+  int *spans = nullptr;
+  qov_find_rspans(m, ids, order, &nspans, &spans);
+  spread(s, [&](int k, int n) {
+    for (int sp = 0; sp < nspans; sp++)
+      if (sp % n == k) run_span(s, ids, order, spans[2 * sp], spans[2 * sp + 1]);
+  });
+  if (spans) qov_vm_free(spans);
+  stage_closing(s, timer);
+  close_stage(s);
+  unheap(order);
+  free_search_block();
+  return 0;
+}

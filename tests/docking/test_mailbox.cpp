@@ -1,0 +1,100 @@
+// The docking mailbox: four forked subtasks post known streams through the real post calls of the
+// scan and search blocks, full blocks and closing blocks alike; the lead receives every entry once,
+// in each subtask's order, and one end entry per subtask with its count; the run's own semaphore
+// set and segments are gone when it ends.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "docking/qov_mailbox.h"
+#include "tests/docking/lead_run.h"
+
+namespace {
+
+// Entry e of subtask k: id k x 2^24 + e, twist e, floats derived from both.
+float value_of(int k, int e, int field) { return (float)e * 0.5f + (float)k + 0.25f * (float)field; }
+
+// Each subtask posts sizes[k] entries and its end entry; the lead checks what arrives.
+int mailbox_round(bool scan, const std::vector<int> &sizes)
+{
+  const int n = (int)sizes.size();
+  if (!(scan ? alloc_scan_block() : alloc_search_block())) return 2;
+  const int k = qov_start_tasks(n);
+  if (k >= 0) {
+    for (int e = 0; e < sizes[k]; e++) {
+      const int id = (k << 24) | e;
+      if (scan) post_scan_block(id, e, value_of(k, e, 0));
+      else post_search_block(id, e, value_of(k, e, 0), value_of(k, e, 1), value_of(k, e, 2));
+    }
+    if (scan) post_scan_block(-1, sizes[k], 0.0f);
+    else post_search_block(-1, sizes[k], 0.0f, 0.0f, 0.0f);
+    qov_end_task(k);
+  }
+  std::vector<int> next(n, 0), ends;
+  int bad = 0;
+  while ((int)ends.size() < n) {
+    if (scan) fetch_scan_block();
+    else fetch_search_block();
+    const int count = scan ? scan_block()->count : search_block()->count;
+    if (count < 1 || count > (scan ? QOV_SCAN_ENTRIES : QOV_SEARCH_ENTRIES)) bad++;
+    for (int i = 0; i < count; i++) {
+      const int id = scan ? scan_block()->id[i] : search_block()->id[i];
+      const int twist = scan ? scan_block()->twist[i] : search_block()->twist[i];
+      if (id == -1) {
+        ends.push_back(twist);
+        if (i != count - 1) bad++;  // the end entry closes its block
+        break;
+      }
+      const int t = id >> 24, e = id & 0xffffff;
+      if (t < 0 || t >= n || e != next[t] || twist != e) {
+        bad++;
+        continue;
+      }
+      next[t]++;
+      if (scan) bad += scan_block()->score[i] != value_of(t, e, 0);
+      else
+        bad += search_block()->etotal[i] != value_of(t, e, 0) || search_block()->eshape[i] != value_of(t, e, 1) ||
+               search_block()->eforce[i] != value_of(t, e, 2);
+    }
+  }
+  for (int t = 0; t < n; t++) bad += next[t] != sizes[t];
+  std::vector<int> want = sizes;
+  std::sort(want.begin(), want.end());
+  std::sort(ends.begin(), ends.end());
+  bad += ends != want;
+  printf("bad entries %d\n", bad);
+  if (scan) free_scan_block();
+  else free_search_block();
+  return bad == 0 ? 0 : 1;
+}
+
+TEST(Mailbox, EveryPostedEntryArrivesOnceAndTheRunLeavesNoIpc)
+{
+  const std::vector<std::vector<int>> rounds = {{0, 1, 1637, 1638}, {1639, 2730, 2731, 100000}};
+  for (bool scan : {true, false})
+    for (const auto &sizes : rounds) {
+      lead_result r = run_as_lead(4, [&] { return mailbox_round(scan, sizes); });
+      EXPECT_EQ(r.status, 0) << (scan ? "scan " : "search ") << sizes[0] << "\n" << r.out;
+      EXPECT_NE(r.out.find("bad entries 0\n"), std::string::npos) << r.out;
+      EXPECT_GE(r.ipc[0], 0);
+      EXPECT_GE(r.ipc[3], 0);
+      EXPECT_FALSE(r.ipc_left);
+    }
+}
+
+TEST(Mailbox, WithoutSubtasksThereIsNoSharedBlock)
+{
+  lead_result r = run_as_lead(0, [] {
+    printf("%d %d\n", alloc_scan_block(), alloc_search_block());
+    free_scan_block();
+    free_search_block();
+    return 0;
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("0 0\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.ipc[0], -1);
+}
+
+}  // namespace
