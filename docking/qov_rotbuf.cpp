@@ -151,19 +151,24 @@ void setup_pick_buffers(int shape_channels, int elec_channels, int N, int nr, in
   alloc_rot_buffers(shape_channels, elec_channels, N, nr, nl);
 }
 
-// Turns the channels of the score vectors into slot k of a buffer pair.
+void turn_score_vector(int channels, int N, int eto, const double *score, double *out, double alpha, double beta,
+                       double gamma)
+{
+  const int order = qov_dock.vector_order > 0 ? qov_dock.vector_order : N;
+  const size_t from = (size_t)anlm_dim(order), to = (size_t)anlm_dim(N);
+  for (int c = 0; c < channels; c++) {
+    if (eto) rot_eto(1, N, score + c * from, out + c * to, alpha, beta, gamma);
+    else rot_gto(1, N, score + c * from, out + c * to, alpha, beta, gamma);
+  }
+}
+
+// Turns the channels of a pair of score vectors into slot k of a buffer pair.
 static void turn_into(int channels, int length, int N, bool eto, const double *a1, const double *a2, double *b1,
                       double *b2, int k, double theta, double phi)
 {
   if (!b1 || !b2 || channels < 1) return;
-  double *to1 = b1 + (long long)k * length, *to2 = b2 + (long long)k * length;
-  if (eto) {
-    rot_eto(channels, N, a1, to1, 0.0, theta, phi);
-    rot_eto(channels, N, a2, to2, 0.0, theta, phi);
-  } else {
-    rot_gto(channels, N, a1, to1, 0.0, theta, phi);
-    rot_gto(channels, N, a2, to2, 0.0, theta, phi);
-  }
+  turn_score_vector(channels, N, eto, a1, b1 + (size_t)k * length, 0.0, theta, phi);
+  turn_score_vector(channels, N, eto, a2, b2 + (size_t)k * length, 0.0, theta, phi);
 }
 
 void alloc_rot_buffers(int shape_channels, int elec_channels, int N, int nr, int nl)

@@ -28,6 +28,11 @@ void alloc_rot_buffers(int shape_channels, int elec_channels, int N, int nr, int
 void free_rot_buffers(void);
 void small_memory_warning(int mb);
 
+// Turns `channels` channels of a score vector (qov_dock, made at its own order) to order N:
+// destination channels lie anlm_dim(N) doubles apart.
+void turn_score_vector(int channels, int N, int eto, const double *score, double *out, double alpha, double beta,
+                       double gamma);
+
 // Test hook: 1 makes every set-up in the rotational mode turn the receptor on the fly (flag -2),
 // as a machine without the memory for its slots would.
 void qov_rotbuf_force_on_the_fly(int on);

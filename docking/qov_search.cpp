@@ -125,6 +125,7 @@ int qov_docker_distances(double R12, double step, int count, int sub_steps, int 
   space.step = step;
   space.r12_zero = r12_zero;
   space.id_zero = qov_vid_pack(0, 0, r12_zero);
+  qov_dock.r12_zero = r12_zero;
   space.lo = lo;
   space.hi = hi;
   space.n_mini = n_mini;

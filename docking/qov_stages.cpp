@@ -206,8 +206,8 @@ static void set_up_receptors(stage &s, int count)
       memcpy(sig, rb->r_sig + (size_t)f * rb->nh, (size_t)s.nh * sizeof(double));
       memcpy(tau, rb->r_tau + (size_t)f * rb->nh, (size_t)s.nh * sizeof(double));
     } else {
-      rot_gto(s.hch, s.N, d.m1_sig, sig, 0.0, theta, phi);
-      rot_gto(s.hch, s.N, d.m1_tau, tau, 0.0, theta, phi);
+      turn_score_vector(s.hch, s.N, 0, d.m1_sig, sig, 0.0, theta, phi);
+      turn_score_vector(s.hch, s.N, 0, d.m1_tau, tau, 0.0, theta, phi);
     }
     if (s.cch < 1) continue;
     double *pot = s.in_elec + (size_t)c * 2 * s.nc, *chg = pot + s.nc;
@@ -215,8 +215,8 @@ static void set_up_receptors(stage &s, int count)
       memcpy(pot, rb->r_phi + (size_t)f * rb->nc, (size_t)s.nc * sizeof(double));
       memcpy(chg, rb->r_rho + (size_t)f * rb->nc, (size_t)s.nc * sizeof(double));
     } else {
-      rot_eto(s.cch, s.N, d.m1_phi, pot, 0.0, theta, phi);
-      rot_eto(s.cch, s.N, d.m1_rho, chg, 0.0, theta, phi);
+      turn_score_vector(s.cch, s.N, 1, d.m1_phi, pot, 0.0, theta, phi);
+      turn_score_vector(s.cch, s.N, 1, d.m1_rho, chg, 0.0, theta, phi);
     }
   }
   trn_gto(count * 2 * s.hch, s.N, &s.tg, s.in_shape, s.tr_shape);
@@ -248,14 +248,14 @@ static ligand_vectors ligand_for(stage &s, int i, int j)
   const double theta = sp->r_samples[2 * i];
   const float phi = sp->r_samples[2 * i + 1] + sp->l_samples[2 * j + 1];
   double *sig = s.lig, *tau = sig + s.nh;
-  rot_gto(s.hch, s.N, d.bnlm_sig, sig, 0.0, theta, phi);
-  rot_gto(s.hch, s.N, d.bnlm_tau, tau, 0.0, theta, phi);
+  turn_score_vector(s.hch, s.N, 0, d.bnlm_sig, sig, 0.0, theta, phi);
+  turn_score_vector(s.hch, s.N, 0, d.bnlm_tau, tau, 0.0, theta, phi);
   v.sig = sig;
   v.tau = tau;
   if (s.cch > 0) {
     double *pot = tau + s.nh, *chg = pot + s.nc;
-    rot_eto(s.cch, s.N, d.m2_phi, pot, 0.0, theta, phi);
-    rot_eto(s.cch, s.N, d.m2_rho, chg, 0.0, theta, phi);
+    turn_score_vector(s.cch, s.N, 1, d.m2_phi, pot, 0.0, theta, phi);
+    turn_score_vector(s.cch, s.N, 1, d.m2_rho, chg, 0.0, theta, phi);
     v.phi = pot;
     v.rho = chg;
   }
@@ -681,6 +681,7 @@ static void spread(stage &s, const Share &share)
     share(k, n);
     if (s.kind == SCAN) post_scan_block(-1, (int)stats.evaluated, 0.0f);
     else post_search_block(-1, (int)stats.evaluated, 0.0f, 0.0f, 0.0f);
+    qov_logger_flush();  // the subtask's lines, before it ends without its exit handlers
     qov_end_task(k);
   }
   gather(s, n);

@@ -45,7 +45,8 @@ inline bool ipc_left(const lead_result &r)
 }
 
 // Runs body() as a lead with `ntask` subtasks enabled (0: none); the lead then ends through the
-// exit handlers, which stop the subtasks and remove the set and the segments.
+// runtime's exit handlers, which stop the subtasks and remove the set and the segments (called
+// directly: the test program's own static objects must not be destroyed by a forked copy).
 inline lead_result run_as_lead(int ntask, const std::function<int()> &body)
 {
   child_result c = run_in_child([&] {
@@ -56,7 +57,9 @@ inline lead_result run_as_lead(int ntask, const std::function<int()> &body)
     fflush(stdout);
     int code = body();
     fflush(nullptr);
-    exit(code);
+    qov_kill_children();
+    qov_free_locks();
+    qov_sm_exit();
     return code;
   });
   lead_result r;

@@ -1,0 +1,336 @@
+// The docker's search space and working buffer: the self-culling buffer (2s pushes, the cull at
+// the (s+1)-th value with its ties, the empty fetch, order independence against std::sort), the
+// run counts at 642/642 samples and the per-side factor classes, the distance window, the radial
+// filter modes, the distance sub-sampling against a brute-force set, the start-orientation report
+// and the score table lines.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "docking/qov_search.h"
+#include "runtime/qov_sort.h"
+#include "runtime/qov_vm.h"
+#include "surfaces/qov_platonic.h"
+#include "tests/common/message_capture.h"
+
+namespace {
+
+struct SearchTest : CapturingTest {
+  void SetUp() override
+  {
+    CapturingTest::SetUp();
+    *qov_docker_space() = qov_dock_space();
+    set_soln_t_crit(100.0);
+  }
+  void TearDown() override
+  {
+    free_soln();
+    *qov_docker_space() = qov_dock_space();
+    CapturingTest::TearDown();
+  }
+};
+
+std::vector<float> fetched_energies()
+{
+  qov_candidates c;
+  fetch_soln(&c);
+  std::vector<float> e(c.etotal, c.etotal + c.count);
+  free_candidates(&c);
+  std::sort(e.begin(), e.end());
+  return e;
+}
+
+TEST_F(SearchTest, BufferTakesTwiceItsSizeThenCullsBelowTheMiddleValueWithItsTies)
+{
+  alloc_soln(5);
+  EXPECT_NE(captured.find("Working buffer for 5 orientations: (1Mb)\n"), std::string::npos) << captured;
+  EXPECT_EQ(soln_capacity(), 10);
+  const float values[10] = {9, 1, 5, 7, 5, 3, 5, 2, 8, 4};  // sorted: 1 2 3 4 5 5 5 7 8 9
+  for (int k = 0; k < 10; k++) push_search((qov_vid)k, k, values[k], values[k] - 1, 1);
+  EXPECT_EQ(soln_count(), 10);  // no cull yet
+  EXPECT_EQ(soln_t_crit(), 100.0);
+  push_scan(77, 3, 0.5f);  // the cull first: t_crit = 5 (sorted position 5), every 5 dropped
+  EXPECT_EQ(soln_t_crit(), 5.0);
+  EXPECT_EQ(soln_count(), 5);  // 1 2 3 4, then the new entry
+  qov_candidates c;
+  ASSERT_EQ(fetch_soln(&c), 5);
+  const float kept[5] = {1, 3, 2, 4, 0.5f};  // in their stored order, all five fields moved
+  const int ids[5] = {1, 5, 7, 9, 77};
+  for (int k = 0; k < 5; k++) {
+    EXPECT_EQ(c.etotal[k], kept[k]);
+    EXPECT_EQ((int)c.id[k], ids[k]);
+  }
+  EXPECT_EQ(c.eshape[4], 0.5f);  // a scan entry: Eshape = Etotal, Eforce = 0
+  EXPECT_EQ(c.eforce[4], 0.0f);
+  EXPECT_EQ(c.twist[1], 5);
+  EXPECT_EQ(c.eshape[1], 2.0f);
+  EXPECT_EQ(c.eforce[1], 1.0f);
+  free_candidates(&c);
+  EXPECT_EQ(soln_capacity(), 0);  // the fetch released the buffer
+}
+
+TEST_F(SearchTest, FetchCullsAndAnEmptyBufferGivesTheStartOrientation)
+{
+  qov_docker_distances(12.3, 1.0, 41, 0, 0);
+  alloc_soln(3);
+  for (int k = 0; k < 6; k++) push_scan((qov_vid)k, 0, (float)(10 - k));
+  EXPECT_EQ(fetched_energies(), (std::vector<float>{5, 6, 7}));  // t_crit was 8
+
+  alloc_soln(3);
+  qov_candidates c;
+  ASSERT_EQ(fetch_soln(&c), 1);
+  EXPECT_EQ(c.id[0], qov_vid_pack(0, 0, 12.0));
+  EXPECT_EQ(c.twist[0], 0);
+  EXPECT_EQ(c.etotal[0], 0.0f);
+  EXPECT_EQ(c.eshape[0], 0.0f);
+  EXPECT_EQ(c.eforce[0], 0.0f);
+  free_candidates(&c);
+}
+
+TEST_F(SearchTest, KeptSetDoesNotDependOnArrivalOrder)
+{
+  std::mt19937 gen(20);
+  for (int size : {1, 7, 50, 333}) {
+    std::vector<float> stream(5000);
+    for (size_t k = 0; k < stream.size(); k++) stream[k] = (float)k * 0.01f - 20.0f;  // distinct
+    std::vector<float> top = stream;
+    std::sort(top.begin(), top.end());
+    top.resize((size_t)size);
+    for (int shuffle = 0; shuffle < 3; shuffle++) {
+      std::shuffle(stream.begin(), stream.end(), gen);
+      set_soln_t_crit(100.0);
+      alloc_soln(size);
+      for (float e : stream)
+        if (e < soln_t_crit()) push_scan(0, 0, e);  // the stages' admission test
+      EXPECT_EQ(fetched_energies(), top) << size;
+    }
+  }
+}
+
+TEST_F(SearchTest, CountsOfAFullRunAndTheFactorClasses)
+{
+  setup_platonic();
+  float *samples = nullptr;
+  int *flags = nullptr;
+  ASSERT_GE(platonic_samples(642, &samples, &flags), 642);
+  qov_dock_space *s = qov_docker_space();
+  s->r_samples = s->l_samples = samples;
+  const double full = M_PI + 0.001;
+  const int max_search = qov_docker_range(642, 642, full, full);
+  EXPECT_EQ(max_search, 25000);
+  qov_docker_limits(max_search, 500);
+  EXPECT_EQ(s->counts.min_search, 5000);
+  EXPECT_EQ(s->counts.max_scan, 1000000);
+  EXPECT_EQ(s->counts.min_scan, 2000000);
+  EXPECT_EQ(s->counts.max_refine, 500);
+  // Half the receptor range keeps the samples of the upper hemisphere only.
+  int upper = 0;
+  for (int i = 0; i < 642; i++) upper += samples[2 * i] <= M_PI / 2 + 0.001;
+  EXPECT_EQ(qov_docker_range(642, 642, M_PI / 2 + 0.001, full),
+            std::max(10000, (158 * upper / 642 * 158 + 999) / 1000 * 1000));
+  double count = 0;
+  int Na = 0;
+  qov_docker_count(full, full, 2 * M_PI + 0.001, 642, 642, 64, 41, &count, &Na);
+  EXPECT_EQ(count, 41.0 * 642 * 642);
+  EXPECT_EQ(Na, 64);
+  EXPECT_NE(captured.find("\nNr, Nl, Na, Nd = 642 642 64 41\n"), std::string::npos) << captured;
+  qov_vm_free(samples);
+  qov_vm_free(flags);
+
+  // Factors by sample count (all samples in range): factor^2 rounded up to thousands, >= 10000.
+  s->r_samples = s->l_samples = nullptr;
+  struct Case {
+    int c, factor;
+  } cases[] = {{92, 141},  {492, 141}, {493, 158}, {642, 158},  {643, 173},  {720, 173},
+               {721, 187}, {980, 187}, {981, 187}, {1279, 187}, {1280, 200}};
+  for (const Case &c : cases)
+    EXPECT_EQ(qov_docker_range(c.c, c.c, full, full), std::max(10000, (c.factor * c.factor + 999) / 1000 * 1000))
+        << c.c;
+  qov_docker_limits(1000, 3000);  // small searches: the floors, then max_refine
+  EXPECT_EQ(s->counts.min_search, 1000);
+  EXPECT_EQ(s->counts.max_scan, 400000);
+  EXPECT_EQ(s->counts.min_scan, 400000);
+  qov_docker_limits(10000, 500);
+  EXPECT_EQ(s->counts.min_search, 2000);
+  EXPECT_EQ(s->counts.max_scan, 800000);
+}
+
+TEST_F(SearchTest, WorkingBufferSizeAndSurvivors)
+{
+  qov_dock_space *s = qov_docker_space();
+  s->nr = s->nl = 642;
+  qov_docker_limits(25000, 500);
+  EXPECT_EQ(qov_docker_work_size(1, 41, 1e9), 1000000);
+  EXPECT_NE(captured.find("\nTotal no. orientations to scan = 1000000000; working buffer size = 1000000.\n"),
+            std::string::npos)
+      << captured;
+  EXPECT_EQ(qov_docker_work_size(0, 41, 5), 25000);
+  s->nr = s->nl = 10;
+  EXPECT_EQ(qov_docker_work_size(1, 1, 5), 1000000);  // raised to min_scan, then at most max_scan
+  EXPECT_EQ(qov_docker_work_size(0, 1, 5), 5000);
+  s->nl = 36;
+  qov_docker_limits(10000, 500);
+  EXPECT_EQ(qov_docker_work_size(0, 200, 5), 10000);
+  s->search_mode = 1;  // translational: distances x ligand samples
+  EXPECT_EQ(qov_docker_work_size(0, 200, 5), 7200);
+  qov_docker_limits(25000, 500);
+  struct Case {
+    int n, matching, keep;
+  } cases[] = {{1000000, 0, 25000}, {40000, 0, 10000}, {8000, 0, 5000}, {3000, 0, 3000}, {200000, 1, 10000}};
+  for (const Case &c : cases) EXPECT_EQ(qov_docker_keep(c.n, c.matching), c.keep) << c.n;
+}
+
+TEST_F(SearchTest, DistanceWindow)
+{
+  qov_dock_space *s = qov_docker_space();
+  EXPECT_EQ(qov_docker_distances(12.3, 1.0, 41, 2, 0), 33);
+  EXPECT_EQ(s->r12_zero, 12.0);
+  EXPECT_EQ(s->lo, 0);
+  EXPECT_EQ(s->hi, 32);
+  EXPECT_EQ(s->id_zero, qov_vid_pack(0, 0, 12.0));
+  EXPECT_EQ(s->r12_mini, 0.5);
+  EXPECT_NE(captured.find("\nUsing intermolecular distance R12 = 12.30, rounded to 12.00\n"
+                          "Setting distance range = 0.00-32.00, with steps of 1.00\n"),
+            std::string::npos)
+      << captured;
+  EXPECT_EQ(qov_docker_distances(30.0, 1.0, 40, 0, 3), 41);  // an even count is made odd
+  EXPECT_EQ(s->lo, 10);
+  EXPECT_EQ(s->hi, 50);
+  EXPECT_NE(captured.find("\nUsing multi-docking distance R12 = 30.00, rounded to 30.00\n"), std::string::npos);
+  EXPECT_EQ(qov_docker_distances(0.74, 0.5, 1, 0, 0), 1);  // rounds to the nearest step
+  EXPECT_EQ(s->r12_zero, 0.5);
+  // The top comes down so that every sub-step packs within 127.9 A.
+  EXPECT_EQ(qov_docker_distances(120.0, 1.0, 41, 2, 0), 27);
+  EXPECT_EQ(s->hi, 126);
+  EXPECT_EQ(qov_docker_distances(120.0, 1.0, 41, 0, 0), 28);
+  EXPECT_EQ(s->hi, 127);
+  EXPECT_EQ(qov_docker_distances(500.0, 1.0, 41, 0, 0), 21);  // the start clamps to 127.9
+  EXPECT_EQ(s->r12_zero, 127.9);
+  captured.clear();
+  EXPECT_EQ(qov_docker_distances(12.0, 0.0, 41, 2, 0), -1);
+  EXPECT_NE(captured.find("The distance step must be positive (0.00).\n"), std::string::npos) << captured;
+  EXPECT_EQ(qov_docker_distances(127.0, 60.0, 1, 1, 0), -1);  // 120 + 60 cannot fit
+  EXPECT_EQ(s->r12_zero, 127.9);                               // a refusal changes nothing
+}
+
+TEST_F(SearchTest, RadialFilterModes)
+{
+  qov_dock_space *s = qov_docker_space();
+  const double r_radius[1] = {10.0};
+  const double l_radius[4] = {5.0, 20.0, 1.0, 5.0};  // sums 15, 30, 11, 15
+  int l_flags[4] = {0, 1, -1, 2};
+  s->r_radius = r_radius;
+  s->l_radius = l_radius;
+  s->l_flags = l_flags;
+  struct Case {
+    int mode;
+    double R;
+    std::vector<unsigned char> pass;
+  } cases[] = {
+      {0, 200.0, {1, 1, 0, 1}}, {1, 12.0, {1, 1, 0, 1}}, {1, 20.0, {1, 1, 0, 1}}, {1, 20.01, {0, 1, 0, 0}},
+      {2, 5.0, {1, 0, 0, 1}},   {2, 4.99, {0, 0, 0, 0}}, {2, 20.0, {1, 1, 0, 1}}, {2, 22.0, {0, 1, 0, 0}},
+      {2, 35.0, {0, 1, 0, 0}},  {2, 35.5, {0, 0, 0, 0}},
+  };
+  for (const Case &c : cases) {
+    s->filter_mode = c.mode;
+    std::vector<unsigned char> pass(4, 9);
+    const int any = radial_range(c.R, 0, 4, pass.data());
+    EXPECT_EQ(pass, c.pass) << c.mode << " " << c.R;
+    EXPECT_EQ(any, std::count(c.pass.begin(), c.pass.end(), 1) > 0) << c.mode << " " << c.R;
+  }
+}
+
+TEST_F(SearchTest, ResamplingEqualsTheBruteForceSet)
+{
+  qov_dock_space *s = qov_docker_space();
+  std::mt19937 gen(7);
+  std::uniform_int_distribution<int> sample(0, 1023);
+  std::uniform_real_distribution<double> dist(0.0, 40.0);
+  std::vector<qov_vid> ids = {qov_vid_pack(3, 4, 0.2), qov_vid_pack(3, 4, 0.3), qov_vid_pack(1, 2, 0.0)};
+  for (int k = 0; k < 300; k++) ids.push_back(qov_vid_pack(sample(gen), sample(gen), dist(gen)));
+  std::vector<int> order(ids.size());
+  for (size_t k = 0; k < order.size(); k++) order[k] = (int)k;
+  for (int n_mini : {0, 1, 2, 3}) {
+    ASSERT_GT(qov_docker_distances(20.0, 0.5, 41, n_mini, 0), 0);
+    const int keep = 250;
+    std::set<qov_vid> want;
+    for (int k = 0; k < keep; k++) {
+      const qov_vid id = ids[(size_t)order[(size_t)k]];
+      if (n_mini < 1) {
+        want.insert(id);
+        continue;
+      }
+      for (int j = -n_mini; j <= n_mini; j++)
+        want.insert(qov_vid_pack(qov_vid_lid(id), qov_vid_rid(id), qov_vid_r12(id) + j * s->r12_mini));
+    }
+    captured.clear();
+    qov_vid *out = nullptr;
+    const int m = qov_docker_resample(keep, ids.data(), order.data(), &out);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(std::vector<qov_vid>(out, out + m), std::vector<qov_vid>(want.begin(), want.end())) << n_mini;
+    if (n_mini < 1) EXPECT_NE(captured.find("\nRetaining top 250 solutions.\n"), std::string::npos) << captured;
+    else
+      EXPECT_NE(captured.find("\nTop 250 orientations -> " + std::to_string(m) + " after distance sub-sampling.\n"),
+                std::string::npos)
+          << captured;
+    if (n_mini == 2) {  // 0.2 - 0.5 = -0.3 packs 0.3, which 0.3 itself gives too
+      EXPECT_TRUE(std::binary_search(out, out + m, qov_vid_pack(3, 4, 0.3)));
+      EXPECT_TRUE(std::binary_search(out, out + m, qov_vid_pack(1, 2, 0.5)));  // 0 - 0.5 packs 0.5
+    }
+    qov_vm_free(out);
+  }
+}
+
+TEST_F(SearchTest, StartOrientationReport)
+{
+  qov_docker_distances(5.0, 1.0, 11, 0, 0);
+  const qov_vid zero = qov_docker_space()->id_zero;
+  const qov_vid ids[4] = {7, zero, 9, zero};
+  const int twists[4] = {1, 12, 3, 40};
+  const float e[4] = {-5.0f, -2.5f, -9.0f, -7.0f};
+  int order[4];
+  qov_sortf(e, 4, order);
+  qov_docker_stats(4, ids, twists, e, order);
+  EXPECT_NE(captured.find("Best start orientation [alpha=40] (Energy=-7.00) is at 2/4.\n"
+                          "Energy range: Emin = -9.00, Emax = -2.50\n"),
+            std::string::npos)
+      << captured;
+  captured.clear();
+  qov_docker_stats(1, ids, twists, e, order + 2);  // only entry 0 (-5.0) in the list
+  EXPECT_EQ(captured, "Starting guess not found in top 1 solutions.\nEnergy range: Emin = -5.00, Emax = -5.00\n");
+}
+
+TEST_F(SearchTest, ScoreTableLines)
+{
+  print_score_header();
+  EXPECT_EQ(captured,
+            "\nDocking correlation summary by RMS deviation and steric clashes\n"
+            "---------------------------------------------------------------\n"
+            "  Soln   Etotal    Eshape    Eforce            RMS        Bumps\n"
+            "  ----  --------- --------- ---------   ----------------  -----\n");
+  struct Case {
+    int bumps;
+    double etotal, rms;
+    const char *line;
+  } cases[] = {
+      {2, -12.5, 3.0, "     7     -12.50    -10.00     -2.50   3.00                2\n"},
+      {-1, -12.5, 4.0, "     7     -12.50    -10.00     -2.50   4.00                ?\n"},
+      {0, -12.5, 5.0, "     7     -12.50    -10.00     -2.50         5.00          0\n"},
+      {11, -12.5, 6.5, "     7     -12.50    -10.00     -2.50               6.50   11\n"},
+      {1, -123456.0, 2.0, "     7  -1.23e+05 -1.00e+01 -2.50e+00   2.00                1\n"},
+      {1, -12.5, 10.5, ""},
+      {1, -12.5, -1.0, ""},
+  };
+  for (const Case &c : cases) {
+    captured.clear();
+    print_score_rms(7, c.bumps, c.etotal, -10.0, -2.5, c.rms);
+    EXPECT_EQ(captured, c.line) << c.rms;
+  }
+}
+
+}  // namespace

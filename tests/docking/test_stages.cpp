@@ -1,0 +1,313 @@
+// The scan, search and pick stages on fixed random order-16 and order-25 score vectors, real
+// sample sets and a warm matrix cache: every admitted candidate scores as the brute-force pose
+// does (and is the best twist, or a local minimum); serial, one subtask and four subtasks give the
+// same bits; the work goes to subtasks by distance and by span; a score of exactly t_crit is not
+// admitted; an abort stops a serial stage at once and a spread stage gathers everything; the
+// receptor turned on the fly gives the same bits as the buffered one.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/qov_progress.h"
+#include "docking/qov_stages.h"
+#include "tests/common/message_capture.h"
+#include "tests/docking/lead_run.h"
+#include "tests/docking/stage_fixture.h"
+
+namespace {
+
+enum Kind { SCAN, SEARCH, PICK };
+
+const double kFull = M_PI + 0.001;
+
+// The settings of each kind: the scan at order 16 over distances 0..4 with 64 twists; the search
+// (electrostatics: one shape and one electrostatic channel) and the pick (probe potentials: two
+// shape channels) at order 25 over 1..2 A.
+struct StageSetup {
+  int N, hch, cch, nr_set, nl_set, nr, nl, twists, d_lo, d_hi, size;
+};
+const StageSetup kSetup[3] = {
+    {16, 1, 0, 12, 32, 12, 32, 64, 0, 4, 60},
+    {25, 1, 1, 12, 12, 12, 12, 64, 1, 2, 40},
+    {25, 2, 0, 12, 12, 12, 12, 64, 1, 2, 40},
+};
+
+void warm_all(void)
+{
+  static bool done = false;
+  if (done) return;
+  done = true;
+  warm_matrices(16, {0, 1, 2, 3, 4}, false);
+  warm_matrices(25, {1, 2}, true);
+}
+
+// Pick candidates: distinct ids over the two distances, in no particular order.
+std::vector<qov_vid> pick_ids(int nr, int nl, bool one_distance)
+{
+  std::vector<qov_vid> ids;
+  for (int i = 0; i < nr; i++)
+    for (int j = 0; j < nl; j++)
+      if ((i * 7 + j * 3) % 5 < 2) ids.push_back(qov_vid_pack(j, i, one_distance || (i + j) % 2 ? 2.0 : 1.0));
+  std::mt19937 gen(3);
+  std::shuffle(ids.begin(), ids.end(), gen);
+  return ids;
+}
+
+// Sets up the space of a kind (seed 11 vectors) with the stage's buffers and working buffer.
+void set_up(stage_space &sp, Kind kind, unsigned seed = 11)
+{
+  const StageSetup &u = kSetup[kind];
+  sp.make(u.N, u.hch, u.cch, u.nr_set, u.nl_set, u.nr, u.nl, seed, 128);
+  qov_docker_distances(2.0, 1.0, 5, 0, 0);
+  set_soln_t_crit(100.0);
+  alloc_soln(u.size);
+  qov_dock_space *s = qov_docker_space();
+  s->expected_scan = s->expected_search = (double)(u.d_hi - u.d_lo + 1) * u.nr * u.nl;
+}
+
+// Runs one stage of a kind, serial or spread as the process is set up.
+int run_stage(Kind kind, const std::vector<qov_vid> &ids = {})
+{
+  const StageSetup &u = kSetup[kind];
+  const int Na = num_alpha_samples(u.twists, 2 * M_PI + 0.001);
+  const bool spread = qov_stages_spread();
+  if (kind == PICK) {
+    setup_pick_buffers(u.hch, u.cch, u.N, u.nr, u.nl, (int)ids.size(), ids.data());
+    return spread ? qov_docker_picker_fork(u.N, u.twists, Na, (int)ids.size(), ids.data())
+                  : qov_docker_picker(u.N, u.twists, Na, (int)ids.size(), ids.data());
+  }
+  const int hch = kind == SCAN ? 1 : u.hch, cch = kind == SCAN ? 0 : u.cch;
+  setup_rot_buffers(hch, cch, u.N, u.nr, u.nl, kFull, kFull);
+  if (kind == SCAN)
+    return spread ? qov_docker_scan_fork(u.N, u.nr, u.nl, u.twists, Na, u.d_lo, u.d_hi)
+                  : qov_docker_scan(u.N, u.nr, u.nl, u.twists, Na, u.d_lo, u.d_hi);
+  return spread ? qov_docker_search_fork(u.N, u.nr, u.nl, u.twists, Na, u.d_lo, u.d_hi)
+                : qov_docker_search(u.N, u.nr, u.nl, u.twists, Na, u.d_lo, u.d_hi);
+}
+
+std::string fetched_lines(void)
+{
+  qov_candidates c;
+  fetch_soln(&c);
+  std::string text = candidate_lines(c);
+  free_candidates(&c);
+  return text;
+}
+
+// A lead with `ntask` subtasks runs the stage; its sorted candidate list and its output.
+struct Outcome {
+  std::string list, out;
+  int status;
+};
+
+Outcome run_in_lead(Kind kind, int ntask, bool on_the_fly = false, bool one_distance = false)
+{
+  warm_all();
+  lead_result r = run_as_lead(ntask, [&] {
+    stage_space sp;
+    set_up(sp, kind);
+    qov_rotbuf_force_on_the_fly(on_the_fly);
+    run_stage(kind, pick_ids(sp.nr, sp.nl, one_distance));
+    printf("LIST\n%sEND\n", fetched_lines().c_str());
+    return 0;
+  });
+  Outcome o;
+  o.status = r.status;
+  o.out = r.out;
+  const size_t a = r.out.find("LIST\n"), b = r.out.find("END\n");
+  if (a != std::string::npos && b != std::string::npos) o.list = r.out.substr(a + 5, b - a - 5);
+  EXPECT_FALSE(r.ipc_left);
+  return o;
+}
+
+struct StageTest : CapturingTest {
+  void SetUp() override
+  {
+    CapturingTest::SetUp();
+    warm_all();
+  }
+  void TearDown() override
+  {
+    free_soln();
+    qov_progress_callback(nullptr);
+    qov_rotbuf_force_on_the_fly(0);
+    CapturingTest::TearDown();
+  }
+};
+
+double twist_angle(int k, int n) { return 2.0 * M_PI * k / n; }
+
+bool near(double a, double b) { return std::fabs(a - b) <= 2e-6 * std::max(1.0, std::fabs(b)); }
+
+TEST_F(StageTest, ScanAdmitsTheBruteForceBestTwist)
+{
+  stage_space sp;
+  set_up(sp, SCAN);
+  EXPECT_EQ(run_stage(SCAN), 0);
+  const StageSetup &u = kSetup[SCAN];
+  EXPECT_EQ(qov_stage_last()->evaluated, 5.0 * u.nr * u.nl);
+  EXPECT_NE(captured.find("Starting docking scan with N=16, Nalpha=64/64.\n"), std::string::npos) << captured;
+  EXPECT_NE(captured.find("R = 0.00\nR = 1.00\nR = 2.00\nR = 3.00\nR = 4.00\n"), std::string::npos) << captured;
+  EXPECT_NE(captured.find("First pass found "), std::string::npos);
+  EXPECT_EQ(qov_docker_space()->total_scan, 64.0 * 5 * u.nr * u.nl);
+  qov_candidates c;
+  ASSERT_EQ(fetch_soln(&c), u.size);
+  for (int k = 0; k < c.count; k++) {
+    const int i = qov_vid_rid(c.id[k]), j = qov_vid_lid(c.id[k]);
+    const double R = qov_vid_r12(c.id[k]);
+    const pose_energy e = brute_force_pose(16, 1, 0, i, j, twist_angle(c.twist[k], 64), R);
+    EXPECT_TRUE(near(c.etotal[k], e.etotal)) << k << " " << c.etotal[k] << " " << e.etotal;
+    EXPECT_EQ(c.eshape[k], c.etotal[k]);
+    EXPECT_EQ(c.eforce[k], 0.0f);
+    if (k < 4)  // the best of all 64 twists
+      for (int t = 0; t < 64; t++)
+        EXPECT_GE(brute_force_pose(16, 1, 0, i, j, twist_angle(t, 64), R).etotal, e.etotal - 1e-9) << t;
+  }
+  free_candidates(&c);
+}
+
+TEST_F(StageTest, SearchAndPickAdmitBruteForceLocalMinima)
+{
+  for (Kind kind : {SEARCH, PICK}) {
+    stage_space sp;
+    set_up(sp, kind);
+    const std::vector<qov_vid> ids = pick_ids(sp.nr, sp.nl, false);
+    run_stage(kind, ids);
+    const StageSetup &u = kSetup[kind];
+    const double evaluated = kind == PICK ? (double)ids.size() : 2.0 * u.nr * u.nl;
+    EXPECT_EQ(qov_stage_last()->evaluated, evaluated);
+    qov_candidates c;
+    ASSERT_EQ(fetch_soln(&c), u.size);
+    for (int k = 0; k < c.count; k++) {
+      const int i = qov_vid_rid(c.id[k]), j = qov_vid_lid(c.id[k]), t = c.twist[k];
+      const double R = qov_vid_r12(c.id[k]);
+      EXPECT_TRUE(kind != PICK || std::find(ids.begin(), ids.end(), c.id[k]) != ids.end());
+      const pose_energy e = brute_force_pose(25, u.hch, u.cch, i, j, twist_angle(t, u.twists), R);
+      EXPECT_TRUE(near(c.etotal[k], e.etotal)) << k << " " << c.etotal[k] << " " << e.etotal;
+      EXPECT_TRUE(near(c.eshape[k], e.eshape)) << k;
+      EXPECT_TRUE(near(c.eforce[k], e.eforce)) << k;
+      for (int side : {-1, 1})
+        EXPECT_GE(brute_force_pose(25, u.hch, u.cch, i, j, twist_angle(t + side, u.twists), R).etotal,
+                  e.etotal - 1e-9);
+    }
+    free_candidates(&c);
+  }
+  EXPECT_NE(captured.find("Main search found "), std::string::npos);
+  EXPECT_NE(captured.find("Main pass found "), std::string::npos);
+  EXPECT_NE(captured.find("Starting orientation [alpha=0] (Energy="), std::string::npos);
+}
+
+TEST(StageSpread, SerialOneAndFourSubtasksGiveTheSameBits)
+{
+  for (Kind kind : {SCAN, SEARCH, PICK}) {
+    const Outcome serial = run_in_lead(kind, 0);
+    ASSERT_EQ(serial.status, 0) << serial.out;
+    ASSERT_FALSE(serial.list.empty()) << serial.out;
+    EXPECT_EQ(std::count(serial.list.begin(), serial.list.end(), '\n'), kSetup[kind].size);
+    for (int ntask : {1, 4}) {
+      const Outcome spread = run_in_lead(kind, ntask);
+      EXPECT_EQ(spread.status, 0) << spread.out;
+      EXPECT_EQ(spread.list, serial.list) << kind << " " << ntask;
+    }
+  }
+}
+
+TEST(StageSpread, WorkGoesToSubtasksByDistanceAndBySpan)
+{
+  const Outcome scan = run_in_lead(SCAN, 2);
+  ASSERT_EQ(scan.status, 0) << scan.out;
+  std::vector<std::string> lines;
+  for (size_t at = scan.out.find("R = "); at != std::string::npos; at = scan.out.find("R = ", at + 1))
+    lines.push_back(scan.out.substr(at, scan.out.find('\n', at) - at));
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{"R = 0.00 (Task 0)", "R = 1.00 (Task 1)", "R = 2.00 (Task 0)",
+                                             "R = 3.00 (Task 1)", "R = 4.00 (Task 0)"}))
+      << scan.out;
+
+  // One distance id is one span, done by subtask 0; the others post only their end entries.
+  const Outcome serial = run_in_lead(PICK, 0, false, true);
+  const Outcome pick = run_in_lead(PICK, 4, false, true);
+  ASSERT_EQ(pick.status, 0) << pick.out;
+  EXPECT_EQ(pick.list, serial.list);
+  EXPECT_NE(pick.out.find("R = 2.00 (Task 0)\n"), std::string::npos) << pick.out;
+  EXPECT_EQ(pick.out.find("(Task 1)"), std::string::npos) << pick.out;
+  EXPECT_EQ(pick.out.find("(Task 3)"), std::string::npos) << pick.out;
+}
+
+TEST_F(StageTest, ScoreOfExactlyTCritIsNotAdmitted)
+{
+  stage_space sp;
+  set_up(sp, SCAN);
+  const size_t nv = (size_t)anlm_dim(16);
+  for (double *v : {qov_dock.m1_sig, qov_dock.m1_tau}) std::fill(v, v + nv, 0.0);  // every score is 0
+  set_soln_t_crit(0.0);
+  run_stage(SCAN);
+  EXPECT_EQ(qov_stage_last()->admitted, 0);
+  EXPECT_NE(captured.find("First pass found 0/"), std::string::npos) << captured;
+  EXPECT_NE(captured.find(" but *not* including start guess.\n"), std::string::npos);
+  qov_candidates c;
+  EXPECT_EQ(fetch_soln(&c), 1);  // the start orientation stands in
+  EXPECT_EQ(c.id[0], qov_docker_space()->id_zero);
+  free_candidates(&c);
+  alloc_soln(10000);
+  set_soln_t_crit(1e-300);
+  run_stage(SCAN);
+  EXPECT_EQ(qov_stage_last()->admitted, 5 * sp.nr * sp.nl);
+  EXPECT_EQ(qov_stage_last()->found_zero, 1);
+  EXPECT_NE(captured.find(" including start guess.\n"), std::string::npos);
+}
+
+int stop_at_once(int, float) { return 1; }
+
+TEST_F(StageTest, AbortStopsASerialStageAfterThatOrientation)
+{
+  for (Kind kind : {SCAN, SEARCH, PICK}) {
+    stage_space sp;
+    set_up(sp, kind);
+    qov_progress_callback(stop_at_once);
+    EXPECT_EQ(run_stage(kind, pick_ids(sp.nr, sp.nl, false)), 1) << kind;
+    qov_progress_callback(nullptr);
+    EXPECT_EQ(qov_stage_last()->evaluated, 1.0) << kind;
+    EXPECT_EQ(qov_stage_last()->aborted, 1);
+    EXPECT_EQ(soln_count(), qov_stage_last()->admitted);  // what was admitted is kept
+    EXPECT_GE(qov_stage_last()->admitted, kind == SCAN ? 1 : 0);
+  }
+}
+
+TEST(StageSpread, SpreadStageGathersEveryPostDespiteAnAbort)
+{
+  warm_all();
+  lead_result r = run_as_lead(3, [] {
+    stage_space sp;
+    set_up(sp, SCAN);
+    qov_progress_callback(stop_at_once);
+    const int answer = run_stage(SCAN);
+    const qov_stage_stats *s = qov_stage_last();
+    printf("answer %d evaluated %.0lf received %.0lf aborted %d\n", answer, s->evaluated, s->received, s->aborted);
+    return 0;
+  });
+  EXPECT_EQ(r.status, 0) << r.out;
+  const StageSetup &u = kSetup[SCAN];
+  const std::string all = std::to_string(5 * u.nr * u.nl);
+  EXPECT_NE(r.out.find("answer 0 evaluated " + all + " received " + all + " aborted 0\n"), std::string::npos) << r.out;
+  EXPECT_FALSE(r.ipc_left);
+}
+
+TEST(StageSpread, ReceptorTurnedOnTheFlyGivesTheBufferedBits)
+{
+  for (Kind kind : {SCAN, PICK}) {
+    const Outcome buffered = run_in_lead(kind, 0, false);
+    const Outcome fly = run_in_lead(kind, 0, true);
+    ASSERT_FALSE(buffered.list.empty()) << buffered.out;
+    EXPECT_EQ(fly.list, buffered.list) << kind;
+    EXPECT_NE(fly.out.find("Loading only ligand coeffient vectors into memory...\n"), std::string::npos) << fly.out;
+  }
+  const Outcome fly = run_in_lead(SEARCH, 2, true);
+  EXPECT_EQ(fly.list, run_in_lead(SEARCH, 0, false).list);
+}
+
+}  // namespace
