@@ -89,6 +89,7 @@ struct stage {
   qov_translation_matrix tg, te;
   int cap = 0;                         // receptor samples per pass
   int *chunk = nullptr;                // receptor sample of each entry of the pass
+  int *needed = nullptr;               // receptor samples a distance needs
   double *in_shape = nullptr;          // per entry: skin then interior (nh each), turned
   double *tr_shape = nullptr;          // the same moved by -R
   double *in_elec = nullptr, *tr_elec = nullptr;  // potential then charge (nc each)
@@ -137,6 +138,7 @@ static bool open_stage(stage &s, stage_kind kind, int N, int twists, int Na)
   if (cap > sp->nr) cap = sp->nr > 0 ? sp->nr : 1;
   s.cap = cap;
   s.chunk = heap<int>(cap);
+  s.needed = heap<int>(sp->nr > 0 ? sp->nr : 1);
   s.in_shape = heap<double>(2LL * cap * s.nh);
   s.tr_shape = heap<double>(2LL * cap * s.nh);
   if (s.cch > 0) {
@@ -149,7 +151,7 @@ static bool open_stage(stage &s, stage_kind kind, int N, int twists, int Na)
     s.best_k = heap<int>((long long)BLOCK * (sp->nl > 0 ? sp->nl : 1));
     s.best_e = heap<double>((long long)BLOCK * (sp->nl > 0 ? sp->nl : 1));
   }
-  const bool ok = s.chunk && s.in_shape && s.tr_shape && (s.cch == 0 || (s.in_elec && s.tr_elec)) &&
+  const bool ok = s.chunk && s.needed && s.in_shape && s.tr_shape && (s.cch == 0 || (s.in_elec && s.tr_elec)) &&
                   (sp->search_mode == 0 || s.lig) && (kind == PICK || s.pass) &&
                   (kind != SCAN || (s.best_k && s.best_e));
   return ok && alloc_alpha_cache(twists);
@@ -166,6 +168,7 @@ static void close_stage(stage &s)
 {
   release_matrices(s);
   unheap(s.chunk);
+  unheap(s.needed);
   unheap(s.in_shape);
   unheap(s.tr_shape);
   unheap(s.in_elec);
@@ -189,6 +192,19 @@ static void get_matrices(stage &s, double R)
 }
 
 // ---- Receptor and ligand vectors -------------------------------------------------------------
+
+// Moves `count` consecutive vectors with one matrix, a few at a time: each group and the matrix
+// stay in cache while the matrix passes over the group.
+static void move_vectors(int N, const qov_translation_matrix *tm, int gto, int count, const double *in, double *out)
+{
+  const size_t nv = (size_t)anlm_dim(N);
+  const int group = nv < 16384 ? (int)(32768 / nv) : 1;
+  for (int c = 0; c < count; c += group) {
+    const int k = count - c < group ? count - c : group;
+    if (gto) trn_gto(k, N, tm, in + c * nv, out + c * nv);
+    else trn_eto(k, N, tm, in + c * nv, out + c * nv);
+  }
+}
 
 // Turns (or gathers from the rotation buffers) the receptor samples chunk[0..count-1] and moves
 // them all by -R in one pass of each matrix.
@@ -219,8 +235,8 @@ static void set_up_receptors(stage &s, int count)
       turn_score_vector(s.cch, s.N, 1, d.m1_rho, chg, 0.0, theta, phi);
     }
   }
-  trn_gto(count * 2 * s.hch, s.N, &s.tg, s.in_shape, s.tr_shape);
-  if (s.cch > 0) trn_eto(count * 2 * s.cch, s.N, &s.te, s.in_elec, s.tr_elec);
+  move_vectors(s.N, &s.tg, 1, count * 2 * s.hch, s.in_shape, s.tr_shape);
+  if (s.cch > 0) move_vectors(s.N, &s.te, 0, count * 2 * s.cch, s.in_elec, s.tr_elec);
 }
 
 struct ligand_vectors {
@@ -422,23 +438,24 @@ static void score_block(stage &s, int c0, int bn, double R)
   }
 }
 
-static void run_distance(stage &s, int d)
+// Distance d: the receptor samples in range that the radial filter passes, or part `part` of
+// `parts` equal runs of them (a subtask's share when there are more subtasks than distances).
+static void run_distance(stage &s, int d, int part = 0, int parts = 1)
 {
   const qov_dock_space *sp = qov_docker_space();
   const double R = d * sp->step;
   if (s.task >= 0) qov_msg("R = %.2lf (Task %d)\n", R, s.task);
   else qov_msg("R = %.2lf\n", R);
-  int count = 0;
-  for (int i = 0; i <= sp->nr && !s.stop; i++) {
-    const bool last = i == sp->nr;
-    if (!last && sp->r_flags[i] != -1 && radial_range(R, i, sp->nl, s.pass + (size_t)i * sp->nl)) {
-      get_matrices(s, R);
-      s.chunk[count++] = i;
-    }
-    if (count == 0 || (count < s.cap && !last)) continue;
+  int needed = 0;
+  for (int i = 0; i < sp->nr; i++)
+    if (sp->r_flags[i] != -1 && radial_range(R, i, sp->nl, s.pass + (size_t)i * sp->nl)) s.needed[needed++] = i;
+  const int first = (int)((long long)needed * part / parts), last = (int)((long long)needed * (part + 1) / parts);
+  if (first < last) get_matrices(s, R);
+  for (int c = first; c < last && !s.stop; c += s.cap) {
+    const int count = last - c < s.cap ? last - c : s.cap;
+    for (int e = 0; e < count; e++) s.chunk[e] = s.needed[c + e];
     set_up_receptors(s, count);
     for (int c0 = 0; c0 < count && !s.stop; c0 += BLOCK) score_block(s, c0, count - c0 < BLOCK ? count - c0 : BLOCK, R);
-    count = 0;
   }
   release_matrices(s);
 }
@@ -705,9 +722,16 @@ static int distance_stage_fork(stage_kind kind, int N, int twists, int Na, int d
   if (!(s.expected > 0)) s.expected = 1;
   const int timer = note_time();
   stage_opening(s);
+  // Distance d goes to subtask d mod n; with more subtasks than distances, each distance is cut
+  // into parts of its receptor samples and item w = (d - d_lo) x parts + part to subtask w mod n.
+  const int distances = d_hi - d_lo + 1, n_task = qov_get_ntask();
+  const int parts = n_task > distances && distances > 0 ? (n_task + distances - 1) / distances : 1;
   spread(s, [&](int k, int n) {
     for (int d = d_lo; d <= d_hi; d++)
-      if (d % n == k) run_distance(s, d);
+      for (int part = 0; part < parts; part++) {
+        const int w = parts == 1 ? d : (d - d_lo) * parts + part;
+        if (w % n == k) run_distance(s, d, part, parts);
+      }
   });
   stage_closing(s, timer);
   close_stage(s);

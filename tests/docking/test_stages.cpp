@@ -163,9 +163,9 @@ TEST_F(StageTest, ScanAdmitsTheBruteForceBestTwist)
     EXPECT_TRUE(near(c.etotal[k], e.etotal)) << k << " " << c.etotal[k] << " " << e.etotal;
     EXPECT_EQ(c.eshape[k], c.etotal[k]);
     EXPECT_EQ(c.eforce[k], 0.0f);
-    if (k < 4)  // the best of all 64 twists
-      for (int t = 0; t < 64; t++)
-        EXPECT_GE(brute_force_pose(16, 1, 0, i, j, twist_angle(t, 64), R).etotal, e.etotal - 1e-9) << t;
+    if (k >= 4) continue;
+    for (int t = 0; t < 64; t++)  // the best of all 64 twists
+      EXPECT_GE(brute_force_pose(16, 1, 0, i, j, twist_angle(t, 64), R).etotal, e.etotal - 1e-9) << t;
   }
   free_candidates(&c);
 }
@@ -208,7 +208,9 @@ TEST(StageSpread, SerialOneAndFourSubtasksGiveTheSameBits)
     ASSERT_EQ(serial.status, 0) << serial.out;
     ASSERT_FALSE(serial.list.empty()) << serial.out;
     EXPECT_EQ(std::count(serial.list.begin(), serial.list.end(), '\n'), kSetup[kind].size);
-    for (int ntask : {1, 4}) {
+    // Eight subtasks over five distances cut each distance in two parts of its receptor samples.
+    for (int ntask : {1, 4, 8}) {
+      if (ntask == 8 && kind != SCAN) continue;
       const Outcome spread = run_in_lead(kind, ntask);
       EXPECT_EQ(spread.status, 0) << spread.out;
       EXPECT_EQ(spread.list, serial.list) << kind << " " << ntask;

@@ -1,0 +1,156 @@
+// The docking scan stage at full sampling: synthetic order-16 score vectors, 642 receptor and 642
+// ligand samples, four distances and a warm matrix cache (in a temporary directory made here and
+// removed at the end), run serially and spread over 1 and 8 subtasks.  Prints the orientations per
+// second of each, the speed-up, the per-core rate as a share of the kernel's own rate (reduction,
+// 64-twist synthesis and best twist of one orientation, data in cache), and the megabytes of the
+// working and rotation buffers.
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "docking/qov_comp.h"
+#include "docking/qov_docker.h"
+#include "docking/qov_rotbuf.h"
+#include "docking/qov_search.h"
+#include "docking/qov_stages.h"
+#include "expansion/qov_cache.h"
+#include "expansion/qov_tm.h"
+#include "expansion/qov_vector.h"
+#include "runtime/qov_logger.h"
+#include "runtime/qov_system.h"
+#include "runtime/qov_tasks.h"
+#include "runtime/qov_vm.h"
+#include "surfaces/qov_platonic.h"
+
+static const int N = 16, SAMPLES = 642, TWISTS = 64, D_LO = 1, D_HI = 4;
+
+static void quiet(const char *) {}
+
+static double now(void) { return qov_elapsed_time(); }
+
+// Orientations per second of the kernel alone on one in-cache pair.
+static double kernel_rate(void)
+{
+  const int nv = anlm_dim(N);
+  std::vector<double> a1(nv), a2(nv), b1(nv), b2(nv);
+  for (int k = 0; k < nv; k++) {
+    a1[k] = std::sin(k * 0.7);
+    a2[k] = std::cos(k * 1.3);
+    b1[k] = std::sin(k * 0.11 + 1);
+    b2[k] = std::cos(k * 0.29 + 2);
+  }
+  qov_dock_state &d = qov_dock;
+  const int Na = num_alpha_samples(TWISTS, 2 * M_PI + 0.001);
+  int index = 0;
+  double value = 0, sink = 0;
+  const int count = 200000;
+  const double t = now();
+  for (int n = 0; n < count; n++) {
+    b1[(size_t)n % nv] += 1e-9;
+    qov_docker_reduce(1, N, a1.data(), a2.data(), b1.data(), b2.data(), d.work1, d.work2, d.shape_a, d.shape_b);
+    qov_twist_scan(N, TWISTS, Na, d.shape_a, d.shape_b, d.s_twist);
+    qov_min_scanner(TWISTS, Na, d.s_twist, &index, &value);
+    sink += value;
+  }
+  const double seconds = now() - t;
+  if (sink == 12345.678) printf(" ");
+  return count / seconds;
+}
+
+// One scan over the four distances; orientations per second.
+static double scan_rate(int ntask)
+{
+  qov_set_ntask_requested(ntask);
+  const qov_dock_space *s = qov_docker_space();
+  set_soln_t_crit(100.0);
+  alloc_soln(1000000);
+  const int Na = num_alpha_samples(TWISTS, 2 * M_PI + 0.001);
+  const double t = now();
+  if (ntask < 1) qov_docker_scan(N, SAMPLES, SAMPLES, TWISTS, Na, D_LO, D_HI);
+  else qov_docker_scan_fork(N, SAMPLES, SAMPLES, TWISTS, Na, D_LO, D_HI);
+  const double seconds = now() - t;
+  free_soln();
+  return (double)(D_HI - D_LO + 1) * s->nr * s->nl / seconds;
+}
+
+int main()
+{
+  char dir[] = "/tmp/qov_bench_XXXXXX";
+  if (!mkdtemp(dir)) return 1;
+  setenv("QOV_CACHE", dir, 1);
+  qov_cache_mode(1);
+  qov_cache_probe();
+  qov_set_ntask_requested(8);
+  qov_setup_tasks(1);
+  setup_platonic();
+
+  float *samples = nullptr;
+  int *block = nullptr;
+  platonic_samples(SAMPLES, &samples, &block);
+  std::vector<int> r_flags(SAMPLES), l_flags(SAMPLES);
+  std::vector<double> radius(SAMPLES, 20.0);
+  qov_dock_space *s = qov_docker_space();
+  s->nr = s->nl = SAMPLES;
+  s->r_samples = s->l_samples = samples;
+  s->r_flags = r_flags.data();
+  s->l_flags = l_flags.data();
+  s->r_radius = s->l_radius = radius.data();
+  s->expected_scan = (double)(D_HI - D_LO + 1) * SAMPLES * SAMPLES;
+  qov_docker_alloc_work(N, TWISTS, 1, 0);
+  const int nv = anlm_dim(N);
+  for (int k = 0; k < nv; k++) {  // smooth synthetic vectors, decaying with the shell
+    const double w = std::exp(-0.002 * k);
+    qov_dock.m1_sig[k] = -0.7 * w * std::sin(0.37 * k + 0.1);
+    qov_dock.m1_tau[k] = -0.7 * w * std::cos(0.23 * k + 0.5);
+    qov_dock.bnlm_sig[k] = w * std::sin(0.19 * k + 1.2);
+    qov_dock.bnlm_tau[k] = w * std::cos(0.41 * k + 0.3);
+  }
+  qov_dock.vector_order = N;
+
+  qov_logger_callback(quiet);
+  qov_docker_distances(2.5, 1.0, 5, 0, 0);
+  qov_translation_matrix tm;
+  tm_init(&tm);
+  for (int d = D_LO; d <= D_HI; d++) {  // warm cache
+    tm_get_gto(N, &tm, (float)-d);
+    tm_free(&tm);
+  }
+  tm_get_gto(N, &tm, (float)-qov_dock.r12_zero);
+  tm_free(&tm);
+  setup_rot_buffers(1, 0, N, SAMPLES, SAMPLES, M_PI + 0.001, M_PI + 0.001);
+  const qov_rot_buffers *rb = qov_rot_buffer();
+  const double rot_mb = (double)(rb->r_slots + rb->l_slots) * 2 * rb->nh * sizeof(double) / 1048576.0;
+  const double work_mb = 18.0 * 2 * 1000000 / 1048576.0;
+  alloc_alpha_cache(TWISTS);
+
+  const double kernel = kernel_rate();
+  const double serial = scan_rate(0);
+  const double one = scan_rate(1);
+  const double eight = scan_rate(8);
+  qov_logger_callback(nullptr);
+
+  printf("Docking scan stage: N=%d, %d x %d samples, %d twists, %d distances; %d processors online\n", N, SAMPLES,
+         SAMPLES, TWISTS, D_HI - D_LO + 1, qov_cpus_online());
+  printf("  kernel (reduce + synthesis + best twist, in cache): %12.0f orientations/s\n", kernel);
+  printf("  scan, serial:                                       %12.0f orientations/s (%.0f%% of the kernel)\n",
+         serial, 100.0 * serial / kernel);
+  printf("  scan, 1 subtask:                                    %12.0f orientations/s (%.0f%% of the kernel)\n", one,
+         100.0 * one / kernel);
+  printf("  scan, 8 subtasks:                                   %12.0f orientations/s (%.2fx one subtask; per core "
+         "%.0f%% of the kernel)\n",
+         eight, eight / one, 100.0 * eight / 8.0 / kernel);
+  printf("  working buffer %.1f MB (capacity 2 x 1000000), rotation buffers %.1f MB\n", work_mb, rot_mb);
+
+  free_rot_buffers();
+  qov_docker_free_work();
+  qov_vm_free(samples);
+  qov_vm_free(block);
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  return 0;
+}
