@@ -162,13 +162,36 @@ void turn_score_vector(int channels, int N, int eto, const double *score, double
   }
 }
 
-// Turns the channels of a pair of score vectors into slot k of a buffer pair.
-static void turn_into(int channels, int length, int N, bool eto, const double *a1, const double *a2, double *b1,
-                      double *b2, int k, double theta, double phi)
+// One side's buffers: skin and interior (and potential and charge) slots.
+struct side_buffers {
+  double *&sig, *&tau, *&phi, *&rho;
+};
+
+static bool alloc_side(side_buffers b, int count, bool elec)
 {
-  if (!b1 || !b2 || channels < 1) return;
-  turn_score_vector(channels, N, eto, a1, b1 + (size_t)k * length, 0.0, theta, phi);
-  turn_score_vector(channels, N, eto, a2, b2 + (size_t)k * length, 0.0, theta, phi);
+  b.sig = slots(count, rb.nh);
+  b.tau = slots(count, rb.nh);
+  if (elec) {
+    b.phi = slots(count, rb.nc);
+    b.rho = slots(count, rb.nc);
+  }
+  return b.sig && b.tau && (!elec || (b.phi && b.rho));
+}
+
+// Turns one side's score vectors (skin, interior, potential, charge) into the slots its flags name.
+static void fill_side(side_buffers b, const float *samples, const int *flags, int n, const double *const score[4],
+                      int shape_channels, int elec_channels, int N)
+{
+  for (int i = 0; i < n; i++) {
+    const size_t k = (size_t)flags[i];
+    if (flags[i] < 0) continue;
+    const double theta = samples[2 * i], phi = samples[2 * i + 1];
+    turn_score_vector(shape_channels, N, 0, score[0], b.sig + k * rb.nh, 0.0, theta, phi);
+    turn_score_vector(shape_channels, N, 0, score[1], b.tau + k * rb.nh, 0.0, theta, phi);
+    if (elec_channels < 1) continue;
+    turn_score_vector(elec_channels, N, 1, score[2], b.phi + k * rb.nc, 0.0, theta, phi);
+    turn_score_vector(elec_channels, N, 1, score[3], b.rho + k * rb.nc, 0.0, theta, phi);
+  }
 }
 
 void alloc_rot_buffers(int shape_channels, int elec_channels, int N, int nr, int nl)
@@ -176,45 +199,33 @@ void alloc_rot_buffers(int shape_channels, int elec_channels, int N, int nr, int
   const int timer = note_time();
   free_rot_buffers();
   set_lengths(shape_channels, elec_channels, N);
-  const qov_dock_space *s = qov_docker_space();
+  qov_dock_space *s = qov_docker_space();
   int r_count = 0, l_count = 0;
   for (int i = 0; i < nr; i++) r_count += s->r_flags[i] >= 0;
   for (int j = 0; j < nl; j++) l_count += s->l_flags[j] >= 0;
   const bool rotational = s->search_mode == 0;
   const bool elec = elec_channels > 0;
-  if (r_count > 0) {
-    rb.r_sig = slots(r_count, rb.nh);
-    rb.r_tau = slots(r_count, rb.nh);
-    if (elec) {
-      rb.r_phi = slots(r_count, rb.nc);
-      rb.r_rho = slots(r_count, rb.nc);
-    }
+  side_buffers receptor = {rb.r_sig, rb.r_tau, rb.r_phi, rb.r_rho};
+  side_buffers ligand = {rb.l_sig, rb.l_tau, rb.l_phi, rb.l_rho};
+  if (r_count > 0 && alloc_side(receptor, r_count, elec)) {
     rb.r_slots = r_count;
+  } else if (r_count > 0) {  // the receptor is turned on the fly instead
+    qov_wrn("The receptor's coefficient vectors are turned for each distance instead.\n");
+    drop(rb.r_sig);
+    drop(rb.r_tau);
+    drop(rb.r_phi);
+    drop(rb.r_rho);
+    for (int i = 0; i < nr; i++)
+      if (s->r_flags[i] >= 0) s->r_flags[i] = -2;
   }
   if (rotational && l_count > 0) {
-    rb.l_sig = slots(l_count, rb.nh);
-    rb.l_tau = slots(l_count, rb.nh);
-    if (elec) {
-      rb.l_phi = slots(l_count, rb.nc);
-      rb.l_rho = slots(l_count, rb.nc);
-    }
-    rb.l_slots = l_count;
+    if (alloc_side(ligand, l_count, elec)) rb.l_slots = l_count;
+    else qov_err("No memory for the ligand's rotated coefficient vectors.\n");
   }
   const qov_dock_state &d = qov_dock;
-  for (int i = 0; i < nr; i++) {
-    const int k = s->r_flags[i];
-    if (k < 0) continue;
-    const double theta = s->r_samples[2 * i], phi = s->r_samples[2 * i + 1];
-    turn_into(shape_channels, rb.nh, N, false, d.m1_sig, d.m1_tau, rb.r_sig, rb.r_tau, k, theta, phi);
-    if (elec) turn_into(elec_channels, rb.nc, N, true, d.m1_phi, d.m1_rho, rb.r_phi, rb.r_rho, k, theta, phi);
-  }
-  if (rotational)
-    for (int j = 0; j < nl; j++) {
-      const int k = s->l_flags[j];
-      if (k < 0) continue;
-      const double theta = s->l_samples[2 * j], phi = s->l_samples[2 * j + 1];
-      turn_into(shape_channels, rb.nh, N, false, d.bnlm_sig, d.bnlm_tau, rb.l_sig, rb.l_tau, k, theta, phi);
-      if (elec) turn_into(elec_channels, rb.nc, N, true, d.m2_phi, d.m2_rho, rb.l_phi, rb.l_rho, k, theta, phi);
-    }
+  const double *r_score[4] = {d.m1_sig, d.m1_tau, d.m1_phi, d.m1_rho};
+  const double *l_score[4] = {d.bnlm_sig, d.bnlm_tau, d.m2_phi, d.m2_rho};
+  if (rb.r_slots > 0) fill_side(receptor, s->r_samples, s->r_flags, nr, r_score, shape_channels, elec_channels, N);
+  if (rb.l_slots > 0) fill_side(ligand, s->l_samples, s->l_flags, nl, l_score, shape_channels, elec_channels, N);
   qov_msg("Coefficient rotations done in %.2lf seconds.\n\n", delta_time(timer));
 }

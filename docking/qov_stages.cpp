@@ -151,7 +151,11 @@ static bool open_stage(stage &s, stage_kind kind, int N, int twists, int Na)
     s.best_k = heap<int>((long long)BLOCK * (sp->nl > 0 ? sp->nl : 1));
     s.best_e = heap<double>((long long)BLOCK * (sp->nl > 0 ? sp->nl : 1));
   }
-  const bool ok = s.chunk && s.needed && s.in_shape && s.tr_shape && (s.cch == 0 || (s.in_elec && s.tr_elec)) &&
+  // In the rotational mode every ligand sample of the stage needs its slot.
+  bool ligands = true;
+  for (int j = 0; j < sp->nl && sp->search_mode == 0; j++)
+    if (sp->l_flags[j] >= 0 && sp->l_flags[j] >= qov_rot_buffer()->l_slots) ligands = false;
+  const bool ok = ligands && s.chunk && s.needed && s.in_shape && s.tr_shape && (s.cch == 0 || (s.in_elec && s.tr_elec)) &&
                   (sp->search_mode == 0 || s.lig) && (kind == PICK || s.pass) &&
                   (kind != SCAN || (s.best_k && s.best_e));
   return ok && alloc_alpha_cache(twists);
@@ -573,80 +577,7 @@ static void stage_closing(stage &s, int timer)
   }
 }
 
-// ---- Serial stages ---------------------------------------------------------------------------
-
-static int distance_stage(stage_kind kind, int N, int twists, int Na, int d_lo, int d_hi)
-{
-  start_stats();
-  stage s;
-  if (!open_stage(s, kind, N, twists, Na)) {
-    close_stage(s);
-    qov_err("The docking %s could not start.\n", kind == SCAN ? "scan" : "search");
-    return 0;
-  }
-  const qov_dock_space *sp = qov_docker_space();
-  s.progress_stage = kind == SCAN ? 4 : 3;
-  s.expected = kind == SCAN ? sp->expected_scan : sp->expected_search;
-  if (!(s.expected > 0)) s.expected = 1;
-  const int timer = note_time();
-  stage_opening(s);
-  for (int d = d_lo; d <= d_hi && !s.stop; d++) run_distance(s, d);
-  stage_closing(s, timer);
-  close_stage(s);
-  return stats.aborted;
-}
-
-int qov_docker_scan(int N, int nr, int nl, int twists, int Na, int d_lo, int d_hi)
-{
-  (void)nr;
-  (void)nl;
-  return distance_stage(SCAN, N, twists, Na, d_lo, d_hi);
-}
-
-int qov_docker_search(int N, int nr, int nl, int twists, int Na, int d_lo, int d_hi)
-{
-  (void)nr;
-  (void)nl;
-  return distance_stage(SEARCH, N, twists, Na, d_lo, d_hi);
-}
-
-// Sorted positions of the candidate ids (ascending ids).
-static int *sorted_ids(int m, const qov_vid *ids)
-{
-  int *order = heap<int>(m > 0 ? m : 1);
-  if (order && m > 0) qov_sortl(reinterpret_cast<const int *>(ids), m, order);
-  return order;
-}
-
-int qov_docker_picker(int N, int twists, int Na, int m, const qov_vid *ids)
-{
-  start_stats();
-  stage s;
-  int *order = sorted_ids(m, ids);
-  if (!order || !open_stage(s, PICK, N, twists, Na)) {
-    close_stage(s);
-    unheap(order);
-    qov_err("The docking search could not start.\n");
-    return 0;
-  }
-  s.progress_stage = 3;
-  s.expected = m > 0 ? m : 1;
-  const int timer = note_time();
-  stage_opening(s);
-  for (int p = 0; p < m && !s.stop;) {
-    const int did = qov_vid_did(ids[order[p]]);
-    int q = p;
-    while (q + 1 < m && qov_vid_did(ids[order[q + 1]]) == did) q++;
-    run_span(s, ids, order, p, q);
-    p = q + 1;
-  }
-  stage_closing(s, timer);
-  close_stage(s);
-  unheap(order);
-  return stats.aborted;
-}
-
-// ---- Spread stages ---------------------------------------------------------------------------
+// ---- Spread gathering ------------------------------------------------------------------------
 
 // The lead's side: blocks until every subtask has sent its end entry.
 static void gather(stage &s, int ntask)
@@ -696,34 +627,67 @@ static void spread(stage &s, const Share &share)
     s.task = k;
     stats.evaluated = 0;
     share(k, n);
+    qov_logger_flush();  // its lines go out before the lead can see the end and stop it
     if (s.kind == SCAN) post_scan_block(-1, (int)stats.evaluated, 0.0f);
     else post_search_block(-1, (int)stats.evaluated, 0.0f, 0.0f, 0.0f);
-    qov_logger_flush();  // the subtask's lines, before it ends without its exit handlers
     qov_end_task(k);
   }
   gather(s, n);
 }
 
-static int distance_stage_fork(stage_kind kind, int N, int twists, int Na, int d_lo, int d_hi)
+// ---- The stages ------------------------------------------------------------------------------
+
+// The stage's private mailbox block (spread stages only).
+static bool open_block(stage_kind kind, bool fork)
+{
+  if (!fork) return true;
+  return kind == SCAN ? alloc_scan_block() != 0 : alloc_search_block() != 0;
+}
+
+static void close_block(stage_kind kind, bool fork)
+{
+  if (!fork) return;
+  if (kind == SCAN) free_scan_block();
+  else free_search_block();
+}
+
+// Opens a stage of a kind with its block; false (after a message) when it cannot start.
+static bool begin(stage &s, stage_kind kind, bool fork, int N, int twists, int Na, double expected)
 {
   start_stats();
-  stage s;
-  const bool blocks = kind == SCAN ? alloc_scan_block() : alloc_search_block();
-  if (!blocks || !open_stage(s, kind, N, twists, Na)) {
+  if (!open_block(kind, fork) || !open_stage(s, kind, N, twists, Na)) {
     close_stage(s);
-    if (kind == SCAN) free_scan_block();
-    else free_search_block();
+    close_block(kind, fork);
     qov_err("The docking %s could not start.\n", kind == SCAN ? "scan" : "search");
-    return 0;
+    return false;
   }
-  const qov_dock_space *sp = qov_docker_space();
   s.progress_stage = kind == SCAN ? 4 : 3;
-  s.expected = kind == SCAN ? sp->expected_scan : sp->expected_search;
-  if (!(s.expected > 0)) s.expected = 1;
-  const int timer = note_time();
+  s.expected = expected > 0 ? expected : 1;
   stage_opening(s);
-  // Distance d goes to subtask d mod n; with more subtasks than distances, each distance is cut
-  // into parts of its receptor samples and item w = (d - d_lo) x parts + part to subtask w mod n.
+  return true;
+}
+
+static int end(stage &s, bool fork, int timer)
+{
+  stage_closing(s, timer);
+  close_stage(s);
+  close_block(s.kind, fork);
+  return fork ? 0 : stats.aborted;
+}
+
+// The scan or the search over distance steps d_lo..d_hi.  Spread: distance d goes to subtask
+// d mod n; with more subtasks than distances, each distance is cut into parts of its receptor
+// samples and item w = (d - d_lo) x parts + part goes to subtask w mod n.
+static int distance_stage(stage_kind kind, bool fork, int N, int twists, int Na, int d_lo, int d_hi)
+{
+  const qov_dock_space *sp = qov_docker_space();
+  stage s;
+  if (!begin(s, kind, fork, N, twists, Na, kind == SCAN ? sp->expected_scan : sp->expected_search)) return 0;
+  const int timer = note_time();
+  if (!fork) {
+    for (int d = d_lo; d <= d_hi && !s.stop; d++) run_distance(s, d);
+    return end(s, fork, timer);
+  }
   const int distances = d_hi - d_lo + 1, n_task = qov_get_ntask();
   const int parts = n_task > distances && distances > 0 ? (n_task + distances - 1) / distances : 1;
   spread(s, [&](int k, int n) {
@@ -733,54 +697,63 @@ static int distance_stage_fork(stage_kind kind, int N, int twists, int Na, int d
         if (w % n == k) run_distance(s, d, part, parts);
       }
   });
-  stage_closing(s, timer);
-  close_stage(s);
-  if (kind == SCAN) free_scan_block();
-  else free_search_block();
-  return 0;
+  return end(s, fork, timer);
 }
 
-int qov_docker_scan_fork(int N, int nr, int nl, int twists, int Na, int d_lo, int d_hi)
+// The pick over m candidate ids, visited in ascending order in spans of equal distance id;
+// spread: span s goes to subtask s mod n.
+static int pick_stage(bool fork, int N, int twists, int Na, int m, const qov_vid *ids)
 {
-  (void)nr;
-  (void)nl;
-  return distance_stage_fork(SCAN, N, twists, Na, d_lo, d_hi);
+  stage s;
+  int *order = heap<int>(m > 0 ? m : 1);
+  if (!order) return 0;
+  if (m > 0) qov_sortl(reinterpret_cast<const int *>(ids), m, order);
+  if (!begin(s, PICK, fork, N, twists, Na, m)) {
+    unheap(order);
+    return 0;
+  }
+  const int timer = note_time();
+  int nspans = 0;
+  int *spans = nullptr;
+  qov_find_rspans(m, ids, order, &nspans, &spans);
+  if (!fork) {
+    for (int sp = 0; sp < nspans && !s.stop; sp++) run_span(s, ids, order, spans[2 * sp], spans[2 * sp + 1]);
+  } else {
+    spread(s, [&](int k, int n) {
+      for (int sp = k; sp < nspans; sp += n) run_span(s, ids, order, spans[2 * sp], spans[2 * sp + 1]);
+    });
+  }
+  if (spans) qov_vm_free(spans);
+  unheap(order);
+  return end(s, fork, timer);
 }
 
-int qov_docker_search_fork(int N, int nr, int nl, int twists, int Na, int d_lo, int d_hi)
+int qov_docker_scan(int N, int, int, int twists, int Na, int d_lo, int d_hi)
 {
-  (void)nr;
-  (void)nl;
-  return distance_stage_fork(SEARCH, N, twists, Na, d_lo, d_hi);
+  return distance_stage(SCAN, false, N, twists, Na, d_lo, d_hi);
+}
+
+int qov_docker_scan_fork(int N, int, int, int twists, int Na, int d_lo, int d_hi)
+{
+  return distance_stage(SCAN, true, N, twists, Na, d_lo, d_hi);
+}
+
+int qov_docker_search(int N, int, int, int twists, int Na, int d_lo, int d_hi)
+{
+  return distance_stage(SEARCH, false, N, twists, Na, d_lo, d_hi);
+}
+
+int qov_docker_search_fork(int N, int, int, int twists, int Na, int d_lo, int d_hi)
+{
+  return distance_stage(SEARCH, true, N, twists, Na, d_lo, d_hi);
+}
+
+int qov_docker_picker(int N, int twists, int Na, int m, const qov_vid *ids)
+{
+  return pick_stage(false, N, twists, Na, m, ids);
 }
 
 int qov_docker_picker_fork(int N, int twists, int Na, int m, const qov_vid *ids)
 {
-  start_stats();
-  stage s;
-  int *order = sorted_ids(m, ids);
-  if (!order || !alloc_search_block() || !open_stage(s, PICK, N, twists, Na)) {
-    close_stage(s);
-    unheap(order);
-    free_search_block();
-    qov_err("The docking search could not start.\n");
-    return 0;
-  }
-  s.progress_stage = 3;
-  s.expected = m > 0 ? m : 1;
-  const int timer = note_time();
-  stage_opening(s);
-  int nspans = 0;
-  int *spans = nullptr;
-  qov_find_rspans(m, ids, order, &nspans, &spans);
-  spread(s, [&](int k, int n) {
-    for (int sp = 0; sp < nspans; sp++)
-      if (sp % n == k) run_span(s, ids, order, spans[2 * sp], spans[2 * sp + 1]);
-  });
-  if (spans) qov_vm_free(spans);
-  stage_closing(s, timer);
-  close_stage(s);
-  unheap(order);
-  free_search_block();
-  return 0;
+  return pick_stage(true, N, twists, Na, m, ids);
 }

@@ -113,8 +113,8 @@ void spread(volume_job &job, qov_pose_arrays &p, const int *ids, const int *orde
         post_search_block(k, 0, (float)v.vclash, (float)v.eshape, (float)v.vshape);
       }
     }
+    qov_logger_flush();  // its lines go out before the lead can see the end and stop it
     post_search_block(-1, 0, 0.0f, 0.0f, 0.0f);
-    qov_logger_flush();
     qov_end_task(k_t);
   }
   if (spans) qov_vm_free(spans);
