@@ -263,6 +263,39 @@ TEST_F(StageTest, ScoreOfExactlyTCritIsNotAdmitted)
   EXPECT_NE(captured.find(" including start guess.\n"), std::string::npos);
 }
 
+TEST_F(StageTest, OrbitalModeTurnsTheLigandAboutTheReceptorSampleDirection)
+{
+  stage_space sp;
+  set_up(sp, SCAN);
+  qov_docker_space()->search_mode = 2;  // no ligand slots: (alpha, theta_i, phi_i + phi_j) per pair
+  setup_rot_buffers(1, 0, 16, sp.nr, sp.nl, kFull, kFull);
+  qov_docker_scan(16, sp.nr, sp.nl, 64, 64, 2, 2);  // one distance: each pair turns its ligand
+  EXPECT_EQ(qov_rot_buffer()->l_slots, 0);
+  qov_candidates c;
+  ASSERT_GT(fetch_soln(&c), kSetup[SCAN].size / 2);  // ties at the cull may leave fewer
+  const qov_dock_space *s = qov_docker_space();
+  const size_t nv = (size_t)anlm_dim(16);
+  qov_translation_matrix tm;
+  tm_init(&tm);
+  std::vector<double> t(nv), a1(nv), a2(nv), b1(nv), b2(nv);
+  for (int k = 0; k < c.count; k += 7) {
+    const int i = qov_vid_rid(c.id[k]), j = qov_vid_lid(c.id[k]);
+    const double ti = s->r_samples[2 * i], pi = s->r_samples[2 * i + 1];
+    const float spin = s->r_samples[2 * i + 1] + s->l_samples[2 * j + 1];
+    tm_get_gto(16, &tm, (float)-qov_vid_r12(c.id[k]));
+    anlm_rotate(16, qov_dock.m1_sig, t.data(), 0.0, ti, pi);
+    tm_mult(16, 1, &tm, t.data(), a1.data());
+    anlm_rotate(16, qov_dock.m1_tau, t.data(), 0.0, ti, pi);
+    tm_mult(16, 1, &tm, t.data(), a2.data());
+    anlm_rotate(16, qov_dock.bnlm_sig, b1.data(), twist_angle(c.twist[k], 64), ti, spin);
+    anlm_rotate(16, qov_dock.bnlm_tau, b2.data(), twist_angle(c.twist[k], 64), ti, spin);
+    const double e = dot_anlm(1, 16, a1.data(), b2.data()) + dot_anlm(1, 16, a2.data(), b1.data());
+    EXPECT_TRUE(near(c.etotal[k], e)) << k << " " << c.etotal[k] << " " << e;
+    tm_free(&tm);
+  }
+  free_candidates(&c);
+}
+
 int stop_at_once(int, float) { return 1; }
 
 TEST_F(StageTest, AbortStopsASerialStageAfterThatOrientation)
