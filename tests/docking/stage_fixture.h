@@ -124,11 +124,21 @@ inline pose_energy brute_force_pose(int N, int hch, int cch, int i, int j, doubl
   const size_t nv = (size_t)anlm_dim(N);
   const double ti = s->r_samples[2 * i], pi = s->r_samples[2 * i + 1];
   const double tj = s->l_samples[2 * j], pj = s->l_samples[2 * j + 1];
-  qov_translation_matrix g, e;
-  tm_init(&g);
-  tm_init(&e);
-  tm_get_gto(N, &g, (float)-R);
-  if (cch > 0) tm_get_eto(N, &e, (float)-R);
+  // The matrices of the latest separation and order are kept for the next pose.
+  static qov_translation_matrix g, e;
+  static int last_N = -1, last_cch = -1;
+  static double last_R = -1;
+  if (N != last_N || R != last_R || cch != last_cch) {
+    tm_free(&g);
+    tm_free(&e);
+    tm_init(&g);
+    tm_init(&e);
+    tm_get_gto(N, &g, (float)-R);
+    if (cch > 0) tm_get_eto(N, &e, (float)-R);
+    last_N = N;
+    last_R = R;
+    last_cch = cch;
+  }
   std::vector<double> t(nv), a1(nv), a2(nv), b1(nv), b2(nv);
   auto pair = [&](const double *r1, const double *r2, const double *l1, const double *l2, bool eto) {
     const qov_translation_matrix *tm = eto ? &e : &g;
@@ -150,8 +160,6 @@ inline pose_energy brute_force_pose(int N, int hch, int cch, int i, int j, doubl
   for (int c = 0; c < cch; c++)
     p.eforce += pair(d.m1_phi + c * nv, d.m1_rho + c * nv, d.m2_phi + c * nv, d.m2_rho + c * nv, true);
   p.etotal = p.eshape + p.eforce;
-  tm_free(&g);
-  tm_free(&e);
   return p;
 }
 
