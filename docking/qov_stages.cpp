@@ -212,6 +212,20 @@ static void move_vectors(int N, const qov_translation_matrix *tm, int gto, int c
 
 // Turns (or gathers from the rotation buffers) the receptor samples chunk[0..count-1] and moves
 // them all by -R in one pass of each matrix.
+// Receptor pair (skin and interior, or potential and charge) of one sample into `to`: slot f of
+// the buffers, or the score vectors turned by (0, theta, phi) when f is -2.
+static void receptor_pair(int f, int channels, int length, int N, int eto, const double *slot1, const double *slot2,
+                          const double *score1, const double *score2, double *to, double theta, double phi)
+{
+  if (f >= 0) {
+    memcpy(to, slot1 + (size_t)f * length, (size_t)length * sizeof(double));
+    memcpy(to + length, slot2 + (size_t)f * length, (size_t)length * sizeof(double));
+    return;
+  }
+  turn_score_vector(channels, N, eto, score1, to, 0.0, theta, phi);
+  turn_score_vector(channels, N, eto, score2, to + length, 0.0, theta, phi);
+}
+
 static void set_up_receptors(stage &s, int count)
 {
   const qov_dock_space *sp = qov_docker_space();
@@ -220,24 +234,12 @@ static void set_up_receptors(stage &s, int count)
   for (int c = 0; c < count; c++) {
     const int i = s.chunk[c];
     const int f = sp->r_flags[i];
-    double *sig = s.in_shape + (size_t)c * 2 * s.nh, *tau = sig + s.nh;
     const double theta = sp->r_samples[2 * i], phi = sp->r_samples[2 * i + 1];
-    if (f >= 0) {
-      memcpy(sig, rb->r_sig + (size_t)f * rb->nh, (size_t)s.nh * sizeof(double));
-      memcpy(tau, rb->r_tau + (size_t)f * rb->nh, (size_t)s.nh * sizeof(double));
-    } else {
-      turn_score_vector(s.hch, s.N, 0, d.m1_sig, sig, 0.0, theta, phi);
-      turn_score_vector(s.hch, s.N, 0, d.m1_tau, tau, 0.0, theta, phi);
-    }
-    if (s.cch < 1) continue;
-    double *pot = s.in_elec + (size_t)c * 2 * s.nc, *chg = pot + s.nc;
-    if (f >= 0) {
-      memcpy(pot, rb->r_phi + (size_t)f * rb->nc, (size_t)s.nc * sizeof(double));
-      memcpy(chg, rb->r_rho + (size_t)f * rb->nc, (size_t)s.nc * sizeof(double));
-    } else {
-      turn_score_vector(s.cch, s.N, 1, d.m1_phi, pot, 0.0, theta, phi);
-      turn_score_vector(s.cch, s.N, 1, d.m1_rho, chg, 0.0, theta, phi);
-    }
+    receptor_pair(f, s.hch, s.nh, s.N, 0, rb->r_sig, rb->r_tau, d.m1_sig, d.m1_tau, s.in_shape + (size_t)c * 2 * s.nh,
+                  theta, phi);
+    if (s.cch > 0)
+      receptor_pair(f, s.cch, s.nc, s.N, 1, rb->r_phi, rb->r_rho, d.m1_phi, d.m1_rho,
+                    s.in_elec + (size_t)c * 2 * s.nc, theta, phi);
   }
   move_vectors(s.N, &s.tg, 1, count * 2 * s.hch, s.in_shape, s.tr_shape);
   if (s.cch > 0) move_vectors(s.N, &s.te, 0, count * 2 * s.cch, s.in_elec, s.tr_elec);
