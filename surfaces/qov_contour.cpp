@@ -7,6 +7,7 @@
 // call; the finished arrays pass to the caller. One contouring at a time.
 #include "surfaces/qov_contour.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -120,6 +121,10 @@ void setup_tables()
 
 const int VERTEX_STEP = 50000, TRIANGLE_STEP = 20000, NODE_STEP = 50000, EDGE_STEP = 50000, STACK_STEP = 50000;
 
+// The next capacity of a buffer: at least one step more, and half as much
+// again once it is large, so that a big mesh is not copied over and over.
+long long grown(int cap, int step) { return (long long)cap + std::max<long long>(step, cap / 2); }
+
 struct work_mesh {
     // The grid.
     const float *grid;
@@ -172,11 +177,12 @@ void drop(T *&p)
 template <typename T>
 bool resize(T *&p, long long count)
 {
+    if (w.failed) return false;  // reported already: ask for nothing more
     long long bytes = count * (long long)sizeof(T);
     void *q = nullptr;
     if (bytes <= INT_MAX) q = qov_vm_mod(p, (int)bytes);
     if (!q || q == static_cast<void *>(p)) {
-        if (!w.failed) qov_err("Contouring ran out of memory (%lld bytes asked) - no surface made.\n", bytes);
+        qov_err("Contouring ran out of memory (%lld bytes asked) - no surface made.\n", bytes);
         w.failed = true;
         return false;
     }
@@ -231,8 +237,9 @@ int find_first(const T *a, int n, T value, int start)
 bool push(int t)
 {
     if (w.sp == w.cap_s) {
-        if (!resize(w.stack, (long long)w.cap_s + STACK_STEP)) return false;
-        w.cap_s += STACK_STEP;
+        long long cap = grown(w.cap_s, STACK_STEP);
+        if (cap > INT_MAX || !resize(w.stack, cap)) return false;
+        w.cap_s = (int)cap;
     }
     w.stack[w.sp++] = t;
     return true;
@@ -241,7 +248,7 @@ bool push(int t)
 bool push_triangle(int v, int t)  // t goes to the head of v's incidence list
 {
     if (w.nn == w.cap_n) {
-        long long cap = (long long)w.cap_n + NODE_STEP;
+        long long cap = grown(w.cap_n, NODE_STEP);
         if (cap > INT_MAX || !resize(w.node_tri, cap) || !resize(w.node_next, cap)) return w.failed = true, false;
         w.cap_n = (int)cap;
     }
@@ -254,7 +261,7 @@ bool push_triangle(int v, int t)  // t goes to the head of v's incidence list
 int append_vertex(qov_point p)
 {
     if (w.nv == w.cap_v) {
-        long long cap = (long long)w.cap_v + VERTEX_STEP;
+        long long cap = grown(w.cap_v, VERTEX_STEP);
         if (cap > INT_MAX || !resize(w.vtx, cap) || !resize(w.head, cap)) return w.failed = true, -1;
         w.cap_v = (int)cap;
     }
@@ -267,7 +274,7 @@ void make_triangle(int flip, int v0, int v1, int v2)
 {
     if (w.failed) return;
     if (w.nt == w.cap_t) {
-        long long cap = (long long)w.cap_t + TRIANGLE_STEP;
+        long long cap = grown(w.cap_t, TRIANGLE_STEP);
         if (cap > INT_MAX / 3 || !resize(w.tri, 3 * cap) || !resize(w.live, cap)) {
             w.failed = true;
             return;
@@ -432,7 +439,7 @@ void contour_grid()
 bool add_candidate(int a, int b, int t, int s)
 {
     if (w.nc == w.cap_c) {
-        long long cap = (long long)w.cap_c + EDGE_STEP;
+        long long cap = grown(w.cap_c, EDGE_STEP);
         if (cap > INT_MAX / 2 || !resize(w.cand_v, 2 * cap) || !resize(w.cand_t, 2 * cap)) return false;
         w.cap_c = (int)cap;
     }
@@ -573,6 +580,13 @@ int collapse(bool angle_test, unsigned char *touched, float *length, int32_t *or
     std::memset(touched, 0, (size_t)w.nv);
     for (int q = 0; q < w.nc; q++) length[q] = (float)d2_ptpt(w.vtx[w.cand_v[2 * q]], w.vtx[w.cand_v[2 * q + 1]]);
     qov_sortf(length, w.nc, order);
+    // The sort leaves the input order when it has no memory: that is a failure here.
+    for (int q = 1; q < w.nc; q++)
+        if (length[order[q]] < length[order[q - 1]]) {
+            qov_err("Contouring ran out of memory sorting %d edges - no surface made.\n", w.nc);
+            w.failed = true;
+            return 0;
+        }
     int collapsed = 0;
     for (int q = 0; q < w.nc && !w.failed; q++) {
         int c = order[q];

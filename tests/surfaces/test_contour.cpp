@@ -2,6 +2,9 @@
 // tori, shells and linear fields, checked against closed forms, against
 // the field's gradient and against mesh topology computed independently.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -351,3 +354,48 @@ TEST(Contour, UniformOrBadGridsMakeNothing)
 }
 
 }  // namespace
+
+#if !defined(__SANITIZE_ADDRESS__)
+// Memory that runs out part way: a child process with a capped address space
+// contours a field that needs far more than the cap. It must report the
+// failure and hand back no triangles, never write past a block or crash.
+TEST(Contour, RunningOutOfMemoryGivesNoTriangles)
+{
+    const int n = 80;
+    const double dg = 0.5;
+    SampledField f(n, n, n, pt_zero(), dg,
+                   [](qov_point p) { return std::sin(1.9 * p.x) * std::sin(1.7 * p.y) * std::sin(1.3 * p.z) + 0.05; });
+    struct Cap {
+        long long extra_mb;
+    } caps[] = {{8}, {48}, {140}, {200}};  // out during contouring, then during the collapse
+    for (const Cap &cap : caps) {
+        fflush(nullptr);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            long pages = 0;
+            FILE *statm = std::fopen("/proc/self/statm", "r");
+            if (!statm || std::fscanf(statm, "%ld", &pages) != 1) _exit(3);
+            std::fclose(statm);
+            struct rlimit limit;
+            limit.rlim_cur = limit.rlim_max = (rlim_t)pages * sysconf(_SC_PAGESIZE) + ((rlim_t)cap.extra_mb << 20);
+            if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+            std::string said;
+            ContourMesh m;
+            {
+                MessageCapture messages;
+                f.contour(m);
+                said = messages.str();
+            }
+            bool empty = m.nv == 0 && m.nt == 0 && m.ns == 0 && !m.v && !m.t && !m.nb && !m.n && !m.cls;
+            bool told = said.find("ran out of memory") != std::string::npos;
+            _exit(empty && told ? 0 : (m.nt > 0 ? 4 : 5));
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "the child died with signal " << WTERMSIG(status) << " at a cap of "
+                                       << cap.extra_mb << " MB";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "cap " << cap.extra_mb << " MB";
+    }
+}
+#endif
