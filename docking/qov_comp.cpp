@@ -24,13 +24,136 @@ int qov_reduce_count(int N)
 
 // ---- Reductions -----------------------------------------------------------------------------------
 //
-// The blocks of one (n, l) are 2l + 1 contiguous entries; w1 and w2 point at m = 0 of the work rows.
-// Both work rows are filled in one pass, the reversed partner B[-m] read from the mirrored index.
+// The blocks of one (n, l) are 2l + 1 contiguous entries, m = -l..l, and every block of degree l
+// adds into the same m = -l..l of W1 and W2. So the work goes degree by degree: runs of four m side
+// by side, up to four runs held in registers while the shells n = l+1..N are visited, then added
+// to the work rows once. The partner -m of a run of four m is the mirrored run, read whole and
+// turned round. A degree whose width 2l + 1 is no multiple of four takes its last run from the
+// end of the block, and the lanes it shares with the run before are dropped from its sums.
+
+// The vector helpers below are always inlined and never called across files, so the note that
+// their calling convention differs between vector units does not apply (it is given at the end of
+// the file, hence for the whole file).
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace {
 
-inline void fold(int N, const double *w1, const double *w2, double *a, double *b)
+typedef double quad __attribute__((vector_size(32), aligned(8), may_alias));
+
+#define QOV_INLINE __attribute__((always_inline)) inline
+
+QOV_INLINE quad load4(const double *p) { return *reinterpret_cast<const quad *>(p); }
+QOV_INLINE void add4(double *p, quad v) { *reinterpret_cast<quad *>(p) += v; }
+QOV_INLINE quad turn4(quad v) { return quad{v[3], v[2], v[1], v[0]}; }
+
+QOV_INLINE int block_base(int n, int l) { return n * (n - 1) * (2 * n - 1) / 6 + l * l; }
+
+// Up to four runs of degree l (run k starting at start[k]) over every shell, added into w1, w2 at
+// m = -l + start with the lanes of keep[k] (the entries a run shares with the run before are
+// dropped). Cross: <A1, B2> + <A2, B1>; else <A1, B1>.
+template <bool Cross, int Runs>
+QOV_INLINE void degree_runs(int N, int l, const int *start, const quad *keep, const double *A1, const double *A2,
+                            const double *B1, const double *B2, double *w1, double *w2)
 {
+    const int w = 2 * l + 1;
+    quad s[Runs], t[Runs];
+#pragma GCC unroll 4
+    for (int k = 0; k < Runs; k++) s[k] = t[k] = quad{0.0, 0.0, 0.0, 0.0};
+    for (int n = l + 1; n <= N; n++) {
+        const int base = block_base(n, l);
+        const double *a1 = A1 + base, *b1 = B1 + base;
+#pragma GCC unroll 4
+        for (int k = 0; k < Runs; k++) {
+            const int j = start[k];
+            const quad x1 = load4(a1 + j), y1 = load4(b1 + j), z1 = turn4(load4(b1 + w - 4 - j));
+            if (Cross) {
+                const double *a2 = A2 + base, *b2 = B2 + base;
+                const quad x2 = load4(a2 + j), y2 = load4(b2 + j), z2 = turn4(load4(b2 + w - 4 - j));
+                s[k] += x2 * y1;
+                s[k] += x1 * y2;
+                t[k] += x2 * z1;
+                t[k] += x1 * z2;
+            } else {
+                s[k] += x1 * y1;
+                t[k] += x1 * z1;
+            }
+        }
+    }
+#pragma GCC unroll 4
+    for (int k = 0; k < Runs; k++) {
+        add4(w1 - l + start[k], s[k] * keep[k]);
+        add4(w2 - l + start[k], t[k] * keep[k]);
+    }
+}
+
+// Degrees 0 and 1 (widths 1 and 3) entry by entry.
+template <bool Cross>
+QOV_INLINE void narrow_degree(int N, int l, const double *A1, const double *A2, const double *B1, const double *B2,
+                              double *w1, double *w2)
+{
+    const int w = 2 * l + 1;
+    for (int n = l + 1; n <= N; n++) {
+        const int base = block_base(n, l);
+        for (int j = 0; j < w; j++) {
+            const int i = base + j, r = base + w - 1 - j;
+            if (Cross) {
+                w1[j - l] += A2[i] * B1[i] + A1[i] * B2[i];
+                w2[j - l] += A2[i] * B1[r] + A1[i] * B2[r];
+            } else {
+                w1[j - l] += A1[i] * B1[i];
+                w2[j - l] += A1[i] * B1[r];
+            }
+        }
+    }
+}
+
+template <bool Cross>
+QOV_INLINE void reduce_rows(int N, const double *A1, const double *A2, const double *B1, const double *B2, double *W1,
+                            double *W2)
+{
+    double *w1 = W1 + (N - 1), *w2 = W2 + (N - 1);  // m = 0
+    for (int l = 0; l < N && l < 2; l++) narrow_degree<Cross>(N, l, A1, A2, B1, B2, w1, w2);
+    const quad all = {1.0, 1.0, 1.0, 1.0};
+    for (int l = 2; l < N; l++) {
+        const int w = 2 * l + 1, runs = (w + 3) / 4;
+        for (int r0 = 0; r0 < runs; r0 += 4) {
+            int start[4];
+            quad keep[4];
+            const int count = runs - r0 < 4 ? runs - r0 : 4;
+            for (int k = 0; k < count; k++) {
+                const int j = 4 * (r0 + k);
+                start[k] = j + 4 <= w ? j : w - 4;
+                keep[k] = all;
+                for (int lane = 0; lane < j - start[k]; lane++) keep[k][lane] = 0.0;  // counted by the run before
+            }
+            switch (count) {
+            case 4: degree_runs<Cross, 4>(N, l, start, keep, A1, A2, B1, B2, w1, w2); break;
+            case 3: degree_runs<Cross, 3>(N, l, start, keep, A1, A2, B1, B2, w1, w2); break;
+            case 2: degree_runs<Cross, 2>(N, l, start, keep, A1, A2, B1, B2, w1, w2); break;
+            default: degree_runs<Cross, 1>(N, l, start, keep, A1, A2, B1, B2, w1, w2); break;
+            }
+        }
+    }
+}
+
+#define QOV_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+
+QOV_VECTOR_CLONES
+void cross_rows(int N, const double *A1, const double *A2, const double *B1, const double *B2, double *W1, double *W2)
+{
+    reduce_rows<true>(N, A1, A2, B1, B2, W1, W2);
+}
+
+QOV_VECTOR_CLONES
+void single_rows(int N, const double *A, const double *B, double *W1, double *W2)
+{
+    reduce_rows<false>(N, A, nullptr, B, nullptr, W1, W2);
+}
+
+// The series a and b from the work rows.
+void fold(int N, const double *W1, const double *W2, double *a, double *b)
+{
+    const double *w1 = W1 + (N - 1), *w2 = W2 + (N - 1);  // m = 0
     a[0] = w1[0];
     b[0] = w2[0];
     for (int m = 1; m < N; m++) {
@@ -39,49 +162,15 @@ inline void fold(int N, const double *w1, const double *w2, double *a, double *b
     }
 }
 
-inline void zero_rows(int N, double *W1, double *W2)
-{
-    for (int i = 0; i < 2 * N - 1; i++) W1[i] = W2[i] = 0.0;
-}
-
-// One (n, l) block of the cross reduction: the entries run from m = -l (offset 0) to m = l.
-inline void cross_block(int l, const double *__restrict a1, const double *__restrict a2, const double *__restrict b1,
-                        const double *__restrict b2, double *__restrict w1, double *__restrict w2)
-{
-    const int width = 2 * l + 1;
-    for (int j = 0; j < width; j++) {
-        const int r = width - 1 - j;  // the partner -m of m = j - l
-        w1[j] += a2[j] * b1[j] + a1[j] * b2[j];
-        w2[j] += a2[j] * b1[r] + a1[j] * b2[r];
-    }
-}
-
-inline void single_block(int l, const double *__restrict a, const double *__restrict b, double *__restrict w1,
-                         double *__restrict w2)
-{
-    const int width = 2 * l + 1;
-    for (int j = 0; j < width; j++) {
-        const int r = width - 1 - j;
-        w1[j] += a[j] * b[j];
-        w2[j] += a[j] * b[r];
-    }
-}
-
 }  // namespace
 
 void qov_basic_reduce(int N, const double *A1, const double *A2, const double *B1, const double *B2, double *W1,
                       double *W2, double *a, double *b)
 {
-    if (N < 1) return;
-    zero_rows(N, W1, W2);
-    double *w1 = W1 + (N - 1), *w2 = W2 + (N - 1);  // m = 0
-    int base = 0;
-    for (int n = 1; n <= N; n++)
-        for (int l = 0; l < n; l++) {
-            cross_block(l, A1 + base, A2 + base, B1 + base, B2 + base, w1 - l, w2 - l);
-            base += 2 * l + 1;
-        }
-    fold(N, w1, w2, a, b);
+    if (N < 1 || N > 32) return;
+    for (int i = 0; i < 2 * N - 1; i++) W1[i] = W2[i] = 0.0;
+    cross_rows(N, A1, A2, B1, B2, W1, W2);
+    fold(N, W1, W2, a, b);
 }
 
 void qov_docker_reduce(int channels, int N, const double *A1, const double *A2, const double *B1, const double *B2,
@@ -96,16 +185,10 @@ void qov_docker_reduce(int channels, int N, const double *A1, const double *A2, 
 
 void qov_matcher_reduce(int N, const double *A, const double *B, double *W1, double *W2, double *a, double *b)
 {
-    if (N < 1) return;
-    zero_rows(N, W1, W2);
-    double *w1 = W1 + (N - 1), *w2 = W2 + (N - 1);
-    int base = 0;
-    for (int n = 1; n <= N; n++)
-        for (int l = 0; l < n; l++) {
-            single_block(l, A + base, B + base, w1 - l, w2 - l);
-            base += 2 * l + 1;
-        }
-    fold(N, w1, w2, a, b);
+    if (N < 1 || N > 32) return;
+    for (int i = 0; i < 2 * N - 1; i++) W1[i] = W2[i] = 0.0;
+    single_rows(N, A, B, W1, W2);
+    fold(N, W1, W2, a, b);
 }
 
 double local_prod(int n, const double *x, const double *y)

@@ -1,0 +1,161 @@
+// Docking kernels: the reduction of a receptor and a ligand orientation to the twist series at
+// N = 16 (one channel) and N = 25 (one, two and four channels), with the ligand vectors in cache
+// and streamed from a buffer of 642 ligand samples; and the whole per-orientation step of the scan
+// (reduction, 64-twist synthesis, best twist). Rates are multiply-adds per second and their share
+// of the machine's peak, measured here by a register-resident FMA loop on the widest vector unit.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+#include "docking/qov_comp.h"
+#include "docking/qov_docker.h"
+#include "expansion/qov_fft.h"
+#include "expansion/qov_vector.h"
+
+// ---- Peak ----------------------------------------------------------------------------------------
+
+typedef double lanes8 __attribute__((vector_size(64)));
+typedef double lanes4 __attribute__((vector_size(32)));
+typedef double lanes2 __attribute__((vector_size(16)));
+
+// Twelve independent multiply-add chains held in registers (enough to cover the latency of two
+// FMA units); `rounds` times, so 12 x rounds x lanes multiply-adds.
+template <typename V>
+static __attribute__((always_inline)) inline double fma_chains(long rounds, double seed)
+{
+    V x, y, c0, c1, c2, c3, c4, c5, c6, c7, c8, c9, c10, c11;
+    const int lanes = sizeof(V) / sizeof(double);
+    for (int k = 0; k < lanes; k++) {
+        x[k] = 0.999999, y[k] = 1e-9;
+        c0[k] = c1[k] = c2[k] = c3[k] = c4[k] = c5[k] = seed + k;
+        c6[k] = c7[k] = c8[k] = c9[k] = c10[k] = c11[k] = seed - k;
+    }
+    for (long r = 0; r < rounds; r++) {
+        c0 = c0 * x + y, c1 = c1 * x + y, c2 = c2 * x + y, c3 = c3 * x + y;
+        c4 = c4 * x + y, c5 = c5 * x + y, c6 = c6 * x + y, c7 = c7 * x + y;
+        c8 = c8 * x + y, c9 = c9 * x + y, c10 = c10 * x + y, c11 = c11 * x + y;
+    }
+    V sum = c0 + c1 + c2 + c3 + c4 + c5 + c6 + c7 + c8 + c9 + c10 + c11;
+    double total = 0;
+    for (int k = 0; k < lanes; k++) total += sum[k];
+    return total;
+}
+
+__attribute__((target("avx512f,fma"))) static double fma_avx512(long rounds) { return fma_chains<lanes8>(rounds, 1e-3); }
+__attribute__((target("avx2,fma"))) static double fma_avx2(long rounds) { return fma_chains<lanes4>(rounds, 1e-3); }
+static double fma_sse2(long rounds) { return fma_chains<lanes2>(rounds, 1e-3); }
+
+// Multiply-adds per second of the widest unit the machine runs (best of five timings).
+static double peak_macs(const char **unit)
+{
+    int lanes = 2;
+    double (*loop)(long) = fma_sse2;
+    *unit = "sse2 (multiply + add)";
+    if (__builtin_cpu_supports("avx512f")) {
+        loop = fma_avx512, lanes = 8, *unit = "avx512 fma";
+    } else if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
+        loop = fma_avx2, lanes = 4, *unit = "avx2 fma";
+    }
+    const long rounds = 20000000;
+    double best = 0, sink = 0;
+    for (int t = 0; t < 5; t++) {
+        auto t0 = std::chrono::steady_clock::now();
+        sink += loop(rounds);
+        double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        double rate = 12.0 * rounds * lanes / s;
+        if (rate > best) best = rate;
+    }
+    benchmark::DoNotOptimize(sink);
+    return best;
+}
+
+static double peak = 1.0;
+
+static void report(benchmark::State &state, double macs_per_iteration)
+{
+    const double macs = macs_per_iteration * static_cast<double>(state.iterations());
+    state.counters["MAC/s"] = benchmark::Counter(macs, benchmark::Counter::kIsRate);
+    state.counters["of_peak"] = benchmark::Counter(macs / peak, benchmark::Counter::kIsRate);
+}
+
+// ---- Reduction ----------------------------------------------------------------------------------
+
+static std::vector<double> random_doubles(size_t n, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<double> v(n);
+    for (double &x : v) x = u(gen);
+    return v;
+}
+
+// Arguments: N, channels, ligand samples (1: in cache; 642: streamed, one sample after another).
+static void BM_Reduce(benchmark::State &state)
+{
+    const int N = static_cast<int>(state.range(0)), channels = static_cast<int>(state.range(1));
+    const int samples = static_cast<int>(state.range(2));
+    const size_t nv = anlm_dim(N), per = nv * channels;
+    std::vector<double> a1 = random_doubles(per, 1), a2 = random_doubles(per, 2);
+    std::vector<double> b1 = random_doubles(per * samples, 3), b2 = random_doubles(per * samples, 4);
+    std::vector<double> w1(2 * N - 1), w2(2 * N - 1), a(N * channels), b(N * channels);
+    int j = 0;
+    for (auto _ : state) {
+        qov_docker_reduce(channels, N, a1.data(), a2.data(), b1.data() + j * per, b2.data() + j * per, w1.data(),
+                          w2.data(), a.data(), b.data());
+        benchmark::DoNotOptimize(a.data());
+        if (++j == samples) j = 0;
+    }
+    report(state, 4.0 * static_cast<double>(per));
+}
+BENCHMARK(BM_Reduce)
+    ->ArgNames({"N", "channels", "samples"})
+    ->Args({16, 1, 1})
+    ->Args({16, 1, 642})
+    ->Args({25, 1, 1})
+    ->Args({25, 1, 642})
+    ->Args({25, 2, 1})
+    ->Args({25, 2, 642})
+    ->Args({25, 4, 1})
+    ->Args({25, 4, 642});
+
+// The scan's step per orientation at N = 16: reduction, synthesis at 64 twists, best twist; the
+// ligand streamed from 642 samples.
+static void BM_ScanOrientation(benchmark::State &state)
+{
+    const int N = static_cast<int>(state.range(0)), samples = 642, n = 64;
+    const size_t nv = anlm_dim(N);
+    qov_docker_alloc_work(N, n, 1, 0);
+    alloc_alpha_cache(n);
+    std::vector<double> a1 = random_doubles(nv, 1), a2 = random_doubles(nv, 2);
+    std::vector<double> b1 = random_doubles(nv * samples, 3), b2 = random_doubles(nv * samples, 4);
+    int j = 0, best = 0;
+    double value = 0;
+    for (auto _ : state) {
+        qov_docker_reduce(1, N, a1.data(), a2.data(), b1.data() + j * nv, b2.data() + j * nv, qov_dock.work1,
+                          qov_dock.work2, qov_dock.shape_a, qov_dock.shape_b);
+        qov_twist_scan(N, n, n, qov_dock.shape_a, qov_dock.shape_b, qov_dock.s_twist);
+        qov_min_scanner(n, n, qov_dock.s_twist, &best, &value);
+        benchmark::DoNotOptimize(value);
+        if (++j == samples) j = 0;
+    }
+    report(state, 4.0 * static_cast<double>(nv));
+    state.counters["orientations/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                          benchmark::Counter::kIsRate);
+    free_alpha_cache();
+    qov_fft_free();
+    qov_docker_free_work();
+}
+BENCHMARK(BM_ScanOrientation)->ArgName("N")->Arg(16);
+
+int main(int argc, char **argv)
+{
+    const char *unit;
+    peak = peak_macs(&unit);
+    std::printf("Peak: %.2f G multiply-adds/s (%s, one core, register-resident loop)\n", peak * 1e-9, unit);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}
