@@ -7,13 +7,13 @@
 
 #include <chrono>
 #include <cstdio>
-#include <random>
 #include <vector>
 
 #include "docking/qov_comp.h"
 #include "docking/qov_docker.h"
 #include "expansion/qov_fft.h"
 #include "expansion/qov_vector.h"
+#include "tests/common/random_vector.h"
 
 // ---- Peak ----------------------------------------------------------------------------------------
 
@@ -83,23 +83,14 @@ static void report(benchmark::State &state, double macs_per_iteration)
 
 // ---- Reduction ----------------------------------------------------------------------------------
 
-static std::vector<double> random_doubles(size_t n, unsigned seed)
-{
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<double> u(-1.0, 1.0);
-    std::vector<double> v(n);
-    for (double &x : v) x = u(gen);
-    return v;
-}
-
 // Arguments: N, channels, ligand samples (1: in cache; 642: streamed, one sample after another).
 static void BM_Reduce(benchmark::State &state)
 {
     const int N = static_cast<int>(state.range(0)), channels = static_cast<int>(state.range(1));
     const int samples = static_cast<int>(state.range(2));
     const size_t nv = anlm_dim(N), per = nv * channels;
-    std::vector<double> a1 = random_doubles(per, 1), a2 = random_doubles(per, 2);
-    std::vector<double> b1 = random_doubles(per * samples, 3), b2 = random_doubles(per * samples, 4);
+    std::vector<double> a1 = random_vector(per, 1), a2 = random_vector(per, 2);
+    std::vector<double> b1 = random_vector(per * samples, 3), b2 = random_vector(per * samples, 4);
     std::vector<double> w1(2 * N - 1), w2(2 * N - 1), a(N * channels), b(N * channels);
     int j = 0;
     for (auto _ : state) {
@@ -129,8 +120,8 @@ static void BM_ScanOrientation(benchmark::State &state)
     const size_t nv = anlm_dim(N);
     qov_docker_alloc_work(N, n, 1, 0);
     alloc_alpha_cache(n);
-    std::vector<double> a1 = random_doubles(nv, 1), a2 = random_doubles(nv, 2);
-    std::vector<double> b1 = random_doubles(nv * samples, 3), b2 = random_doubles(nv * samples, 4);
+    std::vector<double> a1 = random_vector(nv, 1), a2 = random_vector(nv, 2);
+    std::vector<double> b1 = random_vector(nv * samples, 3), b2 = random_vector(nv * samples, 4);
     int j = 0, best = 0;
     double value = 0;
     for (auto _ : state) {
