@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/tiled_pdb.h"
 #include "core/qov_state.h"
 #include "molecules/qov_model.h"
 #include "molecules/qov_molecule.h"
@@ -17,37 +18,6 @@
 #include "runtime/qov_logger.h"
 
 static void quiet(const char *) {}
-
-// Writes copies of the file's atom records, each copy shifted and given its own chain ids, until the
-// tiled file holds at least min_atoms records; returns its path (empty when the source is missing).
-static std::string tiled_file(const char *source, int min_atoms)
-{
-  std::ifstream in(source);
-  std::vector<std::string> atoms;
-  std::string line;
-  while (std::getline(in, line))
-    if (line.compare(0, 6, "ATOM  ") == 0 || line.compare(0, 6, "HETATM") == 0) atoms.push_back(line);
-  if (atoms.empty()) return "";
-  std::string path = "/tmp/qov_bench_tiled_" + std::to_string(getpid()) + ".pdb";
-  std::ofstream out(path);
-  const std::string chains = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  int serial = 1;
-  for (int copy = 0; serial <= min_atoms; copy++) {
-    for (std::string a : atoms) {
-      char head[12];
-      snprintf(head, sizeof head, "%5d", serial++ % 100000);
-      a.replace(6, 5, head);
-      a[21] = chains[(copy * 3 + (a[21] - 'A') % 3 + 36) % 36];
-      double x = atof(a.substr(30, 8).c_str()) + 100.0 * copy;
-      char xs[16];
-      snprintf(xs, sizeof xs, "%8.3f", x);
-      a.replace(30, 8, xs);
-      out << a << "\n";
-    }
-    out << "TER\n";
-  }
-  return path;
-}
 
 static void BM_ReadTiledStructure(benchmark::State &state)
 {

@@ -54,7 +54,11 @@ static void *grow_block(void *block, int *capacity, int size)
         qov_err("Pair search stopped: a list of more than %d pairs cannot be held.\n", max_pairs);
         return nullptr;
     }
-    int want = *capacity > max_pairs - QOV_PAIR_BLOCK ? max_pairs : *capacity + QOV_PAIR_BLOCK;
+    // Blocks of 40000 pairs, or the list's length when that is more: every
+    // grow copies the list, so fixed blocks alone would make long lists
+    // quadratic.
+    const int step = *capacity > QOV_PAIR_BLOCK ? *capacity : QOV_PAIR_BLOCK;
+    const int want = *capacity > max_pairs - step ? max_pairs : *capacity + step;
     void *grown = block ? qov_vm_mod(block, want * size) : qov_vm_get(want * size);
     if (!grown || grown == block) {
         qov_err("Pair search stopped: the list of %d pairs cannot grow.\n", *capacity);

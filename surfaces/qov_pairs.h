@@ -16,7 +16,8 @@ struct qov_pair {
     int32_t second;
 };
 
-// The lists grow by this many pairs at a time.
+// The lists grow by this many pairs at a time, or by their length when that
+// is more.
 enum { QOV_PAIR_BLOCK = 40000 };
 
 // Every search returns the pair count and hands freshly allocated arrays

@@ -113,14 +113,13 @@ void qov_toggle_picks(qov_molecule *mol)
 
 // ---- Accessibility ----------------------------------------------------------------------------
 
-// Working data of one accessibility computation: the sample directions, one
-// state byte per atom and sample, and the open samples left per atom.
-enum { SAMPLE_BURIED = 1, SAMPLE_OPEN = 3 };
-
+// Working data of one accessibility computation: the sample directions and,
+// per atom, the list of its samples still open (the first open[atom] entries
+// of its row of m), so that buried samples cost nothing more.
 static struct {
     int m;
     const float *directions;  // m unit vectors
-    unsigned char *state;     // n x m
+    uint16_t *open_list;      // n x m sample numbers
     int16_t *open;            // per atom
 } acc;
 
@@ -129,24 +128,21 @@ static struct {
 template <bool Above>
 static void bury_beyond(int atom, float ux, float uy, float uz, float limit)
 {
-    unsigned char *state = acc.state + (size_t)atom * acc.m;
+    uint16_t *list = acc.open_list + (size_t)atom * acc.m;
     const float *p = acc.directions;
-    int buried = 0;
-    for (int s = 0; s < acc.m; s++) {
-        const float dot = ux * p[3 * s] + uy * p[3 * s + 1] + uz * p[3 * s + 2];
-        const bool beyond = Above ? dot > limit : dot < limit;
-        const bool bury = beyond && state[s] == SAMPLE_OPEN;
-        buried += bury;
-        state[s] = bury ? (unsigned char)SAMPLE_BURIED : state[s];
+    int n = acc.open[atom];
+    for (int k = 0; k < n;) {
+        const float *q = p + 3 * list[k];
+        const float dot = ux * q[0] + uy * q[1] + uz * q[2];
+        if (Above ? dot > limit : dot < limit)
+            list[k] = list[--n];
+        else
+            k++;
     }
-    acc.open[atom] = (int16_t)(acc.open[atom] - buried);
+    acc.open[atom] = (int16_t)n;
 }
 
-static void bury_all(int atom)
-{
-    std::memset(acc.state + (size_t)atom * acc.m, SAMPLE_BURIED, (size_t)acc.m);
-    acc.open[atom] = 0;
-}
+static void bury_all(int atom) { acc.open[atom] = 0; }
 
 void occlude_samples(int i, int j, qov_fpoint d, float ri, float rj)
 {
@@ -176,13 +172,14 @@ int qov_accessibility(int n, int m, qov_box box, const qov_fpoint *positions, co
     float *directions = unit_sphere_points(m);
     if (!directions) return -1;
     float *expanded = static_cast<float *>(qov_vm_get(n * (int)sizeof(float)));
-    unsigned char *state = (long long)n * m <= INT_MAX ? static_cast<unsigned char *>(qov_vm_get(n * m)) : nullptr;
+    const bool fits = (long long)n * m * (long long)sizeof(uint16_t) <= INT_MAX;
+    uint16_t *open_list = fits ? static_cast<uint16_t *>(qov_vm_get(n * m * (int)sizeof(uint16_t))) : nullptr;
     int16_t *open = static_cast<int16_t *>(qov_vm_get(n * (int)sizeof(int16_t)));
-    if (!expanded || !state || !open) {
-        if ((long long)n * m > INT_MAX) qov_err("Accessibility of %d atoms with %d samples is too large.\n", n, m);
+    if (!expanded || !open_list || !open) {
+        if (!fits) qov_err("Accessibility of %d atoms with %d samples is too large.\n", n, m);
         qov_vm_free(directions);
         qov_vm_free(expanded);
-        qov_vm_free(state);
+        qov_vm_free(open_list);
         qov_vm_free(open);
         return -1;
     }
@@ -193,9 +190,11 @@ int qov_accessibility(int n, int m, qov_box box, const qov_fpoint *positions, co
     float *dist2 = nullptr;
     int npairs = qov_accessible_pairs(n, positions, expanded, box, flags, &pairs, &dist2);
 
-    acc = {m, directions, state, open};
-    std::memset(state, SAMPLE_OPEN, (size_t)n * m);
-    for (int i = 0; i < n; i++) open[i] = (int16_t)(flags[i] ? m : 0);
+    acc = {m, directions, open_list, open};
+    for (int i = 0; i < n; i++) {
+        open[i] = (int16_t)(flags[i] ? m : 0);
+        for (int k = 0; k < open[i]; k++) open_list[(size_t)i * m + k] = (uint16_t)k;
+    }
     for (int k = 0; k < npairs; k++) {
         const int i = pairs[k].first, j = pairs[k].second;
         if (open[i] == 0 && open[j] == 0) continue;
@@ -213,7 +212,7 @@ int qov_accessibility(int n, int m, qov_box box, const qov_fpoint *positions, co
     qov_vm_free(dist2);
     qov_vm_free(directions);
     qov_vm_free(expanded);
-    qov_vm_free(state);
+    qov_vm_free(open_list);
     qov_vm_free(open);
     return accessible;
 }
