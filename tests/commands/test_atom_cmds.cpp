@@ -62,6 +62,40 @@ TEST(AtomCommandsRun, CullingOn1tiiOncePerSwitching)
     if (system(("rm -rf '" + dir + "'").c_str()) != 0) ADD_FAILURE() << "cannot remove " << dir;
 }
 
+// A water 9999 A out and a water without a finite position: every line runs
+// and reports, and nothing stops the run.
+TEST(AtomCommandsRun, FarAndNonFiniteAtomsDoNotStopTheRun)
+{
+    if (!readable(ubq)) GTEST_SKIP() << ubq << " is not installed";
+    const std::string dir = make_temp_dir();
+    ASSERT_FALSE(dir.empty());
+    // The protein's atom records, without its waters.
+    const std::string text = read_text(ubq);
+    std::string atoms;
+    for (size_t at = 0; (at = text.find("\nATOM  ", at)) != std::string::npos;) {
+        size_t end = text.find('\n', at + 1);
+        atoms += text.substr(at + 1, end - at);
+        at = end;
+    }
+    atoms += "HETATM 9001  O   HOH W 901    9999.0009999.0009999.000  1.00 20.00           O\n"
+             "HETATM 9002  O   HOH W 902         nan   1.000   1.000  1.00 20.00           O\n"
+             "END\n";
+    write_text(dir + "/odd.pdb", atoms);
+    write_text(dir + "/job.mac",
+               "enable_solvent 1\ndisplay_hbonds 1\ncull_solvent\nenable_arglys 0\nmolecule_separation 30\n"
+               "cull_solvent\n");
+    run_result r = run_program({QOV_TEST_BIN, "-noexec", "-nomessages", dir + "/odd.pdb", "-e", "job.mac"},
+                               {"QOV_ROOT=" QOV_TEST_ROOT, "QOV_STARTUP=/dev/null", "QOV_CACHE=" + dir + "/cache",
+                                "QOV_LOG=qov.log"},
+                               dir);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("Culled 1 water molecules (out of 1) in 2 cycles"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Disabled 11 Arg and Lys side chains.\n"), std::string::npos);
+    EXPECT_NE(r.out.find("Already culled.\n"), std::string::npos);
+    EXPECT_EQ(r.out.find("not available"), std::string::npos);
+    if (system(("rm -rf '" + dir + "'").c_str()) != 0) ADD_FAILURE() << "cannot remove " << dir;
+}
+
 class AtomCommands : public slots_test {
 protected:
     void TearDown() override
