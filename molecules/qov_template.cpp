@@ -12,6 +12,7 @@
 #include "molecules/qov_data_file.h"
 #include "molecules/qov_pdb.h"
 #include "runtime/qov_logger.h"
+#include "runtime/qov_save.h"
 #include "runtime/qov_vm.h"
 
 struct h_template {
@@ -130,7 +131,7 @@ void qov_dump_template(void)
 {
   ensure_loaded();
   qov_msg("Writing hydrogen template file: template.dmp\n");
-  qov_file *f = qov_fopen("template.dmp", "w");
+  qov_file *f = qov_save_open("template.dmp");  // in place only when complete
   if (!f) {
     qov_err("Failed to create hydrogen template file: template.dmp\n");
     return;
@@ -155,5 +156,5 @@ void qov_dump_template(void)
       prev_last = last;
     }
   }
-  if (qov_fclose(f) != 0) qov_err("Failed to write hydrogen template file: template.dmp\n");
+  if (qov_save_close(f) != 0) qov_err("Failed to write hydrogen template file: template.dmp\n");
 }
