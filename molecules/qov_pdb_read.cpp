@@ -554,7 +554,8 @@ static bool atom_numbers(const char *line, int serial_col, const char *resname, 
   *serial_blank = !serial_text[0];
   *serial = 0;
   bool coordinates = true;
-  for (int k = 0; k < 3; k++) coordinates = coordinates && real_field(line, 31 + 8 * k, 38 + 8 * k, COORDINATE_LIMIT, &values[k]);
+  for (int k = 0; k < 3; k++)
+    coordinates = coordinates && real_field(line, 31 + 8 * k, 38 + 8 * k, COORDINATE_LIMIT, &values[k]);
   bool rest = real_field(line, 55, 60, 1e30, &values[3]) && real_field(line, 61, 66, 1e30, &values[4]) &&
               integer_field(line, serial_col, 11, -SERIAL_LIMIT, SERIAL_LIMIT, serial);
   if (coordinates && rest) return true;
