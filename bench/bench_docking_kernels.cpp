@@ -48,17 +48,9 @@ __attribute__((target("avx512f,fma"))) static double fma_avx512(long rounds) { r
 __attribute__((target("avx2,fma"))) static double fma_avx2(long rounds) { return fma_chains<lanes4>(rounds, 1e-3); }
 static double fma_sse2(long rounds) { return fma_chains<lanes2>(rounds, 1e-3); }
 
-// Multiply-adds per second of the widest unit the machine runs (best of five timings).
-static double peak_macs(const char **unit)
+// Multiply-adds per second of one loop of `lanes` wide chains (best of five timings).
+static double best_rate(double (*loop)(long), int lanes)
 {
-    int lanes = 2;
-    double (*loop)(long) = fma_sse2;
-    *unit = "sse2 (multiply + add)";
-    if (__builtin_cpu_supports("avx512f")) {
-        loop = fma_avx512, lanes = 8, *unit = "avx512 fma";
-    } else if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
-        loop = fma_avx2, lanes = 4, *unit = "avx2 fma";
-    }
     const long rounds = 20000000;
     double best = 0, sink = 0;
     for (int t = 0; t < 5; t++) {
@@ -70,6 +62,21 @@ static double peak_macs(const char **unit)
     }
     benchmark::DoNotOptimize(sink);
     return best;
+}
+
+// Multiply-adds per second of the widest unit the machine runs.
+static double peak_macs(const char **unit)
+{
+    if (__builtin_cpu_supports("avx512f")) {
+        *unit = "avx512 fma";
+        return best_rate(fma_avx512, 8);
+    }
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
+        *unit = "avx2 fma";
+        return best_rate(fma_avx2, 4);
+    }
+    *unit = "sse2 (multiply + add)";
+    return best_rate(fma_sse2, 2);
 }
 
 static double peak = 1.0;
@@ -112,6 +119,32 @@ BENCHMARK(BM_Reduce)
     ->Args({25, 4, 1})
     ->Args({25, 4, 642});
 
+// Four receptors against each ligand sample, one channel, the ligand streamed from 642 samples
+// (arguments N, receptors): the ligand buffer is read once per four receptor samples.
+static void BM_ReduceGroup(benchmark::State &state)
+{
+    const int N = static_cast<int>(state.range(0)), count = static_cast<int>(state.range(1)), samples = 642;
+    const size_t nv = anlm_dim(N);
+    std::vector<std::vector<double>> r1, r2;
+    std::vector<const double *> a1, a2;
+    for (int r = 0; r < count; r++) {
+        r1.push_back(random_vector(nv, 10 + r));
+        r2.push_back(random_vector(nv, 20 + r));
+    }
+    for (int r = 0; r < count; r++) a1.push_back(r1[r].data()), a2.push_back(r2[r].data());
+    std::vector<double> b1 = random_vector(nv * samples, 3), b2 = random_vector(nv * samples, 4);
+    std::vector<double> w1(count * (2 * N - 1)), w2(w1.size()), a(count * N), b(count * N);
+    int j = 0;
+    for (auto _ : state) {
+        qov_docker_reduce_group(count, N, a1.data(), a2.data(), b1.data() + j * nv, b2.data() + j * nv, w1.data(),
+                                w2.data(), a.data(), b.data());
+        benchmark::DoNotOptimize(a.data());
+        if (++j == samples) j = 0;
+    }
+    report(state, 4.0 * static_cast<double>(nv) * count);
+}
+BENCHMARK(BM_ReduceGroup)->ArgNames({"N", "receptors"})->Args({16, 4})->Args({25, 4});
+
 // The scan's step per orientation at N = 16: reduction, synthesis at 64 twists, best twist; the
 // ligand streamed from 642 samples.
 static void BM_ScanOrientation(benchmark::State &state)
@@ -146,6 +179,8 @@ int main(int argc, char **argv)
     const char *unit;
     peak = peak_macs(&unit);
     std::printf("Peak: %.2f G multiply-adds/s (%s, one core, register-resident loop)\n", peak * 1e-9, unit);
+    if (__builtin_cpu_supports("avx512f"))  // the kernels work on four doubles at a time
+        std::printf("256-bit FMA rate: %.2f G multiply-adds/s\n", best_rate(fma_avx2, 4) * 1e-9);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     return 0;

@@ -48,78 +48,96 @@ QOV_INLINE quad turn4(quad v) { return quad{v[3], v[2], v[1], v[0]}; }
 
 QOV_INLINE int block_base(int n, int l) { return n * (n - 1) * (2 * n - 1) / 6 + l * l; }
 
-// Up to four runs of degree l (run k starting at start[k]) over every shell, added into w1, w2 at
-// m = -l + start with the lanes of keep[k] (the entries a run shares with the run before are
-// dropped). Cross: <A1, B2> + <A2, B1>; else <A1, B1>.
-template <bool Cross, int Runs>
-QOV_INLINE void degree_runs(int N, int l, const int *start, const quad *keep, const double *A1, const double *A2,
-                            const double *B1, const double *B2, double *w1, double *w2)
+// Up to four runs of degree l (run k starting at start[k]) over every shell, for R receptors
+// against one ligand, added into w1[r], w2[r] at m = -l + start with the lanes of keep[k] (the
+// entries a run shares with the run before are dropped). Cross: <A1, B2> + <A2, B1>; else
+// <A1, B1>. The ligand runs are read once for all receptors.
+template <bool Cross, int R, int Runs>
+QOV_INLINE void degree_runs(int N, int l, const int *start, const quad *keep, const double *const *A1,
+                            const double *const *A2, const double *B1, const double *B2, double *const *w1,
+                            double *const *w2)
 {
     const int w = 2 * l + 1;
-    quad s[Runs], t[Runs];
+    quad s[R][Runs], t[R][Runs];
 #pragma GCC unroll 4
-    for (int k = 0; k < Runs; k++) s[k] = t[k] = quad{0.0, 0.0, 0.0, 0.0};
+    for (int r = 0; r < R; r++)
+#pragma GCC unroll 4
+        for (int k = 0; k < Runs; k++) s[r][k] = t[r][k] = quad{0.0, 0.0, 0.0, 0.0};
     for (int n = l + 1; n <= N; n++) {
         const int base = block_base(n, l);
-        const double *a1 = A1 + base, *b1 = B1 + base;
+        const double *b1 = B1 + base;
 #pragma GCC unroll 4
         for (int k = 0; k < Runs; k++) {
             const int j = start[k];
-            const quad x1 = load4(a1 + j), y1 = load4(b1 + j), z1 = turn4(load4(b1 + w - 4 - j));
+            const quad y1 = load4(b1 + j), z1 = turn4(load4(b1 + w - 4 - j));
             if (Cross) {
-                const double *a2 = A2 + base, *b2 = B2 + base;
-                const quad x2 = load4(a2 + j), y2 = load4(b2 + j), z2 = turn4(load4(b2 + w - 4 - j));
-                s[k] += x2 * y1;
-                s[k] += x1 * y2;
-                t[k] += x2 * z1;
-                t[k] += x1 * z2;
+                const double *b2 = B2 + base;
+                const quad y2 = load4(b2 + j), z2 = turn4(load4(b2 + w - 4 - j));
+#pragma GCC unroll 4
+                for (int r = 0; r < R; r++) {
+                    const quad x1 = load4(A1[r] + base + j), x2 = load4(A2[r] + base + j);
+                    s[r][k] += x2 * y1;
+                    s[r][k] += x1 * y2;
+                    t[r][k] += x2 * z1;
+                    t[r][k] += x1 * z2;
+                }
             } else {
-                s[k] += x1 * y1;
-                t[k] += x1 * z1;
+#pragma GCC unroll 4
+                for (int r = 0; r < R; r++) {
+                    const quad x1 = load4(A1[r] + base + j);
+                    s[r][k] += x1 * y1;
+                    t[r][k] += x1 * z1;
+                }
             }
         }
     }
 #pragma GCC unroll 4
-    for (int k = 0; k < Runs; k++) {
-        add4(w1 - l + start[k], s[k] * keep[k]);
-        add4(w2 - l + start[k], t[k] * keep[k]);
-    }
+    for (int r = 0; r < R; r++)
+#pragma GCC unroll 4
+        for (int k = 0; k < Runs; k++) {
+            add4(w1[r] - l + start[k], s[r][k] * keep[k]);
+            add4(w2[r] - l + start[k], t[r][k] * keep[k]);
+        }
 }
 
 // Degrees 0 and 1 (widths 1 and 3) entry by entry.
-template <bool Cross>
-QOV_INLINE void narrow_degree(int N, int l, const double *A1, const double *A2, const double *B1, const double *B2,
-                              double *w1, double *w2)
+template <bool Cross, int R>
+QOV_INLINE void narrow_degree(int N, int l, const double *const *A1, const double *const *A2, const double *B1,
+                              const double *B2, double *const *w1, double *const *w2)
 {
     const int w = 2 * l + 1;
     for (int n = l + 1; n <= N; n++) {
         const int base = block_base(n, l);
-        for (int j = 0; j < w; j++) {
-            const int i = base + j, r = base + w - 1 - j;
-            if (Cross) {
-                w1[j - l] += A2[i] * B1[i] + A1[i] * B2[i];
-                w2[j - l] += A2[i] * B1[r] + A1[i] * B2[r];
-            } else {
-                w1[j - l] += A1[i] * B1[i];
-                w2[j - l] += A1[i] * B1[r];
+        for (int r = 0; r < R; r++)
+            for (int j = 0; j < w; j++) {
+                const int i = base + j, q = base + w - 1 - j;
+                if (Cross) {
+                    w1[r][j - l] += A2[r][i] * B1[i] + A1[r][i] * B2[i];
+                    w2[r][j - l] += A2[r][i] * B1[q] + A1[r][i] * B2[q];
+                } else {
+                    w1[r][j - l] += A1[r][i] * B1[i];
+                    w2[r][j - l] += A1[r][i] * B1[q];
+                }
             }
-        }
     }
 }
 
-template <bool Cross>
-QOV_INLINE void reduce_rows(int N, const double *A1, const double *A2, const double *B1, const double *B2, double *W1,
-                            double *W2)
+// W rows of receptor r at W1 + r (2N - 1), zeroed by the caller.
+template <bool Cross, int R>
+QOV_INLINE void reduce_rows(int N, const double *const *A1, const double *const *A2, const double *B1,
+                            const double *B2, double *W1, double *W2)
 {
-    double *w1 = W1 + (N - 1), *w2 = W2 + (N - 1);  // m = 0
-    for (int l = 0; l < N && l < 2; l++) narrow_degree<Cross>(N, l, A1, A2, B1, B2, w1, w2);
+    double *w1[R], *w2[R];
+    for (int r = 0; r < R; r++) w1[r] = W1 + r * (2 * N - 1) + (N - 1), w2[r] = W2 + r * (2 * N - 1) + (N - 1);
+    for (int l = 0; l < N && l < 2; l++) narrow_degree<Cross, R>(N, l, A1, A2, B1, B2, w1, w2);
+    constexpr int kRuns = R == 1 ? 4 : R == 2 ? 2 : 1;  // runs per pass: accumulators fit the registers
     const quad all = {1.0, 1.0, 1.0, 1.0};
     for (int l = 2; l < N; l++) {
         const int w = 2 * l + 1, runs = (w + 3) / 4;
-        for (int r0 = 0; r0 < runs; r0 += 4) {
+        for (int r0 = 0; r0 < runs; r0 += kRuns) {
             int start[4];
             quad keep[4];
-            const int count = runs - r0 < 4 ? runs - r0 : 4;
+            const int count = runs - r0 < kRuns ? runs - r0 : kRuns;
             for (int k = 0; k < count; k++) {
                 const int j = 4 * (r0 + k);
                 start[k] = j + 4 <= w ? j : w - 4;
@@ -127,10 +145,10 @@ QOV_INLINE void reduce_rows(int N, const double *A1, const double *A2, const dou
                 for (int lane = 0; lane < j - start[k]; lane++) keep[k][lane] = 0.0;  // counted by the run before
             }
             switch (count) {
-            case 4: degree_runs<Cross, 4>(N, l, start, keep, A1, A2, B1, B2, w1, w2); break;
-            case 3: degree_runs<Cross, 3>(N, l, start, keep, A1, A2, B1, B2, w1, w2); break;
-            case 2: degree_runs<Cross, 2>(N, l, start, keep, A1, A2, B1, B2, w1, w2); break;
-            default: degree_runs<Cross, 1>(N, l, start, keep, A1, A2, B1, B2, w1, w2); break;
+            case 4: degree_runs<Cross, R, (kRuns >= 4 ? 4 : 1)>(N, l, start, keep, A1, A2, B1, B2, w1, w2); break;
+            case 3: degree_runs<Cross, R, (kRuns >= 3 ? 3 : 1)>(N, l, start, keep, A1, A2, B1, B2, w1, w2); break;
+            case 2: degree_runs<Cross, R, (kRuns >= 2 ? 2 : 1)>(N, l, start, keep, A1, A2, B1, B2, w1, w2); break;
+            default: degree_runs<Cross, R, 1>(N, l, start, keep, A1, A2, B1, B2, w1, w2); break;
             }
         }
     }
@@ -141,13 +159,28 @@ QOV_INLINE void reduce_rows(int N, const double *A1, const double *A2, const dou
 QOV_VECTOR_CLONES
 void cross_rows(int N, const double *A1, const double *A2, const double *B1, const double *B2, double *W1, double *W2)
 {
-    reduce_rows<true>(N, A1, A2, B1, B2, W1, W2);
+    reduce_rows<true, 1>(N, &A1, &A2, B1, B2, W1, W2);
 }
 
 QOV_VECTOR_CLONES
 void single_rows(int N, const double *A, const double *B, double *W1, double *W2)
 {
-    reduce_rows<false>(N, A, nullptr, B, nullptr, W1, W2);
+    const double *none = nullptr;
+    reduce_rows<false, 1>(N, &A, &none, B, nullptr, W1, W2);
+}
+
+QOV_VECTOR_CLONES
+void cross_rows_2(int N, const double *const *A1, const double *const *A2, const double *B1, const double *B2,
+                  double *W1, double *W2)
+{
+    reduce_rows<true, 2>(N, A1, A2, B1, B2, W1, W2);
+}
+
+QOV_VECTOR_CLONES
+void cross_rows_4(int N, const double *const *A1, const double *const *A2, const double *B1, const double *B2,
+                  double *W1, double *W2)
+{
+    reduce_rows<true, 4>(N, A1, A2, B1, B2, W1, W2);
 }
 
 // The series a and b from the work rows.
@@ -180,6 +213,23 @@ void qov_docker_reduce(int channels, int N, const double *A1, const double *A2, 
     for (int c = 0; c < channels; c++) {
         const long off = static_cast<long>(c) * nv;
         qov_basic_reduce(N, A1 + off, A2 + off, B1 + off, B2 + off, W1, W2, a + c * N, b + c * N);
+    }
+}
+
+void qov_docker_reduce_group(int count, int N, const double *const *A1, const double *const *A2, const double *B1,
+                             const double *B2, double *W1, double *W2, double *a, double *b)
+{
+    if (N < 1 || N > 32) return;
+    const int row = 2 * N - 1;
+    for (int r0 = 0; r0 < count;) {
+        const int left = count - r0, take = left >= 4 ? 4 : left >= 2 ? 2 : 1;
+        double *w1 = W1 + r0 * row, *w2 = W2 + r0 * row;
+        for (int i = 0; i < take * row; i++) w1[i] = w2[i] = 0.0;
+        if (take == 4) cross_rows_4(N, A1 + r0, A2 + r0, B1, B2, w1, w2);
+        else if (take == 2) cross_rows_2(N, A1 + r0, A2 + r0, B1, B2, w1, w2);
+        else cross_rows(N, A1[r0], A2[r0], B1, B2, w1, w2);
+        for (int r = 0; r < take; r++) fold(N, w1 + r * row, w2 + r * row, a + (r0 + r) * N, b + (r0 + r) * N);
+        r0 += take;
     }
 }
 

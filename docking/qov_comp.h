@@ -19,6 +19,12 @@ void qov_basic_reduce(int N, const double *A1, const double *A2, const double *B
 // qov_basic_reduce per channel: the vectors advance by anlm_dim(N) doubles, a and b by N.
 void qov_docker_reduce(int channels, int N, const double *A1, const double *A2, const double *B1, const double *B2,
                        double *W1, double *W2, double *a, double *b);
+// qov_basic_reduce of `count` receptors (A1[r], A2[r]) against one ligand (B1, B2), one channel:
+// the ligand is read once for up to four receptors, so a stage that blocks several receptor
+// samples per ligand sample streams its ligand buffer that many times less. W1 and W2 hold
+// count x (2N - 1) doubles, a and b count x N (receptor r at r (2N - 1) and r N).
+void qov_docker_reduce_group(int count, int N, const double *const *A1, const double *const *A2, const double *B1,
+                             const double *B2, double *W1, double *W2, double *a, double *b);
 // The series of the single product <A, B>.
 void qov_matcher_reduce(int N, const double *A, const double *B, double *W1, double *W2, double *a, double *b);
 

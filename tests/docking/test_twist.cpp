@@ -304,3 +304,32 @@ TEST(TwistKernels, ReductionMatchesTheTwistOfTheLigandAboutZ)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TwistKernels, GroupedReductionEqualsOneReceptorAtATime)
+{
+    for (int N : {3, 6, 16}) {
+        const int nv = anlm_dim(N), row = 2 * N - 1;
+        Vec B1 = random_vector(nv, 5), B2 = random_vector(nv, 6);
+        std::vector<Vec> R1, R2;
+        for (int r = 0; r < 7; r++) R1.push_back(random_vector(nv, 10 + r)), R2.push_back(random_vector(nv, 20 + r));
+        for (int count = 1; count <= 7; count++) {
+            std::vector<const double *> A1, A2;
+            for (int r = 0; r < count; r++) A1.push_back(R1[r].data()), A2.push_back(R2[r].data());
+            Vec W1(count * row), W2(count * row), a(count * N), b(count * N);
+            qov_docker_reduce_group(count, N, A1.data(), A2.data(), B1.data(), B2.data(), W1.data(), W2.data(),
+                                    a.data(), b.data());
+            for (int r = 0; r < count; r++) {
+                Vec w1(row), w2(row), a1(N), b1(N);
+                qov_basic_reduce(N, A1[r], A2[r], B1.data(), B2.data(), w1.data(), w2.data(), a1.data(), b1.data());
+                for (int m = 0; m < N; m++) {
+                    ASSERT_NEAR(a[r * N + m], a1[m], 1e-13 * nv) << "N " << N << " count " << count << " r " << r;
+                    ASSERT_NEAR(b[r * N + m], b1[m], 1e-13 * nv) << "N " << N << " count " << count << " r " << r;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
