@@ -298,7 +298,8 @@ void qov_model_setup_two(qov_molecule *receptor, qov_molecule *ligand, int auto_
     ligand->origin_offset = pt_make(0.0, 0.0, 0.5 * s);
     qov_transform back = tf_tftf(tf_transpose(r), tf_1_point(cr));
     receptor->setup_transform = back;
-    ligand->setup_transform = back;
+    ligand->setup_transform = back;    qov_molecule_atoms_changed(receptor);
+    qov_molecule_atoms_changed(ligand);
 }
 
 // ---- The clone -------------------------------------------------------------------------
@@ -373,6 +374,7 @@ void qov_model_commit_clone(qov_molecule *clone)
     target->transform = tf_tftf(clone_pose, tf_inverse(parent_pose));
     target->pose = tf_identity();
     target->centroid = pt_zero();
+    qov_molecule_atoms_changed(parent);
     close_molecule(clone);
 }
 

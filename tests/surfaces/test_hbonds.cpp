@@ -500,6 +500,11 @@ TEST_F(HydrogenBonds, SlotsEmptyAndNeverOutliveTheirAtoms)
     EXPECT_GT(ubq, 0);
     EXPECT_GT(qov_num_hbonds(1), 0);
     EXPECT_GE(qov_num_hbonds(2), 0);
+    // Placing the pair again moves their docking frames: every slot goes.
+    qov_model_setup_two(receptor, ligand, 0);
+    for (int s = 0; s < 3; s++) EXPECT_EQ(qov_num_hbonds(s), -1);
+    qov_create_hbonds(nullptr, receptor, ligand, complex, -1);
+    EXPECT_EQ(qov_num_hbonds(0), ubq);
     // Switching the receptor's water drops its slot and the complex slot.
     qov_enable_solvent(receptor, 0);
     EXPECT_EQ(qov_num_hbonds(0), -1);
