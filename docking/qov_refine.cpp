@@ -7,6 +7,7 @@
 #include "docking/qov_refine.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -178,18 +179,21 @@ static void free_set(qov_refine_atoms *s, atom_extra *x)
     *x = atom_extra{};
 }
 
+// An array of n elements from the guarded heap (every user writes before reading); a size beyond
+// its reach is refused like a request the system cannot meet.
 template <typename T> static bool get_array(T **p, int n)
 {
-    *p = static_cast<T *>(qov_vm_get_0(std::max(n, 1) * (int)sizeof(T)));
+    long long bytes = (long long)std::max(n, 1) * (long long)sizeof(T);
+    *p = static_cast<T *>(qov_vm_get(bytes > INT_MAX ? -1 : (int)bytes));
     return *p != nullptr;
 }
 
 static bool alloc_set(qov_refine_atoms *s, atom_extra *x, int cap)
 {
-    return get_array(&s->key, cap) && get_array(&s->charge, cap) && get_array(&s->radius, cap) &&
-           get_array(&s->pos, cap) && get_array(&s->opls, cap) && get_array(&s->donor, cap) &&
+    return get_array(&s->pos, cap) && get_array(&s->work, cap) && get_array(&s->atom_e, cap) &&
+           get_array(&s->res_e, cap) && get_array(&s->key, cap) && get_array(&s->charge, cap) &&
+           get_array(&s->radius, cap) && get_array(&s->opls, cap) && get_array(&s->donor, cap) &&
            get_array(&s->acceptor, cap) && get_array(&s->cls, cap) && get_array(&s->run, cap) &&
-           get_array(&s->work, cap) && get_array(&s->atom_e, cap) && get_array(&s->res_e, cap) &&
            get_array(&x->lj_row, cap) && get_array(&x->main, cap);
 }
 
@@ -251,6 +255,11 @@ static bool read_set(qov_molecule *mol, int k, qov_refine_atoms *s, atom_extra *
 
 // ---- Opening and closing --------------------------------------------------------------------------
 
+static bool usable_model(const qov_molecule *mol, int k)
+{
+    return mol && mol->open && mol->models && k >= 0 && k <= mol->n_models;
+}
+
 void qov_refine_close(void)
 {
     qov_vm_free(rs.pairs);
@@ -264,6 +273,11 @@ int qov_refine_open(qov_molecule *receptor, qov_molecule *ligand, int receptor_m
                     double factor_q)
 {
     qov_refine_close();
+    if (!usable_model(receptor, receptor_model) || !usable_model(ligand, ligand_model)) {
+        qov_err("Refinement needs a receptor and a ligand with the models named (%d and %d).\n", receptor_model,
+                ligand_model);
+        return 0;
+    }
     distance_index(rs.tables.dindex);
     bool ok = get_array(&rs.tables.lj, REFINE_TYPES * REFINE_LJ_BINS);
     if (ok) lj_rows(&rs.tables, factor_q);
@@ -583,17 +597,12 @@ static int run_parallel(const caller_arrays &c, int mode, int n, int ntask, doub
             store(c, item, mode, post);
             results++;
         }
-        qov_progress(2, (double)results / n);
+        qov_progress(2, n > 0 ? (double)results / n : 1.0);
     }
     return results;
 }
 
 // ---- Entry point ----------------------------------------------------------------------------------
-
-static bool usable_model(const qov_molecule *mol, int k)
-{
-    return mol && mol->open && mol->models && k >= 0 && k <= mol->n_models;
-}
 
 int qov_refine(qov_molecule *receptor, qov_molecule *ligand, int receptor_model, int ligand_model, int mode, int n,
                float *etotal, const float *eshape, float *eforce, float *r12, float *angles, int16_t *bumps,
@@ -605,11 +614,6 @@ int qov_refine(qov_molecule *receptor, qov_molecule *ligand, int receptor_model,
     if (mode < 1) return n;
     if (n < 0) n = 0;
     const int work = mode == REFINE_ENERGY || mode == REFINE_MINIMISE ? mode : REFINE_BUMPS;
-    if (!usable_model(receptor, receptor_model) || !usable_model(ligand, ligand_model)) {
-        qov_err("Refinement needs a receptor and a ligand with the models named (%d and %d).\n", receptor_model,
-                ligand_model);
-        return 0;
-    }
     if (n > 0 && (!r12 || !angles || !bumps || (work >= REFINE_ENERGY && (!etotal || !eshape || !eforce)))) {
         qov_err("Refinement was given no arrays for its %d orientations.\n", n);
         return 0;

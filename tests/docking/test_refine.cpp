@@ -286,7 +286,9 @@ protected:
   }
 };
 
-std::vector<std::string> bound_cases() { return {"1AY7", "2SNI"}; }
+// The bound complexes of the docking benchmark.
+class RefineBound : public Refine, public ::testing::WithParamInterface<std::string> {};
+INSTANTIATE_TEST_SUITE_P(Bm5, RefineBound, ::testing::Values("1AY7", "2SNI"));
 
 // ---- Tables ----------------------------------------------------------------------------------
 
@@ -594,105 +596,110 @@ TEST_F(Refine, LigandWithoutAtomsGivesZeroEnergiesAndBumps)
   EXPECT_NE(captured.find("Refinement was given no arrays"), std::string::npos);
 }
 
-// ---- The bound complexes ----------------------------------------------------------------------
-
-TEST_F(Refine, EnergyOfBoundComplexesEqualsBruteForce)
+TEST_F(Refine, ArraysTheHeapCannotHoldLeaveTheOrientationsUntouched)
 {
-  int tried = 0;
-  for (const std::string &name : bound_cases()) {
-    SCOPED_TRACE(name);
-    Pose native;
-    if (!open_bound(name, &native)) continue;
-    tried++;
-    std::vector<Pose> poses = around(native, 21, 3 * kDeg, 0.6, 7);
-    ASSERT_EQ(qov_refine_open(&molecule[0], &molecule[1], 1, 1, 11.0), 1);
-    const qov_refine_atoms *R = qov_refine_atom_set(0), *L = qov_refine_atom_set(1);
-    const qov_refine_tables *T = qov_refine_table_set();
-    ASSERT_GT(R->n, 500);
-    ASSERT_GT(L->n, 400);
-    int typed = 0, charged = 0, polar = 0;
-    for (int a = 0; a < L->n; a++) {
-      typed += L->opls[a] >= 0;
-      charged += L->charge[a] != 0;
-      polar += L->donor[a] != 0 || L->acceptor[a] != 0;
-    }
-    EXPECT_GT(typed, L->n / 2);
-    EXPECT_GT(charged, L->n / 4);
-    EXPECT_GT(polar, 20);
-    std::vector<double> energies;
-    for (const Pose &p : poses) {
-      std::vector<qov_point> rw = receptor_in_ligand_frame(R, p);
-      ASSERT_GT(qov_refine_pair_list(rw.data(), L->pos), 1000);
-      double e = mm_energy(rw.data(), L->pos);
-      double b = brute_energy(R, L, T, rw.data(), L->pos);
-      EXPECT_NEAR(e, b, 1e-9 * std::fabs(b)) << p.r;
-      energies.push_back(e);
-    }
-    EXPECT_EQ(qov_refine_evaluations(), 21);
-    EXPECT_LT(energies[0], -100.0);  // the native interface attracts
-    qov_refine_close();
-    // The module's own run over the same poses writes the same energies.
+  open_pair({{"CA", "GLY", 1, 0, 0, 0}}, {{"CA", "GLY", 1, 0, 0, 0}});
+  std::vector<Pose> poses = {{0, 0, 0, 0, 0, 1.0}, {0.2, 0.3, 0.1, 0.5, 0.4, 2.0}};
+  molecule[1].models[1].last_atom = molecule[1].models[1].first_atom + 400000000;  // 9.6 GB of positions
+  for (int mode : {1, 3}) {
+    SCOPED_TRACE(mode);
+    captured.clear();
     Arrays a(poses);
-    EXPECT_EQ(refine(a, 2), 21);
-    for (int i = 0; i < 21; i++) {
-      EXPECT_EQ(a.eforce[i], (float)energies[i]);
-      EXPECT_EQ(a.etotal[i], a.eforce[i] + a.eshape[i]);
-      EXPECT_EQ(a.r12[i], (float)poses[i].r);
-    }
-    EXPECT_EQ(a.bumps[0], 0);  // the crystal pose has no main-chain bumps
-    EXPECT_NE(captured.find("Molecular mechanics used 21 energy evaluations"), std::string::npos);
+    EXPECT_EQ(refine(a, mode), 0);
+    EXPECT_TRUE(a == Arrays(poses));
+    EXPECT_NE(captured.find("Not enough memory for the molecular mechanics tables and atoms.\n"), std::string::npos)
+        << captured;
+    EXPECT_EQ(qov_refine_atom_set(1), nullptr);
   }
-  if (!tried) GTEST_SKIP() << "bm5 data absent";
 }
 
-TEST_F(Refine, MinimisationNeverRaisesTheEnergyAndStaysInItsBox)
+// ---- The bound complexes ----------------------------------------------------------------------
+
+TEST_P(RefineBound, EnergyOfBoundComplexesEqualsBruteForce)
 {
-  int tried = 0;
-  for (const std::string &name : bound_cases()) {
-    SCOPED_TRACE(name);
-    Pose native;
-    if (!open_bound(name, &native)) continue;
-    tried++;
-    std::vector<Pose> poses = around(native, 200, 8 * kDeg, 1.5, 11);
-    // Poses within 1.4e-3 rad of a pole, where an Euler split that rounds beta to 0 misplaces the ligand.
-    poses[1].lb = 0.0009f;
-    poses[2].rb = 0.0011f;
-    poses[3].lb = (float)(M_PI - 0.0012);
-    Arrays start(poses), moved(poses);
-    ASSERT_EQ(refine(start, 2), 200);
-    std::vector<double> moves(6 * 200, 99.0);
-    qov_refine_keep_moves(moves.data());
-    ASSERT_EQ(refine(moved, 3), 200);
-    qov_refine_keep_moves(nullptr);
-    ASSERT_EQ(qov_refine_open(&molecule[0], &molecule[1], 1, 1, 11.0), 1);
-    const qov_refine_atoms *L = qov_refine_atom_set(1);
-    int lowered = 0;
-    for (int i = 0; i < 200; i++) {
-      EXPECT_LE(moved.eforce[i], start.eforce[i]) << i;
-      lowered += moved.eforce[i] < start.eforce[i];
-      EXPECT_EQ(moved.etotal[i], moved.eforce[i] + moved.eshape[i]);
-      const double *x = &moves[6 * i];
-      const double lo[6] = {-7.5 * kDeg, 0, -7.5 * kDeg, -0.75, -0.75, -0.75};
-      const double hi[6] = {7.5 * kDeg, 7.5 * kDeg, 7.5 * kDeg, 0.75, 0.75, 0.75};
-      for (int k = 0; k < 6; k++) {
-        EXPECT_GE(x[k], lo[k] - 1e-12) << i << " " << k;
-        EXPECT_LE(x[k], hi[k] + 1e-12) << i << " " << k;
-      }
-      // The minimiser's placement against the one the written pose gives.
-      Pose old = start.pose(i);
-      qov_transform mine = tf_tftf(tf_tftf(tf_tftf(tf_tftf(tf_euler(x[0], x[1], x[2]), tf_v(v_make(x[3], x[4], x[5]))),
-                                                   tf_euler(old.la, old.lb, old.lg)),
-                                           tf_v(v_make(0, 0, old.r))),
-                                   tf_transpose(tf_euler(0, old.rb, old.rg)));
-      qov_transform written = placement(moved.pose(i));
-      double worst = 0.0;
-      for (int j = 0; j < L->n; j++) worst = std::max(worst, d_ptpt(pt_tfpt(mine, L->pos[j]), pt_tfpt(written, L->pos[j])));
-      EXPECT_LT(worst, 0.01) << i << " x " << x[0] << " " << x[1] << " " << x[2] << " " << x[3] << " " << x[4] << " " << x[5] << " old " << old.la << " " << old.lb << " " << old.lg << " " << old.rb << " " << old.rg << " " << old.r << " new " << moved.pose(i).la << " " << moved.pose(i).lb << " " << moved.pose(i).lg << " " << moved.pose(i).rb << " " << moved.pose(i).rg << " " << moved.pose(i).r;
-    }
-    EXPECT_GT(lowered, 150);
-    qov_refine_close();
+  Pose native;
+  if (!open_bound(GetParam(), &native)) GTEST_SKIP() << "bm5 data absent";
+  std::vector<Pose> poses = around(native, 21, 3 * kDeg, 0.6, 7);
+  ASSERT_EQ(qov_refine_open(&molecule[0], &molecule[1], 1, 1, 11.0), 1);
+  const qov_refine_atoms *R = qov_refine_atom_set(0), *L = qov_refine_atom_set(1);
+  const qov_refine_tables *T = qov_refine_table_set();
+  ASSERT_GT(R->n, 500);
+  ASSERT_GT(L->n, 400);
+  int typed = 0, charged = 0, polar = 0;
+  for (int a = 0; a < L->n; a++) {
+    typed += L->opls[a] >= 0;
+    charged += L->charge[a] != 0;
+    polar += L->donor[a] != 0 || L->acceptor[a] != 0;
   }
-  if (!tried) GTEST_SKIP() << "bm5 data absent";
+  EXPECT_GT(typed, L->n / 2);
+  EXPECT_GT(charged, L->n / 4);
+  EXPECT_GT(polar, 20);
+  std::vector<double> energies;
+  for (const Pose &p : poses) {
+    std::vector<qov_point> rw = receptor_in_ligand_frame(R, p);
+    ASSERT_GT(qov_refine_pair_list(rw.data(), L->pos), 1000);
+    double e = mm_energy(rw.data(), L->pos);
+    double b = brute_energy(R, L, T, rw.data(), L->pos);
+    EXPECT_NEAR(e, b, 1e-9 * std::fabs(b)) << p.r;
+    energies.push_back(e);
+  }
+  EXPECT_EQ(qov_refine_evaluations(), 21);
+  EXPECT_LT(energies[0], -100.0);  // the native interface attracts
+  qov_refine_close();
+  // The module's own run over the same poses writes the same energies.
+  Arrays a(poses);
+  EXPECT_EQ(refine(a, 2), 21);
+  for (int i = 0; i < 21; i++) {
+    EXPECT_EQ(a.eforce[i], (float)energies[i]);
+    EXPECT_EQ(a.etotal[i], a.eforce[i] + a.eshape[i]);
+    EXPECT_EQ(a.r12[i], (float)poses[i].r);
+  }
+  EXPECT_EQ(a.bumps[0], 0);  // the crystal pose has no main-chain bumps
+  EXPECT_NE(captured.find("Molecular mechanics used 21 energy evaluations"), std::string::npos);
+}
+
+TEST_P(RefineBound, MinimisationNeverRaisesTheEnergyAndStaysInItsBox)
+{
+  Pose native;
+  if (!open_bound(GetParam(), &native)) GTEST_SKIP() << "bm5 data absent";
+  std::vector<Pose> poses = around(native, 200, 8 * kDeg, 1.5, 11);
+  // Poses within 1.4e-3 rad of a pole, where an Euler split that rounds beta to 0 misplaces the ligand.
+  poses[1].lb = 0.0009f;
+  poses[2].rb = 0.0011f;
+  poses[3].lb = (float)(M_PI - 0.0012);
+  Arrays start(poses), moved(poses);
+  ASSERT_EQ(refine(start, 2), 200);
+  std::vector<double> moves(6 * 200, 99.0);
+  qov_refine_keep_moves(moves.data());
+  ASSERT_EQ(refine(moved, 3), 200);
+  qov_refine_keep_moves(nullptr);
+  ASSERT_EQ(qov_refine_open(&molecule[0], &molecule[1], 1, 1, 11.0), 1);
+  const qov_refine_atoms *L = qov_refine_atom_set(1);
+  int lowered = 0;
+  for (int i = 0; i < 200; i++) {
+    EXPECT_LE(moved.eforce[i], start.eforce[i]) << i;
+    lowered += moved.eforce[i] < start.eforce[i];
+    EXPECT_EQ(moved.etotal[i], moved.eforce[i] + moved.eshape[i]);
+    const double *x = &moves[6 * i];
+    const double lo[6] = {-7.5 * kDeg, 0, -7.5 * kDeg, -0.75, -0.75, -0.75};
+    const double hi[6] = {7.5 * kDeg, 7.5 * kDeg, 7.5 * kDeg, 0.75, 0.75, 0.75};
+    for (int k = 0; k < 6; k++) {
+      EXPECT_GE(x[k], lo[k] - 1e-12) << i << " " << k;
+      EXPECT_LE(x[k], hi[k] + 1e-12) << i << " " << k;
+    }
+    // The minimiser's placement against the one the written pose gives.
+    Pose old = start.pose(i);
+    qov_transform mine = tf_tftf(tf_tftf(tf_tftf(tf_tftf(tf_euler(x[0], x[1], x[2]), tf_v(v_make(x[3], x[4], x[5]))),
+                                                 tf_euler(old.la, old.lb, old.lg)),
+                                         tf_v(v_make(0, 0, old.r))),
+                                 tf_transpose(tf_euler(0, old.rb, old.rg)));
+    qov_transform written = placement(moved.pose(i));
+    double worst = 0.0;
+    for (int j = 0; j < L->n; j++) worst = std::max(worst, d_ptpt(pt_tfpt(mine, L->pos[j]), pt_tfpt(written, L->pos[j])));
+    EXPECT_LT(worst, 0.01) << i;
+  }
+  EXPECT_GT(lowered, 150);
+  qov_refine_close();
 }
 
 // ---- Serial and subtask runs -----------------------------------------------------------------------
