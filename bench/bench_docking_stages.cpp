@@ -4,8 +4,10 @@
 // second of each, the speed-up, the per-core rate as a share of the kernel's own rate (reduction,
 // 64-twist synthesis and best twist of one orientation, data in cache), and the megabytes of the
 // working and rotation buffers.
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -31,7 +33,22 @@ static const int N = 16, SAMPLES = 642, TWISTS = 64, D_LO = 1, D_HI = 4;
 
 static void quiet(const char *) {}
 
-static double now(void) { return qov_elapsed_time(); }
+// Wall-clock seconds.
+static double now(void)
+{
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
+}
+
+// Seconds of processor time used by this process: the serial rates do not count time the machine
+// gave to other programs.
+static double cpu_now(void)
+{
+  struct timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
+}
 
 // Orientations per second of the kernel alone on one in-cache pair.
 static double kernel_rate(void)
@@ -48,8 +65,8 @@ static double kernel_rate(void)
   const int Na = num_alpha_samples(TWISTS, 2 * M_PI + 0.001);
   int index = 0;
   double value = 0, sink = 0;
-  const int count = 200000;
-  const double t = now();
+  const int count = 60000;
+  const double t = cpu_now();
   for (int n = 0; n < count; n++) {
     b1[(size_t)n % nv] += 1e-9;
     qov_docker_reduce(1, N, a1.data(), a2.data(), b1.data(), b2.data(), d.work1, d.work2, d.shape_a, d.shape_b);
@@ -57,12 +74,13 @@ static double kernel_rate(void)
     qov_min_scanner(TWISTS, Na, d.s_twist, &index, &value);
     sink += value;
   }
-  const double seconds = now() - t;
+  const double seconds = cpu_now() - t;
   if (sink == 12345.678) printf(" ");
   return count / seconds;
 }
 
-// One scan over the four distances; orientations per second.
+// One scan over the four distances; orientations per second of wall time (spread) or of this
+// process's processor time (serial).
 static double scan_rate(int ntask)
 {
   qov_set_ntask_requested(ntask);
@@ -70,10 +88,10 @@ static double scan_rate(int ntask)
   set_soln_t_crit(100.0);
   alloc_soln(1000000);
   const int Na = num_alpha_samples(TWISTS, 2 * M_PI + 0.001);
-  const double t = now();
+  const double t = ntask < 1 ? cpu_now() : now();
   if (ntask < 1) qov_docker_scan(N, SAMPLES, SAMPLES, TWISTS, Na, D_LO, D_HI);
   else qov_docker_scan_fork(N, SAMPLES, SAMPLES, TWISTS, Na, D_LO, D_HI);
-  const double seconds = now() - t;
+  const double seconds = (ntask < 1 ? cpu_now() : now()) - t;
   free_soln();
   return (double)(D_HI - D_LO + 1) * s->nr * s->nl / seconds;
 }
@@ -112,7 +130,7 @@ int main()
   }
   qov_dock.vector_order = N;
 
-  qov_logger_callback(quiet);
+  if (!getenv("QOV_BENCH_VERBOSE")) qov_logger_callback(quiet);
   qov_docker_distances(2.5, 1.0, 5, 0, 0);
   qov_translation_matrix tm;
   tm_init(&tm);
@@ -128,23 +146,30 @@ int main()
   const double work_mb = 18.0 * 2 * 1000000 / 1048576.0;
   alloc_alpha_cache(TWISTS);
 
-  const double kernel = kernel_rate();
-  const double serial = scan_rate(0);
-  const double one = scan_rate(1);
-  const double eight = scan_rate(8);
+  // Best of several runs: the machine may be shared.
+  double kernel = 0, serial = 0, one = 0, eight = 0;
+  for (int r = 0; r < 5; r++) kernel = std::max(kernel, kernel_rate());
+  for (int r = 0; r < 2; r++) {
+    serial = std::max(serial, scan_rate(0));
+    one = std::max(one, scan_rate(1));
+    eight = std::max(eight, scan_rate(8));
+  }
+  double load[3] = {0, 0, 0};
+  if (getloadavg(load, 3) < 1) load[0] = -1;
   qov_logger_callback(nullptr);
 
   printf("Docking scan stage: N=%d, %d x %d samples, %d twists, %d distances; %d processors online\n", N, SAMPLES,
          SAMPLES, TWISTS, D_HI - D_LO + 1, qov_cpus_online());
-  printf("  kernel (reduce + synthesis + best twist, in cache): %12.0f orientations/s\n", kernel);
-  printf("  scan, serial:                                       %12.0f orientations/s (%.0f%% of the kernel)\n",
+  printf("  kernel (reduce + synthesis + best twist, in cache; processor time): %.0f orientations/s\n", kernel);
+  printf("  scan, serial (processor time):                      %12.0f orientations/s (%.0f%% of the kernel)\n",
          serial, 100.0 * serial / kernel);
-  printf("  scan, 1 subtask:                                    %12.0f orientations/s (%.0f%% of the kernel)\n", one,
+  printf("  scan, 1 subtask (wall time):                        %12.0f orientations/s (%.0f%% of the kernel)\n", one,
          100.0 * one / kernel);
-  printf("  scan, 8 subtasks:                                   %12.0f orientations/s (%.2fx one subtask; per core "
+  printf("  scan, 8 subtasks (wall time):                       %12.0f orientations/s (%.2fx one subtask; per core "
          "%.0f%% of the kernel)\n",
          eight, eight / one, 100.0 * eight / 8.0 / kernel);
   printf("  working buffer %.1f MB (capacity 2 x 1000000), rotation buffers %.1f MB\n", work_mb, rot_mb);
+  printf("  load average at the end: %.1f\n", load[0]);
 
   free_rot_buffers();
   qov_docker_free_work();

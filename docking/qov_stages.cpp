@@ -25,7 +25,10 @@
 #include "runtime/qov_vm.h"
 
 enum stage_kind { SCAN, SEARCH, PICK };
-enum { BLOCK = 8 };                           // receptor samples scored against one ligand slot
+// Receptor samples scored against one ligand slot: as many as keep their moved vectors within
+// about a megabyte (the slot is then read once per block from memory, the receptors from cache).
+enum { BLOCK = 32 };
+static const double BLOCK_BYTES = 1048576.0;
 static const double CHUNK_BYTES = 64.0 * 1048576.0;  // receptor vectors moved in one pass
 
 static qov_stage_stats stats;
@@ -88,6 +91,7 @@ struct stage {
   bool have_matrix = false;
   qov_translation_matrix tg, te;
   int cap = 0;                         // receptor samples per pass
+  int block = 1;                       // receptor samples per ligand slot visit
   int *chunk = nullptr;                // receptor sample of each entry of the pass
   int *needed = nullptr;               // receptor samples a distance needs
   double *in_shape = nullptr;          // per entry: skin then interior (nh each), turned
@@ -137,6 +141,8 @@ static bool open_stage(stage &s, stage_kind kind, int N, int twists, int Na)
   if (cap < 1) cap = 1;
   if (cap > sp->nr) cap = sp->nr > 0 ? sp->nr : 1;
   s.cap = cap;
+  const int block = (int)(BLOCK_BYTES / (2.0 * 8.0 * (s.nh + (s.cch > 0 ? s.nc : 0))));
+  s.block = block < 4 ? 4 : block > BLOCK ? BLOCK : block;
   s.chunk = heap<int>(cap);
   s.needed = heap<int>(sp->nr > 0 ? sp->nr : 1);
   s.in_shape = heap<double>(2LL * cap * s.nh);
@@ -461,7 +467,8 @@ static void run_distance(stage &s, int d, int part = 0, int parts = 1)
     const int count = last - c < s.cap ? last - c : s.cap;
     for (int e = 0; e < count; e++) s.chunk[e] = s.needed[c + e];
     set_up_receptors(s, count);
-    for (int c0 = 0; c0 < count && !s.stop; c0 += BLOCK) score_block(s, c0, count - c0 < BLOCK ? count - c0 : BLOCK, R);
+    for (int c0 = 0; c0 < count && !s.stop; c0 += s.block)
+      score_block(s, c0, count - c0 < s.block ? count - c0 : s.block, R);
   }
   release_matrices(s);
 }
