@@ -62,6 +62,11 @@ static double axis_points(double lo, double hi, double rmax, double g, double *s
 static grid_shape shape_grid(qov_box box, double rmax, double g)
 {
     grid_shape s{};
+    if (!std::isfinite(box.min.x + box.min.y + box.min.z + box.max.x + box.max.y + box.max.z)) {
+        s.points = -1;
+        qov_wrn("Surface grid box is not finite - surface not made.\n");
+        return s;
+    }
     double x0, y0, z0;
     double ni = axis_points(box.min.x, box.max.x, rmax, g, &x0);
     double nj = axis_points(box.min.y, box.max.y, rmax, g, &y0);
@@ -93,7 +98,8 @@ static bool spacing_ok(double spacing)
 static float max_radius(int n, const float *radii)
 {
     float rmax = 0.0f;
-    for (int a = 0; a < n; a++) rmax = std::max(rmax, radii[a]);
+    for (int a = 0; a < n; a++)
+        if (std::isfinite(radii[a])) rmax = std::max(rmax, radii[a]);
     return rmax;
 }
 
@@ -119,10 +125,17 @@ static void add_atoms(int n, const qov_point *centres, const float *radii, const
     for (int a = 0; a < n; a++) {
         qov_point p = centres[a];
         float r2 = radii[a] * radii[a];  // R^2 in single precision
+        if (!(r2 > 0.0f) || !std::isfinite(r2)) continue;
         double c = width / r2;
-        int ci = (int)((0.5 * g + (p.x - s.origin.x)) / g);
-        int cj = (int)((0.5 * g + (p.y - s.origin.y)) / g);
-        int ck = (int)((0.5 * g + (p.z - s.origin.z)) / g);
+        // Nearest grid index on each axis; an atom whose cube misses the grid
+        // (or a non-finite centre) is never converted to an int.
+        double di = (0.5 * g + (p.x - s.origin.x)) / g;
+        double dj = (0.5 * g + (p.y - s.origin.y)) / g;
+        double dk = (0.5 * g + (p.z - s.origin.z)) / g;
+        if (!(di > -m - 1.0 && di < s.ni + m + 1.0 && dj > -m - 1.0 && dj < s.nj + m + 1.0 && dk > -m - 1.0 &&
+              dk < s.nk + m + 1.0))
+            continue;
+        int ci = (int)di, cj = (int)dj, ck = (int)dk;
         int i0 = std::max(ci - m, 0), i1 = std::min(ci + m, s.ni - 1);
         int j0 = std::max(cj - m, 0), j1 = std::min(cj + m, s.nj - 1);
         int k0 = std::max(ck - m, 0), k1 = std::min(ck + m, s.nk - 1);
@@ -163,7 +176,9 @@ int qov_sample_grid(int n, qov_box box, const qov_point *centres, const float *r
         qov_err("No memory for a surface grid of %lld points - surface not made.\n", s.points);
         return 0;
     }
-    int m = (int)((g + 1.25 * rmax) / g);
+    // Reach in grid steps; beyond the grid's own size the loops are clipped anyway.
+    double reach = std::trunc((g + 1.25 * rmax) / g);
+    int m = (int)std::min(reach, (double)std::max(s.ni, std::max(s.nj, s.nk)));
     add_atoms(n, centres, radii, s, g, m, values);
     qov_msg("Gaussian sampling over %d atoms done in %.2lf seconds.\n", n, timer >= 0 ? delta_time(timer) : 0.0);
     *ni = s.ni;

@@ -159,6 +159,19 @@ TEST(SampleGrid, ReachesTwoRadiiBeyondTheBoxAndHoldsTheAtomsDensity)
         qov_vm_free(grid);
     }
     EXPECT_EQ(count_of(messages.str(), "Gaussian sampling over 2 atoms done in "), 3);
+
+    // Atoms that cannot be placed add nothing: a non-finite centre, a radius of
+    // 0, an atom far outside the box the caller gave.
+    qov_point odd[4] = {c[0], pt_make(NAN, 0, 0), pt_make(1, 1, 1), pt_make(1e12, 0, 0)};
+    float odd_r[4] = {1.8f, 1.5f, 0.0f, 1.5f};
+    int ni, nj, nk;
+    qov_point o;
+    float *alone = nullptr, *with_odd = nullptr;
+    ASSERT_EQ(qov_sample_grid(1, box_pts(1, c), c, r, &ni, &nj, &nk, &o, &alone, 0.5), 1);
+    ASSERT_EQ(qov_sample_grid(4, box_pts(1, c), odd, odd_r, &ni, &nj, &nk, &o, &with_odd, 0.5), 1);
+    for (long long q = 0; q < (long long)ni * nj * nk; q++) ASSERT_EQ(alone[q], with_odd[q]);
+    qov_vm_free(alone);
+    qov_vm_free(with_odd);
 }
 
 TEST_F(Surfaces, OneAtomIsASphereOfItsRadiusPlusTheProbe)
