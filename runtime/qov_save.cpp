@@ -164,6 +164,12 @@ int qov_save_temporary(const std::string &path, std::string &temporary)
   }
   std::string target = save_target(path);
   int fd = make_temporary(target, temporary);
+  if (fd < 0 && (errno == EACCES || errno == EPERM) && access(target.c_str(), W_OK) == 0) {
+    // A file that may be written in a folder where no new file may be made: written in place, as
+    // the only way it can be saved at all.
+    temporary.clear();
+    return open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  }
   if (fd >= 0 && !remember(temporary, target)) {
     close(fd);
     unlink(temporary.c_str());

@@ -11,7 +11,8 @@
 // A new file "<dir>/.<name>.XXXXXX" beside `path`, mode 0666 under the umask (the mode of the file
 // it replaces when there is one), close-on-exec: its descriptor, or -1 with errno set.  A target that
 // exists and may not be written is refused (EACCES) as a plain open would refuse it.  A target that
-// is no regular file (a device, a pipe) is opened directly and `temporary` left empty.
+// is no regular file (a device, a pipe), or a writable file in a folder where no new file may be made,
+// is opened directly and `temporary` left empty.
 int qov_save_temporary(const std::string &path, std::string &temporary);
 
 // Streams: compressed as the target's name asks (".gz", ".bz2").  A target that is no regular file

@@ -113,6 +113,16 @@ TEST_F(SaveTest, CompressedNamesDevicesLinksAndRefusals)
     chmod(path("locked.txt").c_str(), 0444);
     EXPECT_EQ(qov_save_open(path("locked.txt").c_str()), nullptr);
     EXPECT_EQ(errno, EACCES);
+    // A writable file in a folder that takes no new file is still saved, in place.
+    std::filesystem::create_directory(path("shut"));
+    write("shut/open.txt", "older\n");
+    chmod(path("shut").c_str(), 0555);
+    f = qov_save_open(path("shut/open.txt").c_str());
+    ASSERT_NE(f, nullptr);
+    qov_fprintf(f, "newer\n");
+    EXPECT_EQ(qov_save_close(f), 0);
+    EXPECT_EQ(read_file_text(path("shut/open.txt")), "newer\n");
+    chmod(path("shut").c_str(), 0755);
   }
 }
 
