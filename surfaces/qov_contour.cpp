@@ -489,15 +489,34 @@ bool compact_lists()
     return true;
 }
 
+// Calls found(a, b, s) for every triangle s other than t that holds edge
+// (a, b) of t and is unmarked (mark[s] == 0), edge by edge and in the order
+// of a's incidence list; found returning false stops the walk (and the walk
+// then returns false). Needs the compacted lists, which hold live triangles only.
+template <typename T, typename F>
+bool walk_partners(int t, const T *mark, F found)
+{
+    const int32_t *tri = w.tri, *head = w.head, *length = w.list_length, *node_tri = w.node_tri;
+    const int32_t *tv = tri + 3 * t;
+    for (int e = 0; e < 3; e++) {
+        int a = tv[e], b = tv[e == 2 ? 0 : e + 1];
+        for (int node = head[a], end = node + length[a]; node < end; node++) {
+            int s = node_tri[node];
+            const int32_t *sv = tri + 3 * s;
+            // One test without branches: most nodes fail it unpredictably.
+            int hit = (s != t) & (mark[s] == 0) & ((sv[0] == b) | (sv[1] == b) | (sv[2] == b));
+            if (hit && !found(a, b, s)) return false;
+        }
+    }
+    return true;
+}
+
 // Collects every edge shared by two live triangles, walking the mesh from
 // triangle to triangle in depth-first order; the order of the candidates
 // decides ties in the collapse.
 void gather(int16_t *visited)
 {
     if (!compact_lists()) return;
-    // The lists now hold live triangles only, side by side, and nothing dies
-    // or moves during the walk, so the arrays are read through local pointers.
-    const int32_t *tri = w.tri, *head = w.head, *length = w.list_length, *node_tri = w.node_tri;
     const unsigned char *live = w.live;
     std::memset(visited, 0, (size_t)w.nt * sizeof *visited);
     int start = 0;
@@ -513,20 +532,9 @@ void gather(int16_t *visited)
             // its first processing pushed, so those are all visited by now and
             // processing it again would find nothing: skip it.
             if (visited[t]) continue;
-            if (live[t]) {
-                const int32_t *tv = tri + 3 * t;
-                for (int e = 0; e < 3; e++) {
-                    int a = tv[e], b = tv[e == 2 ? 0 : e + 1];
-                    for (int node = head[a], end = node + length[a]; node < end; node++) {
-                        int s = node_tri[node];
-                        const int32_t *sv = tri + 3 * s;
-                        // One test without branches: most nodes fail it unpredictably.
-                        int hit = (s != t) & (visited[s] == 0) & ((sv[0] == b) | (sv[1] == b) | (sv[2] == b));
-                        if (!hit) continue;
-                        if (!add_candidate(a, b, t, s) || !push(s)) return;
-                    }
-                }
-            }
+            if (live[t] &&
+                !walk_partners(t, visited, [t](int a, int b, int s) { return add_candidate(a, b, t, s) && push(s); }))
+                return;
             visited[t] = 1;
         }
     }
@@ -661,7 +669,6 @@ void link(int32_t *nbr, int t, int s)
 int traverse(int32_t *segment, int32_t *nbr)
 {
     if (!compact_lists()) return 0;
-    const int32_t *tri = w.tri, *head = w.head, *length = w.list_length, *node_tri = w.node_tri;
     std::memset(segment, 0, (size_t)w.nt * sizeof *segment);
     reset_long_m1(nbr, 3LL * w.nt);
     int count = 0, start = 0;
@@ -679,18 +686,8 @@ int traverse(int32_t *segment, int32_t *nbr)
         while (w.sp > 0) {
             int t = w.stack[--w.sp];
             if (segment[t] != 0) continue;  // processed already: nothing left to find (see gather)
-            const int32_t *tv = tri + 3 * t;
-            for (int e = 0; e < 3; e++) {
-                int a = tv[e], b = tv[e == 2 ? 0 : e + 1];
-                for (int node = head[a], end = node + length[a]; node < end; node++) {
-                    int s = node_tri[node];
-                    const int32_t *sv = tri + 3 * s;
-                    int hit = (s != t) & (segment[s] == 0) & ((sv[0] == b) | (sv[1] == b) | (sv[2] == b));
-                    if (!hit) continue;
-                    link(nbr, t, s);
-                    if (!push(s)) return count;
-                }
-            }
+            if (!walk_partners(t, segment, [nbr, t](int, int, int s) { return link(nbr, t, s), push(s); }))
+                return count;
             segment[t] = count;
         }
     }
