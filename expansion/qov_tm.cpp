@@ -240,11 +240,10 @@ static void mult_n(int count, int N, int type, const qov_translation_matrix *tm,
     return;
   }
   if (tm->main && tm->fraction) {
-    double *tmp = static_cast<double *>(qov_vm_get(count * D * (int)sizeof(double)));
-    if (!tmp) return;
-    tm_apply_n(count, N, tm->main, a, tmp);
-    tm_apply_n(count, N, tm->fraction, tmp, b);
-    qov_vm_free(tmp);
+    static std::vector<double> tmp;  // kept between calls: translations run once per receptor set-up
+    tmp.resize((size_t)count * D);
+    tm_apply_n(count, N, tm->main, a, tmp.data());
+    tm_apply_n(count, N, tm->fraction, tmp.data(), b);
   } else if (tm->main || tm->fraction) {
     tm_apply_n(count, N, tm->main ? tm->main : tm->fraction, a, b);
   } else {
