@@ -21,6 +21,7 @@
 #include "molecules/qov_pdb.h"
 #include "molecules/qov_rgb.h"
 #include "qov_core_test.h"
+#include "runtime/qov_vm.h"
 #include "surfaces/qov_hbonds.h"
 
 namespace {
@@ -225,6 +226,43 @@ TEST_F(AtomCommands, HydrogenBondsFollowTheDisplaySwitchSeparationAndAtoms)
     qov_update_state(DISPLAY_HBONDS, 0);
     EXPECT_EQ(qov_num_hbonds(MOL_RECEPTOR), own);
     EXPECT_EQ(log.text().find("not available"), std::string::npos);
+}
+
+// The shown solution's interface bonds are found for its pose, and its text
+// counts them; a solution whose pose parts the pair has none.
+TEST_F(AtomCommands, ShownSolutionCountsItsInterfaceBonds)
+{
+    if (!readable(ubq) || !readable(tii)) GTEST_SKIP() << "test molecules not installed";
+    message_capture log;
+    ASSERT_TRUE(open_the_receptor(ubq.c_str()) && open_the_ligand(tii.c_str()));
+    qov_update_state(DISPLAY_HBONDS, 1);
+    allocate_docking_solutions(&docking, 2);
+    docking.n_solutions = 2;
+    docking.soln[0].r12 = 22.0f;
+    docking.soln[1].r12 = 400.0f;
+    docking.soln[0].receptor_model = docking.soln[0].ligand_model = 1;
+    docking.soln[1].receptor_model = docking.soln[1].ligand_model = 1;
+    gs.search_kind = 2;
+    cs.sort_mode = cs.cluster_mode = 0;
+    for (int k = 0; k < 2; k++) docking.order[k] = k;
+    select_solution(0);
+    ASSERT_EQ(gs.current_soln_index, 0);
+    qov_point *d, *a;
+    const int expected = qov_complex_hbonds(&docking, &molecule[MOL_RECEPTOR], molecule[MOL_RECEPTOR].show_hydrogen,
+                                            &molecule[MOL_LIGAND], molecule[MOL_LIGAND].show_hydrogen, 0, &d, &a);
+    qov_vm_free(d);
+    qov_vm_free(a);
+    EXPECT_GT(expected, 0);
+    EXPECT_EQ(qov_num_hbonds(2), expected);
+    EXPECT_NE(std::string(get_solution_text1()).find("H-Bonds: " + std::to_string(expected) + " "), std::string::npos)
+        << get_solution_text1();
+    select_solution(1);
+    EXPECT_EQ(qov_num_hbonds(2), 0);
+    EXPECT_NE(std::string(get_solution_text1()).find("H-Bonds: 0 "), std::string::npos) << get_solution_text1();
+    // The complex slot hidden: the text gives -1.
+    qov_update_state(MOLECULE_SCOPE, 2);
+    qov_update_state(DISPLAY_HBONDS, 0);
+    EXPECT_NE(std::string(get_solution_text1()).find("H-Bonds: -1 "), std::string::npos) << get_solution_text1();
 }
 
 TEST_F(AtomCommands, LearnedLines)
