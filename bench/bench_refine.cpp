@@ -74,6 +74,20 @@ static bool complex_ready(void)
     angles.push_back((float)(p[2] + s * a * u(rng)));
     r12.push_back((float)(p[0] + s * 2.0 * u(rng)));
   }
+  // The size of the cell search at the crystal pose, for the cost per pair.
+  if (qov_refine_open(&molecule[0], &molecule[1], 1, 1, 11.0)) {
+    const qov_refine_atoms *R = qov_refine_atom_set(0), *L = qov_refine_atom_set(1);
+    qov_transform t = tf_tftf(tf_tftf(tf_euler(0, angles[3], angles[4]), tf_v(v_make(0, 0, -r12[0]))),
+                              tf_transpose(tf_euler(angles[0], angles[1], angles[2])));
+    std::vector<qov_point> rw(R->n);
+    for (int a = 0; a < R->n; a++) rw[a] = pt_tfpt(t, R->pos[a]);
+    int pairs = qov_refine_pair_list(rw.data(), L->pos), near = 0;
+    for (int i = 0; i < R->n; i++)
+      for (int j = 0; j < L->n; j++) near += d2_ptpt(rw[i], L->pos[j]) < 81.0;
+    std::fprintf(stderr, "2SNI: %d receptor and %d ligand atoms; crystal pose: %d pairs from the cell search, %d within 9 A\n",
+                 R->n, L->n, pairs, near);
+    qov_refine_close();
+  }
   qov_set_ntask_requested(8);
   qov_setup_tasks(1);
   ready = 1;

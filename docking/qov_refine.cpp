@@ -43,6 +43,7 @@ const double max_angle = 7.5 * M_PI / 180.0, max_shift = 0.75;
 struct atom_extra {
     int32_t *lj_row;
     uint8_t *main;
+    double *reach2;  // ligand: squared distance beyond which the minimiser's motion keeps a pair out of reach
 };
 
 struct refine_state {
@@ -173,7 +174,7 @@ char get_atom_class(int i)
 static void free_set(qov_refine_atoms *s, atom_extra *x)
 {
     void *blocks[] = {s->key,  s->charge, s->radius, s->pos,    s->opls,   s->donor,    s->acceptor, s->cls,
-                      s->run,  s->work,   s->atom_e, s->res_e,  x->lj_row, x->main};
+                      s->run,  s->work,   s->atom_e, s->res_e,  x->lj_row, x->main, x->reach2};
     for (void *b : blocks) qov_vm_free(b);
     *s = qov_refine_atoms{};
     *x = atom_extra{};
@@ -194,7 +195,7 @@ static bool alloc_set(qov_refine_atoms *s, atom_extra *x, int cap)
            get_array(&s->res_e, cap) && get_array(&s->key, cap) && get_array(&s->charge, cap) &&
            get_array(&s->radius, cap) && get_array(&s->opls, cap) && get_array(&s->donor, cap) &&
            get_array(&s->acceptor, cap) && get_array(&s->cls, cap) && get_array(&s->run, cap) &&
-           get_array(&x->lj_row, cap) && get_array(&x->main, cap);
+           get_array(&x->lj_row, cap) && get_array(&x->main, cap) && get_array(&x->reach2, cap);
 }
 
 // Reads the atoms of model k in its docking frame; false when the heap refuses.
@@ -249,6 +250,11 @@ static bool read_set(qov_molecule *mol, int k, qov_refine_atoms *s, atom_extra *
         bool lj = s->radius[a] != 0.0f && t >= 0 && t < REFINE_TYPES && rs.tables.lj_present[t];
         x->lj_row[a] = lj ? t * REFINE_LJ_BINS : -1;
         x->main[a] = s->cls[a] == 'b';
+        // The motion turns by at most 22.5 degrees in all (three Euler angles of 7.5) and shifts by at
+        // most 0.75 A along each axis; 0.01 A more covers rounding.
+        double reach = pair_cutoff + 2.0 * mag_vector(v_pt(s->pos[a])) * std::sin(1.5 * max_angle) +
+                       std::sqrt(3.0) * max_shift + 0.01;
+        x->reach2[a] = reach * reach;
     }
     return true;
 }
@@ -333,67 +339,78 @@ static double residue_total(qov_refine_atoms *s)
     return e;
 }
 
+// The terms of one pair within the cut-off (receptor atom i, ligand atom j, squared distance d2),
+// added to the two atom energies.
+static inline void pair_terms(int i, int j, double d2)
+{
+    const int k = rs.tables.dindex[(int)(10.0 * d2)];
+    if (k >= REFINE_LJ_BINS) return;
+    const qov_refine_atoms &R = rs.set[0], &L = rs.set[1];
+    const int32_t lj_i = rs.extra[0].lj_row[i], lj_j = rs.extra[1].lj_row[j];
+    double ei = 0.0, ej = 0.0;
+    bool coulomb = true;
+    if (lj_i >= 0 && lj_j >= 0) {
+        const double f = rs.extra[0].main[i] && rs.extra[1].main[j] ? main_chain_repulsion : other_repulsion;
+        double v = rs.tables.lj[lj_i + k];
+        if (v > 0.0) {
+            v *= f;
+            coulomb = false;
+        }
+        ei += v;
+        v = rs.tables.lj[lj_j + k];
+        if (v > 0.0) {
+            v *= f;
+            coulomb = false;
+        }
+        ej += v;
+    }
+    if (coulomb && R.charge[i] != 0.0f && L.charge[j] != 0.0f) {
+        const double v = (double)R.charge[i] * L.charge[j] * coulomb_factor / (d2 < 1.0 ? 1.0 : d2);
+        ei += v;
+        ej += v;
+    }
+    if (k < REFINE_HB_BINS) {
+        // Receptor donor with ligand acceptor, then ligand donor with receptor acceptor.
+        const int donor[2] = {R.donor[i], L.donor[j]}, acceptor[2] = {L.acceptor[j], R.acceptor[i]};
+        for (int d = 0; d < 2; d++) {
+            if (donor[d] < 1 || donor[d] > 9 || acceptor[d] < 1 || acceptor[d] > 9) continue;
+            const int row = rs.tables.hb_index[acceptor[d] * 10 + donor[d]];
+            if (row < 0) continue;
+            const double v = rs.tables.hb[row * REFINE_HB_BINS + k];
+            if (v < 0.0) {
+                ei += v;
+                ej += v;
+            }
+        }
+    }
+    R.atom_e[i] += ei;
+    L.atom_e[j] += ej;
+}
+
 double mm_energy(const qov_point *receptor, const qov_point *ligand)
 {
     rs.evaluations++;
-    qov_refine_atoms &R = rs.set[0], &L = rs.set[1];
     if (!rs.open) return 0.0;
+    qov_refine_atoms &R = rs.set[0], &L = rs.set[1];
     std::fill(R.atom_e, R.atom_e + R.n, 0.0);
     std::fill(L.atom_e, L.atom_e + L.n, 0.0);
-    const int16_t *dindex = rs.tables.dindex;
-    const double *lj = rs.tables.lj, *hb = rs.tables.hb;
-    const int16_t *hb_index = rs.tables.hb_index;
-    const int32_t *lj_r = rs.extra[0].lj_row, *lj_l = rs.extra[1].lj_row;
-    const uint8_t *main_r = rs.extra[0].main, *main_l = rs.extra[1].main;
-    for (int p = 0; p < rs.n_pairs; p++) {
-        const int i = rs.pairs[p].first, j = rs.pairs[p].second;
-        const double dx = receptor[i].x - ligand[j].x, dy = receptor[i].y - ligand[j].y,
-                     dz = receptor[i].z - ligand[j].z;
-        const double d2 = dx * dx + dy * dy + dz * dz;
-        if (!(10.0 * d2 < (double)REFINE_SQUARED_BINS)) continue;
-        const int k = dindex[(int)(10.0 * d2)];
-        if (k >= REFINE_LJ_BINS) continue;
-        double ei = 0.0, ej = 0.0;
-        bool coulomb = true;
-        if (lj_r[i] >= 0 && lj_l[j] >= 0) {
-            const double f = main_r[i] && main_l[j] ? main_chain_repulsion : other_repulsion;
-            double v = lj[lj_r[i] + k];
-            if (v > 0.0) {
-                v *= f;
-                coulomb = false;
-            }
-            ei += v;
-            v = lj[lj_l[j] + k];
-            if (v > 0.0) {
-                v *= f;
-                coulomb = false;
-            }
-            ej += v;
+    // Most pairs of the cell search lie beyond the cut-off: each block of pairs is first reduced,
+    // without branches, to those within it.
+    enum { BLOCK = 512 };
+    int32_t hit[BLOCK];
+    double hit_d2[BLOCK];
+    for (int p0 = 0; p0 < rs.n_pairs; p0 += BLOCK) {
+        const int end = std::min(p0 + BLOCK, rs.n_pairs);
+        int m = 0;
+        for (int p = p0; p < end; p++) {
+            const qov_point a = receptor[rs.pairs[p].first], b = ligand[rs.pairs[p].second];
+            const double dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+            const double d2 = dx * dx + dy * dy + dz * dz;
+            hit[m] = p;
+            hit_d2[m] = d2;
+            m += 10.0 * d2 < (double)REFINE_SQUARED_BINS;
         }
-        if (coulomb && R.charge[i] != 0.0f && L.charge[j] != 0.0f) {
-            const double v = (double)R.charge[i] * L.charge[j] * coulomb_factor / (d2 < 1.0 ? 1.0 : d2);
-            ei += v;
-            ej += v;
-        }
-        if (k < REFINE_HB_BINS) {
-            const int pr = R.donor[i], la = L.acceptor[j], pl = L.donor[j], ra = R.acceptor[i];
-            if (pr >= 1 && pr <= 9 && la >= 1 && la <= 9) {
-                const int row = hb_index[la * 10 + pr];
-                if (row >= 0 && hb[row * REFINE_HB_BINS + k] < 0.0) {
-                    ei += hb[row * REFINE_HB_BINS + k];
-                    ej += hb[row * REFINE_HB_BINS + k];
-                }
-            }
-            if (pl >= 1 && pl <= 9 && ra >= 1 && ra <= 9) {
-                const int row = hb_index[ra * 10 + pl];
-                if (row >= 0 && hb[row * REFINE_HB_BINS + k] < 0.0) {
-                    ei += hb[row * REFINE_HB_BINS + k];
-                    ej += hb[row * REFINE_HB_BINS + k];
-                }
-            }
-        }
-        R.atom_e[i] += ei;
-        L.atom_e[j] += ej;
+        for (int h = 0; h < m; h++) pair_terms(rs.pairs[hit[h]].first, rs.pairs[hit[h]].second, hit_d2[h]);
     }
     return residue_total(&R) + residue_total(&L);
 }
@@ -489,6 +506,21 @@ static void split_placement(const qov_transform &t, pose *p)
     p->r = pp.r;
 }
 
+// Drops, keeping the order, the pairs that no motion of the minimiser can bring within the cut-off:
+// they would be skipped in every evaluation, so the energies do not change.
+static void keep_reachable_pairs(void)
+{
+    const qov_point *r = rs.set[0].work, *l = rs.set[1].pos;
+    const double *reach2 = rs.extra[1].reach2;
+    int m = 0;
+    for (int p = 0; p < rs.n_pairs; p++) {
+        const qov_pair q = rs.pairs[p];
+        rs.pairs[m] = q;
+        m += d2_ptpt(r[q.first], l[q.second]) < reach2[q.second];
+    }
+    rs.n_pairs = m;
+}
+
 static outcome refine_one(int i, int mode, const float *r12, const float *angles)
 {
     outcome out{};
@@ -505,6 +537,7 @@ static outcome refine_one(int i, int mode, const float *r12, const float *angles
     double e = 0.0;
     if (mode == REFINE_ENERGY) e = mm_energy(R.work, L.pos);
     if (mode == REFINE_MINIMISE) {
+        keep_reachable_pairs();
         e = minimise(out.move);
         qov_transform moved = tf_tftf(tf_tftf(tf_tftf(mm_ligand_tf(out.move), rl), tf_v(v_make(0.0, 0.0, p.r))),
                                       tf_transpose(rr));

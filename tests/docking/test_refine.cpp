@@ -674,7 +674,7 @@ TEST_P(RefineBound, MinimisationNeverRaisesTheEnergyAndStaysInItsBox)
   ASSERT_EQ(refine(moved, 3), 200);
   qov_refine_keep_moves(nullptr);
   ASSERT_EQ(qov_refine_open(&molecule[0], &molecule[1], 1, 1, 11.0), 1);
-  const qov_refine_atoms *L = qov_refine_atom_set(1);
+  const qov_refine_atoms *R = qov_refine_atom_set(0), *L = qov_refine_atom_set(1);
   int lowered = 0;
   for (int i = 0; i < 200; i++) {
     EXPECT_LE(moved.eforce[i], start.eforce[i]) << i;
@@ -697,6 +697,12 @@ TEST_P(RefineBound, MinimisationNeverRaisesTheEnergyAndStaysInItsBox)
     double worst = 0.0;
     for (int j = 0; j < L->n; j++) worst = std::max(worst, d_ptpt(pt_tfpt(mine, L->pos[j]), pt_tfpt(written, L->pos[j])));
     EXPECT_LT(worst, 0.01) << i;
+    // The energy written is that of the chosen motion over the whole pair list of the start pose.
+    std::vector<qov_point> rw = receptor_in_ligand_frame(R, old), lw(L->n);
+    qov_transform t = mm_ligand_tf(x);
+    for (int j = 0; j < L->n; j++) lw[j] = pt_tfpt(t, L->pos[j]);
+    qov_refine_pair_list(rw.data(), L->pos);
+    EXPECT_EQ(moved.eforce[i], (float)mm_energy(rw.data(), lw.data())) << i;
   }
   EXPECT_GT(lowered, 150);
   qov_refine_close();
