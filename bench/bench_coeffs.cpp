@@ -2,7 +2,9 @@
 // the docking surfaces, cell marking and skin integration for the 1AY7 and 2SNI pairs, serially and
 // with 8 subtasks. Besides the wall time of the whole call it reports the stage times the log gives
 // (surface: contouring messages; marking: "Volume sampling done in"; integration: "Skin
-// integration ... done in"), in seconds per run. Needs the benchmark set (skips without it).
+// integration ... done in"), in seconds per run; BM_Integrate times the serial skin integration
+// alone on the receptor's cube (per_cell: seconds per marked cell, shown in microseconds as "us").
+// Needs the benchmark set (skips without it).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -10,12 +12,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "core/qov_state.h"
 #include "docking/qov_coeffs.h"
 #include "molecules/qov_model.h"
 #include "molecules/qov_molecule.h"
 #include "molecules/qov_rgb.h"
+#include "expansion/qov_vector.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_tasks.h"
 #include "surfaces/qov_mesh.h"
@@ -105,8 +109,35 @@ void BM_Coeffs(benchmark::State &state, const char *code)
     state.counters["ntask"] = ntask;
 }
 
+// The skin integration alone (serial), over the cube of the 1AY7 pair at N = 25.
+void BM_Integrate(benchmark::State &state)
+{
+    if (!open_pair("1AY7")) {
+        state.SkipWithError("benchmark set not installed");
+        return;
+    }
+    qov_set_ntask_requested(0);
+    qov_dock_params p = ds;
+    p.search_order = 25;
+    p.correlation = 0;
+    delete_molecule_gto(&molecule[0], -1);
+    qov_coeffs(&p, &molecule[0], &molecule[1]);  // the surfaces
+    int n = qov_skin_cube_size(std::min(p.max_radius, molecule[0].docking_surface.radius), p.grid_size);
+    std::vector<unsigned char> cube((size_t)n * n * n, 0);
+    std::vector<unsigned char> flags(qov_npoles() + 1);
+    std::vector<double> radii(qov_npoles() + 1), skin(anlm_dim(25)), interior(anlm_dim(25));
+    qov_skin_calc(&molecule[0], 1, 25, 12, n, 1, 2, cube.data(), flags.data(), radii.data(), p.grid_size, 1.4);
+    long cells = 0;
+    for (unsigned char c : cube) cells += c != 0;
+    for (auto _ : state) qov_skin_integrate(25, n, cube.data(), skin.data(), interior.data(), p.grid_size);
+    state.counters["cells"] = (double)cells;
+    state.counters["per_cell"] =
+        benchmark::Counter((double)cells * 1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 }  // namespace
 
+BENCHMARK(BM_Integrate)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Coeffs, 1AY7, "1AY7")->Arg(0)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK_CAPTURE(BM_Coeffs, 2SNI, "2SNI")->Arg(0)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 

@@ -216,8 +216,14 @@ struct skin_targets {
 static int integrate_cells(int N, int n, const unsigned char *cube, double g, const skin_targets &t, int task,
                            int ntask, int total)
 {
-    int running = 0, taken = 0;
-    std::vector<double> R(N * (N + 1) / 2), Y(N * N);
+    int running = 0, taken = 0, nr = N * (N + 1) / 2;
+    std::vector<double> Y(N * N);
+    // In a cube of odd side a cell centre's radius is g sqrt(s) for the integer s = a^2 + b^2 + c^2
+    // of its offsets from the middle cell: the radial values are made once per s.
+    int half = (n - 1) / 2;
+    bool odd = n % 2 == 1;
+    std::vector<int> radial_slot(odd ? 3 * half * half + 1 : 1, -1);
+    std::vector<double> radial, own(nr);
     double h = 0.5 * g * n;
     long cells = (long)n * n * n;
     for (long c = 0; c < cells; c++) {
@@ -229,14 +235,25 @@ static int integrate_cells(int N, int n, const unsigned char *cube, double g, co
         int32_t i, j, kk;
         ijk_idx((int32_t)c, n, n, &i, &j, &kk);
         qov_polar_point p = pp_pt(pt_make(g * (i + 0.5) - h, g * (j + 0.5) - h, g * (kk + 0.5) - h));
-        hnl_all_bar(N, R.data(), p.r);
+        const double *R = own.data();
+        if (odd) {
+            int a = i - half, b = j - half, d = kk - half, s = a * a + b * b + d * d;
+            if (radial_slot[s] < 0) {
+                radial_slot[s] = (int)(radial.size() / nr);
+                radial.resize(radial.size() + nr);
+                hnl_all_bar(N, radial.data() + radial.size() - nr, g * std::sqrt((double)s));
+            }
+            R = radial.data() + (size_t)radial_slot[s] * nr;
+        } else {
+            hnl_all_bar(N, own.data(), p.r);
+        }
         ylm_all_bar(N - 1, Y.data(), p.theta, p.phi);
         for (int pair = 0; pair < t.count / 2; pair++) {
             bool e = bits & (1 << (2 * pair)), in = bits & (2 << (2 * pair));
             if (e && in) {
-                qov_nlm_accumulate2(N, R.data(), Y.data(), 0.5, t.out[2 * pair], t.out[2 * pair + 1]);
+                qov_nlm_accumulate2(N, R, Y.data(), 0.5, t.out[2 * pair], t.out[2 * pair + 1]);
             } else if (e || in) {
-                qov_nlm_accumulate(N, R.data(), Y.data(), 1.0, t.out[2 * pair + (in ? 1 : 0)]);
+                qov_nlm_accumulate(N, R, Y.data(), 1.0, t.out[2 * pair + (in ? 1 : 0)]);
             }
         }
         if (total > 0) qov_progress(5, (double)running / total);

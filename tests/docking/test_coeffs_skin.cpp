@@ -271,32 +271,38 @@ std::vector<double> cell_term(int N, int n, double g, int i, int j, int k, doubl
 
 TEST_F(SkinCoeffs, BothBitsHalveTheCellAndThePairIntegrationSplitsTheBits)
 {
-  const int N = 6, n = 9;
+  // Cubes of odd side (cell centres at whole steps from the middle) and of even side.
+  const int N = 6;
   const double g = 1.0;
-  std::vector<unsigned char> cube(n * n * n, 0);
-  cube[2 + n * 3 + n * n * 4] = 1 | 2;      // both bits of the first molecule
-  cube[6 + n * 5 + n * n * 1] = 1 | 8;      // skin of the first, interior of the second
-  cube[4 + n * 4 + n * n * 7] = 4;          // skin of the second
-  int dim = anlm_dim(N);
-  std::vector<double> sa(dim), ta(dim), sb(dim), tb(dim);
-  qov_skin_integrate2(N, n, cube.data(), sa.data(), ta.data(), sb.data(), tb.data(), g);
-  std::vector<double> half = cell_term(N, n, g, 2, 3, 4, 0.5), whole = cell_term(N, n, g, 6, 5, 1, 1.0),
-                      second = cell_term(N, n, g, 4, 4, 7, 1.0);
-  std::vector<double> expect_sa(dim);
-  for (int i = 0; i < dim; i++) expect_sa[i] = half[i] + whole[i];
-  EXPECT_LT(rel_diff(sa, expect_sa), 1e-12);
-  EXPECT_LT(rel_diff(ta, half), 1e-12);
-  EXPECT_LT(rel_diff(sb, second), 1e-12);
-  EXPECT_LT(rel_diff(tb, whole), 1e-12);
-  EXPECT_NE(captured.find("Integration applied to 3 cells: 0.41 per cent of the total grid volume.\n"),
-            std::string::npos)
-      << captured;
-  // An empty cube leaves the vectors zero.
-  std::fill(cube.begin(), cube.end(), 0);
-  captured.clear();
-  qov_skin_integrate(N, n, cube.data(), sa.data(), ta.data(), g);
-  EXPECT_EQ(anlm_mag(N, sa.data()) + anlm_mag(N, ta.data()), 0.0);
-  EXPECT_NE(captured.find("Integration applied to 0 cells: 0.00 per cent"), std::string::npos) << captured;
+  for (int n : {9, 10}) {
+    SCOPED_TRACE(n);
+    std::vector<unsigned char> cube(n * n * n, 0);
+    cube[2 + n * 3 + n * n * 4] = 1 | 2;  // both bits of the first molecule
+    cube[6 + n * 5 + n * n * 1] = 1 | 8;  // skin of the first, interior of the second
+    cube[4 + n * 4 + n * n * 7] = 4;      // skin of the second
+    int dim = anlm_dim(N);
+    std::vector<double> sa(dim), ta(dim), sb(dim), tb(dim);
+    captured.clear();
+    qov_skin_integrate2(N, n, cube.data(), sa.data(), ta.data(), sb.data(), tb.data(), g);
+    std::vector<double> half = cell_term(N, n, g, 2, 3, 4, 0.5), whole = cell_term(N, n, g, 6, 5, 1, 1.0),
+                        second = cell_term(N, n, g, 4, 4, 7, 1.0);
+    std::vector<double> expect_sa(dim);
+    for (int i = 0; i < dim; i++) expect_sa[i] = half[i] + whole[i];
+    EXPECT_LT(rel_diff(sa, expect_sa), 1e-12);
+    EXPECT_LT(rel_diff(ta, half), 1e-12);
+    EXPECT_LT(rel_diff(sb, second), 1e-12);
+    EXPECT_LT(rel_diff(tb, whole), 1e-12);
+    char share[96];
+    std::snprintf(share, sizeof share, "Integration applied to 3 cells: %.2f per cent of the total grid volume.\n",
+                  300.0 / (n * n * n));
+    EXPECT_NE(captured.find(share), std::string::npos) << captured;
+    // An empty cube leaves the vectors zero.
+    std::fill(cube.begin(), cube.end(), 0);
+    captured.clear();
+    qov_skin_integrate(N, n, cube.data(), sa.data(), ta.data(), g);
+    EXPECT_EQ(anlm_mag(N, sa.data()) + anlm_mag(N, ta.data()), 0.0);
+    EXPECT_NE(captured.find("Integration applied to 0 cells: 0.00 per cent"), std::string::npos) << captured;
+  }
 }
 
 TEST_F(SkinCoeffs, BallsFartherThanHalfTheCubeMarkNothing)
