@@ -3,12 +3,21 @@
 // does (and is the best twist, or a local minimum); serial, one subtask and four subtasks give the
 // same bits; the work goes to subtasks by distance and by span; a score of exactly t_crit is not
 // admitted; an abort stops a serial stage at once and a spread stage gathers everything; the
-// receptor turned on the fly gives the same bits as the buffered one.
+// receptor turned on the fly gives the same bits as the buffered one; a subtask killed from outside
+// makes the lead take the fatal path instead of waiting for it.
 #include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -328,6 +337,98 @@ TEST(StageSpread, SpreadStageGathersEveryPostDespiteAnAbort)
   const std::string all = std::to_string(5 * u.nr * u.nl);
   EXPECT_NE(r.out.find("answer 0 evaluated " + all + " received " + all + " aborted 0\n"), std::string::npos) << r.out;
   EXPECT_FALSE(r.ipc_left);
+}
+
+// The children of a process, from /proc.
+std::vector<pid_t> children_of(pid_t parent)
+{
+  std::vector<pid_t> found;
+  DIR *proc = opendir("/proc");
+  if (!proc) return found;
+  while (struct dirent *e = readdir(proc)) {
+    const pid_t pid = (pid_t)atoi(e->d_name);
+    if (pid <= 0) continue;
+    std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) continue;
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 2));
+    char state = 0;
+    int ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == parent && state != 'Z') found.push_back(pid);
+  }
+  closedir(proc);
+  return found;
+}
+
+TEST(StageSpread, AKilledSubtaskNeverHangsTheLead)
+{
+  warm_for(SCAN);
+  temp_dir dir;
+  const std::string out_path = dir / "lead.out";
+  fflush(nullptr);
+  const pid_t lead = fork();
+  if (lead == 0) {
+    const int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    qov_set_ntask_requested(2);
+    qov_setup_tasks(1);
+    printf("IPC %d %d %d %d\n", qov_lock_set_id(), qov_sm_id(qov_shared_mem(2)), qov_sm_id(qov_shared_mem(3)),
+           qov_sm_id(qov_shared_mem(4)));
+    fflush(stdout);
+    stage_space sp;
+    sp.make(16, 1, 0, 642, 642, 642, 642, 5, 128);  // long enough to be caught running
+    qov_docker_distances(2.0, 1.0, 5, 0, 0);
+    alloc_soln(1000);
+    setup_rot_buffers(1, 0, 16, sp.nr, sp.nl, kFull, kFull);
+    qov_docker_scan_fork(16, sp.nr, sp.nl, 64, 64, 0, 4);
+    printf("gathered\n");
+    fflush(nullptr);
+    _exit(0);
+  }
+  // The lead's children once its set-up is reported (the runtime's own helpers) are not
+  // subtasks; the first child after them is, and it is killed while the stage runs.
+  bool killed = false;
+  int status = -1;
+  std::vector<pid_t> known;
+  bool set_up_seen = false;
+  for (int i = 0; i < 3000 && status == -1; i++) {
+    int st;
+    if (waitpid(lead, &st, WNOHANG) == lead) status = exit_code_of(st);
+    if (!set_up_seen && read_file_text(out_path).find("IPC ") != std::string::npos) {
+      set_up_seen = true;
+      known = children_of(lead);
+    } else if (set_up_seen && !killed) {
+      for (pid_t kid : children_of(lead))
+        if (std::find(known.begin(), known.end(), kid) == known.end()) {
+          kill(kid, SIGKILL);
+          killed = true;
+          break;
+        }
+    }
+    usleep(10000);
+  }
+  if (status == -1) {
+    kill(lead, SIGKILL);
+    waitpid(lead, nullptr, 0);
+  }
+  const std::string out = read_file_text(out_path);
+  lead_result ids;
+  std::istringstream line(out.substr(out.find("IPC ") + 4));
+  line >> ids.ipc[0] >> ids.ipc[1] >> ids.ipc[2] >> ids.ipc[3];
+  const bool left = ipc_left(ids);
+  if (left) {
+    semctl(ids.ipc[0], 0, IPC_RMID);
+    for (int b = 1; b < 4; b++) shmctl(ids.ipc[b], IPC_RMID, nullptr);
+  }
+  ASSERT_TRUE(killed) << out;
+  EXPECT_EQ(status, 1) << out;  // the fatal path, not a hang and not a quiet success
+  EXPECT_EQ(out.find("gathered"), std::string::npos) << out;
+  EXPECT_NE(out.find("ended by signal 9"), std::string::npos) << out;
+  EXPECT_FALSE(left);
 }
 
 TEST(StageSpread, ReceptorTurnedOnTheFlyGivesTheBufferedBits)
