@@ -787,12 +787,20 @@ std::vector<pid_t> running_in_group(pid_t group)
 }
 
 // `-ntask 4` while MAKE_TM fills an empty cache, the lead ended by SIGKILL (no handler can run) or by
-// SIGUSR1 (no handler of its own by default, now the fatal path): within 5 s no process of the run
-// is left and no segment or semaphore set it made remains.
+// a signal whose default action would skip the exit handlers (now the fatal path): within 5 s no
+// process of the run is left and no segment or semaphore set it made remains.
 TEST(Program, AKilledLeadLeavesNoProcessOrIpcObjectBehind)
 {
   if (!have_program()) GTEST_SKIP() << "no " << QOV_TEST_BIN;
-  for (int sig : {SIGKILL, SIGUSR1}) {
+  struct Case {
+    int sig;
+    const char *text;  // the fatal path's report; null for SIGKILL
+  } cases[] = {{SIGKILL, nullptr},
+               {SIGUSR1, "\n** SIGUSR1 received.\n"},
+               {SIGXCPU, "\n** SIGXCPU received.\n"},
+               {SIGABRT, "\n** SIGABRT received.\n"}};
+  for (const Case &c : cases) {
+    const int sig = c.sig;
     SCOPED_TRACE(strsignal(sig));
     char tmpl[] = "/tmp/qov_killed_XXXXXX";
     std::string dir = mkdtemp(tmpl);
@@ -827,7 +835,7 @@ TEST(Program, AKilledLeadLeavesNoProcessOrIpcObjectBehind)
     kill(pid, sig);
     int status = 0;
     waitpid(pid, &status, 0);
-    EXPECT_EQ(exit_code_of(status), sig == SIGKILL ? 128 + SIGKILL : 1) << text();
+    EXPECT_EQ(exit_code_of(status), c.text ? 1 : 128 + SIGKILL) << text();
     bool gone = false;
     for (int i = 0; i < 500 && !gone; i++) {
       gone = running_in_group(pid).empty() && segment_ids_of(pid).empty() && sets_of(pid).empty();
@@ -836,8 +844,8 @@ TEST(Program, AKilledLeadLeavesNoProcessOrIpcObjectBehind)
     }
     EXPECT_TRUE(gone) << running_in_group(pid).size() << " processes, " << segment_ids_of(pid).size()
                       << " segments, " << sets_of(pid).size() << " sets left";
-    if (sig == SIGUSR1) {
-      EXPECT_NE(text().find("\n** SIGUSR1 received.\n"), std::string::npos) << text();
+    if (c.text) {
+      EXPECT_NE(text().find(c.text), std::string::npos) << text();
     }
     for (pid_t p : running_in_group(pid)) kill(p, SIGKILL);  // after a failure only
     for (int id : sets) semctl(id, 0, IPC_RMID);
