@@ -29,12 +29,7 @@ pending_save pending[PENDING_MAX];
 int cleanup_installed = 0;
 
 // At exit (orderly or fatal stop) no temporary file of this process stays behind.
-void remove_pending(void)
-{
-  pid_t self = getpid();
-  for (pending_save &p : pending)
-    if (p.owner == self) unlink(p.temporary.c_str());
-}
+void remove_pending(void) { qov_save_remove_pending(); }
 
 pending_save *remember(const std::string &temporary, const std::string &name)
 {
@@ -150,6 +145,13 @@ int finish(pending_save *p, bool ok, int saved)
 }
 
 }  // namespace
+
+void qov_save_remove_pending(void)
+{
+  pid_t self = getpid();
+  for (pending_save &p : pending)
+    if (p.owner == self) unlink(p.temporary.c_str());
+}
 
 int qov_save_temporary(const std::string &path, std::string &temporary)
 {

@@ -27,4 +27,8 @@ void qov_save_discard(qov_file *file);
 int qov_save_commit(int fd, const std::string &temporary, const std::string &path);
 void qov_save_abandon(int fd, const std::string &temporary);  // close and remove, keeping errno
 
+// Removes the temporary files of this process's unfinished saves (system calls only: also from a
+// signal handler); run at exit.
+void qov_save_remove_pending(void);
+
 #endif

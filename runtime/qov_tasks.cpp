@@ -26,6 +26,7 @@
 #include "runtime/qov_file.h"
 #include "runtime/qov_lock.h"
 #include "runtime/qov_logger.h"
+#include "runtime/qov_save.h"
 #include "runtime/qov_stops.h"
 #include "runtime/qov_system.h"
 
@@ -129,14 +130,21 @@ static void ignore(int sig)
 
 // A stop begun in a signal handler runs messages and exit handlers; if the signal came while the
 // process was inside the allocator or a stream, the stop can wait forever on a lock.  A watchdog
-// alarm then ends the run with the stop's status, still removing the semaphore set and segments.
+// alarm then ends the run with the stop's status and its reason, still removing the semaphore set,
+// the segments and the temporary files of unfinished saves; soon enough that a killed run is gone
+// within a few seconds (the slowest legitimate step, stopping the subtasks, takes one).
+enum { STOP_SECONDS = 4 };
 static volatile sig_atomic_t stop_status = 1;
+static const char *volatile stop_text = nullptr;  // the fatal path's reason, shown if it hangs
 
 static void stop_watchdog(int)
 {
   static const char text[] = "\n** The stop did not finish in time: leaving at once.\n";
   ssize_t w = write(2, text, sizeof text - 1);
+  const char *reason = stop_text;
+  if (reason) w = write(2, reason, strlen(reason));
   (void)w;
+  qov_save_remove_pending();
   leave_now(stop_status);
 }
 
@@ -152,7 +160,7 @@ static void arm_stop_watchdog(int status)
   sigemptyset(&alrm);
   sigaddset(&alrm, SIGALRM);
   sigprocmask(SIG_UNBLOCK, &alrm, nullptr);
-  alarm(10);
+  alarm(STOP_SECONDS);
 }
 
 static void fatal_signal(const char *text)
@@ -456,6 +464,7 @@ void qov_aborting(const char *text)
 {
   if (aborting) abort_again();
   aborting = 1;
+  stop_text = text;
   arm_stop_watchdog(1);
   qov_fflush(nullptr);
   if (!lead_iam) {
