@@ -125,17 +125,25 @@ static void unheap(T *&p)
 static bool open_stage(stage &s, stage_kind kind, int N, int twists, int Na)
 {
   const qov_dock_space *sp = qov_docker_space();
+  tm_init(&s.tg);
+  tm_init(&s.te);
   s.kind = kind;
   s.N = N;
   s.n = twists;
   s.Na = Na;
   s.hch = kind == SCAN ? 1 : sp->shape_channels;
   s.cch = kind == SCAN ? 0 : sp->elec_channels;
+  // The run's work arrays must hold this stage: its order, twists, channels and score vectors.
+  const qov_dock_state &d = qov_dock;
+  const qov_rot_buffers *rb = qov_rot_buffer();
+  if (N < 1 || N > d.work_order || N > d.vector_order || twists < 1 || twists > d.work_twists ||
+      s.hch > d.shape_channels || s.cch > d.elec_channels || rb->N != N) {
+    qov_err("The docking stage of order %d with %d twists does not fit the run's arrays.\n", N, twists);
+    return false;
+  }
   const int nv = anlm_dim(N);
   s.nh = nv * s.hch;
   s.nc = s.cch > 0 ? nv * s.cch : 1;
-  tm_init(&s.tg);
-  tm_init(&s.te);
   const double per_sample = 2.0 * 2.0 * 8.0 * (s.nh + (s.cch > 0 ? s.nc : 0));
   int cap = (int)(CHUNK_BYTES / per_sample);
   if (cap < 1) cap = 1;

@@ -303,6 +303,21 @@ TEST_F(StageTest, OrbitalModeTurnsTheLigandAboutTheReceptorSampleDirection)
   free_candidates(&c);
 }
 
+TEST_F(StageTest, StageThatDoesNotFitTheRunArraysIsRefused)
+{
+  stage_space sp;
+  set_up(sp, SCAN);  // work arrays for order 16 and 128 twists
+  setup_rot_buffers(1, 0, 16, sp.nr, sp.nl, kFull, kFull);
+  EXPECT_EQ(qov_docker_scan(16, sp.nr, sp.nl, 256, 256, 0, 4), 0);
+  EXPECT_EQ(qov_docker_scan(20, sp.nr, sp.nl, 64, 64, 0, 4), 0);
+  EXPECT_EQ(qov_docker_picker(16, 512, 512, 0, nullptr), 0);
+  EXPECT_NE(captured.find("The docking stage of order 16 with 256 twists does not fit the run's arrays.\n"),
+            std::string::npos)
+      << captured;
+  EXPECT_NE(captured.find("The docking stage of order 20 with 64 twists"), std::string::npos);
+  EXPECT_EQ(soln_count(), 0);
+}
+
 int stop_at_once(int, float) { return 1; }
 
 TEST_F(StageTest, AbortStopsASerialStageAfterThatOrientation)
