@@ -446,6 +446,30 @@ TEST(StageSpread, AKilledSubtaskNeverHangsTheLead)
   EXPECT_FALSE(left);
 }
 
+TEST(StageSpread, ScanLeadReportsEntriesThatNeverArrived)
+{
+  warm_for(SCAN);
+  lead_result r = run_as_lead(2, [] {
+    stage_space sp;
+    set_up(sp, SCAN);
+    qov_stages_withhold_posts(3);  // each of the two subtasks loses three entries
+    run_stage(SCAN);
+    qov_stages_withhold_posts(0);
+    printf("received %.0lf evaluated %.0lf\n", qov_stage_last()->received, qov_stage_last()->evaluated);
+    return 0;
+  });
+  EXPECT_EQ(r.status, 0) << r.out;
+  const StageSetup &u = kSetup[SCAN];
+  const int all = 5 * u.nr * u.nl;
+  EXPECT_NE(r.out.find("received " + std::to_string(all - 6) + " evaluated " + std::to_string(all) + "\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("*Error* The scan received " + std::to_string(all - 6) +
+                       " orientations from its subtasks, which evaluated " + std::to_string(all) + ".\n"),
+            std::string::npos)
+      << r.out;
+}
+
 TEST(StageSpread, ReceptorTurnedOnTheFlyGivesTheBufferedBits)
 {
   const Outcome buffered = run_in_lead(SCAN, 0, false);
