@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "core/qov_state.h"
@@ -96,14 +97,26 @@ void qov_nlm_norms(int N, double (*radial_norm)(int, int), double s, double *out
 // The settings one molecule's arrays are made with in this run.
 struct made_with {
     double skin[5];
-    double grid[2];
+    double grid[3];
     double electro;
 };
 
-static made_with run_settings(const qov_dock_params *p, const qov_molecule *mol)
+// The partner's GRID probes as one number: 1 + the sum over its slots of (probe number - 989) 16^slot.
+static double probe_signature(const qov_molecule *partner)
+{
+    pdb_select(partner->pdb_slot);
+    double sig = 1.0, weight = 1.0;
+    for (int p = 1; p <= pdb_num_probes() && p <= 3; p++, weight *= 16.0) {
+        const char *name = pdb_probe_name(p);
+        sig += weight * (!std::strcmp(name, "DRY") ? 1 : !std::strcmp(name, "N3+") ? 4 : !std::strcmp(name, "O::") ? 7 : 0);
+    }
+    return sig;
+}
+
+static made_with run_settings(const qov_dock_params *p, const qov_molecule *mol, const qov_molecule *partner)
 {
     return made_with{{p->grid_size, mol->mesh_docking_probe, mol->mesh_grid, mol->mesh_softness, p->max_radius},
-                     {p->potential_grid, p->max_radius},
+                     {p->potential_grid, p->max_radius, probe_signature(partner)},
                      p->max_radius};
 }
 
@@ -118,7 +131,7 @@ static bool same(const double *a, const double *b, int n)
 static void check_orders(qov_molecule *mol, int N, int correlation, const made_with &now)
 {
     bool grid_run = correlation == 2 || correlation == 3;
-    bool stale = !same(mol->skin_made, now.skin, 5) || (grid_run && !same(mol->grid_made, now.grid, 2));
+    bool stale = !same(mol->skin_made, now.skin, 5) || (grid_run && !same(mol->grid_made, now.grid, 3));
     if (N > mol->skin_order || N > mol->grid_order || stale) {
         delete_molecule_gto(mol, -1);
         mol->skin_order = mol->grid_order = N;
@@ -273,7 +286,7 @@ int qov_coeffs(const qov_dock_params *params, qov_molecule *receptor, qov_molecu
     int rf, rl, lf, ll;
     qov_docking_model_range(receptor, &rf, &rl);
     qov_docking_model_range(ligand, &lf, &ll);
-    made_with r_now = run_settings(p, receptor), l_now = run_settings(p, ligand);
+    made_with r_now = run_settings(p, receptor, ligand), l_now = run_settings(p, ligand, receptor);
     check_orders(receptor, N, p->correlation, r_now);
     check_orders(ligand, N, p->correlation, l_now);
 
@@ -304,8 +317,8 @@ int qov_coeffs(const qov_dock_params *params, qov_molecule *receptor, qov_molecu
         } else {
             for (int k = lf; k >= 1 && k <= ll; k++) grid_model(p, ligand, k, receptor, false, el);
         }
-        std::copy(r_now.grid, r_now.grid + 2, receptor->grid_made);
-        std::copy(l_now.grid, l_now.grid + 2, ligand->grid_made);
+        std::copy(r_now.grid, r_now.grid + 3, receptor->grid_made);
+        std::copy(l_now.grid, l_now.grid + 3, ligand->grid_made);
     }
 
     qov_msg("Calculating surface skins: Grid = %.2lfA\n", p->grid_size);

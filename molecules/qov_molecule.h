@@ -110,9 +110,10 @@ struct qov_molecule {
     int32_t grid_order;
     // What the kept arrays were made with (0 when not known), so that arrays made with other
     // settings are never reused: skin cell size, docking probe, surface spacing, softness and
-    // radius limit; GRID potential grid size and radius limit; the electrostatic radius limit.
+    // radius limit; GRID potential grid size, radius limit and the partner's probes (their densities
+    // pair atoms with those); the electrostatic radius limit.
     double skin_made[5];
-    double grid_made[2];
+    double grid_made[3];
     double electro_made;
     int32_t n_energies;
     int32_t ellipsoid_solved;

@@ -192,6 +192,17 @@ TEST_F(Driver, ElectrostaticAndGridRunsMakeTheirArraysOnce)
   params.potential_grid = 1.0;
   run();
   EXPECT_NE(captured.find("Calculating grid energies for molecule "), std::string::npos) << captured;
+  // So does a partner with other probes: the receptor's densities pair atoms with them.
+  close_molecule(&molecule[1]);
+  open_text(1, "other.pdb",
+            pdb_atoms({{"C", "UNK", 1, 0.0, 0.0, 1.2}}, "HETATM") + energy_line("O::", 996, 3.0, 0.0, 0.0, -1.0));
+  molecule[1].mesh_docking_probe = 1.4;
+  run();
+  std::string receptor = qov_model_name(&molecule[0], 1);
+  EXPECT_NE(captured.find("Calculating probe-specific densities for molecule " + receptor + ".\n"), std::string::npos)
+      << captured;
+  // One probe only now, O::, whose complement N3+ no atom of the peptide pairs with.
+  for (int slot = 0; slot < 3; slot++) EXPECT_EQ(anlm_mag(8, molecule[0].models[1].probe_density[slot]), 0.0);
 }
 
 TEST_F(Driver, ALigandOfCulledWatersHasNothingToDockAndGetsNoArrays)
