@@ -172,6 +172,10 @@ int qov_save_temporary(const std::string &path, std::string &temporary)
     temporary.clear();
     return open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
   }
+  if (fd < 0 && errno == ENAMETOOLONG) {  // a name too long to take the temporary suffix
+    temporary.clear();
+    return open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  }
   if (fd >= 0 && !remember(temporary, target)) {
     close(fd);
     unlink(temporary.c_str());

@@ -104,6 +104,14 @@ TEST_F(SaveTest, CompressedNamesDevicesLinksAndRefusals)
   EXPECT_EQ(read_file_text(path("target.txt")), "through the link\n");
   EXPECT_TRUE(std::filesystem::is_symlink(path("link.txt")));
 
+  // A name that fits the folder but not with the temporary suffix is still saved.
+  std::string longest = path(std::string(255, 'n'));
+  f = qov_save_open(longest.c_str());
+  ASSERT_NE(f, nullptr);
+  qov_fprintf(f, "long\n");
+  EXPECT_EQ(qov_save_close(f), 0);
+  EXPECT_EQ(read_file_text(longest), "long\n");
+
   EXPECT_EQ(qov_save_open(dir_.c_str()), nullptr);
   EXPECT_EQ(errno, EISDIR);
   EXPECT_EQ(qov_save_open(path("no/such/dir/x.txt").c_str()), nullptr);
