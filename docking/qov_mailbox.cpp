@@ -48,12 +48,17 @@ static void copy_words(T *to, const T *from, int n)
   memcpy(to, from, (size_t)n * sizeof(T));
 }
 
-static void copy_search(qov_search_block *to, const qov_search_block *from)
+// The count and the first count words of each array (a damaged count is kept within the block).
+static int copy_count(int *to, int count, int capacity)
 {
-  int n = from->count;
-  if (n < 0) n = 0;
-  if (n > QOV_SEARCH_ENTRIES) n = QOV_SEARCH_ENTRIES;
-  to->count = n;
+  const int n = count < 0 ? 0 : count > capacity ? capacity : count;
+  *to = n;
+  return n;
+}
+
+static void copy_block(qov_search_block *to, const qov_search_block *from)
+{
+  const int n = copy_count(&to->count, from->count, QOV_SEARCH_ENTRIES);
   copy_words(to->id, from->id, n);
   copy_words(to->twist, from->twist, n);
   copy_words(to->etotal, from->etotal, n);
@@ -61,15 +66,34 @@ static void copy_search(qov_search_block *to, const qov_search_block *from)
   copy_words(to->eforce, from->eforce, n);
 }
 
-static void copy_scan(qov_scan_block *to, const qov_scan_block *from)
+static void copy_block(qov_scan_block *to, const qov_scan_block *from)
 {
-  int n = from->count;
-  if (n < 0) n = 0;
-  if (n > QOV_SCAN_ENTRIES) n = QOV_SCAN_ENTRIES;
-  to->count = n;
+  const int n = copy_count(&to->count, from->count, QOV_SCAN_ENTRIES);
   copy_words(to->id, from->id, n);
   copy_words(to->twist, from->twist, n);
   copy_words(to->score, from->score, n);
+}
+
+// Subtask side, after an entry was stored at index count: counts it and posts the block when it
+// is full or the entry ends the stream.
+template <typename Block>
+static void count_and_post(Block *own, Block *shared, int capacity, int id)
+{
+  own->count++;
+  if (own->count < capacity && id != -1) return;
+  qov_write_acquire(0);
+  copy_block(shared, own);
+  own->count = 0;
+  qov_write_release(0);
+}
+
+// Lead side: one posted block into the private block.
+template <typename Block>
+static void fetch(Block *own, const Block *shared)
+{
+  qov_read_acquire(0);
+  copy_block(own, shared);
+  qov_read_release(0);
 }
 
 void post_search_block(int id, int twist, float etotal, float eshape, float eforce)
@@ -82,20 +106,12 @@ void post_search_block(int id, int twist, float etotal, float eshape, float efor
   b->etotal[n] = etotal;
   b->eshape[n] = eshape;
   b->eforce[n] = eforce;
-  b->count = n + 1;
-  if (b->count < QOV_SEARCH_ENTRIES && id != -1) return;
-  qov_write_acquire(0);
-  copy_search(shared_search, b);
-  b->count = 0;
-  qov_write_release(0);
+  count_and_post(b, shared_search, QOV_SEARCH_ENTRIES, id);
 }
 
 void fetch_search_block(void)
 {
-  if (!alloc_search_block()) return;
-  qov_read_acquire(0);
-  copy_search(own_search, shared_search);
-  qov_read_release(0);
+  if (alloc_search_block()) fetch(own_search, shared_search);
 }
 
 void post_scan_block(int id, int twist, float score)
@@ -106,18 +122,10 @@ void post_scan_block(int id, int twist, float score)
   b->id[n] = id;
   b->twist[n] = twist;
   b->score[n] = score;
-  b->count = n + 1;
-  if (b->count < QOV_SCAN_ENTRIES && id != -1) return;
-  qov_write_acquire(0);
-  copy_scan(shared_scan, b);
-  b->count = 0;
-  qov_write_release(0);
+  count_and_post(b, shared_scan, QOV_SCAN_ENTRIES, id);
 }
 
 void fetch_scan_block(void)
 {
-  if (!alloc_scan_block()) return;
-  qov_read_acquire(0);
-  copy_scan(own_scan, shared_scan);
-  qov_read_release(0);
+  if (alloc_scan_block()) fetch(own_scan, shared_scan);
 }
