@@ -6,7 +6,12 @@
 // element-index table of the last order asked and the remembered N_MAX.
 #include "expansion/qov_tm.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <new>
 #include <vector>
 
 #include "expansion/qov_cache.h"
@@ -16,8 +21,10 @@
 #include "expansion/qov_special.h"
 #include "expansion/qov_vector.h"
 #include "expansion/qov_wigner.h"
+#include "runtime/qov_lock.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_system.h"
+#include "runtime/qov_tasks.h"
 #include "runtime/qov_vm.h"
 
 enum { TABLE_ORDER = 32, NL_COUNT = 528, NLJ_COUNT = 5984 };
@@ -762,6 +769,181 @@ int tm_mode(int method)
   return previous;
 }
 
+// ---- Making cache files, spread over the run's subtasks --------------------------------------
+
+// One cache file: basis type, distance code (whole Angstroms A > 0 or a fraction -f) and the order
+// it is made at.
+struct cache_file {
+  int type, code, N;
+  double distance() const { return code > 0 ? (double)code : -code * 0.01; }
+};
+
+// The files of a distance as tm_get splits it; each (type, code) once, at the largest order asked.
+static void add_needed(std::vector<cache_file> &files, int N, int type, double R)
+{
+  int A = 0, f = 0;
+  tm_split(R < 0.0 ? -R : R, &A, &f);
+  for (int code : {A, -f}) {
+    if (code == 0) continue;
+    bool seen = false;
+    for (cache_file &c : files)
+      if (c.type == type && c.code == code) {
+        if (N > c.N) c.N = N;
+        seen = true;
+      }
+    if (!seen) files.push_back({type, code, N});
+  }
+}
+
+// Keeps the files that no cache file serves yet (missing, damaged or written for a lower order).
+static void keep_missing(std::vector<cache_file> &files)
+{
+  int top = 0;
+  for (const cache_file &c : files) top = c.N > top ? c.N : top;
+  std::vector<double> buffer((size_t)tm_dim(top));
+  std::vector<cache_file> missing;
+  for (const cache_file &c : files)
+    if (!qov_read_cache(c.N, c.code, c.type, tm_dim(c.N), buffer.data())) missing.push_back(c);
+  files.swap(missing);
+}
+
+// The coupling table and the series tables, made here before any fork so that every subtask
+// computes with the same numbers instead of each making its own.
+static void prepare_series(const std::vector<cache_file> &files)
+{
+  int top = 0, gto = 0, eto = 0;
+  for (const cache_file &c : files) {
+    top = c.N > top ? c.N : top;
+    (c.type == 1 ? gto : eto) = 1;
+  }
+  ljkm_init(top);
+  if (gto) {
+    qov_mp_precision precision(tm_gto_bits);
+    make_gto_tables();
+  }
+  if (eto) {
+    qov_mp_precision precision(tm_eto_bits);
+    make_eto_tables();
+  }
+}
+
+// Computes one file and writes it through the cache (whole, under a temporary name until renamed);
+// a file another run finished meanwhile is left alone.  1 when this call wrote it.
+static int make_file(const cache_file &c)
+{
+  qov_mp_precision precision(c.type == 1 ? tm_gto_bits : tm_eto_bits);
+  const int count = tm_dim(c.N);
+  double *W = static_cast<double *>(qov_vm_get(count * (int)sizeof(double)));
+  if (!W) return 0;
+  const int present = qov_read_cache(c.N, c.code, c.type, count, W);
+  qov_vm_free(W);
+  if (present) return 0;
+  W = compute_matrix(c.N, c.type, c.distance());
+  if (!W) return 0;
+  qov_write_cache(c.N, c.code, c.type, count, W);
+  qov_vm_free(W);
+  return 1;
+}
+
+// The hand-out counter the subtasks share: an anonymous shared mapping made before the fork, gone
+// with the last process that maps it (no IPC object to remove).
+struct hand_out {
+  std::atomic<int> next;
+};
+
+static hand_out *map_hand_out(void)
+{
+  void *p = mmap(nullptr, sizeof(hand_out), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  return new (p) hand_out{{0}};
+}
+
+// Subtask k takes the next file from the shared counter until none is left, then posts how many it
+// wrote and ends; the lead waits for every end.  Returns the files written.
+static int make_spread(const std::vector<cache_file> &files, int n_t, hand_out *shared)
+{
+  auto *header = static_cast<qov_task_header *>(qov_shared_mem(2));
+  const int total = (int)files.size();
+  qov_msg("Using %d tasks to make %d translation matrices...\n", n_t, total);
+  qov_logger_flush();
+  const int k = qov_start_tasks(n_t);
+  if (k >= 0) {
+    int made = 0;
+    for (int i = shared->next.fetch_add(1); i < total; i = shared->next.fetch_add(1)) {
+      made += make_file(files[(size_t)i]);
+      qov_logger_flush();  // each matrix's line goes out when it is done, and before the end is posted
+    }
+    qov_write_acquire(0);
+    header->item = -1;
+    header->count = made;
+    header->spare = k;
+    qov_write_release(0);
+    qov_end_task(k);
+  }
+  int ended = 0, made = 0;
+  while (ended < n_t) {
+    qov_read_acquire(0);
+    const int item = header->item, count = header->count;
+    qov_read_release(0);
+    if (item == -1) {
+      ended++;
+      made += count;
+    }
+  }
+  return made;
+}
+
+// Makes the listed files, largest distance first, over the run's subtasks when it has them.
+static int make_files(std::vector<cache_file> &files)
+{
+  keep_missing(files);
+  if (files.empty()) return 0;
+  prepare_series(files);
+  const int n_task = qov_get_ntask();
+  const int n_t = n_task < (int)files.size() ? n_task : (int)files.size();
+  hand_out *shared = nullptr;
+  if (n_t >= 2 && qov_lead_iam() && qov_lock_set_id() >= 0 && qov_shared_mem(2)) shared = map_hand_out();
+  if (!shared) {
+    int made = 0;
+    for (const cache_file &c : files) made += make_file(c);
+    return made;
+  }
+  std::stable_sort(files.begin(), files.end(),
+                   [](const cache_file &a, const cache_file &b) { return a.distance() > b.distance(); });
+  const int made = make_spread(files, n_t, shared);
+  munmap(shared, sizeof(hand_out));
+  return made;
+}
+
+int tm_make_missing(int count, const tm_need *needs)
+{
+  if (qov_cache_type() != 1 || tm_method != 1 || count < 1 || !needs) return 0;
+  std::vector<cache_file> files;
+  for (int i = 0; i < count; i++) {
+    const tm_need &n = needs[i];
+    if (n.N < 1 || (n.type != 0 && n.type != 1) || !std::isfinite(n.R)) continue;
+    if (!order_supported(n.N)) continue;
+    add_needed(files, n.N, n.type, n.R);
+  }
+  return make_files(files);
+}
+
+int tm_make_window(const tm_window &w)
+{
+  auto rounded = [&](double r) { return w.round_distance ? w.round_distance(r) : r; };
+  std::vector<tm_need> needs;
+  for (int type = 1; type >= (w.eto ? 0 : 1); type--)
+    for (int d = w.lo; d <= w.hi; d++) {
+      const double R = rounded(d * w.step);
+      if (w.scan_order > 0) needs.push_back({w.scan_order, type, R});
+      if (w.pick_order < 1) continue;
+      needs.push_back({w.pick_order, type, R});
+      for (int s = -w.n_sub; s <= w.n_sub; s++)
+        if (s != 0) needs.push_back({w.pick_order, type, rounded(R + s * w.sub_step)});
+    }
+  return tm_make_missing((int)needs.size(), needs.data());
+}
+
 void tm_make(int N, double Rmax)
 {
   if (qov_cache_type() != 1) {
@@ -769,22 +951,19 @@ void tm_make(int N, double Rmax)
     return;
   }
   if (!order_supported(N)) return;
-  qov_translation_matrix tm;
-  tm_init(&tm);
   int method = tm_method;
   tm_method = 1;
   const int top = Rmax > 0.0 ? (int)Rmax : 0;
   qov_msg("Making all translation matrices to N=%d, R=%d...\n", N, top);
-  auto both = [&](float r) {
-    tm_get_gto(N, &tm, r);
-    tm_free(&tm);
-    tm_get_eto(N, &tm, r);
-    tm_free(&tm);
-  };
-  for (int r = 1; r <= top; r++) both((float)r);
-  both(0.25f);
-  both(0.75f);
-  for (int i = 1; i <= 9; i++) both((float)i * 0.1f);
+  std::vector<float> distances;
+  for (int r = 1; r <= top; r++) distances.push_back((float)r);
+  distances.push_back(0.25f);
+  distances.push_back(0.75f);
+  for (int i = 1; i <= 9; i++) distances.push_back((float)i * 0.1f);
+  std::vector<cache_file> files;
+  for (float r : distances)
+    for (int type : {1, 0}) add_needed(files, N, type, r);
+  make_files(files);
   tm_method = method;
 }
 

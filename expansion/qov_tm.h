@@ -56,6 +56,35 @@ void tm_get_gto(int N, qov_translation_matrix *tm, double R);
 void tm_get_eto(int N, qov_translation_matrix *tm, double R);
 void tm_make(int N, double Rmax);
 int tm_top();
+
+// Cache files made ahead of a run.  A need is an order, a basis type and a distance as tm_get will
+// be asked for it (either sign).  tm_make_missing makes the cache files those translations read
+// (each basis and distance code once, at the largest order asked) that the cache does not hold yet,
+// largest distance first, handed out one at a time to the run's subtasks when it has them (in this
+// process otherwise); tm_get still computes whatever is missing later.  Returns the files written;
+// 0 with the cache off.
+struct tm_need {
+  int N;
+  int type;
+  double R;
+};
+int tm_make_missing(int count, const tm_need *needs);
+
+// The distance window of a docking or matching run: the scan at `scan_order` over the separations
+// d x step (d = lo..hi), the pick at `pick_order` over the same separations and their sub-steps
+// R + s x sub_step (0 < |s| <= n_sub); an order of 0 leaves a stage out.  `eto` adds the
+// exponential-type matrices.  `round_distance`, when given, is the run's own rounding of a
+// separation (the sample ids), applied to each step and sub-step as the stages will see it.
+struct tm_window {
+  int scan_order = 0, pick_order = 0;
+  int eto = 0;
+  double step = 1.0;
+  int lo = 0, hi = -1;
+  int n_sub = 0;
+  double sub_step = 0.0;
+  double (*round_distance)(double) = nullptr;
+};
+int tm_make_window(const tm_window &w);
 int tm_mode(int method);
 // The distance split: r in hundredths, then whole Angstroms A and a fraction f (hundredths) of
 // 0, 25, 50, 75 or a multiple of 10.
