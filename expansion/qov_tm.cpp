@@ -19,6 +19,7 @@
 #include "expansion/qov_mp.h"
 #include "expansion/qov_radial.h"
 #include "expansion/qov_special.h"
+#include "expansion/qov_tm_methods.h"
 #include "expansion/qov_vector.h"
 #include "expansion/qov_wigner.h"
 #include "runtime/qov_lock.h"
@@ -242,8 +243,10 @@ static void mult_n(int count, int N, int type, const qov_translation_matrix *tm,
   const int D = anlm_dim(N);
   if (count < 1 || D < 1) return;
   if (tm->mp) {
-    qov_wrn("Translation by the j-basis method (type %d) is not available.\n", type);
-    qov_copy(a, b, (size_t)count * D * sizeof(double));
+    for (int c = 0; c < count; c++) {
+      if (type == 1) tv_apply(N, tm->mp, a + (size_t)c * D, b + (size_t)c * D);
+      else tw_apply(N, tm->mp, a + (size_t)c * D, b + (size_t)c * D);
+    }
     return;
   }
   if (tm->main && tm->fraction) {
@@ -379,6 +382,7 @@ int tm_bits(int bits)
   tm_gto_bits = series;
   tm_eto_bits = series;
   free_series_tables();
+  tm_methods_free_tables();
   ljkm_precision(series, bits > 256 ? bits : 256);
   return mp_bits(bits);
 }
@@ -698,14 +702,16 @@ void tm_split(double r, int *A, int *f)
 // A matrix of `count` doubles by the method in force, at distance r >= 0; null on failure.
 static double *compute_matrix(int N, int type, double r)
 {
-  if (tm_method != 1) {
-    qov_err("Translation method %d is not available.\n", tm_method);
-    return nullptr;
-  }
   double *W = static_cast<double *>(qov_vm_get(tm_dim(N) * (int)sizeof(double)));
   if (!W) return nullptr;
-  if (type == 1) tm_gto_ser(N, W, r);
-  else tm_eto_ser(N, W, r);
+  if (tm_method == 0) {
+    if (type == 1) tm_gto_num(N, W, r);
+    else tm_eto_num(N, W, r);
+  } else if (type == 1) {
+    tm_gto_ser(N, W, r);
+  } else {
+    tm_eto_ser(N, W, r);
+  }
   return W;
 }
 
@@ -719,7 +725,7 @@ static double *cached_matrix(int N, int type, int code, double r)
   if (qov_read_cache(N, code, type, count, W)) return W;
   qov_vm_free(W);
   W = compute_matrix(N, type, r);
-  if (W) qov_write_cache(N, code, type, count, W);
+  if (W && tm_method != 0) qov_write_cache(N, code, type, count, W);  // quadrature never fills the cache
   return W;
 }
 
@@ -732,7 +738,7 @@ void tm_get(int N, int type, qov_translation_matrix *tm, double R)
   tm->count = count;
   qov_mp_precision precision(type == 1 ? tm_gto_bits : tm_eto_bits);
   if (tm_method == 2) {
-    qov_err("Translation method %d is not available.\n", tm_method);
+    tm->mp = type == 1 ? tv_gto(N, R) : tw_eto(N, R);
     return;
   }
   const int positive = R >= 0.0;
@@ -763,9 +769,7 @@ void tm_get_eto(int N, qov_translation_matrix *tm, double R) { tm_get(N, 0, tm, 
 int tm_mode(int method)
 {
   int previous = tm_method;
-  if (method == 1) tm_method = method;
-  else if (method == 0 || method == 2)
-    qov_wrn("Translation method %d is not available.\n", method);
+  if (method >= 0 && method <= 2) tm_method = method;
   return previous;
 }
 
@@ -995,7 +999,7 @@ static double *whole_matrix(int N, int type, double R)
   }
   if (!W) {
     W = compute_matrix(N, type, (double)A);
-    if (W && mode != 0) qov_write_cache(N, A, type, count, W);
+    if (W && mode != 0 && tm_method != 0) qov_write_cache(N, A, type, count, W);
   }
   if (W && R >= 0.0) tm_neg(N, W);
   return W;
