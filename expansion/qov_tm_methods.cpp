@@ -330,36 +330,27 @@ void tm_apply_mpf(int N, const mpf_t *T, const mpf_t *a, mpf_t *b)
   mpf_clear(t);
 }
 
-// c (j basis) = sum over n of table(n, l, j) a[n, l, m] into (l + j + 1, l, m), or back (transposed).
-static void to_j_basis(int N, const mpf_t *table, const mpf_t *a, mpf_t *c)
+// Between the two bases: c (j basis) = sum over n of table(n, l, j) a[n, l, m] into
+// (l + j + 1, l, m), or (back) a[n, l, m] = sum over j of table(n, l, j) c[l + j + 1, l, m].
+static void convert(int N, const mpf_t *table, const mpf_t *from, mpf_t *to, bool back)
 {
-  qov_mp_zero(c, anlm_dim(N));
+  qov_mp_zero(to, anlm_dim(N));
   mpf_t t;
   mpf_init(t);
   for (int n = 1; n <= N; n++)
     for (int l = 0; l < n; l++)
       for (int j = 0; j <= n - 1 - l; j++)
         for (int m = -l; m <= l; m++) {
-          mpf_mul(t, table[nlj_index(n, l, j)], a[anlm_index(n, l, m)]);
-          mpf_add(c[anlm_index(l + j + 1, l, m)], c[anlm_index(l + j + 1, l, m)], t);
+          const int basis = anlm_index(n, l, m), single = anlm_index(l + j + 1, l, m);
+          const int i = back ? single : basis, o = back ? basis : single;
+          mpf_mul(t, table[nlj_index(n, l, j)], from[i]);
+          mpf_add(to[o], to[o], t);
         }
   mpf_clear(t);
 }
 
-static void from_j_basis(int N, const mpf_t *table, const mpf_t *c, mpf_t *a)
-{
-  qov_mp_zero(a, anlm_dim(N));
-  mpf_t t;
-  mpf_init(t);
-  for (int n = 1; n <= N; n++)
-    for (int l = 0; l < n; l++)
-      for (int j = 0; j <= n - 1 - l; j++)
-        for (int m = -l; m <= l; m++) {
-          mpf_mul(t, table[nlj_index(n, l, j)], c[anlm_index(l + j + 1, l, m)]);
-          mpf_add(a[anlm_index(n, l, m)], a[anlm_index(n, l, m)], t);
-        }
-  mpf_clear(t);
-}
+static void to_j_basis(int N, const mpf_t *table, const mpf_t *a, mpf_t *c) { convert(N, table, a, c, false); }
+static void from_j_basis(int N, const mpf_t *table, const mpf_t *c, mpf_t *a) { convert(N, table, c, a, true); }
 
 void anlm_to_ajlm_gto(int N, const mpf_t *a, mpf_t *c) { hnlj_init(), to_j_basis(N, hnlj, a, c); }
 void ajlm_to_anlm_gto(int N, const mpf_t *c, mpf_t *a) { hnlj_init(), from_j_basis(N, hnlj, c, a); }

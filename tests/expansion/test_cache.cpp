@@ -11,6 +11,7 @@
 #include <string>
 
 #include "expansion/qov_cache.h"
+#include "tests/common/dir_names.h"
 #include "tests/runtime/child_run.h"
 
 struct ProbeCase {
@@ -137,18 +138,6 @@ static child_result with_cache(const std::string &dir, const std::function<int()
     setenv("QOV_CACHE", dir.c_str(), 1);
     return body();
   });
-}
-
-static std::vector<std::string> names_in(const std::string &dir)
-{
-  std::vector<std::string> names;
-  if (DIR *d = opendir(dir.c_str())) {
-    while (dirent *e = readdir(d))
-      if (e->d_name[0] != '.') names.push_back(e->d_name);
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // A matrix file as it is stored: the value bytes, then the 32-byte check record ("QOVCHK01", the

@@ -21,6 +21,7 @@
 #include "tests/common/quadrature.h"
 #include "tests/expansion/cache_off_child.h"
 #include "tests/expansion/overlap_quadrature.h"
+#include "tests/common/dir_names.h"
 #include "tests/runtime/child_run.h"
 
 // The raw matrix (re-expansion about +|R| z) by the method given, through tm_get(-R).
@@ -193,18 +194,6 @@ TEST(TranslationMethods, TlmMatchesASphereQuadrature)
     const double want = tlm_quadrature(c.l, c.m, c.R) * ((c.R < 0 && c.l % 2) ? -1.0 : 1.0);
     EXPECT_NEAR(tlm(c.l, c.m, c.R), want, 1e-10) << c.l << " " << c.m << " " << c.R;
   }
-}
-
-static std::vector<std::string> names_in(const std::string &dir)
-{
-  std::vector<std::string> names;
-  if (DIR *d = opendir(dir.c_str())) {
-    while (dirent *e = readdir(d))
-      if (e->d_name[0] != '.') names.push_back(e->d_name);
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 TEST(TranslationMethods, QuadratureNeverWritesTheCacheAndMakeWritesSeriesFiles)
