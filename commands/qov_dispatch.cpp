@@ -32,6 +32,7 @@ static void install_handlers(void)
     qov_docking_handlers(handlers);
     qov_coeff_handlers(handlers);
     qov_atom_handlers(handlers);
+    qov_key_handlers(handlers);
 }
 
 int qov_state_unbuilt(int code)
@@ -43,8 +44,10 @@ int qov_state_unbuilt(int code)
     return handlers[code] == nullptr;
 }
 
+// A drag of no length has no direction: it turns nothing.
 qov_transform cursor_rotation(int button, double angle, double a, double b)
 {
+    if (!(std::sqrt(a * a + b * b) >= 1e-9)) return tf_identity();
     qov_vector u, axis;
     if (button == 3) {
         u = v_unit(v_make(b, 0.0, a));

@@ -30,6 +30,7 @@ void qov_scene_handlers(qov_handler *table);
 void qov_style_handlers(qov_handler *table);
 void qov_docking_handlers(qov_handler *table);
 void qov_atom_handlers(qov_handler *table);
+void qov_key_handlers(qov_handler *table);
 
 // Which slots a scoped command can reach.
 enum scope_reach {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "commands/qov_cmd.h"
+#include "commands/qov_edits.h"
 #include "commands/qov_handlers.h"
 #include "commands/qov_info.h"
 #include "commands/qov_jobs.h"
@@ -107,8 +108,8 @@ static void close_all(int, const qov_args *)
 
 // ---- Saving, piping and dumping ---------------------------------------------------------------
 
-// No command edits molecules interactively in this version, so no edit is
-// ever pending when a molecule is saved.
+// A saved receptor, ligand or complex carries its pending edits, which are
+// committed first; save_both writes the molecules as they are.
 static void save_cmd(int code, const qov_args *a)
 {
     const char *name = a->s[0];
@@ -116,14 +117,17 @@ static void save_cmd(int code, const qov_args *a)
     switch (code) {
     case SAVE_RECEPTOR:
         qov_write_cmd("%s %s", "save_receptor", name);
+        commit_mol_edits(0);
         if (handler_name_fits(name)) save_molecule(name, &docking, 0, r, l, gs.current_soln_index, gs.symmetry);
         break;
     case SAVE_LIGAND:
         qov_write_cmd("%s %s", "save_ligand", name);
+        commit_mol_edits(0);
         if (handler_name_fits(name)) save_molecule(name, &docking, 1, r, l, gs.current_soln_index, gs.symmetry);
         break;
     case SAVE_COMPLEX:
         qov_write_cmd("%s %s", "save_complex", name);
+        commit_mol_edits(0);
         if (handler_name_fits(name))
             save_molecule(name, &docking, 0, slot_record(MOL_COMPLEX), l, gs.current_soln_index, gs.symmetry);
         break;
@@ -295,7 +299,7 @@ static void commit_edits(int, const qov_args *)
 {
     qov_write_cmd("commit_edits");
     if (gs.pointer_mode == 4 || gs.pointer_mode == 5) {
-        qov_view().gui_pointer_mode();
+        switch_pointer_mode(1);
         qov_view().post_redraw();
     }
     gs.shown_separation = gs.separation;
@@ -314,7 +318,7 @@ static void normalise(int, const qov_args *a)
 {
     qov_write_cmd("%s %d", "normalise_molecule", a->i[0]);
     if (a->i[0] == MOL_RECEPTOR || a->i[0] == MOL_LIGAND)
-        qov_wrn("NORMALISE_MOLECULE: principal axes need molecule surfaces, which are not built in this version.\n");
+        normalise_molecule(a->i[0]);
     else
         gs.scene_rotation = tf_identity();
     qov_view().post_redraw();

@@ -9,6 +9,7 @@
 
 #include <cmath>
 
+#include "commands/qov_edits.h"
 #include "commands/qov_info.h"
 #include "commands/qov_jobs.h"
 #include "commands/qov_scene.h"
@@ -37,45 +38,6 @@ void qov_drop_results(void)
     delete_docking_solutions(&docking);
 }
 
-// The commit that ends a set-up: no edit is pending, so it re-aligns the pair
-// on z, records the separation and drops the results.
-static void commit_setup(void)
-{
-    qov_molecule *r = &molecule[MOL_RECEPTOR], *l = &molecule[MOL_LIGAND];
-    if (!r->open || !l->open) {
-        gs.separation = gs.shown_separation = 0.0;
-    } else {
-        qov_polar_point d = pp_pt(pt_v(v_ptpt(r->origin_offset, l->origin_offset)));
-        gs.separation = gs.shown_separation = d.r;
-        if (d.theta > 1e-9) {
-            qov_transform a = tf_euler(0.0, -d.theta, -d.phi);
-            for (int k = 0; k < MOL_SLOTS; k++) {
-                if (!molecule[k].open) continue;
-                qov_transform_model(&molecule[k], 0, a);
-                molecule[k].origin_offset = pt_tfpt(a, molecule[k].origin_offset);
-            }
-        }
-    }
-    // The reference complex is fitted onto the receptor and its ligand points
-    // kept for the RMS of docking poses.
-    qov_molecule *c = &molecule[MOL_COMPLEX];
-    gs.no_solution_rms = -1.0f;
-    if (c->open && r->open) {
-        remove_molecule_lists(MOL_COMPLEX);
-        qov_complex_receptor(c, r);
-    }
-    if (c->open && l->open) {
-        remove_molecule_lists(MOL_LIGAND);
-        gs.no_solution_rms = qov_complex_ligand(c, l, gs.separation);
-    }
-    clear_mol_transformations(-1);
-    qov_view().post_distance_value(gs.separation);
-    gs.search_kind = 0;
-    delete_docking_solutions(&docking);
-    qov_show_no_solution();
-    gs.edits_pending = 0;
-}
-
 // ---- Set-up -----------------------------------------------------------------------------
 
 int setup_molecules(void)
@@ -90,7 +52,7 @@ int setup_molecules(void)
     if (molecule[MOL_RECEPTOR].open && molecule[MOL_LIGAND].open)
         qov_model_setup_two(&molecule[MOL_RECEPTOR], &molecule[MOL_LIGAND], gs.auto_position);
     qov_setup_scene();
-    commit_setup();
+    commit_mol_edits(1);
     return 1;
 }
 
@@ -182,9 +144,7 @@ static void reset_for_opening(void)
 {
     clear_mol_transformations(-1);
     close_molecule(&molecule[MOL_CLONE]);
-    // No command leaves pointer mode 1 in this version, so there is no
-    // other mode to leave.
-    gs.pointer_mode = 1;
+    change_pointer(-1);
     gs.search_kind = 0;
     gs.display_mode = 1;
     gs.movie_on = 0;
@@ -224,6 +184,8 @@ static int open_partner(int slot, const char *file_name)
     qov_show_no_solution();
     qov_view().post_display_model(slot, 0);
     qov_view().post_docking_model(slot, 0);
+    snap_the_origin(MOL_RECEPTOR);
+    snap_the_origin(MOL_LIGAND);
     // The deviation scheme compares the ligand where it sits, up the z axis.
     qov_transform placed = slot == MOL_LIGAND ? tf_v(v_make(0.0, 0.0, gs.separation)) : tf_identity();
     assign_molecule_colours(&molecule[slot], &molecule[MOL_COMPLEX], placed, gs.deviation_threshold);
@@ -246,6 +208,8 @@ int open_the_complex(const char *file_name)
     setup_molecules();
     setup_space();
     qov_show_no_solution();
+    snap_the_origin(MOL_RECEPTOR);
+    snap_the_origin(MOL_LIGAND);
     assign_complex_colours(&molecule[MOL_COMPLEX]);
     apply_switches(&molecule[MOL_COMPLEX]);
     return 1;

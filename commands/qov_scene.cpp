@@ -9,6 +9,8 @@
 
 #include <cmath>
 
+#include "commands/qov_edits.h"
+#include "commands/qov_handlers.h"
 #include "commands/qov_info.h"
 #include "commands/qov_jobs.h"
 #include "core/qov_state.h"
@@ -205,14 +207,39 @@ static int step_models(int slot, int partner)
     return changed;
 }
 
+// The solution movie: the next solution, back to number 0 at the end, where
+// a movie that does not cycle stops.
+static int step_solutions(void)
+{
+    if (gs.search_kind <= 0) return 0;
+    int changed = 1;
+    clear_mol_transformations(-1);
+    select_solution(gs.current_solution + 1);
+    if (gs.current_soln_index < 0) {
+        select_solution(0);
+        if (!gs.movie_cycle) {
+            gs.movie_on = 0;
+            changed = 0;
+        }
+    }
+    print_solution();
+    return changed;
+}
+
 int qov_next_frame(void)
 {
     int changed = 0;
     if (gs.movie_on && (gs.pointer_mode == 1 || gs.pointer_mode == 3)) {
-        if (gs.movie_type == 1)
+        if (gs.movie_type == 0)
+            changed = step_solutions();
+        else if (gs.movie_type == 1)
             changed = step_models(MOL_RECEPTOR, MOL_LIGAND);
         else if (gs.movie_type == 2)
             changed = step_models(MOL_LIGAND, MOL_RECEPTOR);
+    }
+    if (gs.spin_on) {
+        apply_rotation(cursor_rotation(gs.spin_button, gs.spin_step, gs.spin_dx, gs.spin_dy));
+        changed = 1;
     }
     return changed;
 }

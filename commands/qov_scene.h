@@ -25,9 +25,9 @@ qov_vector qov_get_scene_shift(void);
 int qov_get_centre_thing(void);
 int qov_get_docking_motion(void);
 
-// One frame of the animation timer: steps the model movies. Returns 1 when
-// the view changed, else 0. No job produces solutions in this version and the
-// spin needs the rotation of what the mouse moves, so neither advances here.
+// One frame of the animation timer: steps the solution or model movie (in
+// pointer modes 1 and 3) and turns what the mouse moves by one spin step.
+// Returns 1 when the view changed, else 0.
 int qov_next_frame(void);
 
 // The user centre and whether the scene is open, for the view's readers.

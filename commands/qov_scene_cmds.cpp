@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "commands/qov_cmd.h"
+#include "commands/qov_edits.h"
 #include "commands/qov_handlers.h"
 #include "commands/qov_jobs.h"
 #include "commands/qov_scene.h"
@@ -63,19 +64,6 @@ static void docking_motion(int, const qov_args *a)
     qov_view().post_redraw();
 }
 
-// The orientation panel shows the angles of what the mouse turns: a
-// molecule's pending rotation, or the scene's.
-static void tell_rotation(void)
-{
-    int k = gs.moving_thing;
-    qov_transform r = (k >= 0 && k < MOL_SLOTS) ? gs.mol_rotation[k] : gs.scene_rotation;
-    double alpha, beta, gamma;
-    euler_tf(r, &alpha, &beta, &gamma);
-    const double two_pi = 6.283185307179586, pi = 3.141592653589793;
-    qov_view().post_molecule_rotation(rad2deg(mod_angle(alpha, two_pi)), rad2deg(mod_angle(beta, pi)),
-                           rad2deg(mod_angle(gamma, two_pi)));
-}
-
 static void select_home_view(int, const qov_args *)
 {
     qov_write_cmd("select_home_view");
@@ -83,7 +71,7 @@ static void select_home_view(int, const qov_args *)
     gs.scene_rotation = gs.home_rotation;
     gs.scene_translation = gs.home_translation;
     qov_setup_scene();
-    tell_rotation();
+    update_molecule_rotation();
     gs.button_held = 0;
     qov_view().post_redraw();
 }

@@ -380,6 +380,12 @@ static void move_normal(int code, const qov_args *a)
 static void movie_type(int, const qov_args *a)
 {
     int t = a->i[0];
+    if (t < 0 || t > 2) {
+        qov_wrn("MOVIE_TYPE: no movie type %d (0 docking solutions, 1 receptor models, 2 ligand models) - command "
+                "ignored.\n",
+                t);
+        return;
+    }
     qov_write_cmd("%s %d", "movie_type", t);
     if (gs.movie_on && t != gs.movie_type) {
         gs.movie_type = t;
