@@ -21,35 +21,12 @@
 #include "molecules/qov_model.h"
 #include "molecules/qov_molecule.h"
 #include "molecules/qov_rgb.h"
+#include "bm5_files.h"
 #include "qov_core_test.h"
 
 namespace {
 
-std::string bm5_dir()
-{
-    std::string d = QOV_TEST_ROOT "/../shared/data/bm5/1AY7";
-    if (file_exists(d + "/1AY7_target.pdb")) return d;
-    d = "/work/shared/data/bm5/1AY7";
-    return file_exists(d + "/1AY7_target.pdb") ? d : "";
-}
-
-// The complex file moved rigidly: turned 0.7 rad about z and shifted.
-std::string moved(const std::string &text)
-{
-    std::istringstream in(text);
-    std::string line, out;
-    const double c = std::cos(0.7), s = std::sin(0.7);
-    while (std::getline(in, line)) {
-        if ((line.rfind("ATOM", 0) == 0 || line.rfind("HETATM", 0) == 0) && line.size() >= 54) {
-            double x = std::stod(line.substr(30, 8)), y = std::stod(line.substr(38, 8)), z = std::stod(line.substr(46, 8));
-            char xyz[32];
-            std::snprintf(xyz, sizeof xyz, "%8.3f%8.3f%8.3f", c * x - s * y + 5.0, s * x + c * y - 7.0, z + 3.0);
-            line = line.substr(0, 30) + xyz + line.substr(54);
-        }
-        out += line + "\n";
-    }
-    return out;
-}
+std::string bm5_dir() { return bm5_case("1AY7"); }
 
 // The coordinates of the ATOM records of a PDB text by atom name, residue
 // and chain (columns 13-27).
@@ -93,7 +70,7 @@ protected:
 TEST_F(ReferenceFit, BoundPairAndTheirComplexFitWithRmsZero)
 {
     const std::string files[2] = {src + "/1AY7_target.pdb", dir + "/moved.pdb"};
-    write_text(files[1], moved(read_text(files[0])));
+    write_text(files[1], moved_pdb(read_text(files[0])));
     for (const std::string &complex : files) {
         SCOPED_TRACE(complex);
         std::string said = open_three(complex);
@@ -127,7 +104,7 @@ TEST_F(ReferenceFit, BoundPairAndTheirComplexFitWithRmsZero)
 TEST_F(ReferenceFit, ATurnedModelTransformIsAppliedOnce)
 {
     const std::string complex = dir + "/moved.pdb";
-    write_text(complex, moved(read_text(src + "/1AY7_target.pdb")));
+    write_text(complex, moved_pdb(read_text(src + "/1AY7_target.pdb")));
     open_three(complex);
     const qov_transform turn = tf_rotz(0.9);
     for (int k = 0; k < 3; k++) qov_transform_model(&molecule[k], 0, turn);
