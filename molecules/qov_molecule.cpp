@@ -283,6 +283,7 @@ void delete_molecule_projection(qov_molecule *mol)
     drop(g->pole_potential);
     drop(g->pole_atom);
     g->gnome_density = g->gnome_model = -1;
+    g->n_poles = 0;
     g->gnome_probe = g->gnome_area = g->gnome_skin = 0.0;
 }
 

@@ -37,6 +37,7 @@ struct qov_gnome_samples {
     double gnome_skin;
     int32_t gnome_density;  // -1: no samples
     int32_t gnome_model;    // -1: no samples
+    int32_t n_poles;        // poles of the mesh the arrays were sized by; 0: none
     float *pole_radius;
     float *pole_potential;
     int32_t *pole_atom;
