@@ -1,0 +1,717 @@
+// Analytic dot surface. Each atom carries the directions of one fixed point
+// set; a status pass over the accessible pairs (nearest first) marks each
+// direction contact, toroidal, re-entrant or buried, singular points (probe
+// positions touching three atoms) catch the re-entrant directions, and a
+// traversal from the atom of largest x keeps what is connected to it. The
+// working data lives in module state for one call and is freed before
+// returning; only the three dot arrays go to the caller.
+#include "surfaces/qov_dots.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "expansion/qov_special.h"
+#include "runtime/qov_logger.h"
+#include "runtime/qov_sort.h"
+#include "runtime/qov_system.h"
+#include "runtime/qov_vm.h"
+#include "surfaces/qov_pairs.h"
+#include "surfaces/qov_platonic.h"
+
+enum { GONE = 0, TOROIDAL = 1, REENTRANT = 2, CONTACT = 3, UNREACHED = 4 };
+
+// A block of records on the guarded heap that grows by a fixed step; a growth
+// that fails is reported once and leaves `failed` set.
+template <typename T>
+struct grow_list {
+    T *data = nullptr;
+    int count = 0, capacity = 0, step = 1000;
+    bool failed = false;
+    bool push(const T &v)
+    {
+        if (failed) return false;
+        if (count == capacity) {
+            const long long want = ((long long)capacity + step) * (long long)sizeof(T);
+            if (want > INT_MAX) {
+                qov_err("Dot surface list of %d entries cannot grow.\n", capacity);
+                failed = true;
+                return false;
+            }
+            T *grown = static_cast<T *>(qov_vm_mod(data, (int)want));
+            if (!grown || qov_vm_size(grown) < want) {
+                failed = true;
+                return false;
+            }
+            data = grown;
+            capacity += step;
+        }
+        data[count++] = v;
+        return true;
+    }
+    void release()
+    {
+        if (data) qov_vm_free(data);
+        data = nullptr;
+        count = capacity = 0;
+    }
+};
+
+struct singular_point {
+    int atom[3];
+    qov_fpoint p;
+};
+struct torus_entry {
+    int sample, partner;
+};
+struct reentrant_entry {
+    int sample, point;  // point: singular point, -1 none
+    float hit;
+};
+struct bridge {
+    int atom, sample, other;  // sample m: singular bridge to point `other`
+};
+
+// ---- Module state for one call ----------------------------------------------------------------
+
+static double last_probe = 0.0;
+
+static struct {
+    int n, m, w;
+    double p;
+    const qov_fpoint *c;
+    const float *r;
+    float *R;
+    const float *dir;  // m unit vectors
+    const int *nbr;    // m rows of w
+    unsigned char *state;
+    int *partner;  // toroidal partner, then (re-entrant samples) singular point
+    int *free_count;
+    int *unvisited;
+    qov_pair *pairs;
+    float *dist2;
+    int npairs;
+    int *partner_start, *partner_count, *partner_list;
+    grow_list<singular_point> singular;
+    int *torus_start, *torus_count;
+    torus_entry *torus;
+    int *reentrant_start, *reentrant_count;
+    reentrant_entry *reentrant;
+    grow_list<bridge> bridges;
+} S;
+
+template <typename T>
+static T *take(long long count, bool zero = false)
+{
+    const long long bytes = (count > 0 ? count : 1) * (long long)sizeof(T);
+    if (bytes > INT_MAX) {
+        qov_err("Dot surface working data of %lld bytes is too large.\n", bytes);
+        return nullptr;
+    }
+    return static_cast<T *>(zero ? qov_vm_get_0((int)bytes) : qov_vm_get((int)bytes));
+}
+
+template <typename T>
+static void give_back(T *&p)
+{
+    if (p) qov_vm_free(p);
+    p = nullptr;
+}
+
+static void release_state()
+{
+    give_back(S.R);
+    give_back(S.state);
+    give_back(S.partner);
+    give_back(S.free_count);
+    give_back(S.unvisited);
+    give_back(S.pairs);
+    give_back(S.dist2);
+    give_back(S.partner_start);
+    give_back(S.partner_count);
+    give_back(S.partner_list);
+    S.singular.release();
+    give_back(S.torus_start);
+    give_back(S.torus_count);
+    give_back(S.torus);
+    give_back(S.reentrant_start);
+    give_back(S.reentrant_count);
+    give_back(S.reentrant);
+    S.bridges.release();
+    void *dir = const_cast<float *>(S.dir);
+    if (dir) qov_vm_free(dir);
+    S.dir = nullptr;
+}
+
+static unsigned char &state_of(int atom, int s) { return S.state[(size_t)atom * S.m + s]; }
+static int &partner_of(int atom, int s) { return S.partner[(size_t)atom * S.m + s]; }
+static const float *direction(int s) { return S.dir + 3 * s; }
+
+// c + x s in single precision.
+static qov_fpoint make_pt(qov_fpoint c, const float *s, double x)
+{
+    const float f = (float)x;
+    return qov_fpoint{c.x + f * s[0], c.y + f * s[1], c.z + f * s[2]};
+}
+
+static qov_vector between(int i, int j)
+{
+    return qov_vector{(double)S.c[j].x - S.c[i].x, (double)S.c[j].y - S.c[i].y, (double)S.c[j].z - S.c[i].z};
+}
+
+// Geometry of a pair: unit axis from i to j, plane distances and e = a - p.
+struct pair_geometry {
+    qov_vector u;
+    double D, hi, hj, e;
+};
+
+static bool pair_geometry_of(int i, int j, pair_geometry *g)
+{
+    const qov_vector d = between(i, j);
+    g->D = mag_vector(d);
+    if (!(g->D > 0.0)) return false;
+    g->u = v_lambdav(1.0 / g->D, d);
+    const float Ri2 = S.R[i] * S.R[i], Rj2 = S.R[j] * S.R[j];
+    g->hi = (g->D * g->D + Ri2 - Rj2) / (2.0 * g->D);
+    g->hj = g->D - g->hi;
+    const double a = Ri2 > g->hi * g->hi ? std::sqrt(Ri2 - g->hi * g->hi) : 0.0;
+    g->e = a - S.p;
+    return true;
+}
+
+// ---- Checks -----------------------------------------------------------------------------------
+
+bool qov_dot_density_accepted(int m)
+{
+    int w = 0;
+    if (m > 0 && platonic_neighbours(m, &w) && w > 0 && (platonic_poles(m) == m || platonic_nodes(m) == m))
+        return true;
+    qov_wrn("Dot density %d is not a point-set size - dot surface not made.\n", m);
+    return false;
+}
+
+bool qov_dot_probe_accepted(double p)
+{
+    if (p >= 0.0 && p <= 10.0) return true;
+    qov_wrn("Probe radius %.2lf A is outside 0..10 A - dot surface not made.\n", p);
+    return false;
+}
+
+// ---- 1. Set-up --------------------------------------------------------------------------------
+
+static bool finite_point(qov_fpoint q) { return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z); }
+
+// Leaves out the atom of each coincident pair with the smaller expanded
+// radius (the later on a tie): it carries no sample.
+static void leave_out_coincident()
+{
+    int left_out = 0;
+    for (int k = 0; k < S.npairs; k++) {
+        const int i = S.pairs[k].first, j = S.pairs[k].second;
+        if (mag_vector(between(i, j)) > 0.0) continue;
+        const int out = S.R[i] > S.R[j] ? j : (S.R[j] > S.R[i] ? i : std::max(i, j));
+        if (S.free_count[out] == 0) continue;
+        std::memset(&state_of(out, 0), GONE, S.m);
+        S.free_count[out] = 0;
+        left_out++;
+    }
+    if (left_out > 0)
+        qov_wrn("%d atom(s) at the position of another atom left out of the dot surface.\n", left_out);
+}
+
+// ---- 2. Status pass ---------------------------------------------------------------------------
+
+static void bury_atom(int atom)
+{
+    std::memset(&state_of(atom, 0), GONE, S.m);
+    S.free_count[atom] = 0;
+}
+
+static void status_pass()
+{
+    std::vector<int> order(S.npairs > 0 ? S.npairs : 1);
+    if (S.npairs > 0) qov_sortf(S.dist2, S.npairs, order.data());
+    for (int k = 0; k < S.npairs; k++) {
+        const int i = S.pairs[order[k]].first, j = S.pairs[order[k]].second;
+        if (S.free_count[i] == 0 && S.free_count[j] == 0) continue;
+        pair_geometry g;
+        if (!pair_geometry_of(i, j, &g)) continue;
+        for (int side = 0; side < 2; side++) {
+            const int atom = side == 0 ? i : j, other = side == 0 ? j : i;
+            if (S.free_count[atom] == 0) continue;
+            const qov_vector w = side == 0 ? g.u : v_neg(g.u);
+            const double h = side == 0 ? g.hi : g.hj;
+            const double outer = h / S.R[atom];
+            const double inner = g.e > 0.0 ? h / std::sqrt(g.e * g.e + h * h) : 1.0;
+            unsigned char *st = &state_of(atom, 0);
+            for (int s = 0; s < S.m; s++) {
+                if (st[s] == GONE) continue;
+                const float *q = direction(s);
+                const double ws = w.x * q[0] + w.y * q[1] + w.z * q[2];
+                if (ws < outer) continue;
+                if (ws > inner) {
+                    if (st[s] == CONTACT) S.free_count[atom]--;
+                    st[s] = GONE;
+                } else if (st[s] == CONTACT) {
+                    st[s] = TOROIDAL;
+                    partner_of(atom, s) = other;
+                    S.free_count[atom]--;
+                } else {
+                    st[s] = REENTRANT;
+                }
+            }
+            if (S.free_count[atom] == 0) bury_atom(atom);
+        }
+    }
+}
+
+// ---- 3. Partner lists -------------------------------------------------------------------------
+
+// Each atom's partners of higher index, ascending (pairs ordered on one
+// 64-bit key: first index, then second).
+static bool partner_lists()
+{
+    S.partner_start = take<int>(S.n, true);
+    S.partner_count = take<int>(S.n, true);
+    S.partner_list = take<int>(S.npairs);
+    if (!S.partner_start || !S.partner_count || !S.partner_list) return false;
+    std::vector<long long> key(S.npairs);
+    for (int k = 0; k < S.npairs; k++)
+        key[k] = ((long long)S.pairs[k].first << 32) | (unsigned int)S.pairs[k].second;
+    std::sort(key.begin(), key.end());
+    for (int k = 0; k < S.npairs; k++) {
+        const int first = (int)(key[k] >> 32);
+        S.partner_list[k] = (int)(key[k] & 0xffffffffLL);
+        if (S.partner_count[first]++ == 0) S.partner_start[first] = k;
+    }
+    return true;
+}
+
+// ---- 4. Singular points -----------------------------------------------------------------------
+
+// Whether P lies inside the atom sphere (R - p) of a higher-index partner of
+// `atom` other than x1 and x2.
+static bool occluded_point(qov_point P, int atom, int x1, int x2)
+{
+    const int *list = S.partner_list + S.partner_start[atom];
+    for (int k = 0; k < S.partner_count[atom]; k++) {
+        const int q = list[k];
+        if (q == x1 || q == x2) continue;
+        const double dx = P.x - S.c[q].x, dy = P.y - S.c[q].y, dz = P.z - S.c[q].z;
+        const double limit = (double)S.R[q] - S.p;
+        if (dx * dx + dy * dy + dz * dz < limit * limit) return true;
+    }
+    return false;
+}
+
+static qov_sphere expanded_sphere(int atom)
+{
+    return qov_sphere{pt_make(S.c[atom].x, S.c[atom].y, S.c[atom].z), (double)S.R[atom]};
+}
+
+static bool singular_points()
+{
+    for (int i = 0; i < S.n; i++) {
+        if (S.free_count[i] == 0 || S.partner_count[i] == 0) continue;
+        const int *li = S.partner_list + S.partner_start[i];
+        const int ni = S.partner_count[i], last_i = li[ni - 1];
+        for (int a = 0; a < ni; a++) {
+            const int j = li[a];
+            if (S.free_count[j] == 0) continue;
+            const int *lj = S.partner_list + S.partner_start[j];
+            int b = a + 1;  // merge pointer into i's list after j
+            for (int c = 0; c < S.partner_count[j]; c++) {
+                const int k = lj[c];
+                if (k > last_i) break;
+                while (b < ni && li[b] < k) b++;
+                if (b >= ni || li[b] != k || S.free_count[k] == 0) continue;
+                const qov_circle circle = c_i_ss(expanded_sphere(i), expanded_sphere(j));
+                if (circle.radius == 0.0) continue;
+                qov_point P[2];
+                if (!i_sc_ptpt(expanded_sphere(k), circle, &P[0], &P[1])) continue;
+                for (const qov_point &q : P) {
+                    if (occluded_point(q, i, j, k) || occluded_point(q, j, i, k) || occluded_point(q, k, i, j))
+                        continue;
+                    if (!S.singular.push(singular_point{{i, j, k}, fpt_pt(q)})) return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+// ---- 5. Sample lists --------------------------------------------------------------------------
+
+static bool sample_lists()
+{
+    S.torus_start = take<int>(S.n, true);
+    S.torus_count = take<int>(S.n, true);
+    S.reentrant_start = take<int>(S.n, true);
+    S.reentrant_count = take<int>(S.n, true);
+    if (!S.torus_start || !S.torus_count || !S.reentrant_start || !S.reentrant_count) return false;
+    long long nt = 0, nr = 0;
+    for (int a = 0; a < S.n; a++) {
+        if (S.free_count[a] == 0) continue;
+        S.torus_start[a] = (int)nt;
+        S.reentrant_start[a] = (int)nr;
+        for (int s = 0; s < S.m; s++) {
+            if (state_of(a, s) == TOROIDAL) S.torus_count[a]++;
+            if (state_of(a, s) == REENTRANT) S.reentrant_count[a]++;
+        }
+        nt += S.torus_count[a];
+        nr += S.reentrant_count[a];
+    }
+    S.torus = take<torus_entry>(nt);
+    S.reentrant = take<reentrant_entry>(nr);
+    if (!S.torus || !S.reentrant) return false;
+    for (int a = 0; a < S.n; a++) {
+        if (S.free_count[a] == 0) continue;
+        torus_entry *t = S.torus + S.torus_start[a];
+        reentrant_entry *e = S.reentrant + S.reentrant_start[a];
+        for (int s = 0; s < S.m; s++) {
+            if (state_of(a, s) == TOROIDAL) *t++ = torus_entry{s, partner_of(a, s)};
+            if (state_of(a, s) == REENTRANT) *e++ = reentrant_entry{s, -1, S.r[a]};
+        }
+    }
+    return true;
+}
+
+// ---- 6. Re-entrant assignment -----------------------------------------------------------------
+
+static void reentrant_assignment()
+{
+    for (int k = 0; k < S.singular.count; k++) {
+        const singular_point &sp = S.singular.data[k];
+        for (int a : sp.atom) {
+            const qov_vector v{(double)sp.p.x - S.c[a].x, (double)sp.p.y - S.c[a].y, (double)sp.p.z - S.c[a].z};
+            const double L = mag_vector(v);
+            if (!(L > 0.0)) continue;
+            const double q2 = L * L - S.p * S.p > 0.0 ? L * L - S.p * S.p : 0.0;
+            const double cone = std::sqrt(q2) / L;
+            const qov_vector vl = v_lambdav(1.0 / L, v);
+            reentrant_entry *e = S.reentrant + S.reentrant_start[a];
+            for (int t = 0; t < S.reentrant_count[a]; t++) {
+                const float *s = direction(e[t].sample);
+                const double cs = vl.x * s[0] + vl.y * s[1] + vl.z * s[2];
+                if (cs < cone) continue;
+                double x1 = 0.0, x2 = 0.0;
+                const int roots = quad_roots(1.0, -2.0 * L * cs, q2, x1, x2);
+                if (roots == 0) continue;
+                const double x = roots == 2 ? std::min(x1, x2) : x1;
+                const double limit = e[t].point < 0 ? 1.2 * e[t].hit : e[t].hit;
+                if (x < limit) {
+                    e[t].point = k;
+                    e[t].hit = (float)x;
+                }
+            }
+        }
+    }
+    // The traversal reaches singular points through their samples.
+    for (int a = 0; a < S.n; a++) {
+        if (S.free_count[a] == 0) continue;
+        const reentrant_entry *e = S.reentrant + S.reentrant_start[a];
+        for (int t = 0; t < S.reentrant_count[a]; t++) partner_of(a, e[t].sample) = e[t].point;
+    }
+}
+
+// ---- 7. Traversal -----------------------------------------------------------------------------
+
+static void push_bridge(int atom, int sample, int other) { S.bridges.push(bridge{atom, sample, other}); }
+
+static void traverse_atom(int b, int t)
+{
+    if (t < 0) return;
+    unsigned char &st = state_of(b, t);
+    if (st < UNREACHED) return;
+    st -= UNREACHED;
+    if (st == TOROIDAL) push_bridge(b, t, partner_of(b, t));
+    if (st == REENTRANT && partner_of(b, t) >= 0) push_bridge(b, S.m, partner_of(b, t));
+    S.unvisited[b]--;
+    const int *row = S.nbr + (size_t)t * S.w;
+    for (int k = 0; k < S.w; k++) traverse_atom(b, row[k]);
+}
+
+// Rz(-phi_d) then Ry(-theta_d): turns d to +z.
+struct axis_turn {
+    double ct, st, cp, sp;
+};
+
+static axis_turn turn_of(qov_vector d)
+{
+    const qov_polar_point pd = pp_pt(pt_v(d));
+    return axis_turn{std::cos(pd.theta), std::sin(pd.theta), std::cos(pd.phi), std::sin(pd.phi)};
+}
+
+static qov_point turn(const axis_turn &q, const float *s)
+{
+    const double x = s[0] * q.cp + s[1] * q.sp, y = -s[0] * q.sp + s[1] * q.cp, z = s[2];
+    return pt_make(x * q.ct - z * q.st, y, x * q.st + z * q.ct);
+}
+
+static qov_vector turn_back(const axis_turn &q, qov_vector v)
+{
+    const double x = v.x * q.ct + v.z * q.st, z = -v.x * q.st + v.z * q.ct, y = v.y;
+    return qov_vector{x * q.cp - y * q.sp, x * q.sp + y * q.cp, z};
+}
+
+static void singular_bridge(const bridge &br)
+{
+    const singular_point &sp = S.singular.data[br.other];
+    for (int a : sp.atom) {
+        if (a == br.atom || S.unvisited[a] == 0) continue;
+        const qov_vector g = v_unit(qov_vector{(double)sp.p.x - S.c[a].x, (double)sp.p.y - S.c[a].y,
+                                               (double)sp.p.z - S.c[a].z});
+        int best = -1;
+        double best_dot = -2.0;
+        for (int s = 0; s < S.m; s++) {
+            if (state_of(a, s) == GONE) continue;
+            const float *q = direction(s);
+            const double gs = g.x * q[0] + g.y * q[1] + g.z * q[2];
+            if (gs > best_dot) {
+                best_dot = gs;
+                best = s;
+            }
+        }
+        if (best >= 0 && best_dot > 0.9) traverse_atom(a, best);
+    }
+}
+
+static void toroidal_bridge(const bridge &br)
+{
+    const int j = br.other;
+    if (S.unvisited[j] == 0) return;
+    const axis_turn q = turn_of(between(br.atom, j));
+    const double phi_t = pp_pt(turn(q, direction(br.sample))).phi;
+    int best = -1;
+    double best_diff = 0.0;
+    for (int s = 0; s < S.m; s++) {
+        if (state_of(j, s) < UNREACHED) continue;
+        const double diff = std::fabs(pp_pt(turn(q, direction(s))).phi - phi_t);
+        if (best < 0 || diff < best_diff) {
+            best = s;
+            best_diff = diff;
+        }
+    }
+    if (best >= 0 && best_diff < M_PI / 2) traverse_atom(j, best);
+}
+
+static bool traverse_surface()
+{
+    int seed = -1;
+    for (int a = 0; a < S.n; a++)
+        if (S.free_count[a] > 0 && (seed < 0 || S.c[a].x > S.c[seed].x)) seed = a;
+    if (seed < 0) return true;
+    for (int a = 0; a < S.n; a++) {
+        if (S.free_count[a] == 0) continue;
+        for (int s = 0; s < S.m; s++) {
+            if (state_of(a, s) == GONE) continue;
+            state_of(a, s) += UNREACHED;
+            S.unvisited[a]++;
+        }
+    }
+    S.bridges.step = 2000;
+    for (int s = 0; s < S.m; s++) traverse_atom(seed, s);
+    while (S.bridges.count > 0 && !S.bridges.failed) {
+        const bridge br = S.bridges.data[--S.bridges.count];
+        if (br.sample == S.m)
+            singular_bridge(br);
+        else
+            toroidal_bridge(br);
+    }
+    if (S.bridges.failed) return false;
+    for (int a = 0; a < S.n; a++) {
+        if (S.free_count[a] == 0) continue;
+        int kept = 0;
+        for (int s = 0; s < S.m; s++) {
+            unsigned char &st = state_of(a, s);
+            if (st >= UNREACHED) st = GONE;
+            if (st != GONE) kept++;
+        }
+        S.free_count[a] = kept;
+    }
+    return true;
+}
+
+// ---- 8-10. Dots -------------------------------------------------------------------------------
+
+struct dot_output {
+    int count = 0, capacity = 0;
+    int32_t *atom = nullptr;
+    qov_fpoint *point = nullptr, *centre = nullptr;
+};
+
+static void add_buf(dot_output *out, int id, qov_fpoint point, qov_fpoint centre)
+{
+    if (out->count >= out->capacity) return;  // the counts bound every kind
+    out->atom[out->count] = id;
+    out->point[out->count] = point;
+    out->centre[out->count] = centre;
+    out->count++;
+}
+
+static void toroidal_samples(dot_output *out, const int *id, int a, int b)
+{
+    pair_geometry g;
+    if (!pair_geometry_of(a, b, &g)) return;
+    const double Ra = S.R[a];
+    const double theta0 = std::acos(std::max(-1.0, std::min(1.0, g.hi / Ra)));
+    const axis_turn q = turn_of(between(a, b));
+    const torus_entry *t = S.torus + S.torus_start[a];
+    for (int k = 0; k < S.torus_count[a]; k++) {
+        if (t[k].partner != b || state_of(a, t[k].sample) != TOROIDAL) continue;
+        const float *s = direction(t[k].sample);
+        const qov_polar_point ps = pp_pt(turn(q, s));
+        double x1 = 0.0, x2 = 0.0;
+        const int roots = quad_roots(1.0, -2.0 * Ra * std::cos(theta0 - ps.theta), Ra * Ra - S.p * S.p, x1, x2);
+        if (roots == 0) {
+            state_of(a, t[k].sample) = GONE;
+            continue;
+        }
+        const double x = roots == 2 ? std::min(x1, x2) : x1;
+        const qov_vector gz{std::sin(theta0) * std::cos(ps.phi), std::sin(theta0) * std::sin(ps.phi),
+                            std::cos(theta0)};
+        const qov_vector gv = turn_back(q, gz);
+        const float gf[3] = {(float)gv.x, (float)gv.y, (float)gv.z};
+        add_buf(out, id[a], make_pt(S.c[a], s, x), make_pt(S.c[a], gf, Ra));
+    }
+}
+
+static void contact_and_reentrant(dot_output *out, const int *id)
+{
+    for (int a = 0; a < S.n; a++) {
+        if (S.free_count[a] == 0) continue;
+        for (int s = 0; s < S.m; s++)
+            if (state_of(a, s) == CONTACT)
+                add_buf(out, id[a], make_pt(S.c[a], direction(s), S.r[a]), make_pt(S.c[a], direction(s), S.R[a]));
+        const reentrant_entry *e = S.reentrant + S.reentrant_start[a];
+        for (int t = 0; t < S.reentrant_count[a]; t++) {
+            if (e[t].point < 0 || state_of(a, e[t].sample) == GONE) continue;
+            add_buf(out, id[a], make_pt(S.c[a], direction(e[t].sample), e[t].hit), S.singular.data[e[t].point].p);
+        }
+    }
+}
+
+// ---- The call -----------------------------------------------------------------------------------
+
+static bool set_up(int n, int m, const qov_fpoint *position, const float *radius, const unsigned char *enabled,
+                   qov_box box, double p)
+{
+    S.n = n;
+    S.m = m;
+    S.p = p;
+    S.c = position;
+    S.r = radius;
+    S.nbr = platonic_neighbours(m, &S.w);
+    S.dir = unit_sphere_points(m);
+    S.R = take<float>(n);
+    S.state = take<unsigned char>((long long)n * m);
+    S.partner = take<int>((long long)n * m);
+    S.free_count = take<int>(n, true);
+    S.unvisited = take<int>(n, true);
+    std::vector<unsigned char> flag(n);
+    if (!S.dir || !S.R || !S.state || !S.partner || !S.free_count || !S.unvisited) return false;
+    int not_finite = 0;
+    for (int i = 0; i < n; i++) {
+        S.R[i] = radius[i] + (float)p;
+        flag[i] = enabled[i] && finite_point(position[i]) && std::isfinite(radius[i]) ? 1 : 0;
+        if (enabled[i] && !flag[i]) not_finite++;
+    }
+    if (not_finite > 0)
+        qov_wrn("%d atom(s) without a finite position or radius left out of the dot surface.\n", not_finite);
+    const int timer = note_time();
+    S.npairs = qov_accessible_pairs(n, position, S.R, box, flag.data(), &S.pairs, &S.dist2);
+    qov_msg("Found %d atom pairs in %.2lf seconds.\n", S.npairs, delta_time(timer));
+    for (int i = 0; i < n; i++) {
+        std::memset(&state_of(i, 0), flag[i] ? CONTACT : GONE, m);
+        S.free_count[i] = flag[i] ? m : 0;
+    }
+    S.singular.step = 5000;
+    leave_out_coincident();
+    return true;
+}
+
+static bool make_dots(const int *id, dot_output *out, int *surface_atoms)
+{
+    int timer = note_time();
+    status_pass();
+    qov_msg("Vertex status bits done in %.2lf seconds.\n", delta_time(timer));
+    if (!partner_lists()) return false;
+    timer = note_time();
+    if (!singular_points()) return false;
+    qov_msg("Found %d singular points in %.2lf seconds.\n", S.singular.count, delta_time(timer));
+    if (!sample_lists()) return false;
+    timer = note_time();
+    reentrant_assignment();
+    qov_msg("Singular samples done in %.2lf seconds.\n", delta_time(timer));
+    timer = note_time();
+    if (!traverse_surface()) return false;
+    qov_msg("Surface traversal done in %.2lf seconds.\n", delta_time(timer));
+
+    int atoms = 0;
+    long long contact = 0, toroidal = 0, reentrant = 0;
+    for (int a = 0; a < S.n; a++) {
+        if (S.free_count[a] == 0) continue;
+        atoms++;
+        for (int s = 0; s < S.m; s++) {
+            const unsigned char st = state_of(a, s);
+            contact += st == CONTACT;
+            toroidal += st == TOROIDAL;
+            reentrant += st == REENTRANT;
+        }
+    }
+    const long long total = contact + toroidal + reentrant;
+    if (total > 0) {
+        out->atom = take<int32_t>(total);
+        out->point = take<qov_fpoint>(total);
+        out->centre = take<qov_fpoint>(total);
+        if (!out->atom || !out->point || !out->centre) return false;
+        out->capacity = (int)total;
+    }
+    timer = note_time();
+    for (int k = 0; k < S.npairs; k++) {
+        const int i = S.pairs[k].first, j = S.pairs[k].second;
+        if (S.free_count[i] > 0) toroidal_samples(out, id, i, j);
+        if (S.free_count[j] > 0) toroidal_samples(out, id, j, i);
+    }
+    qov_msg("Toroidal samples done in %.2lf seconds.\n", delta_time(timer));
+    contact_and_reentrant(out, id);
+    qov_msg("Surface atoms: %d, Surface points: %lld\n", atoms, total);
+    qov_msg("Contact points: %lld, Toroidal points: %lld, Singular points: %lld\n", contact, toroidal, reentrant);
+    *surface_atoms = atoms;
+    return true;
+}
+
+int qov_dots(int n, const int *id, int m, qov_box box, const qov_fpoint *position, const float *radius,
+             const unsigned char *enabled, double p, int *surface_atoms, int32_t **dot_atom, qov_fpoint **points,
+             qov_fpoint **probe_centres)
+{
+    *surface_atoms = 0;
+    *dot_atom = nullptr;
+    *points = *probe_centres = nullptr;
+    if (!qov_dot_probe_accepted(p) || !qov_dot_density_accepted(m)) return -1;
+    if (n < 1) return 0;
+    last_probe = p;
+    S = {};
+    dot_output out;
+    const bool made = set_up(n, m, position, radius, enabled, box, p) && make_dots(id, &out, surface_atoms);
+    release_state();
+    if (!made) {
+        qov_err("The dot surface could not be made.\n");
+        give_back(out.atom);
+        give_back(out.point);
+        give_back(out.centre);
+        *surface_atoms = 0;
+        return -1;
+    }
+    if (out.count == 0) {
+        give_back(out.atom);
+        give_back(out.point);
+        give_back(out.centre);
+    }
+    *dot_atom = out.atom;
+    *points = out.point;
+    *probe_centres = out.centre;
+    return out.count;
+}
