@@ -41,7 +41,7 @@ protected:
         delete_molecule_projection(mol);
         delete_molecule_ylm(mol);
         operator delete(mol);
-        qov_close_mesh();
+        qov_open_mesh(7, 0.0, 1.0);  // as set-up leaves it
     }
     template <typename F>
     void sample(int order, F f)
