@@ -68,6 +68,17 @@ UsedAtoms used_atoms(const qov_molecule *mol, int k)
     return u;
 }
 
+// For each structure atom, its place among the used atoms (-1: not used).
+std::vector<int> positions_of(const qov_molecule *mol, const UsedAtoms &u)
+{
+    int chains, residues, atoms, bonds;
+    pdb_select(mol->pdb_slot);
+    pdb_structure(&chains, &residues, &atoms, &bonds);
+    std::vector<int> where(atoms, -1);
+    for (size_t i = 0; i < u.index.size(); i++) where[u.index[i]] = (int)i;
+    return where;
+}
+
 class DotSurface : public ::testing::Test {
 protected:
     void SetUp() override
@@ -116,11 +127,7 @@ TEST_F(DotSurface, EveryDotOfUbiquitinSitsOnItsAtomsAndProbe)
     ASSERT_GT(toroidal, 0);
     ASSERT_GT(singular, 0);
     const UsedAtoms u = used_atoms(mol, s.model);
-    int chains, residues, atoms, bonds;
-    pdb_select(mol->pdb_slot);
-    pdb_structure(&chains, &residues, &atoms, &bonds);
-    std::vector<int> where(atoms, -1);
-    for (size_t i = 0; i < u.index.size(); i++) where[u.index[i]] = (int)i;
+    const std::vector<int> where = positions_of(mol, u);
     const double p = 1.4, tol = 2e-3;
     int n_contact = 0, n_two = 0, n_three = 0;
     for (int k = 0; k < s.n_dots; k++) {
@@ -169,11 +176,7 @@ void compare_with_freesasa(qov_molecule *mol, const char *name)
     const qov_dot_set &s = mol->dots;
     ASSERT_GT(s.n_dots, 0);
     const UsedAtoms u = used_atoms(mol, s.model);
-    int chains, residues, atoms, bonds;
-    pdb_select(mol->pdb_slot);
-    pdb_structure(&chains, &residues, &atoms, &bonds);
-    std::vector<int> where(atoms, -1);
-    for (size_t i = 0; i < u.index.size(); i++) where[u.index[i]] = (int)i;
+    const std::vector<int> where = positions_of(mol, u);
     // Contact dots only: the dot at r from its atom with its probe centre along the same ray.
     std::vector<double> ours(u.c.size(), 0.0);
     for (int k = 0; k < s.n_dots; k++) {
