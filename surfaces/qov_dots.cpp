@@ -85,6 +85,7 @@ static struct {
     const float *r;
     float *R;
     const float *dir;  // m unit vectors
+    double *dx, *dy, *dz, *projection;  // the directions by axis, and m projections
     const int *nbr;    // m rows of w
     unsigned char *state;
     int *partner;  // toroidal partner, then (re-entrant samples) singular point
@@ -123,6 +124,10 @@ static void give_back(T *&p)
 static void release_state()
 {
     give_back(S.R);
+    give_back(S.dx);
+    give_back(S.dy);
+    give_back(S.dz);
+    give_back(S.projection);
     give_back(S.state);
     give_back(S.partner);
     give_back(S.free_count);
@@ -245,13 +250,16 @@ static void status_pass()
             const double h = side == 0 ? g.hi : g.hj;
             const double outer = h / S.R[atom];
             const double inner = g.e > 0.0 ? h / std::sqrt(g.e * g.e + h * h) : 1.0;
+            // All m projections first (a loop that vectorises), then the
+            // few samples at or beyond the outer limit.
+            double *__restrict ws = S.projection;
+            const double *__restrict dx = S.dx, *__restrict dy = S.dy, *__restrict dz = S.dz;
+            const int m = S.m;
+            for (int s = 0; s < m; s++) ws[s] = w.x * dx[s] + w.y * dy[s] + w.z * dz[s];
             unsigned char *st = &state_of(atom, 0);
             for (int s = 0; s < S.m; s++) {
-                if (st[s] == GONE) continue;
-                const float *q = direction(s);
-                const double ws = w.x * q[0] + w.y * q[1] + w.z * q[2];
-                if (ws < outer) continue;
-                if (ws > inner) {
+                if (ws[s] < outer || st[s] == GONE) continue;
+                if (ws[s] > inner) {
                     if (st[s] == CONTACT) S.free_count[atom]--;
                     st[s] = GONE;
                 } else if (st[s] == CONTACT) {
@@ -606,12 +614,21 @@ static bool set_up(int n, int m, const qov_fpoint *position, const float *radius
     S.nbr = platonic_neighbours(m, &S.w);
     S.dir = unit_sphere_points(m);
     S.R = take<float>(n);
+    S.dx = take<double>(m);
+    S.dy = take<double>(m);
+    S.dz = take<double>(m);
+    S.projection = take<double>(m);
     S.state = take<unsigned char>((long long)n * m);
     S.partner = take<int>((long long)n * m);
     S.free_count = take<int>(n, true);
     S.unvisited = take<int>(n, true);
     std::vector<unsigned char> flag(n);
-    if (!S.dir || !S.R || !S.state || !S.partner || !S.free_count || !S.unvisited) return false;
+    if (!S.dir || !S.dx || !S.dy || !S.dz || !S.projection || !S.R || !S.state || !S.partner || !S.free_count || !S.unvisited) return false;
+    for (int s = 0; s < m; s++) {
+        S.dx[s] = S.dir[3 * s];
+        S.dy[s] = S.dir[3 * s + 1];
+        S.dz[s] = S.dir[3 * s + 2];
+    }
     int not_finite = 0;
     for (int i = 0; i < n; i++) {
         S.R[i] = radius[i] + (float)p;
