@@ -30,6 +30,7 @@ static void install_handlers(void)
     qov_scene_handlers(handlers);
     qov_style_handlers(handlers);
     qov_docking_handlers(handlers);
+    qov_matching_handlers(handlers);
     qov_coeff_handlers(handlers);
     qov_atom_handlers(handlers);
     qov_key_handlers(handlers);

@@ -94,3 +94,9 @@ void print_info_docking(void)
         qov_msg("R12 substeps: Final search will insert +/- %d substeps of %.2lf.\n", ds.r12_substeps,
                 ds.r12_step / ds.r12_substeps);
 }
+
+void print_info_matching(void)
+{
+    qov_msg("R12 range: %2d Angstrom (+/- %d from starting orientation).\n", ss.r12_range, ss.r12_range / 2);
+    qov_msg("R12 steps: %.2f Angstrom -> total of %d distances.\n", ss.r12_step, ss.r12_steps);
+}

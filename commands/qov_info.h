@@ -5,6 +5,7 @@
 
 void print_info_general(void);
 void print_info_docking(void);
+void print_info_matching(void);
 void remove_molecule_lists(int slot);
 void remove_all_lists(void);
 int n_molecules(void);

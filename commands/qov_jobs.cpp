@@ -11,6 +11,7 @@
 #include "core/qov_hooks.h"
 #include "core/qov_state.h"
 #include "docking/qov_cluster.h"
+#include "docking/qov_matcher.h"
 #include "molecules/qov_model.h"
 #include "molecules/qov_molecule.h"
 #include "molecules/qov_rotlib.h"
@@ -49,14 +50,16 @@ void qov_run_job(int kind)
     case 0:
     case 2:
     case 3:
-        search_unavailable("The matcher");
-        return;
+        if (!have_molecules() || !qov_matcher(&ss, &docking, &molecule[MOL_RECEPTOR], &molecule[MOL_LIGAND]))
+            return;
+        break;
     case 1:
         search_unavailable("The docker");
         return;
     case 4:
-        search_unavailable("The matcher's test");
-        return;
+        if (!have_molecules() || !qov_matcher_test(&ss, &docking, &molecule[MOL_RECEPTOR], &molecule[MOL_LIGAND]))
+            return;
+        break;
     default:
         break;
     }
