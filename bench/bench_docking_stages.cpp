@@ -4,6 +4,8 @@
 // second of each, the speed-up, the per-core rate as a share of the kernel's own rate (reduction,
 // 64-twist synthesis and best twist of one orientation, data in cache), and the megabytes of the
 // working and rotation buffers.
+#include <signal.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -79,21 +81,45 @@ static double kernel_rate(void)
   return count / seconds;
 }
 
-// One scan over the four distances; orientations per second of wall time (spread) or of this
-// process's processor time (serial).
-static double scan_rate(int ntask)
+static double children_cpu(void)
+{
+  struct rusage u;
+  getrusage(RUSAGE_CHILDREN, &u);
+  return (double)u.ru_utime.tv_sec + 1e-6 * (double)u.ru_utime.tv_usec + (double)u.ru_stime.tv_sec +
+         1e-6 * (double)u.ru_stime.tv_usec;
+}
+
+struct scan_result {
+  double rate = 0;      // orientations per second: processor time (serial) or wall time (spread)
+  double per_cpu = 0;   // orientations per processor second of the lead and all its subtasks
+};
+
+// One scan over the four distances.
+static scan_result scan_rate(int ntask)
 {
   qov_set_ntask_requested(ntask);
   const qov_dock_space *s = qov_docker_space();
   set_soln_t_crit(100.0);
   alloc_soln(1000000);
   const int Na = num_alpha_samples(TWISTS, 2 * M_PI + 0.001);
-  const double t = ntask < 1 ? cpu_now() : now();
+  const double wall = now(), cpu = cpu_now(), kids = children_cpu();
   if (ntask < 1) qov_docker_scan(N, SAMPLES, SAMPLES, TWISTS, Na, D_LO, D_HI);
   else qov_docker_scan_fork(N, SAMPLES, SAMPLES, TWISTS, Na, D_LO, D_HI);
-  const double seconds = (ntask < 1 ? cpu_now() : now()) - t;
+  const double orientations = (double)(D_HI - D_LO + 1) * s->nr * s->nl;
+  const double elapsed = ntask < 1 ? cpu_now() - cpu : now() - wall;
+  // The subtasks' processor time counts once they have been collected.
+  for (int wait = 0; wait < 200 && ntask > 0; wait++) {
+    bool running = false;
+    for (int k = 0; k < qov_task_count(); k++) running = running || kill(qov_task_pid(k), 0) == 0;
+    if (!running) break;
+    usleep(5000);
+  }
+  const double used = cpu_now() - cpu + children_cpu() - kids;
+  scan_result r;
+  r.rate = orientations / elapsed;
+  r.per_cpu = orientations / used;
   free_soln();
-  return (double)(D_HI - D_LO + 1) * s->nr * s->nl / seconds;
+  return r;
 }
 
 int main()
@@ -147,12 +173,14 @@ int main()
   alloc_alpha_cache(TWISTS);
 
   // Best of several runs: the machine may be shared.
-  double kernel = 0, serial = 0, one = 0, eight = 0;
+  double kernel = 0;
+  scan_result serial, one, eight;
   for (int r = 0; r < 5; r++) kernel = std::max(kernel, kernel_rate());
   for (int r = 0; r < 2; r++) {
-    serial = std::max(serial, scan_rate(0));
-    one = std::max(one, scan_rate(1));
-    eight = std::max(eight, scan_rate(8));
+    const scan_result a = scan_rate(0), b = scan_rate(1), c = scan_rate(8);
+    if (a.rate > serial.rate) serial = a;
+    if (b.rate > one.rate) one = b;
+    if (c.rate > eight.rate) eight = c;
   }
   double load[3] = {0, 0, 0};
   if (getloadavg(load, 3) < 1) load[0] = -1;
@@ -161,13 +189,13 @@ int main()
   printf("Docking scan stage: N=%d, %d x %d samples, %d twists, %d distances; %d processors online\n", N, SAMPLES,
          SAMPLES, TWISTS, D_HI - D_LO + 1, qov_cpus_online());
   printf("  kernel (reduce + synthesis + best twist, in cache; processor time): %.0f orientations/s\n", kernel);
-  printf("  scan, serial (processor time):                      %12.0f orientations/s (%.0f%% of the kernel)\n",
-         serial, 100.0 * serial / kernel);
-  printf("  scan, 1 subtask (wall time):                        %12.0f orientations/s (%.0f%% of the kernel)\n", one,
-         100.0 * one / kernel);
-  printf("  scan, 8 subtasks (wall time):                       %12.0f orientations/s (%.2fx one subtask; per core "
-         "%.0f%% of the kernel)\n",
-         eight, eight / one, 100.0 * eight / 8.0 / kernel);
+  printf("  scan, serial:     %9.0f orientations per processor second (%.0f%% of the kernel)\n", serial.rate,
+         100.0 * serial.rate / kernel);
+  printf("  scan, 1 subtask:  %9.0f orientations/s wall; %9.0f per processor second (%.0f%% of the kernel)\n",
+         one.rate, one.per_cpu, 100.0 * one.per_cpu / kernel);
+  printf("  scan, 8 subtasks: %9.0f orientations/s wall (%.2fx one subtask); %9.0f per processor second "
+         "(%.0f%% of the kernel)\n",
+         eight.rate, eight.rate / one.rate, eight.per_cpu, 100.0 * eight.per_cpu / kernel);
   printf("  working buffer %.1f MB (capacity 2 x 1000000), rotation buffers %.1f MB\n", work_mb, rot_mb);
   printf("  load average at the end: %.1f\n", load[0]);
 
