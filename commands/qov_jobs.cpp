@@ -11,6 +11,7 @@
 #include "core/qov_hooks.h"
 #include "core/qov_state.h"
 #include "docking/qov_cluster.h"
+#include "docking/qov_dock_run.h"
 #include "docking/qov_matcher.h"
 #include "molecules/qov_model.h"
 #include "molecules/qov_molecule.h"
@@ -35,14 +36,18 @@ static bool have_molecules(void) { return molecule != nullptr; }
 
 // ---- Jobs ---------------------------------------------------------------------------------
 
-// The searches come with the docking engine; until then a job says so and
-// leaves the results as they were.
-static void search_unavailable(const char *what) { qov_wrn("%s: not available yet.\n", what); }
+static void run_docker(const qov_dock_params *params)
+{
+    qov_molecule *r = have_molecules() ? &molecule[MOL_RECEPTOR] : nullptr;
+    qov_molecule *l = have_molecules() ? &molecule[MOL_LIGAND] : nullptr;
+    qov_docker(params, &docking, r, l);
+}
 
 void qov_run_job(int kind)
 {
     if (kind == 1) {
-        search_unavailable("The docker");
+        run_docker(&ds);
+        apply_clustering(1);
         return;
     }
     if (kind != 2) return;
@@ -54,8 +59,8 @@ void qov_run_job(int kind)
             return;
         break;
     case 1:
-        search_unavailable("The docker");
-        return;
+        run_docker(&ss);
+        break;
     case 4:
         if (!have_molecules() || !qov_matcher_test(&ss, &docking, &molecule[MOL_RECEPTOR], &molecule[MOL_LIGAND]))
             return;

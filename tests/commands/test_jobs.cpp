@@ -257,12 +257,15 @@ TEST_F(Jobs, SelectionInAndOutOfClusterView)
 
 TEST_F(Jobs, ADockingJobIsPostedToARunningInterfaceAndRunsAtOnceOtherwise)
 {
-    const std::string unavailable = "*Warning* The docker: not available yet.\n";
-    // No interface: the job runs at once (and says the docker is missing).
+    // An order the docker refuses keeps the job short: its refusal shows that it ran.
+    const int kept_order = ds.search_order;
+    ds.search_order = 0;
+    const std::string unavailable = "*Error* Docking search order 0 is outside 1..32.\n";
+    // No interface: the job runs at once.
     {
         message_capture log;
         qov_update_state(ACTIVATE_DOCKING);
-        EXPECT_EQ(log.text(), unavailable);
+        EXPECT_NE(log.text().find(unavailable), std::string::npos) << log.text();
         EXPECT_EQ(seen().job, 0);
         EXPECT_EQ(gs.search_kind, 2);
         EXPECT_EQ(ds.problem, 2);
@@ -309,6 +312,7 @@ TEST_F(Jobs, ADockingJobIsPostedToARunningInterfaceAndRunsAtOnceOtherwise)
     message_capture log;
     qov_update_state(ACTIVATE_DOCKING);
     EXPECT_EQ(log.text(), "Docking needs both a Receptor and a Ligand to be open.\n");
+    ds.search_order = kept_order;
 }
 
 TEST_F(Jobs, ViewDockingSolutionShowsAndPrintsTheSolution)
