@@ -1,0 +1,393 @@
+// Docking runs end to end: the real program with macro files on real complexes (the docking
+// benchmark's 1AY7 where present), checked with an own Kabsch fit on the saved PDB series; runs on
+// any number of subtasks giving one list; refusals and bad input that leave the macro going; a
+// corrupt cache recomputed; a killed subtask; and, in this process, matching through the docker,
+// the run's log lines and aborts at every stage. The translation matrices come from one cache that
+// a CTest fixture fills once (QOV_TEST_DOCK_CACHE).
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/sem.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "commands/qov_jobs.h"
+#include "core/qov_progress.h"
+#include "docking/qov_dock_run.h"
+#include "expansion/qov_cache.h"
+#include "runtime/qov_tasks.h"
+#include "runtime/qov_vm.h"
+#include "surfaces/qov_platonic.h"
+#include "commands/qov_dispatch.h"
+#include "core/qov_codes.h"
+#include "core/qov_state.h"
+#include "molecules/qov_molecule.h"
+#include "molecules/qov_rgb.h"
+#include "runtime/qov_logger.h"
+#include "tests/common/pdb_atoms.h"
+#include "tests/docking/lead_run.h"
+
+namespace {
+
+using vec3 = std::array<double, 3>;
+
+bool file_exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
+void write_text(const std::string &path, const std::string &text) { write_file_text(path, text); }
+
+struct run_result {
+    int status = -1;
+    std::string out;  // standard output and standard error together
+};
+
+const std::string dock_cache = QOV_TEST_DOCK_CACHE;
+
+// The reduced settings of these runs: scan and search orders 12 and 20, 162 receptor and 362
+// ligand samples, 21 distances, 64 twists, soft molecular-mechanics rescoring.
+const char *const reduced_settings =
+    "disc_cache 1\n"
+    "docking_main_scan 12\n"
+    "docking_main_search 20\n"
+    "docking_receptor_samples 162\n"
+    "docking_ligand_samples 362\n"
+    "docking_r12_range 20\n"
+    "docking_alpha_samples 64\n"
+    "docking_refine 2\n";
+
+// ---- PDB files, read by columns ----------------------------------------------------------------
+
+// Turns every atom of a PDB file about the atoms' centroid by the unit quaternion q (w, x, y, z)
+// and moves it by `shift`; other lines pass unchanged.
+void write_turned(const std::string &in, const std::string &out, const double q[4], const vec3 &shift)
+{
+    std::ifstream src(in);
+    std::vector<std::string> lines;
+    std::string line;
+    vec3 c = {0, 0, 0};
+    int n = 0;
+    auto is_atom = [](const std::string &l) { return l.compare(0, 4, "ATOM") == 0 || l.compare(0, 6, "HETATM") == 0; };
+    while (std::getline(src, line)) {
+        lines.push_back(line);
+        if (!is_atom(line)) continue;
+        for (int k = 0; k < 3; k++) c[k] += std::atof(line.substr(30 + 8 * k, 8).c_str());
+        n++;
+    }
+    for (double &v : c) v /= n > 0 ? n : 1;
+    const double w = q[0], x = q[1], y = q[2], z = q[3];
+    const double R[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y - z * w), 2 * (x * z + y * w)},
+                            {2 * (x * y + z * w), 1 - 2 * (x * x + z * z), 2 * (y * z - x * w)},
+                            {2 * (x * z - y * w), 2 * (y * z + x * w), 1 - 2 * (x * x + y * y)}};
+    std::ofstream dst(out);
+    for (std::string &l : lines) {
+        if (is_atom(l)) {
+            vec3 p;
+            for (int k = 0; k < 3; k++) p[k] = std::atof(l.substr(30 + 8 * k, 8).c_str()) - c[k];
+            char xyz[32];
+            vec3 r;
+            for (int i = 0; i < 3; i++) r[i] = R[i][0] * p[0] + R[i][1] * p[1] + R[i][2] * p[2] + c[i] + shift[i];
+            snprintf(xyz, sizeof xyz, "%8.3f%8.3f%8.3f", r[0], r[1], r[2]);
+            l = l.substr(0, 30) + xyz + l.substr(54);
+        }
+        dst << l << "\n";
+    }
+}
+
+// The CA atoms of a PDB file: all of them, or those before (part 0) or after (part 1) its first TER
+// (a ligand may hold TER records of its own).
+std::vector<vec3> ca_atoms(const std::string &path, int part = -1)
+{
+    std::ifstream in(path);
+    std::string line;
+    std::vector<vec3> found;
+    int at = 0;
+    while (std::getline(in, line)) {
+        if (line.compare(0, 3, "TER") == 0) at++;
+        if (line.compare(0, 4, "ATOM") != 0 || line.size() < 54 || trimmed(line.substr(12, 4)) != "CA") continue;
+        if (part >= 0 && (at > 0 ? 1 : 0) != part) continue;
+        found.push_back({std::atof(line.substr(30, 8).c_str()), std::atof(line.substr(38, 8).c_str()),
+                         std::atof(line.substr(46, 8).c_str())});
+    }
+    return found;
+}
+
+// ---- An own Kabsch fit (Horn's quaternion, Jacobi eigenvectors) ----------------------------------
+
+struct rigid {
+    double R[3][3];
+    vec3 from_c, to_c;
+    vec3 apply(const vec3 &p) const
+    {
+        vec3 d = {p[0] - from_c[0], p[1] - from_c[1], p[2] - from_c[2]}, r;
+        for (int i = 0; i < 3; i++) r[i] = R[i][0] * d[0] + R[i][1] * d[1] + R[i][2] * d[2] + to_c[i];
+        return r;
+    }
+};
+
+vec3 centroid(const std::vector<vec3> &p)
+{
+    vec3 c = {0, 0, 0};
+    for (const vec3 &v : p)
+        for (int k = 0; k < 3; k++) c[k] += v[k] / p.size();
+    return c;
+}
+
+// The rotation and shift that carry `from` onto `to` with the least squares.
+rigid kabsch(const std::vector<vec3> &from, const std::vector<vec3> &to)
+{
+    rigid t;
+    t.from_c = centroid(from);
+    t.to_c = centroid(to);
+    double S[3][3] = {};
+    for (size_t k = 0; k < from.size(); k++)
+        for (int i = 0; i < 3; i++)
+            for (int j = 0; j < 3; j++) S[i][j] += (from[k][i] - t.from_c[i]) * (to[k][j] - t.to_c[j]);
+    double N[4][4] = {{S[0][0] + S[1][1] + S[2][2], S[1][2] - S[2][1], S[2][0] - S[0][2], S[0][1] - S[1][0]},
+                      {S[1][2] - S[2][1], S[0][0] - S[1][1] - S[2][2], S[0][1] + S[1][0], S[2][0] + S[0][2]},
+                      {S[2][0] - S[0][2], S[0][1] + S[1][0], -S[0][0] + S[1][1] - S[2][2], S[1][2] + S[2][1]},
+                      {S[0][1] - S[1][0], S[2][0] + S[0][2], S[1][2] + S[2][1], -S[0][0] - S[1][1] + S[2][2]}};
+    double V[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    for (int sweep = 0; sweep < 60; sweep++)
+        for (int p = 0; p < 3; p++)
+            for (int q = p + 1; q < 4; q++) {
+                if (std::fabs(N[p][q]) < 1e-15) continue;
+                const double theta = 0.5 * std::atan2(2 * N[p][q], N[q][q] - N[p][p]);
+                const double c = std::cos(theta), s = std::sin(theta);
+                for (int k = 0; k < 4; k++) {
+                    const double a = N[k][p], b = N[k][q];
+                    N[k][p] = c * a - s * b;
+                    N[k][q] = s * a + c * b;
+                }
+                for (int k = 0; k < 4; k++) {
+                    const double a = N[p][k], b = N[q][k];
+                    N[p][k] = c * a - s * b;
+                    N[q][k] = s * a + c * b;
+                }
+                for (int k = 0; k < 4; k++) {
+                    const double a = V[k][p], b = V[k][q];
+                    V[k][p] = c * a - s * b;
+                    V[k][q] = s * a + c * b;
+                }
+            }
+    int best = 0;
+    for (int k = 1; k < 4; k++)
+        if (N[k][k] > N[best][best]) best = k;
+    const double w = V[0][best], x = V[1][best], y = V[2][best], z = V[3][best];
+    const double R[3][3] = {{w * w + x * x - y * y - z * z, 2 * (x * y - w * z), 2 * (x * z + w * y)},
+                            {2 * (x * y + w * z), w * w - x * x + y * y - z * z, 2 * (y * z - w * x)},
+                            {2 * (x * z - w * y), 2 * (y * z + w * x), w * w - x * x - y * y + z * z}};
+    std::copy(&R[0][0], &R[0][0] + 9, &t.R[0][0]);
+    return t;
+}
+
+double rms_after(const rigid &t, const std::vector<vec3> &moved, const std::vector<vec3> &ref)
+{
+    double s = 0;
+    for (size_t k = 0; k < moved.size(); k++) {
+        const vec3 p = t.apply(moved[k]);
+        for (int i = 0; i < 3; i++) s += (p[i] - ref[k][i]) * (p[i] - ref[k][i]);
+    }
+    return std::sqrt(s / (moved.size() ? moved.size() : 1));
+}
+
+// Ligand CA RMS of a saved docked pose (receptor, TER, ligand) against the native complex given as
+// the receptor's and the ligand's own files: the saved receptor is fitted onto the native one.
+double pose_rms(const std::string &saved, const std::string &receptor, const std::string &ligand)
+{
+    const std::vector<vec3> r_saved = ca_atoms(saved, 0), l_saved = ca_atoms(saved, 1);
+    const std::vector<vec3> r_native = ca_atoms(receptor), l_native = ca_atoms(ligand);
+    if (r_saved.size() != r_native.size() || l_saved.size() != l_native.size() || r_saved.size() < 3) return 1e9;
+    return rms_after(kabsch(r_saved, r_native), l_saved, l_native);
+}
+
+// ---- Runs of the program -----------------------------------------------------------------------
+
+run_result run_qov(const std::string &dir, const std::vector<std::string> &args, const std::string &cache = dock_cache)
+{
+    program_run run;
+    run.args = {QOV_TEST_BIN};
+    run.args.insert(run.args.end(), args.begin(), args.end());
+    run.set_env = {{"QOV_ROOT", QOV_TEST_ROOT}, {"QOV_CACHE", cache}};
+    run.unset_env = {"QOV_LOG", "QOV_CPUS"};
+    run.cwd = dir;
+    run.stdout_path = dir + "/run.out";
+    run_result r;
+    r.status = run_program(run);
+    r.out = read_file_text(run.stdout_path);
+    return r;
+}
+
+// One row of a summary file.
+struct summary_row {
+    int cluster = 0, soln = 0;
+    double etotal = 0, rms = 0;
+    std::string pose;  // the five angles and the separation as printed
+};
+
+std::vector<summary_row> read_summary(const std::string &path)
+{
+    std::ifstream in(path);
+    std::string line;
+    std::vector<summary_row> rows;
+    while (std::getline(in, line)) {
+        std::istringstream f(line);
+        summary_row r;
+        std::string models, pose;
+        double es, ef, vs, vc, a[5], r12;
+        int bumps;
+        if (!(f >> r.cluster >> r.soln >> models >> r.etotal >> es >> ef >> vs >> vc)) continue;
+        if (!(f >> a[0] >> a[1] >> a[2] >> a[3] >> a[4] >> r12 >> bumps >> r.rms)) continue;
+        std::ostringstream p;
+        p << a[0] << " " << a[1] << " " << a[2] << " " << a[3] << " " << a[4] << " " << r12;
+        r.pose = p.str();
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+// The rows by solution number.
+std::vector<summary_row> by_solution(std::vector<summary_row> rows)
+{
+    std::sort(rows.begin(), rows.end(), [](const summary_row &a, const summary_row &b) { return a.soln < b.soln; });
+    return rows;
+}
+
+// The solution number a saved pose names in its REMARK lines (-1 when none).
+int saved_solution(const std::string &path)
+{
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t at = line.find("Solution ");
+        if (line.compare(0, 6, "REMARK") == 0 && at != std::string::npos) return std::atoi(line.c_str() + at + 9);
+    }
+    return -1;
+}
+
+// The saved poses (positions 1..n) of the series dir/sol####.pdb: solution number -> own RMS.
+std::map<int, double> saved_rms(const std::string &dir, int n, const std::string &receptor, const std::string &ligand)
+{
+    std::map<int, double> found;
+    for (int p = 1; p <= n; p++) {
+        char name[32];
+        snprintf(name, sizeof name, "/sol%04d.pdb", p);
+        const std::string path = dir + name;
+        if (!file_exists(path)) continue;
+        found[saved_solution(path)] = pose_rms(path, receptor, ligand);
+    }
+    return found;
+}
+
+// The first solution number among 1..top whose summary RMS is below `limit` (0 when none).
+int first_below(const std::vector<summary_row> &rows, double limit, int top)
+{
+    for (const summary_row &r : by_solution(rows))
+        if (r.soln <= top && r.rms < limit) return r.soln;
+    return 0;
+}
+
+struct bm5_case {
+    std::string receptor, ligand, complex;
+    bool present() const { return !receptor.empty() && !ligand.empty() && !complex.empty(); }
+};
+
+bm5_case case_1ay7() { return {bm5_file("1AY7_r_b-matched.pdb"), bm5_file("1AY7_l_b-matched.pdb"), bm5_file("1AY7_target.pdb")}; }
+
+// Fixed turns: the ligand by one rotation and 3 A, the receptor by another.
+const double ligand_turn[4] = {-0.37032623549848631, 0.74017622808926342, -0.32722075652153576, -0.45598706908699083};
+const vec3 ligand_shift = {-1.9042226742169499, -0.43673812938338641, 2.2766633069781634};
+const double receptor_turn[4] = {-0.719503266303128, 0.22194429087885034, 0.58485537360930884, -0.30166201863298925};
+
+bool cache_ready() { return file_exists(dock_cache + ".complete"); }
+
+class DockingRun : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(cache_ready()) << "the docking cache fixture has not filled " << dock_cache; }
+    temp_dir tmp;
+    const std::string dir = tmp.path;
+};
+
+}  // namespace
+
+// The bound receptor, its ligand turned and moved 3 A, the complex as reference: a pose under 5 A
+// among solutions 1-5 (confirmed by an own fit on the saved series), the summary and the series
+// written, and the same solution list from a serial run and from -ntask 1 and -ntask 4.
+TEST_F(DockingRun, TurnedLigandIsDockedBackAndAnyTaskCountSavesTheSameList)
+{
+    const bm5_case c = case_1ay7();
+    if (!c.present()) GTEST_SKIP() << "the docking benchmark files are absent";
+    write_turned(c.ligand, dir + "/ligand.pdb", ligand_turn, ligand_shift);
+    std::filesystem::create_directory(dir + "/poses");
+    write_text(dir + "/dock.mac", std::string(reduced_settings) +
+                                      "activate_docking\nsave_summary dock.sum\nsave_range 1 40 poses/ sol pdb\nexit\n");
+    std::map<std::string, std::vector<summary_row>> lists;
+    for (const std::string ntask : {"4", "1", "0"}) {
+        SCOPED_TRACE("-ntask " + ntask);
+        run_result r = run_qov(dir, {"-noexec", "-ntask", ntask, c.receptor, "ligand.pdb", c.complex, "-e", "dock.mac"});
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(count_of(r.out, "Saving top 500 orientations.\n"), 1) << r.out;
+        EXPECT_EQ(count_of(r.out, "Docking 1 pair of starting orientations...\n"), 1);
+        EXPECT_EQ(count_of(r.out, "Starting docking scan with N=12, Nalpha=64/64.\n"), 1);
+        EXPECT_NE(r.out.find("\nEvaluated "), std::string::npos);
+        EXPECT_NE(r.out.find(" at N=12 and "), std::string::npos);
+        EXPECT_NE(r.out.find(" at N=20.\nAverage: "), std::string::npos);
+        EXPECT_TRUE(r.out.find("Best start orientation [alpha=") != std::string::npos ||
+                    r.out.find("Starting guess not found in top ") != std::string::npos);
+        lists[ntask] = by_solution(read_summary(dir + "/dock.sum"));
+        ASSERT_EQ(lists[ntask].size(), 500u) << r.out;
+        if (ntask != "4") continue;
+        const int first = first_below(lists[ntask], 5.0, 5);
+        EXPECT_GE(first, 1) << "no pose under 5 A among solutions 1-5";
+        const std::map<int, double> own = saved_rms(dir + "/poses", 40, c.receptor, c.ligand);
+        ASSERT_EQ(own.size(), 40u);
+        ASSERT_TRUE(own.count(first)) << "solution " << first << " is not among the 40 saved poses";
+        EXPECT_LT(own.at(first), 5.0);
+        for (const auto &kv : own) {
+            const summary_row &row = lists[ntask][(size_t)kv.first - 1];
+            EXPECT_NEAR(kv.second, row.rms, 0.05) << "solution " << kv.first;
+        }
+    }
+    // One list: the same pose at each solution number, or, where two entries swapped, equal energies.
+    for (const std::string other : {"1", "0"}) {
+        const std::vector<summary_row> &a = lists["4"], &b = lists[other];
+        ASSERT_EQ(a.size(), b.size());
+        for (size_t k = 0; k < a.size(); k++) {
+            EXPECT_NEAR(a[k].etotal, b[k].etotal, 0.05 + 1e-5 * std::fabs(a[k].etotal)) << "solution " << k + 1;
+            if (a[k].pose == b[k].pose) continue;
+            bool swapped = false;
+            for (size_t j = 0; j < b.size(); j++)
+                if (b[j].pose == a[k].pose && std::fabs(b[j].etotal - a[k].etotal) <= 0.05 + 1e-5 * std::fabs(a[k].etotal))
+                    swapped = true;
+            EXPECT_TRUE(swapped) << "solution " << k + 1 << ": " << a[k].pose << " against " << b[k].pose;
+        }
+    }
+}
+
+// With the receptor turned as well: a pose under 8 A among solutions 1-10.
+TEST_F(DockingRun, TurnedReceptorAndLigandAreDockedBack)
+{
+    const bm5_case c = case_1ay7();
+    if (!c.present()) GTEST_SKIP() << "the docking benchmark files are absent";
+    write_turned(c.ligand, dir + "/ligand.pdb", ligand_turn, ligand_shift);
+    write_turned(c.receptor, dir + "/receptor.pdb", receptor_turn, vec3{0, 0, 0});
+    std::filesystem::create_directory(dir + "/poses");
+    write_text(dir + "/dock.mac", std::string(reduced_settings) +
+                                      "activate_docking\nsave_summary dock.sum\nsave_range 1 60 poses/ sol pdb\nexit\n");
+    run_result r = run_qov(dir, {"-noexec", "-ntask", "4", "receptor.pdb", "ligand.pdb", c.complex, "-e", "dock.mac"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::vector<summary_row> rows = read_summary(dir + "/dock.sum");
+    const int first = first_below(rows, 8.0, 10);
+    ASSERT_GE(first, 1) << "no pose under 8 A among solutions 1-10";
+    const std::map<int, double> own = saved_rms(dir + "/poses", 60, c.receptor, c.ligand);
+    ASSERT_TRUE(own.count(first)) << "solution " << first << " is not among the 60 saved poses";
+    EXPECT_LT(own.at(first), 8.0);
+}

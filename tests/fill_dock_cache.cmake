@@ -1,0 +1,18 @@
+# Fills the translation-matrix cache of the docking-run tests: every matrix to order 20 and 40 A,
+# which serves the lower orders as well. Run once per build tree (a filled cache is kept).
+file(MAKE_DIRECTORY ${CACHE})
+if(EXISTS ${CACHE}.complete)
+  return()
+endif()
+file(WRITE ${CACHE}/../fill_dock_cache.mac "disc_cache 1\nmake_tm 20 40\nexit\n")
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -E env QOV_ROOT=${ROOT} QOV_CACHE=${CACHE} --unset=QOV_LOG
+          ${QOV} -noexec -e ${CACHE}/../fill_dock_cache.mac
+  INPUT_FILE /dev/null
+  OUTPUT_VARIABLE out
+  ERROR_VARIABLE out
+  RESULT_VARIABLE status)
+if(NOT status EQUAL 0 OR NOT out MATCHES "Translation matrix J\\[20\\]\\(0.90\\)")
+  message(FATAL_ERROR "Filling the docking cache failed (${status}):\n${out}")
+endif()
+file(WRITE ${CACHE}.complete "")
