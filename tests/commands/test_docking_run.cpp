@@ -391,3 +391,271 @@ TEST_F(DockingRun, TurnedReceptorAndLigandAreDockedBack)
     ASSERT_TRUE(own.count(first)) << "solution " << first << " is not among the 60 saved poses";
     EXPECT_LT(own.at(first), 8.0);
 }
+
+// ---- In this process -------------------------------------------------------------------------------
+
+namespace {
+
+// Collects every message while it lives.
+class log_capture {
+public:
+    log_capture()
+    {
+        text_.clear();
+        qov_logger_callback(collect);
+    }
+    ~log_capture() { qov_logger_callback(nullptr); }
+    std::string text() const { return text_; }
+
+private:
+    static void collect(const char *t) { text_ += t; }
+    static inline std::string text_;
+};
+
+int count_in(const std::string &text, const std::string &what)
+{
+    int n = 0;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + what.size())) n++;
+    return n;
+}
+
+// The stages the progress callback saw, and the stage at which it asks the job to stop (0: never).
+std::vector<int> seen_stages;
+int stop_at = 0;
+
+int progress_recorder(int stage, float)
+{
+    seen_stages.push_back(stage);
+    return stage == stop_at ? 1 : 0;
+}
+
+// Models of 1ubq: model k moved by k A along x, so that every pair differs.
+std::string models_of(const std::string &path, int count)
+{
+    std::ifstream in(path);
+    std::string line, text;
+    std::vector<std::string> atoms;
+    while (std::getline(in, line))
+        if (line.compare(0, 4, "ATOM") == 0) atoms.push_back(line);
+    for (int k = 1; k <= count; k++) {
+        text += "MODEL     " + std::to_string(k) + "\n";
+        for (const std::string &a : atoms) {
+            char x[16];
+            snprintf(x, sizeof x, "%8.3f", std::atof(a.substr(30, 8).c_str()) + k);
+            text += a.substr(0, 30) + x + a.substr(38) + "\n";
+        }
+        text += "ENDMDL\n";
+    }
+    return text + "END\n";
+}
+
+class DockingInProcess : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(cache_ready()) << "the docking cache fixture has not filled " << dock_cache;
+        setenv("QOV_ROOT", QOV_TEST_ROOT, 0);
+        setenv("QOV_CACHE", dock_cache.c_str(), 1);
+        qov_init_state();
+        gs.batch = 1;
+        qov_allocate_molecules();
+        qov_molecule_defaults(qov_rgb_s2n("white"));
+        setup_platonic();
+        qov_cache_mode(1);
+        qov_cache_probe();
+        seen_stages.clear();
+        stop_at = 0;
+        qov_progress_callback(progress_recorder);
+        // Small settings: one search at order 8 over 12 x 12 samples and 3 distances.
+        ds.scan_order = 0;
+        ds.search_order = 8;
+        ds.receptor_samples = ds.ligand_samples = 12;
+        ds.twist_samples = 64;
+        ds.r12_range = 2;
+        ds.r12_steps = 3;
+        ds.r12 = 25.0;
+    }
+    void TearDown() override
+    {
+        qov_progress_callback(nullptr);
+        delete_docking_solutions(&docking);
+        for (int k = 0; k < MOL_SLOTS; k++) close_molecule(&molecule[k]);
+    }
+    void open_pair(const std::string &receptor, const std::string &ligand)
+    {
+        log_capture quiet;
+        qov_update_state(OPEN_RECEPTOR, receptor.c_str());
+        qov_update_state(OPEN_LIGAND, ligand.c_str());
+    }
+    std::string dock(const qov_dock_params &params)
+    {
+        log_capture log;
+        qov_docker(&params, &docking, &molecule[MOL_RECEPTOR], &molecule[MOL_LIGAND]);
+        return log.text();
+    }
+    temp_dir tmp;
+    const std::string dir = tmp.path;
+};
+
+}  // namespace
+
+// Every refusal: its message, nothing docked, the earlier results emptied, the progress framed.
+TEST_F(DockingInProcess, RefusalsEmptyTheResultsAndEndTheProgress)
+{
+    open_pair(ubiquitin_file(), ubiquitin_file());
+    struct refusal {
+        void (*change)(qov_dock_params &);
+        const char *message;
+    };
+    const refusal cases[] = {
+        {[](qov_dock_params &p) { p.search_order = 0; }, "Docking search order 0 is outside 1..32.\n"},
+        {[](qov_dock_params &p) { p.search_order = 33; }, "Docking search order 33 is outside 1..32.\n"},
+        {[](qov_dock_params &p) { p.scan_order = -1; }, "Docking scan order -1 is outside 0..32.\n"},
+        {[](qov_dock_params &p) { p.scan_order = 33; }, "Docking scan order 33 is outside 0..32.\n"},
+        {[](qov_dock_params &p) { p.scan_order = 9; }, "Docking scan order 9 is above the search order 8.\n"},
+        {[](qov_dock_params &p) { p.receptor_samples = 100; }, "There is no sample set of 100 orientations.\n"},
+        {[](qov_dock_params &p) { p.ligand_samples = 1280; },
+         "Sample sets above 1024 orientations cannot be docked (1280).\n"},
+        {[](qov_dock_params &p) { p.twist_samples = 0; }, "The twist sample count must be positive (0).\n"},
+        {[](qov_dock_params &p) { p.r12_step = 0.0; }, "The docking distance step must be positive (0.00).\n"},
+        {[](qov_dock_params &p) { p.r12_step = -1.0; }, "The docking distance step must be positive (-1.00).\n"},
+        {[](qov_dock_params &p) {
+             p.r12 = 200.0;
+             p.r12_steps = 1;
+         },
+         "Docking distances up to 128.00 A pass the largest separation of 127.90 A.\n"},
+        {[](qov_dock_params &p) {
+             p.problem = 1;
+             p.search_order = 40;
+         },
+         "Matching search order 40 is outside 1..32.\n"},
+    };
+    for (const refusal &c : cases) {
+        SCOPED_TRACE(c.message);
+        qov_dock_params p = ds;
+        c.change(p);
+        allocate_docking_solutions(&docking, 3);
+        docking.n_solutions = 3;
+        seen_stages.clear();
+        const std::string out = dock(p);
+        EXPECT_NE(out.find(std::string("*Error* ") + c.message), std::string::npos) << out;
+        EXPECT_EQ(out.find("Saving top"), std::string::npos) << out;
+        EXPECT_EQ(docking.n_solutions, 0);
+        ASSERT_FALSE(seen_stages.empty());
+        EXPECT_EQ(seen_stages.front(), -1);
+        EXPECT_EQ(seen_stages.back(), 0);
+    }
+    // The sub-steps of a window near the top are brought below it rather than refused.
+    qov_dock_params p = ds;
+    p.r12 = 127.0;
+    const std::string out = dock(p);
+    EXPECT_NE(out.find("Setting distance range = 126.00-126.00, with steps of 1.00\n"), std::string::npos) << out;
+    EXPECT_GT(docking.n_solutions, 0);
+}
+
+// Matching through the docker: a molecule against a turned and moved copy of itself; solution 1
+// puts the copy back within 3 A (own fit on the saved pose).
+TEST_F(DockingInProcess, MatchingThroughTheDockerPutsATurnedCopyBack)
+{
+    write_turned(ubiquitin_file(), dir + "/copy.pdb", ligand_turn, vec3{1.0, -0.5, 0.5});
+    open_pair(ubiquitin_file(), dir + "/copy.pdb");
+    // What the matching command sets before it runs the job.
+    gs.search_kind = 1;
+    ss.problem = 1;
+    ss.mode = 1;
+    ss.r12 = 0.0;
+    {
+        log_capture log;
+        qov_run_job(2);
+        const std::string out = log.text();
+        EXPECT_NE(out.find("Saving top 50 orientations.\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("Starting docking scan with N=6,"), std::string::npos) << out;
+    }
+    ASSERT_GE(docking.n_solutions, 1);
+    EXPECT_LT(docking.soln[0].e_total, -500.0f);
+    std::string said;
+    {
+        log_capture log;
+        qov_update_state(SAVE_RANGE, 1, 1, dir.c_str(), "m", "pdb");
+        said = log.text();
+    }
+    // The receptor's CA atoms saved in its docked frame carry the copy back onto the original.
+    const std::string saved = dir + "/m0001.pdb";
+    ASSERT_TRUE(file_exists(saved)) << said;
+    EXPECT_EQ(saved_solution(saved), 1);
+    EXPECT_LT(pose_rms(saved, ubiquitin_file(), ubiquitin_file()), 3.0);
+}
+
+// Two receptor models and three ligand models: six pairs, trunc(sqrt(6) x 500) = 1224 saved with a
+// table over the run; one search at order 8 (no scan lines); the translational mode scores one
+// spin of the ligand and the orbital mode all 36.
+TEST_F(DockingInProcess, ModelPairsAndSearchModesLogTheirLines)
+{
+    write_text(dir + "/r.pdb", models_of(ubiquitin_file(), 2));
+    write_text(dir + "/l.pdb", models_of(ubiquitin_file(), 3));
+    open_pair(dir + "/r.pdb", dir + "/l.pdb");
+    std::string out = dock(ds);
+    EXPECT_EQ(count_in(out, "Docking 6 pairs of models...\n"), 1) << out;
+    EXPECT_EQ(count_in(out, "\nDocking receptor: "), 6);
+    EXPECT_EQ(count_in(out, "Saving top 1224 orientations.\n"), 1);
+    EXPECT_EQ(count_in(out, "Docking correlation summary by RMS deviation and steric clashes"), 7);
+    EXPECT_EQ(count_in(out, "First pass"), 0);
+    EXPECT_EQ(count_in(out, "Main search found "), 6);
+    EXPECT_NE(out.find("Evaluated "), std::string::npos);
+    EXPECT_NE(out.find(" orientations at N=8. Average: "), std::string::npos);
+    EXPECT_EQ(docking.n_solutions, 1224);
+    for (int k = 1; k < docking.n_solutions; k++) ASSERT_LE(docking.soln[k - 1].e_total, docking.soln[k].e_total);
+    int models[3][4] = {};
+    for (int k = 0; k < docking.n_solutions; k++) {
+        const qov_soln &s = docking.soln[k];
+        ASSERT_TRUE(s.receptor_model >= 1 && s.receptor_model <= 2 && s.ligand_model >= 1 && s.ligand_model <= 3);
+        models[s.receptor_model][s.ligand_model]++;
+        ASSERT_TRUE(std::isfinite(s.e_total));
+    }
+    EXPECT_GT(models[2][3], 0);
+
+    qov_dock_params p = ds;
+    p.mode = 1;
+    out = dock(p);
+    EXPECT_NE(out.find("Docking search mode = Ligand Translation: 3D (+ Alpha twist).\n"), std::string::npos);
+    EXPECT_NE(out.find("\nNr, Nl, Na, Nd = 12 1 64 3\n"), std::string::npos) << out;
+    p.mode = 2;
+    out = dock(p);
+    EXPECT_NE(out.find("Docking search mode = Ligand Orbit: 4D (+ Alpha twist).\n"), std::string::npos);
+    EXPECT_NE(out.find("\nNr, Nl, Na, Nd = 12 36 64 3\n"), std::string::npos) << out;
+}
+
+// An answer of 1 at stage 5, 4, 3, 2 or 1, with two subtasks: no solution, the progress ended
+// last, no IPC object of the run left and no heap block (the same job twice leaves the same total).
+TEST_F(DockingInProcess, AnAbortAtAnyStageSavesNothingAndLeavesNothingBehind)
+{
+    open_pair(ubiquitin_file(), ubiquitin_file());
+    ds.scan_order = 6;
+    ds.refine = 1;
+    for (int stage = 5; stage >= 1; stage--) {
+        SCOPED_TRACE(stage);
+        lead_result r = run_as_lead(2, [&] {
+            stop_at = stage;
+            int totals[2];
+            for (int run = 0; run < 2; run++) {
+                seen_stages.clear();
+                allocate_docking_solutions(&docking, 2);
+                docking.n_solutions = 2;
+                {
+                    log_capture quiet;
+                    qov_run_job(1);
+                }
+                totals[run] = qov_vm_total();
+                printf("solutions %d last %d stopped %d\n", docking.n_solutions, seen_stages.back(),
+                       (int)std::count(seen_stages.begin(), seen_stages.end(), stage));
+            }
+            printf("heap %s\n", totals[0] == totals[1] ? "same" : "grew");
+            return 0;
+        });
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(count_in(r.out, "solutions 0 last 0 stopped "), 2) << r.out;
+        EXPECT_EQ(count_in(r.out, "stopped 0"), 0) << r.out;
+        EXPECT_NE(r.out.find("heap same"), std::string::npos) << r.out;
+        EXPECT_FALSE(r.ipc_left);
+    }
+}
