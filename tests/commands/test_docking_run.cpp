@@ -6,6 +6,7 @@
 // a CTest fixture fills once (QOV_TEST_DOCK_CACHE).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/sem.h>
 #include <sys/stat.h>
@@ -658,4 +659,226 @@ TEST_F(DockingInProcess, AnAbortAtAnyStageSavesNothingAndLeavesNothingBehind)
         EXPECT_NE(r.out.find("heap same"), std::string::npos) << r.out;
         EXPECT_FALSE(r.ipc_left);
     }
+}
+
+// ---- Bad input of the real program ------------------------------------------------------------
+
+namespace {
+
+// A small job: one search at order 8 over 12 x 12 samples and 3 distances.
+const char *const small_settings =
+    "disc_cache 1\n"
+    "docking_main_scan 0\n"
+    "docking_main_search 8\n"
+    "docking_receptor_samples 12\n"
+    "docking_ligand_samples 12\n"
+    "docking_r12_range 2\n";
+
+// The positions of `messages` in `out`, each after the one before; -1 for the first one missing.
+int in_order(const std::string &out, const std::vector<std::string> &messages)
+{
+    size_t at = 0;
+    for (size_t k = 0; k < messages.size(); k++) {
+        at = out.find(messages[k], at);
+        if (at == std::string::npos) return (int)k;
+        at += messages[k].size();
+    }
+    return -1;
+}
+
+}  // namespace
+
+// Each refusal reaches the macro's next line; an empty molecule and a ligand of culled waters only
+// give their messages; the last job still docks.
+TEST_F(DockingRun, RefusalsAndEmptyMoleculesLeaveTheMacroGoing)
+{
+    const std::string marker = "Twist increments: 64 -> twist steps of 5.6 deg.\n";
+    write_text(dir + "/bad.mac", std::string(small_settings) +
+                                     "docking_main_search 0\nactivate_docking\ndocking_alpha_samples 64\n"
+                                     "docking_main_search 8\ndocking_main_scan 33\nactivate_docking\n"
+                                     "docking_alpha_samples 64\n"
+                                     "docking_main_scan 0\ndocking_ligand_samples 1280\nactivate_docking\n"
+                                     "docking_alpha_samples 64\n"
+                                     "docking_ligand_samples 12\ndocking_r12_step 0\nactivate_docking\n"
+                                     "docking_alpha_samples 64\n"
+                                     "docking_r12_step 1\ndocking_r12_range 2\nactivate_docking\n"
+                                     "save_summary ok.sum\nexit\n");
+    run_result r = run_qov(dir, {"-noexec", ubiquitin_file(), ubiquitin_file(), "-e", "bad.mac"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(in_order(r.out, {"*Error* Docking search order 0 is outside 1..32.\n", marker,
+                               "*Error* Docking scan order 33 is outside 0..32.\n", marker,
+                               "*Error* Sample sets above 1024 orientations cannot be docked (1280).\n", marker,
+                               "*Error* The docking distance step must be positive (0.00).\n", marker,
+                               "Saving top 500 orientations.\n"}),
+              -1)
+        << r.out;
+    EXPECT_EQ(count_of(r.out, "Saving top"), 1);
+    EXPECT_TRUE(file_exists(dir + "/ok.sum"));
+
+    // A ligand of waters only (culled on loading): the pair is skipped, nothing is saved, the macro goes on.
+    std::string waters;
+    {
+        std::ifstream in(ubiquitin_file());
+        std::string line;
+        while (std::getline(in, line))
+            if (line.compare(0, 6, "HETATM") == 0 && line.find("HOH") != std::string::npos) waters += line + "\n";
+    }
+    ASSERT_FALSE(waters.empty());
+    write_text(dir + "/waters.pdb", waters + "END\n");
+    write_text(dir + "/empty.pdb", "REMARK   nothing here\nEND\n");
+    write_text(dir + "/w.mac", std::string(small_settings) + "activate_docking\nsave_summary w.sum\n"
+                                                             "docking_alpha_samples 64\nexit\n");
+    r = run_qov(dir, {"-noexec", ubiquitin_file(), "waters.pdb", "-e", "w.mac"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(in_order(r.out, {"skipped: nothing to dock.\n", "Saving top 0 orientations.\n", marker}), -1) << r.out;
+    EXPECT_FALSE(file_exists(dir + "/w.sum"));
+    r = run_qov(dir, {"-noexec", "empty.pdb", ubiquitin_file(), "-e", "w.mac"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find(marker), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Saving top 500"), std::string::npos) << r.out;
+    EXPECT_FALSE(file_exists(dir + "/w.sum"));
+}
+
+// Cache files truncated or filled with garbage: a message each, the matrices recomputed, and the
+// same solutions as with the sound cache.
+TEST_F(DockingRun, ACorruptCacheFileIsRecomputedWithTheSameSolutions)
+{
+    const std::string cache = dir + "/cache";
+    std::filesystem::copy(dock_cache, cache, std::filesystem::copy_options::recursive);
+    write_turned(ubiquitin_file(), dir + "/copy.pdb", ligand_turn, ligand_shift);
+    write_text(dir + "/s.mac", std::string(small_settings) + "activate_docking\nsave_summary s.sum\nexit\n");
+    run_result good = run_qov(dir, {"-noexec", ubiquitin_file(), "copy.pdb", "-e", "s.mac"}, cache);
+    ASSERT_EQ(good.status, 0) << good.out;
+    const std::vector<summary_row> sound = by_solution(read_summary(dir + "/s.sum"));
+    ASSERT_FALSE(sound.empty()) << good.out;
+    // The window's lowest distance: its file cut short, the next one garbage of the same length.
+    const std::string range = reported(good.out, "Setting distance range =");
+    const int lo = std::atoi(range.c_str());
+    ASSERT_GE(lo, 1) << good.out;
+    const std::string cut = cache + "/qov_h_" + std::to_string(lo) + ".dat";
+    const std::string noise = cache + "/qov_h_" + std::to_string(lo + 1) + ".dat";
+    ASSERT_TRUE(file_exists(cut) && file_exists(noise));
+    std::filesystem::resize_file(cut, 5000);
+    {
+        std::string text((size_t)std::filesystem::file_size(noise), '\0');
+        unsigned v = 12345;
+        for (char &ch : text) ch = (char)((v = v * 1103515245u + 12345u) >> 24);
+        write_text(noise, text);
+    }
+    std::filesystem::remove(dir + "/s.sum");
+    run_result bad = run_qov(dir, {"-noexec", ubiquitin_file(), "copy.pdb", "-e", "s.mac"}, cache);
+    ASSERT_EQ(bad.status, 0) << bad.out;
+    EXPECT_NE(bad.out.find("Cache file " + cut + " "), std::string::npos) << bad.out;
+    EXPECT_NE(bad.out.find("Cache file " + noise + " "), std::string::npos) << bad.out;
+    const std::vector<summary_row> again = by_solution(read_summary(dir + "/s.sum"));
+    ASSERT_EQ(again.size(), sound.size());
+    for (size_t k = 0; k < sound.size(); k++) {
+        EXPECT_EQ(again[k].pose, sound[k].pose) << "solution " << k + 1;
+        EXPECT_NEAR(again[k].etotal, sound[k].etotal, 0.05 + 1e-5 * std::fabs(sound[k].etotal));
+    }
+}
+
+namespace {
+
+// Children of a process that are still running, with their start times (clock ticks).
+std::vector<std::pair<long long, pid_t>> children_of(pid_t parent)
+{
+    std::vector<std::pair<long long, pid_t>> found;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string text;
+        if (!std::getline(stat, text)) continue;
+        const size_t close = text.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(text.substr(close + 2));
+        std::vector<std::string> f;
+        std::string word;
+        while (rest >> word) f.push_back(word);
+        // Fields from the state on: state ppid ... starttime is field 22, here index 19.
+        if (f.size() > 19 && f[0] != "Z" && std::atol(f[1].c_str()) == parent)
+            found.push_back({std::atoll(f[19].c_str()), (pid_t)std::atoi(name.c_str())});
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+bool shm_of(pid_t pid)
+{
+    std::ifstream table("/proc/sysvipc/shm");
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        std::istringstream f(line);
+        long key, id, perms, size, cpid;
+        if (f >> key >> id >> perms >> size >> cpid && cpid == pid) return true;
+    }
+    return false;
+}
+
+// Semaphore sets the lead made (it initialises each semaphore, so it is their last operator).
+bool sets_of(pid_t pid)
+{
+    std::ifstream table("/proc/sysvipc/sem");
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        std::istringstream f(line);
+        long key, id, perms, nsems;
+        if (f >> key >> id >> perms >> nsems && semctl((int)id, 0, GETPID) == pid) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// A subtask killed with SIGKILL during the scan: the lead stops with status 1 and a message, leaves
+// no segment or semaphore set, and the macro's later SAVE lines write nothing.
+TEST_F(DockingRun, ASubtaskKilledDuringTheScanStopsTheRun)
+{
+    write_turned(ubiquitin_file(), dir + "/copy.pdb", ligand_turn, ligand_shift);
+    write_text(dir + "/k.mac", std::string(reduced_settings) + "activate_docking\nsave_summary k.sum\nexit\n");
+    const std::string out_path = dir + "/k.out";
+    fflush(nullptr);
+    const pid_t lead = fork();
+    if (lead == 0) {
+        setenv("QOV_ROOT", QOV_TEST_ROOT, 1);
+        setenv("QOV_CACHE", dock_cache.c_str(), 1);
+        unsetenv("QOV_LOG");
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        const int in = open("/dev/null", O_RDONLY), out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(out, 2);
+        execl(QOV_TEST_BIN, QOV_TEST_BIN, "-noexec", "-ntask", "4", ubiquitin_file().c_str(), "copy.pdb", "-e", "k.mac",
+              (char *)nullptr);
+        _exit(127);
+    }
+    ASSERT_GT(lead, 0);
+    // Wait for the scan's subtasks: the keeper is the lead's first child, subtasks come later.
+    pid_t victim = 0;
+    for (int tries = 0; tries < 6000 && !victim; tries++) {
+        if (read_file_text(out_path).find("Starting docking scan") != std::string::npos) {
+            const auto kids = children_of(lead);
+            if (kids.size() >= 3) victim = kids.back().second;
+        }
+        if (!victim) usleep(2000);
+        int status;
+        if (waitpid(lead, &status, WNOHANG) == lead) break;
+    }
+    ASSERT_GT(victim, 0) << read_file_text(out_path);
+    kill(victim, SIGKILL);
+    int status = 0;
+    while (waitpid(lead, &status, 0) < 0 && errno == EINTR) {
+    }
+    const std::string out = read_file_text(out_path);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << out;
+    EXPECT_NE(out.find("ubtask"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Saving top"), std::string::npos) << out;
+    EXPECT_FALSE(file_exists(dir + "/k.sum"));
+    // The keeper removes what the lead could not; give it a moment.
+    for (int tries = 0; tries < 250 && (shm_of(lead) || sets_of(lead)); tries++) usleep(20000);
+    EXPECT_FALSE(shm_of(lead));
+    EXPECT_FALSE(sets_of(lead));
 }
