@@ -1,0 +1,129 @@
+#!/bin/sh
+# Docking benchmark on three cases of the Docking Benchmark 5 (1AY7, 2SNI, 7CEI), bound and unbound.
+#
+#   bench/dock_bm5.sh              # BM5=<dir holding 1AY7/ 2SNI/ 7CEI/>, OUT=<results dir> optional
+#
+# Each case docks the receptor against its ligand turned by a fixed random rotation about its
+# centre (fixed per case) with the complex loaded as reference, default settings, -ntask = cores,
+# on a warm translation-matrix cache (filled once with MAKE_TM 25 64). Per case it writes the
+# summary and the series of solutions 1-10 and prints the wall time and the solution number (with
+# its cluster) of the first pose under 5 A and under 10 A. Then 1AY7 unbound runs with -ntask 1 and
+# -ntask 8: both wall times, their ratio, the stage lines, "Max application memory used" and the
+# lead's peak resident memory.
+set -eu
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+qov=${QOV_BIN:-$root/bin/qov}
+bm5=${BM5:-}
+if [ -z "$bm5" ]; then
+    for d in "$root/../shared/data/bm5" /work/shared/data/bm5; do
+        if [ -d "$d/1AY7" ]; then bm5=$d; break; fi
+    done
+fi
+if [ -z "$bm5" ] || [ ! -d "$bm5/1AY7" ]; then
+    echo "dock_bm5.sh: the Docking Benchmark 5 files are absent (set BM5); nothing to do."
+    exit 0
+fi
+[ -x "$qov" ] || { echo "dock_bm5.sh: no program at $qov (run ./setup.sh)"; exit 1; }
+
+cores=$(nproc)
+out=${OUT:-$(mktemp -d /tmp/qov_dock_bm5.XXXXXX)}
+mkdir -p "$out"
+cache=${QOV_CACHE:-$out/cache}
+mkdir -p "$cache"
+export QOV_ROOT="$root" QOV_CACHE="$cache"
+unset QOV_LOG QOV_CPUS 2>/dev/null || true
+timer=""
+[ -x /usr/bin/time ] && timer=/usr/bin/time
+
+echo "qov docking benchmark: $(nproc) cores, results in $out"
+
+# Warm cache: every matrix to order 25 and 64 A, once per cache directory.
+if [ ! -e "$cache/.warm_25_64" ]; then
+    printf 'disc_cache 1\nmake_tm 25 64\nexit\n' > "$out/warm.mac"
+    start=$(date +%s.%N)
+    "$qov" -noexec -ntask "$cores" -e "$out/warm.mac" </dev/null > "$out/warm.log" 2>&1
+    end=$(date +%s.%N)
+    touch "$cache/.warm_25_64"
+    echo "cache warmed (MAKE_TM 25 64) in $(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f", b - a }') s"
+fi
+
+# turn in.pdb out.pdb w x y z: the atoms turned about their centroid by the unit quaternion.
+turn() {
+    awk -v w="$3" -v x="$4" -v y="$5" -v z="$6" '
+        function atom(l) { return substr(l, 1, 4) == "ATOM" || substr(l, 1, 6) == "HETATM" }
+        { line[NR] = $0; if (atom($0)) { n++; cx += substr($0, 31, 8); cy += substr($0, 39, 8); cz += substr($0, 47, 8) } }
+        END {
+            cx /= n; cy /= n; cz /= n
+            r11 = 1 - 2*(y*y + z*z); r12 = 2*(x*y - z*w); r13 = 2*(x*z + y*w)
+            r21 = 2*(x*y + z*w); r22 = 1 - 2*(x*x + z*z); r23 = 2*(y*z - x*w)
+            r31 = 2*(x*z - y*w); r32 = 2*(y*z + x*w); r33 = 1 - 2*(x*x + y*y)
+            for (i = 1; i <= NR; i++) {
+                l = line[i]
+                if (atom(l)) {
+                    px = substr(l, 31, 8) - cx; py = substr(l, 39, 8) - cy; pz = substr(l, 47, 8) - cz
+                    l = sprintf("%s%8.3f%8.3f%8.3f%s", substr(l, 1, 30), r11*px + r12*py + r13*pz + cx,
+                                r21*px + r22*py + r23*pz + cy, r31*px + r32*py + r33*pz + cz, substr(l, 55))
+                }
+                print l
+            }
+        }' "$1" > "$2"
+}
+
+# first_hit summary limit: "solution N (cluster C)" of the first solution below the RMS limit.
+first_hit() {
+    awk -v lim="$2" 'NF == 16 && $1 ~ /^[0-9]+$/ && $16 + 0 < lim { print $2, $1 }' "$1" | sort -n | head -1 |
+        awk '{ printf "solution %d (cluster %d)", $1, $2 } END { if (NR == 0) printf "none in the saved list" }'
+}
+
+# dock case form ntask tag: one docking run; prints the wall time and the first hits.
+dock() {
+    c=$1 form=$2 ntask=$3 tag=$4
+    dir="$out/$tag"
+    mkdir -p "$dir/poses"
+    case $c in
+        1AY7) q="-0.37032623549848631 0.74017622808926342 -0.32722075652153576 -0.45598706908699083" ;;
+        2SNI) q="0.5 -0.5 0.5 0.5" ;;
+        *) q="0.18257418583505536 0.36514837167011072 -0.54772255750516607 0.73029674334022143" ;;
+    esac
+    # shellcheck disable=SC2086
+    turn "$bm5/$c/${c}_l_$form.pdb" "$dir/ligand.pdb" $q
+    receptor="$bm5/$c/${c}_r_$form.pdb"
+    printf 'disc_cache 1\nactivate_docking\nsave_summary %s/summary.txt\nsave_range 1 10 %s/poses/ sol pdb\nexit\n' \
+        "$dir" "$dir" > "$dir/dock.mac"
+    start=$(date +%s.%N)
+    if [ -n "$timer" ]; then
+        $timer -f "%M" -o "$dir/rss" "$qov" -noexec -ntask "$ntask" "$receptor" "$dir/ligand.pdb" \
+            "$bm5/$c/${c}_target.pdb" -e "$dir/dock.mac" </dev/null > "$dir/log" 2>&1
+    else
+        "$qov" -noexec -ntask "$ntask" "$receptor" "$dir/ligand.pdb" "$bm5/$c/${c}_target.pdb" -e "$dir/dock.mac" \
+            </dev/null > "$dir/log" 2>&1
+    fi
+    end=$(date +%s.%N)
+    wall=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", b - a }')
+    printf '%-22s %7.2f s  first < 5 A: %-32s first < 10 A: %s\n' "$tag" "$wall" \
+        "$(first_hit "$dir/summary.txt" 5)" "$(first_hit "$dir/summary.txt" 10)"
+    echo "$wall" > "$dir/wall"
+}
+
+for c in 1AY7 2SNI 7CEI; do
+    [ -d "$bm5/$c" ] || continue
+    for form in b-matched u; do
+        [ -e "$bm5/$c/${c}_r_$form.pdb" ] || continue
+        dock "$c" "$form" "$cores" "$c-${form%%-*}-ntask$cores"
+    done
+done
+
+echo
+echo "1AY7 unbound, default settings:"
+dock 1AY7 u 1 scaling-ntask1
+dock 1AY7 u 8 scaling-ntask8
+t1=$(cat "$out/scaling-ntask1/wall")
+t8=$(cat "$out/scaling-ntask8/wall")
+echo "wall times: $t1 s (-ntask 1), $t8 s (-ntask 8); speed-up $(awk -v a="$t1" -v b="$t8" 'BEGIN { printf "%.2f", a / b }')"
+for n in 1 8; do
+    echo "-- -ntask $n: stage lines"
+    grep -E "First pass done|Main pass done|Main search done|Skin integration to N|Coefficient rotations done|Molecular mechanics done|steric overlaps in|Docking done in|Max application memory used" \
+        "$out/scaling-ntask$n/log" || true
+    [ -e "$out/scaling-ntask$n/rss" ] && echo "lead's peak resident memory: $(( $(tail -1 "$out/scaling-ntask$n/rss") / 1024 )) MB"
+done
