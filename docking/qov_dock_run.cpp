@@ -139,12 +139,23 @@ static int refuse(const qov_dock_params *p, int problem, int mode)
     }
     int nr, nl;
     sample_counts(p, mode, &nr, &nl);
-    for (int n : {nr, nl})
+    for (int n : {nr, nl}) {
+        if (n < 1) {
+            qov_err("There is no sample set of %d orientations.\n", n);
+            return 0;
+        }
         if (n > SAMPLE_LIMIT) {
             if (matching) qov_err("Sample sets above 1024 orientations cannot be searched (%d).\n", n);
             else qov_err("Sample sets above 1024 orientations cannot be docked (%d).\n", n);
             return 0;
         }
+    }
+    // A count that is no point set (the message is the sample sets' own).
+    for (int n : {nr, mode == 0 ? nl : nr}) {
+        float *set = sample_set(n);
+        if (!set) return 0;
+        release(set);
+    }
     if (p->twist_samples < 1) {
         qov_err("The twist sample count must be positive (%d).\n", p->twist_samples);
         return 0;

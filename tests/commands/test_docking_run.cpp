@@ -515,6 +515,7 @@ TEST_F(DockingInProcess, RefusalsEmptyTheResultsAndEndTheProgress)
         {[](qov_dock_params &p) { p.scan_order = 33; }, "Docking scan order 33 is outside 0..32.\n"},
         {[](qov_dock_params &p) { p.scan_order = 9; }, "Docking scan order 9 is above the search order 8.\n"},
         {[](qov_dock_params &p) { p.receptor_samples = 100; }, "There is no sample set of 100 orientations.\n"},
+        {[](qov_dock_params &p) { p.ligand_samples = 0; }, "There is no sample set of 0 orientations.\n"},
         {[](qov_dock_params &p) { p.ligand_samples = 1280; },
          "Sample sets above 1024 orientations cannot be docked (1280).\n"},
         {[](qov_dock_params &p) { p.twist_samples = 0; }, "The twist sample count must be positive (0).\n"},
@@ -541,6 +542,7 @@ TEST_F(DockingInProcess, RefusalsEmptyTheResultsAndEndTheProgress)
         const std::string out = dock(p);
         EXPECT_NE(out.find(std::string("*Error* ") + c.message), std::string::npos) << out;
         EXPECT_EQ(out.find("Saving top"), std::string::npos) << out;
+        EXPECT_EQ(out.find("Calculating surface skins"), std::string::npos) << out;
         EXPECT_EQ(docking.n_solutions, 0);
         ASSERT_FALSE(seen_stages.empty());
         EXPECT_EQ(seen_stages.front(), -1);
