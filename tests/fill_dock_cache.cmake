@@ -12,7 +12,8 @@ execute_process(
   OUTPUT_VARIABLE out
   ERROR_VARIABLE out
   RESULT_VARIABLE status)
-if(NOT status EQUAL 0 OR NOT out MATCHES "Translation matrix J\\[20\\]\\(0.90\\)")
+if(NOT status EQUAL 0 OR NOT out MATCHES "Making all translation matrices to N=20, R=40" OR NOT EXISTS ${CACHE}/qov_h_40.dat
+   OR NOT EXISTS ${CACHE}/qov_h_p90.dat)
   message(FATAL_ERROR "Filling the docking cache failed (${status}):\n${out}")
 endif()
 file(WRITE ${CACHE}.complete "")
