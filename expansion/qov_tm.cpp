@@ -1,8 +1,9 @@
 // Translation matrices: the handle and the packed storage order, application to coefficient
 // vectors (one pass over the matrix for any number of channels), the Gaussian- and
 // exponential-type series in GMP multiple precision, and tm_get with its distance split and the
-// disc cache, tm_make and tm_top. State, per process and owned here: the series coefficient
-// tables (made at the precision of their first use), the method and precision settings, the
+// disc cache, tm_make and tm_top, and the making of missing cache files over subtasks. State, per
+// process and owned here: the series coefficient tables (made at the precision of their first use),
+// the product polynomials kept while files are made, the method and precision settings, the
 // element-index table of the last order asked and the remembered N_MAX.
 #include "expansion/qov_tm.h"
 
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <new>
 #include <vector>
 
@@ -367,8 +369,11 @@ static void make_eto_tables(void)
     }
 }
 
+static void free_products_all(void);
+
 static void free_series_tables(void)
 {
+  free_products_all();
   qov_mp_free(dnl, NL_COUNT);
   qov_mp_free(dnlj, NLJ_COUNT);
   qov_mp_free(enl, NL_COUNT);
@@ -585,6 +590,102 @@ struct series_kind {
   }
 };
 
+// The product polynomial of two radial functions: A[a + b] += poly(n, l, a) x poly(n', l', b), in
+// that order of terms, so that every caller gets the same bits.
+static void product_poly(mpf_t *A, const mpf_t *poly, int n, int l, int np, int lp, mpf_t t)
+{
+  const int k = n - 1 - l, kp = np - 1 - lp;
+  qov_mp_zero(A, k + kp + 1);
+  const int pa = nlj_index(n, l, 0), pb = nlj_index(np, lp, 0);
+  for (int a = 0; a <= k; a++)
+    for (int b = 0; b <= kp; b++) {
+      mpf_mul(t, poly[pa + a], poly[pb + b]);
+      mpf_add(A[a + b], A[a + b], t);
+    }
+}
+
+// The product polynomials of one basis for every function pair of an order, in walk order: they do
+// not depend on the distance, so the matrices made one after another share them.  The numbers are
+// stored as they were computed (limbs, size and exponent) and read through mpf views, which GMP
+// reads as it reads any number of that precision.  Made before subtasks fork, so they share the pages.
+struct product_store {
+  const mpf_t *poly = nullptr;  // the coefficient table they were made from
+  int N = 0, prec = 0;          // the order covered and the limb precision of the numbers
+  size_t count = 0;
+  __mpf_struct *views = nullptr;
+  mp_limb_t *limbs = nullptr;
+};
+
+static product_store products[2];  // [type]: 0 exponential-type, 1 Gaussian-type
+
+static void free_products(product_store &p)
+{
+  std::free(p.views);
+  std::free(p.limbs);
+  p = product_store();
+}
+
+static size_t product_count(int N)
+{
+  size_t count = 0;
+  for (int n = 1; n <= N; n++)
+    for (int np = 1; np <= n; np++)
+      for (int l = 0; l < n; l++)
+        for (int lp = 0; lp < np; lp++) count += (size_t)(n - 1 - l + np - 1 - lp + 1);
+  return count;
+}
+
+// Makes the store of a basis for order N at the precision in force (nothing when memory is short:
+// the series then forms each polynomial itself).
+static void make_products(product_store &p, const mpf_t *poly, int N)
+{
+  free_products(p);
+  mpf_t *A = qov_mp_get(2 * N - 1);
+  mpf_t t;
+  mpf_init(t);
+  const int prec = A[0]->_mp_prec;
+  const size_t count = product_count(N), width = (size_t)prec + 1;
+  p.views = static_cast<__mpf_struct *>(std::malloc(count * sizeof(__mpf_struct)));
+  p.limbs = static_cast<mp_limb_t *>(std::malloc(count * width * sizeof(mp_limb_t)));
+  if (p.views && p.limbs) {
+    size_t at = 0;
+    for (int n = 1; n <= N; n++)
+      for (int np = 1; np <= n; np++)
+        for (int l = 0; l < n; l++)
+          for (int lp = 0; lp < np; lp++) {
+            product_poly(A, poly, n, l, np, lp, t);
+            for (int e = 0; e <= n - 1 - l + np - 1 - lp; e++, at++) {
+              const int size = A[e]->_mp_size < 0 ? -A[e]->_mp_size : A[e]->_mp_size;
+              mp_limb_t *d = p.limbs + at * width;
+              std::copy(A[e]->_mp_d, A[e]->_mp_d + size, d);
+              p.views[at] = *A[e];
+              p.views[at]._mp_d = d;
+            }
+          }
+    p.poly = poly;
+    p.N = N;
+    p.prec = prec;
+    p.count = count;
+  } else {
+    free_products(p);
+  }
+  mpf_clear(t);
+  qov_mp_free(A, 2 * N - 1);
+}
+
+static void free_products_all(void)
+{
+  for (product_store &p : products) free_products(p);
+}
+
+// The stored polynomials when they serve this order, basis table and precision; null otherwise.
+static const __mpf_struct *stored_products(const mpf_t *poly, int N, const mpf_t probe)
+{
+  for (const product_store &p : products)
+    if (p.poly == poly && p.N >= N && p.prec == probe->_mp_prec) return p.views;
+  return nullptr;
+}
+
 static void run_series(int N, double *out, const series_kind &s, double E_value)
 {
   ljkm_init(N);
@@ -600,6 +701,7 @@ static void run_series(int N, double *out, const series_kind &s, double E_value)
   mpf_init(S);
   mpf_init(t);
   mpf_init(F);
+  const __mpf_struct *stored = stored_products(s.poly, N, t);
   int index = 0;
   for (int n = 1; n <= N; n++)
     for (int np = 1; np <= n; np++)
@@ -609,20 +711,19 @@ static void run_series(int N, double *out, const series_kind &s, double E_value)
           const int width = imin(l, lp) + 1;
           const int L = l > lp ? l : lp, lmin = imin(l, lp);
           const int block = ljkm_block(L, lmin);
-          // product polynomial of the two Laguerre parts
-          qov_mp_zero(A, k + kp + 1);
-          const int pa = nlj_index(n, l, 0), pb = nlj_index(np, lp, 0);
-          for (int a = 0; a <= k; a++)
-            for (int b = 0; b <= kp; b++) {
-              mpf_mul(t, s.poly[pa + a], s.poly[pb + b]);
-              mpf_add(A[a + b], A[a + b], t);
-            }
+          const __mpf_struct *P = stored;  // the product polynomial of this pair
+          if (stored) {
+            stored += k + kp + 1;
+          } else {
+            product_poly(A, s.poly, n, l, np, lp, t);
+            P = A[0];
+          }
           qov_mp_zero(W, width);
           for (int j = L - lmin, jj = 0; j <= l + lp; j += 2, jj++) {
             const int h = (l + lp - j) / 2;
             mpf_set_ui(S, 0);
             for (int p = 0; p <= k + kp; p++) {
-              mpf_mul(t, A[p], s.at(j, h, p, l + lp));
+              mpf_mul(t, &P[p], s.at(j, h, p, l + lp));
               mpf_add(S, S, t);
             }
             const int base = (l + j - lp) / 2 + l + lp;
@@ -815,19 +916,21 @@ static void keep_missing(std::vector<cache_file> &files)
 // computes with the same numbers instead of each making its own.
 static void prepare_series(const std::vector<cache_file> &files)
 {
-  int top = 0, gto = 0, eto = 0;
+  int top = 0, count[2] = {0, 0};
   for (const cache_file &c : files) {
     top = c.N > top ? c.N : top;
-    (c.type == 1 ? gto : eto) = 1;
+    count[c.type == 1]++;
   }
   ljkm_init(top);
-  if (gto) {
+  if (count[1]) {
     qov_mp_precision precision(tm_gto_bits);
     make_gto_tables();
+    if (count[1] > 1) make_products(products[1], dnlj, top);
   }
-  if (eto) {
+  if (count[0]) {
     qov_mp_precision precision(tm_eto_bits);
     make_eto_tables();
+    if (count[0] > 1) make_products(products[0], enlj, top);
   }
 }
 
@@ -907,15 +1010,16 @@ static int make_files(std::vector<cache_file> &files)
   const int n_t = n_task < (int)files.size() ? n_task : (int)files.size();
   hand_out *shared = nullptr;
   if (n_t >= 2 && qov_lead_iam() && qov_lock_set_id() >= 0 && qov_shared_mem(2)) shared = map_hand_out();
+  int made = 0;
   if (!shared) {
-    int made = 0;
     for (const cache_file &c : files) made += make_file(c);
-    return made;
+  } else {
+    std::stable_sort(files.begin(), files.end(),
+                     [](const cache_file &a, const cache_file &b) { return a.distance() > b.distance(); });
+    made = make_spread(files, n_t, shared);
+    munmap(shared, sizeof(hand_out));
   }
-  std::stable_sort(files.begin(), files.end(),
-                   [](const cache_file &a, const cache_file &b) { return a.distance() > b.distance(); });
-  const int made = make_spread(files, n_t, shared);
-  munmap(shared, sizeof(hand_out));
+  free_products_all();
   return made;
 }
 

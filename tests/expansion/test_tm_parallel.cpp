@@ -340,3 +340,34 @@ TEST(MakeTmWindow, MakesTheFilesTheStagesReadAtTheLargerOrder)
   });
   EXPECT_NE(lower.out.find("|2 0|"), std::string::npos) << lower.out;
 }
+
+// The files made with the product polynomials kept across matrices hold the values of the series
+// that forms each polynomial itself (a single translation with the cache off), element for element.
+TEST(MakeTmSeries, SharedProductPolynomialsGiveTheDirectSeriesValues)
+{
+  temp_dir dir;
+  child_result r = run_in_child([&] {
+    setenv("QOV_CACHE", dir.path.c_str(), 1);
+    const int N = 10, count = tm_dim(N);
+    tm_make(N, 2.0);
+    int mismatches = 0, compared = 0;
+    std::vector<double> stored((size_t)count);
+    for (int type : {1, 0})
+      for (double r : {1.0, 2.0, 0.25, 0.9}) {
+        qov_translation_matrix tm;
+        tm_init(&tm);
+        qov_cache_mode(0);
+        tm_get(N, type, &tm, -r);  // computed here, before the sign change
+        qov_cache_mode(1);
+        int A = 0, f = 0;
+        tm_split(r, &A, &f);
+        if (!tm.main || !qov_read_cache(N, A > 0 ? A : -f, type, count, stored.data())) return 2;
+        for (int i = 0; i < count; i++, compared++) mismatches += (double)(float)tm.main[i] != stored[(size_t)i];
+        tm_free(&tm);
+      }
+    printf("|%d of %d|", mismatches, compared);
+    return 0;
+  });
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("|0 of " + std::to_string(8 * tm_dim(10)) + "|"), std::string::npos) << r.out;
+}
