@@ -14,6 +14,7 @@
 #include "docking/qov_search.h"
 #include "expansion/qov_cache.h"
 #include "expansion/qov_fft.h"
+#include "expansion/qov_tm.h"
 #include "geometry/qov_geom.h"
 #include "molecules/qov_complex.h"
 #include "molecules/qov_model.h"
@@ -449,6 +450,10 @@ void qov_docker(const qov_dock_params *params, qov_docking *results, qov_molecul
         }
         const pair_call dock = {r_range, l_range,  t_range,      scan_order, N, L, nr, nl, params->twist_samples,
                                 space->lo, space->hi, work_size};
+        // The window's translation matrices missing from the cache, made over the subtasks first.
+        tm_make_window({scan_order > 0 ? scan_order : N, scan_order > 0 ? N : 0, elec_channels > 0, space->step,
+                        space->lo, space->hi, space->n_mini, space->r12_mini,
+                        [](double r) { return qov_vid_r12(qov_vid_pack(0, 0, r)); }});
         dock_pairs(dock, r_first, r_last, l_first, l_last);
 
         // 13. Release the run arrays (the top list stays for the solutions).

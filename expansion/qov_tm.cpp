@@ -8,6 +8,7 @@
 #include "expansion/qov_tm.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -880,6 +881,7 @@ int tm_mode(int method)
 // it is made at.
 struct cache_file {
   int type, code, N;
+  bool absent;  // no file of its name when the cache was looked at
   double distance() const { return code > 0 ? (double)code : -code * 0.01; }
 };
 
@@ -896,8 +898,14 @@ static void add_needed(std::vector<cache_file> &files, int N, int type, double R
         if (N > c.N) c.N = N;
         seen = true;
       }
-    if (!seen) files.push_back({type, code, N});
+    if (!seen) files.push_back({type, code, N, false});
   }
+}
+
+static bool file_exists(const cache_file &c)
+{
+  return access(qov_cache_file(c.N, c.code, c.type, 1), F_OK) == 0 ||
+         access(qov_cache_file(c.N, c.code, c.type, 0), F_OK) == 0;
 }
 
 // Keeps the files that no cache file serves yet (missing, damaged or written for a lower order).
@@ -907,8 +915,11 @@ static void keep_missing(std::vector<cache_file> &files)
   for (const cache_file &c : files) top = c.N > top ? c.N : top;
   std::vector<double> buffer((size_t)tm_dim(top));
   std::vector<cache_file> missing;
-  for (const cache_file &c : files)
-    if (!qov_read_cache(c.N, c.code, c.type, tm_dim(c.N), buffer.data())) missing.push_back(c);
+  for (cache_file &c : files)
+    if (!qov_read_cache(c.N, c.code, c.type, tm_dim(c.N), buffer.data())) {
+      c.absent = !file_exists(c);
+      missing.push_back(c);
+    }
   files.swap(missing);
 }
 
@@ -935,16 +946,19 @@ static void prepare_series(const std::vector<cache_file> &files)
 }
 
 // Computes one file and writes it through the cache (whole, under a temporary name until renamed);
-// a file another run finished meanwhile is left alone.  1 when this call wrote it.
+// a file that was absent and that another run has finished meanwhile is left alone.  1 when this
+// call wrote it.
 static int make_file(const cache_file &c)
 {
   qov_mp_precision precision(c.type == 1 ? tm_gto_bits : tm_eto_bits);
   const int count = tm_dim(c.N);
-  double *W = static_cast<double *>(qov_vm_get(count * (int)sizeof(double)));
-  if (!W) return 0;
-  const int present = qov_read_cache(c.N, c.code, c.type, count, W);
-  qov_vm_free(W);
-  if (present) return 0;
+  double *W = nullptr;
+  if (c.absent && file_exists(c)) {
+    W = static_cast<double *>(qov_vm_get(count * (int)sizeof(double)));
+    const int present = W && qov_read_cache(c.N, c.code, c.type, count, W);
+    qov_vm_free(W);
+    if (present) return 0;
+  }
   W = compute_matrix(c.N, c.type, c.distance());
   if (!W) return 0;
   qov_write_cache(c.N, c.code, c.type, count, W);
