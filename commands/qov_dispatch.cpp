@@ -34,6 +34,7 @@ static void install_handlers(void)
     qov_coeff_handlers(handlers);
     qov_atom_handlers(handlers);
     qov_key_handlers(handlers);
+    qov_cluster_handlers(handlers);
 }
 
 int qov_state_unbuilt(int code)

@@ -32,6 +32,7 @@ void qov_docking_handlers(qov_handler *table);
 void qov_matching_handlers(qov_handler *table);
 void qov_atom_handlers(qov_handler *table);
 void qov_key_handlers(qov_handler *table);
+void qov_cluster_handlers(qov_handler *table);
 
 // Which slots a scoped command can reach.
 enum scope_reach {
