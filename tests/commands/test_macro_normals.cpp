@@ -1,0 +1,208 @@
+// Multi-chain sampling on real receptors: the normals over a one-atom
+// receptor, the coverage that thinning leaves on 1tii (recomputed here with
+// the closed-form lens volume), a fixed coverage, the chain filter checked by
+// brute force, and turning the normals into spawned models.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "commands/qov_dispatch.h"
+#include "commands/qov_open.h"
+#include "core/qov_codes.h"
+#include "core/qov_state.h"
+#include "docking/qov_macro.h"
+#include "molecules/qov_model.h"
+#include "molecules/qov_molecule.h"
+#include "molecules/qov_pdb.h"
+#include "qov_core_test.h"
+#include "surfaces/qov_mesh.h"
+#include "surfaces/qov_platonic.h"
+
+namespace {
+
+const std::string tii = "/usr/share/pymol/data/demo/1tii.pdb";
+const std::string hpv = "/usr/share/pymol/data/tut/1hpv.pdb";
+
+bool have(const std::string &path) { return file_exists(path); }
+
+// The shared volume of two spheres of radius r, d apart.
+double lens(double r, double d) { return d >= 2.0 * r ? 0.0 : M_PI * (4.0 * r + d) * (2.0 * r - d) * (2.0 * r - d) / 12.0; }
+
+qov_point mid(qov_point a, qov_point b) { return pt_make(0.5 * (a.x + b.x), 0.5 * (a.y + b.y), 0.5 * (a.z + b.z)); }
+
+class MacroNormals : public slots_test {
+protected:
+    void SetUp() override
+    {
+        slots_test::SetUp();
+        setup_platonic();
+        setup_mesh(gs.mesh_order);
+        ys.mesh_poles = qov_npoles();  // the records were reset after an earlier test made the mesh
+        ys.mesh_nodes = qov_nnodes();
+        set_macro_chains(nullptr);
+    }
+    void TearDown() override
+    {
+        set_macro_chains(nullptr);
+        slots_test::TearDown();
+    }
+    void open(int code, const std::string &path)
+    {
+        message_capture quiet;
+        qov_update_state(code, path.c_str());
+    }
+    // Computes the receptor's normals afresh; returns what was said.
+    std::string normals()
+    {
+        delete_molecule_normals(&molecule[MOL_RECEPTOR]);
+        message_capture log;
+        setup_macro_normals(0);
+        return log.text();
+    }
+    static std::vector<qov_point> anchors()
+    {
+        const qov_molecule *r = &molecule[MOL_RECEPTOR];
+        std::vector<qov_point> a;
+        for (int k = 0; k < r->n_normals; k++) a.push_back(mid(r->normals_outer[k], r->normals_inner[k]));
+        return a;
+    }
+};
+
+// The dot surface needs two atoms: two all but coincident ones make a sphere,
+// whose few dots a coarse mesh samples without gaps and a low order smooths.
+TEST_F(MacroNormals, OneAtomReceptorHasRadialNormalsOfTheSeparation)
+{
+    ys.order = 4;
+    setup_mesh(4);
+    ys.mesh_poles = qov_npoles();
+    ys.mesh_nodes = qov_nnodes();
+    write_text(dir + "/one.pdb", "ATOM      1  CA  GLY A   1       4.000  -2.000   7.000  1.00 20.00           C\n"
+                                 "ATOM      2  CA  GLY A   2       4.000  -2.000   7.050  1.00 20.00           C\n");
+    open(OPEN_RECEPTOR, dir + "/one.pdb");
+    qov_update_state(MACRO_AUTO_COVERAGE, 0);
+    qov_update_state(MACRO_MIN_COVERAGE, 40);
+    const std::string said = normals();
+    EXPECT_NE(said.find("Calculated 40 surface normals (docking orientations) in "), std::string::npos) << said;
+    const qov_molecule *r = &molecule[MOL_RECEPTOR];
+    ASSERT_EQ(r->n_normals, 40);
+    const qov_point centre = pt_tfpt(qov_model_to_origin(r, 1), pt_make(4.0, -2.0, 7.025));
+    for (int k = 0; k < r->n_normals; k++) {
+        const qov_vector along = v_ptpt(r->normals_inner[k], r->normals_outer[k]);
+        EXPECT_NEAR(mag_vector(along), ms.separation, 1e-9);
+        const qov_vector out = v_ptpt(centre, mid(r->normals_inner[k], r->normals_outer[k]));
+        const double c = dot_product(v_unit(along), v_unit(out));
+        EXPECT_LT(std::acos(std::min(1.0, c)) * 180.0 / M_PI, 2.0) << k;
+    }
+    setup_mesh(gs.mesh_order);
+}
+
+TEST_F(MacroNormals, CoverageOn1tiiLeavesOverlapAtFive)
+{
+    if (!have(tii)) GTEST_SKIP() << tii;
+    open(OPEN_RECEPTOR, tii);
+    const std::string said = normals();
+    const int n = molecule[MOL_RECEPTOR].n_normals;
+    EXPECT_NE(said.find("Calculated " + std::to_string(n) + " surface normals (docking orientations) in "),
+              std::string::npos)
+        << said;
+    ASSERT_GT(n, 1);
+    EXPECT_EQ(ms.min_coverage, n);
+
+    // The overlap fractions and the half sums per sample, by the lens volume.
+    const std::vector<qov_point> a = anchors();
+    const double R = ms.sphere_radius, sphere = 4.0 / 3.0 * M_PI * R * R * R;
+    double total = 0.0;
+    std::vector<double> sums(n, 0.0);
+    for (int i = 0; i < n; i++)
+        for (int j = i + 1; j < n; j++) {
+            const double o = lens(R, d_ptpt(a[i], a[j])) / sphere;
+            total += o;
+            sums[i] += 0.5 * o;
+            sums[j] += 0.5 * o;
+        }
+    EXPECT_GE(total, 5.0);
+    int victim = 0;
+    for (int k = 1; k < n; k++)
+        if (sums[k] > sums[victim]) victim = k;
+    EXPECT_LT(total - 2.0 * sums[victim], 5.0);
+}
+
+TEST_F(MacroNormals, FixedCoverageAndChainFilterOn1tii)
+{
+    if (!have(tii)) GTEST_SKIP() << tii;
+    open(OPEN_RECEPTOR, tii);
+    {
+        message_capture quiet;
+        qov_update_state(MACRO_AUTO_COVERAGE, 0);
+        qov_update_state(MACRO_MIN_COVERAGE, 25);  // held: nothing changes
+    }
+    normals();
+    EXPECT_EQ(molecule[MOL_RECEPTOR].n_normals, 25);
+
+    {
+        message_capture quiet;
+        qov_update_state(MACRO_AUTO_COVERAGE, 1);
+        qov_update_state(MACRO_MATCH_CHAINS, "D");
+    }
+    EXPECT_EQ(molecule[MOL_RECEPTOR].n_normals, 0);  // dropped by the filter's command
+    normals();
+    const std::vector<qov_point> a = anchors();
+    ASSERT_GT(a.size(), 0u);
+    // Brute force: the nearest usable atom of each anchor lies in chain D.
+    const qov_molecule *r = &molecule[MOL_RECEPTOR];
+    const qov_transform kept = qov_enter_model_frame(r);
+    int first, last;
+    qov_model_atoms(r, 1, &first, &last);
+    for (const qov_point &p : a) {
+        int best = -1;
+        double best_d2 = 1e300;
+        for (int i = first; i <= last; i++) {
+            const char alt = pdb_atom_altatm(i);
+            if ((alt != ' ' && alt != 'A') || !pdb_atom_access(i) || pdb_atom_radius(i) <= 0.0) continue;
+            const double d2 = d2_ptpt(pdb_atom_pt(i), p);
+            if (d2 < best_d2) {
+                best_d2 = d2;
+                best = i;
+            }
+        }
+        ASSERT_GE(best, 0);
+        EXPECT_EQ(pdb_chain_id(pdb_chain_atom(best)), 'D');
+    }
+    qov_leave_model_frame(r, kept);
+
+    const int n = r->n_normals;
+    message_capture quiet;
+    qov_update_state(MACRO_CHANGE_CHAINS, "E");
+    EXPECT_EQ(molecule[MOL_RECEPTOR].n_normals, n);
+}
+
+TEST_F(MacroNormals, ActivateSpawnsAModelPairPerNormalAndDeleteRemovesThem)
+{
+    if (!have(tii) || !have(hpv)) GTEST_SKIP() << "1tii or 1hpv missing";
+    open(OPEN_RECEPTOR, tii);
+    open(OPEN_LIGAND, hpv);
+    {
+        message_capture quiet;
+        qov_update_state(MACRO_AUTO_COVERAGE, 0);
+        qov_update_state(MACRO_MIN_COVERAGE, 2);
+    }
+    message_capture log;
+    qov_update_state(ACTIVATE_MACRO_MODEL);
+    EXPECT_NE(log.text().find("Calculated 2 surface normals"), std::string::npos) << log.text();
+    EXPECT_EQ(molecule[MOL_RECEPTOR].n_models, 3);
+    EXPECT_EQ(molecule[MOL_LIGAND].n_models, 3);
+    EXPECT_EQ(molecule[MOL_RECEPTOR].model_kind, MODEL_SPAWNED);
+    EXPECT_EQ(molecule[MOL_RECEPTOR].n_normals, 0);  // turned into models
+
+    log.clear();
+    qov_update_state(DELETE_MODELS);
+    EXPECT_EQ(log.text(), "");
+    EXPECT_EQ(molecule[MOL_RECEPTOR].n_models, 1);
+    EXPECT_EQ(molecule[MOL_LIGAND].n_models, 1);
+    qov_update_state(DELETE_MODELS);
+    EXPECT_EQ(log.text(), "Only temporary models (e.g. Macro docking models) models may be deleted.\n");
+}
+
+}  // namespace
