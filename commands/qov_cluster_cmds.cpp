@@ -4,6 +4,7 @@
 // turning the normals into model orientations or removing such models. Each
 // handler learns its line first; none keeps state of its own.
 #include "commands/qov_cmd.h"
+#include "commands/qov_edits.h"
 #include "commands/qov_handlers.h"
 #include "commands/qov_jobs.h"
 #include "core/qov_codes.h"
@@ -149,6 +150,7 @@ static int reduce_models(void)
 
 static void activate_macro_model(int, const qov_args *)
 {
+    commit_mol_edits(0);
     qov_write_cmd("activate_macro_model");
     if (receptor()->open || ligand()->open) reduce_models();
     activate_macro_normals();
