@@ -631,3 +631,23 @@ TEST_F(Edits, LearnedCommandsReplayToTheSameState)
 }
 
 }  // namespace
+
+namespace {
+
+// The reported angles keep a half turn about y: beta 180, not 0.
+TEST_F(Edits, ReportedAnglesKeepAHalfTurn)
+{
+    message_capture quiet;
+    qov_update_state(SET_ROTATION, 0.0, 180.0, 0.0);
+    double a, b, g;
+    get_molecule_rotation(&a, &b, &g);
+    EXPECT_NEAR(b, 180.0, 1e-6);
+    EXPECT_NEAR(gs.scene_rotation.m[0], -1.0, 1e-12);
+    qov_update_state(SET_ROTATION, 370.0, 30.0, -10.0);
+    get_molecule_rotation(&a, &b, &g);
+    EXPECT_NEAR(a, 10.0, 1e-6);
+    EXPECT_NEAR(b, 30.0, 1e-6);
+    EXPECT_NEAR(g, 350.0, 1e-6);
+}
+
+}  // namespace

@@ -137,3 +137,35 @@ TEST_F(EditsRun, EachCommitRefitsTheComplexAsTheFilesShow)
 }
 
 }  // namespace
+
+namespace {
+
+// The model keys of a multi-model receptor, by the real program: the saved
+// receptor holds the shown model alone, or all models at 0.
+TEST_F(EditsRun, ModelKeysChooseTheSavedModels)
+{
+    const std::string nmr = "/usr/share/freesasa/test-data/1d3z.pdb";
+    if (!file_exists(nmr)) GTEST_SKIP() << nmr << " is not installed";
+    run_result r = run_macro(dir, "open_receptor " + nmr +
+                                      "\npage_down\npage_down\nsave_receptor m2.pdb\nkeypad_end\nsave_receptor m10.pdb\n"
+                                      "page_down\nsave_receptor all.pdb\npage_up\nsave_receptor still_all.pdb\n");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string file = read_text(nmr);
+    auto model_text = [&](int m) {
+        char tag[32];
+        std::snprintf(tag, sizeof tag, "MODEL %8d", m);
+        size_t at = file.find(tag);
+        return at == std::string::npos ? std::string() : file.substr(at, file.find("ENDMDL", at) - at);
+    };
+    for (auto [saved, model] : {std::pair<const char *, int>{"m2.pdb", 2}, {"m10.pdb", 10}}) {
+        write_text(dir + "/expected.pdb", model_text(model));
+        const std::string text = read_text(dir + "/" + saved);
+        EXPECT_EQ(count_of(text, "\nMODEL "), 0) << saved;
+        EXPECT_EQ(read_atoms(dir + "/" + saved).size(), read_atoms(dir + "/expected.pdb").size()) << saved;
+        EXPECT_LT(ca_compare(dir + "/expected.pdb", dir + "/" + saved).direct, 0.001) << saved;
+    }
+    EXPECT_EQ(count_of(read_text(dir + "/all.pdb"), "ENDMDL"), 10);
+    EXPECT_EQ(count_of(read_text(dir + "/still_all.pdb"), "ENDMDL"), 10);
+}
+
+}  // namespace
