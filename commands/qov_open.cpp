@@ -142,7 +142,10 @@ void setup_mesh(int order)
 
 static void reset_for_opening(void)
 {
+    // The pending edits are discarded, so leaving an edit mode has nothing
+    // to commit onto the molecule just read (set up only below).
     clear_mol_transformations(-1);
+    gs.edits_pending = 0;
     close_molecule(&molecule[MOL_CLONE]);
     change_pointer(-1);
     gs.search_kind = 0;
