@@ -19,6 +19,7 @@
 #include "core/qov_codes.h"
 #include "core/qov_hooks.h"
 #include "core/qov_state.h"
+#include "docking/qov_solver.h"
 #include "molecules/qov_complex.h"
 #include "molecules/qov_model.h"
 #include "molecules/qov_pdb.h"
@@ -26,6 +27,8 @@
 #include "render/qov_clipping.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_system.h"
+#include "surfaces/qov_envelope.h"
+#include "surfaces/qov_gnome.h"
 #include "surfaces/qov_platonic.h"
 
 static const double two_pi = 6.283185307179586;
@@ -456,13 +459,11 @@ void normalise_molecule(int k)
         return;
     }
     qov_msg(receptor ? "Normalising receptor to principle axes.\n" : "Normalising ligand to principle axes.\n");
-    if (!molecule[k].ellipsoid_solved) {
-        // The surface sampling and the ellipsoid fit come with the molecular
-        // surfaces; until then only an ellipsoid already solved is used.
-        qov_wrn("NORMALISE_MOLECULE: principal axes need molecule surfaces, which are not built in this version.\n");
-        return;
-    }
-    turn_to_ellipsoid(k);
+    qov_molecule *mol = &molecule[k];
+    if (!qov_gnome(mol)) return;
+    ylm_sample_surface(mol, 3, ys.mesh_poles, ys.mesh_nodes);
+    ylm_solve_ellipsoid(mol);
+    if (mol->ellipsoid_solved) turn_to_ellipsoid(k);
 }
 
 // ---- Origins on named atoms ---------------------------------------------------------------------------

@@ -243,16 +243,12 @@ TEST_F(Edits, NormalisingTurnsTheEllipsoidAxesOntoZAndX)
     pdb_select(l->pdb_slot);
     pdb_set_ellipsoid(e);
     const qov_transform before = qov_pdb_to_origin(l, 1);
+    l->ellipsoid_solved = 1;  // solved: the ellipsoid set by hand is used, not fitted again
     {
         message_capture log;
-        normalise_molecule(MOL_LIGAND);  // not solved: the surface sampling is not available
-        EXPECT_NE(log.text().find("Normalising ligand to principle axes.\n"), std::string::npos);
-        EXPECT_NE(log.text().find("not built"), std::string::npos) << log.text();
-    }
-    l->ellipsoid_solved = 1;
-    {
-        message_capture quiet;
         qov_update_state(NORMALISE_MOLECULE, MOL_LIGAND);
+        EXPECT_NE(log.text().find("Normalising ligand to principle axes.\n"), std::string::npos);
+        EXPECT_EQ(log.text().find("Solving molecular ellipsoid"), std::string::npos) << log.text();
     }
     const qov_transform gained = tf_tftf(tf_inverse(before), qov_pdb_to_origin(l, 1));
     const qov_vector z = v_tfv(gained, az), x = v_tfv(gained, ax);

@@ -1,10 +1,13 @@
-// Multi-chain sampling on real receptors: the normals over a one-atom
-// receptor, the coverage that thinning leaves on 1tii (recomputed here with
-// the closed-form lens volume), a fixed coverage, the chain filter checked by
-// brute force, and turning the normals into spawned models.
+// Surface shape of whole molecules: multi-chain sampling on real receptors
+// (the normals over a one-atom receptor, the coverage that thinning leaves on
+// 1tii recomputed here with the closed-form lens volume, a fixed coverage, the
+// chain filter checked by brute force, turning the normals into spawned
+// models) and the ellipsoid of a molecule of atoms filling a known ellipsoid,
+// fitted directly and by NORMALISE_MOLECULE.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -12,11 +15,14 @@
 #include "commands/qov_open.h"
 #include "core/qov_codes.h"
 #include "core/qov_state.h"
+#include "docking/qov_solver.h"
 #include "docking/qov_macro.h"
 #include "molecules/qov_model.h"
 #include "molecules/qov_molecule.h"
 #include "molecules/qov_pdb.h"
 #include "qov_core_test.h"
+#include "surfaces/qov_envelope.h"
+#include "surfaces/qov_gnome.h"
 #include "surfaces/qov_mesh.h"
 #include "surfaces/qov_platonic.h"
 
@@ -203,6 +209,82 @@ TEST_F(MacroNormals, ActivateSpawnsAModelPairPerNormalAndDeleteRemovesThem)
     EXPECT_EQ(molecule[MOL_LIGAND].n_models, 1);
     qov_update_state(DELETE_MODELS);
     EXPECT_EQ(log.text(), "Only temporary models (e.g. Macro docking models) models may be deleted.\n");
+}
+
+// Atoms on a 1.5 A grid filling the ellipsoid of semi-axes 4, 6 and 10 A,
+// turned by Rz(0.5) Ry(0.9) Rz(-0.3); the long axis is where the turn takes z.
+const double turn_a = 0.5, turn_b = 0.9, turn_c = -0.3;
+
+qov_vector turned(qov_vector v)
+{
+    auto rz = [](qov_vector p, double t) {
+        return v_make(std::cos(t) * p.x - std::sin(t) * p.y, std::sin(t) * p.x + std::cos(t) * p.y, p.z);
+    };
+    auto ry = [](qov_vector p, double t) {
+        return v_make(std::cos(t) * p.x + std::sin(t) * p.z, p.y, -std::sin(t) * p.x + std::cos(t) * p.z);
+    };
+    return rz(ry(rz(v, turn_c), turn_b), turn_a);
+}
+
+std::string ellipsoid_atoms()
+{
+    std::string text;
+    char line[100];
+    int n = 0;
+    for (double x = -4.0; x <= 4.0; x += 1.5)
+        for (double y = -6.0; y <= 6.0; y += 1.5)
+            for (double z = -10.0; z <= 10.0; z += 1.5) {
+                if (x * x / 16 + y * y / 36 + z * z / 100 > 1.0) continue;
+                const qov_vector p = turned(v_make(x, y, z));
+                n++;
+                std::snprintf(line, sizeof line, "ATOM  %5d  CA  GLY A%4d    %8.3f%8.3f%8.3f  1.00 20.00           C\n",
+                              n, n, p.x + 12.0, p.y - 5.0, p.z + 3.0);
+                text += line;
+            }
+    return text;
+}
+
+double axis_angle_deg(qov_vector a, qov_vector b)
+{
+    const double c = std::fabs(dot_product(v_unit(a), v_unit(b)));
+    return std::acos(std::min(1.0, c)) * 180.0 / M_PI;
+}
+
+using EllipsoidMolecule = MacroNormals;
+
+TEST_F(EllipsoidMolecule, LongAxisOfAtomsFillingAnEllipsoid)
+{
+    write_text(dir + "/e.pdb", ellipsoid_atoms());
+    open(OPEN_RECEPTOR, dir + "/e.pdb");
+    qov_molecule *mol = &molecule[MOL_RECEPTOR];
+    message_capture log;
+    ASSERT_EQ(qov_gnome(mol), 1);
+    ylm_sample_surface(mol, 3, ys.mesh_poles, ys.mesh_nodes);
+    ylm_solve_ellipsoid(mol);
+    ASSERT_EQ(mol->ellipsoid_solved, 1) << log.text();
+    qov_point e[5];
+    pdb_select(mol->pdb_slot);
+    pdb_get_ellipsoid(e);
+    EXPECT_LT(axis_angle_deg(v_ptpt(e[0], e[3]), turned(v_make(0, 0, 1))), 5.0);
+    EXPECT_LT(axis_angle_deg(v_ptpt(e[0], e[2]), turned(v_make(0, 1, 0))), 10.0);
+    EXPECT_NEAR(e[0].x, 12.0, 0.5);  // the centre, in the file's coordinates
+    EXPECT_NEAR(e[0].y, -5.0, 0.5);
+    EXPECT_NEAR(e[0].z, 3.0, 0.5);
+}
+
+// The fitted long axis turns onto z in the molecule's origin frame.
+TEST_F(EllipsoidMolecule, NormaliseMoleculeTurnsTheLongAxisOntoZ)
+{
+    write_text(dir + "/e.pdb", ellipsoid_atoms());
+    open(OPEN_RECEPTOR, dir + "/e.pdb");
+    const qov_transform before = qov_pdb_to_origin(&molecule[MOL_RECEPTOR], 1);
+    message_capture log;
+    qov_update_state(NORMALISE_MOLECULE, 0);
+    EXPECT_NE(log.text().find("Solving molecular ellipsoid with L = 3\n"), std::string::npos) << log.text();
+    EXPECT_NE(log.text().find("Ellipsoidal radii: "), std::string::npos);
+    const qov_transform gained = tf_tftf(tf_inverse(before), qov_pdb_to_origin(&molecule[MOL_RECEPTOR], 1));
+    EXPECT_LT(axis_angle_deg(v_tfv(gained, turned(v_make(0, 0, 1))), v_make(0, 0, 1)), 5.0);
+    EXPECT_LT(axis_angle_deg(v_tfv(gained, turned(v_make(0, 1, 0))), v_make(0, 1, 0)), 10.0);
 }
 
 }  // namespace
