@@ -11,6 +11,7 @@
 #include "commands/qov_open.h"
 #include "core/qov_hooks.h"
 #include "core/qov_state.h"
+#include "docking/qov_fnval.h"
 #include "molecules/qov_molecule.h"
 #include "molecules/qov_rgb.h"
 #include "runtime/qov_lock.h"
@@ -18,6 +19,7 @@
 #include "runtime/qov_system.h"
 #include "runtime/qov_vm.h"
 #include "surfaces/qov_platonic.h"
+#include "surfaces/qov_surface.h"
 
 static void (*wakeup)(void) = nullptr;
 
@@ -34,6 +36,7 @@ void qov_final_setup_scene(void)
     clear_mol_transformations(-1);
     setup_platonic();
     setup_mesh(gs.mesh_order);
+    qov_register_function_surface(qov_function_surface);
     gs.background_colour = qov_rgb_s2n("black");
     gs.foreground_colour = qov_rgb_s2n("white");
     gs.cyan_colour = qov_rgb_s2n("cyan");

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "core/qov_hooks.h"
+#include "core/qov_state.h"
 #include "molecules/qov_model.h"
 #include "molecules/qov_pdb.h"
 #include "runtime/qov_logger.h"
@@ -342,6 +343,10 @@ void qov_gaussian_surface(qov_molecule *mol, int model, int hydrogens, qov_solid
     qov_view().gui_busy_cursor(0);
 }
 
+static qov_function_surface_maker function_surface = nullptr;
+
+void qov_register_function_surface(qov_function_surface_maker maker) { function_surface = maker; }
+
 void qov_calculate_surface(qov_molecule *mol)
 {
     if (!mol || !mol->open) return;
@@ -350,8 +355,13 @@ void qov_calculate_surface(qov_molecule *mol)
                              mol->mesh_viewing_probe, mol->mesh_grid, mol->mesh_softness);
         return;
     }
-    // Surfaces of the expansion functions (mesh types 1-5) are made by the
-    // function-surface module, which this build does not have.
+    if (function_surface) {
+        function_surface(mol, mol->current_model, mol->show_hydrogen, mol->mesh_type, gs.harmonic_order,
+                         gs.solid_order, &mol->display_surface, mol->mesh_grid, mol->mesh_softness,
+                         mol->sigma_tau_shift);
+        return;
+    }
+    // Without a maker (a program built without docking) there are no function surfaces.
     if (mol->display_surface.kind != -1) delete_msurf(&mol->display_surface);
     qov_wrn("Function surfaces (mesh type %d) are not available.\n", mol->mesh_type);
 }

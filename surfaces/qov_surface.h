@@ -34,6 +34,12 @@ int qov_sample_grid(int n, qov_box box, const qov_point *centres, const float *r
 void qov_gaussian_surface(qov_molecule *mol, int model, int hydrogens, qov_solid_surface *surface, double probe,
                           double spacing, double softness);
 
+// The maker of function surfaces (mesh types 1-5), registered at start-up by the layer that has it:
+// (molecule, model, hydrogens, kind, N, L, surface, grid spacing, softness, shift).
+typedef void (*qov_function_surface_maker)(qov_molecule *, int, int, int, int, int, qov_solid_surface *, double,
+                                           double, double);
+void qov_register_function_surface(qov_function_surface_maker maker);
+
 // Makes sure the molecule's display surface is current for its mesh type,
 // current model, hydrogen display flag and mesh settings.
 void qov_calculate_surface(qov_molecule *mol);
