@@ -62,11 +62,51 @@ void qov_setup_grid(qov_molecule *mol, int k, int N)
 
 // ---- Point values -------------------------------------------------------------------------------------
 
+// The coefficients are regrouped by degree: for each l, the rows m = -l..l of n = l+1..N one after
+// another, each row padded with zeros to a multiple of 8, so that the sum over n runs as
+// multiply-adds of eight m at a time held in registers; the harmonic table is padded alike.
+static int padded_width(int l) { return (2 * l + 1 + 7) & ~7; }
+
+static int grouped_length(int N)
+{
+    int length = 0;
+    for (int l = 0; l < N; l++) length += (N - l) * padded_width(l);
+    return length;
+}
+
+// The sum over n, l, m of c R Y; built for wider vector units as well.
+#define QOV_FNVAL_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+
+QOV_FNVAL_CLONES
+static double expansion_sum(int N, const double *grouped, const double *R, const double *Ypad)
+{
+    double sum = 0.0;
+    const double *c = grouped, *y = Ypad;
+    for (int l = 0; l < N; l++) {
+        const int pw = padded_width(l), rows = N - l;
+        for (int m0 = 0; m0 < pw; m0 += 8) {
+            double acc[8] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+            for (int i = 0; i < rows; i++) {
+                const int n = l + 1 + i;
+                const double r = R[n * (n - 1) / 2 + l];
+                const double *row = c + (size_t)i * pw + m0;
+                for (int j = 0; j < 8; j++) acc[j] += r * row[j];
+            }
+            double s = 0.0;
+            for (int j = 0; j < 8; j++) s += acc[j] * y[m0 + j];
+            sum += s;
+        }
+        c += (size_t)rows * pw;
+        y += pw;
+    }
+    return sum;
+}
+
 // The radial and harmonic norms of one basis at order N, made once per call, and the tables of
 // one point.
 struct evaluator {
     int N, gaussian;
-    std::vector<double> rnorm, ynorm, R, Y;
+    std::vector<double> rnorm, ynorm, R, Y, Ypad;
     evaluator(int order, int type) : N(order), gaussian(type == 1)
     {
         const int P = N * (N + 1) / 2, Q = N * N;
@@ -74,12 +114,27 @@ struct evaluator {
         ynorm.resize((size_t)std::max(Q, 1));
         R.resize(rnorm.size());
         Y.resize(ynorm.size());
+        int padded = 0;
+        for (int l = 0; l < N; l++) padded += padded_width(l);
+        Ypad.assign((size_t)std::max(padded, 1), 0.0);
         if (N < 1) return;
         if (gaussian) hnl_all_norm(N, rnorm.data());
         else tnl_all_norm(N, rnorm.data());
         ylm_all_norm(N - 1, ynorm.data());
     }
-    // Sets the tables at x; the sum over n, l, m of c R Y is then value().
+    // The coefficients of an order-N vector regrouped for value().
+    std::vector<double> grouped(const double *c) const
+    {
+        std::vector<double> g((size_t)std::max(grouped_length(N), 1), 0.0);
+        size_t at = 0;
+        for (int l = 0; l < N; l++)
+            for (int n = l + 1; n <= N; n++) {
+                std::copy(c + anlm_index(n, l, -l), c + anlm_index(n, l, l) + 1, g.begin() + (long)at);
+                at += (size_t)padded_width(l);
+            }
+        return g;
+    }
+    // Sets the tables at x.
     void at(qov_point x)
     {
         const qov_polar_point p = pp_pt(x);
@@ -87,25 +142,13 @@ struct evaluator {
         else tnl_all_bar(N, R.data(), p.r);
         ylm_all_bar(N - 1, Y.data(), p.theta, p.phi);
         for (size_t i = 0; i < (size_t)N * (N + 1) / 2; i++) R[i] *= rnorm[i];
-        for (size_t i = 0; i < (size_t)N * N; i++) Y[i] *= ynorm[i];
-    }
-    double value(const double *c) const
-    {
-        double sum = 0.0;
-        const double *cn = c;
-        for (int n = 1; n <= N; n++) {
-            const double *Rn = R.data() + n * (n - 1) / 2;
-            for (int l = 0; l < n; l++) {
-                const double r = Rn[l];
-                const double *y = Y.data() + l * l, *cl = cn + l * l;
-                double s = 0.0;
-                for (int m = 0; m <= 2 * l; m++) s += cl[m] * y[m];
-                sum += r * s;
-            }
-            cn += n * n;
+        double *y = Ypad.data();
+        for (int l = 0; l < N; l++) {
+            for (int m = 0; m <= 2 * l; m++) y[m] = Y[(size_t)(l * l + m)] * ynorm[(size_t)(l * l + m)];
+            y += padded_width(l);
         }
-        return sum;
     }
+    double value(const std::vector<double> &g) const { return expansion_sum(N, g.data(), R.data(), Ypad.data()); }
 };
 
 void qov_electro_fn(int n, int N, const double *potential, const double *charge, const qov_fpoint *points,
@@ -117,10 +160,11 @@ void qov_electro_fn(int n, int N, const double *potential, const double *charge,
         return;
     }
     evaluator e(N, 0);
+    const std::vector<double> gp = e.grouped(potential), gc = e.grouped(charge);
     for (int i = 0; i < n; i++) {
         e.at(pt_fpt(points[i]));
-        out_potential[i] = (float)(e.value(potential) * 0.125);
-        out_charge[i] = (float)e.value(charge);
+        out_potential[i] = (float)(e.value(gp) * 0.125);
+        out_charge[i] = (float)e.value(gc);
     }
 }
 
@@ -132,17 +176,19 @@ void qov_steric_fn(int n, int N, const double *a, const double *b, const double 
         return;
     }
     evaluator e(N, 1);
+    const std::vector<double> ga = e.grouped(a), gb = e.grouped(b), gc = e.grouped(c);
     for (int i = 0; i < n; i++) {
         e.at(pt_fpt(points[i]));
-        out_a[i] = (float)e.value(a);
-        out_b[i] = (float)e.value(b);
-        out_c[i] = (float)e.value(c);
+        out_a[i] = (float)e.value(ga);
+        out_b[i] = (float)e.value(gb);
+        out_c[i] = (float)e.value(gc);
     }
 }
 
 // ---- Grid sampling ----------------------------------------------------------------------------------
 
-static void sample_slab(evaluator &e, const double *coeffs, qov_point origin, int n, double g, int k, float *slab)
+static void sample_slab(evaluator &e, const std::vector<double> &coeffs, qov_point origin, int n, double g, int k,
+                        float *slab)
 {
     for (int j = 0; j < n; j++)
         for (int i = 0; i < n; i++) {
@@ -153,7 +199,7 @@ static void sample_slab(evaluator &e, const double *coeffs, qov_point origin, in
 }
 
 // Over t subtasks; false when they cannot be used.
-static bool grid_parallel(evaluator &e, const double *coeffs, qov_point origin, int n, float *out, double g,
+static bool grid_parallel(evaluator &e, const std::vector<double> &coeffs, qov_point origin, int n, float *out, double g,
                           const char *name)
 {
     const int t = qov_get_ntask();
@@ -196,9 +242,10 @@ void qov_grid_fn(const qov_molecule *mol, int k, int type, int N, const double *
     char name[64];
     std::snprintf(name, sizeof name, "%s", mol ? qov_model_name(mol, k) : "");
     evaluator e(N, type);
-    if (!grid_parallel(e, coeffs, origin, n, out, g, name)) {
+    const std::vector<double> grouped = N >= 1 ? e.grouped(coeffs) : std::vector<double>();
+    if (!grid_parallel(e, grouped, origin, n, out, g, name)) {
         qov_msg("Calculating %d grid functions to N=%d for %s...\n", n * n * n, N, name);
-        for (int z = 0; z < n; z++) sample_slab(e, coeffs, origin, n, g, z, out + (size_t)z * n * n);
+        for (int z = 0; z < n; z++) sample_slab(e, grouped, origin, n, g, z, out + (size_t)z * n * n);
     }
     qov_view().gui_busy_cursor(0);
     qov_msg("Done grid sampling in %.2lf seconds.\n\n", delta_time(timer));
@@ -290,6 +337,7 @@ static bool same_surface_key(const qov_solid_surface *s, int N, int kind, int hy
 void qov_function_surface(qov_molecule *mol, int k, int hydrogens, int kind, int N, int L,
                           qov_solid_surface *surface, double g, double softness, double shift)
 {
+    if (k < 1) k = 1;  // "all models" (0) is shown through its first model: expansions belong to models
     if (!model_ok(mol, k) || !surface) return;
     if (kind < 1 || kind > 5) {
         qov_err("Unknown function surface kind %d.\n", kind);

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <string>
 
 #include "commands/qov_cmd.h"
@@ -19,6 +20,8 @@
 #include "qov_core_test.h"
 #include "surfaces/qov_mesh.h"
 #include "surfaces/qov_platonic.h"
+#include "surfaces/qov_surface.h"
+#include "molecules/qov_model.h"
 
 namespace {
 
@@ -91,6 +94,39 @@ TEST(FinalSetup, BuildsTheStateInOrderForABatchRun)
     EXPECT_EXIT(
         {
             check_final_setup();
+            std::fflush(nullptr);
+            _exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << "see the failures printed by the child above";
+}
+
+// The final set-up gives the surface layer its maker of function surfaces: a mesh type of 1 to 5
+// then makes the display surface of that function.
+TEST(FinalSetup, RegistersTheMakerOfFunctionSurfaces)
+{
+    EXPECT_EXIT(
+        {
+            setenv("QOV_ROOT", QOV_TEST_ROOT, 0);
+            message_capture log;
+            qov_final_setup(1, "/bin/qov");
+            char name[] = "/tmp/qov_test_fnsurfXXXXXX";
+            const int fd = mkstemp(name);
+            const char atom[] = "HETATM    1  C   UNK A   1       0.000   0.000   0.000  1.00 20.00\n";
+            if (fd < 0 || write(fd, atom, sizeof atom - 1) != (ssize_t)(sizeof atom - 1)) _exit(2);
+            close(fd);
+            qov_molecule *m = &molecule[0];
+            const int opened = open_molecule(m, 0, 1, name);
+            unlink(name);
+            EXPECT_EQ(opened, 1);
+            qov_model_setup_one(m);
+            m->mesh_type = 2;
+            gs.harmonic_order = 8;
+            qov_calculate_surface(m);
+            EXPECT_EQ(m->display_surface.kind, 2) << log.text();
+            EXPECT_GT(m->display_surface.n_triangles, 0);
+            EXPECT_EQ(log.text().find("not available"), std::string::npos);
+            if (::testing::Test::HasFailure()) std::fprintf(stderr, "%s", log.text().c_str());
             std::fflush(nullptr);
             _exit(::testing::Test::HasFailure() ? 1 : 0);
         },
