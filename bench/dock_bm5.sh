@@ -2,6 +2,8 @@
 # Docking benchmark on three cases of the Docking Benchmark 5 (1AY7, 2SNI, 7CEI), bound and unbound.
 #
 #   bench/dock_bm5.sh              # BM5=<dir holding 1AY7/ 2SNI/ 7CEI/>, OUT=<results dir> optional
+#   SETTINGS='docking_refine 2' bench/dock_bm5.sh    # macro lines run before each docking
+#   SCALING=0 bench/dock_bm5.sh    # the cases only, without the 1 against 8 subtasks runs
 #
 # Each case docks the receptor against its ligand turned by a fixed random rotation about its
 # centre (fixed per case) with the complex loaded as reference, default settings, -ntask = cores,
@@ -9,7 +11,8 @@
 # summary and the series of solutions 1-10 and prints the wall time and the solution number (with
 # its cluster) of the first pose under 5 A and under 10 A. Then 1AY7 unbound runs with -ntask 1 and
 # -ntask 8: both wall times, their ratio, the stage lines, "Max application memory used" and the
-# lead's peak resident memory.
+# lead's peak resident memory. Runs are at normal priority (-nice 0): batch runs lower their own
+# priority by default, which would measure the machine's other work as well.
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -89,14 +92,14 @@ dock() {
     # shellcheck disable=SC2086
     turn "$bm5/$c/${c}_l_$form.pdb" "$dir/ligand.pdb" $q
     receptor="$bm5/$c/${c}_r_$form.pdb"
-    printf 'disc_cache 1\nactivate_docking\nsave_summary %s/summary.txt\nsave_range 1 10 %s/poses/ sol pdb\nexit\n' \
-        "$dir" "$dir" > "$dir/dock.mac"
+    printf 'disc_cache 1\n%s\nactivate_docking\nsave_summary %s/summary.txt\nsave_range 1 10 %s/poses/ sol pdb\nexit\n' \
+        "${SETTINGS:-}" "$dir" "$dir" > "$dir/dock.mac"
     start=$(date +%s.%N)
     if [ -n "$timer" ]; then
-        $timer -f "%M" -o "$dir/rss" "$qov" -noexec -ntask "$ntask" "$receptor" "$dir/ligand.pdb" \
+        $timer -f "%M" -o "$dir/rss" "$qov" -noexec -nice 0 -ntask "$ntask" "$receptor" "$dir/ligand.pdb" \
             "$bm5/$c/${c}_target.pdb" -e "$dir/dock.mac" </dev/null > "$dir/log" 2>&1
     else
-        "$qov" -noexec -ntask "$ntask" "$receptor" "$dir/ligand.pdb" "$bm5/$c/${c}_target.pdb" -e "$dir/dock.mac" \
+        "$qov" -noexec -nice 0 -ntask "$ntask" "$receptor" "$dir/ligand.pdb" "$bm5/$c/${c}_target.pdb" -e "$dir/dock.mac" \
             </dev/null > "$dir/log" 2>&1
     fi
     end=$(date +%s.%N)
@@ -114,6 +117,7 @@ for c in 1AY7 2SNI 7CEI; do
     done
 done
 
+[ "${SCALING:-1}" = 1 ] || exit 0   # SCALING=0: the cases only
 echo
 echo "1AY7 unbound, default settings:"
 dock 1AY7 u 1 scaling-ntask1

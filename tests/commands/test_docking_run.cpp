@@ -26,6 +26,7 @@
 #include "commands/qov_jobs.h"
 #include "core/qov_progress.h"
 #include "docking/qov_dock_run.h"
+#include "docking/qov_threefold.h"
 #include "expansion/qov_cache.h"
 #include "runtime/qov_tasks.h"
 #include "runtime/qov_vm.h"
@@ -626,6 +627,25 @@ TEST_F(DockingInProcess, ModelPairsAndSearchModesLogTheirLines)
     out = dock(p);
     EXPECT_NE(out.find("Docking search mode = Ligand Orbit: 4D (+ Alpha twist).\n"), std::string::npos);
     EXPECT_NE(out.find("\nNr, Nl, Na, Nd = 12 36 64 3\n"), std::string::npos) << out;
+
+    // Docking pairs of starting orientations needs equal counts: 2 against 3 warns with both and
+    // saves nothing; 2 against 2 docks model k with model k.
+    p = ds;
+    p.problem = 3;
+    out = dock(p);
+    EXPECT_NE(out.find("*Warning* Multi-docking needs as many receptor as ligand orientations (2 and 3): nothing is "
+                       "docked.\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Saving top 0 orientations.\n"), std::string::npos);
+    EXPECT_EQ(docking.n_solutions, 0);
+    open_pair(dir + "/r.pdb", dir + "/r.pdb");
+    out = dock(p);
+    EXPECT_EQ(count_in(out, "Docking 2 pairs of starting orientations...\n"), 1) << out;
+    EXPECT_EQ(count_in(out, "\nDocking receptor: "), 2);
+    EXPECT_NE(out.find("Using multi-docking distance R12 = 25.00"), std::string::npos);
+    ASSERT_GT(docking.n_solutions, 0);
+    for (int k = 0; k < docking.n_solutions; k++) ASSERT_EQ(docking.soln[k].receptor_model, docking.soln[k].ligand_model);
 }
 
 // An answer of 1 at stage 5, 4, 3, 2 or 1, with two subtasks: no solution, the progress ended
@@ -883,4 +903,26 @@ TEST_F(DockingRun, ASubtaskKilledDuringTheScanStopsTheRun)
     for (int tries = 0; tries < 250 && (shm_of(lead) || sets_of(lead)); tries++) usleep(20000);
     EXPECT_FALSE(shm_of(lead));
     EXPECT_FALSE(sets_of(lead));
+}
+
+// With the three-fold filter on, every saved orientation passes it and the pair counts both kinds.
+TEST_F(DockingInProcess, TheThreefoldFilterKeepsOnlyPassingOrientations)
+{
+    open_pair(ubiquitin_file(), ubiquitin_file());
+    qov_dock_params p = ds;
+    p.threefold = 1;
+    const std::string out = dock(p);
+    EXPECT_NE(out.find("Check threefold = 1\n"), std::string::npos);
+    const size_t at = out.find("\nThreefold symmetry checks: pass = ");
+    ASSERT_NE(at, std::string::npos) << out;
+    int pass = -1, fail = -1;
+    ASSERT_EQ(sscanf(out.c_str() + at, "\nThreefold symmetry checks: pass = %d, fail = %d", &pass, &fail), 2);
+    EXPECT_GT(fail, 0);
+    EXPECT_EQ(docking.n_solutions, pass);
+    for (int k = 0; k < docking.n_solutions; k++) {
+        const qov_soln &s = docking.soln[k];
+        ASSERT_TRUE(qov_check_threefold(s.r12, s.receptor_beta, s.receptor_gamma, s.ligand_alpha, s.ligand_beta,
+                                        s.ligand_gamma))
+            << k;
+    }
 }
