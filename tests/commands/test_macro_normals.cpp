@@ -211,6 +211,23 @@ TEST_F(MacroNormals, ActivateSpawnsAModelPairPerNormalAndDeleteRemovesThem)
     EXPECT_EQ(log.text(), "Only temporary models (e.g. Macro docking models) models may be deleted.\n");
 }
 
+TEST_F(MacroNormals, NmrReceptorGetsNoSpawnedOrientations)
+{
+    const std::string nmr = "/usr/share/freesasa/test-data/1d3z.pdb", ubq = "/usr/share/freesasa/test-data/1ubq.pdb";
+    if (!have(nmr) || !have(ubq)) GTEST_SKIP() << "1d3z or 1ubq missing";
+    open(OPEN_RECEPTOR, nmr);
+    open(OPEN_LIGAND, ubq);
+    const int models = molecule[MOL_RECEPTOR].n_models;
+    ASSERT_GT(models, 1);
+    message_capture log;
+    qov_update_state(ACTIVATE_MACRO_MODEL);
+    EXPECT_NE(log.text().find("*Warning* New model orientations cannot be created for NMR structures.\n"),
+              std::string::npos)
+        << log.text();
+    EXPECT_EQ(molecule[MOL_RECEPTOR].n_models, models);
+    EXPECT_EQ(molecule[MOL_LIGAND].n_models, 1);
+}
+
 // Atoms on a 1.5 A grid filling the ellipsoid of semi-axes 4, 6 and 10 A,
 // turned by Rz(0.5) Ry(0.9) Rz(-0.3); the long axis is where the turn takes z.
 const double turn_a = 0.5, turn_b = 0.9, turn_c = -0.3;
