@@ -29,6 +29,7 @@ static void install_handlers(void)
     qov_view_handlers(handlers);
     qov_scene_handlers(handlers);
     qov_style_handlers(handlers);
+    qov_display_handlers(handlers);
     qov_docking_handlers(handlers);
     qov_matching_handlers(handlers);
     qov_coeff_handlers(handlers);

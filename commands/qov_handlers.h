@@ -28,6 +28,7 @@ void qov_molecule_handlers(qov_handler *table);
 void qov_view_handlers(qov_handler *table);
 void qov_scene_handlers(qov_handler *table);
 void qov_style_handlers(qov_handler *table);
+void qov_display_handlers(qov_handler *table);
 void qov_docking_handlers(qov_handler *table);
 void qov_matching_handlers(qov_handler *table);
 void qov_atom_handlers(qov_handler *table);

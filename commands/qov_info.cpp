@@ -4,9 +4,11 @@
 // no state; reads gs and the molecule table.
 #include "commands/qov_info.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "commands/qov_startup.h"
+#include "core/qov_hooks.h"
 #include "core/qov_state.h"
 #include "molecules/qov_model.h"
 #include "molecules/qov_molecule.h"
@@ -100,3 +102,82 @@ void print_info_matching(void)
     qov_msg("R12 range: %2d Angstrom (+/- %d from starting orientation).\n", ss.r12_range, ss.r12_range / 2);
     qov_msg("R12 steps: %.2f Angstrom -> total of %d distances.\n", ss.r12_step, ss.r12_steps);
 }
+
+// ---- Colour ramps -------------------------------------------------------------------------------
+
+const char *ramp_units(int k)
+{
+    static const char *const units[5] = {"Potential (mV)", "Charge Density (e/A^3)", "Probe 1 Energy (KJ/mol)",
+                                         "Probe 2 Energy (KJ/mol)", "Probe 3 Energy (KJ/mol)"};
+    return k >= 0 && k < 5 ? units[k] : "";
+}
+
+// The mesh colouring that each ramp colours: potential, charge density and
+// the three probe energies.
+static const int ramp_mesh_colour[5] = {2, 3, 5, 6, 7};
+
+static bool in_mesh_scope(int slot) { return gs.mesh_scope < 0 || gs.mesh_scope == slot; }
+
+void post_current_ramp(void)
+{
+    const int k = gs.current_ramp;
+    if (k < 0 || k > 4) return;
+    qov_view().post_ramp_values(ramp_units(k), gs.ramps[k]);
+    for (int j = MOL_RECEPTOR; molecule && j <= MOL_LIGAND; j++) {
+        if (!in_mesh_scope(j) || molecule[j].mesh_colour != ramp_mesh_colour[k]) continue;
+        delete_molecule_mesh(&molecule[j]);
+        delete_molecule_vcolours(&molecule[j]);
+        qov_view().post_redraw();
+    }
+}
+
+// The value range of ramp k's function on a display surface: valid when the
+// values were computed and their limits are numbers.
+static bool surface_range(const qov_solid_surface *s, int k, double *lo, double *hi)
+{
+    const float *values[5] = {s->potential, s->charge_density, s->probe1_energy, s->probe2_energy, s->probe3_energy};
+    const float mins[5] = {s->potential_min, s->charge_min, s->probe1_min, s->probe2_min, s->probe3_min};
+    const float maxs[5] = {s->potential_max, s->charge_max, s->probe1_max, s->probe2_max, s->probe3_max};
+    if (!values[k] || s->n_vertices <= 0 || !std::isfinite(mins[k]) || !std::isfinite(maxs[k]) || mins[k] > maxs[k])
+        return false;
+    *lo = mins[k];
+    *hi = maxs[k];
+    return true;
+}
+
+void update_current_ramp(void)
+{
+    const int k = gs.current_ramp;
+    if (k < 0 || k > 4 || !molecule) return;
+    double lo = 1e30, hi = -1e30;
+    for (int j = MOL_RECEPTOR; j <= MOL_LIGAND; j++) {
+        double a, b;
+        if (!in_mesh_scope(j) || !surface_range(&molecule[j].display_surface, k, &a, &b)) continue;
+        if (a < lo) lo = a;
+        if (b > hi) hi = b;
+    }
+    if (!(lo < hi)) return;
+    qov_ramp_range(&gs.ramps[k], lo, hi, 0.15);
+    post_current_ramp();
+}
+
+void get_current_ramp(qov_ramp *ramp)
+{
+    const int k = gs.current_ramp >= 0 && gs.current_ramp <= 4 ? gs.current_ramp : 0;
+    *ramp = gs.ramps[k];
+}
+
+// ---- Display lists and slot queries -------------------------------------------------------------
+
+// The arrows, room and shared primitives are the renderer's lists; without a
+// display context there are none to drop.
+void qov_delete_display_lists(void)
+{
+    remove_all_lists();
+    gs.labels_dirty = 1;
+}
+
+static int structure_slot(int slot) { return molecule && molecule[slot].open ? molecule[slot].pdb_slot : -1; }
+
+int get_receptor_id(void) { return structure_slot(MOL_RECEPTOR); }
+int get_ligand_id(void) { return structure_slot(MOL_LIGAND); }

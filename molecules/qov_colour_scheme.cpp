@@ -79,16 +79,14 @@ static void apply_chain_rule(char chain_id, const char *from, const char *to, in
     if (c < 0) return;
     int count = chain_residues(c);
     int first = pdb_lookup_residue(c, from);
-    if (first < 1) {
-        first = word_number(from);
-        if (first < 1) first = 1;
-    }
+    if (first < 1) first = word_number(from);
     int last = pdb_lookup_residue(c, to);
-    if (last < 1) {
-        last = word_number(to);
-        if (last > count) last = count;
-    }
+    if (last < 1) last = word_number(to);
+    // The range is put in order before it is cut to the chain, so that a
+    // range wholly past the chain's end colours nothing.
     if (first > last) std::swap(first, last);
+    if (first < 1) first = 1;
+    if (last > count) last = count;
     for (int r = first, a, b; r <= last; r++)
         if (residue_atoms(c, r, &a, &b)) colour_atoms(a, b, colour);
 }

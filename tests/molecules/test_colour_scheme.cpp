@@ -192,6 +192,8 @@ TEST_F(ColourSchemes, ColourFileRulesColourResiduesAndAtoms)
         const char *message;
     } cases[] = {
         {"A 10 20 red\n", ".........rrrrrr....", ""},
+        {"A 20 30 red\n", "...................", ""},
+        {"A 30 16 red\n", "...................", ""},
         {"A 5 3 blue\n", "..bbb..............", ""},
         {"atom 5 3 blue\n", "..bbb..............", ""},
         {"ATOM 0 99999 green\n", "ggggggggggggggggggg", ""},
