@@ -43,7 +43,7 @@ const std::set<int> view_codes = {5,   6,   11,  14,  15,  16,  21,  22,  37,  3
                                   91,  98,  179, 241, 244, 245, 246, 248, 257, 265, 266, 267, 280, 281, 282, 284};
 
 // A macro line for every keyword of the codes, with words that every one of
-// them takes: 2 for a number, 1.5 for a real, "red" for a text.
+// them takes: 2 for a number, 1.5 for a real, "red" for a text; a scope -1.
 std::string every_keyword(const std::set<int> &codes)
 {
     std::string text;
@@ -51,6 +51,10 @@ std::string every_keyword(const std::set<int> &codes)
         const qov_keyword &row = qov_keyword_table[k];
         if (!codes.count(row.code)) continue;
         text += row.keyword;
+        if (std::string(row.keyword).find("_SCOPE") != std::string::npos) {
+            text += " -1\n";  // every slot a command reaches
+            continue;
+        }
         for (const char *a = row.args; *a; a++) text += *a == 'i' ? " 2" : *a == 'd' ? " 1.5" : " red";
         text += "\n";
     }
@@ -413,6 +417,13 @@ TEST_F(DisplayCommands, SpecialSetters)
     EXPECT_EQ(molecule[0].surface_mesh, 1);
     EXPECT_EQ(run("molecule_residue_id 1"), "molecule_residue_id 1\n");
     EXPECT_EQ(posted_now().redraws, 4);
+
+    // Culling with a scope of no slot: the busy cursor up and down, one redraw.
+    run("solvent_scope 7");
+    posted_now().busy_calls.clear();
+    EXPECT_EQ(run("cull_solvent"), "cull_solvent\n");
+    EXPECT_EQ(posted_now().busy_calls, (std::vector<int>{1, 0}));
+    EXPECT_EQ(posted_now().redraws, 1);
 }
 
 TEST_F(DisplayCommands, RefusedValuesChangeNothing)
@@ -579,6 +590,10 @@ TEST_F(DisplayCommands, TestViewsSetTheViewVolume)
         EXPECT_EQ(gs.moving_thing, -1);
         EXPECT_EQ(qov_get_pointer_mode(), 1);
         EXPECT_GE(posted_now().redraws, 1);
+        EXPECT_FLOAT_EQ(gs.view_bottom, -0.75f);
+        EXPECT_FLOAT_EQ(gs.view_top, 0.75f);
+        EXPECT_FLOAT_EQ(gs.z_near, 12.0f);
+        EXPECT_FLOAT_EQ(gs.z_far, 24.0f);
     }
     // The clone being moved keeps the mouse.
     gs.moving_thing = 3;
