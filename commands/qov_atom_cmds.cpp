@@ -34,6 +34,7 @@ static void solvent_scope(int, const qov_args *a)
 {
     qov_write_cmd("%s %d", "solvent_scope", a->i[0]);
     gs.solvent_scope = a->i[0];
+    warn_scope_beyond_slots(SOLVENT_SCOPE, a->i[0]);
 }
 
 // The switches that store a flag in every selected slot, switch the atoms
@@ -44,6 +45,7 @@ static void switch_atoms(int code, const qov_args *a)
     const bool pair = code == ENABLE_ARGLYS;
     qov_write_cmd("%s %d", code == ENABLE_SOLVENT ? "enable_solvent" : pair ? "enable_arglys" : "enable_hetero", flag);
     if (!molecule) return;
+    scope_selects(code, "solvent", gs.solvent_scope, pair ? REACH_PAIR : REACH_ALL);
     for (int k = 0; k < MOL_SLOTS; k++) {
         if (!in_scope(gs.solvent_scope, k, pair ? REACH_PAIR : REACH_ALL)) continue;
         qov_molecule *mol = &molecule[k];
@@ -64,9 +66,10 @@ static void switch_atoms(int code, const qov_args *a)
     show_current_bonds();
 }
 
-static void cull_solvent(int, const qov_args *)
+static void cull_solvent(int code, const qov_args *)
 {
     qov_write_cmd("%s", "cull_solvent");
+    scope_selects(code, "solvent", gs.solvent_scope, REACH_ALL);
     qov_view().gui_busy_cursor(1);
     for (int k = 0; molecule && k < MOL_SLOTS; k++) {
         if (!in_scope(gs.solvent_scope, k, REACH_ALL)) continue;
@@ -78,10 +81,11 @@ static void cull_solvent(int, const qov_args *)
     if (molecule) show_current_bonds();
 }
 
-static void toggle_picks(int, const qov_args *)
+static void toggle_picks(int code, const qov_args *)
 {
     qov_write_cmd("%s", "toggle_picks");
     if (!molecule) return;
+    scope_selects(code, "solvent", gs.solvent_scope, REACH_ALL);
     for (int k = 0; k < MOL_SLOTS; k++) {
         if (!in_scope(gs.solvent_scope, k, REACH_ALL)) continue;
         qov_toggle_picks(&molecule[k]);
@@ -91,11 +95,12 @@ static void toggle_picks(int, const qov_args *)
     show_current_bonds();
 }
 
-static void display_hbonds(int, const qov_args *a)
+static void display_hbonds(int code, const qov_args *a)
 {
     const int flag = a->i[0];
     qov_write_cmd("%s %d", "display_hbonds", flag);
     if (!molecule) return;
+    scope_selects(code, "molecule", gs.molecule_scope, REACH_ALL);
     for (int k = 0; k < MOL_SLOTS; k++) {
         if (!in_scope(gs.molecule_scope, k, REACH_ALL)) continue;
         molecule[k].show_hbonds = flag;

@@ -255,15 +255,9 @@ const char *scope_name(int32_t G::*scope)
     return "cartoon";
 }
 
-// Whether the scope selects any slot of the reach; when none, a warning says
-// so and only the steps outside the loop happen.
 bool selects_a_slot(int code, int32_t G::*scope, scope_reach reach)
 {
-    for (int k = 0; k < MOL_SLOTS; k++)
-        if (in_scope(gs.*scope, k, reach)) return true;
-    qov_wrn("%s: the %s scope %d selects no molecule for this command.\n", qov_state_name(code), scope_name(scope),
-            gs.*scope);
-    return false;
+    return scope_selects(code, scope_name(scope), gs.*scope, reach);
 }
 
 // The loop of a scoped setter, with the value already learned. `before` runs
@@ -351,7 +345,7 @@ void scope_command(int code, const qov_args *a)
                      : code == MESH_SCOPE   ? &gs.mesh_scope
                                             : &gs.cartoon_scope;
     *field = v;
-    if (v > MOL_CLONE) qov_wrn("%s: %d selects no molecule.\n", qov_state_name(code), v);
+    warn_scope_beyond_slots(code, v);
 }
 
 // ---- Molecule display specials -------------------------------------------------------------------

@@ -46,6 +46,13 @@ enum scope_reach {
 // command reaches, 0 .. 3 that slot when it is reached, anything else none.
 bool in_scope(int scope, int slot, scope_reach reach);
 
+// Whether the scope value selects any slot of the reach; when it selects
+// none, warns that the code's command (named scope, e.g. "solvent") selects
+// no molecule and returns false.
+bool scope_selects(int code, const char *scope_name, int scope, scope_reach reach);
+// Warns when a scope command stores a value beyond the clone slot.
+void warn_scope_beyond_slots(int code, int value);
+
 // A file name from a command is used exactly as given; one longer than a path
 // may be is refused with a message (returns false) rather than cut.
 bool handler_name_fits(const char *name);

@@ -20,6 +20,19 @@ bool in_scope(int scope, int slot, scope_reach reach)
     return scope == slot && slot <= last;
 }
 
+bool scope_selects(int code, const char *scope_name, int scope, scope_reach reach)
+{
+    for (int k = 0; k < MOL_SLOTS; k++)
+        if (in_scope(scope, k, reach)) return true;
+    qov_wrn("%s: the %s scope %d selects no molecule for this command.\n", qov_state_name(code), scope_name, scope);
+    return false;
+}
+
+void warn_scope_beyond_slots(int code, int value)
+{
+    if (value > MOL_CLONE) qov_wrn("%s: %d selects no molecule.\n", qov_state_name(code), value);
+}
+
 // ---- Atom colours -----------------------------------------------------------------------------
 
 // The complex always takes its fixed reference colouring first; then every
@@ -37,6 +50,7 @@ static void molecule_colour_id(int, const qov_args *a)
         assign_complex_colours(complex);
         qov_view().post_redraw();
     }
+    scope_selects(MOLECULE_COLOUR_ID, "molecule", gs.molecule_scope, REACH_ALL_PAIR_WHEN_NEGATIVE);
     const qov_transform up = tf_v(v_make(0.0, 0.0, gs.separation));
     for (int k = 0; k < MOL_SLOTS; k++) {
         if (!in_scope(gs.molecule_scope, k, REACH_ALL_PAIR_WHEN_NEGATIVE)) continue;
@@ -66,6 +80,7 @@ static void set_colour_file(int, const qov_args *a)
                 static_cast<int>(sizeof molecule[0].colour_file) - 1, name);
         return;
     }
+    scope_selects(SET_COLOUR_FILE, "molecule", gs.molecule_scope, REACH_ALL_PAIR_WHEN_NEGATIVE);
     for (int k = 0; k < MOL_SLOTS; k++) {
         if (!in_scope(gs.molecule_scope, k, REACH_ALL_PAIR_WHEN_NEGATIVE)) continue;
         molecule[k].colour_scheme = COLOUR_BY_FILE;

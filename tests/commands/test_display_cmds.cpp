@@ -89,6 +89,15 @@ void record_posts()
     qov_register_view(h);
 }
 
+// One macro line, split into its keyword and words, sent as the reader does.
+void run_line(const std::string &line)
+{
+    char kw[64] = "", w[4][64] = {"", "", "", ""};
+    int n = std::sscanf(line.c_str(), "%63s %63s %63s %63s %63s", kw, w[0], w[1], w[2], w[3]);
+    qov_run_cmd(kw, n > 1 ? w[0] : nullptr, n > 2 ? w[1] : nullptr, n > 3 ? w[2] : nullptr, n > 4 ? w[3] : nullptr,
+                nullptr);
+}
+
 // Marks every kind of derived data the commands drop, so that a drop shows.
 void mark(qov_molecule *m)
 {
@@ -153,10 +162,7 @@ protected:
         for (int k = 0; k < MOL_SLOTS; k++) mark(&molecule[k]);
         posted_now().redraws = 0;
         qov_open_cmd();
-        char kw[64] = "", w[4][64] = {"", "", "", ""};
-        int n = std::sscanf(line.c_str(), "%63s %63s %63s %63s %63s", kw, w[0], w[1], w[2], w[3]);
-        qov_run_cmd(kw, n > 1 ? w[0] : nullptr, n > 2 ? w[1] : nullptr, n > 3 ? w[2] : nullptr,
-                    n > 4 ? w[3] : nullptr, nullptr);
+        run_line(line);
         const std::string path = dir + "/lesson.mac";
         unlink(path.c_str());
         qov_save_cmd(path.c_str());
@@ -435,6 +441,10 @@ TEST_F(DisplayCommands, RefusedValuesChangeNothing)
     } cases[] = {
         {"dot_scope 2", "dot_size 3", "the dot scope 2 selects no molecule"},
         {"molecule_scope 7", "molecule_display 0", "the molecule scope 7 selects no molecule"},
+        {"molecule_scope 7", "molecule_colour_id 3", "MOLECULE_COLOUR_ID: the molecule scope 7 selects no molecule"},
+        {"solvent_scope 2", "enable_arglys 1", "ENABLE_ARGLYS: the solvent scope 2 selects no molecule"},
+        {"solvent_scope 9", "toggle_picks", "TOGGLE_PICKS: the solvent scope 9 selects no molecule"},
+        {"mesh_scope 3", "sigma_tau_shift 0.5", "SIGMA_TAU_SHIFT: the mesh scope 3 selects no molecule"},
         {"", "mesh_ramp_type 5", "MESH_RAMP_TYPE: ramp 5 is not one of 0..4"},
         {"", "mesh_ramp_type -1", "MESH_RAMP_TYPE: ramp -1 is not one of 0..4"},
         {"", "dot_colour_id 9999", "DOT_COLOUR_ID: colour 9999 is not in the colour table"},
@@ -654,10 +664,7 @@ TEST_F(DisplayCommands, LearnedLinesReplayToTheSameSettings)
     std::istringstream in(text);
     qov_open_cmd();
     for (std::string line; std::getline(in, line);) {
-        char kw[64] = "", w[4][64] = {"", "", "", ""};
-        int n = std::sscanf(line.c_str(), "%63s %63s %63s %63s %63s", kw, w[0], w[1], w[2], w[3]);
-        qov_run_cmd(kw, n > 1 ? w[0] : nullptr, n > 2 ? w[1] : nullptr, n > 3 ? w[2] : nullptr,
-                    n > 4 ? w[3] : nullptr, nullptr);
+        run_line(line);
     }
     qov_save_cmd(path.c_str());
     qov_close_cmd();

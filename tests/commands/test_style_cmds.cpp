@@ -115,7 +115,8 @@ TEST_F(StyleCommands, MoleculeColourIdColoursTheSlotsOfItsScope)
     EXPECT_EQ(molecule[0].colour_scheme, COLOUR_BY_TYPE);
     EXPECT_EQ(molecule[1].colour_scheme, red);
     EXPECT_EQ(molecule[3].colour_scheme, -1);  // the clone slot is not reached by -1
-    EXPECT_EQ(log.text(), "");
+    // Only the scope of no slot says so.
+    EXPECT_EQ(log.text(), "*Warning* MOLECULE_COLOUR_ID: the molecule scope 5 selects no molecule for this command.\n");
     std::string learned = lesson();
     char line[64];
     std::snprintf(line, sizeof line, "molecule_colour_id %d\n", red);
