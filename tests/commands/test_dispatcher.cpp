@@ -98,7 +98,7 @@ TEST(Dispatcher, MissingTextRefusesTheCommand)
 // The codes whose handlers are built with later subsystems. The list may only
 // shrink: a code that is built stays built.
 const std::set<int> unbuilt_at_most = {
-    175, 177, 206, 207, 208, 209, 210, 211, 212, 213, 214, 215, 216, 217, 218, 219, 220, 249, 250, 321,
+    175, 177, 249, 250,
 };
 
 TEST(Dispatcher, ListsTheCodesStillUnbuilt)
