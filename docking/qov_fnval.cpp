@@ -85,15 +85,27 @@ static double expansion_sum(int N, const double *grouped, const double *R, const
     for (int l = 0; l < N; l++) {
         const int pw = padded_width(l), rows = N - l;
         for (int m0 = 0; m0 < pw; m0 += 8) {
-            double acc[8] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
-            for (int i = 0; i < rows; i++) {
+            // Even and odd rows in two sets of sums: two independent chains of multiply-adds.
+            double even[8] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+            double odd[8] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+            int i = 0;
+            for (; i + 1 < rows; i += 2) {
                 const int n = l + 1 + i;
-                const double r = R[n * (n - 1) / 2 + l];
-                const double *row = c + (size_t)i * pw + m0;
-                for (int j = 0; j < 8; j++) acc[j] += r * row[j];
+                const double r0 = R[n * (n - 1) / 2 + l], r1 = R[(n + 1) * n / 2 + l];
+                const double *row0 = c + (size_t)i * pw + m0, *row1 = row0 + pw;
+                for (int j = 0; j < 8; j++) {
+                    even[j] += r0 * row0[j];
+                    odd[j] += r1 * row1[j];
+                }
+            }
+            if (i < rows) {
+                const int n = l + 1 + i;
+                const double r0 = R[n * (n - 1) / 2 + l];
+                const double *row0 = c + (size_t)i * pw + m0;
+                for (int j = 0; j < 8; j++) even[j] += r0 * row0[j];
             }
             double s = 0.0;
-            for (int j = 0; j < 8; j++) s += acc[j] * y[m0 + j];
+            for (int j = 0; j < 8; j++) s += (even[j] + odd[j]) * y[m0 + j];
             sum += s;
         }
         c += (size_t)rows * pw;
