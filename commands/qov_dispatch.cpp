@@ -74,7 +74,9 @@ static void write_pending_merge(int code)
         qov_write_cmd("%s %.3f %.3f", "translate", old_x, old_y);
         old_x = 0.0;
         old_y = 0.0;
-    } else if (old_thing == -1) {
+    } else if (old_thing == -1 || ((old_thing == ROTATE || old_thing == TRANSLATE) && code != old_thing)) {
+        // The replay forms learn no line: what they added must not reach
+        // the line of a later mouse run.
         old_x = 0.0;
         old_y = 0.0;
         old_tr = tf_identity();

@@ -469,6 +469,8 @@ TEST_F(Edits, RefusedInputChangesNothing)
 
 namespace {
 
+qov_vector scene_shift;  // the scene translation before a scene drag
+
 // Each command of the mouse, pointer, key and movie group and the three edit
 // commands, sent as a macro line (MOUSE_TRANSLATION, which has no keyword,
 // directly), with the fields it writes.
@@ -487,7 +489,25 @@ TEST_F(Edits, EachCommandByItsMacroLine)
         {"pointer_mode 3", [] { return gs.pointer_mode == 3 && gs.space_flag == 1; }, nullptr},
         {"hammer_pointer_mode", [] { return gs.pointer_mode == 3; }, "Atom IDs hammered.\n"},
         {"button_pick 1 10 20", [] { return gs.pointer_mode == 3; }, "needs the graphical view"},
+        {"pointer_mode 5",
+         [] { return gs.pointer_mode == 5 && gs.origin_edit_flag == 1 && molecule[1].molecular_origin != 0; },
+         "Edit molecular origin: pick an atom.\n"},
+        {"pointer_mode 6", [] { return gs.pointer_mode == 6 && gs.origin_edit_flag == 0 && qov_get_centre_thing() == -2; },
+         nullptr},
+        {"hammer_pointer_mode", [] { return gs.pointer_mode == 6; }, "Scene origin hammered.\n"},
         {"pointer_mode 1", [] { return gs.pointer_mode == 1; }, nullptr},
+        {"hammer_pointer_mode",
+         [] {
+             scene_shift = v_tf(gs.scene_translation);
+             return gs.pointer_mode == 1;
+         },
+         "Nothing to hammer.\n"},
+        {"translate 0.1 0.2",
+         [] {
+             qov_vector t = v_sub(v_tf(gs.scene_translation), scene_shift);
+             return std::fabs(t.x - 0.1) < 1e-12 && std::fabs(t.y - 0.2) < 1e-12 && gs.edits_pending == 0;
+         },
+         nullptr},
         {"moving_thing 1", [] { return gs.moving_thing == 1 && gs.pointer_mode == 4; }, "Edit molecular orientation"},
         {"rotate 0.1 0.2 0.3",
          [] {
@@ -539,6 +559,7 @@ TEST_F(Edits, EachCommandByItsMacroLine)
         EXPECT_EQ(log.text().find("not available"), std::string::npos) << r.line;
     }
     EXPECT_TRUE(moved_directly);
+    qov_set_scene_centre(SCENE_MIDPOINT);  // the scene module's choice outlives the test
     for (int code : {CURSOR_ROTATION, MOUSE_TRANSLATION, MOVING_THING, BUTTON_PICK, POINTER_MODE, HAMMER_POINTER_MODE,
                      KEYBOARD_PLUS, KEYBOARD_MINUS, PAGE_UP, PAGE_DOWN, KEYPAD_HOME, KEYPAD_END, RANDOMISE_MOLECULE,
                      ROTATE, TRANSLATE, ACTIVATE_MOVIE, KEYPAD_LEFT, KEYPAD_RIGHT, KEYPAD_UP, KEYPAD_DOWN, FIT_LIGAND,
@@ -644,6 +665,34 @@ TEST_F(Edits, ReportedAnglesKeepAHalfTurn)
     EXPECT_NEAR(a, 10.0, 1e-6);
     EXPECT_NEAR(b, 30.0, 1e-6);
     EXPECT_NEAR(g, 350.0, 1e-6);
+}
+
+}  // namespace
+
+namespace {
+
+// The replay forms learn no line, and what they turn or move never reaches
+// the merged line of a later mouse run.
+TEST_F(Edits, ReplayFormsLeaveTheNextMouseLineAlone)
+{
+    int lessons = 0;
+    gs.display_mode = 1;
+    std::string alone = learned_lines(dir, lessons, [] {
+        qov_update_state(CURSOR_ROTATION, 1, 0.02, 0.01);
+        qov_update_state(MOUSE_TRANSLATION, 0.1, 0.2);
+        qov_update_state(BUTTON_ACTIVE, 0);
+    });
+    std::string after_replay_forms = learned_lines(dir, lessons, [] {
+        qov_update_state(ROTATE, 0.7, 0.3, 0.1);
+        qov_update_state(TRANSLATE, 0.4, 0.4);
+        qov_update_state(BUTTON_ACTIVE, 0);
+        qov_update_state(CURSOR_ROTATION, 1, 0.02, 0.01);
+        qov_update_state(MOUSE_TRANSLATION, 0.1, 0.2);
+        qov_update_state(BUTTON_ACTIVE, 0);
+    });
+    EXPECT_NE(alone.find("rotate "), std::string::npos) << alone;
+    EXPECT_NE(alone.find("translate 0.100 0.200\n"), std::string::npos) << alone;
+    EXPECT_EQ(after_replay_forms, "button_active 0\n" + alone) << after_replay_forms;
 }
 
 }  // namespace
