@@ -1,0 +1,509 @@
+// Matching runs in the program's own state: ubiquitin matched onto a turned, shifted copy of itself
+// by shape, charge density and potential, the mode-4 fit, an NMR model matched onto another, the
+// receptor turned on the fly, and bad input. The RMS of rank 1 is recomputed from the CA atoms of
+// the SAVE_RANGE file: its receptor is superposed on the original by an independent least-squares
+// fit, and the ligand's CA atoms are compared with where they belong. The disc cache is off, so
+// translation matrices are computed in memory and scores repeat.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "commands/qov_dispatch.h"
+#include "core/qov_codes.h"
+#include "core/qov_state.h"
+#include "docking/qov_matcher.h"
+#include "expansion/qov_cache.h"
+#include "geometry/qov_transform.h"
+#include "molecules/qov_molecule.h"
+#include "qov_core_test.h"
+#include "runtime/qov_vm.h"
+#include "surfaces/qov_platonic.h"
+
+namespace {
+
+// t applied about the point o, then a shift of dz along z.
+qov_transform about(const qov_point &o, const qov_transform &t, double dz)
+{
+  return tf_tftf(tf_tftf(tf_v(qov_vector{-o.x, -o.y, -o.z}), t), tf_v(qov_vector{o.x, o.y, o.z + dz}));
+}
+
+const char *const kUbq = "/usr/share/freesasa/test-data/1ubq.pdb";
+const char *const kNmr = "/usr/share/freesasa/test-data/1d3z.pdb";
+const double kPi = 3.14159265358979323846;
+
+struct pdb_atom {
+  std::string line;
+  qov_point p;
+  bool ca;
+};
+
+std::vector<pdb_atom> read_atoms(const std::string &text, int model = 0)
+{
+  std::vector<pdb_atom> out;
+  std::istringstream in(text);
+  int current = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("MODEL", 0) == 0) current = std::atoi(line.c_str() + 6);
+    if (line.rfind("TER", 0) == 0 && model < 0) break;  // first block only
+    if (model > 0 && current != model) continue;
+    if ((line.rfind("ATOM", 0) != 0 && line.rfind("HETATM", 0) != 0) || line.size() < 54) continue;
+    pdb_atom a;
+    a.line = line;
+    a.p = {std::stod(line.substr(30, 8)), std::stod(line.substr(38, 8)), std::stod(line.substr(46, 8))};
+    a.ca = line.rfind("ATOM", 0) == 0 && line.substr(12, 4) == " CA ";
+    out.push_back(a);
+  }
+  return out;
+}
+
+std::vector<qov_point> ca_of(const std::vector<pdb_atom> &atoms)
+{
+  std::vector<qov_point> out;
+  for (const pdb_atom &a : atoms)
+    if (a.ca) out.push_back(a.p);
+  return out;
+}
+
+// The atoms carried by t, written as a PDB file.
+void write_moved(const std::string &path, const std::vector<pdb_atom> &atoms, const qov_transform &t)
+{
+  std::string text;
+  for (const pdb_atom &a : atoms) {
+    const qov_point q = pt_tfpt(t, a.p);
+    char xyz[40];
+    std::snprintf(xyz, sizeof xyz, "%8.3f%8.3f%8.3f", q.x, q.y, q.z);
+    text += a.line.substr(0, 30) + xyz + a.line.substr(54) + "\n";
+  }
+  text += "END\n";
+  write_text(path, text);
+}
+
+// ---- An independent least-squares fit (Horn's quaternion, Jacobi eigenvectors) ----------------
+
+struct fit {
+  double R[3][3];
+  qov_point cp, cq;  // centroids: a point maps to R (x - cp) + cq
+  qov_point apply(qov_point x) const
+  {
+    const double d[3] = {x.x - cp.x, x.y - cp.y, x.z - cp.z};
+    double o[3];
+    for (int i = 0; i < 3; i++) o[i] = R[i][0] * d[0] + R[i][1] * d[1] + R[i][2] * d[2];
+    return {o[0] + cq.x, o[1] + cq.y, o[2] + cq.z};
+  }
+};
+
+qov_point centroid(const std::vector<qov_point> &v)
+{
+  qov_point c = {0, 0, 0};
+  for (const qov_point &p : v) c = {c.x + p.x, c.y + p.y, c.z + p.z};
+  const double n = v.empty() ? 1.0 : v.size();
+  return {c.x / n, c.y / n, c.z / n};
+}
+
+// The rotation and shift that best map p onto q.
+fit lsq_fit(const std::vector<qov_point> &p, const std::vector<qov_point> &q)
+{
+  fit f;
+  f.cp = centroid(p);
+  f.cq = centroid(q);
+  double S[3][3] = {};
+  for (size_t k = 0; k < p.size(); k++) {
+    const double a[3] = {p[k].x - f.cp.x, p[k].y - f.cp.y, p[k].z - f.cp.z};
+    const double b[3] = {q[k].x - f.cq.x, q[k].y - f.cq.y, q[k].z - f.cq.z};
+    for (int i = 0; i < 3; i++)
+      for (int j = 0; j < 3; j++) S[i][j] += a[i] * b[j];
+  }
+  double N[4][4] = {{S[0][0] + S[1][1] + S[2][2], S[1][2] - S[2][1], S[2][0] - S[0][2], S[0][1] - S[1][0]},
+                    {0, S[0][0] - S[1][1] - S[2][2], S[0][1] + S[1][0], S[2][0] + S[0][2]},
+                    {0, 0, -S[0][0] + S[1][1] - S[2][2], S[1][2] + S[2][1]},
+                    {0, 0, 0, -S[0][0] - S[1][1] + S[2][2]}};
+  for (int i = 0; i < 4; i++)
+    for (int j = 0; j < i; j++) N[i][j] = N[j][i];
+  double V[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+  for (int sweep = 0; sweep < 60; sweep++)
+    for (int a = 0; a < 4; a++)
+      for (int b = a + 1; b < 4; b++) {
+        if (std::fabs(N[a][b]) < 1e-15) continue;
+        const double th = 0.5 * std::atan2(2 * N[a][b], N[b][b] - N[a][a]);
+        const double c = std::cos(th), s = std::sin(th);
+        for (int k = 0; k < 4; k++) {
+          const double x = N[k][a], y = N[k][b];
+          N[k][a] = c * x - s * y;
+          N[k][b] = s * x + c * y;
+        }
+        for (int k = 0; k < 4; k++) {
+          const double x = N[a][k], y = N[b][k];
+          N[a][k] = c * x - s * y;
+          N[b][k] = s * x + c * y;
+        }
+        for (int k = 0; k < 4; k++) {
+          const double x = V[k][a], y = V[k][b];
+          V[k][a] = c * x - s * y;
+          V[k][b] = s * x + c * y;
+        }
+      }
+  int best = 0;
+  for (int k = 1; k < 4; k++)
+    if (N[k][k] > N[best][best]) best = k;
+  const double w = V[0][best], x = V[1][best], y = V[2][best], z = V[3][best];
+  const double R[3][3] = {{w * w + x * x - y * y - z * z, 2 * (x * y - w * z), 2 * (x * z + w * y)},
+                          {2 * (x * y + w * z), w * w - x * x + y * y - z * z, 2 * (y * z - w * x)},
+                          {2 * (x * z - w * y), 2 * (y * z + w * x), w * w - x * x - y * y + z * z}};
+  for (int i = 0; i < 3; i++)
+    for (int j = 0; j < 3; j++) f.R[i][j] = R[i][j];
+  return f;
+}
+
+double rms(const std::vector<qov_point> &a, const std::vector<qov_point> &b)
+{
+  double s = 0;
+  for (size_t k = 0; k < a.size(); k++) {
+    const double dx = a[k].x - b[k].x, dy = a[k].y - b[k].y, dz = a[k].z - b[k].z;
+    s += dx * dx + dy * dy + dz * dz;
+  }
+  return a.empty() ? -1.0 : std::sqrt(s / a.size());
+}
+
+// ---- The fixture ------------------------------------------------------------------------------
+
+class MatchingRuns : public slots_test {
+protected:
+  void SetUp() override
+  {
+    if (!file_exists(kUbq)) GTEST_SKIP() << kUbq << " is not installed";
+    slots_test::SetUp();
+    qov_cache_mode(0);
+    setup_platonic();
+    receptor = read_atoms(read_text(kUbq));
+  }
+  void TearDown() override
+  {
+    if (!file_exists(kUbq)) return;
+    qov_matcher_force_on_the_fly(0);
+    slots_test::TearDown();
+  }
+  // Settings that keep a run short: 12 receptor and 42 ligand samples, a 2 A distance window.
+  static void small_settings()
+  {
+    message_capture quiet;
+    qov_update_state(MATCHING_RECEPTOR_SAMPLES, 12);
+    qov_update_state(MATCHING_LIGAND_SAMPLES, 42);
+    qov_update_state(MATCHING_R12_RANGE, 4);
+  }
+  // Opens receptor, ligand and (for the reference RMS) the receptor again as the complex.
+  std::string open(const std::string &rec, const std::string &lig)
+  {
+    message_capture log;
+    qov_update_state(OPEN_RECEPTOR, rec.c_str());
+    qov_update_state(OPEN_LIGAND, lig.c_str());
+    qov_update_state(OPEN_COMPLEX, rec.c_str());
+    return log.text();
+  }
+  std::string run()
+  {
+    message_capture log;
+    qov_update_state(ACTIVATE_MATCHING);
+    return log.text();
+  }
+  // The ligand's CA RMS of solution rank 1 from its SAVE_RANGE file, against `truth` (the CA
+  // atoms where the ligand belongs, in the receptor file's frame).
+  double saved_rms(const std::vector<qov_point> &truth)
+  {
+    {
+      message_capture quiet;
+      qov_update_state(SAVE_RANGE, 1, 1, dir.c_str(), "pose", "pdb");
+    }
+    const std::string text = read_text(dir + "/pose0001.pdb");
+    const size_t ter = text.find("\nTER");
+    if (ter == std::string::npos) return -1;
+    const std::vector<qov_point> rec_saved = ca_of(read_atoms(text.substr(0, ter)));
+    const std::vector<qov_point> lig_saved = ca_of(read_atoms(text.substr(ter + 1)));
+    const std::vector<qov_point> rec_ca = ca_of(receptor);
+    if (rec_saved.size() != rec_ca.size() || lig_saved.size() != truth.size()) return -1;
+    const fit f = lsq_fit(rec_saved, rec_ca);
+    std::vector<qov_point> placed;
+    for (const qov_point &p : lig_saved) placed.push_back(f.apply(p));
+    return rms(placed, truth);
+  }
+  // The docking origin of the receptor: midway between LEU 43's CG and CD1.
+  qov_point origin() const
+  {
+    qov_point a = {0, 0, 0}, b = {0, 0, 0};
+    for (const pdb_atom &x : receptor) {
+      if (x.line.substr(17, 9) != "LEU A  43") continue;
+      if (x.line.substr(12, 4) == " CG ") a = x.p;
+      if (x.line.substr(12, 4) == " CD1") b = x.p;
+    }
+    return {(a.x + b.x) / 2, (a.y + b.y) / 2, (a.z + b.z) / 2};
+  }
+  const qov_soln &rank1() const { return docking.soln[docking.order ? docking.order[0] : 0]; }
+  std::vector<pdb_atom> receptor;
+};
+
+// A ligand that is the receptor turned about its docking origin o onto a grid pose (receptor
+// sample 0, ligand sample j, twist k of Na: the twist undone, then the sample's turn) and shifted
+// 30 A along z, the axis between the two origins: a pose of the search grid matches it exactly.
+qov_transform grid_pose(const qov_point &o, int nl, int j, int k, int Na)
+{
+  float *ls = nullptr;
+  int *lf = nullptr;
+  platonic_samples(nl, &ls, &lf);
+  const qov_transform turn = tf_tftf(tf_rotz(-k * 2 * kPi / Na), tf_euler(0.0, ls[2 * j], ls[2 * j + 1]));
+  qov_vm_free(ls);
+  qov_vm_free(lf);
+  return about(o, turn, 30.0);
+}
+
+TEST_F(MatchingRuns, SelfMatchOfAGridPoseByShapeChargeAndPotential)
+{
+  const std::string lig = dir + "/lig.pdb";
+  write_moved(lig, receptor, grid_pose(origin(), 42, 7, 5, 128));
+  const std::vector<qov_point> truth = ca_of(receptor);
+  struct mode_case {
+    int mode;
+    const char *message;
+    double below, above;
+  } cases[] = {{0, "Matching shapes: 6D rotation/translation (optimal).\n", -900.0, -1000.5},
+               {2, "Matching charge densites: 6D rotation/translation (optimal).\n", -999.0, -1000.5},
+               {3, "Matching potentials: 6D rotation/translation (optimal).\n", -999.0, -1000.5}};
+  for (const mode_case &c : cases) {
+    SCOPED_TRACE(c.mode);
+    reset_slots();
+    small_settings();
+    open(kUbq, lig);
+    {
+      message_capture quiet;
+      qov_update_state(MATCHING_SEARCH_MODE, c.mode);
+    }
+    const std::string said = run();
+    EXPECT_NE(said.find(c.message), std::string::npos);
+    ASSERT_GE(docking.n_solutions, 1) << said;
+    EXPECT_EQ(docking.n_solutions, 50);
+    EXPECT_LT(rank1().e_total, c.below);
+    EXPECT_GT(rank1().e_total, c.above);
+    EXPECT_EQ(rank1().bumps, -1);
+    EXPECT_LT(rank1().rms, 1.0f);
+    const double r = saved_rms(truth);
+    EXPECT_GE(r, 0.0);
+    EXPECT_LT(r, 1.0);
+    EXPECT_NEAR(r, rank1().rms, 0.1);
+  }
+}
+
+TEST_F(MatchingRuns, OffGridCopyAndTheModeFourFit)
+{
+  const std::string lig = dir + "/lig.pdb";
+  const qov_transform off = tf_tftf(tf_euler(0.5, 0.9, 1.3), tf_v(qov_vector{-20.0, 30.0, 12.0}));
+  write_moved(lig, receptor, off);
+  small_settings();
+  open(kUbq, lig);
+  std::string said = run();
+  ASSERT_GE(docking.n_solutions, 1) << said;
+  const double r = saved_rms(ca_of(receptor));
+  EXPECT_GE(r, 0.0);
+  EXPECT_LT(r, 3.0);
+
+  // Mode 4: a copy turned 40 degrees about z reports that turn and leaves one solution.
+  reset_slots();
+  write_moved(lig, receptor, about(origin(), tf_rotz(40.0 * kPi / 180.0), 5.0));
+  open(kUbq, lig);
+  {
+    message_capture quiet;
+    qov_update_state(MATCHING_SEARCH_MODE, 4);
+  }
+  said = run();
+  const size_t at = said.find("Rot = [");
+  ASSERT_NE(at, std::string::npos) << said;
+  EXPECT_NE(said.find("qov_matcher_test here.\n"), std::string::npos);
+  double a = 0, b = 0, g = 0;
+  ASSERT_EQ(std::sscanf(said.c_str() + at, "Rot = [%lf, %lf, %lf]", &a, &b, &g), 3);
+  EXPECT_NEAR(b, 0.0, 2.0);
+  double turn = std::fmod(std::fabs(a + g), 360.0);
+  if (turn > 180) turn = 360 - turn;
+  EXPECT_NEAR(turn, 40.0, 2.0);
+  EXPECT_EQ(docking.n_solutions, 1);
+}
+
+// Model 2 of an NMR ensemble, turned and shifted, matched onto model 1: rank 1 puts its CA atoms
+// within 3 A of where a least-squares CA fit of model 2 onto model 1 puts them.
+TEST_F(MatchingRuns, NmrModelTwoOntoModelOne)
+{
+  if (!file_exists(kNmr)) GTEST_SKIP() << kNmr << " is not installed";
+  const std::string text = read_text(kNmr);
+  receptor = read_atoms(text, 1);
+  const std::vector<pdb_atom> m2 = read_atoms(text, 2);
+  ASSERT_FALSE(receptor.empty());
+  ASSERT_FALSE(m2.empty());
+  const std::string lig = dir + "/m2.pdb";
+  write_moved(lig, m2, tf_tftf(tf_euler(2.1, 1.1, -0.4), tf_v(qov_vector{12.0, -20.0, 40.0})));
+  small_settings();
+  {
+    message_capture quiet;
+    qov_update_state(OPEN_RECEPTOR, kNmr);
+    qov_update_state(DOCK_RECEPTOR_MODEL, 1);
+    qov_update_state(OPEN_LIGAND, lig.c_str());
+  }
+  const std::string said = run();
+  EXPECT_NE(said.find("Matching 1 pair of starting orientations...\n"), std::string::npos);
+  ASSERT_GE(docking.n_solutions, 1) << said;
+  const std::vector<qov_point> m1_ca = ca_of(receptor), m2_ca = ca_of(m2);
+  const fit f = lsq_fit(m2_ca, m1_ca);
+  std::vector<qov_point> truth;
+  for (const qov_point &p : m2_ca) truth.push_back(f.apply(p));
+  {
+    message_capture quiet;
+    qov_update_state(SAVE_RANGE, 1, 1, dir.c_str(), "pose", "pdb");
+  }
+  const std::string pose = read_text(dir + "/pose0001.pdb");
+  const size_t ter = pose.find("\nTER");
+  ASSERT_NE(ter, std::string::npos);
+  const std::vector<qov_point> rec_saved = ca_of(read_atoms(pose.substr(0, ter), -1));
+  const std::vector<qov_point> lig_saved = ca_of(read_atoms(pose.substr(ter + 1)));
+  ASSERT_EQ(rec_saved.size(), m1_ca.size());
+  ASSERT_EQ(lig_saved.size(), truth.size());
+  const fit back = lsq_fit(rec_saved, m1_ca);
+  std::vector<qov_point> placed;
+  for (const qov_point &p : lig_saved) placed.push_back(back.apply(p));
+  EXPECT_LT(rms(placed, truth), 3.0);
+}
+
+// The receptor turned for every distance instead of held gives the same list.
+TEST_F(MatchingRuns, ReceptorTurnedOnTheFlyGivesTheSameList)
+{
+  const std::string lig = dir + "/lig.pdb";
+  write_moved(lig, receptor, tf_tftf(tf_euler(0.3, 2.0, -1.0), tf_v(qov_vector{0.0, 8.0, 0.0})));
+  std::vector<qov_soln> lists[2];
+  for (int fly = 0; fly < 2; fly++) {
+    reset_slots();
+    small_settings();
+    open(kUbq, lig);
+    qov_matcher_force_on_the_fly(fly);
+    const std::string said = run();
+    if (fly) EXPECT_NE(said.find("Loading only ligand coeffient vectors into memory...\n"), std::string::npos);
+    else EXPECT_NE(said.find("Loading all coefficient vectors into memory...\n"), std::string::npos);
+    lists[fly].assign(docking.soln, docking.soln + docking.n_solutions);
+  }
+  ASSERT_EQ(lists[0].size(), lists[1].size());
+  ASSERT_FALSE(lists[0].empty());
+  for (size_t k = 0; k < lists[0].size(); k++) {
+    EXPECT_EQ(lists[0][k].vid, lists[1][k].vid);
+    EXPECT_EQ(lists[0][k].twist, lists[1][k].twist);
+    EXPECT_EQ(lists[0][k].e_total, lists[1][k].e_total);
+  }
+}
+
+// Refused settings keep the molecules and the last solutions; later commands run and a corrected
+// run succeeds.
+TEST_F(MatchingRuns, BadInputIsRefusedAndKeepsTheLastSolutions)
+{
+  const std::string lig = dir + "/lig.pdb";
+  write_moved(lig, receptor, tf_tftf(tf_euler(1.0, 0.5, 0.2), tf_v(qov_vector{3.0, 0.0, 0.0})));
+  {
+    message_capture quiet;
+    qov_update_state(OPEN_RECEPTOR, kUbq);
+  }
+  small_settings();
+  std::string said = run();
+  EXPECT_NE(said.find("Matching needs both a Receptor and a Ligand to be open.\n"), std::string::npos);
+  EXPECT_EQ(docking.n_solutions, 0);
+  {
+    message_capture quiet;
+    qov_update_state(OPEN_LIGAND, lig.c_str());
+  }
+  said = run();
+  ASSERT_GE(docking.n_solutions, 1) << said;
+  const int kept = docking.n_solutions;
+  const qov_soln best = docking.soln[0];
+  const qov_dock_params good = ss;
+
+  struct bad {
+    int code;
+    int value;
+    double step;
+    const char *message;
+  } cases[] = {
+      {MATCHING_MAIN_SEARCH, 40, 0, "Matching search order 40 is outside 1..32.\n"},
+      {MATCHING_MAIN_SCAN, 33, 0, "Matching scan order 33 is outside 0..32.\n"},
+      {MATCHING_LIGAND_SAMPLES, 100, 0, "There is no sample set of 100 orientations.\n"},
+      {MATCHING_LIGAND_SAMPLES, 1280, 0, "Sample sets above 1024 orientations cannot be searched (1280).\n"},
+      {MATCH_ALPHA_SAMPLES, 0, 0, "The twist sample count must be positive (0).\n"},
+      {MATCHING_R12_STEP, 0, 0.0, "The distance step must be positive (0.00).\n"},
+  };
+  for (const bad &c : cases) {
+    SCOPED_TRACE(c.message);
+    ss = good;
+    {
+      message_capture quiet;
+      if (c.code == MATCHING_R12_STEP) qov_update_state(c.code, c.step);
+      else qov_update_state(c.code, c.value);
+    }
+    said = run();
+    EXPECT_NE(said.find(c.message), std::string::npos) << said;
+    EXPECT_TRUE(molecule[MOL_RECEPTOR].open && molecule[MOL_LIGAND].open);
+    ASSERT_EQ(docking.n_solutions, kept);
+    EXPECT_EQ(docking.soln[0].vid, best.vid);
+    EXPECT_EQ(docking.soln[0].e_total, best.e_total);
+  }
+  // Corrected, the run goes through again.
+  ss = good;
+  said = run();
+  EXPECT_EQ(docking.n_solutions, kept) << said;
+  EXPECT_EQ(docking.soln[0].vid, best.vid);
+}
+
+TEST_F(MatchingRuns, PotentialsWithElectrostaticsOffAndAScanAboveTheSearch)
+{
+  const std::string lig = dir + "/lig.pdb";
+  write_moved(lig, receptor, grid_pose(origin(), 42, 7, 5, 128));
+  small_settings();
+  open(kUbq, lig);
+  {
+    message_capture quiet;
+    qov_update_state(MATCHING_SEARCH_MODE, 3);
+    qov_update_state(MATCHING_ELECTROSTATICS, 0);
+  }
+  EXPECT_EQ(ss.correlation, 0);
+  std::string said = run();
+  EXPECT_NE(said.find("Matching potentials: 6D rotation/translation (optimal).\n"), std::string::npos);
+  ASSERT_GE(docking.n_solutions, 1) << said;
+  EXPECT_NEAR(rank1().e_total, -1000.0, 1.0);
+  EXPECT_LT(rank1().rms, 1.0f);
+
+  // A scan order above the search order: the work arrays hold the larger.
+  reset_slots();
+  small_settings();
+  {
+    message_capture quiet;
+    qov_update_state(MATCHING_MAIN_SCAN, 16);
+    qov_update_state(MATCHING_MAIN_SEARCH, 12);
+  }
+  said = run();
+  EXPECT_NE(said.find("Starting docking search with N=16, Nalpha=64/64.\n"), std::string::npos) << said;
+  EXPECT_NE(said.find("Starting docking search with N=12, Nalpha=128/128.\n"), std::string::npos);
+  ASSERT_GE(docking.n_solutions, 1);
+  EXPECT_LT(rank1().rms, 1.0f);
+}
+
+// A ligand of water molecules only has nothing to match: a message and no solutions.
+TEST_F(MatchingRuns, WatersOnlyLigandGivesNoSolutions)
+{
+  std::string waters;
+  for (const pdb_atom &a : receptor)
+    if (a.line.find("HOH") != std::string::npos) waters += a.line + "\n";
+  ASSERT_FALSE(waters.empty());
+  const std::string lig = dir + "/waters.pdb";
+  write_text(lig, waters + "END\n");
+  small_settings();
+  open(kUbq, lig);
+  const std::string said = run();
+  EXPECT_EQ(docking.n_solutions, 0);
+  const bool told = said.find("Nothing to match for") != std::string::npos ||
+                    said.find("Matching needs both a Receptor and a Ligand to be open.\n") != std::string::npos;
+  EXPECT_TRUE(told) << said;
+}
+
+}  // namespace
