@@ -488,6 +488,23 @@ TEST_F(MatchingRuns, PotentialsWithElectrostaticsOffAndAScanAboveTheSearch)
   EXPECT_LT(rank1().rms, 1.0f);
 }
 
+// The default settings: 92 receptor and 162 ligand samples, 64 scan twists, 21 distances.
+TEST_F(MatchingRuns, DefaultsLogTheirSetUp)
+{
+  const std::string lig = dir + "/lig.pdb";
+  write_moved(lig, receptor, about(origin(), tf_euler(0.4, 1.2, 2.0), 30.0));
+  open(kUbq, lig);
+  const std::string said = run();
+  for (const char *line : {"\nNr, Nl, Na, Nd = 92 162 64 21\n",
+                           "\nTotal no. orientations to scan = 20030976; working buffer size = 800000.\n",
+                           "Working buffer for 800000 orientations: (16Mb)\n", "Saving top 50 orientations.\n",
+                           "Matching 1 pair of starting orientations...\n"})
+    EXPECT_NE(said.find(line), std::string::npos) << line;
+  EXPECT_EQ(docking.n_solutions, 50);
+  EXPECT_EQ(said.find("Matching correlation summary"), std::string::npos);
+  EXPECT_LT(rank1().rms, 1.0f);
+}
+
 // A ligand of water molecules only has nothing to match: a message and no solutions.
 TEST_F(MatchingRuns, WatersOnlyLigandGivesNoSolutions)
 {
