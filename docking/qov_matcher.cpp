@@ -349,7 +349,7 @@ void qov_matcher_push(qov_vid id, int twist, float score)
 {
   if (wb.n_buffer < 1) return;
   if (wb.id_count == wb.n_buffer) qov_matcher_cull_soln();
-  if (wb.id_count == wb.n_buffer) return;  // all equal and culled to nothing cannot happen; guard
+  if (wb.id_count == wb.n_buffer) return;  // the cull found no memory for its sort
   wb.i_buffer[wb.id_count] = id;
   wb.l_buffer[wb.id_count] = (uint16_t)twist;
   wb.s_buffer[wb.id_count] = score;
