@@ -172,14 +172,14 @@ TEST(CodeTables, PartitionCodesAndKeywords)
             EXPECT_STREQ(row.args, code_args) << row.keyword;
         }
     }
-    EXPECT_EQ(qov_n_keywords, 305);
-    EXPECT_EQ(words.size(), 305u);
-    EXPECT_EQ(keyword_codes.size(), 294u);
-    // 13 codes only the interface sends.
+    EXPECT_EQ(qov_n_keywords, 306);
+    EXPECT_EQ(words.size(), 306u);
+    EXPECT_EQ(keyword_codes.size(), 295u);
+    // 12 codes only the interface sends (MATCHING_GRID_SIZE has its keyword so its learned line replays).
     int without_keyword = 0;
     for (int c = 0; c < QOV_N_STATE_CODES; c++)
         if (!keyword_codes.count(c) && !no_effect_codes.count(c)) without_keyword++;
-    EXPECT_EQ(without_keyword, 13);
+    EXPECT_EQ(without_keyword, 12);
     EXPECT_FALSE(words.count("RUN_MACRO"));
 }
 
