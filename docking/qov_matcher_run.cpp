@@ -9,6 +9,7 @@
 #include "core/qov_state.h"
 #include "docking/qov_coeffs.h"
 #include "docking/qov_comp.h"
+#include "docking/qov_fnval.h"
 #include "docking/qov_mailbox.h"
 #include "docking/qov_matcher.h"
 #include "docking/qov_matcher_state.h"
@@ -706,6 +707,15 @@ int qov_matcher(const qov_dock_params *params, qov_docking *docking, qov_molecul
   if (M.match_mode != 1) p.correlation = 1;
   else p.correlation = 0;
   qov_coeffs(&p, receptor, ligand);
+  if (M.match_mode != 1) {
+    // A model with a surface but without its charge density or potential gets them here.
+    for (qov_molecule *mol : {receptor, ligand}) {
+      int k1 = 0, k2 = -1;
+      qov_docking_model_range(mol, &k1, &k2);
+      for (int k = k1; k >= 1 && k <= k2 && k <= mol->n_models; k++)
+        if (mol->models[k].tau && (!mol->models[k].rho || !mol->models[k].phi)) qov_setup_electro(mol, k, N);
+    }
+  }
   if (qov_progress(5, 1.0)) {
     M.aborting = 1;
     qov_progress_end();
