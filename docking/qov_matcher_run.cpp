@@ -764,6 +764,10 @@ int qov_matcher(const qov_dock_params *params, qov_docking *docking, qov_molecul
     return 0;
   }
 
+  // The window's translation matrices missing from the cache, made over the subtasks first.
+  tm_make_window({scan >= 1 ? scan : N, scan >= 1 ? N : 0, M.ho_basis == 0, step, first, last, 0, 0.0,
+                  [](double r) { return qov_vid_r12(qov_vid_pack(0, 0, r)); }, M.ho_basis == 1});
+
   int r1, r2, l1, l2;
   qov_docking_model_range(receptor, &r1, &r2);
   qov_docking_model_range(ligand, &l1, &l2);

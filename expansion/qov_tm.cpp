@@ -1054,8 +1054,8 @@ int tm_make_window(const tm_window &w)
 {
   auto rounded = [&](double r) { return w.round_distance ? w.round_distance(r) : r; };
   std::vector<tm_need> needs;
-  for (int type = 1; type >= (w.eto ? 0 : 1); type--)
-    for (int d = w.lo; d <= w.hi; d++) {
+  for (int type : {1, 0})
+    for (int d = w.lo; d <= w.hi && (type == 1 ? w.gto : w.eto); d++) {
       const double R = rounded(d * w.step);
       if (w.scan_order > 0) needs.push_back({w.scan_order, type, R});
       if (w.pick_order < 1) continue;

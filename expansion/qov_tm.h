@@ -72,9 +72,9 @@ int tm_make_missing(int count, const tm_need *needs);
 
 // The distance window of a docking or matching run: the scan at `scan_order` over the separations
 // d x step (d = lo..hi), the pick at `pick_order` over the same separations and their sub-steps
-// R + s x sub_step (0 < |s| <= n_sub); an order of 0 leaves a stage out.  `eto` adds the
-// exponential-type matrices.  `round_distance`, when given, is the run's own rounding of a
-// separation (the sample ids), applied to each step and sub-step as the stages will see it.
+// R + s x sub_step (0 < |s| <= n_sub); an order of 0 leaves a stage out.  `gto` and `eto` choose the
+// bases.  `round_distance`, when given, is the run's own rounding of a separation (the sample ids),
+// applied to each step and sub-step as the stages will see it.
 struct tm_window {
   int scan_order = 0, pick_order = 0;
   int eto = 0;
@@ -83,6 +83,7 @@ struct tm_window {
   int n_sub = 0;
   double sub_step = 0.0;
   double (*round_distance)(double) = nullptr;
+  int gto = 1;
 };
 int tm_make_window(const tm_window &w);
 int tm_mode(int method);

@@ -372,48 +372,53 @@ TEST(MakeTmSeries, SharedProductPolynomialsGiveTheDirectSeriesValues)
   EXPECT_NE(r.out.find("|0 of " + std::to_string(8 * tm_dim(10)) + "|"), std::string::npos) << r.out;
 }
 
-// A docking run on an empty cache makes its window's matrices over its subtasks before the first
-// stage (every series line comes before the pair is docked, the count announced); a second run
-// finds them all and makes none.
-TEST(MakeTmWindow, AColdDockingRunMakesItsMatricesBeforeTheFirstStage)
+// A docking or matching run on an empty cache makes its window's matrices over its subtasks before
+// the first stage (every series line comes before the pair is docked, the count announced); a second
+// run finds them all and makes none.
+TEST(MakeTmWindow, AColdDockingOrMatchingRunMakesItsMatricesBeforeTheFirstStage)
 {
   const std::string ubiquitin = "/usr/share/freesasa/test-data/1ubq.pdb";
   if (!have_program()) GTEST_SKIP() << "no " << QOV_TEST_BIN;
   if (access(ubiquitin.c_str(), R_OK) != 0) GTEST_SKIP() << "no " << ubiquitin;
-  temp_dir dir;
-  const std::string cache = dir / "cache";
-  mkdir(cache.c_str(), 0755);
-  write_file_text(dir / "dock.mac",
-                  "disc_cache 1\ndocking_main_scan 6\ndocking_main_search 8\ndocking_receptor_samples 12\n"
-                  "docking_ligand_samples 12\ndocking_r12_range 2\nactivate_docking\nexit\n");
-  auto dock = [&](const std::string &out) {
-    program_run p;
-    p.args = {QOV_TEST_BIN, "-noexec", "-ntask", "3", ubiquitin, ubiquitin, "-e", "dock.mac"};
-    p.set_env = {{"QOV_ROOT", QOV_TEST_ROOT}, {"QOV_CACHE", cache}, {"QOV_STARTUP", "/dev/null"}};
-    p.unset_env = {"QOV_LOG"};
-    p.cwd = dir.path;
-    p.stdout_path = dir / out;
-    const int status = run_program(p);
-    return std::make_pair(status, read_file_text(dir / out));
-  };
-  const auto cold = dock("cold.txt");
-  ASSERT_EQ(cold.first, 0) << cold.second;
-  const size_t using_at = cold.second.find("Using 3 tasks to make ");
-  ASSERT_NE(using_at, std::string::npos) << cold.second;
-  const int announced = std::atoi(cold.second.c_str() + using_at + 22);
-  EXPECT_EQ(announced, 3) << "1 and 2 A (window 0-1, sub-steps of 0.5 up to 1 A) and 0.5 A, shape only";
-  EXPECT_EQ(count_of(cold.second, "Translation matrix K[8]") + count_of(cold.second, "Translation matrix J[8]"),
-            announced)
-      << cold.second;
-  const size_t docking_at = cold.second.find("Docking receptor:");
-  ASSERT_NE(docking_at, std::string::npos) << cold.second;
-  EXPECT_EQ(cold.second.find("Translation matrix", docking_at), std::string::npos) << "made on demand:\n"
-                                                                                    << cold.second;
-  EXPECT_EQ(names_in(cache).size(), (size_t)announced + 1) << "the matrices and the coupling table";
-  EXPECT_TRUE(unsound_files(cache).empty());
+  struct Case {
+    const char *job, *first_stage;
+    int files;  // the window: 0-1 A (sub-steps of 0.5 A up to 1 A) docking, 0-5 A matching; shape only
+  } cases[] = {{"docking", "Docking receptor:", 3}, {"matching", "Matching receptor:", 8}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.job);
+    temp_dir dir;
+    const std::string cache = dir / "cache", job = c.job;
+    mkdir(cache.c_str(), 0755);
+    write_file_text(dir / "run.mac", "disc_cache 1\n" + job + "_main_scan 6\n" + job + "_main_search 8\n" + job +
+                                         "_receptor_samples 12\n" + job + "_ligand_samples 12\n" +
+                                         (job == "docking" ? "docking_r12_range 2\n" : "") + "activate_" + job +
+                                         "\nexit\n");
+    auto run = [&](const std::string &out) {
+      program_run p;
+      p.args = {QOV_TEST_BIN, "-noexec", "-ntask", "3", ubiquitin, ubiquitin, "-e", "run.mac"};
+      p.set_env = {{"QOV_ROOT", QOV_TEST_ROOT}, {"QOV_CACHE", cache}, {"QOV_STARTUP", "/dev/null"}};
+      p.unset_env = {"QOV_LOG"};
+      p.cwd = dir.path;
+      p.stdout_path = dir / out;
+      const int status = run_program(p);
+      return std::make_pair(status, read_file_text(dir / out));
+    };
+    const auto cold = run("cold.txt");
+    ASSERT_EQ(cold.first, 0) << cold.second;
+    EXPECT_NE(cold.second.find("Using 3 tasks to make " + std::to_string(c.files) + " translation matrices...\n"),
+              std::string::npos)
+        << cold.second;
+    EXPECT_EQ(count_of(cold.second, "Translation matrix K[8]"), c.files) << cold.second;
+    const size_t stage_at = cold.second.find(c.first_stage);
+    ASSERT_NE(stage_at, std::string::npos) << cold.second;
+    EXPECT_EQ(cold.second.find("Translation matrix", stage_at), std::string::npos) << "made on demand:\n"
+                                                                                   << cold.second;
+    EXPECT_EQ(names_in(cache).size(), (size_t)c.files + 1) << "the matrices and the coupling table";
+    EXPECT_TRUE(unsound_files(cache).empty());
 
-  const auto warm = dock("warm.txt");
-  ASSERT_EQ(warm.first, 0) << warm.second;
-  EXPECT_EQ(warm.second.find("translation matrices..."), std::string::npos) << warm.second;
-  EXPECT_EQ(warm.second.find("Translation matrix"), std::string::npos) << warm.second;
+    const auto warm = run("warm.txt");
+    ASSERT_EQ(warm.first, 0) << warm.second;
+    EXPECT_EQ(warm.second.find("translation matrices..."), std::string::npos) << warm.second;
+    EXPECT_EQ(warm.second.find("Translation matrix"), std::string::npos) << warm.second;
+  }
 }
