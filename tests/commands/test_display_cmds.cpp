@@ -611,6 +611,29 @@ TEST_F(DisplayCommands, TestViewsSetTheViewVolume)
     EXPECT_EQ(gs.moving_thing, 3);
 }
 
+// The pending turn of a molecule edit is committed when a test view opens.
+TEST_F(DisplayCommands, TestViewCommitsAPendingEdit)
+{
+    const std::string d = bm5_case("1AY7");
+    if (d.empty()) GTEST_SKIP() << "1AY7 is not present";
+    {
+        message_capture quiet;
+        ASSERT_TRUE(open_the_receptor((d + "/1AY7_r_u.pdb").c_str()));
+        ASSERT_TRUE(open_the_ligand((d + "/1AY7_l_u.pdb").c_str()));
+        qov_update_state(MOVING_THING, 1);
+        qov_update_state(ROTATE, 10.0, 20.0, 30.0);
+    }
+    ASSERT_EQ(gs.pointer_mode, 4);
+    ASSERT_EQ(gs.edits_pending, 1);
+    message_capture quiet;
+    run("open_test");
+    EXPECT_EQ(gs.edits_pending, 0);
+    EXPECT_EQ(gs.pointer_mode, 1);
+    EXPECT_EQ(gs.moving_thing, -1);
+    EXPECT_EQ(gs.display_mode, 0);
+    for (int k = 0; k < MOL_SLOTS; k++) close_molecule(&molecule[k]);
+}
+
 // ---- Replay ---------------------------------------------------------------------------------------
 
 // The settings the display commands write, one line each, as a report to
