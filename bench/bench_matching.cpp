@@ -103,8 +103,11 @@ int main()
               "warm private matrix cache, %ld processors online.\n\n", sysconf(_SC_NPROCESSORS_ONLN));
   std::printf("%-5s %-6s %12s %10s %12s %16s %16s\n", "pdb", "ntask", "first job s", "coeff %", "second job s",
               "first pass /s", "main pass /s");
-  for (const char *name : {"1hpv", "1tii"}) {
-    const std::string rec = std::string("/usr/share/pymol/data/tut/") + name + ".pdb";
+  const char *const files[2][2] = {{"1hpv", "/usr/share/pymol/data/tut/1hpv.pdb"},
+                                   {"1tii", "/usr/share/pymol/data/demo/1tii.pdb"}};
+  for (const auto &f : files) {
+    const char *name = f[0];
+    const std::string rec = f[1];
     const std::string lig = std::string(dir) + "/" + name + "_turned.pdb";
     if (!write_turned(rec, lig)) {
       std::printf("%-5s absent\n", name);

@@ -19,6 +19,7 @@
 #include "expansion/qov_cache.h"
 #include "geometry/qov_transform.h"
 #include "molecules/qov_molecule.h"
+#include "molecules/qov_model.h"
 #include "qov_core_test.h"
 #include "runtime/qov_vm.h"
 #include "surfaces/qov_platonic.h"
@@ -503,6 +504,31 @@ TEST_F(MatchingRuns, DefaultsLogTheirSetUp)
   EXPECT_EQ(docking.n_solutions, 50);
   EXPECT_EQ(said.find("Matching correlation summary"), std::string::npos);
   EXPECT_LT(rank1().rms, 1.0f);
+  // After a matching job the view shows the third solution (listed by rank, not by cluster).
+  cs.sort_mode = 0;
+  {
+    message_capture quiet;
+    qov_update_state(VIEW_MATCHING_SOLUTION, 3);
+  }
+  EXPECT_EQ(gs.current_solution, 2);
+}
+
+// A ligand whose interior vector is zero adds no candidate: a message, no solutions, no NaN.
+TEST_F(MatchingRuns, ZeroVectorPairIsSkipped)
+{
+  const std::string lig = dir + "/lig.pdb";
+  write_moved(lig, receptor, about(origin(), tf_rotz(0.5), 30.0));
+  small_settings();
+  open(kUbq, lig);
+  run();
+  ASSERT_GE(docking.n_solutions, 1);
+  double *tau = molecule[MOL_LIGAND].models[1].tau;
+  ASSERT_NE(tau, nullptr);
+  for (int k = 0; k < 12 * 13 * 25 / 6; k++) tau[k] = 0.0;
+  const std::string said = run();
+  EXPECT_NE(said.find("Nothing to match for MOL2:MOL2: a coefficient vector is zero.\n"), std::string::npos) << said.substr(0, 1500);
+  EXPECT_NE(said.find("Saving top 0 orientations.\n"), std::string::npos);
+  EXPECT_EQ(docking.n_solutions, 0);
 }
 
 // A ligand of water molecules only has nothing to match: a message and no solutions.
