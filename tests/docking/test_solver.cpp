@@ -4,17 +4,23 @@
 // fit gives for them.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <array>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "docking/qov_solver.h"
+#include "expansion/qov_rotate.h"
 #include "geometry/qov_geom.h"
 #include "molecules/qov_model.h"
 #include "molecules/qov_molecule.h"
 #include "molecules/qov_pdb.h"
 #include "runtime/qov_vm.h"
+#include "surfaces/qov_envelope.h"
+#include "surfaces/qov_gnome.h"
+#include "surfaces/qov_mesh.h"
 #include "surfaces/qov_platonic.h"
 #include "tests/common/quadrature.h"
 #include "tests/molecules/molecule_fixture.h"
@@ -218,6 +224,79 @@ TEST_F(EllipsoidFit, NoEnvelopeOrClosedMoleculeFitsNothing)
     captured.clear();
     ylm_solve_ellipsoid(&molecule[1]);  // not open
     EXPECT_EQ(captured, "");
+}
+
+}  // namespace
+
+// ---- Similarity of envelopes ----------------------------------------------------------------------
+
+namespace {
+
+mat3 transpose(const mat3 &m)
+{
+    mat3 t{};
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++) t[i][j] = m[j][i];
+    return t;
+}
+
+double turn_angle_deg(const mat3 &m)
+{
+    const double c = 0.5 * (m[0][0] + m[1][1] + m[2][2] - 1.0);
+    return std::acos(std::max(-1.0, std::min(1.0, c))) * 180.0 / M_PI;
+}
+
+TEST(SimilaritySolver, GlobalSumOfAnEnvelopeWithItselfIsZero)
+{
+    MessageCapture quiet;
+    // The sum is taken at the order of an open solver; none is open here, so order 0 applies.
+    const std::vector<double> a = {3.0, 0.5, -0.2, 0.7};
+    EXPECT_DOUBLE_EQ(global_similarity_sum(a.data(), a.data()), 0.0);
+    const std::vector<double> b = {1.0, 0.5, -0.2, 0.7};
+    EXPECT_DOUBLE_EQ(global_similarity_sum(a.data(), b.data()), 4.0);
+}
+
+class Similarity : public MoleculeSlotsTest {};
+
+// Ubiquitin's envelope against itself turned by a known rotation: the best
+// candidate after the guess and the refinement undoes that rotation.
+TEST_F(Similarity, TurnedUbiquitinEnvelopeIsTurnedBack)
+{
+    const std::string ubq = "/usr/share/freesasa/test-data/1ubq.pdb";
+    if (access(ubq.c_str(), R_OK) != 0) GTEST_SKIP() << ubq;
+    setup_platonic();
+    qov_open_mesh(14, 0.0, 1.0);
+    for (int k = 0; k < 2; k++) {
+        ASSERT_EQ(open_molecule(&molecule[k], k, k + 1, ubq.c_str()), 1);
+        qov_model_setup_one(&molecule[k]);
+        ASSERT_EQ(qov_gnome(&molecule[k]), 1);
+        ylm_sample_surface(&molecule[k], 10, qov_npoles(), qov_nnodes());
+        ASSERT_GE(molecule[k].harmonic.radius_alm_order, 10);
+    }
+    const double alpha = 0.8, beta = 1.2, gamma = 2.5;
+    std::vector<double> turned(121);
+    alm_rotate(10, molecule[0].harmonic.radius_alm, turned.data(), alpha, beta, gamma);
+    for (int i = 0; i < 121; i++) molecule[1].harmonic.radius_alm[i] = turned[i];
+
+    captured.clear();
+    ASSERT_EQ(ylm_open_solver(nullptr, 0, &molecule[0], &molecule[1], 10, 10, 0, 6, 10, 2, 0.5, M_PI), 1)
+        << captured;
+    double x[3];
+    EXPECT_DOUBLE_EQ(global_similarity_sum(molecule[0].harmonic.radius_alm, molecule[0].harmonic.radius_alm), 0.0);
+    ASSERT_GT(ylm_guess_similarity(6, 252, 36), 0) << captured;
+    ASSERT_GT(ylm_refine_similarity(), 0) << captured;
+    ylm_solver_candidate(0, x, nullptr);
+    const mat3 q = turn(alpha, beta, gamma), r = turn(x[2], x[0], x[1]);
+    EXPECT_LT(turn_angle_deg(multiply(r, q)), 5.0) << x[0] << " " << x[1] << " " << x[2];
+    EXPECT_LT(turn_angle_deg(multiply(transpose(q), q)), 1e-6);
+    EXPECT_NE(captured.find("Starting similarity search with L = 6\n"), std::string::npos);
+    EXPECT_NE(captured.find("Propagating search up to harmonic order 10\n"), std::string::npos);
+    ylm_close_solver();
+    EXPECT_NE(captured.find("Solver done in a total of "), std::string::npos);
+
+    captured.clear();
+    EXPECT_EQ(ylm_open_solver(nullptr, 1, &molecule[0], &molecule[1], 10, 10, 0, 6, 10, 2, 0.5, M_PI), 0);
+    EXPECT_NE(captured.find("not available"), std::string::npos);
 }
 
 }  // namespace
