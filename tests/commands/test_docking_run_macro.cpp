@@ -1,8 +1,8 @@
 // Docking over spawned model orientations, in this process: ACTIVATE_MACRO_MODEL turns two
 // surface normals of ubiquitin into model pairs, ACTIVATE_DOCKING docks them at the sampling
-// separation (search kind 3), a solution is shown, and DELETE_MODELS returns both molecules to
-// one model and frees the solutions so that nothing is shown afterwards. The translation matrices
-// come from the docking cache fixture.
+// separation (search kind 3), the solutions are re-sorted and re-clustered, a solution is shown,
+// and DELETE_MODELS returns both molecules to one model and frees the solutions so that nothing is
+// shown afterwards. The translation matrices come from the docking cache fixture.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -70,6 +70,13 @@ TEST(MacroDocking, SpawnedPairsAreDockedShownAndDeleted)
         EXPECT_GE(docking.soln[k].receptor_model, 1);
         EXPECT_GE(docking.soln[k].ligand_model, 1);
     }
+    // The solutions of the run are re-sorted without a new table, re-clustered with one.
+    captured.clear();
+    qov_update_state(DOCKING_SORT_MODE, 0);
+    EXPECT_EQ(captured.find("Clst Soln"), std::string::npos) << captured;
+    qov_update_state(DOCKING_CLUSTER_THRESHOLD, 3.0);
+    EXPECT_NE(captured.find("Clst Soln"), std::string::npos) << captured;
+    qov_update_state(DOCKING_SORT_MODE, 1);
     qov_update_state(VIEW_DOCKING_SOLUTION, 2);
     qov_update_state(VIEW_DOCKING_SOLUTION, 1);
     EXPECT_GE(gs.current_soln_index, 0);
