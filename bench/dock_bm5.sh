@@ -4,6 +4,7 @@
 #   bench/dock_bm5.sh              # BM5=<dir holding 1AY7/ 2SNI/ 7CEI/>, OUT=<results dir> optional
 #   SETTINGS='docking_refine 2' bench/dock_bm5.sh    # macro lines run before each docking
 #   SCALING=0 bench/dock_bm5.sh    # the cases only, without the 1 against 8 subtasks runs
+#   CASES= bench/dock_bm5.sh       # the scaling runs only (CASES names the cases to dock)
 #
 # Each case docks the receptor against its ligand turned by a fixed random rotation about its
 # centre (fixed per case) with the complex loaded as reference, default settings, -ntask = cores,
@@ -109,7 +110,7 @@ dock() {
     echo "$wall" > "$dir/wall"
 }
 
-for c in 1AY7 2SNI 7CEI; do
+for c in ${CASES-1AY7 2SNI 7CEI}; do
     [ -d "$bm5/$c" ] || continue
     for form in b-matched u; do
         [ -e "$bm5/$c/${c}_r_$form.pdb" ] || continue
