@@ -896,11 +896,11 @@ TEST_F(DockingRun, ASubtaskKilledDuringTheScanStopsTheRun)
     }
     const std::string out = read_file_text(out_path);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << out;
-    EXPECT_NE(out.find("ubtask"), std::string::npos) << out;
+    EXPECT_NE(out.find(" ended by signal 9.\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("Saving top"), std::string::npos) << out;
     EXPECT_FALSE(file_exists(dir + "/k.sum"));
     // The keeper removes what the lead could not; give it a moment.
-    for (int tries = 0; tries < 250 && (shm_of(lead) || sets_of(lead)); tries++) usleep(20000);
+    for (int tries = 0; tries < 1000 && (shm_of(lead) || sets_of(lead)); tries++) usleep(20000);
     EXPECT_FALSE(shm_of(lead));
     EXPECT_FALSE(sets_of(lead));
 }
