@@ -1019,6 +1019,7 @@ static int make_files(std::vector<cache_file> &files)
 {
   keep_missing(files);
   if (files.empty()) return 0;
+  const int timer = note_time();
   prepare_series(files);
   const int n_task = qov_get_ntask();
   const int n_t = n_task < (int)files.size() ? n_task : (int)files.size();
@@ -1034,6 +1035,7 @@ static int make_files(std::vector<cache_file> &files)
     munmap(shared, sizeof(hand_out));
   }
   free_products_all();
+  if (made > 0) qov_msg("Made %d translation matrices in %.2lf seconds.\n", made, delta_time(timer));
   return made;
 }
 

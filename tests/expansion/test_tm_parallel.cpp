@@ -186,6 +186,7 @@ TEST(MakeTmSpread, FourSubtasksWriteTheBytesOfOneAndARunReadsWhatIsThere)
   EXPECT_EQ(count_of(out, "Translation matrix K[8]"), 17) << out;
   EXPECT_EQ(count_of(out, "Translation matrix J[8]"), 17) << out;
   EXPECT_EQ(count_of(out, "Calculating Wigner coefficients"), 1) << "made once, before the subtasks";
+  EXPECT_NE(out.find("Made 34 translation matrices in "), std::string::npos) << out;
 
   // A full cache: nothing is made.  A damaged file and two missing ones: only those three.
   ASSERT_EQ(make_tm(dir, "four", 4), 0);
@@ -199,6 +200,7 @@ TEST(MakeTmSpread, FourSubtasksWriteTheBytesOfOneAndARunReadsWhatIsThere)
   const std::string again = read_file_text(dir / "four.txt");
   EXPECT_NE(again.find("Using 3 tasks to make 3 translation matrices...\n"), std::string::npos) << again;
   EXPECT_EQ(count_of(again, "Translation matrix"), 3) << again;
+  EXPECT_NE(again.find("Made 3 translation matrices in "), std::string::npos) << again;
   expect_same_files(dir / "one", dir / "four");
 }
 
