@@ -157,8 +157,10 @@ static void activate_macro_model(int, const qov_args *)
     qov_view().post_redraw();
 }
 
+// Learns its line, so that a lesson replays what the panel's button did.
 static void delete_models(int, const qov_args *)
 {
+    qov_write_cmd("delete_models");
     if (!receptor()->open && !ligand()->open) return;
     if (!reduce_models()) {
         qov_msg("Only temporary models (e.g. Macro docking models) models may be deleted.\n");

@@ -272,7 +272,7 @@ TEST_F(ClusterCmds, DeleteModelsReturnsOneModelAndFreesTheSolutions)
     ASSERT_EQ(gs.current_soln_index, 0);
 
     std::string said;
-    EXPECT_EQ(learned_lines(dir, lessons, [] { qov_update_state(DELETE_MODELS); }, &said), "");
+    EXPECT_EQ(learned_lines(dir, lessons, [] { qov_update_state(DELETE_MODELS); }, &said), "delete_models\n");
     EXPECT_EQ(said, "");
     for (int slot : {MOL_RECEPTOR, MOL_LIGAND}) {
         EXPECT_EQ(molecule[slot].n_models, 1);
