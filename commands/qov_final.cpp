@@ -16,6 +16,7 @@
 #include "molecules/qov_rgb.h"
 #include "runtime/qov_lock.h"
 #include "runtime/qov_logger.h"
+#include "runtime/qov_stops.h"
 #include "runtime/qov_system.h"
 #include "runtime/qov_vm.h"
 #include "surfaces/qov_platonic.h"
@@ -56,7 +57,7 @@ void shutdown_main_scene(void)
             static_cast<double>(qov_sm_max()));
     // Outside graphical mode, also for a stop that comes before the state exists.
     if (gs.batch || !qov_view().gui_enabled()) qov_msg("\nQov stopping: %s\n", qov_datetime());
-    qov_close_cmd();
+    if (!qov_stopping_in_handler()) qov_close_cmd();  // frees memory: not inside a signal handler
 }
 
 // Stereo needs the interface's OpenGL visual, which is not available in this

@@ -16,6 +16,7 @@
 #include "core/qov_state.h"
 #include "runtime/qov_lock.h"
 #include "runtime/qov_logger.h"
+#include "runtime/qov_stops.h"
 #include "runtime/qov_system.h"
 #include "runtime/qov_vm.h"
 
@@ -53,14 +54,14 @@ static void stop_report(void) { shutdown_main_scene(); }
 void gui_exit(void)
 {
   stop_report();
-  exit(0);
+  qov_stop_exit(0);
 }
 
 void gui_abort(const char *message)
 {
   stop_report();
   if (message) qov_msg("%s", message);
-  exit(1);
+  qov_stop_exit(1);
 }
 
 int gui_enabled(void) { return gui_mode; }

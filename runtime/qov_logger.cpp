@@ -214,13 +214,30 @@ int qov_logger_buffer(int n)
 
 void qov_logger_flush(void) { logger_flush(); }
 
-void qov_logger_exit(void)
+static void log_closing_banner(void)
 {
-  if (!log_writable()) return;
   qov_fprintf(log_handle, "\n%s\n", dashes78);
   qov_fprintf(log_handle, "%s log stopping at %s on host %s.\n", qov_version(), qov_datetime(),
               qov_hostname());
   qov_fprintf(log_handle, "%s", dashes78);
+}
+
+void qov_logger_leave(void)
+{
+  if (!log_writable()) return;
+  if (log_handle->flags & (QOV_FILE_GZIP | QOV_FILE_BZIP2)) {
+    qov_logger_exit();
+    return;
+  }
+  log_closing_banner();
+  qov_fflush(log_handle);
+  open_done = 0;  // written once
+}
+
+void qov_logger_exit(void)
+{
+  if (!log_writable()) return;
+  log_closing_banner();
   qov_fclose(log_handle);
   log_handle = nullptr;
   open_done = 0;

@@ -22,6 +22,9 @@ void qov_logger_state(int on);
 const char *qov_logger_file(void);
 int qov_logger_buffer(int n);
 void qov_logger_exit(void);
+// The log's end at a stop that leaves without exit handlers: the closing banner written and the
+// file flushed; a compressed log is closed too, since only closing finishes its stream.
+void qov_logger_leave(void);
 
 // Writes out what the log file and standard output hold buffered; call before every fork so that
 // no buffered text is written twice.

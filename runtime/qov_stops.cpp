@@ -7,20 +7,32 @@
 #include "runtime/qov_logger.h"
 
 static qov_stop_hooks stops = {nullptr, nullptr, nullptr};
+static void (*volatile handler_leave)(int) = nullptr;
 
 void qov_register_stops(const qov_stop_hooks &hooks) { stops = hooks; }
+
+void qov_stop_in_handler(void (*leave)(int status)) { handler_leave = leave; }
+
+int qov_stopping_in_handler(void) { return handler_leave != nullptr; }
+
+void qov_stop_exit(int status)
+{
+  void (*leave)(int) = handler_leave;
+  if (leave) leave(status);
+  exit(status);
+}
 
 void qov_exit(void)
 {
   if (stops.exit) stops.exit();
-  exit(0);
+  qov_stop_exit(0);
 }
 
 void qov_abort(const char *text)
 {
   if (stops.abort) stops.abort(text);
   if (text) qov_msg("%s", text);
-  exit(1);
+  qov_stop_exit(1);
 }
 
 void qov_close_messages(void)

@@ -125,6 +125,17 @@ static void ignore(int sig)
   _exit(status);
 }
 
+// The way out of a stop begun in a signal handler: the interrupted code may hold the allocator's
+// lock, so no exit handler or destructor runs; what they would have done that matters is done here.
+[[noreturn]] static void leave_from_handler(int status)
+{
+  qov_logger_leave();
+  qov_fflush(nullptr);
+  qov_save_remove_pending();
+  qov_kill_children();
+  leave_now(status);
+}
+
 // A fault inside the fatal path itself.
 [[noreturn]] static void abort_again(void) { leave_now(1); }
 
@@ -228,6 +239,7 @@ static void qov_ctrlc(int, siginfo_t *, void *)
   if (diff < 0.2) {
     stopping = 1;
     arm_stop_watchdog(0);
+    qov_stop_in_handler(leave_from_handler);
     qov_exit();
   }
   if (ctrlc_count >= 2) qov_msg("** Use ^C^C to really abort.\n");
@@ -466,6 +478,7 @@ void qov_aborting(const char *text)
   aborting = 1;
   stop_text = text;
   arm_stop_watchdog(1);
+  qov_stop_in_handler(leave_from_handler);
   qov_fflush(nullptr);
   if (!lead_iam) {
     qov_err("Child task aborting: %s", text);

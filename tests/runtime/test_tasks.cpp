@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +29,7 @@
 
 #include "runtime/qov_file.h"
 #include "runtime/qov_lock.h"
+#include "runtime/qov_logger.h"
 #include "runtime/qov_stops.h"
 #include "runtime/qov_system.h"
 #include "runtime/qov_tasks.h"
@@ -312,6 +314,33 @@ TEST(Tasks, BatchInterruptMakesTheFatalStopAndLeavesNoIpc)
   EXPECT_EQ(run.finish(), 1);
   EXPECT_NE(run.output().find("\n** SIGINT received.\n"), std::string::npos) << run.output();
   EXPECT_TRUE(none_left(run.ids()));
+}
+
+// A stop begun in a signal handler may have interrupted the allocator, so it runs no exit handler
+// (here one that would never return): it still writes what was buffered and the reason, ends with
+// status 1 at once rather than through the stop's watchdog, and removes the IPC objects.
+TEST(Tasks, AStopBegunInAHandlerRunsNoExitHandlerAndKeepsTheBufferedText)
+{
+  for (int sig : {SIGTERM, SIGUSR1}) {
+    SCOPED_TRACE(strsignal(sig));
+    LeadRun run(1, 3, [](LeadRun &lead) {
+      atexit([] {
+        for (;;) pause();
+      });
+      qov_msg("written before the stop\n");
+      lead.say("ready");
+      for (;;) pause();
+    });
+    ASSERT_EQ(run.hear(), "ready");
+    kill(run.pid(), sig);
+    EXPECT_EQ(run.finish(), 1);
+    std::string out = run.output();
+    EXPECT_EQ(out.find("written before the stop\n"), 0u) << out;
+    EXPECT_NE(out.find(sig == SIGTERM ? "\n** SIGTERM received.\n" : "\n** SIGUSR1 received.\n"), std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("did not finish in time"), std::string::npos) << out;
+    EXPECT_TRUE(none_left(run.ids()));
+  }
 }
 
 // The posting side of a stage, as the docking stages do it: a private block, posted when full and
@@ -826,7 +855,9 @@ TEST(Program, AKilledLeadLeavesNoProcessOrIpcObjectBehind)
     auto text = [&] { return read_file_text(out); };
     // The output is a file, so buffered: the first file in the cache shows the matrices under way.
     auto cache_used = [&] { return !std::filesystem::is_empty(dir + "/cache"); };
-    for (int i = 0; i < 1000 && !cache_used(); i++) usleep(10000);
+    // A generous deadline: under the sanitizers on a loaded machine the start alone takes seconds.
+    for (int i = 0; i < 12000 && !cache_used(); i++) usleep(10000);
+    if (!cache_used()) kill(-pid, SIGKILL);  // leave nothing running after the failure
     ASSERT_TRUE(cache_used()) << text();
     std::vector<int> segments = segment_ids_of(pid), sets = sets_of(pid);
     EXPECT_EQ(segments.size(), 3u);
