@@ -878,9 +878,10 @@ TEST_F(DockingRun, ASubtaskKilledDuringTheScanStopsTheRun)
         _exit(127);
     }
     ASSERT_GT(lead, 0);
-    // Wait for the scan's subtasks: the keeper is the lead's first child, subtasks come later.
+    // Wait for the scan's subtasks: the keeper is the lead's first child, subtasks come later.  The
+    // deadline is generous: under the sanitizers on a loaded machine the set-up alone takes seconds.
     pid_t victim = 0;
-    for (int tries = 0; tries < 6000 && !victim; tries++) {
+    for (int tries = 0; tries < 60000 && !victim; tries++) {
         if (read_file_text(out_path).find("Starting docking scan") != std::string::npos) {
             const auto kids = children_of(lead);
             if (kids.size() >= 3) victim = kids.back().second;
