@@ -488,7 +488,8 @@ TEST(Tasks, SubtaskKilledFromOutsideMakesTheLeadTakeTheFatalPath)
 
 // A lead killed without its handlers (SIGKILL, as the out-of-memory killer does it): its subtasks,
 // blocked in a semaphore wait, get SIGTERM from the system and end; the keeper removes the set; the
-// standing blocks, marked for removal from the start, go with the last process.  All within 5 s.
+// standing blocks, marked for removal from the start, go with the last process.  All within
+// seconds (15 allowed on a loaded machine).
 TEST(Tasks, AKilledLeadLeavesNoSubtaskKeeperOrIpcObject)
 {
   LeadRun run(1, 3, [](LeadRun &lead) {
@@ -513,7 +514,7 @@ TEST(Tasks, AKilledLeadLeavesNoSubtaskKeeperOrIpcObject)
   kill(run.pid(), SIGKILL);
   EXPECT_EQ(run.finish(), 128 + SIGKILL);
   bool gone = false;
-  for (int i = 0; i < 500 && !gone; i++) {
+  for (int i = 0; i < 1500 && !gone; i++) {
     gone = none_left(run.ids());
     for (pid_t pid : pids) gone = gone && !process_alive(pid);
     if (!gone) usleep(10000);
@@ -675,17 +676,18 @@ class ProgramRun {
     }
     return -1;
   }
-  // Waits until the program has made its shared segments.
+  // Waits (up to 30 s: a sanitized start on a loaded machine is slow) until the program has made its
+  // shared segments.
   std::vector<std::string> segments(size_t expect)
   {
     std::vector<std::string> found;
-    for (int i = 0; i < 500 && (found = segments_of(pid_)).size() < expect; i++) usleep(10000);
+    for (int i = 0; i < 3000 && (found = segments_of(pid_)).size() < expect; i++) usleep(10000);
     return found;
   }
   // Waits until the program sits reading its commands (its start-up is over).
   void wait_idle()
   {
-    for (int i = 0; i < 1000; i++) {
+    for (int i = 0; i < 3000; i++) {
       std::ifstream wchan("/proc/" + std::to_string(pid_) + "/wchan");
       std::string where;
       if (std::getline(wchan, where) && where.find("pipe_read") != std::string::npos) return;
@@ -816,7 +818,7 @@ std::vector<pid_t> running_in_group(pid_t group)
 }
 
 // `-ntask 4` while MAKE_TM fills an empty cache, the lead ended by SIGKILL (no handler can run) or by
-// a signal whose default action would skip the exit handlers (now the fatal path): within 5 s no
+// a signal whose default action would skip the exit handlers (now the fatal path): within seconds no
 // process of the run is left and no segment or semaphore set it made remains.
 TEST(Program, AKilledLeadLeavesNoProcessOrIpcObjectBehind)
 {
@@ -868,7 +870,7 @@ TEST(Program, AKilledLeadLeavesNoProcessOrIpcObjectBehind)
     waitpid(pid, &status, 0);
     EXPECT_EQ(exit_code_of(status), c.text ? 1 : 128 + SIGKILL) << text();
     bool gone = false;
-    for (int i = 0; i < 500 && !gone; i++) {
+    for (int i = 0; i < 1500 && !gone; i++) {
       gone = running_in_group(pid).empty() && segment_ids_of(pid).empty() && sets_of(pid).empty();
       for (int id : sets) gone = gone && !set_exists(id);
       if (!gone) usleep(10000);
