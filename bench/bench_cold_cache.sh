@@ -48,12 +48,8 @@ if diff -r "$out/cache1" "$out/cache$cores" >/dev/null; then same="the same file
 echo "MAKE_TM 25 40: $t1 s (-ntask 1), $tn s (-ntask $cores); speed-up $(awk -v a="$t1" -v b="$tn" 'BEGIN { printf "%.2f", a / b }'); $same"
 
 [ "${DOCKING:-1}" = 1 ] || exit 0
-bm5=${BM5:-}
-if [ -z "$bm5" ]; then
-    for d in "$root/../shared/data/bm5" /work/shared/data/bm5; do
-        if [ -d "$d/1AY7" ]; then bm5=$d; break; fi
-    done
-fi
+. "$root/bench/bm5_dir.sh"
+bm5=$(bm5_dir "$root")
 if [ -z "$bm5" ] || [ ! -d "$bm5/1AY7" ]; then
     echo "bench_cold_cache.sh: the 1AY7 files are absent (set BM5): no docking runs."
     exit 0

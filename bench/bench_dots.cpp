@@ -4,16 +4,13 @@
 // (target at most 1) and the phase times of the dot report; also the gnome
 // samples and an order-32 harmonic envelope on the order-14 sphere mesh.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <string>
 
+#include "bench/bench_timing.h"
 #include "molecules/qov_model.h"
 #include "molecules/qov_molecule.h"
 #include "runtime/qov_logger.h"
@@ -29,45 +26,6 @@ const char *source = "/usr/share/pymol/data/demo/1tii.pdb";
 
 std::string said;
 void keep(const char *text) { said += text; }
-
-double now()
-{
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec + 1e-9 * t.tv_nsec;
-}
-
-double best_of(int runs, const std::function<void()> &work)
-{
-    double best = 1e30;
-    for (int k = 0; k < runs; k++) {
-        double t0 = now();
-        work();
-        best = std::min(best, now() - t0);
-    }
-    return best;
-}
-
-// FreeSASA's Lee-Richards run on the file, as a child with its output
-// dropped; -1 when it cannot run.
-double freesasa_seconds(const std::string &path)
-{
-    bool failed = false;
-    double t = best_of(5, [&] {
-        pid_t pid = fork();
-        if (pid == 0) {
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
-            execlp("freesasa", "freesasa", "--lee-richards", "--n-threads=1", path.c_str(), (char *)nullptr);
-            _exit(127);
-        }
-        int status = 0;
-        if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            failed = true;
-    });
-    return failed ? -1.0 : t;
-}
 
 // 1tii as the receptor, with the dot settings of the run.
 qov_molecule *receptor()
@@ -170,7 +128,7 @@ void summary()
     qov_molecule *mol = receptor();
     if (!mol || getenv("QOV_BENCH_NO_SUMMARY")) return;
     const double ours = best_of(5, [&] { dot_surface(mol); });
-    const double theirs = freesasa_seconds(source);
+    const double theirs = freesasa_seconds(source, "--lee-richards");
     const double tg = best_of(5, [&] { gnome(mol); });
     const double te = best_of(3, [&] { envelope(mol); });
     double load[3] = {0, 0, 0};

@@ -3,17 +3,14 @@
 // (`freesasa --shrake-rupley --n-threads=1` run as a child, best of 5), with the ratios: qov over
 // FreeSASA (target at most 1) and 100,000 over 10,000 atoms (target at most 12, linear).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "bench/tiled_pdb.h"
 #include "molecules/qov_pdb.h"
 #include "runtime/qov_logger.h"
@@ -27,45 +24,6 @@ namespace {
 const char *source = "/usr/share/pymol/data/demo/1tii.pdb";
 
 void quiet(const char *) {}
-
-double now()
-{
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec + 1e-9 * t.tv_nsec;
-}
-
-double best_of(int runs, const std::function<void()> &work)
-{
-    double best = 1e30;
-    for (int k = 0; k < runs; k++) {
-        double t0 = now();
-        work();
-        best = std::min(best, now() - t0);
-    }
-    return best;
-}
-
-// FreeSASA's Shrake-Rupley run on the file, as a child with its output
-// dropped; -1 when it cannot run.
-double freesasa_seconds(const std::string &path)
-{
-    bool failed = false;
-    double t = best_of(5, [&] {
-        pid_t pid = fork();
-        if (pid == 0) {
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
-            execlp("freesasa", "freesasa", "--shrake-rupley", "--n-threads=1", path.c_str(), (char *)nullptr);
-            _exit(127);
-        }
-        int status = 0;
-        if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            failed = true;
-    });
-    return failed ? -1.0 : t;
-}
 
 // The atoms of a structure as the accessible search takes them: positions,
 // radii with the 1.4 A probe (or without, for the accessibility), flags.
@@ -182,12 +140,12 @@ void summary()
     const double t10 = best_of(10, [&] { search(small); }), t100 = best_of(10, [&] { search(large); });
     const double ta = best_of(10, [&] { accessibility(one); });
     std::printf("\nOn %ld processors online (every run single-threaded):\n", sysconf(_SC_NPROCESSORS_ONLN));
-    print_ratio("Accessible pairs, 1tii tiled to 10,000", (int)small.xyz.size(), t10, freesasa_seconds(tiles().small));
+    print_ratio("Accessible pairs, 1tii tiled to 10,000", (int)small.xyz.size(), t10, freesasa_seconds(tiles().small, "--shrake-rupley"));
     print_ratio("Accessible pairs, 1tii tiled to 100,000", (int)large.xyz.size(), t100,
-                freesasa_seconds(tiles().large));
+                freesasa_seconds(tiles().large, "--shrake-rupley"));
     std::printf("%-44s %7s        100,000 / 10,000 = %6.2f (target <= 12) for %.2f times the atoms\n",
                 "Accessible pairs, scaling", "", t100 / t10, (double)large.xyz.size() / small.xyz.size());
-    print_ratio("Accessibility of 1tii (92 samples, 1.4 A)", (int)one.xyz.size(), ta, freesasa_seconds(source));
+    print_ratio("Accessibility of 1tii (92 samples, 1.4 A)", (int)one.xyz.size(), ta, freesasa_seconds(source, "--shrake-rupley"));
 }
 
 }  // namespace

@@ -18,12 +18,8 @@ set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 qov=${QOV_BIN:-$root/bin/qov}
-bm5=${BM5:-}
-if [ -z "$bm5" ]; then
-    for d in "$root/../shared/data/bm5" /work/shared/data/bm5; do
-        if [ -d "$d/1AY7" ]; then bm5=$d; break; fi
-    done
-fi
+. "$root/bench/bm5_dir.sh"
+bm5=$(bm5_dir "$root")
 if [ -z "$bm5" ] || [ ! -d "$bm5/1AY7" ]; then
     echo "dock_bm5.sh: the Docking Benchmark 5 files are absent (set BM5); nothing to do."
     exit 0

@@ -4,7 +4,6 @@
 // makes exactly the files its stages will read.  Every run has its own cache directory.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/ipc.h>
@@ -24,23 +23,12 @@
 #include "expansion/qov_tm.h"
 #include "runtime/qov_lock.h"
 #include "runtime/qov_tasks.h"
+#include "tests/common/dir_names.h"
 #include "tests/runtime/child_run.h"
 
 namespace {
 
 bool have_program(void) { return access(QOV_TEST_BIN, X_OK) == 0; }
-
-std::vector<std::string> names_in(const std::string &dir)
-{
-  std::vector<std::string> names;
-  if (DIR *d = opendir(dir.c_str())) {
-    while (dirent *e = readdir(d))
-      if (e->d_name[0] != '.') names.push_back(e->d_name);
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // The matrix files of MAKE_TM to R = 6: whole 1..6 and the eleven fractions, both bases.
 std::vector<std::string> make_tm_6_files(void)
