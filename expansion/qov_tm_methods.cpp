@@ -143,62 +143,71 @@ void tm_eto_num(int N, double *out, double R)
 
 // ---- The j-basis coefficient tables -----------------------------------------------------------
 
+// Fills a table of NLJ_COUNT entries: per (n, l), with k = n - 1 - l, the row's root is the square
+// root of what row(n, l, k) leaves in the accumulator, times the factor it returns; per j the entry
+// is what entry(n, l, k, j) leaves in the accumulator times that root, negated when entry returns true.
+template <class Row, class Entry>
+mpf_t *nlj_table(Row row, Entry entry)
+{
+  mpf_t *table = qov_mp_get(NLJ_COUNT);
+  mpf_t root;
+  mpf_init(root);
+  for (int n = 1; n <= TABLE_ORDER; n++)
+    for (int l = 0; l < n; l++) {
+      const int k = n - 1 - l;
+      const unsigned long factor = row(n, l, k);
+      mpf_ans(root);
+      mpf_sqrt(root, root);
+      if (factor != 1) mpf_mul_ui(root, root, factor);
+      for (int j = 0; j <= k; j++) {
+        mpf_ptr c = table[nlj_index(n, l, j)];
+        const bool negate = entry(n, l, k, j);
+        mpf_ans(c);
+        mpf_mul(c, c, root);
+        if (negate) mpf_neg(c, c);
+      }
+    }
+  mpf_clear(root);
+  return table;
+}
+
 // hnlj(n, l, j) = (-1)^(k-j) sqrt(k! (1/2)_n / 2) / (j! (k-j)! (1/2)_(l+j+1));
 // cnlj(n, l, j) = (-1)^j (2n+1) sqrt(k! / (2 (n+l+1)!)) (n+l+1+j)! / (j! (k-j)! (1/2)_(l+j+2)).
 void hnlj_init()
 {
   if (hnlj) return;
-  hnlj = qov_mp_get(NLJ_COUNT);
-  mpf_t root;
-  mpf_init(root);
-  for (int n = 1; n <= TABLE_ORDER; n++)
-    for (int l = 0; l < n; l++) {
-      const int k = n - 1 - l;
-      mp_fac(1, k);
-      mp_rise2(1, n);
-      mp_pow(-1, 2, 1);
-      mpf_ans(root);
-      mpf_sqrt(root, root);
-      for (int j = 0; j <= k; j++) {
-        mpf_ptr c = hnlj[nlj_index(n, l, j)];
+  hnlj = nlj_table(
+      [](int n, int, int k) {
+        mp_fac(1, k);
+        mp_rise2(1, n);
+        mp_pow(-1, 2, 1);
+        return 1ul;
+      },
+      [](int, int l, int k, int j) {
         mp_fac(-1, j);
         mp_fac(-1, k - j);
         mp_rise2(-1, l + j + 1);
-        mpf_ans(c);
-        mpf_mul(c, c, root);
-        if ((k - j) % 2 != 0) mpf_neg(c, c);
-      }
-    }
-  mpf_clear(root);
+        return (k - j) % 2 != 0;
+      });
 }
 
 void cnlj_init()
 {
   if (cnlj) return;
-  cnlj = qov_mp_get(NLJ_COUNT);
-  mpf_t root;
-  mpf_init(root);
-  for (int n = 1; n <= TABLE_ORDER; n++)
-    for (int l = 0; l < n; l++) {
-      const int k = n - 1 - l;
-      mp_fac(1, k);
-      mp_fac(-1, n + l + 1);
-      mp_pow(-1, 2, 1);
-      mpf_ans(root);
-      mpf_sqrt(root, root);
-      mpf_mul_ui(root, root, (unsigned long)(2 * n + 1));
-      for (int j = 0; j <= k; j++) {
-        mpf_ptr c = cnlj[nlj_index(n, l, j)];
+  cnlj = nlj_table(
+      [](int n, int l, int k) {
+        mp_fac(1, k);
+        mp_fac(-1, n + l + 1);
+        mp_pow(-1, 2, 1);
+        return (unsigned long)(2 * n + 1);
+      },
+      [](int n, int l, int k, int j) {
         mp_fac(1, n + l + 1 + j);
         mp_fac(-1, j);
         mp_fac(-1, k - j);
         mp_rise2(-1, l + j + 2);
-        mpf_ans(c);
-        mpf_mul(c, c, root);
-        if (j % 2 != 0) mpf_neg(c, c);
-      }
-    }
-  mpf_clear(root);
+        return j % 2 != 0;
+      });
 }
 
 void tm_methods_free_tables()

@@ -40,6 +40,7 @@
 #include "tests/common/kabsch_fit.h"
 #include "tests/common/pdb_atoms.h"
 #include "tests/docking/lead_run.h"
+#include "tests/docking/small_docking.h"
 
 namespace {
 
@@ -376,25 +377,13 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(cache_ready()) << "the docking cache fixture has not filled " << dock_cache;
-        setenv("QOV_ROOT", QOV_TEST_ROOT, 0);
-        setenv("QOV_CACHE", dock_cache.c_str(), 1);
-        qov_init_state();
-        gs.batch = 1;
-        qov_allocate_molecules();
-        qov_molecule_defaults(qov_rgb_s2n("white"));
-        setup_platonic();
+        start_docking_state(dock_cache);
         qov_cache_mode(1);
         qov_cache_probe();
         seen_stages.clear();
         stop_at = 0;
         qov_progress_callback(progress_recorder);
-        // Small settings: one search at order 8 over 12 x 12 samples and 3 distances.
-        ds.scan_order = 0;
-        ds.search_order = 8;
-        ds.receptor_samples = ds.ligand_samples = 12;
-        ds.twist_samples = 64;
-        ds.r12_range = 2;
-        ds.r12_steps = 3;
+        use_small_docking();
         ds.r12 = 25.0;
     }
     void TearDown() override

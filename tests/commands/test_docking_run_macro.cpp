@@ -22,6 +22,7 @@
 #include "surfaces/qov_platonic.h"
 #include "tests/common/message_capture.h"
 #include "tests/common/pdb_atoms.h"
+#include "tests/docking/small_docking.h"
 
 namespace {
 
@@ -31,25 +32,13 @@ TEST(MacroDocking, SpawnedPairsAreDockedShownAndDeleted)
 {
     ASSERT_EQ(access((cache + ".complete").c_str(), F_OK), 0) << "the docking cache fixture has not filled " << cache;
     if (access(ubiquitin_file().c_str(), R_OK) != 0) GTEST_SKIP() << ubiquitin_file();
-    setenv("QOV_ROOT", QOV_TEST_ROOT, 0);
-    setenv("QOV_CACHE", cache.c_str(), 1);
-    qov_init_state();
-    gs.batch = 1;
-    qov_allocate_molecules();
-    qov_molecule_defaults(qov_rgb_s2n("white"));
-    setup_platonic();
+    start_docking_state(cache);
     setup_mesh(gs.mesh_order);
     ys.mesh_poles = qov_npoles();
     ys.mesh_nodes = qov_nnodes();
     qov_cache_mode(1);
     qov_cache_probe();
-    // Reduced docking: one search at order 8 over 12 x 12 samples and 3 distances.
-    ds.scan_order = 0;
-    ds.search_order = 8;
-    ds.receptor_samples = ds.ligand_samples = 12;
-    ds.twist_samples = 64;
-    ds.r12_range = 2;
-    ds.r12_steps = 3;
+    use_small_docking();
 
     MessageCapture log;
     qov_update_state(OPEN_RECEPTOR, ubiquitin_file().c_str());

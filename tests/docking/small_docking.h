@@ -1,0 +1,37 @@
+// Test helper for docking runs in this process: a fresh batch state on a given translation-matrix
+// cache, and docking settings small enough for a test.
+#ifndef QOV_TESTS_DOCKING_SMALL_DOCKING_H
+#define QOV_TESTS_DOCKING_SMALL_DOCKING_H
+
+#include <cstdlib>
+#include <string>
+
+#include "core/qov_state.h"
+#include "molecules/qov_molecule.h"
+#include "molecules/qov_rgb.h"
+#include "surfaces/qov_platonic.h"
+
+// A fresh batch state with empty molecules and the platonic tables, reading its matrices from `cache`.
+inline void start_docking_state(const std::string &cache)
+{
+    setenv("QOV_ROOT", QOV_TEST_ROOT, 0);
+    setenv("QOV_CACHE", cache.c_str(), 1);
+    qov_init_state();
+    gs.batch = 1;
+    qov_allocate_molecules();
+    qov_molecule_defaults(qov_rgb_s2n("white"));
+    setup_platonic();
+}
+
+// Small settings: one search at order 8 over 12 x 12 samples and 3 distances.
+inline void use_small_docking()
+{
+    ds.scan_order = 0;
+    ds.search_order = 8;
+    ds.receptor_samples = ds.ligand_samples = 12;
+    ds.twist_samples = 64;
+    ds.r12_range = 2;
+    ds.r12_steps = 3;
+}
+
+#endif
