@@ -246,17 +246,51 @@ protected:
 };
 
 // A ligand that is the receptor turned about its docking origin o onto a grid pose (receptor
-// sample 0, ligand sample j, twist k of Na: the twist undone, then the sample's turn) and shifted
-// 30 A along z, the axis between the two origins: a pose of the search grid matches it exactly.
-qov_transform grid_pose(const qov_point &o, int nl, int j, int k, int Na)
+// sample 0, ligand sample j, twist k of Na) and shifted 30 A along the direction (th, ph). The
+// set-up of the pair turns both molecules by r = Euler(0, -th, -ph), which brings the line between
+// the two origins onto +z; the search grid lives in that frame. The copy is on the grid when its
+// turn, seen in that frame, undoes the pose's turn Euler(alpha_k, beta_j, gamma_j): r^-1 E^-1 r.
+// (Shifted along z itself, the direction's azimuth would be set by rounding noise and the frame
+// turned about z by an arbitrary angle, which a pure twist survives but a general pose does not.)
+qov_transform grid_pose(const qov_point &o, int nl, int j, int k, int Na, double th = 1.1, double ph = 0.7)
 {
   float *ls = nullptr;
   int *lf = nullptr;
   platonic_samples(nl, &ls, &lf);
-  const qov_transform turn = tf_tftf(tf_rotz(-k * 2 * kPi / Na), tf_euler(0.0, ls[2 * j], ls[2 * j + 1]));
+  const qov_transform pose = tf_euler(k * 2 * kPi / Na, ls[2 * j], ls[2 * j + 1]);
   qov_vm_free(ls);
   qov_vm_free(lf);
-  return about(o, turn, 30.0);
+  const qov_transform r = tf_euler(0.0, -th, -ph);
+  const qov_transform turn = tf_tftf(tf_tftf(r, tf_inverse(pose)), tf_inverse(r));
+  const qov_vector d = {30.0 * std::sin(th) * std::cos(ph), 30.0 * std::sin(th) * std::sin(ph), 30.0 * std::cos(th)};
+  return tf_tftf(tf_tftf(tf_v(qov_vector{-o.x, -o.y, -o.z}), turn), tf_v(qov_vector{o.x + d.x, o.y + d.y, o.z + d.z}));
+}
+
+// Copies on several grid poses (ligand sample j, twist k) are found exactly by their charge
+// densities: rank 1 scores -1000 and its saved pose puts every CA atom back where it belongs.
+TEST_F(MatchingRuns, SelfMatchFindsGridPosesExactly)
+{
+  const std::string lig = dir + "/lig.pdb";
+  const std::vector<qov_point> truth = ca_of(receptor);
+  const int poses[][2] = {{7, 5}, {3, 17}, {20, 100}, {41, 64}};
+  for (const auto &jk : poses) {
+    SCOPED_TRACE(testing::Message() << "j=" << jk[0] << " k=" << jk[1]);
+    write_moved(lig, receptor, grid_pose(origin(), 42, jk[0], jk[1], 128));
+    reset_slots();
+    small_settings();
+    open(kUbq, lig);
+    {
+      message_capture quiet;
+      qov_update_state(MATCHING_SEARCH_MODE, 2);
+    }
+    const std::string said = run();
+    ASSERT_GE(docking.n_solutions, 1) << said;
+    EXPECT_NEAR(rank1().e_total, -1000.0, 1.0);
+    EXPECT_LT(rank1().rms, 0.1f);
+    const double r = saved_rms(truth);
+    EXPECT_GE(r, 0.0);
+    EXPECT_LT(r, 0.1);
+  }
 }
 
 TEST_F(MatchingRuns, SelfMatchOfAGridPoseByShapeChargeAndPotential)
