@@ -140,12 +140,14 @@ void summary()
     const double t10 = best_of(10, [&] { search(small); }), t100 = best_of(10, [&] { search(large); });
     const double ta = best_of(10, [&] { accessibility(one); });
     std::printf("\nOn %ld processors online (every run single-threaded):\n", sysconf(_SC_NPROCESSORS_ONLN));
-    print_ratio("Accessible pairs, 1tii tiled to 10,000", (int)small.xyz.size(), t10, freesasa_seconds(tiles().small, "--shrake-rupley"));
+    const char *sr = "--shrake-rupley";
+    print_ratio("Accessible pairs, 1tii tiled to 10,000", (int)small.xyz.size(), t10,
+                freesasa_seconds(tiles().small, sr));
     print_ratio("Accessible pairs, 1tii tiled to 100,000", (int)large.xyz.size(), t100,
-                freesasa_seconds(tiles().large, "--shrake-rupley"));
+                freesasa_seconds(tiles().large, sr));
     std::printf("%-44s %7s        100,000 / 10,000 = %6.2f (target <= 12) for %.2f times the atoms\n",
                 "Accessible pairs, scaling", "", t100 / t10, (double)large.xyz.size() / small.xyz.size());
-    print_ratio("Accessibility of 1tii (92 samples, 1.4 A)", (int)one.xyz.size(), ta, freesasa_seconds(source, "--shrake-rupley"));
+    print_ratio("Accessibility of 1tii (92 samples, 1.4 A)", (int)one.xyz.size(), ta, freesasa_seconds(source, sr));
 }
 
 }  // namespace
