@@ -23,6 +23,7 @@
 #include "qov_core_test.h"
 #include "runtime/qov_vm.h"
 #include "surfaces/qov_platonic.h"
+#include "tests/common/kabsch_fit.h"
 
 namespace {
 
@@ -85,78 +86,26 @@ void write_moved(const std::string &path, const std::vector<pdb_atom> &atoms, co
 
 // ---- An independent least-squares fit (Horn's quaternion, Jacobi eigenvectors) ----------------
 
+// The rotation and shift that best map p onto q.
 struct fit {
-  double R[3][3];
-  qov_point cp, cq;  // centroids: a point maps to R (x - cp) + cq
+  rigid t;
   qov_point apply(qov_point x) const
   {
-    const double d[3] = {x.x - cp.x, x.y - cp.y, x.z - cp.z};
-    double o[3];
-    for (int i = 0; i < 3; i++) o[i] = R[i][0] * d[0] + R[i][1] * d[1] + R[i][2] * d[2];
-    return {o[0] + cq.x, o[1] + cq.y, o[2] + cq.z};
+    const vec3 r = t.apply({x.x, x.y, x.z});
+    return {r[0], r[1], r[2]};
   }
 };
 
-qov_point centroid(const std::vector<qov_point> &v)
+std::vector<vec3> as_vec3(const std::vector<qov_point> &v)
 {
-  qov_point c = {0, 0, 0};
-  for (const qov_point &p : v) c = {c.x + p.x, c.y + p.y, c.z + p.z};
-  const double n = v.empty() ? 1.0 : v.size();
-  return {c.x / n, c.y / n, c.z / n};
+  std::vector<vec3> out;
+  for (const qov_point &p : v) out.push_back({p.x, p.y, p.z});
+  return out;
 }
 
-// The rotation and shift that best map p onto q.
 fit lsq_fit(const std::vector<qov_point> &p, const std::vector<qov_point> &q)
 {
-  fit f;
-  f.cp = centroid(p);
-  f.cq = centroid(q);
-  double S[3][3] = {};
-  for (size_t k = 0; k < p.size(); k++) {
-    const double a[3] = {p[k].x - f.cp.x, p[k].y - f.cp.y, p[k].z - f.cp.z};
-    const double b[3] = {q[k].x - f.cq.x, q[k].y - f.cq.y, q[k].z - f.cq.z};
-    for (int i = 0; i < 3; i++)
-      for (int j = 0; j < 3; j++) S[i][j] += a[i] * b[j];
-  }
-  double N[4][4] = {{S[0][0] + S[1][1] + S[2][2], S[1][2] - S[2][1], S[2][0] - S[0][2], S[0][1] - S[1][0]},
-                    {0, S[0][0] - S[1][1] - S[2][2], S[0][1] + S[1][0], S[2][0] + S[0][2]},
-                    {0, 0, -S[0][0] + S[1][1] - S[2][2], S[1][2] + S[2][1]},
-                    {0, 0, 0, -S[0][0] - S[1][1] + S[2][2]}};
-  for (int i = 0; i < 4; i++)
-    for (int j = 0; j < i; j++) N[i][j] = N[j][i];
-  double V[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
-  for (int sweep = 0; sweep < 60; sweep++)
-    for (int a = 0; a < 4; a++)
-      for (int b = a + 1; b < 4; b++) {
-        if (std::fabs(N[a][b]) < 1e-15) continue;
-        const double th = 0.5 * std::atan2(2 * N[a][b], N[b][b] - N[a][a]);
-        const double c = std::cos(th), s = std::sin(th);
-        for (int k = 0; k < 4; k++) {
-          const double x = N[k][a], y = N[k][b];
-          N[k][a] = c * x - s * y;
-          N[k][b] = s * x + c * y;
-        }
-        for (int k = 0; k < 4; k++) {
-          const double x = N[a][k], y = N[b][k];
-          N[a][k] = c * x - s * y;
-          N[b][k] = s * x + c * y;
-        }
-        for (int k = 0; k < 4; k++) {
-          const double x = V[k][a], y = V[k][b];
-          V[k][a] = c * x - s * y;
-          V[k][b] = s * x + c * y;
-        }
-      }
-  int best = 0;
-  for (int k = 1; k < 4; k++)
-    if (N[k][k] > N[best][best]) best = k;
-  const double w = V[0][best], x = V[1][best], y = V[2][best], z = V[3][best];
-  const double R[3][3] = {{w * w + x * x - y * y - z * z, 2 * (x * y - w * z), 2 * (x * z + w * y)},
-                          {2 * (x * y + w * z), w * w - x * x + y * y - z * z, 2 * (y * z - w * x)},
-                          {2 * (x * z - w * y), 2 * (y * z + w * x), w * w - x * x - y * y + z * z}};
-  for (int i = 0; i < 3; i++)
-    for (int j = 0; j < 3; j++) f.R[i][j] = R[i][j];
-  return f;
+  return fit{kabsch(as_vec3(p), as_vec3(q))};
 }
 
 double rms(const std::vector<qov_point> &a, const std::vector<qov_point> &b)
