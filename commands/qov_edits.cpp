@@ -501,8 +501,9 @@ origin_spec parse_origin(const char *text)
     return s;
 }
 
-// The atom the specification names within model 1 of the current structure,
-// or -1; fills the atom name of the two-field form.
+// The atom that the parsed origin text (chain-residue[-residue name]-atom) names
+// within model 1 of the current structure, or -1; a two-field text gets CA, or C1*
+// in a nucleotide, as its atom name.
 int named_atom(origin_spec *s)
 {
     if (!s->fields) return -1;
