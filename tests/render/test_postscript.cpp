@@ -505,7 +505,9 @@ TEST(Feedback, ConvertedPicturesRenderInGhostscript)
   std::string eps = read_file_text(sub + "/f.eps");
   EXPECT_TRUE(has_line(eps, "%%Title: " + sub + "/f.eps"));
   for (const std::string &line : lines_of(eps))
-    if (line.rfind("%%Title: ", 0) != 0) EXPECT_LE(line.size(), 80u) << line;
+    if (line.rfind("%%Title: ", 0) != 0) {
+      EXPECT_LE(line.size(), 80u) << line;
+    }
   rendering r = ghostscript(dir, sub + "/f.eps", true);
   ASSERT_EQ(r.status, 0) << r.log;
   EXPECT_EQ(r.log.find("Error"), std::string::npos) << r.log;
