@@ -542,6 +542,18 @@ TEST(Feedback, ConvertedPicturesRenderInGhostscript)
   ASSERT_EQ(page.status, 0) << page.log;
   EXPECT_EQ(page.log.find("Error"), std::string::npos) << page.log;
   ASSERT_GT(page.picture.width, 0);
+  // A picture wider than tall is turned to fit the page: the red square, 80 wide and 40 tall in
+  // the picture, spans twice as many rows as columns on the page.
+  int left = page.picture.width, right = -1, top = page.picture.height, bottom = -1;
+  for (int y = 0; y < page.picture.height; y++)
+    for (int x = 0; x < page.picture.width; x++) {
+      const unsigned char *p = page.picture.at(x, y);
+      if (p[0] < 250 || p[1] > 5 || p[2] > 5) continue;
+      left = std::min(left, x), right = std::max(right, x);
+      top = std::min(top, y), bottom = std::max(bottom, y);
+    }
+  ASSERT_GE(right, left);
+  EXPECT_NEAR((double)(bottom - top + 1) / (right - left + 1), 2.0, 0.1);
 }
 
 TEST(Feedback, CompressedNamesGiveGzipFiles)
