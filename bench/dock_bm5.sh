@@ -2,18 +2,26 @@
 # Docking benchmark on three cases of the Docking Benchmark 5 (1AY7, 2SNI, 7CEI), bound and unbound.
 #
 #   bench/dock_bm5.sh              # BM5=<dir holding 1AY7/ 2SNI/ 7CEI/>, OUT=<results dir> optional
-#   SETTINGS='docking_refine 2' bench/dock_bm5.sh    # macro lines run before each docking
+#   REFINED='docking_refine 2' bench/dock_bm5.sh     # the second set of runs (default docking_refine 3)
+#   REFINED= bench/dock_bm5.sh     # the default runs only
+#   SETTINGS='docking_r12_step 0.8' bench/dock_bm5.sh # macro lines run before every docking
 #   SCALING=0 bench/dock_bm5.sh    # the cases only, without the 1 against 8 subtasks runs
 #   CASES= bench/dock_bm5.sh       # the scaling runs only (CASES names the cases to dock)
 #
 # Each case docks the receptor against its ligand turned by a fixed random rotation about its
-# centre (fixed per case) with the complex loaded as reference, default settings, -ntask = cores,
-# on a warm translation-matrix cache (filled once with MAKE_TM 25 64). Per case it writes the
-# summary and the series of solutions 1-10 and prints the wall time and the solution number (with
-# its cluster) of the first pose under 5 A and under 10 A. Then 1AY7 unbound runs with -ntask 1 and
-# -ntask 8: both wall times, their ratio, the stage lines, "Max application memory used" and the
-# lead's peak resident memory. Runs are at normal priority (-nice 0): batch runs lower their own
-# priority by default, which would measure the machine's other work as well.
+# centre (fixed per case) with the complex loaded as reference, -ntask = cores, on a warm
+# translation-matrix cache (filled once with MAKE_TM 25 64): every case with the default settings,
+# then every case again with `docking_refine 3`. Per run it writes the summary and the best
+# solution of each of clusters 1-100 (clusters/clNNNN.pdb; save_range numbers clusters while
+# clustering is on), and prints one row: the wall time; the first solution and the first cluster
+# whose ligand RMS (the summary's last column) is under 5 A and under 10 A ("-": none among the
+# kept solutions); and the CAPRI class (high, medium, acceptable, incorrect) of cluster 1 and the
+# best of clusters 1-10 and 1-100 with the first cluster that reaches it, judged by capri_eval
+# (bench/capri_eval.cpp; CAPRI_EVAL names it, else build/bench/capri_eval) against the complex.
+# Then 1AY7 unbound runs with -ntask 1 and -ntask 8: both wall times, their ratio, the stage
+# lines, "Max application memory used" and the lead's peak resident memory. Runs are at normal
+# priority (-nice 0): batch runs lower their own priority by default, which would measure the
+# machine's other work as well.
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -35,8 +43,13 @@ export QOV_ROOT="$root" QOV_CACHE="$cache"
 unset QOV_LOG QOV_CPUS 2>/dev/null || true
 timer=""
 [ -x /usr/bin/time ] && timer=/usr/bin/time
+capri=${CAPRI_EVAL:-$root/build/bench/capri_eval}
+if [ ! -x "$capri" ]; then
+    echo "dock_bm5.sh: no evaluator at $capri (build the target capri_eval or set CAPRI_EVAL): no CAPRI classes"
+    capri=""
+fi
 
-echo "qov docking benchmark: $(nproc) cores, results in $out"
+echo "qov docking benchmark: $cores cores, load average $(cut -d" " -f1-3 /proc/loadavg 2>/dev/null), results in $out"
 
 # Warm cache: every matrix to order 25 and 64 A, once per cache directory.
 if [ ! -e "$cache/.warm_25_64" ]; then
@@ -70,17 +83,41 @@ turn() {
         }' "$1" > "$2"
 }
 
-# first_hit summary limit: "solution N (cluster C)" of the first solution below the RMS limit.
-first_hit() {
-    awk -v lim="$2" 'NF == 16 && $1 ~ /^[0-9]+$/ && $16 + 0 < lim { print $2, $1 }' "$1" | sort -n | head -1 |
-        awk '{ printf "solution %d (cluster %d)", $1, $2 } END { if (NR == 0) printf "none in the saved list" }'
+# first_under summary column limit: the smallest number in the summary's column 1 (cluster) or
+# 2 (solution) among the rows whose RMS (the last column) is under the limit; "-" when none is.
+first_under() {
+    awk -v col="$2" -v lim="$3" '
+        $1 ~ /^[0-9]+$/ && $2 ~ /^[0-9]+$/ && $NF + 0 < lim { v = $col + 0; if (best == "" || v < best) best = v }
+        END { print best == "" ? "-" : best }' "$1"
 }
 
-# dock case form ntask tag: one docking run; prints the wall time and the first hits.
+# best_class evaluations last: the best CAPRI class among clusters 1..last of the evaluator's
+# lines (one per cluster file clNNNN.pdb), as "class@cluster" (the first cluster that reaches it);
+# the class alone when last is 1, "-" when there is no line.
+best_class() {
+    awk -v last="$2" '
+        BEGIN { split("incorrect acceptable medium high", names, " "); for (i = 1; i <= 4; i++) rank[names[i]] = i }
+        {
+            f = $1; sub(/.*\/cl/, "", f); sub(/[.]pdb$/, "", f); c = f + 0
+            if (c >= 1 && c <= last && ($NF in rank) && (best == 0 || rank[$NF] > best || (rank[$NF] == best && c < at))) {
+                best = rank[$NF]; at = c
+            }
+        }
+        END {
+            if (best == 0) print "-"
+            else if (last == 1 || best == 1) print names[best]
+            else printf "%s@%d\n", names[best], at
+        }' "$1"
+}
+
+# dock case form ntask tag settings: one docking run with the settings' macro lines; prints a row of
+# the table: wall time, first solution and first cluster under 5 A and under 10 A, and the CAPRI
+# class of cluster 1 and the best of clusters 1-10 and 1-100.
 dock() {
-    c=$1 form=$2 ntask=$3 tag=$4
+    c=$1 form=$2 ntask=$3 tag=$4 settings=$5
     dir="$out/$tag"
-    mkdir -p "$dir/poses"
+    rm -rf "$dir"
+    mkdir -p "$dir/clusters"
     case $c in
         1AY7) q="-0.37032623549848631 0.74017622808926342 -0.32722075652153576 -0.45598706908699083" ;;
         2SNI) q="0.5 -0.5 0.5 0.5" ;;
@@ -89,36 +126,63 @@ dock() {
     # shellcheck disable=SC2086
     turn "$bm5/$c/${c}_l_$form.pdb" "$dir/ligand.pdb" $q
     receptor="$bm5/$c/${c}_r_$form.pdb"
-    printf 'disc_cache 1\n%s\nactivate_docking\nsave_summary %s/summary.txt\nsave_range 1 10 %s/poses/ sol pdb\nexit\n' \
-        "${SETTINGS:-}" "$dir" "$dir" > "$dir/dock.mac"
+    # With clustering on (the default), save_range numbers clusters: file N is the best solution of cluster N.
+    printf 'disc_cache 1\n%s\n%s\nactivate_docking\nsave_summary %s/summary.txt\nsave_range 1 100 %s/clusters/ cl pdb\nexit\n' \
+        "${SETTINGS:-}" "$settings" "$dir" "$dir" > "$dir/dock.mac"
     start=$(date +%s.%N)
     if [ -n "$timer" ]; then
         $timer -f "%M" -o "$dir/rss" "$qov" -noexec -nice 0 -ntask "$ntask" "$receptor" "$dir/ligand.pdb" \
-            "$bm5/$c/${c}_target.pdb" -e "$dir/dock.mac" </dev/null > "$dir/log" 2>&1
+            "$bm5/$c/${c}_target.pdb" -e "$dir/dock.mac" </dev/null > "$dir/log" 2>&1 || true
     else
         "$qov" -noexec -nice 0 -ntask "$ntask" "$receptor" "$dir/ligand.pdb" "$bm5/$c/${c}_target.pdb" -e "$dir/dock.mac" \
-            </dev/null > "$dir/log" 2>&1
+            </dev/null > "$dir/log" 2>&1 || true
     fi
     end=$(date +%s.%N)
     wall=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", b - a }')
-    printf '%-22s %7.2f s  first < 5 A: %-32s first < 10 A: %s\n' "$tag" "$wall" \
-        "$(first_hit "$dir/summary.txt" 5)" "$(first_hit "$dir/summary.txt" 10)"
     echo "$wall" > "$dir/wall"
+    if [ ! -s "$dir/summary.txt" ]; then
+        printf '%-30s %8s  no summary written (see %s/log)\n' "$tag" "$wall" "$dir"
+        return 0
+    fi
+    top1=- top10=- top100=-
+    if [ -n "$capri" ] && ls "$dir/clusters/"cl*.pdb >/dev/null 2>&1; then
+        "$capri" "$bm5/$c/${c}_target.pdb" "$dir/clusters/"cl*.pdb > "$dir/capri.txt" 2> "$dir/capri.err" || true
+        top1=$(best_class "$dir/capri.txt" 1)
+        top10=$(best_class "$dir/capri.txt" 10)
+        top100=$(best_class "$dir/capri.txt" 100)
+    fi
+    printf '%-30s %8s %7s %7s %7s %7s   %-11s %-15s %s\n' "$tag" "$wall" \
+        "$(first_under "$dir/summary.txt" 2 5)" "$(first_under "$dir/summary.txt" 1 5)" \
+        "$(first_under "$dir/summary.txt" 2 10)" "$(first_under "$dir/summary.txt" 1 10)" "$top1" "$top10" "$top100"
 }
 
-for c in ${CASES-1AY7 2SNI 7CEI}; do
-    [ -d "$bm5/$c" ] || continue
-    for form in b-matched u; do
-        [ -e "$bm5/$c/${c}_r_$form.pdb" ] || continue
-        dock "$c" "$form" "$cores" "$c-${form%%-*}-ntask$cores"
+header() {
+    printf '%-30s %8s %7s %7s %7s %7s   %-11s %-15s %s\n' "run" "wall s" "soln<5" "clst<5" "soln<10" "clst<10" \
+        "CAPRI: cl 1" "best of 1-10" "best of 1-100"
+}
+
+header
+refined=${REFINED-docking_refine 3}
+label=""
+for settings in "" "$refined"; do
+    [ -z "$settings" ] && [ -n "$label" ] && continue   # REFINED= : the default runs only
+    label=${settings:-default}
+    for c in ${CASES-1AY7 2SNI 7CEI}; do
+        [ -d "$bm5/$c" ] || continue
+        for form in b-matched u; do
+            [ -e "$bm5/$c/${c}_r_$form.pdb" ] || continue
+            [ "$form" = u ] && kind=unbound || kind=bound
+            dock "$c" "$form" "$cores" "$c-$kind-$(echo "$label" | tr ' ' '_')" "$settings"
+        done
     done
 done
 
 [ "${SCALING:-1}" = 1 ] || exit 0   # SCALING=0: the cases only
 echo
 echo "1AY7 unbound, default settings:"
-dock 1AY7 u 1 scaling-ntask1
-dock 1AY7 u 8 scaling-ntask8
+header
+dock 1AY7 u 1 scaling-ntask1 ""
+dock 1AY7 u 8 scaling-ntask8 ""
 t1=$(cat "$out/scaling-ntask1/wall")
 t8=$(cat "$out/scaling-ntask8/wall")
 echo "wall times: $t1 s (-ntask 1), $t8 s (-ntask 8); speed-up $(awk -v a="$t1" -v b="$t8" 'BEGIN { printf "%.2f", a / b }')"
