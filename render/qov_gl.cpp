@@ -36,7 +36,7 @@ static bool feedback(void) { return render_mode == GL_FEEDBACK; }
 
 static void pass_colour(float r, float g, float b)
 {
-    glPassThrough(PASS_COLOUR);
+    glPassThrough(QOV_PASS_COLOUR);
     glPassThrough(r);
     glPassThrough(g);
     glPassThrough(b);
@@ -45,7 +45,7 @@ static void pass_colour(float r, float g, float b)
 void qov_gl_linewidth(float width)
 {
     if (feedback()) {
-        glPassThrough(PASS_LINE_WIDTH);
+        glPassThrough(QOV_PASS_LINE_WIDTH);
         glPassThrough(width);
     }
     glLineWidth(width);
@@ -54,7 +54,7 @@ void qov_gl_linewidth(float width)
 void qov_gl_pointsize(float size)
 {
     if (feedback()) {
-        glPassThrough(PASS_POINT_SIZE);
+        glPassThrough(QOV_PASS_POINT_SIZE);
         glPassThrough(size);
     }
     glPointSize(size);
@@ -101,7 +101,7 @@ static void pass_string(const char *text)
 {
     const size_t len = std::strlen(text);
     const size_t n = len / 4 + 1;
-    glPassThrough(PASS_STRING);
+    glPassThrough(QOV_PASS_STRING);
     glPassThrough(static_cast<GLfloat>(n));
     for (size_t k = 0; k < n; k++) {
         unsigned char bytes[4] = {0, 0, 0, 0};

@@ -8,14 +8,7 @@
 #include <GL/gl.h>
 
 #include "geometry/qov_transform.h"
-
-// Marker codes passed with glPassThrough while rendering into the feedback buffer.
-enum {
-    PASS_LINE_WIDTH = 4097,
-    PASS_POINT_SIZE = 4098,
-    PASS_COLOUR = 4099,
-    PASS_STRING = 4100,
-};
+#include "render/qov_postscript.h"  // the marker codes (QOV_PASS_*)
 
 int qov_gl_set_mode(int mode);  // glRenderMode's result: values written, -1 on overflow
 int qov_gl_get_mode(void);

@@ -6,6 +6,7 @@
 #include <GL/gl.h>
 
 #include <cmath>
+#include <initializer_list>
 
 #include "surfaces/qov_platonic.h"
 

@@ -71,6 +71,7 @@ int qov_render_context(void)
         qov_err("Failed to make an off-screen OpenGL view: %s.\n", why);
         return 0;
     }
+    glViewport(0, 0, gs.view_width_px, gs.view_height_px);
     return context_made = 1;
 }
 
@@ -134,10 +135,11 @@ void setup_main_scene(void)
     glHint(GL_FOG_HINT, GL_FASTEST);
     glFogi(GL_FOG_MODE, GL_LINEAR);
     glFogfv(GL_FOG_COLOR, l->fog_colour);
-    for (GLenum cap : {GL_DEPTH_TEST, GL_COLOR_MATERIAL, GL_LIGHT0, GL_LIGHTING, GL_POLYGON_OFFSET_FILL,
-                       static_cast<GLenum>(GL_RESCALE_NORMAL)})
-        glEnable(cap);
-    for (GLenum cap : {GL_AUTO_NORMAL, GL_NORMALIZE, GL_FOG, GL_CULL_FACE}) glDisable(cap);
+    static const GLenum on[] = {GL_DEPTH_TEST, GL_COLOR_MATERIAL, GL_LIGHT0, GL_LIGHTING, GL_POLYGON_OFFSET_FILL,
+                                GL_RESCALE_NORMAL};
+    static const GLenum off[] = {GL_AUTO_NORMAL, GL_NORMALIZE, GL_FOG, GL_CULL_FACE};
+    for (GLenum cap : on) glEnable(cap);
+    for (GLenum cap : off) glDisable(cap);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     disable_clipping_planes();
     qov_create_primitives(gs.solid_resolution);

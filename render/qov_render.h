@@ -7,6 +7,9 @@
 
 #include "geometry/qov_geom.h"
 
+// The view's size without a window.
+enum { QOV_VIEW_WIDTH = 732, QOV_VIEW_HEIGHT = 532 };
+
 // Reads from the command layer (scene place, docking motion, texts, open molecules, list
 // dropping). Until registered, every entry answers 0, a zero vector or an empty text.
 struct qov_render_reads {
