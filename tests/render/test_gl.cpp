@@ -22,6 +22,7 @@
 #include "render/qov_print.h"
 #include "render/qov_render.h"
 #include "tests/common/message_capture.h"
+#include "tests/render/ps_text.h"
 #include "tests/runtime/child_run.h"
 
 namespace {
@@ -124,29 +125,6 @@ TEST(GlLayer, MarkerStreamsAnnounceEachStateChangeInFeedbackMode)
   EXPECT_EQ(qov_gl_get_mode(), GL_RENDER);
 }
 
-// The characters of a PostScript file's "x y M (c) S" runs, ordered by x (texts of equal depth
-// are written in reverse order).
-std::string text_of_ps(const std::string &ps)
-{
-  std::vector<std::pair<double, char>> chars;
-  std::string flat = ps;
-  std::replace(flat.begin(), flat.end(), '\n', ' ');
-  for (size_t at = flat.find(" M ("); at != std::string::npos; at = flat.find(" M (", at + 1)) {
-    size_t p = at + 4;
-    char c = flat[p];
-    if (c == '\\') c = flat[++p];
-    if (flat.compare(p + 1, 3, ") S") != 0) continue;
-    size_t y_end = flat.rfind(' ', at - 1);
-    size_t x_end = flat.rfind(' ', y_end - 1);
-    const double x = std::stod(flat.substr(x_end + 1, y_end - x_end - 1));
-    chars.emplace_back(x, c);
-  }
-  std::stable_sort(chars.begin(), chars.end(), [](auto &a, auto &b) { return a.first < b.first; });
-  std::string text;
-  for (auto &c : chars) text += c.second;
-  return text;
-}
-
 std::string print_text(const std::string &text, bool in_list, const temp_dir &dir)
 {
   std::vector<float> buffer(1 << 16);
@@ -174,7 +152,7 @@ std::string print_text(const std::string &text, bool in_list, const temp_dir &di
   MessageCapture log;
   if (!qov_print(file.c_str(), 1, bg, gs.view_width_px, gs.view_height_px, GL_3D_COLOR, n, buffer.data()))
     return "<nothing printed: " + log.str() + ">";
-  return text_of_ps(read_file_text(file));
+  return text_by_x(read_file_text(file));
 }
 
 TEST(GlLayer, TextsComeBackFromFeedbackByteForByte)
