@@ -293,6 +293,15 @@ TEST(DisplayTransforms, SolutionPosesFollowTheClosedFormsAndGiveOneRelativePose)
   motion = 0;
   get_docking_transform(&none, 2, 0, 0);
   expect_same(none, pose[0][0], "complex follows the receptor");
+  // Spawned orientations (no model table: the model transforms are the identity): the receptor
+  // is not turned, the ligand carries the whole pose with the solution's own separation.
+  gs.search_kind = 3;
+  qov_transform spawned[2];
+  for (int slot = 0; slot < 2; slot++) get_docking_transform(&spawned[slot], slot, 0, 0);
+  expect_same(spawned[0], tf_1_point(pr), "spawned receptor");
+  const qov_point want3 =
+      pt_v(v_add(v_pt(pr), v_tfv(tf_transpose(er), v_add(v_tfv(el, v_pt(p)), v_make(0.0, 0.0, soln.r12)))));
+  EXPECT_NEAR(d_ptpt(moved(spawned[1], p), want3), 0.0, 1e-9);
   docking = saved_docking;
   molecule = saved;
 }
