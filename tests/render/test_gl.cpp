@@ -19,7 +19,10 @@
 #include "render/qov_gl.h"
 #include "render/qov_offscreen.h"
 #include "render/qov_orient.h"
+#include "render/qov_primitives.h"
 #include "render/qov_print.h"
+#include "molecules/qov_rgb.h"
+#include "surfaces/qov_platonic.h"
 #include "render/qov_render.h"
 #include "tests/common/message_capture.h"
 #include "tests/render/ps_text.h"
@@ -45,7 +48,7 @@ bool view(int w, int h)
 template <typename F>
 std::vector<float> feedback_of(F call, int mode_before = GL_RENDER)
 {
-  std::vector<float> buffer(4096);
+  std::vector<float> buffer(1 << 17);
   glFeedbackBuffer(static_cast<GLsizei>(buffer.size()), GL_3D_COLOR, buffer.data());
   (void)mode_before;
   qov_gl_set_mode(GL_FEEDBACK);
@@ -303,6 +306,89 @@ TEST(DisplayTransforms, SolutionPosesFollowTheClosedFormsAndGiveOneRelativePose)
       pt_v(v_add(v_pt(pr), v_tfv(tf_transpose(er), v_add(v_tfv(el, v_pt(p)), v_make(0.0, 0.0, soln.r12)))));
   EXPECT_NEAR(d_ptpt(moved(spawned[1], p), want3), 0.0, 1e-9);
   docking = saved_docking;
+  molecule = saved;
+}
+
+int count_tokens(const std::vector<float> &values, float token)
+{
+  // Tokens of GL_3D_COLOR: a polygon token is followed by its vertex count and 7 values a vertex,
+  // a line token by 2 vertices, a pass-through by one value.
+  int n = 0;
+  for (size_t k = 0; k < values.size();) {
+    const float t = values[k];
+    if (t == token) n++;
+    if (t == GL_POLYGON_TOKEN) k += 2 + 7 * static_cast<size_t>(values[k + 1]);
+    else if (t == GL_LINE_TOKEN || t == GL_LINE_RESET_TOKEN) k += 1 + 14;
+    else if (t == GL_POINT_TOKEN || t == GL_BITMAP_TOKEN || t == GL_DRAW_PIXEL_TOKEN || t == GL_COPY_PIXEL_TOKEN)
+      k += 1 + 7;
+    else k += 2;  // pass-through
+  }
+  return n;
+}
+
+TEST(Primitives, QualityGivesTheSphereTrianglesAndCylinderFacets)
+{
+  NEED_VIEW(64, 64);
+  setup_platonic();
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glScaled(0.5, 0.5, 0.5);
+  glDisable(GL_CULL_FACE);
+  qov_delete_primitives();
+  const int before = count_tokens(feedback_of([] { prim_draw_cylinder(1.0, 1.0); }), GL_POLYGON_TOKEN);
+  EXPECT_EQ(before, 16);  // 8 facets before any list is built
+  struct Case {
+    int quality, triangles, facets;
+  } cases[] = {{0, 60, 6}, {1, 180, 8}, {2, 500, 12}, {3, 980, 18}, {4, 80, 8}, {-1, 80, 8}};
+  for (const Case &c : cases) {
+    qov_delete_primitives();
+    qov_create_primitives(c.quality);
+    EXPECT_EQ(count_tokens(feedback_of([] { prim_draw_unit_sphere(); }), GL_POLYGON_TOKEN), c.triangles) << c.quality;
+    // The mesh draws each triangle's three edges as lines.
+    const std::vector<float> mesh = feedback_of([] { prim_draw_unit_mesh(); });
+    EXPECT_EQ(count_tokens(mesh, GL_LINE_TOKEN) + count_tokens(mesh, GL_LINE_RESET_TOKEN), 3 * c.triangles);
+    EXPECT_EQ(count_tokens(feedback_of([] { prim_draw_unit_cylinder(); }), GL_POLYGON_TOKEN), 2 * c.facets);
+    EXPECT_EQ(count_tokens(feedback_of([] { prim_draw_cylinder(0.5, 0.5); }), GL_POLYGON_TOKEN), 2 * c.facets);
+  }
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+  qov_delete_primitives();
+}
+
+TEST(Normals, EachNormalIsAPurpleLineAndEachSphereAUnitMesh)
+{
+  NEED_VIEW(64, 64);
+  std::vector<qov_molecule> slots(MOL_SLOTS);
+  std::memset(slots.data(), 0, sizeof(qov_molecule) * MOL_SLOTS);
+  qov_molecule *saved = molecule;
+  molecule = slots.data();
+  qov_point outer[2] = {{0.1, 0.0, 0.0}, {0.0, 0.2, 0.0}}, inner[2] = {{0.0, 0.0, 0.0}, {0.0, 0.0, 0.1}};
+  molecule[1].open = 1;
+  molecule[1].n_normals = 2;
+  molecule[1].normals_outer = outer;
+  molecule[1].normals_inner = inner;
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  ms.sphere_display = 0;
+  std::vector<float> lines = feedback_of([] { display_macro_normals(1); });
+  EXPECT_EQ(count_tokens(lines, GL_LINE_TOKEN), 2);
+  float purple[3];
+  qov_rgb_n2f(qov_rgb_s2n("purple"), purple);
+  ASSERT_GE(lines.size(), 12u);
+  EXPECT_EQ(std::vector<float>(lines.begin(), lines.begin() + 12),
+            (pass({4099, purple[0], purple[1], purple[2], 4097, 2.0f})));
+  ms.sphere_display = 1;
+  ms.sphere_radius = 0.1;
+  setup_platonic();
+  qov_delete_primitives();
+  qov_create_primitives(0);  // 60 triangles a sphere
+  std::vector<float> spheres = feedback_of([] { display_macro_normals(1); });
+  EXPECT_EQ(count_tokens(spheres, GL_LINE_TOKEN) + count_tokens(spheres, GL_LINE_RESET_TOKEN), 2 + 2 * 3 * 60);
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+  qov_delete_primitives();
   molecule = saved;
 }
 

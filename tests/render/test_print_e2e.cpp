@@ -227,6 +227,35 @@ TEST(PicturesWithoutAWindow, ShownSolidModelMakesTheEpsRasterEqualToThePng)
   }
 }
 
+// The receptor alone stands at the docking-frame origin, the view's centre: its 20 A centre line
+// runs from the centre along the view's x, in the foreground colour, the same in PNG and EPS.
+TEST(PicturesWithoutAWindow, ReceptorCentreLineRunsFromTheViewCentre)
+{
+  const std::string pdb = "/usr/share/freesasa/test-data/1ubq.pdb";
+  if (!std::ifstream(pdb).good()) GTEST_SKIP() << pdb << " missing";
+  batch b;
+  b.run("open_receptor " + pdb + "\nmolecular_axis 1\nprint_png c.png\nprint_eps c.eps\n");
+  const rgb_picture png = read_png(b.dir / "c.png");
+  ASSERT_EQ(png.width, 732) << b.out;
+  const std::string eps = b.text("c.eps");
+  const size_t at = eps.find("WHT NL 366 266 M ");
+  ASSERT_NE(at, std::string::npos);
+  const double x1 = std::stod(eps.substr(at + 17));
+  EXPECT_GT(x1, 400.0);
+  // The PNG's white run on a row next to the centre (the line lies on a pixel boundary).
+  int first = -1, last = -1;
+  for (int y = 264; y <= 267 && first < 0; y++)
+    for (int x = 0; x < png.width; x++) {
+      const unsigned char *p = png.at(x, y);
+      if (p[0] == 255 && p[1] == 255 && p[2] == 255) {
+        if (first < 0) first = x;
+        last = x;
+      }
+    }
+  EXPECT_NEAR(first, 366, 1);
+  EXPECT_NEAR(last, x1, 1.5);
+}
+
 TEST(PicturesWithoutAWindow, BadPathsAndSizesAreRefusedAndTheRunGoesOn)
 {
   batch b;
