@@ -612,7 +612,7 @@ void scan_primitives(const float *buffer, int count, int vs, const first_scan &s
   unsigned char text[TEXT_MAX] = {0};
   int cursor = 0;
   int i = 0;
-  while (i < count && n < s.primitives) {
+  while (i < count) {
     int size = token_size(buffer, count, i, vs);
     if (size == 0) break;
     int code = code_of(buffer[i]);
@@ -639,7 +639,7 @@ void scan_primitives(const float *buffer, int count, int vs, const first_scan &s
       } else if (marker != QOV_PASS_LINE_WIDTH && marker != QOV_PASS_POINT_SIZE && marker != QOV_PASS_COLOUR) {
         qov_wrn("Print token.f 0X%X not recognised. **\n", bits_of(buffer[i + 1]));
       }
-    } else if (is_primitive(code)) {
+    } else if (is_primitive(code) && n < s.primitives) {
       primitive &p = t.prims[n];
       p.at = i;
       p.attr = current;

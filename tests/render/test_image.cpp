@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <jpeglib.h>
-#include <png.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -22,30 +21,10 @@
 #include "runtime/qov_vm.h"
 #include "tests/common/dir_names.h"
 #include "tests/common/message_capture.h"
+#include "tests/render/picture_files.h"
 #include "tests/runtime/child_run.h"
 
 namespace {
-
-struct decoded {
-  int width = 0, height = 0, channels = 0;
-  std::vector<unsigned char> rows;  // as stored in the file: the top row first
-};
-
-decoded read_png(const std::string &path)
-{
-  decoded d;
-  png_image image;
-  memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return d;
-  image.format = PNG_FORMAT_RGB;
-  d.rows.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, d.rows.data(), 0, nullptr)) return d;
-  d.width = (int)image.width;
-  d.height = (int)image.height;
-  d.channels = 3;
-  return d;
-}
 
 // Decodes in the file's own layout (components as stored, or greyscale when asked).
 decoded read_jpeg(const std::string &path, bool as_grey = false)
