@@ -4,8 +4,6 @@
 // unwritable paths, a write that fails part-way, view sizes out of range and no OpenGL at all.
 #include <gtest/gtest.h>
 
-#include <png.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -14,34 +12,13 @@
 #include <vector>
 
 #include "molecules/qov_rgb.h"
-#include "tests/common/dir_names.h"
+#include "tests/render/picture_files.h"
 #include "tests/render/ps_text.h"
 #include "tests/runtime/child_run.h"
 
 namespace {
 
 const char key_list[] = "ESC=Exit, F=Full-Screen (G=GUI), P=Projection, B=Background.";
-
-struct rgb_picture {
-  int width = 0, height = 0;
-  std::vector<unsigned char> rows;  // top row first, three bytes a pixel
-  const unsigned char *at(int x, int y) const { return &rows[(static_cast<size_t>(y) * width + x) * 3]; }
-};
-
-rgb_picture read_png(const std::string &path)
-{
-  rgb_picture p;
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return p;
-  image.format = PNG_FORMAT_RGB;
-  p.rows.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, p.rows.data(), 0, nullptr)) return p;
-  p.width = static_cast<int>(image.width);
-  p.height = static_cast<int>(image.height);
-  return p;
-}
 
 int shell(const std::string &command) { return std::system(command.c_str()); }
 
@@ -87,7 +64,7 @@ size_t longest_line(const std::string &text)
   return longest;
 }
 
-void expect_corners(const rgb_picture &p, const unsigned char rgb[3], const char *what)
+void expect_corners(const decoded &p, const unsigned char rgb[3], const char *what)
 {
   const int xs[2] = {0, p.width - 1}, ys[2] = {0, p.height - 1};
   for (int x : xs)
@@ -102,7 +79,7 @@ TEST(PicturesWithoutAWindow, StartScreenInAllFourFormats)
   b.run("print_png a.png\nprint_jpeg a.jpg\nprint_ps a.ps\ndisplay_score 0\nprint_eps a.eps\n"
         "print_eps s.eps.gz\n");
   ASSERT_EQ(b.status, 0) << b.out;
-  const rgb_picture png = read_png(b.dir / "a.png");
+  const decoded png = read_png(b.dir / "a.png");
   ASSERT_EQ(png.width, 732);
   ASSERT_EQ(png.height, 532);
   const unsigned char black[3] = {0, 0, 0};
@@ -139,7 +116,7 @@ TEST(PicturesWithoutAWindow, StartScreenInAllFourFormats)
   EXPECT_LE(longest_line(ps), 80u);
   EXPECT_EQ(b.ghostscript("a.ps", "ps.png", false).find("Error"), std::string::npos);
   EXPECT_EQ(b.ghostscript("a.eps", "eps.png", true).find("Error"), std::string::npos);
-  const rgb_picture rendered = read_png(b.dir / "eps.png");
+  const decoded rendered = read_png(b.dir / "eps.png");
   EXPECT_EQ(rendered.width, 732);
   EXPECT_EQ(rendered.height, 532);
   EXPECT_EQ(shell("gzip -t '" + (b.dir / "s.eps.gz") + "'"), 0);
@@ -173,7 +150,7 @@ TEST(PicturesWithoutAWindow, ResizedViewGivesResizedPicturesAndATurnedPage)
   if (!have_tools()) GTEST_SKIP() << "Ghostscript missing";
   batch b;
   b.run("resize_window 640 480\nprint_png r.png\nprint_ps r.ps\n");
-  const rgb_picture png = read_png(b.dir / "r.png");
+  const decoded png = read_png(b.dir / "r.png");
   EXPECT_EQ(png.width, 640);
   EXPECT_EQ(png.height, 480);
   const std::string ps = b.text("r.ps");
@@ -182,7 +159,7 @@ TEST(PicturesWithoutAWindow, ResizedViewGivesResizedPicturesAndATurnedPage)
   // On the portrait page the wider-than-tall picture stands turned: its black background is
   // taller than wide.
   ASSERT_EQ(b.ghostscript("r.ps", "r_ps.png", false).find("Error"), std::string::npos);
-  const rgb_picture page = read_png(b.dir / "r_ps.png");
+  const decoded page = read_png(b.dir / "r_ps.png");
   ASSERT_GT(page.width, 0);
   int x0 = page.width, x1 = -1, y0 = page.height, y1 = -1;
   for (int y = 0; y < page.height; y++)
@@ -202,7 +179,7 @@ TEST(PicturesWithoutAWindow, ShownSolidModelMakesTheEpsRasterEqualToThePng)
   for (const Case &c : cases) {
     batch b;
     b.run(std::string(c.setting) + "\nprint_png p.png\nprint_eps p.eps\n");
-    const rgb_picture png = read_png(b.dir / "p.png");
+    const decoded png = read_png(b.dir / "p.png");
     ASSERT_EQ(png.width, 732) << c.setting << "\n" << b.out;
     const std::string eps = b.text("p.eps");
     const size_t start = eps.find("colorimage\n");
@@ -235,7 +212,7 @@ TEST(PicturesWithoutAWindow, ReceptorCentreLineRunsFromTheViewCentre)
   if (!std::ifstream(pdb).good()) GTEST_SKIP() << pdb << " missing";
   batch b;
   b.run("open_receptor " + pdb + "\nmolecular_axis 1\nprint_png c.png\nprint_eps c.eps\n");
-  const rgb_picture png = read_png(b.dir / "c.png");
+  const decoded png = read_png(b.dir / "c.png");
   ASSERT_EQ(png.width, 732) << b.out;
   const std::string eps = b.text("c.eps");
   const size_t at = eps.find("WHT NL 366 266 M ");
@@ -268,7 +245,7 @@ TEST(PicturesWithoutAWindow, BadPathsAndSizesAreRefusedAndTheRunGoesOn)
   EXPECT_NE(b.out.find("Failed to create PNG file: plain/a.png.\n** [Not a directory]\n"), std::string::npos);
   EXPECT_NE(b.out.find("View size -1 x 5 is outside 1 to "), std::string::npos);
   EXPECT_NE(b.out.find("View size 20000 x 20000 is outside 1 to "), std::string::npos);
-  const rgb_picture png = read_png(b.dir / "k.png");
+  const decoded png = read_png(b.dir / "k.png");
   EXPECT_EQ(png.width, 732);
   EXPECT_EQ(png.height, 532);
 }
