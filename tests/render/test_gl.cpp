@@ -391,6 +391,40 @@ TEST(Normals, EachNormalIsAPurpleLineAndEachSphereAUnitMesh)
   molecule = saved;
 }
 
+int atoms_changed_calls = 0;
+
+TEST(DisplayLists, DroppersFreeTheGlListsAndOtherMoleculeHooksStay)
+{
+  NEED_VIEW(16, 16);
+  qov_molecule_hooks counting = {[](const qov_molecule *) { atoms_changed_calls++; }, nullptr};
+  qov_register_molecule_hooks(counting);
+  qov_register_render_reads(qov_render_reads{});  // registers the list freeing only
+  ASSERT_EQ(qov_render_context(), 1);
+  std::vector<qov_molecule> slots(1);
+  std::memset(slots.data(), 0, sizeof(qov_molecule));
+  qov_molecule *mol = slots.data();
+  int32_t *fields[] = {&mol->wire_dlist, &mol->solid_dlist, &mol->cartoon_dlist, &mol->dots_dlist,
+                       &mol->mesh_dlist, &mol->surface_dlist};
+  for (int32_t *f : fields) {
+    *f = static_cast<int32_t>(glGenLists(1));
+    glNewList(static_cast<GLuint>(*f), GL_COMPILE);
+    glEndList();
+  }
+  std::vector<GLuint> ids;
+  for (int32_t *f : fields) ids.push_back(static_cast<GLuint>(*f));
+  delete_molecule_atoms(mol);
+  delete_molecule_cartoon(mol);
+  delete_molecule_dots(mol);
+  delete_molecule_mesh(mol);
+  delete_molecule_surface(mol);
+  for (size_t k = 0; k < ids.size(); k++) {
+    EXPECT_EQ(*fields[k], 0) << k;
+    EXPECT_FALSE(glIsList(ids[k])) << k;
+  }
+  qov_molecule_atoms_changed(mol);
+  EXPECT_EQ(atoms_changed_calls, 1);
+}
+
 TEST(Pictures, FeedbackOverflowIsReportedAndWritesNoFile)
 {
   NEED_VIEW(200, 100);
