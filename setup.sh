@@ -7,7 +7,7 @@ cd "$(dirname "$0")"
 packages=(
   build-essential cmake pkg-config clang libclang-rt-14-dev
   libfltk1.1-dev libgmp-dev zlib1g-dev libbz2-dev libjpeg62-turbo-dev libpng-dev libxpm-dev
-  libxft-dev libgl1-mesa-dev libglu1-mesa-dev dssp
+  libxft-dev libgl1-mesa-dev libglu1-mesa-dev libegl-dev fonts-dejavu-core libfreetype-dev dssp
   googletest libgtest-dev libbenchmark-dev
   xvfb xauth xfonts-base libgl1-mesa-dri xdotool imagemagick ghostscript tmux
   freesasa pymol-data python-biopython-doc

@@ -23,6 +23,7 @@
 #include "molecules/qov_molecule.h"
 #include "molecules/qov_rgb.h"
 #include "render/qov_clipping.h"
+#include "render/qov_render.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_system.h"
 #include "surfaces/qov_dots.h"
@@ -60,9 +61,7 @@ void drop(qov_molecule *mol, const char *what)
 
 void redraw(void) { qov_view().post_redraw(); }
 
-// The test shape's display list is the renderer's; without a display context
-// there is none, so dropping it forgets nothing here.
-void drop_test_list(void) {}
+void drop_test_list(void) { remove_test_lists(); }
 
 // ---- Refusals ------------------------------------------------------------------------------------
 

@@ -9,11 +9,15 @@
 #include "commands/qov_info.h"
 #include "commands/qov_jobs.h"
 #include "commands/qov_open.h"
+#include "commands/qov_dispatch.h"
+#include "commands/qov_scene.h"
+#include "core/qov_codes.h"
 #include "core/qov_hooks.h"
 #include "core/qov_state.h"
 #include "docking/qov_fnval.h"
 #include "molecules/qov_molecule.h"
 #include "molecules/qov_rgb.h"
+#include "render/qov_render.h"
 #include "runtime/qov_lock.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_stops.h"
@@ -25,6 +29,20 @@
 static void (*wakeup)(void) = nullptr;
 
 void qov_register_wakeup(void (*callback)(void)) { wakeup = callback; }
+
+static void register_render_reads(void)
+{
+    qov_render_reads reads;
+    reads.scene_shift = qov_get_scene_shift;
+    reads.scene_centre = qov_get_scene_centre;
+    reads.docking_motion = qov_get_docking_motion;
+    reads.frame_rate_text = get_frame_rate_text;
+    reads.solution_text1 = get_solution_text1;
+    reads.solution_text2 = get_solution_text2;
+    reads.n_molecules = n_molecules;
+    reads.remove_all_lists = remove_all_lists;
+    qov_register_render_reads(reads);
+}
 
 void qov_final_setup_scene(void)
 {
@@ -38,6 +56,7 @@ void qov_final_setup_scene(void)
     setup_platonic();
     setup_mesh(gs.mesh_order);
     qov_register_function_surface(qov_function_surface);
+    register_render_reads();
     gs.background_colour = qov_rgb_s2n("black");
     gs.foreground_colour = qov_rgb_s2n("white");
     gs.cyan_colour = qov_rgb_s2n("cyan");
@@ -49,6 +68,8 @@ void qov_final_setup_scene(void)
     qov_molecule_defaults(gs.foreground_colour);
     refresh_hbonds();
     format_solution();
+    // Without a window the pictures come from the off-screen view, of this size.
+    if (!qov_view().gui_enabled()) qov_update_state(SET_VIEW_SIZE, QOV_VIEW_WIDTH, QOV_VIEW_HEIGHT);
 }
 
 void shutdown_main_scene(void)

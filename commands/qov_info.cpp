@@ -4,6 +4,8 @@
 // no state; reads gs and the molecule table.
 #include "commands/qov_info.h"
 
+#include "render/qov_render.h"
+
 #include <cmath>
 #include <cstdio>
 
@@ -12,6 +14,7 @@
 #include "core/qov_state.h"
 #include "molecules/qov_model.h"
 #include "molecules/qov_molecule.h"
+#include "render/qov_render.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_system.h"
 #include "runtime/qov_tasks.h"
@@ -60,9 +63,11 @@ void remove_molecule_lists(int slot)
     }
 }
 
-// The harmonic test shape's list is the renderer's; without a display there
-// is none to drop.
-void remove_all_lists(void) { remove_molecule_lists(-1); }
+void remove_all_lists(void)
+{
+    remove_molecule_lists(-1);
+    remove_test_lists();
+}
 
 int n_molecules(void)
 {

@@ -7,6 +7,7 @@
 // renderer's).
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "commands/qov_cmd.h"
 #include "commands/qov_dispatch.h"
@@ -18,6 +19,9 @@
 #include "molecules/qov_molecule.h"
 #include "render/qov_clipping.h"
 #include "render/qov_light.h"
+#include "render/qov_primitives.h"
+#include "render/qov_print.h"
+#include "render/qov_render.h"
 #include "runtime/qov_logger.h"
 
 static void redraw(void) { qov_view().post_redraw(); }
@@ -223,6 +227,7 @@ static void solid_resolution(int, const qov_args *a)
 {
     gs.solid_resolution = a->i[0];
     qov_write_cmd("%s %d", "solid_resolution", a->i[0]);
+    if (qov_render_has_context()) qov_delete_primitives();
     for (int slot = MOL_RECEPTOR; slot <= MOL_LIGAND; slot++) {
         drop_atom_lists(slot, slot);
         redraw();
@@ -276,7 +281,41 @@ static void set_view_size(int, const qov_args *a)
     redraw();
 }
 
-static void resize_window(int, const qov_args *a) { qov_view().post_resize_window(a->i[0], a->i[1]); }
+// Without a window the off-screen view takes the size (0 0: the default size), refusing sizes
+// outside what GL can draw; the window's own resizing tells the state layer when it is done.
+static void resize_window(int, const qov_args *a)
+{
+    if (qov_view().gui_enabled()) {
+        qov_view().post_resize_window(a->i[0], a->i[1]);
+        return;
+    }
+    int w = a->i[0], h = a->i[1];
+    if (w == 0 && h == 0) {
+        w = QOV_VIEW_WIDTH;
+        h = QOV_VIEW_HEIGHT;
+    }
+    if (qov_render_resize(w, h)) qov_update_state(VIEW_RESIZED, w, h);
+}
+
+// Pictures are learned, written, and the view redrawn.
+static void print_picture(int code, const qov_args *a)
+{
+    const char *file = a->s[0];
+    static const struct {
+        int code;
+        const char *word;
+        int type, eps;
+    } kinds[] = {{PRINT_PS, "print_ps", PICTURE_PS, 0},
+                 {PRINT_EPS, "print_eps", PICTURE_PS, 1},
+                 {PRINT_JPEG, "print_jpeg", PICTURE_JPEG, 0},
+                 {PRINT_PNG, "print_png", PICTURE_PNG, 0}};
+    for (const auto &k : kinds) {
+        if (k.code != code) continue;
+        qov_write_cmd("%s %s", k.word, file);
+        qov_print_scene(file, k.type, k.eps);
+        redraw();
+    }
+}
 
 static void full_screen(int code, const qov_args *a)
 {
@@ -469,6 +508,7 @@ void qov_view_handlers(qov_handler *table)
     table[VIEW_RESIZED] = view_resized;
     table[SET_VIEW_SIZE] = set_view_size;
     table[RESIZE_WINDOW] = resize_window;
+    for (int code : {PRINT_PS, PRINT_EPS, PRINT_JPEG, PRINT_PNG}) table[code] = print_picture;
     table[FULL_SCREEN] = full_screen;
     table[KEYBOARD_F] = full_screen;
     table[SET_ROTATION] = set_rotation;

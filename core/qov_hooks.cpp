@@ -43,6 +43,8 @@ const qov_view_hooks headless = {
     [](int) {},  // post_docking_solution
     [](int) {},  // post_matching_solution
     [](int) {},  // post_qov_job
+    [](const char *) -> int { return 0; },  // gui_write_glfont
+    []() -> int { return 0; },  // gui_gl_context
 };
 
 qov_view_hooks table = headless;
@@ -90,6 +92,8 @@ void qov_register_view(const qov_view_hooks &hooks)
     if (!table.post_docking_solution) table.post_docking_solution = headless.post_docking_solution;
     if (!table.post_matching_solution) table.post_matching_solution = headless.post_matching_solution;
     if (!table.post_qov_job) table.post_qov_job = headless.post_qov_job;
+    if (!table.gui_write_glfont) table.gui_write_glfont = headless.gui_write_glfont;
+    if (!table.gui_gl_context) table.gui_gl_context = headless.gui_gl_context;
 }
 
 const qov_view_hooks &qov_view(void) { return table; }

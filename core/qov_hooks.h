@@ -48,6 +48,12 @@ struct qov_view_hooks {
     void (*post_docking_solution)(int n);
     void (*post_matching_solution)(int n);
     void (*post_qov_job)(int job);
+    // The view window's own GL text and context. gui_write_glfont draws the text in the window's GL
+    // font at the current raster position and answers 1; gui_gl_context makes the window's GL
+    // context current and answers 1. Without a window both answer 0 and the renderer uses its own
+    // off-screen view and glyphs.
+    int (*gui_write_glfont)(const char *text);
+    int (*gui_gl_context)(void);
 };
 
 // Registers the interface's table (a null entry keeps the headless one).

@@ -158,6 +158,15 @@ void post_animation_mode(int mode)
 double gui_frame_rate(void) { return 0.0; }
 int gui_have_stereo(void) { return 0; }
 
+// Without the view window there is no window font or GL context: pictures come from the
+// renderer's own off-screen view and glyphs.
+int gui_write_glfont(const char *text)
+{
+  (void)text;
+  return 0;
+}
+int gui_gl_context(void) { return 0; }
+
 // ---- Pointer modes, main window and view --------------------------------------------------
 
 // The icon of the mode shown on the current-mode button belongs to the main window.

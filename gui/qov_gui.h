@@ -47,6 +47,8 @@ void gui_reset_cursor(void);
 void post_animation_mode(int mode);
 double gui_frame_rate(void);
 int gui_have_stereo(void);
+int gui_write_glfont(const char *text);  // 1 when drawn in the view window's GL font
+int gui_gl_context(void);                // 1 when the view window's GL context is made current
 
 // The pointer-mode buttons: each sends POINTER_MODE (1 scene, 4 orientation
 // edit, 6 scene origin) through the dispatcher.

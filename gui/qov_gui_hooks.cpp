@@ -53,5 +53,7 @@ void gui_register_hooks(void)
   view.post_docking_solution = post_docking_solution;
   view.post_matching_solution = post_matching_solution;
   view.post_qov_job = post_qov_job;
+  view.gui_write_glfont = gui_write_glfont;
+  view.gui_gl_context = gui_gl_context;
   qov_register_view(view);
 }

@@ -255,11 +255,13 @@ void close_molecule(qov_molecule *mol)
 // ---- Dropping derived data -----------------------------------------------------
 
 static void no_atoms_changed(const qov_molecule *) {}
-static qov_molecule_hooks molecule_hooks = {no_atoms_changed};
+static void no_free_list(int32_t) {}
+static qov_molecule_hooks molecule_hooks = {no_atoms_changed, no_free_list};
 
 void qov_register_molecule_hooks(const qov_molecule_hooks &hooks)
 {
-    molecule_hooks.atoms_changed = hooks.atoms_changed ? hooks.atoms_changed : no_atoms_changed;
+    if (hooks.atoms_changed) molecule_hooks.atoms_changed = hooks.atoms_changed;
+    if (hooks.free_list) molecule_hooks.free_list = hooks.free_list;
 }
 
 void qov_molecule_atoms_changed(const qov_molecule *mol) { molecule_hooks.atoms_changed(mol); }
@@ -341,7 +343,11 @@ void delete_molecule_vcolours(qov_molecule *mol)
 // Display lists are made only by the renderer, in graphical mode; an id of 0
 // means no list. Without an OpenGL context no list exists, so dropping one is
 // forgetting its id.
-static void drop_list(int32_t *id) { *id = 0; }
+static void drop_list(int32_t *id)
+{
+    if (*id) molecule_hooks.free_list(*id);
+    *id = 0;
+}
 
 void delete_molecule_surface(qov_molecule *mol)
 {

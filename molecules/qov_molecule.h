@@ -271,10 +271,13 @@ void delete_molecule_eto(qov_molecule *mol, int k);
 // What the layers above keep about a molecule's atoms in a table of their own
 // (its hydrogen bonds) is dropped through this hook, which they register:
 // closing (and so opening) a molecule, switching its atoms on or off, moving
-// its models and installing side chains call it. The headless entry does
-// nothing.
+// its models and installing side chains call it. The renderer frees a
+// molecule's GL display lists through free_list when they are dropped.
+// The headless entries do nothing; registering keeps the entries not given
+// (null).
 struct qov_molecule_hooks {
     void (*atoms_changed)(const qov_molecule *mol);
+    void (*free_list)(int32_t list);
 };
 void qov_register_molecule_hooks(const qov_molecule_hooks &hooks);
 void qov_molecule_atoms_changed(const qov_molecule *mol);

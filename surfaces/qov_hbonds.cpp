@@ -340,7 +340,7 @@ void qov_create_hbonds(const qov_docking *results, const qov_molecule *receptor,
     static bool attached = false;
     if (!attached) {
         // Until the first refresh every slot is empty, so nothing can go stale before this.
-        qov_register_molecule_hooks(qov_molecule_hooks{atoms_changed});
+        qov_register_molecule_hooks(qov_molecule_hooks{atoms_changed, nullptr});
         attached = true;
     }
     const qov_molecule *own[2] = {receptor, ligand};

@@ -95,11 +95,9 @@ TEST(Dispatcher, MissingTextRefusesTheCommand)
     EXPECT_STREQ(qov_browser_name(2), "netscape");
 }
 
-// The codes whose handlers are built with later subsystems. The list may only
-// shrink: a code that is built stays built.
-const std::set<int> unbuilt_at_most = {
-    175, 177, 249, 250,
-};
+// The codes whose handlers are built with later subsystems (none now). The
+// list may only shrink: a code that is built stays built.
+const std::set<int> unbuilt_at_most = {};
 
 TEST(Dispatcher, ListsTheCodesStillUnbuilt)
 {

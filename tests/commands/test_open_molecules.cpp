@@ -400,13 +400,12 @@ TEST_F(OpenMolecules, BadArgumentsNeverCrashOrLoseAnOpenMolecule)
     EXPECT_NE(r.out.find("\nQov stopping: "), std::string::npos);
 }
 
-TEST_F(OpenMolecules, UnbuiltOutputCommandsSayTheyAreNotAvailable)
+TEST_F(OpenMolecules, PictureIsWrittenWithoutAWindowAndMissingSolutionsAreReported)
 {
     run_result r = run({}, "print_png x.png\nsave_summary x.sum\n");
-    EXPECT_NE(r.out.find("PRINT_PNG: not available yet.\n"), std::string::npos) << r.out;
-    EXPECT_EQ(count_of(r.out, "not available yet"), 1) << r.out;
+    EXPECT_EQ(count_of(r.out, "not available yet"), 0) << r.out;
     EXPECT_NE(r.out.find("*Warning* There are no docking solutions to save - no file written.\n"), std::string::npos);
-    EXPECT_FALSE(file_exists(dir + "/x.png"));
+    EXPECT_TRUE(file_exists(dir + "/x.png"));
     EXPECT_FALSE(file_exists(dir + "/x.sum"));
 }
 

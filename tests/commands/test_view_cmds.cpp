@@ -84,7 +84,11 @@ TEST_F(ViewCmds, CommandsStoreTheirValuesAndLearnTheirLines)
          [] { return gs.view_width_px == 640 && gs.view_height_px == 480; }},
         {[] { qov_update_state(SET_VIEW_SIZE, 300, 200); }, "",
          [] { return gs.view_width_px == 300 && gs.view_height_px == 200; }},
-        {[] { qov_update_state(RESIZE_WINDOW, 300, 200); }, "", [] { return gs.view_width_px == 0; }},
+        // Without a window the off-screen view takes the size and the state learns it.
+        {[] { qov_update_state(RESIZE_WINDOW, 300, 200); }, "resize_window 300 200\n",
+         [] { return gs.view_width_px == 300 && gs.view_height_px == 200; }},
+        {[] { qov_update_state(RESIZE_WINDOW, 0, 0); }, "resize_window 732 532\n",
+         [] { return gs.view_width_px == 732 && gs.view_height_px == 532; }},
         {[] { qov_update_state(MOTION_FILL, 1); }, "motion_fill 1\n", [] { return gs.motion_fill == 1; }},
         {[] { qov_update_state(MOLECULAR_AXIS, 1); }, "molecular_axis 1\n", [] { return gs.molecular_axis == 1; }},
         {[] { qov_update_state(BUTTON_ACTIVE, 2); }, "button_active 2\n", [] { return gs.button_held == 2; }},

@@ -54,6 +54,8 @@ TEST(ViewHooks, HeadlessEntriesDoNothingAndAnswerZero)
   EXPECT_EQ(v.gui_enabled(), 0);
   EXPECT_EQ(v.gui_frame_rate(), 0.0);
   EXPECT_EQ(v.gui_have_stereo(), 0);
+  EXPECT_EQ(v.gui_write_glfont("text"), 0);
+  EXPECT_EQ(v.gui_gl_context(), 0);
 }
 
 TEST(ViewHooks, RegisteredEntriesAreCalledAndEmptyOnesStayHeadless)

@@ -1,0 +1,244 @@
+// Scene composition: the camera and eye offset, the scene's viewing transform, zoom and rotation,
+// the clipping box, the molecule slots (first pass: atoms; second pass: surfaces) with their
+// display lists and symmetry copies, the origin link and the centre lines. Keeps the test shape's
+// list and each slot's modelview matrix of the current frame. Drawers not built yet (molecule
+// styles, dots, surface shapes, markers, hydrogen bonds) leave their places here empty.
+#include "render/qov_compose.h"
+
+#include <GL/gl.h>
+
+#include <algorithm>
+
+#include "core/qov_state.h"
+#include "docking/qov_macro.h"
+#include "molecules/qov_model.h"
+#include "molecules/qov_molecule.h"
+#include "molecules/qov_pdb.h"
+#include "molecules/qov_rgb.h"
+#include "render/qov_clipping.h"
+#include "render/qov_gl.h"
+#include "render/qov_light.h"
+#include "render/qov_orient.h"
+#include "render/qov_primitives.h"
+#include "render/qov_render.h"
+
+namespace {
+
+GLuint test_dlist = 0;
+double tmp_mol_matrix[4][16];
+
+bool drawing_fill(void) { return qov_gl_get_mode() != GL_SELECT && (!gs.button_held || gs.motion_fill); }
+
+// Calls a slot's list, compiling it first from the drawer when it is 0 (the frame that compiles
+// it also shows it).
+void call_list(int32_t *list, void (*drawer)(int slot), int slot)
+{
+    if (!*list) {
+        *list = static_cast<int32_t>(glGenLists(1));
+        glNewList(static_cast<GLuint>(*list), GL_COMPILE_AND_EXECUTE);
+        drawer(slot);
+        glEndList();
+    } else {
+        glCallList(static_cast<GLuint>(*list));
+    }
+}
+
+void camera(int eye, double *mid)
+{
+    const double n = gs.zoom * gs.z_near, f = gs.zoom * gs.z_far;
+    *mid = n + (f - n) / 2.0;
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glLightfv(GL_LIGHT0, GL_POSITION, qov_light_get()->light_position);
+    glDisable(GL_LIGHTING);
+    glFogf(GL_FOG_START, static_cast<float>(0.8 * *mid));
+    glFogf(GL_FOG_END, static_cast<float>(1.35 * *mid));
+    if (gs.fog) glEnable(GL_FOG);
+    glTranslated(0.0, 0.0, -*mid);
+    // The room joins with its drawer (it is not zoomed, and is shifted by the eye alone).
+    if (eye) glTranslated(eye * gs.zoom * gs.eye_shift, 0.0, 0.0);
+    qov_gl_mult_tf(&gs.scene_translation);
+    glScaled(gs.zoom, gs.zoom, gs.zoom);
+    const qov_transform quarter = tf_roty(M_PI / 2.0);
+    qov_gl_mult_tf(&quarter);
+    qov_gl_mult_tf(&gs.scene_rotation);
+    if (!gs.world_scale_valid && qov_gl_get_mode() == GL_RENDER) {
+        get_world_scale(&gs.world_scale_x, &gs.world_scale_y);
+        gs.world_scale_valid = 1;
+    }
+    const qov_vector shift = qov_render_read().scene_shift();
+    glTranslated(shift.x, shift.y, shift.z);
+    // The clipping box and the GL clip planes (applied here when they cut molecules too) join with
+    // the clipping-plane drawer.
+}
+
+void draw_normals(int slot) { display_macro_normals(slot); }
+
+void first_pass(int slot)
+{
+    qov_molecule *mol = &molecule[slot];
+    pdb_select(mol->pdb_slot);
+    glPushMatrix();
+    orient_the_molecule(slot, 0);
+    rotate_euler(slot);
+    glGetDoublev(GL_MODELVIEW_MATRIX, tmp_mol_matrix[slot]);
+    glPushMatrix();
+    const GLboolean culling = glIsEnabled(GL_CULL_FACE);
+    if (enabled_clipping_planes())
+        glDisable(GL_CULL_FACE);
+    else
+        glEnable(GL_CULL_FACE);
+    // Wireframe, solid model and cartoon join with the molecule drawers.
+    if (culling)
+        glEnable(GL_CULL_FACE);
+    else
+        glDisable(GL_CULL_FACE);
+    if (ms.normal_display && drawing_fill()) call_list(&mol->normals_dlist, draw_normals, slot);
+    glPopMatrix();
+    // The origin cross joins with the marker drawers.
+    glPopMatrix();
+}
+
+void draw_line(qov_point a, qov_point b)
+{
+    glBegin(GL_LINES);
+    qov_glVertex(&a);
+    qov_glVertex(&b);
+    glEnd();
+}
+
+qov_transform slot_matrix(int slot) { return tf_gl(tmp_mol_matrix[slot]); }
+
+void origin_link(void)
+{
+    if (!gs.origin_edit_flag || !gs.edits_pending || !molecule[0].open || !molecule[1].open) return;
+    const qov_point o = {0.0, 0.0, 0.0};
+    glPushMatrix();
+    glLoadIdentity();
+    qov_rgb_setn(gs.yellow_colour);
+    glEnable(GL_LINE_STIPPLE);
+    glLineStipple(1, 0xf3f3);
+    draw_line(pt_tfpt(tf_tftf(gs.origin_edit[0], slot_matrix(0)), o),
+              pt_tfpt(tf_tftf(gs.origin_edit[1], slot_matrix(1)), o));
+    glDisable(GL_LINE_STIPPLE);
+    glPopMatrix();
+}
+
+bool model_shown(const qov_molecule *mol, int k) { return mol->current_model < 1 || mol->current_model == k; }
+
+qov_point model_point(const qov_molecule *mol, int k)
+{
+    return k == 1 ? qov_point{0.0, 0.0, 0.0} : qov_model_centroid(mol, k);
+}
+
+void centre_lines(void)
+{
+    if (gs.molecular_axis <= 0) return;
+    const qov_molecule *rec = &molecule[0], *lig = &molecule[1];
+    const qov_transform R = slot_matrix(0), L = slot_matrix(1);
+    const qov_point o = {0.0, 0.0, 0.0};
+    glPushMatrix();
+    glLoadIdentity();
+    qov_gl_linewidth(1.0f);
+    if (lig->open && !rec->open) {
+        qov_rgb_setn(gs.foreground_colour);
+        draw_line(pt_tfpt(L, o), pt_tfpt(L, qov_point{0.0, 0.0, -20.0}));
+    } else if (rec->open && !lig->open) {
+        qov_rgb_setn(gs.foreground_colour);
+        draw_line(pt_tfpt(R, o), pt_tfpt(R, qov_point{0.0, 0.0, 20.0}));
+    } else if (rec->open && lig->open && rec->model_kind == 2 && lig->model_kind == 2) {
+        const int n = std::max(qov_n_models(rec), qov_n_models(lig));
+        for (int k = 1; k <= n; k++) {
+            const bool both_all = rec->current_model < 1 && lig->current_model < 1;
+            if (!both_all && k != rec->current_model && k != lig->current_model) continue;
+            qov_rgb_setn(k == 1 ? gs.foreground_colour : gs.yellow_colour);
+            draw_line(pt_tfpt(R, model_point(rec, k)), pt_tfpt(L, model_point(lig, k)));
+        }
+    } else if (rec->open && lig->open) {
+        for (int a = 1; a <= qov_n_models(rec); a++) {
+            if (!model_shown(rec, a)) continue;
+            for (int b = 1; b <= qov_n_models(lig); b++) {
+                if (!model_shown(lig, b)) continue;
+                qov_rgb_setn(a == 1 && b == 1 ? gs.foreground_colour : gs.yellow_colour);
+                draw_line(pt_tfpt(R, model_point(rec, a)), pt_tfpt(L, model_point(lig, b)));
+            }
+        }
+    }
+    glPopMatrix();
+}
+
+}  // namespace
+
+void render_main_scene(int eye)
+{
+    double mid;
+    camera(eye, &mid);
+    // Test shapes join with their drawers: nothing else is drawn on those views.
+    if (gs.display_mode != 1 || !molecule) return;
+    for (int slot = 0; slot < MOL_SLOTS; slot++)
+        if (molecule[slot].open) first_pass(slot);
+    // Receptor-ligand hydrogen bonds join with their drawer.
+    // The second pass (dots, contoured surfaces, surface shapes) joins with its drawers.
+    disable_clipping_planes();
+    const GLboolean lighting = glIsEnabled(GL_LIGHTING);
+    glDisable(GL_LIGHTING);
+    origin_link();
+    centre_lines();
+    if (lighting) glEnable(GL_LIGHTING);
+}
+
+void redraw_symmetry_zero(int slot, int symmetry_type, GLuint list)
+{
+    const qov_molecule *mol = &molecule[slot];
+    pdb_symmetry_type(symmetry_type);
+    const int n = pdb_nsymmetry();
+    if (n > 1) {
+        const qov_transform o = qov_pdb_to_origin(mol, mol->current_model);
+        qov_transform t, s0;
+        pdb_get_transform(&t);
+        pdb_get_symmetry(&s0, 0);
+        const qov_transform back = tf_tftf(tf_inverse(tf_tftf(s0, t)), tf_inverse(o));
+        for (int k = 1; k <= n; k++) {
+            qov_transform sk;
+            pdb_get_symmetry(&sk, k);
+            glPushMatrix();
+            qov_gl_mult_tf(&o);
+            qov_gl_mult_tf(&t);
+            qov_gl_mult_tf(&sk);
+            qov_gl_mult_tf(&back);
+            glCallList(list);
+            glPopMatrix();
+        }
+    }
+    pdb_symmetry_type(0);
+}
+
+void remove_test_list(void)
+{
+    if (test_dlist) glDeleteLists(test_dlist, 1);
+    test_dlist = 0;
+}
+
+void remove_test_lists(void) { remove_test_list(); }
+
+void display_macro_normals(int slot)
+{
+    qov_molecule *mol = &molecule[slot];
+    if (slot == 0 && mol->n_normals < 1) setup_macro_normals(0);
+    if (mol->n_normals < 1 || !mol->normals_outer || !mol->normals_inner) return;
+    qov_rgb_setn(qov_rgb_s2n("purple"));
+    qov_gl_linewidth(2.0f);
+    for (int k = 0; k < mol->n_normals; k++) draw_line(mol->normals_outer[k], mol->normals_inner[k]);
+    if (!ms.sphere_display) return;
+    qov_rgb_setn(qov_rgb_s2n("cyan1"));
+    qov_gl_linewidth(1.0f);
+    const double r = ms.sphere_radius;
+    for (int k = 0; k < mol->n_normals; k++) {
+        const qov_point a = mol->normals_outer[k], b = mol->normals_inner[k];
+        glPushMatrix();
+        glTranslated((a.x + b.x) / 2.0, (a.y + b.y) / 2.0, (a.z + b.z) / 2.0);
+        glScaled(r, r, r);
+        prim_draw_unit_mesh();
+        glPopMatrix();
+    }
+}

@@ -1,0 +1,14 @@
+// Scene texts without a window: the characters of a monospace font (DejaVu Sans Mono, 14 px,
+// rendered once with FreeType), drawn with one glBitmap per character at the current raster
+// position.
+#ifndef QOV_GLYPHS_H
+#define QOV_GLYPHS_H
+
+// Draws the text; a character the font lacks (or every character, when no font file is found)
+// is an empty bitmap that still advances the raster position.
+void qov_glyphs_draw(const char *text);
+
+// 1 when the font was found and loaded.
+int qov_glyphs_ready(void);
+
+#endif

@@ -1,0 +1,213 @@
+// Frame pipeline: one frame for one eye is setup_main_scene, the eye's projection, the scene
+// (render_main_scene) and the foreground texts. Keeps the command layer's read table and makes
+// the GL context current for pictures: the window's through the view hooks, or the off-screen
+// view sized by gs.
+#include "render/qov_render.h"
+
+#include <GL/gl.h>
+
+#include <algorithm>
+
+#include "core/qov_hooks.h"
+#include "core/qov_state.h"
+#include "molecules/qov_molecule.h"
+#include "molecules/qov_rgb.h"
+#include "render/qov_clipping.h"
+#include "render/qov_compose.h"
+#include "render/qov_gl.h"
+#include "render/qov_light.h"
+#include "render/qov_offscreen.h"
+#include "render/qov_primitives.h"
+#include "runtime/qov_logger.h"
+
+namespace {
+
+qov_render_reads reads = {
+    []() { return qov_vector{0.0, 0.0, 0.0}; },
+    []() { return qov_point{0.0, 0.0, 0.0}; },
+    []() { return 0; },
+    []() { return ""; },
+    []() { return ""; },
+    []() { return ""; },
+    []() { return 0; },
+    []() {},
+};
+
+// A list is freed only in a context that holds it: the window's or the off-screen view's.
+void free_list(int32_t list)
+{
+    if (list > 0 && qov_render_has_context()) glDeleteLists(static_cast<GLuint>(list), 1);
+}
+
+}  // namespace
+
+void qov_register_render_reads(const qov_render_reads &r)
+{
+    if (r.scene_shift) reads.scene_shift = r.scene_shift;
+    if (r.scene_centre) reads.scene_centre = r.scene_centre;
+    if (r.docking_motion) reads.docking_motion = r.docking_motion;
+    if (r.frame_rate_text) reads.frame_rate_text = r.frame_rate_text;
+    if (r.solution_text1) reads.solution_text1 = r.solution_text1;
+    if (r.solution_text2) reads.solution_text2 = r.solution_text2;
+    if (r.n_molecules) reads.n_molecules = r.n_molecules;
+    if (r.remove_all_lists) reads.remove_all_lists = r.remove_all_lists;
+    qov_molecule_hooks hooks = {nullptr, free_list};
+    qov_register_molecule_hooks(hooks);
+}
+
+const qov_render_reads &qov_render_read(void) { return reads; }
+
+// ---- GL context ---------------------------------------------------------------------------------
+
+static int context_made = 0;
+
+int qov_render_has_context(void) { return context_made; }
+
+int qov_render_context(void)
+{
+    if (qov_view().gui_gl_context()) return context_made = 1;
+    const char *why = qov_offscreen_use(gs.view_width_px, gs.view_height_px);
+    if (why) {
+        qov_err("Failed to make an off-screen OpenGL view: %s.\n", why);
+        return 0;
+    }
+    glViewport(0, 0, gs.view_width_px, gs.view_height_px);
+    return context_made = 1;
+}
+
+int qov_render_resize(int width, int height)
+{
+    const char *why = nullptr;
+    const int max = qov_offscreen_max_size(&why);
+    if (why) {
+        qov_err("Failed to make an off-screen OpenGL view: %s.\n", why);
+        return 0;
+    }
+    if (width < 1 || height < 1 || width > max || height > max) {
+        qov_err("View size %d x %d is outside 1 to %d pixels.\n", width, height, max);
+        return 0;
+    }
+    return 1;
+}
+
+// ---- Frame --------------------------------------------------------------------------------------
+
+void draw_main_scene(int eye)
+{
+    setup_main_scene();
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    setup_main_projection(eye);
+    render_main_scene(eye);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    render_foreground();
+}
+
+static void middle_plane(double *n, double *f, double *mid)
+{
+    *n = gs.zoom * gs.z_near;
+    *f = gs.zoom * gs.z_far;
+    *mid = *n + (*f - *n) / 2.0;
+}
+
+void setup_main_scene(void)
+{
+    const qov_light_values *l = qov_light_get();
+    glViewport(0, 0, gs.view_width_px, gs.view_height_px);
+    qov_gl_linewidth(gs.line_width);
+    float bg[3];
+    qov_rgb_n2f(gs.background_colour, bg);
+    glClearColor(bg[0], bg[1], bg[2], 0.0f);
+    glClearDepth(1.0);
+    glDepthFunc(GL_LEQUAL);
+    glCullFace(GL_BACK);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glPolygonOffset(1.0f, 0.5f);
+    glLightfv(GL_LIGHT0, GL_AMBIENT, l->ambient_light);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, l->diffuse_light);
+    glLightfv(GL_LIGHT0, GL_SPECULAR, l->specular_light);
+    glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, l->mat_shininess);
+    glMaterialfv(GL_FRONT, GL_SPECULAR, l->mat_specular);
+    glMaterialfv(GL_FRONT, GL_DIFFUSE, l->mat_diffuse);
+    glColorMaterial(GL_FRONT, GL_AMBIENT_AND_DIFFUSE);
+    glShadeModel(GL_SMOOTH);
+    glHint(GL_FOG_HINT, GL_FASTEST);
+    glFogi(GL_FOG_MODE, GL_LINEAR);
+    glFogfv(GL_FOG_COLOR, l->fog_colour);
+    static const GLenum on[] = {GL_DEPTH_TEST, GL_COLOR_MATERIAL, GL_LIGHT0, GL_LIGHTING, GL_POLYGON_OFFSET_FILL,
+                                GL_RESCALE_NORMAL};
+    static const GLenum off[] = {GL_AUTO_NORMAL, GL_NORMALIZE, GL_FOG, GL_CULL_FACE};
+    for (GLenum cap : on) glEnable(cap);
+    for (GLenum cap : off) glDisable(cap);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    disable_clipping_planes();
+    qov_create_primitives(gs.solid_resolution);
+    // The room background joins with its drawer; it needs no set-up until then.
+}
+
+void setup_main_projection(int eye)
+{
+    const double L = gs.view_left, R = gs.view_right, B = gs.view_bottom, T = gs.view_top;
+    double n, f, mid;
+    middle_plane(&n, &f, &mid);
+    const double hw = (R - L) / 2.0, hh = (T - B) / 2.0;
+    const double s = hw * static_cast<double>(gs.parallax / static_cast<float>(gs.view_width_px));
+    const bool stereo = eye != 0 && gs.parallax_on;
+    gs.eye_shift = 0.0f;
+    if (gs.display_mode == 2 || gs.projection == 0) {
+        glOrtho(L, R, B, T, n, f);
+        if (gs.display_mode != 2 && stereo) gs.eye_shift = static_cast<float>(s);
+        return;
+    }
+    const double k = n / mid;
+    if (!stereo) {
+        glFrustum(-k * hw, k * hw, -k * hh, k * hh, n, f);
+    } else if (eye < 0) {
+        glFrustum(k * (s - hw), k * (s + hw), -k * hh, k * hh, n, f);
+        gs.eye_shift = static_cast<float>(s);
+    } else {
+        glFrustum(-k * (hw + s), k * (hw - s), -k * hh, k * hh, n, f);
+        gs.eye_shift = static_cast<float>(s);
+    }
+}
+
+static void draw_text_at(double x, double y, const char *text)
+{
+    glRasterPos3d(x, y, 0.0);
+    qov_gl_string(text);
+}
+
+void render_foreground(void)
+{
+    const double W = gs.view_width_px, H = gs.view_height_px, D = std::max(W, H);
+    glOrtho(-W / 2.0, W / 2.0, -H / 2.0, H / 2.0, D, 5.0 * D);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glLightfv(GL_LIGHT0, GL_POSITION, qov_light_get()->light_position);
+    glEnable(GL_LIGHTING);
+    glTranslated(0.0, 0.0, -1.06 * D);
+    const bool selecting = qov_gl_get_mode() == GL_SELECT;
+    if (gs.display_mode == 2) {
+        // The start-up logo joins with its drawer; the key list is drawn here.
+        qov_rgb_setn(gs.foreground_colour);
+        draw_text_at(-0.475 * W, -0.475 * H, reads.frame_rate_text());
+    }
+    // The axis arrows join with their drawer.
+    glDisable(GL_LIGHTING);
+    if (gs.score && !selecting) {
+        qov_rgb_setn(gs.foreground_colour);
+        draw_text_at(-0.475 * W, -0.475 * H, reads.frame_rate_text());
+        if (reads.n_molecules() > 0) {
+            glPushMatrix();
+            qov_rgb_setn(gs.foreground_colour);
+            if (gs.axes)
+                glTranslated(-0.425 * W + 0.09 * D, 0.4 * H + 0.03 * D, 0.0);
+            else
+                glTranslated(-0.5 * W + 0.03 * D, 0.5 * H - 0.03 * D, 0.0);
+            draw_text_at(0.0, 0.0, reads.solution_text1());
+            draw_text_at(0.0, -0.03 * D, reads.solution_text2());
+            glPopMatrix();
+        }
+    }
+}

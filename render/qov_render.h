@@ -1,0 +1,47 @@
+// The frame pipeline of the OpenGL view: per-frame GL state, the projection of each eye, the
+// screen-space foreground, and the GL context that pictures draw in (the window's, or the
+// off-screen view of runs without a window). What the frame reads from the command layer comes
+// through a table that layer registers at start-up.
+#ifndef QOV_RENDER_H
+#define QOV_RENDER_H
+
+#include "geometry/qov_geom.h"
+
+// The view's size without a window.
+enum { QOV_VIEW_WIDTH = 732, QOV_VIEW_HEIGHT = 532 };
+
+// Reads from the command layer (scene place, docking motion, texts, open molecules, list
+// dropping). Until registered, every entry answers 0, a zero vector or an empty text.
+struct qov_render_reads {
+    qov_vector (*scene_shift)(void);   // from the scene centre to the origin
+    qov_point (*scene_centre)(void);
+    int (*docking_motion)(void);       // 0 the receptor moves, 1 the ligand
+    const char *(*frame_rate_text)(void);
+    const char *(*solution_text1)(void);
+    const char *(*solution_text2)(void);
+    int (*n_molecules)(void);
+    void (*remove_all_lists)(void);    // every molecule's lists and the test shape's
+};
+
+// Registers the table (a null entry keeps the one in force) and the renderer's GL-list freeing
+// with the molecule layer.
+void qov_register_render_reads(const qov_render_reads &reads);
+const qov_render_reads &qov_render_read(void);
+
+// Makes a GL context current for drawing outside the window's own redraw: the window's when the
+// interface has one, else the off-screen view at the size of gs. Returns 1, or 0 after reporting
+// "Failed to make an off-screen OpenGL view: ...".
+int qov_render_context(void);
+int qov_render_has_context(void);  // 1 once a context has been made current
+
+// Resizes the off-screen view (runs without a window): refuses sizes outside 1 to the GL maximum
+// with a message and returns 0; 1 when the size is taken.
+int qov_render_resize(int width, int height);
+
+void draw_main_scene(int eye);
+void setup_main_scene(void);
+void setup_main_projection(int eye);
+void render_foreground(void);
+void remove_test_lists(void);
+
+#endif
