@@ -234,3 +234,31 @@ TEST_F(DockingSettings, SearchModesOutsideOneAndTwoDockAsTheRotationalSearch)
     ASSERT_NE(rotational.find("   1    1 000:000"), std::string::npos) << rotational;
     for (const std::string &m : modes) EXPECT_EQ(read_text(dir + "/m" + m + ".sum"), rotational) << m;
 }
+
+// A job that runs out of memory (the address space held to 30 MB, a grid of 0.2 A): the memory
+// message, nothing saved for it, no abort, and the next job of the macro docks and saves. The
+// address sanitizer reserves far more address space than that, so its builds leave this out.
+TEST_F(DockingSettings, AJobThatRunsOutOfMemoryEndsWithTheMessageAndTheMacroGoesOn)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer cannot run in 30 MB of address space";
+#endif
+    write_text(dir + "/input.mac", std::string("disc_cache 1\n") + small_docking +
+                                       "docking_grid_size 0.2\nactivate_docking\nsave_summary fine.sum\n"
+                                       "docking_grid_size 0.6\nactivate_docking\nsave_summary coarse.sum\nexit\n");
+    const run_result r = run_program(
+        {"/bin/sh", "-c", "ulimit -v 30000 && exec \"$0\" -noexec r.pdb l.pdb -e - < input.mac", QOV_TEST_BIN},
+        {"QOV_ROOT=" QOV_TEST_ROOT, "QOV_CACHE=" + dock_cache}, dir);
+    ASSERT_TRUE(r.status == 0 || r.status == 2) << r.status << "\n" << r.out;
+    EXPECT_EQ(r.out.find("terminate"), std::string::npos) << r.out;
+    const size_t fine = r.out.find(">> docking_grid_size 0.2\n");
+    ASSERT_NE(fine, std::string::npos) << r.out;
+    const size_t failed = r.out.find("*Error* Failed to allocate memory", fine);
+    ASSERT_NE(failed, std::string::npos) << r.out;
+    const size_t coarse = r.out.find(">> docking_grid_size 0.6\n", fine);
+    ASSERT_NE(coarse, std::string::npos) << r.out;
+    EXPECT_LT(failed, coarse);
+    EXPECT_EQ(r.out.find("Saving top", coarse), r.out.rfind("Saving top")) << r.out;
+    EXPECT_NE(r.out.find("Saving top 500 orientations.\n", coarse), std::string::npos) << r.out;
+    EXPECT_TRUE(file_exists(dir + "/coarse.sum"));
+}
