@@ -11,6 +11,7 @@
 #include "commands/qov_handlers.h"
 #include "core/qov_codes.h"
 #include "core/qov_state.h"
+#include "runtime/qov_job_guard.h"
 #include "runtime/qov_logger.h"
 
 static qov_handler handlers[QOV_N_STATE_CODES];
@@ -154,8 +155,10 @@ void qov_update_state(int code, ...)
     } else if (kinds) {
         install_handlers();
         accumulate_motion(code, &a);
+        // Every command is a job boundary: a container that could not grow ends the command with the
+        // guarded heap's message, and the next line runs.
         if (handlers[code])
-            handlers[code](code, &a);
+            qov_guard_job([&] { handlers[code](code, &a); });
         else
             qov_wrn("%s: not available yet.\n", qov_code_table[code].name);
     }

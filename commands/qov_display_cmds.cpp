@@ -299,7 +299,8 @@ bool value_accepted(int code, int ivalue, double dvalue)
                     qov_state_name(code), dvalue);
             return false;
         }
-        return true;
+        // The function and docking surfaces sample (2 r / g)^3 points of this spacing.
+        return setting_in_range(code, dvalue, 0.2, 5.0);
     case MESH_VIEWING_PROBE:
     case MESH_DOCKING_PROBE:
         return within(code, dvalue, 0.0, 10.0, "probe radius");

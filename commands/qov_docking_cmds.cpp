@@ -15,6 +15,7 @@
 #include "core/qov_hooks.h"
 #include "core/qov_state.h"
 #include "docking/qov_docker.h"
+#include "docking/qov_search.h"
 #include "geometry/qov_geom.h"
 #include "molecules/qov_model.h"
 #include "molecules/qov_molecule.h"
@@ -22,6 +23,30 @@
 #include "surfaces/qov_platonic.h"
 
 static qov_molecule *slot(int k) { return &molecule[k]; }
+
+bool setting_in_range(int code, double v, double low, double high)
+{
+    if (v >= low && v <= high) return true;
+    qov_wrn("%s: %g is outside %g..%g - command ignored.\n", qov_state_name(code), v, low, high);
+    return false;
+}
+
+bool count_in_range(int code, int n, int low, int high)
+{
+    if (n >= low && n <= high) return true;
+    qov_wrn("%s: %d is outside %d..%d - command ignored.\n", qov_state_name(code), n, low, high);
+    return false;
+}
+
+// The solutions kept per pair: below 1 counts as 1; above 50000 (the most the interface offers) is
+// capped there with a warning that names the value.
+int solutions_setting(int code, int n)
+{
+    if (n < 1) return 1;
+    if (n <= QOV_SOLUTIONS_MAX) return n;
+    qov_wrn("%s: %d is outside 1..%d - %d kept.\n", qov_state_name(code), n, QOV_SOLUTIONS_MAX, QOV_SOLUTIONS_MAX);
+    return QOV_SOLUTIONS_MAX;
+}
 
 // ---- Jobs and solutions ------------------------------------------------------------------------
 
@@ -64,8 +89,9 @@ static void search_mode(int, const qov_args *a)
 {
     ds.mode = a->i[0];
     qov_write_cmd("%s %d", "docking_search_mode", ds.mode);
-    if (ds.mode == 1 || ds.mode == 2) {
-        qov_msg(ds.mode == 1 ? "\nDocking by translating the ligand (3D+ search).\n"
+    const int mode = qov_search_mode_of(ds.mode);
+    if (mode != 0) {
+        qov_msg(mode == 1 ? "\nDocking by translating the ligand (3D+ search).\n"
                              : "\nDocking by orbiting the ligand about the receptor (4D+ search).\n");
         qov_msg("Ignoring Receptor search parameters.\n");
         qov_msg("The ligand can be \"wobbled\" by setting a small value for the Twist Angle Range.\n");
@@ -183,6 +209,9 @@ static void make_steps(qov_dock_params *p)
 
 static void r12_setting(int code, const qov_args *a)
 {
+    if (code == DOCKING_R12_RANGE && !count_in_range(code, a->i[0], 0, QOV_R12_RANGE_MAX)) return;
+    if (code == DOCKING_R12_STEP && !setting_in_range(code, a->d[0], QOV_R12_STEP_MIN, QOV_R12_STEP_MAX)) return;
+    if (code == DOCKING_R12_SUBSTEPS && !count_in_range(code, a->i[0], 0, QOV_SUBSTEPS_MAX)) return;
     if (code == DOCKING_R12_RANGE) {
         ds.r12_range = a->i[0];
         qov_write_cmd("%s %d", "docking_r12_range", ds.r12_range);
@@ -212,6 +241,8 @@ static void grid_size(int code, const qov_args *a)
 {
     const double v = a->d[0];
     const bool potential = code == POTENTIAL_GRID_SIZE;
+    // The potential grid only weighs the energies read with a molecule (0: none).
+    if (!setting_in_range(code, v, potential ? 0.0 : QOV_GRID_MIN, QOV_GRID_MAX)) return;
     double *field = potential ? &ds.potential_grid : &ds.grid_size;
     const double other = potential ? ss.potential_grid : ss.grid_size;
     if (v != *field || v != other) {
@@ -221,9 +252,10 @@ static void grid_size(int code, const qov_args *a)
     qov_write_cmd("%s %.4lf", potential ? "potential_grid_size" : "docking_grid_size", *field);
 }
 
-static void probe_size(int, const qov_args *a)
+static void probe_size(int code, const qov_args *a)
 {
     const double radius = a->d[0];
+    if (!setting_in_range(code, radius, 0.0, 10.0)) return;
     qov_write_cmd("%s %.4lf", "probe_size", radius);
     for (int k = MOL_RECEPTOR; k <= MOL_LIGAND; k++) {
         qov_molecule *m = slot(k);
@@ -244,6 +276,7 @@ static void probe_size(int, const qov_args *a)
 static void score_factor(int code, const qov_args *a)
 {
     const double v = a->d[0];
+    if (!setting_in_range(code, v, -QOV_FACTOR_MAX, QOV_FACTOR_MAX)) return;
     switch (code) {
     case FACTOR_Q:
         qov_write_cmd("%s %.2lf", "factor_q", v);
@@ -268,9 +301,9 @@ static void score_factor(int code, const qov_args *a)
     }
 }
 
-static void max_solutions(int, const qov_args *a)
+static void max_solutions(int code, const qov_args *a)
 {
-    const int n = a->i[0] < 1 ? 1 : a->i[0];
+    const int n = solutions_setting(code, a->i[0]);
     qov_write_cmd("%s %d", "max_docking_solutions", n);
     ds.max_solutions = n;
 }

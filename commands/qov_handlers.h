@@ -58,6 +58,14 @@ void warn_scope_beyond_slots(int code, int value);
 bool handler_name_fits(const char *name);
 void qov_coeff_handlers(qov_handler *table);
 
+// Settings that size work or memory are taken only within their range: outside it (nan included)
+// a warning names the command, the value and the range ("DOCKING_GRID_SIZE: 0.01 is outside 0.2..2 -
+// command ignored.") and false is returned, before anything is changed or dropped.
+bool setting_in_range(int code, double v, double low, double high);
+bool count_in_range(int code, int n, int low, int high);
+// The solutions a run keeps per pair: below 1 counts as 1, above 50000 is capped with a warning.
+int solutions_setting(int code, int n);
+
 // The rotation of a mouse drag: button, angle (radians), drag a (horizontal)
 // and b (vertical) as fractions of the view.
 qov_transform cursor_rotation(int button, double angle, double a, double b);

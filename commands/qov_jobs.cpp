@@ -17,6 +17,7 @@
 #include "molecules/qov_molecule.h"
 #include "molecules/qov_rotlib.h"
 #include "surfaces/qov_hbonds.h"
+#include "runtime/qov_job_guard.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_sort.h"
 
@@ -43,7 +44,7 @@ static void run_docker(const qov_dock_params *params)
     qov_docker(params, &docking, r, l);
 }
 
-void qov_run_job(int kind)
+static void run_job(int kind)
 {
     if (kind == 1) {
         run_docker(&ds);
@@ -66,10 +67,14 @@ void qov_run_job(int kind)
             return;
         break;
     default:
-        break;
+        qov_err("Matching search mode %d is not one of 0..4: nothing is matched.\n", ss.mode);
+        return;
     }
     apply_clustering(1);
 }
+
+// Posted jobs of the interface come here without the dispatcher: the same boundary holds.
+void qov_run_job(int kind) { qov_guard_job([&] { run_job(kind); }); }
 
 int qov_allowed_samples(int n)
 {

@@ -11,6 +11,7 @@
 #include "core/qov_codes.h"
 #include "core/qov_hooks.h"
 #include "core/qov_state.h"
+#include "docking/qov_search.h"
 #include "geometry/qov_geom.h"
 #include "molecules/qov_molecule.h"
 #include "runtime/qov_logger.h"
@@ -47,8 +48,10 @@ static void view_matching_solution(int, const qov_args *a)
     }
 }
 
-static void search_mode(int, const qov_args *a)
+static void search_mode(int code, const qov_args *a)
 {
+    // 0 to 3 choose what is matched, 4 is the one-pose test; other values name no search.
+    if (!count_in_range(code, a->i[0], 0, 4)) return;
     ss.mode = a->i[0];
     ss.correlation = ss.mode == 2 || ss.mode == 3 ? 1 : 0;
     qov_write_cmd("%s %d", "matching_search_mode", ss.mode);
@@ -103,6 +106,8 @@ static void matching_steps(void)
 
 static void r12_setting(int code, const qov_args *a)
 {
+    if (code == MATCHING_R12_RANGE && !count_in_range(code, a->i[0], 0, QOV_R12_RANGE_MAX)) return;
+    if (code == MATCHING_R12_STEP && !setting_in_range(code, a->d[0], QOV_R12_STEP_MIN, QOV_R12_STEP_MAX)) return;
     if (code == MATCHING_R12_RANGE) {
         ss.r12_range = a->i[0];
         qov_write_cmd("%s %d", "matching_r12_range", ss.r12_range);
@@ -117,10 +122,7 @@ static void r12_setting(int code, const qov_args *a)
 static void grid_size(int, const qov_args *a)
 {
     const double v = a->d[0];
-    if (!(v > 0.0) || !std::isfinite(v)) {
-        qov_wrn("MATCHING_GRID_SIZE: the spacing must be positive (%g given) - command ignored.\n", v);
-        return;
-    }
+    if (!setting_in_range(MATCHING_GRID_SIZE, v, QOV_GRID_MIN, QOV_GRID_MAX)) return;
     if (v != ss.grid_size || v != ds.grid_size) {
         for (int k = MOL_RECEPTOR; k <= MOL_LIGAND; k++) {
             delete_molecule_gto(&molecule[k], -1);
@@ -131,9 +133,9 @@ static void grid_size(int, const qov_args *a)
     qov_write_cmd("%s %.4lf", "matching_grid_size", ss.grid_size);
 }
 
-static void max_solutions(int, const qov_args *a)
+static void max_solutions(int code, const qov_args *a)
 {
-    const int n = a->i[0] < 1 ? 1 : a->i[0];
+    const int n = solutions_setting(code, a->i[0]);
     qov_write_cmd("%s %d", "max_matching_solutions", n);
     ss.max_solutions = n;
 }

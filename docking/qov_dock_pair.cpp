@@ -142,7 +142,12 @@ void qov_dock_pair(double r_range, double l_range, double t_range, int rm, int l
     double refine_seconds = 0.0, volume_seconds = 0.0, correlation_seconds = 0.0;
 
     // 2-4. Working buffer, envelope radii, score vectors.
-    alloc_soln(work_size);
+    if (!alloc_soln(work_size)) {
+        qov_err("Pair %s:%s stopped: no working buffer.\n", rname, lname);
+        run.pairs_visited += 1.0;
+        run.abort = run.abort || qov_progress(1, run.pairs_visited / run.expected_pairs);
+        return;
+    }
     const qov_model &rec = run.receptor->models[rm], &lig = run.ligand->models[lm];
     for (int i = 0; i < nr; i++)
         run.r_radius[i] = alm_value(L, rec.envelope, run.r_samples[2 * i], run.r_samples[2 * i + 1]);
@@ -162,6 +167,7 @@ void qov_dock_pair(double r_range, double l_range, double t_range, int rm, int l
         if (qov_dock.e_twist) memset(qov_dock.e_twist, 0, (size_t)qov_dock.work_twists * sizeof(double));
     };
 
+    bool no_buffer = false;
     if (scan_order > 0) {
         // 5. Scan at the low order, then the pick of the survivors at the full order.
         int Na = num_alpha_samples(scan_twists, t_range);
@@ -186,13 +192,17 @@ void qov_dock_pair(double r_range, double l_range, double t_range, int rm, int l
             }
             release(order);
             free_candidates(&c);
-            alloc_soln(m);
-            space->expected_search = m > 0 ? m : 1;
-            setup_pick_buffers(hch, cch, N, nr, nl, m, ids);
-            const int picked = spread ? qov_docker_picker_fork(N, twists, Na, m, ids)
-                                      : qov_docker_picker(N, twists, Na, m, ids);
+            if (alloc_soln(m)) {
+                space->expected_search = m > 0 ? m : 1;
+                setup_pick_buffers(hch, cch, N, nr, nl, m, ids);
+                const int picked = spread ? qov_docker_picker_fork(N, twists, Na, m, ids)
+                                          : qov_docker_picker(N, twists, Na, m, ids);
+                stage_answer(run, picked, 3);
+            } else {
+                qov_err("Pair %s:%s stopped: no working buffer.\n", rname, lname);
+                no_buffer = true;
+            }
             release(ids);
-            stage_answer(run, picked, 3);
         }
     } else {
         // 6. One search at the full order.
@@ -205,9 +215,9 @@ void qov_dock_pair(double r_range, double l_range, double t_range, int rm, int l
     }
     free_rot_buffers();
 
-    // 7. The candidates.
+    // 7. The candidates (none when the pick had no working buffer).
     qov_candidates c;
-    const int n = fetch_soln(&c);
+    const int n = no_buffer ? 0 : fetch_soln(&c);
     kept_poses kept;
     int *order = nullptr;
     if (!run.abort && n > 0) {

@@ -11,6 +11,7 @@
 #include "core/qov_state.h"
 #include "docking/qov_coeffs.h"
 #include "docking/qov_docker.h"
+#include "docking/qov_rotbuf.h"
 #include "docking/qov_search.h"
 #include "expansion/qov_cache.h"
 #include "expansion/qov_fft.h"
@@ -19,6 +20,7 @@
 #include "molecules/qov_complex.h"
 #include "molecules/qov_model.h"
 #include "molecules/qov_molecule.h"
+#include "runtime/qov_job_guard.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_sort.h"
 #include "runtime/qov_system.h"
@@ -166,20 +168,39 @@ static int refuse(const qov_dock_params *p, int problem, int mode)
         else qov_err("The docking distance step must be positive (%.2lf).\n", p->r12_step);
         return 0;
     }
+    if (!(p->r12_step >= QOV_R12_STEP_MIN && p->r12_step <= QOV_R12_STEP_MAX)) {
+        qov_err("%s distance step %g is outside %g..%g A.\n", what, p->r12_step, QOV_R12_STEP_MIN, QOV_R12_STEP_MAX);
+        return 0;
+    }
+    if (p->r12_substeps < 0 || p->r12_substeps > QOV_SUBSTEPS_MAX) {
+        qov_err("%s distance sub-steps %d are outside 0..%d.\n", what, p->r12_substeps, QOV_SUBSTEPS_MAX);
+        return 0;
+    }
+    if (!(p->grid_size >= QOV_GRID_MIN && p->grid_size <= QOV_GRID_MAX)) {
+        qov_err("%s grid spacing %g is outside %g..%g A.\n", what, p->grid_size, QOV_GRID_MIN, QOV_GRID_MAX);
+        return 0;
+    }
     if (!std::isfinite(p->r12) || !std::isfinite(p->receptor_range) || !std::isfinite(p->ligand_range) ||
         !std::isfinite(p->twist_range)) {
         qov_err("%s separation and ranges must be numbers.\n", what);
         return 0;
     }
+    const qov_dock_state &f = qov_dock;
+    for (double factor : {f.factor_q, f.factor_p, f.factor_g, f.factor_e, f.factor_f, f.factor_t})
+        if (!(std::fabs(factor) <= QOV_FACTOR_MAX)) {
+            qov_err("%s score factor %g is outside -%g..%g.\n", what, factor, QOV_FACTOR_MAX, QOV_FACTOR_MAX);
+            return 0;
+        }
     // The window's top comes down until its sub-steps fit below the largest separation; a window
     // whose lowest step already passes it cannot be docked.
+    // The step lies within its bounds and r12_zero within 0..top, so every index below fits an int.
     const double step = p->r12_step, top = qov_vid_r12_max();
     double r12_zero = step * std::trunc((0.5 * step + p->r12) / step);
-    if (r12_zero < 0.0) r12_zero = 0.0;
+    if (!(r12_zero >= 0.0)) r12_zero = 0.0;
     if (r12_zero > top) r12_zero = top;
     const int h = (p->r12_steps < 0 ? 0 : p->r12_steps) / 2;
-    int lo = (int)std::trunc(r12_zero / step - h);
-    if (lo < 0) lo = 0;
+    const double lowest = std::trunc(r12_zero / step - h);
+    const int lo = lowest > 0.0 ? (int)lowest : 0;
     const double reach = lo * step + (p->r12_substeps >= 1 ? step : 0.0);
     if (reach > top + 1e-9) {
         qov_err("%s distances up to %.2lf A pass the largest separation of %.2lf A.\n", what, reach, top);
@@ -314,7 +335,8 @@ static void end_run(void)
     qov_progress_end();
 }
 
-void qov_docker(const qov_dock_params *params, qov_docking *results, qov_molecule *receptor, qov_molecule *ligand)
+static void dock_run(const qov_dock_params *params, qov_docking *results, qov_molecule *receptor,
+                     qov_molecule *ligand)
 {
     // 1-2. Start, reset.
     run = qov_dock_run_state();
@@ -342,7 +364,7 @@ void qov_docker(const qov_dock_params *params, qov_docking *results, qov_molecul
     } else {
         run.correlation = params->correlation;
         run.filter_mode = params->radial_filter;
-        run.search_mode = params->mode;
+        run.search_mode = qov_search_mode_of(params->mode);
         run.refine_mode = params->refine;
         if (run.correlation == 1) elec_channels = 1;
         else if (run.correlation == 2) shape_channels = 2;
@@ -420,8 +442,11 @@ void qov_docker(const qov_dock_params *params, qov_docking *results, qov_molecul
         space->elec_channels = elec_channels;
 
         // 9. Counts.
-        qov_docker_limits(qov_docker_range(nr, nl, r_range, l_range), params->max_solutions);
-        run.max_solutions = params->max_solutions;
+        // The solutions kept per pair, 1..50000 (the commands cap the setting; a record set by
+        // other means is capped here).
+        const int asked = params->max_solutions;
+        run.max_solutions = asked < 1 ? 1 : asked > QOV_SOLUTIONS_MAX ? QOV_SOLUTIONS_MAX : asked;
+        qov_docker_limits(qov_docker_range(nr, nl, r_range, l_range), run.max_solutions);
         qov_msg("Docking will output a maximum of %d solutions per pair...\n", run.max_solutions);
         if (run.max_solutions > 2000 && run.refine_mode > 1)
             qov_wrn("Refining up to %d orientations could be slow...\n", run.max_solutions);
@@ -480,5 +505,17 @@ void qov_docker(const qov_dock_params *params, qov_docking *results, qov_molecul
     } else {
         results->n_solutions = 0;
     }
+    end_run();
+}
+
+// A growable container that could not grow ends the run as a failed heap block does: the message,
+// the subtasks stopped, every run array released and nothing saved.
+void qov_docker(const qov_dock_params *params, qov_docking *results, qov_molecule *receptor, qov_molecule *ligand)
+{
+    if (qov_guard_job([&] { dock_run(params, results, receptor, ligand); })) return;
+    qov_kill_children();
+    free_rot_buffers();
+    free_soln();
+    if (results) results->n_solutions = 0;
     end_run();
 }

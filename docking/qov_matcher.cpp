@@ -305,7 +305,7 @@ void qov_matcher_free_soln(void)
   wb.n_buffer = wb.id_count = 0;
 }
 
-void qov_matcher_alloc_soln(int n)
+int qov_matcher_alloc_soln(int n)
 {
   qov_matcher_free_soln();
   if (n < 1) n = 1;
@@ -316,10 +316,11 @@ void qov_matcher_alloc_soln(int n)
   if (!wb.i_buffer || !wb.l_buffer || !wb.s_buffer) {
     qov_matcher_free_soln();
     qov_err("Not enough memory for a working buffer of %d orientations.\n", n);
-    return;
+    return 0;
   }
   wb.n_buffer = (int)cap;
   qov_msg("Working buffer for %d orientations: (%dMb)\n", n, (int)std::ceil(10.0 * cap / 1048576.0));
+  return 1;
 }
 
 int qov_matcher_capacity(void) { return wb.n_buffer; }

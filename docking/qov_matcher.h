@@ -64,7 +64,7 @@ void qov_matcher_stats(int n, const qov_vid *ids, const int *twists, const float
 void qov_matcher_cull(int keep, int n, qov_vid **ids, int **twists, float **scores);
 
 // The matcher's working buffer of candidates (one per process).
-void qov_matcher_alloc_soln(int n);
+int qov_matcher_alloc_soln(int n);  // 0 after a message when the buffer cannot be made
 void qov_matcher_free_soln(void);
 void qov_matcher_push(qov_vid id, int twist, float score);
 void qov_matcher_cull_soln(void);

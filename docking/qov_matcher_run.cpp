@@ -13,6 +13,7 @@
 #include "docking/qov_mailbox.h"
 #include "docking/qov_matcher.h"
 #include "docking/qov_matcher_state.h"
+#include "docking/qov_search.h"
 #include "expansion/qov_cache.h"
 #include "expansion/qov_fft.h"
 #include "expansion/qov_rotate.h"
@@ -23,6 +24,7 @@
 #include "molecules/qov_complex.h"
 #include "molecules/qov_model.h"
 #include "molecules/qov_molecule.h"
+#include "runtime/qov_job_guard.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_sort.h"
 #include "runtime/qov_system.h"
@@ -481,7 +483,10 @@ void match_pair(int rm, int lm, const pair_settings &p)
   anlm_scale(N, a, M.m1_vector, -1000.0 / (ma * mb));
   memcpy(M.m2_vector, b, sizeof(double) * qov_match_dim(N));
 
-  qov_matcher_alloc_soln(p.buffer);
+  if (!qov_matcher_alloc_soln(p.buffer)) {
+    qov_err("Pair %s:%s stopped: no working buffer.\n", rname, lname);
+    return;
+  }
   M.s_crit = 0.0;
   const bool fork = spread_on();
   int count = 0;
@@ -512,7 +517,13 @@ void match_pair(int rm, int lm, const pair_settings &p)
       if (keep > M.max_search) keep = M.max_search;
       if (keep > count) keep = count;
       qov_matcher_cull(keep, count, &ids, &twists, &scores);
-      qov_matcher_alloc_soln(keep);
+      if (!qov_matcher_alloc_soln(keep)) {
+        qov_err("Pair %s:%s stopped: no working buffer.\n", rname, lname);
+        qov_match_unheap(ids);
+        qov_match_unheap(twists);
+        qov_match_unheap(scores);
+        return;
+      }
       M.expected_searches = keep;
       qov_match_setup_pick(N, keep, ids);
       if (fork) qov_matcher_picker_fork(N, p.Na, Na_in, keep, ids);
@@ -608,8 +619,25 @@ bool settings_ok(const qov_dock_params *p)
     qov_err("The distance step must be positive (%.2lf).\n", p->r12_step);
     return false;
   }
+  if (!(p->r12_step >= QOV_R12_STEP_MIN && p->r12_step <= QOV_R12_STEP_MAX)) {
+    qov_err("Matching distance step %g is outside %g..%g A.\n", p->r12_step, QOV_R12_STEP_MIN, QOV_R12_STEP_MAX);
+    return false;
+  }
+  if (!(p->grid_size >= QOV_GRID_MIN && p->grid_size <= QOV_GRID_MAX)) {
+    qov_err("Matching grid spacing %g is outside %g..%g A.\n", p->grid_size, QOV_GRID_MIN, QOV_GRID_MAX);
+    return false;
+  }
+  if (!std::isfinite(p->r12) || !std::isfinite(p->receptor_range) || !std::isfinite(p->ligand_range) ||
+      !std::isfinite(p->twist_range)) {
+    qov_err("Matching separation and ranges must be numbers.\n");
+    return false;
+  }
   return true;
 }
+
+// The solutions kept per pair: 1..50000 (the commands cap the setting; a record set by other means
+// is capped here).
+int solutions_kept(int asked) { return asked < 1 ? 1 : asked > QOV_SOLUTIONS_MAX ? QOV_SOLUTIONS_MAX : asked; }
 
 void release_samples(void)
 {
@@ -644,7 +672,8 @@ bool models_ok(qov_molecule *m)
 
 // ---- Run driver --------------------------------------------------------------------------------------
 
-int qov_matcher(const qov_dock_params *params, qov_docking *docking, qov_molecule *receptor, qov_molecule *ligand)
+static int matcher_run(const qov_dock_params *params, qov_docking *docking, qov_molecule *receptor,
+                       qov_molecule *ligand)
 {
   if (!params || !docking || !models_ok(receptor) || !models_ok(ligand)) {
     qov_err("Matching needs both a Receptor and a Ligand to be open.\n");
@@ -652,6 +681,7 @@ int qov_matcher(const qov_dock_params *params, qov_docking *docking, qov_molecul
   }
   if (!settings_ok(params)) return 0;
   qov_dock_params p = *params;
+  p.max_solutions = solutions_kept(p.max_solutions);
 
   M.aborting = 0;
   qov_progress_start();
@@ -854,6 +884,24 @@ int qov_matcher(const qov_dock_params *params, qov_docking *docking, qov_molecul
   return 1;
 }
 
+// A growable container that could not grow ends the run as a failed heap block does: the message,
+// the subtasks stopped, the run's arrays released and nothing saved.
+int qov_matcher(const qov_dock_params *params, qov_docking *docking, qov_molecule *receptor, qov_molecule *ligand)
+{
+  int done = 0;
+  if (qov_guard_job([&] { done = matcher_run(params, docking, receptor, ligand); })) return done;
+  qov_kill_children();
+  qov_match_free_rot();
+  qov_matcher_free_soln();
+  free_run_arrays();
+  free_tops();
+  release_samples();
+  qov_fft_free();
+  if (docking) docking->n_solutions = 0;
+  qov_progress_end();
+  return 0;
+}
+
 // ---- Test hook -------------------------------------------------------------------------------------
 
 int qov_matcher_test(const qov_dock_params *params, qov_docking *docking, qov_molecule *receptor,
@@ -869,7 +917,7 @@ int qov_matcher_test(const qov_dock_params *params, qov_docking *docking, qov_mo
   }
   qov_msg("qov_matcher_test here.\n");
   delete_docking_solutions(docking);
-  allocate_docking_solutions(docking, params->max_solutions > 0 ? params->max_solutions : 1);
+  allocate_docking_solutions(docking, solutions_kept(params->max_solutions));
   qov_coeffs(params, receptor, ligand);
   const int N = params->search_order;
   const double *a = receptor->models[1].tau, *b = ligand->models[1].tau;

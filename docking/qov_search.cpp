@@ -30,6 +30,8 @@ static int side_factor(int c)
   return 200;
 }
 
+int qov_search_mode_of(int mode) { return mode == 1 || mode == 2 ? mode : 0; }
+
 // Samples whose theta is not above the range.
 static int samples_in_range(const float *samples, int n, double range)
 {
@@ -101,16 +103,24 @@ int qov_docker_distances(double R12, double step, int count, int sub_steps, int 
     qov_err("The distance step must be positive (%.2lf).\n", step);
     return -1;
   }
+  if (!(step >= QOV_R12_STEP_MIN && step <= QOV_R12_STEP_MAX) || !std::isfinite(R12)) {
+    qov_err("A distance step of %g A at %g A cannot be searched.\n", step, R12);
+    return -1;
+  }
+  if (sub_steps > QOV_SUBSTEPS_MAX) {
+    qov_err("Distance sub-steps %d are outside 0..%d.\n", sub_steps, QOV_SUBSTEPS_MAX);
+    return -1;
+  }
+  // With the step in its bounds and r12_zero in 0..top, the indices below stay under 1280.
   const double top = qov_vid_r12_max();
   double r12_zero = step * std::trunc((0.5 * step + R12) / step);
-  if (r12_zero < 0.0) r12_zero = 0.0;
+  if (!(r12_zero >= 0.0)) r12_zero = 0.0;
   if (r12_zero > top) r12_zero = top;
   if (count < 0) count = 0;
   count = 2 * (count / 2) + 1;
-  const int h = count / 2;
-  int lo = (int)std::trunc(r12_zero / step - h);
-  if (lo < 0) lo = 0;
-  int hi = (int)std::trunc(r12_zero / step + h);
+  const double h = count / 2, at = r12_zero / step;
+  int lo = at - h > 0.0 ? (int)std::trunc(at - h) : 0;
+  int hi = (int)std::trunc(at + h < at + QOV_WINDOW_MAX ? at + h : at + QOV_WINDOW_MAX);
   const int n_mini = sub_steps;
   const double r12_mini = n_mini >= 1 ? step / n_mini : 0.0;
   // The sub-steps reach n_mini x r12_mini beyond the top step; the top comes down until they fit.
@@ -193,25 +203,33 @@ void free_soln(void)
   buf.capacity = buf.count = 0;
 }
 
-void alloc_soln(int size)
+int alloc_soln(int size)
 {
   free_soln();
   if (size < 1) size = 1;
-  const int cap = 2 * size;
-  buf.etotal = static_cast<float *>(qov_vm_get(cap * (int)sizeof(float)));
-  buf.eshape = static_cast<float *>(qov_vm_get(cap * (int)sizeof(float)));
-  buf.eforce = static_cast<float *>(qov_vm_get(cap * (int)sizeof(float)));
-  buf.id = static_cast<qov_vid *>(qov_vm_get(cap * (int)sizeof(qov_vid)));
-  buf.twist = static_cast<int16_t *>(qov_vm_get(cap * (int)sizeof(int16_t)));
-  buf.order = static_cast<int *>(qov_vm_get(cap * (int)sizeof(int)));
+  // Six arrays of 2 x size entries (18 bytes a candidate), each within one guarded block.
+  const long long cap = 2LL * size;
+  if (cap * (long long)sizeof(qov_vid) > 0x7fffffffLL) {
+    qov_err("A working buffer for %d orientations is too large.\n", size);
+    return 0;
+  }
+  const int c = (int)cap;
+  buf.etotal = static_cast<float *>(qov_vm_get(c * (int)sizeof(float)));
+  buf.eshape = static_cast<float *>(qov_vm_get(c * (int)sizeof(float)));
+  buf.eforce = static_cast<float *>(qov_vm_get(c * (int)sizeof(float)));
+  buf.id = static_cast<qov_vid *>(qov_vm_get(c * (int)sizeof(qov_vid)));
+  buf.twist = static_cast<int16_t *>(qov_vm_get(c * (int)sizeof(int16_t)));
+  buf.order = static_cast<int *>(qov_vm_get(c * (int)sizeof(int)));
   if (!buf.etotal || !buf.eshape || !buf.eforce || !buf.id || !buf.twist || !buf.order) {
     free_soln();
-    return;
+    qov_err("Not enough memory for a working buffer of %d orientations.\n", size);
+    return 0;
   }
-  buf.capacity = cap;
+  buf.capacity = c;
   buf.count = 0;
   const long long bytes = 18LL * cap;
   qov_msg("Working buffer for %d orientations: (%dMb)\n", size, (int)((bytes + 1048575) / 1048576));
+  return 1;
 }
 
 void cull_soln(void)

@@ -7,6 +7,23 @@
 
 #include "docking/qov_vid.h"
 
+// Bounds of the settings that size a run's work or memory. The commands refuse values outside them
+// and the run checks them again. A distance step below 0.1 A names no new separation (separations
+// are kept to 0.1 A) and a window holds at most 1280 distances (0..127.9 A at that step); ten
+// sub-steps already reach that 0.1 A; the skin cube of a grid spacing g holds (70 / g)^3 cells (43 MB
+// at 0.2 A); the interface offers at most 50000 solutions; the score factors are finite numbers of
+// at most a million either way.
+constexpr double QOV_R12_STEP_MIN = 0.1;
+constexpr double QOV_R12_STEP_MAX = 127.9;
+enum { QOV_R12_RANGE_MAX = 256, QOV_WINDOW_MAX = 1280, QOV_SUBSTEPS_MAX = 10, QOV_SOLUTIONS_MAX = 50000 };
+constexpr double QOV_GRID_MIN = 0.2;
+constexpr double QOV_GRID_MAX = 2.0;
+constexpr double QOV_FACTOR_MAX = 1e6;
+
+// The search mode a run uses for the mode asked: 1 (translational) and 2 (orbital) are kept, any
+// other value means the rotational search (0).
+int qov_search_mode_of(int mode);
+
 // Candidate counts of a run.
 struct qov_search_counts {
   int max_search;     // candidates of the full-order stage
@@ -65,7 +82,9 @@ struct qov_candidates {
   float *etotal = nullptr, *eshape = nullptr, *eforce = nullptr;
 };
 
-void alloc_soln(int size);
+// Makes the working buffer for `size` candidates (twice that room); 0 after a message when it
+// cannot be made (the pair then stops).
+int alloc_soln(int size);
 void free_soln(void);
 void cull_soln(void);
 void push_scan(qov_vid id, int twist, float E);

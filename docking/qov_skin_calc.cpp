@@ -39,7 +39,11 @@ int qov_skin_cube_size(double R, double g)
 void qov_skin_mark_ball(unsigned char *cube, int n, double g, qov_point p, double rho, unsigned char bit)
 {
     double h = 0.5 * g * n, inv = 1.0 / g, rho2 = rho * rho;
-    int w = (int)((int)((rho + 0.2) * 5.0) / 2);
+    if (!(rho >= 0.0)) return;
+    // Half-width in 0.2 A steps. A ball centred in the cube reaches every cell within sqrt(3) g n,
+    // so a wider one is walked only that far, and the width is converted once it is known to fit.
+    const double width = std::floor(std::floor((rho + 0.2) * 5.0) / 2.0), across = std::ceil(10.0 * g * n) + 1.0;
+    const int w = (int)(width < across ? width : across);
     for (int c = -w; c <= w; c++) {
         double dz = 0.2 * c;
         int k = (int)((h + (p.z + dz)) * inv);

@@ -40,7 +40,7 @@ const qov_stage_stats *qov_stage_last(void) { return &stats; }
 
 int qov_stages_spread(void) { return qov_get_ntask() >= 1 && qov_shared_mem(2) != nullptr; }
 
-// A list on the guarded heap that doubles when full.
+// A list on the guarded heap that doubles when full; false when it cannot grow (the heap has said why).
 template <typename T>
 struct heap_list {
   T *data = nullptr;
@@ -48,6 +48,10 @@ struct heap_list {
   bool add(const T &v)
   {
     if (count == cap) {
+      if (cap > 0x3fffffff / (int)sizeof(T)) {
+        qov_err("A list of %d entries cannot grow.\n", cap);
+        return false;
+      }
       const int grown = cap ? 2 * cap : 64;
       T *p = static_cast<T *>(qov_vm_get(grown * (int)sizeof(T)));
       if (!p) return false;
@@ -381,6 +385,15 @@ static void emit_rows(stage &s, qov_vid id)
   }
 }
 
+// A list of kept twists that could not grow stops the stage as an abort does: the run then saves
+// nothing.
+static void lost_rows(stage &s)
+{
+  if (!s.stop) qov_err("Not enough memory for the kept twists: the search stops.\n");
+  stats.aborted = 1;
+  s.stop = true;
+}
+
 // Keeps the flagged twists of the rows just scored for receptor block entry b.  A twist at or
 // above t_crit now stays above it (culls only lower t_crit), so the lead keeps only those below.
 static void keep_rows(stage &s, int b, qov_vid id)
@@ -394,10 +407,13 @@ static void keep_rows(stage &s, int b, qov_vid id)
     const double t = d.t_twist[k];
     if (s.task < 0 && t < s.t0 && id != zero) o.rank++;
     if (s.task < 0 && !(t < t_crit)) continue;
-    s.entries[b].add({k, t, d.s_twist[k], d.e_twist[k]});
+    if (!s.entries[b].add({k, t, d.s_twist[k], d.e_twist[k]})) {
+      lost_rows(s);
+      return;
+    }
   }
   o.entries = s.entries[b].count - o.first;
-  s.marks[b].add(o);
+  if (!s.marks[b].add(o)) lost_rows(s);
 }
 
 static void emit_kept(stage &s, int b)

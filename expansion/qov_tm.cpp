@@ -1055,6 +1055,11 @@ int tm_make_missing(int count, const tm_need *needs)
 int tm_make_window(const tm_window &w)
 {
   auto rounded = [&](double r) { return w.round_distance ? w.round_distance(r) : r; };
+  // A window of separations 0..128 A: at most 1280 distances of ten sub-steps each (the docker's
+  // bounds); anything wider names no matrix the cache can hold and is left to the run's refusals.
+  if (w.n_sub < 0 || w.n_sub > 10 || w.lo < 0 || w.hi > 1280 || !(w.step > 0.0) || !(w.step * w.hi <= 128.0) ||
+      !std::isfinite(w.sub_step))
+    return 0;
   std::vector<tm_need> needs;
   for (int type : {1, 0})
     for (int d = w.lo; d <= w.hi && (type == 1 ? w.gto : w.eto); d++) {

@@ -14,6 +14,7 @@
 #include "commands/qov_dispatch.h"
 #include "core/qov_codes.h"
 #include "core/qov_state.h"
+#include "docking/qov_docker.h"
 #include "molecules/qov_molecule.h"
 #include "molecules/qov_rgb.h"
 #include "qov_core_test.h"
@@ -76,12 +77,18 @@ TEST_F(DockingCommands, EachCodeStoresLearnsAndReports)
         {"docking_r12_step 0.3", [] { qov_update_state(DOCKING_R12_STEP, 0.3); },
          [] { return ds.r12_step == 0.3 && ds.r12_steps == 133; }, "R12 steps: 0.30 Angstrom -> total of 133 distances.\n",
          "docking_r12_step 0.300000"},
-        {"docking_r12_step 0", [] { qov_update_state(DOCKING_R12_STEP, 0.0); },
-         [] { return ds.r12_step == 0.0 && ds.r12_steps == 1; }, "total of 1 distances", "docking_r12_step 0.000000"},
-        {"docking_r12_step -2", [] { qov_update_state(DOCKING_R12_STEP, -2.0); },
-         [] { return ds.r12_steps == 1; }, "total of 1 distances", "docking_r12_step -2.000000"},
-        {"docking_r12_range -6", [] { qov_update_state(DOCKING_R12_RANGE, -6); },
-         [] { return ds.r12_range == -6 && ds.r12_steps == 1; }, "total of 1 distances"},
+        {"docking_r12_step 0.1", [] { qov_update_state(DOCKING_R12_STEP, 0.1); },
+         [] { return ds.r12_step == 0.1 && ds.r12_steps == 401; }, "total of 401 distances",
+         "docking_r12_step 0.100000"},
+        {"docking_r12_range 0", [] { qov_update_state(DOCKING_R12_RANGE, 0); },
+         [] { return ds.r12_range == 0 && ds.r12_steps == 1; }, "total of 1 distances"},
+        {"docking_r12_substeps 10", [] { qov_update_state(DOCKING_R12_SUBSTEPS, 10); },
+         [] { return ds.r12_substeps == 10; }, "insert +/- 10 substeps of 0.10.\n"},
+        {"max_docking_solutions 50000", [] { qov_update_state(MAX_DOCKING_SOLUTIONS, 50000); },
+         [] { return ds.max_solutions == 50000; }, ""},
+        {"max_docking_solutions 50001", [] { qov_update_state(MAX_DOCKING_SOLUTIONS, 50001); },
+         [] { return ds.max_solutions == 50000; },
+         "*Warning* MAX_DOCKING_SOLUTIONS: 50001 is outside 1..50000 - 50000 kept.\n", "max_docking_solutions 50000"},
         {"docking_r12_substeps 0", [] { qov_update_state(DOCKING_R12_SUBSTEPS, 0); },
          [] { return ds.r12_substeps == 0; }, "R12 final search sub-stepping is off.\n"},
         {"docking_r12_substeps 4", [] { qov_update_state(DOCKING_R12_SUBSTEPS, 4); },
@@ -160,6 +167,62 @@ TEST_F(DockingCommands, EachCodeStoresLearnsAndReports)
         EXPECT_TRUE(c.stored());
         EXPECT_NE(said.find(c.message), std::string::npos) << said;
         EXPECT_EQ(said.find("not available"), std::string::npos) << said;
+    }
+}
+
+// Settings that size the work or memory of a run, outside their ranges: a warning that names the
+// value and the range, nothing stored, nothing learned, nothing dropped.
+TEST_F(DockingCommands, OutOfRangeSettingsAreRefusedBeforeAnythingIsDropped)
+{
+    const double nan = std::nan(""), inf = HUGE_VAL;
+    struct refusal {
+        std::function<void()> send;
+        const char *message;
+    };
+    const refusal cases[] = {
+        {[] { qov_update_state(DOCKING_R12_STEP, 0.0); }, "DOCKING_R12_STEP: 0 is outside 0.1..127.9 - command ignored.\n"},
+        {[] { qov_update_state(DOCKING_R12_STEP, -2.0); }, "DOCKING_R12_STEP: -2 is outside 0.1..127.9"},
+        {[] { qov_update_state(DOCKING_R12_STEP, 1e-300); }, "DOCKING_R12_STEP: 1e-300 is outside 0.1..127.9"},
+        {[&] { qov_update_state(DOCKING_R12_STEP, inf); }, "DOCKING_R12_STEP: inf is outside 0.1..127.9"},
+        {[] { qov_update_state(DOCKING_R12_STEP, 128.0); }, "DOCKING_R12_STEP: 128 is outside 0.1..127.9"},
+        {[] { qov_update_state(DOCKING_R12_RANGE, -6); }, "DOCKING_R12_RANGE: -6 is outside 0..256 - command ignored.\n"},
+        {[] { qov_update_state(DOCKING_R12_RANGE, 257); }, "DOCKING_R12_RANGE: 257 is outside 0..256"},
+        {[] { qov_update_state(DOCKING_R12_SUBSTEPS, 2147483647); },
+         "DOCKING_R12_SUBSTEPS: 2147483647 is outside 0..10 - command ignored.\n"},
+        {[] { qov_update_state(DOCKING_R12_SUBSTEPS, -1); }, "DOCKING_R12_SUBSTEPS: -1 is outside 0..10"},
+        {[] { qov_update_state(DOCKING_GRID_SIZE, 0.01); }, "DOCKING_GRID_SIZE: 0.01 is outside 0.2..2 - command ignored.\n"},
+        {[] { qov_update_state(DOCKING_GRID_SIZE, 1e-300); }, "DOCKING_GRID_SIZE: 1e-300 is outside 0.2..2"},
+        {[&] { qov_update_state(DOCKING_GRID_SIZE, nan); }, "DOCKING_GRID_SIZE: nan is outside 0.2..2"},
+        {[] { qov_update_state(DOCKING_GRID_SIZE, 2.5); }, "DOCKING_GRID_SIZE: 2.5 is outside 0.2..2"},
+        {[&] { qov_update_state(POTENTIAL_GRID_SIZE, inf); }, "POTENTIAL_GRID_SIZE: inf is outside 0..2"},
+        {[] { qov_update_state(PROBE_SIZE, -1.0); }, "PROBE_SIZE: -1 is outside 0..10 - command ignored.\n"},
+        {[&] { qov_update_state(PROBE_SIZE, nan); }, "PROBE_SIZE: nan is outside 0..10"},
+        {[&] { qov_update_state(FACTOR_G, nan); }, "FACTOR_G: nan is outside -1e+06..1e+06 - command ignored.\n"},
+        {[&] { qov_update_state(FACTOR_Q, -inf); }, "FACTOR_Q: -inf is outside -1e+06..1e+06"},
+        {[] { qov_update_state(FACTOR_E, 1e300); }, "FACTOR_E: 1e+300 is outside -1e+06..1e+06"},
+        {[] { qov_update_state(FACTOR_P, 2e6); }, "FACTOR_P: 2e+06 is outside -1e+06..1e+06"},
+        {[&] { qov_update_state(FACTOR_F, inf); }, "FACTOR_F: inf is outside -1e+06..1e+06"},
+    };
+    for (const refusal &c : cases) {
+        SCOPED_TRACE(c.message);
+        reset_slots();
+        qov_molecule &r = molecule[MOL_RECEPTOR];
+        r.skin_order = r.electro_order = 25;
+        std::string said;
+        EXPECT_EQ(learned_lines(dir, lessons, c.send, &said), "");
+        EXPECT_NE(said.find(std::string("*Warning* ") + c.message), std::string::npos) << said;
+        EXPECT_EQ(said.find("Setting Factor"), std::string::npos) << said;
+        EXPECT_EQ(said.find("R12 range"), std::string::npos) << said;
+        EXPECT_EQ(ds.r12_step, 1.0);
+        EXPECT_EQ(ds.r12_range, 40);
+        EXPECT_EQ(ds.r12_substeps, 2);
+        EXPECT_EQ(ds.grid_size, 0.6);
+        EXPECT_EQ(ds.potential_grid, 0.8);
+        EXPECT_EQ(r.probe_radius, 1.4);
+        EXPECT_EQ(r.skin_order, 25);
+        EXPECT_EQ(r.electro_order, 25);
+        for (double f : {qov_dock.factor_q, qov_dock.factor_p, qov_dock.factor_g, qov_dock.factor_e, qov_dock.factor_f})
+            EXPECT_LE(std::fabs(f), 1e6);
     }
 }
 

@@ -26,6 +26,7 @@
 #include "commands/qov_jobs.h"
 #include "core/qov_progress.h"
 #include "docking/qov_dock_run.h"
+#include "docking/qov_docker.h"
 #include "docking/qov_threefold.h"
 #include "expansion/qov_cache.h"
 #include "runtime/qov_tasks.h"
@@ -441,6 +442,17 @@ TEST_F(DockingInProcess, RefusalsEmptyTheResultsAndEndTheProgress)
              p.search_order = 40;
          },
          "Matching search order 40 is outside 1..32.\n"},
+        {[](qov_dock_params &p) { p.r12_step = 1e-300; }, "Docking distance step 1e-300 is outside 0.1..127.9 A.\n"},
+        {[](qov_dock_params &p) { p.r12_step = HUGE_VAL; }, "Docking distance step inf is outside 0.1..127.9 A.\n"},
+        {[](qov_dock_params &p) { p.r12_substeps = 2147483647; },
+         "Docking distance sub-steps 2147483647 are outside 0..10.\n"},
+        {[](qov_dock_params &p) { p.grid_size = 0.01; }, "Docking grid spacing 0.01 is outside 0.2..2 A.\n"},
+        {[](qov_dock_params &p) { p.grid_size = std::nan(""); }, "Docking grid spacing nan is outside 0.2..2 A.\n"},
+        {[](qov_dock_params &p) {
+             p.problem = 1;
+             p.r12_step = 0.05;
+         },
+         "Matching distance step 0.05 is outside 0.1..127.9 A.\n"},
     };
     for (const refusal &c : cases) {
         SCOPED_TRACE(c.message);
@@ -458,6 +470,22 @@ TEST_F(DockingInProcess, RefusalsEmptyTheResultsAndEndTheProgress)
         EXPECT_EQ(seen_stages.front(), -1);
         EXPECT_EQ(seen_stages.back(), 0);
     }
+    // A score factor that is no number, set past the commands, is refused by the run too.
+    qov_dock.factor_g = std::nan("");
+    std::string said = dock(ds);
+    qov_dock.factor_g = 700.0;
+    EXPECT_NE(said.find("*Error* Docking score factor nan is outside -1e+06..1e+06.\n"), std::string::npos) << said;
+    EXPECT_EQ(said.find("Estart"), std::string::npos) << said;
+    EXPECT_EQ(docking.n_solutions, 0);
+    // A solution count past the commands is capped at 50000.
+    qov_dock_params many = ds;
+    many.max_solutions = 2147483647;
+    said = dock(many);
+    EXPECT_NE(said.find("Docking will output a maximum of 50000 solutions per pair...\n"), std::string::npos) << said;
+    EXPECT_NE(said.find("Saving top 50000 orientations.\n"), std::string::npos) << said;
+    ASSERT_GT(docking.n_solutions, 0);
+    for (int k = 0; k < docking.n_solutions; k++) ASSERT_TRUE(std::isfinite(docking.soln[k].e_total));
+    EXPECT_NE(docking.soln[0].e_total, 0.0f);
     // The sub-steps of a window near the top are brought below it rather than refused.
     qov_dock_params p = ds;
     p.r12 = 127.0;
@@ -639,11 +667,11 @@ TEST_F(DockingRun, RefusalsAndEmptyMoleculesLeaveTheMacroGoing)
     EXPECT_EQ(in_order(r.out, {"*Error* Docking search order 0 is outside 1..32.\n", marker,
                                "*Error* Docking scan order 33 is outside 0..32.\n", marker,
                                "*Error* Sample sets above 1024 orientations cannot be docked (1280).\n", marker,
-                               "*Error* The docking distance step must be positive (0.00).\n", marker,
-                               "Saving top 500 orientations.\n"}),
+                               "*Warning* DOCKING_R12_STEP: 0 is outside 0.1..127.9 - command ignored.\n",
+                               "Saving top 500 orientations.\n", marker, "Saving top 500 orientations.\n"}),
               -1)
         << r.out;
-    EXPECT_EQ(count_of(r.out, "Saving top"), 1);
+    EXPECT_EQ(count_of(r.out, "Saving top"), 2);
     EXPECT_TRUE(file_exists(dir + "/ok.sum"));
 
     // A ligand of waters only (culled on loading): the pair is skipped, nothing is saved, the macro goes on.

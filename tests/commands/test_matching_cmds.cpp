@@ -9,6 +9,7 @@
 
 #include "commands/qov_cmd.h"
 #include "commands/qov_dispatch.h"
+#include "commands/qov_jobs.h"
 #include "core/qov_codes.h"
 #include "core/qov_state.h"
 #include "molecules/qov_molecule.h"
@@ -75,8 +76,10 @@ TEST_F(MatchingCommands, EachCodeStoresLearnsAndReports)
       {"matching_r12_step 0.3", [] { qov_update_state(MATCHING_R12_STEP, 0.3); },
        [] { return ss.r12_step == 0.3 && ss.r12_steps == 33; }, "R12 steps: 0.30 Angstrom -> total of 33 distances.\n",
        "matching_r12_step 0.300000"},
-      {"matching_r12_step 0", [] { qov_update_state(MATCHING_R12_STEP, 0.0); },
-       [] { return ss.r12_step == 0.0 && ss.r12_steps == 1; }, "total of 1 distances", "matching_r12_step 0.000000"},
+      {"max_matching_solutions 2147483647", [] { qov_update_state(MAX_MATCHING_SOLUTIONS, 2147483647); },
+       [] { return ss.max_solutions == 50000; },
+       "*Warning* MAX_MATCHING_SOLUTIONS: 2147483647 is outside 1..50000 - 50000 kept.\n",
+       "max_matching_solutions 50000"},
       {"max_matching_solutions 0", [] { qov_update_state(MAX_MATCHING_SOLUTIONS, 0); },
        [] { return ss.max_solutions == 1; }, "", "max_matching_solutions 1"},
       {"matching_grid_size 0.8", [] { qov_update_state(MATCHING_GRID_SIZE, 0.8); },
@@ -117,13 +120,42 @@ TEST_F(MatchingCommands, GridSpacingDropsOnlyOnAChangeAndSolutionViewFitsTheJob)
     qov_update_state(MATCHING_GRID_SIZE, 0.6);  // the docking spacing differs
   }
   EXPECT_FALSE(kept(0) || kept(1));
-  // A spacing that is not positive is refused before anything is dropped.
+  // A spacing outside 0.2..2 A, and a distance step outside 0.1..127.9 A, are refused with their
+  // value before anything is dropped.
   for (int k : {0, 1}) made(k);
   std::string said;
   EXPECT_EQ(learned_lines(dir, lessons, [] { qov_update_state(MATCHING_GRID_SIZE, 0.0); }, &said), "");
-  EXPECT_NE(said.find("spacing must be positive"), std::string::npos);
+  EXPECT_NE(said.find("*Warning* MATCHING_GRID_SIZE: 0 is outside 0.2..2 - command ignored.\n"), std::string::npos)
+      << said;
+  EXPECT_EQ(learned_lines(dir, lessons, [] { qov_update_state(MATCHING_GRID_SIZE, 1e-300); }, &said), "");
+  EXPECT_NE(said.find("MATCHING_GRID_SIZE: 1e-300 is outside 0.2..2"), std::string::npos) << said;
+  EXPECT_EQ(learned_lines(dir, lessons, [] { qov_update_state(MATCHING_GRID_SIZE, HUGE_VAL); }, &said), "");
+  EXPECT_NE(said.find("MATCHING_GRID_SIZE: inf is outside 0.2..2"), std::string::npos) << said;
   EXPECT_TRUE(kept(0) && kept(1));
   EXPECT_DOUBLE_EQ(ss.grid_size, 0.6);
+  for (double step : {0.0, 1e-300, 200.0}) {
+    EXPECT_EQ(learned_lines(dir, lessons, [step] { qov_update_state(MATCHING_R12_STEP, step); }, &said), "");
+    EXPECT_NE(said.find("MATCHING_R12_STEP: "), std::string::npos) << said;
+    EXPECT_NE(said.find(" is outside 0.1..127.9 - command ignored.\n"), std::string::npos) << said;
+  }
+  EXPECT_EQ(learned_lines(dir, lessons, [] { qov_update_state(MATCHING_R12_RANGE, -1); }, &said), "");
+  EXPECT_NE(said.find("MATCHING_R12_RANGE: -1 is outside 0..256 - command ignored.\n"), std::string::npos) << said;
+  EXPECT_DOUBLE_EQ(ss.r12_step, 0.25);
+  EXPECT_EQ(ss.r12_range, 10);
+  // A search mode that names no search is refused by the command and, set by other means, by the job.
+  EXPECT_EQ(learned_lines(dir, lessons, [] { qov_update_state(MATCHING_SEARCH_MODE, 5); }, &said), "");
+  EXPECT_NE(said.find("*Warning* MATCHING_SEARCH_MODE: 5 is outside 0..4 - command ignored.\n"), std::string::npos)
+      << said;
+  EXPECT_EQ(ss.mode, 0);
+  ss.mode = -1;
+  {
+    message_capture log;
+    qov_run_job(2);
+    EXPECT_NE(log.text().find("*Error* Matching search mode -1 is not one of 0..4: nothing is matched.\n"),
+              std::string::npos)
+        << log.text();
+  }
+  ss.mode = 0;
 
   // After a docking job the matching view only resets its slider.
   gs.search_kind = 2;

@@ -415,14 +415,16 @@ TEST_F(MatchingRuns, BadInputIsRefusedAndKeepsTheLastSolutions)
       {MATCHING_LIGAND_SAMPLES, 100, 0, "There is no sample set of 100 orientations.\n"},
       {MATCHING_LIGAND_SAMPLES, 1280, 0, "Sample sets above 1024 orientations cannot be searched (1280).\n"},
       {MATCH_ALPHA_SAMPLES, 0, 0, "The twist sample count must be positive (0).\n"},
+      // Steps the command refuses, set past it: the run refuses them too.
       {MATCHING_R12_STEP, 0, 0.0, "The distance step must be positive (0.00).\n"},
+      {MATCHING_R12_STEP, 0, 1e-300, "Matching distance step 1e-300 is outside 0.1..127.9 A.\n"},
   };
   for (const bad &c : cases) {
     SCOPED_TRACE(c.message);
     ss = good;
     {
       message_capture quiet;
-      if (c.code == MATCHING_R12_STEP) qov_update_state(c.code, c.step);
+      if (c.code == MATCHING_R12_STEP) ss.r12_step = c.step;
       else qov_update_state(c.code, c.value);
     }
     said = run();

@@ -320,3 +320,20 @@ TEST_F(SkinCoeffs, BallsFartherThanHalfTheCubeMarkNothing)
 }
 
 }  // namespace
+
+// A ball wider than the cube marks every cell of a cube centred on it (each lies within sqrt(3) g n
+// of the centre), walked across the cube only; a radius that is no number marks nothing.
+TEST(SkinBall, AHugeBallMarksTheWholeCubeAndANanBallNothing)
+{
+  const int n = 9;
+  const double g = 0.6;
+  const qov_point centre = {0.1, -0.2, 0.3};
+  for (double rho : {1e300, HUGE_VAL, 1e9}) {
+    std::vector<unsigned char> cube((size_t)n * n * n, 0);
+    qov_skin_mark_ball(cube.data(), n, g, centre, rho, 4);
+    for (unsigned char c : cube) ASSERT_EQ(c, 4) << rho;
+  }
+  std::vector<unsigned char> cube((size_t)n * n * n, 0);
+  qov_skin_mark_ball(cube.data(), n, g, centre, std::nan(""), 4);
+  for (unsigned char c : cube) ASSERT_EQ(c, 0);
+}

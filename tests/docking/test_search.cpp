@@ -74,6 +74,35 @@ TEST_F(SearchTest, BufferTakesTwiceItsSizeThenCullsBelowTheMiddleValueWithItsTie
   EXPECT_EQ(soln_capacity(), 0);  // the fetch released the buffer
 }
 
+// A buffer past one guarded block, or a distance window whose step or sub-steps lie outside their
+// bounds, is refused with a message; nothing is made and no index is converted out of range.
+TEST_F(SearchTest, BuffersAndWindowsPastTheirBoundsAreRefused)
+{
+  captured.clear();
+  EXPECT_EQ(alloc_soln(2147483647), 0);
+  EXPECT_NE(captured.find("*Error* A working buffer for 2147483647 orientations is too large.\n"), std::string::npos)
+      << captured;
+  EXPECT_EQ(soln_capacity(), 0);
+  push_scan(1, 0, -5.0f);  // nothing to push into
+  EXPECT_EQ(soln_count(), 0);
+  EXPECT_EQ(alloc_soln(100), 1);
+  EXPECT_EQ(soln_capacity(), 200);
+  free_soln();
+  for (double step : {1e-300, HUGE_VAL, 0.05, 128.0, std::nan("")}) {
+    captured.clear();
+    EXPECT_EQ(qov_docker_distances(20.0, step, 41, 2, 0), -1) << step;
+    EXPECT_NE(captured.find("*Error* "), std::string::npos) << captured;
+  }
+  captured.clear();
+  EXPECT_EQ(qov_docker_distances(20.0, 1.0, 41, 2147483647, 0), -1);
+  EXPECT_NE(captured.find("*Error* Distance sub-steps 2147483647 are outside 0..10.\n"), std::string::npos) << captured;
+  EXPECT_EQ(qov_docker_distances(HUGE_VAL, 1.0, 41, 2, 0), -1);
+  // The widest window: every 0.1 A step up to the top, less the sub-steps' reach.
+  EXPECT_EQ(qov_docker_distances(64.0, 0.1, 2147483647, 1, 0), 1279);
+  EXPECT_EQ(qov_docker_space()->lo, 0);
+  EXPECT_EQ(qov_docker_space()->hi, 1278);
+}
+
 TEST_F(SearchTest, FetchCullsAndAnEmptyBufferGivesTheStartOrientation)
 {
   qov_docker_distances(12.3, 1.0, 41, 0, 0);

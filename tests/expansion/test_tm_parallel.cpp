@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <fstream>
 #include <set>
@@ -410,5 +411,28 @@ TEST(MakeTmWindow, AColdDockingOrMatchingRunMakesItsMatricesBeforeTheFirstStage)
     ASSERT_EQ(warm.first, 0) << warm.second;
     EXPECT_EQ(warm.second.find("translation matrices..."), std::string::npos) << warm.second;
     EXPECT_EQ(warm.second.find("Translation matrix"), std::string::npos) << warm.second;
+  }
+}
+
+// A window the docker would refuse (sub-steps of either sign past 10, a window past the largest
+// separation, a step that is no number) names no matrix: nothing is made and nothing is negated or
+// converted out of range on the way.
+TEST(MakeTmWindow, AWindowPastItsBoundsMakesNothing)
+{
+  struct Case {
+    int n_sub, lo, hi;
+    double step;
+  } cases[] = {{INT_MIN, 0, 2, 1.0}, {INT_MAX, 0, 2, 1.0}, {11, 0, 2, 1.0}, {2, 0, 2000, 1.0},
+               {2, 0, 200, 1.0},     {2, -5, 2, 1.0},      {2, 0, 2, std::nan("")}};
+  for (const Case &c : cases) {
+    tm_window w;
+    w.scan_order = 4;
+    w.pick_order = 6;
+    w.n_sub = c.n_sub;
+    w.sub_step = 0.5;
+    w.step = c.step;
+    w.lo = c.lo;
+    w.hi = c.hi;
+    EXPECT_EQ(tm_make_window(w), 0) << c.n_sub << " " << c.hi;
   }
 }
