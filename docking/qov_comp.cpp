@@ -219,17 +219,32 @@ void qov_docker_reduce(int channels, int N, const double *A1, const double *A2, 
 void qov_docker_reduce_group(int count, int N, const double *const *A1, const double *const *A2, const double *B1,
                              const double *B2, double *W1, double *W2, double *a, double *b)
 {
-    if (N < 1 || N > 32) return;
+    qov_docker_reduce_many(count, 1, N, A1, A2, B1, B2, W1, W2, a, b);
+}
+
+void qov_docker_reduce_many(int count, int channels, int N, const double *const *A1, const double *const *A2,
+                            const double *B1, const double *B2, double *W1, double *W2, double *a, double *b)
+{
+    if (N < 1 || N > 32 || count < 1) return;
     const int row = 2 * N - 1;
-    for (int r0 = 0; r0 < count;) {
-        const int left = count - r0, take = left >= 4 ? 4 : left >= 2 ? 2 : 1;
-        double *w1 = W1 + r0 * row, *w2 = W2 + r0 * row;
-        for (int i = 0; i < take * row; i++) w1[i] = w2[i] = 0.0;
-        if (take == 4) cross_rows_4(N, A1 + r0, A2 + r0, B1, B2, w1, w2);
-        else if (take == 2) cross_rows_2(N, A1 + r0, A2 + r0, B1, B2, w1, w2);
-        else cross_rows(N, A1[r0], A2[r0], B1, B2, w1, w2);
-        for (int r = 0; r < take; r++) fold(N, w1 + r * row, w2 + r * row, a + (r0 + r) * N, b + (r0 + r) * N);
-        r0 += take;
+    const long nv = anlm_dim(N);
+    for (int c = 0; c < channels; c++) {
+        const long off = c * nv;
+        for (int r0 = 0; r0 < count;) {
+            const int left = count - r0, take = left >= 4 ? 4 : left >= 2 ? 2 : 1;
+            const double *x1[4], *x2[4];
+            for (int r = 0; r < take; r++) x1[r] = A1[r0 + r] + off, x2[r] = A2[r0 + r] + off;
+            double *w1 = W1 + r0 * row, *w2 = W2 + r0 * row;
+            for (int i = 0; i < take * row; i++) w1[i] = w2[i] = 0.0;
+            if (take == 4) cross_rows_4(N, x1, x2, B1 + off, B2 + off, w1, w2);
+            else if (take == 2) cross_rows_2(N, x1, x2, B1 + off, B2 + off, w1, w2);
+            else cross_rows(N, x1[0], x2[0], B1 + off, B2 + off, w1, w2);
+            for (int r = 0; r < take; r++) {
+                const long at = ((long)(r0 + r) * channels + c) * N;
+                fold(N, w1 + r * row, w2 + r * row, a + at, b + at);
+            }
+            r0 += take;
+        }
     }
 }
 
