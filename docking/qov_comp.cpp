@@ -59,21 +59,21 @@ QOV_INLINE void degree_runs(int N, int l, const int *start, const quad *keep, co
 {
     const int w = 2 * l + 1;
     quad s[R][Runs], t[R][Runs];
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (int r = 0; r < R; r++)
-#pragma GCC unroll 4
+#pragma GCC unroll 8
         for (int k = 0; k < Runs; k++) s[r][k] = t[r][k] = quad{0.0, 0.0, 0.0, 0.0};
     for (int n = l + 1; n <= N; n++) {
         const int base = block_base(n, l);
         const double *b1 = B1 + base;
-#pragma GCC unroll 4
+#pragma GCC unroll 8
         for (int k = 0; k < Runs; k++) {
             const int j = start[k];
             const quad y1 = load4(b1 + j), z1 = turn4(load4(b1 + w - 4 - j));
             if (Cross) {
                 const double *b2 = B2 + base;
                 const quad y2 = load4(b2 + j), z2 = turn4(load4(b2 + w - 4 - j));
-#pragma GCC unroll 4
+#pragma GCC unroll 8
                 for (int r = 0; r < R; r++) {
                     const quad x1 = load4(A1[r] + base + j), x2 = load4(A2[r] + base + j);
                     s[r][k] += x2 * y1;
@@ -82,7 +82,7 @@ QOV_INLINE void degree_runs(int N, int l, const int *start, const quad *keep, co
                     t[r][k] += x1 * z2;
                 }
             } else {
-#pragma GCC unroll 4
+#pragma GCC unroll 8
                 for (int r = 0; r < R; r++) {
                     const quad x1 = load4(A1[r] + base + j);
                     s[r][k] += x1 * y1;
@@ -91,9 +91,9 @@ QOV_INLINE void degree_runs(int N, int l, const int *start, const quad *keep, co
             }
         }
     }
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (int r = 0; r < R; r++)
-#pragma GCC unroll 4
+#pragma GCC unroll 8
         for (int k = 0; k < Runs; k++) {
             add4(w1[r] - l + start[k], s[r][k] * keep[k]);
             add4(w2[r] - l + start[k], t[r][k] * keep[k]);
@@ -183,6 +183,13 @@ void cross_rows_4(int N, const double *const *A1, const double *const *A2, const
     reduce_rows<true, 4>(N, A1, A2, B1, B2, W1, W2);
 }
 
+QOV_VECTOR_CLONES
+void cross_rows_8(int N, const double *const *A1, const double *const *A2, const double *B1, const double *B2,
+                  double *W1, double *W2)
+{
+    reduce_rows<true, 8>(N, A1, A2, B1, B2, W1, W2);
+}
+
 // The series a and b from the work rows.
 void fold(int N, const double *W1, const double *W2, double *a, double *b)
 {
@@ -231,12 +238,13 @@ void qov_docker_reduce_many(int count, int channels, int N, const double *const 
     for (int c = 0; c < channels; c++) {
         const long off = c * nv;
         for (int r0 = 0; r0 < count;) {
-            const int left = count - r0, take = left >= 4 ? 4 : left >= 2 ? 2 : 1;
-            const double *x1[4], *x2[4];
+            const int left = count - r0, take = left >= 8 ? 8 : left >= 4 ? 4 : left >= 2 ? 2 : 1;
+            const double *x1[8], *x2[8];
             for (int r = 0; r < take; r++) x1[r] = A1[r0 + r] + off, x2[r] = A2[r0 + r] + off;
             double *w1 = W1 + r0 * row, *w2 = W2 + r0 * row;
             for (int i = 0; i < take * row; i++) w1[i] = w2[i] = 0.0;
-            if (take == 4) cross_rows_4(N, x1, x2, B1 + off, B2 + off, w1, w2);
+            if (take == 8) cross_rows_8(N, x1, x2, B1 + off, B2 + off, w1, w2);
+            else if (take == 4) cross_rows_4(N, x1, x2, B1 + off, B2 + off, w1, w2);
             else if (take == 2) cross_rows_2(N, x1, x2, B1 + off, B2 + off, w1, w2);
             else cross_rows(N, x1[0], x2[0], B1 + off, B2 + off, w1, w2);
             for (int r = 0; r < take; r++) {
