@@ -89,6 +89,41 @@ BENCHMARK(BM_ReduceGroup)
     ->Args({25, 8})
     ->Args({25, 32});
 
+// The same with the receptors interleaved eight side by side (qov_docker_reduce8), the
+// interleaving done once before the ligand samples stream by, as a stage does per block.
+static void BM_ReduceInterleaved(benchmark::State &state)
+{
+    const int N = static_cast<int>(state.range(0)), count = static_cast<int>(state.range(1)), samples = 642;
+    const size_t nv = anlm_dim(N);
+    const int octs = (count + 7) / 8;
+    std::vector<std::vector<double>> r1, r2;
+    std::vector<const double *> a1, a2;
+    for (int r = 0; r < count; r++) {
+        r1.push_back(random_vector(nv, 10 + r));
+        r2.push_back(random_vector(nv, 20 + r));
+    }
+    for (int r = 0; r < count; r++) a1.push_back(r1[r].data()), a2.push_back(r2[r].data());
+    std::vector<double> x1(8 * nv * octs), x2(x1.size());
+    for (int g = 0; g < octs; g++) {
+        const int lanes = count - 8 * g < 8 ? count - 8 * g : 8;
+        qov_interleave8(lanes, nv, a1.data() + 8 * g, x1.data() + 8 * nv * g);
+        qov_interleave8(lanes, nv, a2.data() + 8 * g, x2.data() + 8 * nv * g);
+    }
+    std::vector<double> b1 = random_vector(nv * samples, 3), b2 = random_vector(nv * samples, 4);
+    std::vector<double> w(16 * (2 * N - 1)), a(8 * N), b(8 * N);
+    int j = 0;
+    for (auto _ : state) {
+        for (int g = 0; g < octs; g++)
+            qov_docker_reduce8(count - 8 * g < 8 ? count - 8 * g : 8, 1, N, x1.data() + 8 * nv * g,
+                               x2.data() + 8 * nv * g, b1.data() + j * nv, b2.data() + j * nv, w.data(), a.data(),
+                               b.data());
+        benchmark::DoNotOptimize(a.data());
+        if (++j == samples) j = 0;
+    }
+    report(state, 4.0 * static_cast<double>(nv) * count);
+}
+BENCHMARK(BM_ReduceInterleaved)->ArgNames({"N", "receptors"})->Args({16, 8})->Args({16, 32})->Args({25, 32});
+
 // The scan's step per orientation at N = 16: reduction, synthesis at 64 twists, best twist; the
 // ligand streamed from 642 samples.
 static void BM_ScanOrientation(benchmark::State &state)

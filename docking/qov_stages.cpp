@@ -28,7 +28,8 @@
 
 enum stage_kind { SCAN, SEARCH, PICK };
 // Receptor samples scored against one ligand slot: as many as keep their moved vectors within
-// about a megabyte (the slot is then read once per block from memory, the receptors from cache).
+// about a megabyte (the slot is then read once per block from memory, the receptors from cache),
+// in whole eights, at least eight.
 enum { BLOCK = 32 };
 static const double BLOCK_BYTES = 1048576.0;
 static const double CHUNK_BYTES = 64.0 * 1048576.0;  // receptor vectors moved in one pass
@@ -110,6 +111,7 @@ struct stage {
   double *best_e = nullptr;
   double *group_w = nullptr;           // rotational mode: work rows of a block's receptors (2 x BLOCK x (2N - 1))
   double *group_s = nullptr;           // and their series, a then b per channel set (see score_group)
+  double *group_x = nullptr;           // scan and search: a block's receptor vectors, eight side by side
   heap_list<twist_entry> entries[BLOCK];  // search: flagged twists of each receptor of a block
   heap_list<orientation> marks[BLOCK];
 };
@@ -159,7 +161,7 @@ static bool open_stage(stage &s, stage_kind kind, int N, int twists, int Na)
   if (cap > sp->nr) cap = sp->nr > 0 ? sp->nr : 1;
   s.cap = cap;
   const int block = (int)(BLOCK_BYTES / (2.0 * 8.0 * (s.nh + (s.cch > 0 ? s.nc : 0))));
-  s.block = block < 4 ? 4 : block > BLOCK ? BLOCK : block;
+  s.block = block < 8 ? 8 : block > BLOCK ? BLOCK : block - block % 8;  // whole eights (score_octs)
   s.chunk = heap<int>(cap);
   s.needed = heap<int>(sp->nr > 0 ? sp->nr : 1);
   s.in_shape = heap<double>(2LL * cap * s.nh);
@@ -177,13 +179,15 @@ static bool open_stage(stage &s, stage_kind kind, int N, int twists, int Na)
   if (sp->search_mode == 0) {
     s.group_w = heap<double>(2LL * BLOCK * (2 * N - 1));
     s.group_s = heap<double>(4LL * BLOCK * N * (s.hch + s.cch));
+    if (kind != PICK) s.group_x = heap<double>(2LL * (BLOCK + 7) / 8 * 8 * (s.nh + (s.cch > 0 ? s.nc : 0)));
   }
   // In the rotational mode every ligand sample of the stage needs its slot.
   bool ligands = true;
   for (int j = 0; j < sp->nl && sp->search_mode == 0; j++)
     if (sp->l_flags[j] >= 0 && sp->l_flags[j] >= qov_rot_buffer()->l_slots) ligands = false;
   const bool ok = ligands && s.chunk && s.needed && s.in_shape && s.tr_shape && (s.cch == 0 || (s.in_elec && s.tr_elec)) &&
-                  (sp->search_mode == 0 ? s.group_w && s.group_s : s.lig != nullptr) && (kind == PICK || s.pass) &&
+                  (sp->search_mode == 0 ? s.group_w && s.group_s && (kind == PICK || s.group_x) : s.lig != nullptr) &&
+                  (kind == PICK || s.pass) &&
                   (kind != SCAN || (s.best_k && s.best_e));
   return ok && alloc_alpha_cache(twists);
 }
@@ -211,6 +215,7 @@ static void close_stage(stage &s)
   unheap(s.best_e);
   unheap(s.group_w);
   unheap(s.group_s);
+  unheap(s.group_x);
   for (int b = 0; b < BLOCK; b++) {
     s.entries[b].release();
     s.marks[b].release();
@@ -340,34 +345,99 @@ static void score_rows(stage &s, int c, const ligand_vectors &v)
   qov_min_picker(s.n, s.Na, d.t_twist, d.twist_flags);
 }
 
+// The group series: shape a, b then electrostatic a, b, receptor m's channels at m x channels x N.
+struct group_series {
+  double *sa, *sb, *ea, *eb;
+};
+
+static group_series series_of(stage &s)
+{
+  const size_t h = (size_t)BLOCK * s.N * s.hch, c = (size_t)BLOCK * s.N * s.cch;
+  return {s.group_s, s.group_s + h, s.group_s + 2 * h, s.group_s + 2 * h + c};
+}
+
+// Receptor m's series into the run's work arrays, for the twist synthesis.
+static void load_series(stage &s, const group_series &g, int m)
+{
+  qov_dock_state &d = qov_dock;
+  const int N = s.N;
+  const size_t hs = (size_t)m * s.hch * N, cs = (size_t)m * s.cch * N;
+  memcpy(d.shape_a, g.sa + hs, (size_t)s.hch * N * sizeof(double));
+  memcpy(d.shape_b, g.sb + hs, (size_t)s.hch * N * sizeof(double));
+  if (s.cch > 0) {
+    memcpy(d.elec_a, g.ea + cs, (size_t)s.cch * N * sizeof(double));
+    memcpy(d.elec_b, g.eb + cs, (size_t)s.cch * N * sizeof(double));
+  }
+}
+
 // Chunk entries members[0..count-1] against the ligand vectors v, reduced together (each ligand
-// vector is read once for up to four receptors; each receptor's series has the bits it has when
+// vector is read once for up to eight receptors; each receptor's series has the bits it has when
 // reduced alone). Then, receptor by receptor, `each(m)` with the series of members[m] in the run's
-// work arrays: shape (and electrostatic) series for the twist synthesis.
+// work arrays.
 template <typename Each>
 static void score_group(stage &s, const int *members, int count, const ligand_vectors &v, const Each &each)
 {
-  qov_dock_state &d = qov_dock;
   const int N = s.N, row = 2 * N - 1;
   const double *A1[BLOCK], *A2[BLOCK];
   double *W1 = s.group_w, *W2 = W1 + BLOCK * row;
-  double *sa = s.group_s, *sb = sa + (size_t)BLOCK * N * s.hch;
-  double *ea = sb + (size_t)BLOCK * N * s.hch, *eb = ea + (size_t)BLOCK * N * s.cch;
+  const group_series g = series_of(s);
   for (int m = 0; m < count; m++) A1[m] = s.tr_shape + (size_t)members[m] * 2 * s.nh, A2[m] = A1[m] + s.nh;
-  qov_docker_reduce_many(count, s.hch, N, A1, A2, v.sig, v.tau, W1, W2, sa, sb);
+  qov_docker_reduce_many(count, s.hch, N, A1, A2, v.sig, v.tau, W1, W2, g.sa, g.sb);
   if (s.cch > 0) {
     for (int m = 0; m < count; m++) A1[m] = s.tr_elec + (size_t)members[m] * 2 * s.nc, A2[m] = A1[m] + s.nc;
-    qov_docker_reduce_many(count, s.cch, N, A1, A2, v.phi, v.rho, W1, W2, ea, eb);
+    qov_docker_reduce_many(count, s.cch, N, A1, A2, v.phi, v.rho, W1, W2, g.ea, g.eb);
   }
   for (int m = 0; m < count; m++) {
-    const size_t hs = (size_t)m * s.hch * N, cs = (size_t)m * s.cch * N;
-    memcpy(d.shape_a, sa + hs, (size_t)s.hch * N * sizeof(double));
-    memcpy(d.shape_b, sb + hs, (size_t)s.hch * N * sizeof(double));
-    if (s.cch > 0) {
-      memcpy(d.elec_a, ea + cs, (size_t)s.cch * N * sizeof(double));
-      memcpy(d.elec_b, eb + cs, (size_t)s.cch * N * sizeof(double));
-    }
+    load_series(s, g, m);
     each(m);
+  }
+}
+
+// Interleaves chunk entries c0..c0+bn-1 eight side by side (s.group_x: per eight, the shape pair,
+// then the electrostatic pair), for score_octs.
+static void interleave_block(stage &s, int c0, int bn)
+{
+  const size_t per = 2 * (size_t)s.nh + (s.cch > 0 ? 2 * (size_t)s.nc : 0);
+  for (int g = 0; 8 * g < bn; g++) {
+    const int lanes = bn - 8 * g < 8 ? bn - 8 * g : 8;
+    double *x = s.group_x + 8 * per * g;
+    const double *A[8];
+    for (int half = 0; half < 2; half++) {
+      for (int r = 0; r < lanes; r++) A[r] = s.tr_shape + (size_t)(c0 + 8 * g + r) * 2 * s.nh + half * s.nh;
+      qov_interleave8(lanes, s.nh, A, x + 8 * (size_t)s.nh * half);
+    }
+    for (int half = 0; half < 2 && s.cch > 0; half++) {
+      for (int r = 0; r < lanes; r++) A[r] = s.tr_elec + (size_t)(c0 + 8 * g + r) * 2 * s.nc + half * s.nc;
+      qov_interleave8(lanes, s.nc, A, x + 16 * (size_t)s.nh + 8 * (size_t)s.nc * half);
+    }
+  }
+}
+
+// The block interleaved by interleave_block against ligand vectors v: each eight that holds a
+// receptor with use[b] set is reduced whole, then `each(b)` for every such receptor b in turn,
+// with its series in the run's work arrays.
+template <typename Each>
+static void score_octs(stage &s, int bn, const unsigned char *use, const ligand_vectors &v, const Each &each)
+{
+  const int N = s.N;
+  const size_t per = 2 * (size_t)s.nh + (s.cch > 0 ? 2 * (size_t)s.nc : 0);
+  const group_series g = series_of(s);
+  for (int o = 0; 8 * o < bn; o++) {
+    const int lanes = bn - 8 * o < 8 ? bn - 8 * o : 8;
+    bool any = false;
+    for (int r = 0; r < lanes; r++) any = any || use[8 * o + r];
+    if (!any) continue;
+    const double *x = s.group_x + 8 * per * o;
+    qov_docker_reduce8(lanes, s.hch, N, x, x + 8 * (size_t)s.nh, v.sig, v.tau, s.group_w, g.sa, g.sb);
+    if (s.cch > 0) {
+      const double *e = x + 16 * (size_t)s.nh;
+      qov_docker_reduce8(lanes, s.cch, N, e, e + 8 * (size_t)s.nc, v.phi, v.rho, s.group_w, g.ea, g.eb);
+    }
+    for (int r = 0; r < lanes; r++) {
+      if (!use[8 * o + r]) continue;
+      load_series(s, g, r);
+      each(8 * o + r);
+    }
   }
 }
 
@@ -475,22 +545,21 @@ static void score_block(stage &s, int c0, int bn, double R)
   }
   const bool rotational = sp->search_mode == 0;
   qov_dock_state &d = qov_dock;
+  if (rotational) interleave_block(s, c0, bn);
   for (int j = 0; j < nl; j++) {
     if (sp->l_flags[j] < 0) continue;
     if (rotational) {
-      // one ligand slot for every receptor of the block: reduced in groups
-      int members[BLOCK], count = 0;
-      for (int b = 0; b < bn; b++)
-        if (s.pass[(size_t)s.chunk[c0 + b] * nl + j]) members[count++] = c0 + b;
-      score_group(s, members, count, ligand_for(s, -1, j), [&](int m) {
-        const int b = members[m] - c0;
+      // one ligand slot for every receptor of the block, interleaved eight side by side
+      unsigned char use[BLOCK];
+      for (int b = 0; b < bn; b++) use[b] = s.pass[(size_t)s.chunk[c0 + b] * nl + j];
+      score_octs(s, bn, use, ligand_for(s, -1, j), [&](int b) {
         if (s.kind == SCAN) {
           qov_twist_scan(s.N, s.n, s.Na, d.shape_a, d.shape_b, d.s_twist);
           qov_min_scanner(s.n, s.Na, d.s_twist, &s.best_k[(size_t)b * nl + j], &s.best_e[(size_t)b * nl + j]);
         } else {
           qov_twist_search(s.hch, s.cch, s.N, s.n, s.Na);
           qov_min_picker(s.n, s.Na, d.t_twist, d.twist_flags);
-          keep_rows(s, b, qov_vid_pack(j, s.chunk[members[m]], R));
+          keep_rows(s, b, qov_vid_pack(j, s.chunk[c0 + b], R));
         }
       });
       continue;

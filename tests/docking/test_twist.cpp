@@ -336,8 +336,9 @@ TEST(TwistKernels, GroupedReductionEqualsOneReceptorAtATime)
 
 namespace {
 
-// Receptors reduced together against one ligand: each receptor's series has the bits of its
-// reduction alone, whatever group (size and place in it) it falls in, for one and two channels.
+// Receptors reduced together against one ligand (grouped, or interleaved eight side by side): each
+// receptor's series has the bits of its reduction alone, whatever group (size and place in it) it
+// falls in, for one and two channels.
 // The stages rely on this for the same lists on any number of subtasks.
 TEST(TwistKernels, GroupedReductionOverChannelsHasTheBitsOfOneReceptorAlone)
 {
@@ -355,6 +356,13 @@ TEST(TwistKernels, GroupedReductionOverChannelsHasTheBitsOfOneReceptorAlone)
                     Vec W1(count * row), W2(count * row), a(count * channels * N), b(a.size());
                     qov_docker_reduce_many(count, channels, N, A1.data(), A2.data(), B1.data(), B2.data(), W1.data(),
                                            W2.data(), a.data(), b.data());
+                    // eight interleaved receptors, the lanes past count left empty
+                    Vec X1(8 * per), X2(8 * per), W8(16 * row), a8(8 * channels * N), b8(a8.size());
+                    const int lanes = count < 8 ? count : 8;
+                    qov_interleave8(lanes, per, A1.data(), X1.data());
+                    qov_interleave8(lanes, per, A2.data(), X2.data());
+                    qov_docker_reduce8(lanes, channels, N, X1.data(), X2.data(), B1.data(), B2.data(), W8.data(),
+                                       a8.data(), b8.data());
                     for (int r = 0; r < count; r++) {
                         Vec w1(row), w2(row), a1(channels * N), b1(channels * N);
                         qov_docker_reduce(channels, N, A1[r], A2[r], B1.data(), B2.data(), w1.data(), w2.data(),
@@ -362,6 +370,9 @@ TEST(TwistKernels, GroupedReductionOverChannelsHasTheBitsOfOneReceptorAlone)
                         for (int i = 0; i < channels * N; i++) {
                             ASSERT_EQ(a[r * channels * N + i], a1[i]) << "N " << N << " count " << count << " r " << r;
                             ASSERT_EQ(b[r * channels * N + i], b1[i]) << "N " << N << " count " << count << " r " << r;
+                            if (r >= 8) continue;
+                            ASSERT_EQ(a8[r * channels * N + i], a1[i]) << "N " << N << " count " << count << " r " << r;
+                            ASSERT_EQ(b8[r * channels * N + i], b1[i]) << "N " << N << " count " << count << " r " << r;
                         }
                     }
                 }
