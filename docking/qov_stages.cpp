@@ -179,7 +179,7 @@ static bool open_stage(stage &s, stage_kind kind, int N, int twists, int Na)
   if (sp->search_mode == 0) {
     s.group_w = heap<double>(2LL * BLOCK * (2 * N - 1));
     s.group_s = heap<double>(4LL * BLOCK * N * (s.hch + s.cch));
-    if (kind != PICK) s.group_x = heap<double>(2LL * (BLOCK + 7) / 8 * 8 * (s.nh + (s.cch > 0 ? s.nc : 0)));
+    if (kind != PICK) s.group_x = heap<double>(2LL * BLOCK * (s.nh + (s.cch > 0 ? s.nc : 0)));  // BLOCK: whole eights
   }
   // In the rotational mode every ligand sample of the stage needs its slot.
   bool ligands = true;
