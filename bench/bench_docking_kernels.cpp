@@ -9,75 +9,12 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/bench_peak.h"
 #include "docking/qov_comp.h"
 #include "docking/qov_docker.h"
 #include "expansion/qov_fft.h"
 #include "expansion/qov_vector.h"
 #include "tests/common/random_vector.h"
-
-// ---- Peak ----------------------------------------------------------------------------------------
-
-typedef double lanes8 __attribute__((vector_size(64)));
-typedef double lanes4 __attribute__((vector_size(32)));
-typedef double lanes2 __attribute__((vector_size(16)));
-
-// Twelve independent multiply-add chains held in registers (enough to cover the latency of two
-// FMA units); `rounds` times, so 12 x rounds x lanes multiply-adds.
-template <typename V>
-static __attribute__((always_inline)) inline double fma_chains(long rounds, double seed)
-{
-    V x, y, c0, c1, c2, c3, c4, c5, c6, c7, c8, c9, c10, c11;
-    const int lanes = sizeof(V) / sizeof(double);
-    for (int k = 0; k < lanes; k++) {
-        x[k] = 0.999999, y[k] = 1e-9;
-        c0[k] = c1[k] = c2[k] = c3[k] = c4[k] = c5[k] = seed + k;
-        c6[k] = c7[k] = c8[k] = c9[k] = c10[k] = c11[k] = seed - k;
-    }
-    for (long r = 0; r < rounds; r++) {
-        c0 = c0 * x + y, c1 = c1 * x + y, c2 = c2 * x + y, c3 = c3 * x + y;
-        c4 = c4 * x + y, c5 = c5 * x + y, c6 = c6 * x + y, c7 = c7 * x + y;
-        c8 = c8 * x + y, c9 = c9 * x + y, c10 = c10 * x + y, c11 = c11 * x + y;
-    }
-    V sum = c0 + c1 + c2 + c3 + c4 + c5 + c6 + c7 + c8 + c9 + c10 + c11;
-    double total = 0;
-    for (int k = 0; k < lanes; k++) total += sum[k];
-    return total;
-}
-
-__attribute__((target("avx512f,fma"))) static double fma_avx512(long rounds) { return fma_chains<lanes8>(rounds, 1e-3); }
-__attribute__((target("avx2,fma"))) static double fma_avx2(long rounds) { return fma_chains<lanes4>(rounds, 1e-3); }
-static double fma_sse2(long rounds) { return fma_chains<lanes2>(rounds, 1e-3); }
-
-// Multiply-adds per second of one loop of `lanes` wide chains (best of five timings).
-static double best_rate(double (*loop)(long), int lanes)
-{
-    const long rounds = 20000000;
-    double best = 0, sink = 0;
-    for (int t = 0; t < 5; t++) {
-        auto t0 = std::chrono::steady_clock::now();
-        sink += loop(rounds);
-        double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        double rate = 12.0 * rounds * lanes / s;
-        if (rate > best) best = rate;
-    }
-    benchmark::DoNotOptimize(sink);
-    return best;
-}
-
-// Multiply-adds per second of the widest unit the machine runs.
-static double peak_macs(const char **unit)
-{
-    if (__builtin_cpu_supports("avx512f")) {
-        *unit = "avx512 fma";
-        return best_rate(fma_avx512, 8);
-    }
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
-        *unit = "avx2 fma";
-        return best_rate(fma_avx2, 4);
-    }
-    *unit = "sse2 (multiply + add)";
-    return best_rate(fma_sse2, 2);
-}
 
 static double peak = 1.0;
 
@@ -143,7 +80,49 @@ static void BM_ReduceGroup(benchmark::State &state)
     }
     report(state, 4.0 * static_cast<double>(nv) * count);
 }
-BENCHMARK(BM_ReduceGroup)->ArgNames({"N", "receptors"})->Args({16, 4})->Args({25, 4});
+BENCHMARK(BM_ReduceGroup)
+    ->ArgNames({"N", "receptors"})
+    ->Args({16, 4})
+    ->Args({16, 8})
+    ->Args({16, 32})
+    ->Args({25, 4})
+    ->Args({25, 8})
+    ->Args({25, 32});
+
+// The same with the receptors interleaved eight side by side (qov_docker_reduce8), the
+// interleaving done once before the ligand samples stream by, as a stage does per block.
+static void BM_ReduceInterleaved(benchmark::State &state)
+{
+    const int N = static_cast<int>(state.range(0)), count = static_cast<int>(state.range(1)), samples = 642;
+    const size_t nv = anlm_dim(N);
+    const int octs = (count + 7) / 8;
+    std::vector<std::vector<double>> r1, r2;
+    std::vector<const double *> a1, a2;
+    for (int r = 0; r < count; r++) {
+        r1.push_back(random_vector(nv, 10 + r));
+        r2.push_back(random_vector(nv, 20 + r));
+    }
+    for (int r = 0; r < count; r++) a1.push_back(r1[r].data()), a2.push_back(r2[r].data());
+    std::vector<double> x1(8 * nv * octs), x2(x1.size());
+    for (int g = 0; g < octs; g++) {
+        const int lanes = count - 8 * g < 8 ? count - 8 * g : 8;
+        qov_interleave8(lanes, nv, a1.data() + 8 * g, x1.data() + 8 * nv * g);
+        qov_interleave8(lanes, nv, a2.data() + 8 * g, x2.data() + 8 * nv * g);
+    }
+    std::vector<double> b1 = random_vector(nv * samples, 3), b2 = random_vector(nv * samples, 4);
+    std::vector<double> w(16 * (2 * N - 1)), a(8 * N), b(8 * N);
+    int j = 0;
+    for (auto _ : state) {
+        for (int g = 0; g < octs; g++)
+            qov_docker_reduce8(count - 8 * g < 8 ? count - 8 * g : 8, 1, N, x1.data() + 8 * nv * g,
+                               x2.data() + 8 * nv * g, b1.data() + j * nv, b2.data() + j * nv, w.data(), a.data(),
+                               b.data());
+        benchmark::DoNotOptimize(a.data());
+        if (++j == samples) j = 0;
+    }
+    report(state, 4.0 * static_cast<double>(nv) * count);
+}
+BENCHMARK(BM_ReduceInterleaved)->ArgNames({"N", "receptors"})->Args({16, 8})->Args({16, 32})->Args({25, 32});
 
 // The scan's step per orientation at N = 16: reduction, synthesis at 64 twists, best twist; the
 // ligand streamed from 642 samples.

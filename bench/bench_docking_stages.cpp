@@ -2,8 +2,9 @@
 // ligand samples, four distances and a warm matrix cache (in a temporary directory made here and
 // removed at the end), run serially and spread over 1 and 8 subtasks.  Prints the orientations per
 // second of each, the speed-up, the per-core rate as a share of the kernel's own rate (reduction,
-// 64-twist synthesis and best twist of one orientation, data in cache), and the megabytes of the
-// working and rotation buffers.
+// 64-twist synthesis and best twist of one orientation, data in cache), the reduction's
+// multiply-adds per second of each as a share of the core's measured FMA peak, and the megabytes
+// of the working and rotation buffers.
 #include <signal.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_peak.h"
 #include "docking/qov_comp.h"
 #include "docking/qov_docker.h"
 #include "docking/qov_rotbuf.h"
@@ -182,6 +184,9 @@ int main()
     if (b.rate > one.rate) one = b;
     if (c.rate > eight.rate) eight = c;
   }
+  const char *unit = "";
+  const double peak = peak_macs(&unit);
+  const double macs = 4.0 * nv;  // multiply-adds of one orientation's reduction
   double load[3] = {0, 0, 0};
   if (getloadavg(load, 3) < 1) load[0] = -1;
   qov_logger_callback(nullptr);
@@ -196,6 +201,11 @@ int main()
   printf("  scan, 8 subtasks: %9.0f orientations/s wall (%.2fx one subtask); %9.0f per processor second "
          "(%.0f%% of the kernel)\n",
          eight.rate, eight.rate / one.rate, eight.per_cpu, 100.0 * eight.per_cpu / kernel);
+  printf("  core FMA peak %.2f G multiply-adds/s (%s); the reduction's multiply-adds per processor second:\n",
+         peak * 1e-9, unit);
+  printf("    kernel %.2f G (%.0f%%), scan serial %.2f G (%.0f%%), scan on 8 subtasks %.2f G (%.0f%%) per core\n",
+         kernel * macs * 1e-9, 100.0 * kernel * macs / peak, serial.rate * macs * 1e-9,
+         100.0 * serial.rate * macs / peak, eight.per_cpu * macs * 1e-9, 100.0 * eight.per_cpu * macs / peak);
   printf("  working buffer %.1f MB (capacity 2 x 1000000), rotation buffers %.1f MB\n", work_mb, rot_mb);
   printf("  load average at the end: %.1f\n", load[0]);
 

@@ -59,21 +59,21 @@ QOV_INLINE void degree_runs(int N, int l, const int *start, const quad *keep, co
 {
     const int w = 2 * l + 1;
     quad s[R][Runs], t[R][Runs];
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (int r = 0; r < R; r++)
-#pragma GCC unroll 4
+#pragma GCC unroll 8
         for (int k = 0; k < Runs; k++) s[r][k] = t[r][k] = quad{0.0, 0.0, 0.0, 0.0};
     for (int n = l + 1; n <= N; n++) {
         const int base = block_base(n, l);
         const double *b1 = B1 + base;
-#pragma GCC unroll 4
+#pragma GCC unroll 8
         for (int k = 0; k < Runs; k++) {
             const int j = start[k];
             const quad y1 = load4(b1 + j), z1 = turn4(load4(b1 + w - 4 - j));
             if (Cross) {
                 const double *b2 = B2 + base;
                 const quad y2 = load4(b2 + j), z2 = turn4(load4(b2 + w - 4 - j));
-#pragma GCC unroll 4
+#pragma GCC unroll 8
                 for (int r = 0; r < R; r++) {
                     const quad x1 = load4(A1[r] + base + j), x2 = load4(A2[r] + base + j);
                     s[r][k] += x2 * y1;
@@ -82,7 +82,7 @@ QOV_INLINE void degree_runs(int N, int l, const int *start, const quad *keep, co
                     t[r][k] += x1 * z2;
                 }
             } else {
-#pragma GCC unroll 4
+#pragma GCC unroll 8
                 for (int r = 0; r < R; r++) {
                     const quad x1 = load4(A1[r] + base + j);
                     s[r][k] += x1 * y1;
@@ -91,9 +91,9 @@ QOV_INLINE void degree_runs(int N, int l, const int *start, const quad *keep, co
             }
         }
     }
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (int r = 0; r < R; r++)
-#pragma GCC unroll 4
+#pragma GCC unroll 8
         for (int k = 0; k < Runs; k++) {
             add4(w1[r] - l + start[k], s[r][k] * keep[k]);
             add4(w2[r] - l + start[k], t[r][k] * keep[k]);
@@ -183,6 +183,107 @@ void cross_rows_4(int N, const double *const *A1, const double *const *A2, const
     reduce_rows<true, 4>(N, A1, A2, B1, B2, W1, W2);
 }
 
+QOV_VECTOR_CLONES
+void cross_rows_8(int N, const double *const *A1, const double *const *A2, const double *B1, const double *B2,
+                  double *W1, double *W2)
+{
+    reduce_rows<true, 8>(N, A1, A2, B1, B2, W1, W2);
+}
+
+// ---- Eight interleaved receptors -------------------------------------------------------------------
+//
+// Entry i of receptor r at X[8 i + r]: one vector of eight lanes holds an entry of eight receptors,
+// and each ligand entry is broadcast to all eight. A degree's entries m and -m are visited together
+// (each reads the other's ligand entries), a few pairs side by side so that the multiply-add chains
+// overlap. Every lane adds its products in the order the runs of four above add them, so a receptor
+// gets the same bits here as there.
+
+typedef double oct __attribute__((vector_size(64)));                          // values
+typedef double oct_mem __attribute__((vector_size(64), aligned(8), may_alias));  // in memory
+
+QOV_INLINE oct load8(const double *p) { return *reinterpret_cast<const oct_mem *>(p); }
+typedef long long oct_index __attribute__((vector_size(64)));
+QOV_INLINE oct splat8(double v) { return __builtin_shuffle(oct{v}, oct_index{}); }  // lane 0 everywhere
+
+// Pairs j0..j0+P-1 (entries j and 2l - j, j < l) of degree l over every shell.
+template <int P>
+QOV_INLINE void octave_pairs(int N, int l, int j0, const double *X1, const double *X2, const double *B1,
+                             const double *B2, oct_mem *w1, oct_mem *w2)
+{
+    const int w = 2 * l + 1;
+    oct sj[P], tj[P], sq[P], tq[P];
+#pragma GCC unroll 4
+    for (int p = 0; p < P; p++) sj[p] = tj[p] = sq[p] = tq[p] = splat8(0.0);
+    for (int n = l + 1; n <= N; n++) {
+        const int base = block_base(n, l);
+#pragma GCC unroll 4
+        for (int p = 0; p < P; p++) {
+            const int i = base + j0 + p, q = base + w - 1 - j0 - p;
+            const oct xi1 = load8(X1 + 8 * i), xi2 = load8(X2 + 8 * i);
+            const oct xq1 = load8(X1 + 8 * q), xq2 = load8(X2 + 8 * q);
+            const oct bi1 = splat8(B1[i]), bi2 = splat8(B2[i]), bq1 = splat8(B1[q]), bq2 = splat8(B2[q]);
+            sj[p] += xi2 * bi1;
+            sj[p] += xi1 * bi2;
+            tj[p] += xi2 * bq1;
+            tj[p] += xi1 * bq2;
+            sq[p] += xq2 * bq1;
+            sq[p] += xq1 * bq2;
+            tq[p] += xq2 * bi1;
+            tq[p] += xq1 * bi2;
+        }
+    }
+#pragma GCC unroll 4
+    for (int p = 0; p < P; p++) {
+        const int j = j0 + p;
+        w1[j - l] += sj[p];
+        w2[j - l] += tj[p];
+        w1[l - j] += sq[p];
+        w2[l - j] += tq[p];
+    }
+}
+
+// Entry m = 0 (j = l) of degree l over every shell.
+QOV_INLINE void octave_middle(int N, int l, const double *X1, const double *X2, const double *B1, const double *B2,
+                              oct_mem *w1, oct_mem *w2)
+{
+    oct s = splat8(0.0), t = splat8(0.0);
+    for (int n = l + 1; n <= N; n++) {
+        const int i = block_base(n, l) + l;
+        const oct x1 = load8(X1 + 8 * i), x2 = load8(X2 + 8 * i);
+        const oct b1 = splat8(B1[i]), b2 = splat8(B2[i]);
+        s += x2 * b1;
+        s += x1 * b2;
+        t += x2 * b1;
+        t += x1 * b2;
+    }
+    w1[0] += s;
+    w2[0] += t;
+}
+
+// Work rows of eight interleaved receptors: 2N - 1 octs each, m = 0 at w1, zeroed by the caller.
+QOV_VECTOR_CLONES
+void cross_rows_x8(int N, const double *X1, const double *X2, const double *B1, const double *B2, oct_mem *w1, oct_mem *w2)
+{
+    for (int l = 0; l < N && l < 2; l++) {
+        const int w = 2 * l + 1;
+        for (int n = l + 1; n <= N; n++) {
+            const int base = block_base(n, l);
+            for (int j = 0; j < w; j++) {
+                const int i = base + j, q = base + w - 1 - j;
+                const oct x1 = load8(X1 + 8 * i), x2 = load8(X2 + 8 * i);
+                w1[j - l] += x2 * splat8(B1[i]) + x1 * splat8(B2[i]);
+                w2[j - l] += x2 * splat8(B1[q]) + x1 * splat8(B2[q]);
+            }
+        }
+    }
+    for (int l = 2; l < N; l++) {
+        int j = 0;
+        for (; j + 2 <= l; j += 2) octave_pairs<2>(N, l, j, X1, X2, B1, B2, w1, w2);
+        if (l - j == 1) octave_pairs<1>(N, l, j, X1, X2, B1, B2, w1, w2);
+        octave_middle(N, l, X1, X2, B1, B2, w1, w2);
+    }
+}
+
 // The series a and b from the work rows.
 void fold(int N, const double *W1, const double *W2, double *a, double *b)
 {
@@ -219,17 +320,62 @@ void qov_docker_reduce(int channels, int N, const double *A1, const double *A2, 
 void qov_docker_reduce_group(int count, int N, const double *const *A1, const double *const *A2, const double *B1,
                              const double *B2, double *W1, double *W2, double *a, double *b)
 {
-    if (N < 1 || N > 32) return;
+    qov_docker_reduce_many(count, 1, N, A1, A2, B1, B2, W1, W2, a, b);
+}
+
+void qov_docker_reduce_many(int count, int channels, int N, const double *const *A1, const double *const *A2,
+                            const double *B1, const double *B2, double *W1, double *W2, double *a, double *b)
+{
+    if (N < 1 || N > 32 || count < 1) return;
     const int row = 2 * N - 1;
-    for (int r0 = 0; r0 < count;) {
-        const int left = count - r0, take = left >= 4 ? 4 : left >= 2 ? 2 : 1;
-        double *w1 = W1 + r0 * row, *w2 = W2 + r0 * row;
-        for (int i = 0; i < take * row; i++) w1[i] = w2[i] = 0.0;
-        if (take == 4) cross_rows_4(N, A1 + r0, A2 + r0, B1, B2, w1, w2);
-        else if (take == 2) cross_rows_2(N, A1 + r0, A2 + r0, B1, B2, w1, w2);
-        else cross_rows(N, A1[r0], A2[r0], B1, B2, w1, w2);
-        for (int r = 0; r < take; r++) fold(N, w1 + r * row, w2 + r * row, a + (r0 + r) * N, b + (r0 + r) * N);
-        r0 += take;
+    const long nv = anlm_dim(N);
+    for (int c = 0; c < channels; c++) {
+        const long off = c * nv;
+        for (int r0 = 0; r0 < count;) {
+            const int left = count - r0, take = left >= 8 ? 8 : left >= 4 ? 4 : left >= 2 ? 2 : 1;
+            const double *x1[8], *x2[8];
+            for (int r = 0; r < take; r++) x1[r] = A1[r0 + r] + off, x2[r] = A2[r0 + r] + off;
+            double *w1 = W1 + r0 * row, *w2 = W2 + r0 * row;
+            for (int i = 0; i < take * row; i++) w1[i] = w2[i] = 0.0;
+            if (take == 8) cross_rows_8(N, x1, x2, B1 + off, B2 + off, w1, w2);
+            else if (take == 4) cross_rows_4(N, x1, x2, B1 + off, B2 + off, w1, w2);
+            else if (take == 2) cross_rows_2(N, x1, x2, B1 + off, B2 + off, w1, w2);
+            else cross_rows(N, x1[0], x2[0], B1 + off, B2 + off, w1, w2);
+            for (int r = 0; r < take; r++) {
+                const long at = ((long)(r0 + r) * channels + c) * N;
+                fold(N, w1 + r * row, w2 + r * row, a + at, b + at);
+            }
+            r0 += take;
+        }
+    }
+}
+
+void qov_interleave8(int count, int length, const double *const *A, double *X)
+{
+    for (int i = 0; i < length; i++)
+        for (int r = 0; r < 8; r++) X[8 * i + r] = r < count ? A[r][i] : 0.0;
+}
+
+void qov_docker_reduce8(int count, int channels, int N, const double *X1, const double *X2, const double *B1,
+                        const double *B2, double *W, double *a, double *b)
+{
+    if (N < 1 || N > 32 || count < 1) return;
+    const int row = 2 * N - 1;
+    const long nv = anlm_dim(N);
+    oct_mem *w1 = reinterpret_cast<oct_mem *>(W), *w2 = w1 + row;
+    for (int c = 0; c < channels; c++) {
+        for (int m = 0; m < 2 * row; m++) w1[m] = splat8(0.0);
+        const long off = c * nv;
+        cross_rows_x8(N, X1 + 8 * off, X2 + 8 * off, B1 + off, B2 + off, w1 + (N - 1), w2 + (N - 1));
+        for (int r = 0; r < count && r < 8; r++) {
+            double *ar = a + ((long)r * channels + c) * N, *br = b + ((long)r * channels + c) * N;
+            ar[0] = w1[N - 1][r];
+            br[0] = w2[N - 1][r];
+            for (int m = 1; m < N; m++) {
+                ar[m] = w1[N - 1 + m][r] + w1[N - 1 - m][r];
+                br[m] = w2[N - 1 - m][r] - w2[N - 1 + m][r];
+            }
+        }
     }
 }
 

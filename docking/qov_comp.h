@@ -25,6 +25,20 @@ void qov_docker_reduce(int channels, int N, const double *A1, const double *A2, 
 // count x (2N - 1) doubles, a and b count x N (receptor r at r (2N - 1) and r N).
 void qov_docker_reduce_group(int count, int N, const double *const *A1, const double *const *A2, const double *B1,
                              const double *B2, double *W1, double *W2, double *a, double *b);
+// qov_docker_reduce of `count` receptors against one ligand over `channels` channels (the vectors
+// advance by anlm_dim(N) doubles per channel): the series of receptor r, channel c at
+// (r channels + c) N in a and b. Each receptor's series has the bits qov_docker_reduce gives it
+// alone, whatever the other receptors of the call.
+void qov_docker_reduce_many(int count, int channels, int N, const double *const *A1, const double *const *A2,
+                            const double *B1, const double *B2, double *W1, double *W2, double *a, double *b);
+// Up to eight receptors side by side: qov_interleave8 writes entry i of A[r] (r < count, `length`
+// doubles each) at X[8 i + r], zero in the lanes past count. qov_docker_reduce8 reduces the eight
+// interleaved receptors X1, X2 (channels x anlm_dim(N) entries) against one ligand: the same series
+// as qov_docker_reduce_many, bit for bit, for lanes r < count; W holds 16 (2N - 1) doubles, aligned
+// to 8 bytes.
+void qov_interleave8(int count, int length, const double *const *A, double *X);
+void qov_docker_reduce8(int count, int channels, int N, const double *X1, const double *X2, const double *B1,
+                        const double *B2, double *W, double *a, double *b);
 // The series of the single product <A, B>.
 void qov_matcher_reduce(int N, const double *A, const double *B, double *W1, double *W2, double *a, double *b);
 

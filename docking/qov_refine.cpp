@@ -2,8 +2,8 @@
 // energy tables (least-squares fits of soft Lennard-Jones and hydrogen-bond curves in a basis of
 // three s-type Gaussians, sampled at 0.1 A), reads the receptor and ligand atom sets in their
 // docking frames, and then for each orientation makes the interface pair list and counts bumps,
-// evaluates or minimises the energy, serially or over forked subtasks that post one orientation
-// at a time to the lead. Everything lives from the start to the end of one call (module state).
+// evaluates or minimises the energy, serially or over forked subtasks that take orientations from a
+// shared counter and post their outcomes to the lead in blocks. Everything lives from the start to the end of one call (module state).
 #include "docking/qov_refine.h"
 
 #include <algorithm>
@@ -22,6 +22,7 @@
 #include "molecules/qov_molecule.h"
 #include "molecules/qov_opls.h"
 #include "molecules/qov_pdb.h"
+#include "runtime/qov_hand_out.h"
 #include "runtime/qov_lock.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_system.h"
@@ -593,45 +594,70 @@ static int run_serial(const caller_arrays &c, int mode, int n)
     return n;
 }
 
+// A post of the parallel run: up to POST_OUTCOMES outcomes, each its orientation index and the
+// nine values of `outcome::post`, in the shared segment; the header's count says how many.
+enum { POST_OUTCOMES = 32, POST_WORDS = 10 };
+
 static int run_parallel(const caller_arrays &c, int mode, int n, int ntask, double *segment)
 {
     auto *header = static_cast<qov_task_header *>(qov_shared_mem(2));
     qov_msg("One \".\" = 10 orientations...\n");
     qov_msg("Using %d tasks for molecular mechanics...\n", ntask);
     qov_logger_flush();
+    // Orientations are taken a few at a time from a shared counter, so the subtasks finish together
+    // however long each minimisation takes (without the counter, piece w goes to subtask w mod ntask).
+    const int per = std::max(1, std::min(8, n / (16 * ntask)));
+    const int pieces = (n + per - 1) / per;
+    qov_hand_out *counter = qov_hand_out_make();
     int k = qov_start_tasks(ntask);
     if (k >= 0) {
-        int own = 0;
-        for (int i = k; i < n; i += ntask) {
-            if (own++ % 10 == 0) qov_tick();
-            outcome o = refine_one(i, mode, c.r12, c.angles);
+        double block[POST_OUTCOMES * POST_WORDS];
+        int filled = 0, own = 0;
+        auto post = [&](int item, int count) {
             qov_write_acquire(0);
-            header->item = i;
-            std::memcpy(segment, o.post, sizeof o.post);
+            header->item = item;
+            header->count = count;
+            if (item >= 0) std::memcpy(segment, block, (size_t)count * POST_WORDS * sizeof(double));
             qov_write_release(0);
+        };
+        int w = counter ? qov_hand_out_next(counter) : k;
+        while (w < pieces) {
+            for (int i = w * per; i < n && i < (w + 1) * per; i++) {
+                if (own++ % 10 == 0) qov_tick();
+                outcome o = refine_one(i, mode, c.r12, c.angles);
+                block[filled * POST_WORDS] = i;
+                std::copy(o.post, o.post + 9, block + filled * POST_WORDS + 1);
+                if (++filled == POST_OUTCOMES) post(0, filled), filled = 0;
+            }
+            w = counter ? qov_hand_out_next(counter) : w + ntask;
         }
-        qov_write_acquire(0);
-        header->item = -1;
-        header->count = rs.evaluations;
-        qov_write_release(0);
+        if (filled > 0) post(0, filled);
+        post(-1, rs.evaluations);
         qov_end_task(k);
     }
     int ends = 0, results = 0;
-    double post[9];
+    double block[POST_OUTCOMES * POST_WORDS];
     while (ends < ntask) {
         qov_read_acquire(0);
-        int item = header->item, count = header->count;
-        std::memcpy(post, segment, sizeof post);
+        const int item = header->item, posted = header->count;
+        const int count = item < 0 ? 0 : std::max(0, std::min((int)POST_OUTCOMES, posted));
+        std::memcpy(block, segment, (size_t)count * POST_WORDS * sizeof(double));
         qov_read_release(0);
         if (item < 0) {
             ends++;
-            rs.evaluations += count;
-        } else if (item < n) {
-            store(c, item, mode, post);
+            rs.evaluations += posted;
+            continue;
+        }
+        for (int e = 0; e < count; e++) {
+            const double *entry = block + e * POST_WORDS;
+            const int i = (int)entry[0];
+            if (i < 0 || i >= n) continue;
+            store(c, i, mode, entry + 1);
             results++;
         }
         qov_progress(2, n > 0 ? (double)results / n : 1.0);
     }
+    qov_hand_out_free(counter);
     return results;
 }
 
@@ -664,7 +690,7 @@ int qov_refine(qov_molecule *receptor, qov_molecule *ligand, int receptor_model,
     int ntask = qov_get_ntask();
     double *segment = nullptr;
     if (ntask >= 1 && qov_shared_mem(2) && qov_lock_set_id() >= 0 && qov_lead_iam())
-        segment = static_cast<double *>(qov_sm_get(9 * (int)sizeof(double)));
+        segment = static_cast<double *>(qov_sm_get(POST_OUTCOMES * POST_WORDS * (int)sizeof(double)));
     int processed = segment ? run_parallel(c, work, n, ntask, segment) : run_serial(c, work, n);
     qov_msg("\n");
     if (segment) qov_sm_free(segment);

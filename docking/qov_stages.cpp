@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "core/qov_progress.h"
 #include "docking/qov_comp.h"
@@ -18,6 +19,7 @@
 #include "expansion/qov_rotate.h"
 #include "expansion/qov_tm.h"
 #include "expansion/qov_vector.h"
+#include "runtime/qov_hand_out.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_sort.h"
 #include "runtime/qov_system.h"
@@ -26,7 +28,8 @@
 
 enum stage_kind { SCAN, SEARCH, PICK };
 // Receptor samples scored against one ligand slot: as many as keep their moved vectors within
-// about a megabyte (the slot is then read once per block from memory, the receptors from cache).
+// about a megabyte (the slot is then read once per block from memory, the receptors from cache),
+// in whole eights, at least eight.
 enum { BLOCK = 32 };
 static const double BLOCK_BYTES = 1048576.0;
 static const double CHUNK_BYTES = 64.0 * 1048576.0;  // receptor vectors moved in one pass
@@ -96,6 +99,8 @@ struct stage {
   int last_pct = -1;
   bool stop = false;
   bool have_matrix = false;
+  int distance = -1;                   // distance step the needed list is for (-1: none)
+  int n_needed = 0;
   qov_translation_matrix tg, te;
   int cap = 0;                         // receptor samples per pass
   int block = 1;                       // receptor samples per ligand slot visit
@@ -108,6 +113,9 @@ struct stage {
   unsigned char *pass = nullptr;       // radial filter verdicts, nr x nl (scan and search)
   int *best_k = nullptr;               // scan: best twist of each pair of a block
   double *best_e = nullptr;
+  double *group_w = nullptr;           // rotational mode: work rows of a block's receptors (2 x BLOCK x (2N - 1))
+  double *group_s = nullptr;           // and their series, a then b per channel set (see score_group)
+  double *group_x = nullptr;           // scan and search: a block's receptor vectors, eight side by side
   heap_list<twist_entry> entries[BLOCK];  // search: flagged twists of each receptor of a block
   heap_list<orientation> marks[BLOCK];
 };
@@ -157,7 +165,7 @@ static bool open_stage(stage &s, stage_kind kind, int N, int twists, int Na)
   if (cap > sp->nr) cap = sp->nr > 0 ? sp->nr : 1;
   s.cap = cap;
   const int block = (int)(BLOCK_BYTES / (2.0 * 8.0 * (s.nh + (s.cch > 0 ? s.nc : 0))));
-  s.block = block < 4 ? 4 : block > BLOCK ? BLOCK : block;
+  s.block = block < 8 ? 8 : block > BLOCK ? BLOCK : block - block % 8;  // whole eights (score_octs)
   s.chunk = heap<int>(cap);
   s.needed = heap<int>(sp->nr > 0 ? sp->nr : 1);
   s.in_shape = heap<double>(2LL * cap * s.nh);
@@ -172,12 +180,18 @@ static bool open_stage(stage &s, stage_kind kind, int N, int twists, int Na)
     s.best_k = heap<int>((long long)BLOCK * (sp->nl > 0 ? sp->nl : 1));
     s.best_e = heap<double>((long long)BLOCK * (sp->nl > 0 ? sp->nl : 1));
   }
+  if (sp->search_mode == 0) {
+    s.group_w = heap<double>(2LL * BLOCK * (2 * N - 1));
+    s.group_s = heap<double>(4LL * BLOCK * N * (s.hch + s.cch));
+    if (kind != PICK) s.group_x = heap<double>(2LL * BLOCK * (s.nh + (s.cch > 0 ? s.nc : 0)));  // BLOCK: whole eights
+  }
   // In the rotational mode every ligand sample of the stage needs its slot.
   bool ligands = true;
   for (int j = 0; j < sp->nl && sp->search_mode == 0; j++)
     if (sp->l_flags[j] >= 0 && sp->l_flags[j] >= qov_rot_buffer()->l_slots) ligands = false;
   const bool ok = ligands && s.chunk && s.needed && s.in_shape && s.tr_shape && (s.cch == 0 || (s.in_elec && s.tr_elec)) &&
-                  (sp->search_mode == 0 || s.lig) && (kind == PICK || s.pass) &&
+                  (sp->search_mode == 0 ? s.group_w && s.group_s && (kind == PICK || s.group_x) : s.lig != nullptr) &&
+                  (kind == PICK || s.pass) &&
                   (kind != SCAN || (s.best_k && s.best_e));
   return ok && alloc_alpha_cache(twists);
 }
@@ -187,6 +201,7 @@ static void release_matrices(stage &s)
   tm_free(&s.tg);
   tm_free(&s.te);
   s.have_matrix = false;
+  s.distance = -1;
 }
 
 static void close_stage(stage &s)
@@ -202,6 +217,9 @@ static void close_stage(stage &s)
   unheap(s.pass);
   unheap(s.best_k);
   unheap(s.best_e);
+  unheap(s.group_w);
+  unheap(s.group_s);
+  unheap(s.group_x);
   for (int b = 0; b < BLOCK; b++) {
     s.entries[b].release();
     s.marks[b].release();
@@ -331,6 +349,102 @@ static void score_rows(stage &s, int c, const ligand_vectors &v)
   qov_min_picker(s.n, s.Na, d.t_twist, d.twist_flags);
 }
 
+// The group series: shape a, b then electrostatic a, b, receptor m's channels at m x channels x N.
+struct group_series {
+  double *sa, *sb, *ea, *eb;
+};
+
+static group_series series_of(stage &s)
+{
+  const size_t h = (size_t)BLOCK * s.N * s.hch, c = (size_t)BLOCK * s.N * s.cch;
+  return {s.group_s, s.group_s + h, s.group_s + 2 * h, s.group_s + 2 * h + c};
+}
+
+// Receptor m's series into the run's work arrays, for the twist synthesis.
+static void load_series(stage &s, const group_series &g, int m)
+{
+  qov_dock_state &d = qov_dock;
+  const int N = s.N;
+  const size_t hs = (size_t)m * s.hch * N, cs = (size_t)m * s.cch * N;
+  memcpy(d.shape_a, g.sa + hs, (size_t)s.hch * N * sizeof(double));
+  memcpy(d.shape_b, g.sb + hs, (size_t)s.hch * N * sizeof(double));
+  if (s.cch > 0) {
+    memcpy(d.elec_a, g.ea + cs, (size_t)s.cch * N * sizeof(double));
+    memcpy(d.elec_b, g.eb + cs, (size_t)s.cch * N * sizeof(double));
+  }
+}
+
+// Chunk entries members[0..count-1] against the ligand vectors v, reduced together (each ligand
+// vector is read once for up to eight receptors; each receptor's series has the bits it has when
+// reduced alone). Then, receptor by receptor, `each(m)` with the series of members[m] in the run's
+// work arrays.
+template <typename Each>
+static void score_group(stage &s, const int *members, int count, const ligand_vectors &v, const Each &each)
+{
+  const int N = s.N, row = 2 * N - 1;
+  const double *A1[BLOCK], *A2[BLOCK];
+  double *W1 = s.group_w, *W2 = W1 + BLOCK * row;
+  const group_series g = series_of(s);
+  for (int m = 0; m < count; m++) A1[m] = s.tr_shape + (size_t)members[m] * 2 * s.nh, A2[m] = A1[m] + s.nh;
+  qov_docker_reduce_many(count, s.hch, N, A1, A2, v.sig, v.tau, W1, W2, g.sa, g.sb);
+  if (s.cch > 0) {
+    for (int m = 0; m < count; m++) A1[m] = s.tr_elec + (size_t)members[m] * 2 * s.nc, A2[m] = A1[m] + s.nc;
+    qov_docker_reduce_many(count, s.cch, N, A1, A2, v.phi, v.rho, W1, W2, g.ea, g.eb);
+  }
+  for (int m = 0; m < count; m++) {
+    load_series(s, g, m);
+    each(m);
+  }
+}
+
+// Interleaves chunk entries c0..c0+bn-1 eight side by side (s.group_x: per eight, the shape pair,
+// then the electrostatic pair), for score_octs.
+static void interleave_block(stage &s, int c0, int bn)
+{
+  const size_t per = 2 * (size_t)s.nh + (s.cch > 0 ? 2 * (size_t)s.nc : 0);
+  for (int g = 0; 8 * g < bn; g++) {
+    const int lanes = bn - 8 * g < 8 ? bn - 8 * g : 8;
+    double *x = s.group_x + 8 * per * g;
+    const double *A[8];
+    for (int half = 0; half < 2; half++) {
+      for (int r = 0; r < lanes; r++) A[r] = s.tr_shape + (size_t)(c0 + 8 * g + r) * 2 * s.nh + half * s.nh;
+      qov_interleave8(lanes, s.nh, A, x + 8 * (size_t)s.nh * half);
+    }
+    for (int half = 0; half < 2 && s.cch > 0; half++) {
+      for (int r = 0; r < lanes; r++) A[r] = s.tr_elec + (size_t)(c0 + 8 * g + r) * 2 * s.nc + half * s.nc;
+      qov_interleave8(lanes, s.nc, A, x + 16 * (size_t)s.nh + 8 * (size_t)s.nc * half);
+    }
+  }
+}
+
+// The block interleaved by interleave_block against ligand vectors v: each eight that holds a
+// receptor with use[b] set is reduced whole, then `each(b)` for every such receptor b in turn,
+// with its series in the run's work arrays.
+template <typename Each>
+static void score_octs(stage &s, int bn, const unsigned char *use, const ligand_vectors &v, const Each &each)
+{
+  const int N = s.N;
+  const size_t per = 2 * (size_t)s.nh + (s.cch > 0 ? 2 * (size_t)s.nc : 0);
+  const group_series g = series_of(s);
+  for (int o = 0; 8 * o < bn; o++) {
+    const int lanes = bn - 8 * o < 8 ? bn - 8 * o : 8;
+    bool any = false;
+    for (int r = 0; r < lanes; r++) any = any || use[8 * o + r];
+    if (!any) continue;
+    const double *x = s.group_x + 8 * per * o;
+    qov_docker_reduce8(lanes, s.hch, N, x, x + 8 * (size_t)s.nh, v.sig, v.tau, s.group_w, g.sa, g.sb);
+    if (s.cch > 0) {
+      const double *e = x + 16 * (size_t)s.nh;
+      qov_docker_reduce8(lanes, s.cch, N, e, e + 8 * (size_t)s.nc, v.phi, v.rho, s.group_w, g.ea, g.eb);
+    }
+    for (int r = 0; r < lanes; r++) {
+      if (!use[8 * o + r]) continue;
+      load_series(s, g, r);
+      each(8 * o + r);
+    }
+  }
+}
+
 // ---- Admission -------------------------------------------------------------------------------
 
 static void progress(stage &s)
@@ -446,14 +560,31 @@ static void score_block(stage &s, int c0, int bn, double R)
     s.marks[b].count = 0;
   }
   const bool rotational = sp->search_mode == 0;
+  qov_dock_state &d = qov_dock;
+  if (rotational) interleave_block(s, c0, bn);
   for (int j = 0; j < nl; j++) {
     if (sp->l_flags[j] < 0) continue;
+    if (rotational) {
+      // one ligand slot for every receptor of the block, interleaved eight side by side
+      unsigned char use[BLOCK];
+      for (int b = 0; b < bn; b++) use[b] = s.pass[(size_t)s.chunk[c0 + b] * nl + j];
+      score_octs(s, bn, use, ligand_for(s, -1, j), [&](int b) {
+        if (s.kind == SCAN) {
+          qov_twist_scan(s.N, s.n, s.Na, d.shape_a, d.shape_b, d.s_twist);
+          qov_min_scanner(s.n, s.Na, d.s_twist, &s.best_k[(size_t)b * nl + j], &s.best_e[(size_t)b * nl + j]);
+        } else {
+          qov_twist_search(s.hch, s.cch, s.N, s.n, s.Na);
+          qov_min_picker(s.n, s.Na, d.t_twist, d.twist_flags);
+          keep_rows(s, b, qov_vid_pack(j, s.chunk[c0 + b], R));
+        }
+      });
+      continue;
+    }
     ligand_vectors v = {};
-    if (rotational) v = ligand_for(s, -1, j);
     for (int b = 0; b < bn; b++) {
       const int c = c0 + b, i = s.chunk[c];
       if (!s.pass[(size_t)i * nl + j]) continue;
-      if (!rotational) v = ligand_for(s, i, j);
+      v = ligand_for(s, i, j);
       if (s.kind == SCAN) {
         int k = 0;
         double E = 0;
@@ -478,18 +609,36 @@ static void score_block(stage &s, int c0, int bn, double R)
   }
 }
 
-// Distance d: the receptor samples in range that the radial filter passes, or part `part` of
-// `parts` equal runs of them (a subtask's share when there are more subtasks than distances).
-static void run_distance(stage &s, int d, int part = 0, int parts = 1)
+// The receptor samples distance step d needs (the radial filter's verdicts in s.pass): their
+// count, the samples in s.needed.
+static int filter_distance(stage &s, int d)
 {
   const qov_dock_space *sp = qov_docker_space();
   const double R = d * sp->step;
+  int count = 0;
+  for (int i = 0; i < sp->nr; i++)
+    if (sp->r_flags[i] != -1 && radial_range(R, i, sp->nl, s.pass + (size_t)i * sp->nl)) s.needed[count++] = i;
+  return count;
+}
+
+// Enters distance d: its "R = " line, and the receptor samples in range that the radial filter
+// passes (s.needed[0..s.n_needed-1]).  A subtask that takes a further piece of the distance it is
+// in keeps its list and matrices.
+static void enter_distance(stage &s, int d)
+{
+  if (s.distance == d) return;
+  release_matrices(s);
+  const double R = d * qov_docker_space()->step;
   if (s.task >= 0) qov_msg("R = %.2lf (Task %d)\n", R, s.task);
   else qov_msg("R = %.2lf\n", R);
-  int needed = 0;
-  for (int i = 0; i < sp->nr; i++)
-    if (sp->r_flags[i] != -1 && radial_range(R, i, sp->nl, s.pass + (size_t)i * sp->nl)) s.needed[needed++] = i;
-  const int first = (int)((long long)needed * part / parts), last = (int)((long long)needed * (part + 1) / parts);
+  s.n_needed = filter_distance(s, d);
+  s.distance = d;
+}
+
+// Entries first..last-1 of the current distance's receptor samples, in passes of up to cap.
+static void run_receptors(stage &s, int first, int last)
+{
+  const double R = s.distance * qov_docker_space()->step;
   if (first < last) get_matrices(s, R);
   for (int c = first; c < last && !s.stop; c += s.cap) {
     const int count = last - c < s.cap ? last - c : s.cap;
@@ -498,21 +647,67 @@ static void run_distance(stage &s, int d, int part = 0, int parts = 1)
     for (int c0 = 0; c0 < count && !s.stop; c0 += s.block)
       score_block(s, c0, count - c0 < s.block ? count - c0 : s.block, R);
   }
-  release_matrices(s);
 }
 
 // ---- The pick's candidate walk ---------------------------------------------------------------
 
+// Chunk entries c0..c0+bn-1 of a pick pass with their candidates at sorted positions
+// from[b]..to[b]-1 (ascending ligand samples): scored a ligand sample at a time for every receptor
+// of the block that has it, then emitted receptor by receptor, in id order.
+static void score_pick_block(stage &s, const qov_vid *ids, const int *order, int c0, int bn, const int *from,
+                             const int *to)
+{
+  const qov_dock_space *sp = qov_docker_space();
+  qov_dock_state &d = qov_dock;
+  int cur[BLOCK];
+  for (int b = 0; b < bn; b++) {
+    s.entries[b].count = 0;
+    s.marks[b].count = 0;
+    cur[b] = from[b];
+  }
+  for (;;) {
+    int j = -1;
+    for (int b = 0; b < bn; b++)
+      if (cur[b] < to[b]) {
+        const int l = qov_vid_lid(ids[order[cur[b]]]);
+        if (j < 0 || l < j) j = l;
+      }
+    if (j < 0) break;
+    int members[BLOCK], count = 0;
+    qov_vid id[BLOCK];
+    for (int b = 0; b < bn; b++) {
+      if (cur[b] >= to[b] || qov_vid_lid(ids[order[cur[b]]]) != j) continue;
+      id[count] = ids[order[cur[b]++]];
+      if (j < sp->nl && sp->l_flags[j] >= 0) members[count++] = c0 + b;
+      else if (s.task >= 0) stats.evaluated += 1;  // in a subtask every candidate counts
+    }
+    if (count == 0) continue;
+    score_group(s, members, count, ligand_for(s, -1, j), [&](int m) {
+      qov_twist_search(s.hch, s.cch, s.N, s.n, s.Na);
+      qov_min_picker(s.n, s.Na, d.t_twist, d.twist_flags);
+      keep_rows(s, members[m] - c0, id[m]);
+    });
+  }
+  for (int b = 0; b < bn && !s.stop; b++) emit_kept(s, b);
+}
+
 // Candidates at sorted positions p0..p1 (one distance id): the receptors in use are moved in
-// passes, then each candidate is scored in id order.  In a subtask every candidate of the span
-// counts as evaluated, skipped or not.
+// passes, then each candidate is scored (in the rotational mode a block of receptors at a time)
+// and emitted in id order.  In a subtask every candidate of the span counts as evaluated, skipped
+// or not.  A subtask that takes a further piece of the distance it is in keeps its matrices.
 static void run_span(stage &s, const qov_vid *ids, const int *order, int p0, int p1)
 {
   const qov_dock_space *sp = qov_docker_space();
   const double R = qov_vid_r12(ids[order[p0]]);
-  if (s.task >= 0) qov_msg("R = %.2lf (Task %d)\n", R, s.task);
-  else qov_msg("R = %.2lf\n", R);
-  get_matrices(s, R);
+  const int did = qov_vid_did(ids[order[p0]]);
+  if (s.distance != did) {
+    release_matrices(s);
+    if (s.task >= 0) qov_msg("R = %.2lf (Task %d)\n", R, s.task);
+    else qov_msg("R = %.2lf\n", R);
+    get_matrices(s, R);
+    s.distance = did;
+  }
+  const bool rotational = sp->search_mode == 0;
   int p = p0;
   while (p <= p1 && !s.stop) {
     // the next pass: up to cap receptor samples in use, with their candidates
@@ -530,6 +725,29 @@ static void run_span(stage &s, const qov_vid *ids, const int *order, int p0, int
       q++;
     }
     if (count > 0) set_up_receptors(s, count);
+    if (rotational) {
+      // blocks of receptors in use; the candidates of a receptor sample not in use are skipped
+      int from[BLOCK], to[BLOCK], bn = 0, c0 = 0;
+      for (int r = p; r < q && !s.stop;) {
+        const int i = qov_vid_rid(ids[order[r]]);
+        int e = r;
+        while (e < q && qov_vid_rid(ids[order[e]]) == i) e++;
+        if (i < sp->nr && sp->r_flags[i] != -1) {
+          from[bn] = r;
+          to[bn++] = e;
+        } else if (s.task >= 0) {
+          stats.evaluated += e - r;
+        }
+        r = e;
+        if (bn == s.block || (r == q && bn > 0)) {
+          score_pick_block(s, ids, order, c0, bn, from, to);
+          c0 += bn;
+          bn = 0;
+        }
+      }
+      p = q;
+      continue;
+    }
     int c = -1;
     last = -1;
     for (int r = p; r < q && !s.stop; r++) {
@@ -551,7 +769,6 @@ static void run_span(stage &s, const qov_vid *ids, const int *order, int p0, int
     }
     p = q;
   }
-  release_matrices(s);
 }
 
 // ---- Openings and closings -------------------------------------------------------------------
@@ -712,9 +929,52 @@ static int end(stage &s, bool fork, int timer)
   return fork ? 0 : stats.aborted;
 }
 
-// The scan or the search over distance steps d_lo..d_hi.  Spread: distance d goes to subtask
-// d mod n; with more subtasks than distances, each distance is cut into parts of its receptor
-// samples and item w = (d - d_lo) x parts + part goes to subtask w mod n.
+// A piece of a spread stage's work: entries first..last-1 of distance step `key`'s receptor
+// samples, or sorted positions first..last-1 of pick span `key`.
+struct piece {
+  int key, first, last;
+};
+
+// Cuts each of `count` runs (run r holding size(r) entries) into pieces of about `per` entries.
+template <typename Size>
+static std::vector<piece> cut_pieces(int count, int per, const Size &size)
+{
+  std::vector<piece> pieces;
+  for (int r = 0; r < count; r++) {
+    const int n = size(r);
+    for (int f = 0; f < n; f += per) pieces.push_back({r, f, n - f < per ? n : f + per});
+  }
+  return pieces;
+}
+
+// Entries per piece: about PIECES pieces per subtask, and at least `least`.
+enum { PIECES = 8 };
+static int piece_size(double total, int least)
+{
+  const double per = std::ceil(total / (PIECES * (double)qov_get_ntask()));
+  return per < least ? least : per > 1e9 ? 1000000000 : (int)per;
+}
+
+// Spread stage: subtasks take pieces one at a time from a shared counter until none is left, so
+// that they finish together whatever each piece costs.  Results do not depend on which subtask
+// took which piece.  Without the counter, piece w goes to subtask w mod n.
+template <typename Run>
+static void hand_out(stage &s, const std::vector<piece> &pieces, const Run &run)
+{
+  qov_hand_out *counter = qov_hand_out_make();
+  const int total = (int)pieces.size();
+  spread(s, [&](int k, int n) {
+    if (counter) {
+      for (int w = qov_hand_out_next(counter); w < total; w = qov_hand_out_next(counter)) run(pieces[(size_t)w]);
+    } else {
+      for (int w = k; w < total; w += n) run(pieces[(size_t)w]);
+    }
+  });
+  qov_hand_out_free(counter);
+}
+
+// The scan or the search over distance steps d_lo..d_hi; spread, in pieces of the receptor
+// samples each distance needs.
 static int distance_stage(stage_kind kind, bool fork, int N, int twists, int Na, int d_lo, int d_hi)
 {
   const qov_dock_space *sp = qov_docker_space();
@@ -722,23 +982,27 @@ static int distance_stage(stage_kind kind, bool fork, int N, int twists, int Na,
   if (!begin(s, kind, fork, N, twists, Na, kind == SCAN ? sp->expected_scan : sp->expected_search)) return 0;
   const int timer = note_time();
   if (!fork) {
-    for (int d = d_lo; d <= d_hi && !s.stop; d++) run_distance(s, d);
+    for (int d = d_lo; d <= d_hi && !s.stop; d++) {
+      enter_distance(s, d);
+      run_receptors(s, 0, s.n_needed);
+    }
     return end(s, fork, timer);
   }
-  const int distances = d_hi - d_lo + 1, n_task = qov_get_ntask();
-  const int parts = n_task > distances && distances > 0 ? (n_task + distances - 1) / distances : 1;
-  spread(s, [&](int k, int n) {
-    for (int d = d_lo; d <= d_hi; d++)
-      for (int part = 0; part < parts; part++) {
-        const int w = parts == 1 ? d : (d - d_lo) * parts + part;
-        if (w % n == k) run_distance(s, d, part, parts);
-      }
+  const int distances = d_hi >= d_lo ? d_hi - d_lo + 1 : 0;
+  std::vector<int> needed((size_t)distances);
+  double total = 0;
+  for (int d = d_lo; d <= d_hi; d++) total += needed[(size_t)(d - d_lo)] = filter_distance(s, d);
+  const std::vector<piece> pieces =
+      cut_pieces(distances, piece_size(total, s.block), [&](int r) { return needed[(size_t)r]; });
+  hand_out(s, pieces, [&](const piece &p) {
+    enter_distance(s, d_lo + p.key);
+    run_receptors(s, p.first, p.last);
   });
   return end(s, fork, timer);
 }
 
 // The pick over m candidate ids, visited in ascending order in spans of equal distance id;
-// spread: span s goes to subtask s mod n.
+// spread, in pieces of the spans.
 static int pick_stage(bool fork, int N, int twists, int Na, int m, const qov_vid *ids)
 {
   stage s;
@@ -756,8 +1020,11 @@ static int pick_stage(bool fork, int N, int twists, int Na, int m, const qov_vid
   if (!fork) {
     for (int sp = 0; sp < nspans && !s.stop; sp++) run_span(s, ids, order, spans[2 * sp], spans[2 * sp + 1]);
   } else {
-    spread(s, [&](int k, int n) {
-      for (int sp = k; sp < nspans; sp += n) run_span(s, ids, order, spans[2 * sp], spans[2 * sp + 1]);
+    const std::vector<piece> pieces =
+        cut_pieces(nspans, piece_size(m, 4 * s.block), [&](int r) { return spans[2 * r + 1] - spans[2 * r] + 1; });
+    hand_out(s, pieces, [&](const piece &p) {
+      const int p0 = spans[2 * p.key];
+      run_span(s, ids, order, p0 + p.first, p0 + p.last - 1);
     });
   }
   if (spans) qov_vm_free(spans);

@@ -1,6 +1,7 @@
 // The docker's search stages: the low-order scan (best twist of every orientation in range), the
 // full-order search (every local twist minimum) and the pick (the full-order evaluation of given
-// candidate ids), each serial or spread over forked subtasks that post through the mailbox.
+// candidate ids), each serial or spread over forked subtasks that take pieces of the work from a
+// shared counter and post through the mailbox.
 // Candidates below t_crit go into the working buffer (qov_search.h); the stages read the run's
 // space, the rotation buffers of the stage (qov_rotbuf.h) and the score vectors (qov_docker.h).
 #ifndef QOV_STAGES_H

@@ -7,14 +7,11 @@
 // element-index table of the last order asked and the remembered N_MAX.
 #include "expansion/qov_tm.h"
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
-#include <new>
 #include <vector>
 
 #include "expansion/qov_cache.h"
@@ -25,6 +22,7 @@
 #include "expansion/qov_tm_methods.h"
 #include "expansion/qov_vector.h"
 #include "expansion/qov_wigner.h"
+#include "runtime/qov_hand_out.h"
 #include "runtime/qov_lock.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_system.h"
@@ -966,22 +964,9 @@ static int make_file(const cache_file &c)
   return 1;
 }
 
-// The hand-out counter the subtasks share: an anonymous shared mapping made before the fork, gone
-// with the last process that maps it (no IPC object to remove).
-struct hand_out {
-  std::atomic<int> next;
-};
-
-static hand_out *map_hand_out(void)
-{
-  void *p = mmap(nullptr, sizeof(hand_out), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) return nullptr;
-  return new (p) hand_out{{0}};
-}
-
 // Subtask k takes the next file from the shared counter until none is left, then posts how many it
 // wrote and ends; the lead waits for every end.  Returns the files written.
-static int make_spread(const std::vector<cache_file> &files, int n_t, hand_out *shared)
+static int make_spread(const std::vector<cache_file> &files, int n_t, qov_hand_out *shared)
 {
   auto *header = static_cast<qov_task_header *>(qov_shared_mem(2));
   const int total = (int)files.size();
@@ -990,7 +975,7 @@ static int make_spread(const std::vector<cache_file> &files, int n_t, hand_out *
   const int k = qov_start_tasks(n_t);
   if (k >= 0) {
     int made = 0;
-    for (int i = shared->next.fetch_add(1); i < total; i = shared->next.fetch_add(1)) {
+    for (int i = qov_hand_out_next(shared); i < total; i = qov_hand_out_next(shared)) {
       made += make_file(files[(size_t)i]);
       qov_logger_flush();  // each matrix's line goes out when it is done, and before the end is posted
     }
@@ -1023,8 +1008,8 @@ static int make_files(std::vector<cache_file> &files)
   prepare_series(files);
   const int n_task = qov_get_ntask();
   const int n_t = n_task < (int)files.size() ? n_task : (int)files.size();
-  hand_out *shared = nullptr;
-  if (n_t >= 2 && qov_lead_iam() && qov_lock_set_id() >= 0 && qov_shared_mem(2)) shared = map_hand_out();
+  qov_hand_out *shared = nullptr;
+  if (n_t >= 2 && qov_lead_iam() && qov_lock_set_id() >= 0 && qov_shared_mem(2)) shared = qov_hand_out_make();
   int made = 0;
   if (!shared) {
     for (const cache_file &c : files) made += make_file(c);
@@ -1032,7 +1017,7 @@ static int make_files(std::vector<cache_file> &files)
     std::stable_sort(files.begin(), files.end(),
                      [](const cache_file &a, const cache_file &b) { return a.distance() > b.distance(); });
     made = make_spread(files, n_t, shared);
-    munmap(shared, sizeof(hand_out));
+    qov_hand_out_free(shared);
   }
   free_products_all();
   if (made > 0) qov_msg("Made %d translation matrices in %.2lf seconds.\n", made, delta_time(timer));

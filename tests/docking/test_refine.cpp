@@ -807,6 +807,23 @@ TEST_F(RefineTasks, SubtasksGiveTheSerialArraysAndLeaveNoSegment)
   }
 }
 
+// More outcomes than one post holds: a subtask posts several full blocks and a last part block,
+// and every orientation lands at its own index.
+TEST_F(RefineTasks, OutcomesPostedInSeveralBlocksLandAtTheirOrientations)
+{
+  Pose native;
+  if (!open_bound("1AY7", &native)) GTEST_SKIP() << "bm5 data absent";
+  std::vector<Pose> poses = around(native, 75, 6 * kDeg, 1.0, 7);
+  Run serial = run_in_lead(poses, 2, 0, nullptr);
+  EXPECT_EQ(serial.processed, 75);
+  for (int ntask : {1, 2}) {
+    SCOPED_TRACE(ntask);
+    Run spread = run_in_lead(poses, 2, ntask, nullptr);
+    EXPECT_EQ(spread.processed, 75);
+    EXPECT_TRUE(spread.a == serial.a);
+  }
+}
+
 TEST_F(RefineTasks, AStopEndsTheSerialLoopButNotTheGathering)
 {
   Pose native;

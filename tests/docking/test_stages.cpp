@@ -1,7 +1,7 @@
 // The scan, search and pick stages on fixed random order-16 and order-25 score vectors, real
 // sample sets and a warm matrix cache: every admitted candidate scores as the brute-force pose
 // does (and is the best twist, or a local minimum); serial, one subtask and four subtasks give the
-// same bits; the work goes to subtasks by distance and by span; a score of exactly t_crit is not
+// same bits; subtasks take pieces of every distance and span; a score of exactly t_crit is not
 // admitted; an abort stops a serial stage at once and a spread stage gathers everything; the
 // receptor turned on the fly gives the same bits as the buffered one; a subtask killed from outside
 // makes the lead take the fatal path instead of waiting for it.
@@ -15,8 +15,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -225,26 +227,38 @@ TEST(StageSpread, SerialOneAndFourSubtasksGiveTheSameBits)
   }
 }
 
-TEST(StageSpread, WorkGoesToSubtasksByDistanceAndBySpan)
+// The subtasks take pieces of the distances (of the pick's spans) from a shared counter: every
+// distance is entered by some subtask, each subtask's lines name only distances of the stage, and
+// the lists are the serial ones.
+TEST(StageSpread, SubtasksTakeEveryDistanceAndSpanInPieces)
 {
-  const Outcome scan = run_in_lead(SCAN, 2);
-  ASSERT_EQ(scan.status, 0) << scan.out;
-  std::vector<std::string> lines;
-  for (size_t at = scan.out.find("R = "); at != std::string::npos; at = scan.out.find("R = ", at + 1))
-    lines.push_back(scan.out.substr(at, scan.out.find('\n', at) - at));
-  std::sort(lines.begin(), lines.end());
-  EXPECT_EQ(lines, (std::vector<std::string>{"R = 0.00 (Task 0)", "R = 1.00 (Task 1)", "R = 2.00 (Task 0)",
-                                             "R = 3.00 (Task 1)", "R = 4.00 (Task 0)"}))
-      << scan.out;
-
-  // One distance id is one span, done by subtask 0; the others post only their end entries.
-  const Outcome serial = run_in_lead(PICK, 0, false, true);
-  const Outcome pick = run_in_lead(PICK, 4, false, true);
-  ASSERT_EQ(pick.status, 0) << pick.out;
-  EXPECT_EQ(pick.list, serial.list);
-  EXPECT_NE(pick.out.find("R = 2.00 (Task 0)\n"), std::string::npos) << pick.out;
-  EXPECT_EQ(pick.out.find("(Task 1)"), std::string::npos) << pick.out;
-  EXPECT_EQ(pick.out.find("(Task 3)"), std::string::npos) << pick.out;
+  struct Case {
+    Kind kind;
+    int ntask;
+    bool one_distance;
+    std::set<std::string> distances;
+  } cases[] = {
+      {SCAN, 2, false, {"0.00", "1.00", "2.00", "3.00", "4.00"}},
+      {SCAN, 8, false, {"0.00", "1.00", "2.00", "3.00", "4.00"}},
+      {PICK, 4, true, {"2.00"}},
+      {PICK, 3, false, {"1.00", "2.00"}},
+  };
+  for (const Case &c : cases) {
+    const Outcome serial = run_in_lead(c.kind, 0, false, c.one_distance);
+    const Outcome spread = run_in_lead(c.kind, c.ntask, false, c.one_distance);
+    ASSERT_EQ(spread.status, 0) << spread.out;
+    EXPECT_EQ(spread.list, serial.list) << c.kind << " " << c.ntask;
+    std::set<std::string> seen;
+    for (size_t at = spread.out.find("R = "); at != std::string::npos; at = spread.out.find("R = ", at + 1)) {
+      const std::string line = spread.out.substr(at, spread.out.find('\n', at) - at);
+      char r[16];
+      int task = -1;
+      ASSERT_EQ(sscanf(line.c_str(), "R = %15s (Task %d)", r, &task), 2) << line;
+      EXPECT_TRUE(task >= 0 && task < c.ntask) << line;
+      seen.insert(r);
+    }
+    EXPECT_EQ(seen, c.distances) << spread.out;
+  }
 }
 
 TEST_F(StageTest, ScoreOfExactlyTCritIsNotAdmitted)

@@ -333,3 +333,52 @@ TEST(TwistKernels, GroupedReductionEqualsOneReceptorAtATime)
 }
 
 }  // namespace
+
+namespace {
+
+// Receptors reduced together against one ligand (grouped, or interleaved eight side by side): each
+// receptor's series has the bits of its reduction alone, whatever group (size and place in it) it
+// falls in, for one and two channels.
+// The stages rely on this for the same lists on any number of subtasks.
+TEST(TwistKernels, GroupedReductionOverChannelsHasTheBitsOfOneReceptorAlone)
+{
+    for (int N : {1, 2, 5, 16, 25, 32}) {
+        for (int channels : {1, 2}) {
+            const int nv = anlm_dim(N), row = 2 * N - 1, per = nv * channels;
+            Vec B1 = random_vector(per, 5), B2 = random_vector(per, 6);
+            std::vector<Vec> R1, R2;
+            for (int r = 0; r < 9; r++) R1.push_back(random_vector(per, 30 + r)), R2.push_back(random_vector(per, 40 + r));
+            for (int count : {1, 2, 3, 4, 5, 7, 9}) {
+                for (int shift : {0, 1}) {  // the same receptors in other places of their groups
+                    std::vector<const double *> A1, A2;
+                    for (int r = 0; r < count; r++)
+                        A1.push_back(R1[(r + shift) % 9].data()), A2.push_back(R2[(r + shift) % 9].data());
+                    Vec W1(count * row), W2(count * row), a(count * channels * N), b(a.size());
+                    qov_docker_reduce_many(count, channels, N, A1.data(), A2.data(), B1.data(), B2.data(), W1.data(),
+                                           W2.data(), a.data(), b.data());
+                    // eight interleaved receptors, the lanes past count left empty
+                    Vec X1(8 * per), X2(8 * per), W8(16 * row), a8(8 * channels * N), b8(a8.size());
+                    const int lanes = count < 8 ? count : 8;
+                    qov_interleave8(lanes, per, A1.data(), X1.data());
+                    qov_interleave8(lanes, per, A2.data(), X2.data());
+                    qov_docker_reduce8(lanes, channels, N, X1.data(), X2.data(), B1.data(), B2.data(), W8.data(),
+                                       a8.data(), b8.data());
+                    for (int r = 0; r < count; r++) {
+                        Vec w1(row), w2(row), a1(channels * N), b1(channels * N);
+                        qov_docker_reduce(channels, N, A1[r], A2[r], B1.data(), B2.data(), w1.data(), w2.data(),
+                                          a1.data(), b1.data());
+                        for (int i = 0; i < channels * N; i++) {
+                            ASSERT_EQ(a[r * channels * N + i], a1[i]) << "N " << N << " count " << count << " r " << r;
+                            ASSERT_EQ(b[r * channels * N + i], b1[i]) << "N " << N << " count " << count << " r " << r;
+                            if (r >= 8) continue;
+                            ASSERT_EQ(a8[r * channels * N + i], a1[i]) << "N " << N << " count " << count << " r " << r;
+                            ASSERT_EQ(b8[r * channels * N + i], b1[i]) << "N " << N << " count " << count << " r " << r;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+}  // namespace

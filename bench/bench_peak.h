@@ -1,0 +1,72 @@
+// The core's multiply-add peak, measured by a register-resident FMA loop on the widest vector unit
+// the machine runs: what the docking benchmarks report their kernels' and stages' rates against.
+#ifndef QOV_BENCH_PEAK_H
+#define QOV_BENCH_PEAK_H
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+typedef double lanes8 __attribute__((vector_size(64)));
+typedef double lanes4 __attribute__((vector_size(32)));
+typedef double lanes2 __attribute__((vector_size(16)));
+
+// Twelve independent multiply-add chains held in registers (enough to cover the latency of two
+// FMA units); `rounds` times, so 12 x rounds x lanes multiply-adds.
+template <typename V>
+static __attribute__((always_inline)) inline double fma_chains(long rounds, double seed)
+{
+    V x, y, c0, c1, c2, c3, c4, c5, c6, c7, c8, c9, c10, c11;
+    const int lanes = sizeof(V) / sizeof(double);
+    for (int k = 0; k < lanes; k++) {
+        x[k] = 0.999999, y[k] = 1e-9;
+        c0[k] = c1[k] = c2[k] = c3[k] = c4[k] = c5[k] = seed + k;
+        c6[k] = c7[k] = c8[k] = c9[k] = c10[k] = c11[k] = seed - k;
+    }
+    for (long r = 0; r < rounds; r++) {
+        c0 = c0 * x + y, c1 = c1 * x + y, c2 = c2 * x + y, c3 = c3 * x + y;
+        c4 = c4 * x + y, c5 = c5 * x + y, c6 = c6 * x + y, c7 = c7 * x + y;
+        c8 = c8 * x + y, c9 = c9 * x + y, c10 = c10 * x + y, c11 = c11 * x + y;
+    }
+    V sum = c0 + c1 + c2 + c3 + c4 + c5 + c6 + c7 + c8 + c9 + c10 + c11;
+    double total = 0;
+    for (int k = 0; k < lanes; k++) total += sum[k];
+    return total;
+}
+
+__attribute__((target("avx512f,fma"))) static double fma_avx512(long rounds) { return fma_chains<lanes8>(rounds, 1e-3); }
+__attribute__((target("avx2,fma"))) static double fma_avx2(long rounds) { return fma_chains<lanes4>(rounds, 1e-3); }
+static double fma_sse2(long rounds) { return fma_chains<lanes2>(rounds, 1e-3); }
+
+// Multiply-adds per second of one loop of `lanes` wide chains (best of five timings).
+static double best_rate(double (*loop)(long), int lanes)
+{
+    const long rounds = 20000000;
+    double best = 0, sink = 0;
+    for (int t = 0; t < 5; t++) {
+        auto t0 = std::chrono::steady_clock::now();
+        sink += loop(rounds);
+        double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        double rate = 12.0 * rounds * lanes / s;
+        if (rate > best) best = rate;
+    }
+    benchmark::DoNotOptimize(sink);
+    return best;
+}
+
+// Multiply-adds per second of the widest unit the machine runs.
+static double peak_macs(const char **unit)
+{
+    if (__builtin_cpu_supports("avx512f")) {
+        *unit = "avx512 fma";
+        return best_rate(fma_avx512, 8);
+    }
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
+        *unit = "avx2 fma";
+        return best_rate(fma_avx2, 4);
+    }
+    *unit = "sse2 (multiply + add)";
+    return best_rate(fma_sse2, 2);
+}
+
+#endif

@@ -1,0 +1,16 @@
+// A counter that forked subtasks share to take work items one at a time: made by the lead before
+// it starts the subtasks (an anonymous shared mapping, gone with the last process that maps it, so
+// there is no IPC object to remove), read and advanced atomically by each subtask.
+#ifndef QOV_HAND_OUT_H
+#define QOV_HAND_OUT_H
+
+struct qov_hand_out;
+
+// A counter at 0, or null when the mapping cannot be made.
+qov_hand_out *qov_hand_out_make(void);
+// The next item: 0, 1, 2, ... over all the processes that share the counter.
+int qov_hand_out_next(qov_hand_out *h);
+// Unmaps the lead's view (null is ignored); subtasks drop theirs when they end.
+void qov_hand_out_free(qov_hand_out *h);
+
+#endif
