@@ -265,7 +265,7 @@ static void read_environment(void)
   gui_create_messages(host_name, message_port);
 }
 
-// The signal handlers of the mode and, with subtasks enabled, the semaphore set and shared blocks.
+// The signal handlers of the mode and, with subtasks enabled, the semaphores and shared blocks.
 static void setup_tasks(int background)
 {
   qov_set_ntask_requested(ntask_requested);

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -221,6 +222,45 @@ TEST(RunModes, ARunWhoseCommandsReportedErrorsEndsWithStatusTwoAndTheCount)
     }
 }
 
+// A save is synced once, renamed into place, and then its folder is synced (seen through strace),
+// for a plain and a compressed stream alike.
+TEST(Saves, AFileIsSyncedOnceThenRenamedThenItsFolderSynced)
+{
+  const std::string receptor = "/usr/share/freesasa/test-data/1ubq.pdb";
+  if (access(receptor.c_str(), R_OK) != 0) GTEST_SKIP() << "no " << receptor;
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
+  for (const std::string name : {"x.pdb", "x.pdb.gz"}) {
+    SCOPED_TRACE(name);
+    temp_dir dir;
+    mkdir((dir / "out").c_str(), 0755);
+    write_file_text(dir / "s.mac", "save_receptor out/" + name + "\nexit\n");
+    program_run run;
+    run.args = {"/usr/bin/strace", "-f", "-y", "-e", "trace=fsync,fdatasync,rename", "-o", "calls.txt", QOV_TEST_BIN,
+                "-noexec", receptor, "-e", "s.mac"};
+    run.set_env = {{"QOV_ROOT", QOV_TEST_ROOT}};
+    run.unset_env = {"QOV_LOG", "QOV_CACHE"};
+    run.cwd = dir.path;
+    run.stdout_path = dir / "out.txt";
+    if (run_program(run) != 0 && read_file_text(dir / "calls.txt").empty()) GTEST_SKIP() << "strace cannot trace here";
+    ASSERT_EQ(access((dir / ("out/" + name)).c_str(), F_OK), 0) << read_file_text(dir / "out.txt");
+    // The calls that name the saved file's folder, in order, each reduced to its kind.
+    std::istringstream calls(read_file_text(dir / "calls.txt"));
+    std::string line, seen;
+    const std::string folder = dir / "out";
+    while (std::getline(calls, line)) {
+      if (line.find("fsync(") != std::string::npos && line.find("<" + folder + "/." + name + ".") != std::string::npos)
+        seen += "file ";
+      else if (line.find("fsync(") != std::string::npos && line.find("<" + folder + ">") != std::string::npos)
+        seen += "folder ";
+      else if (line.find("fdatasync(") != std::string::npos || line.find("fsync(") != std::string::npos)
+        seen += line.find(folder) != std::string::npos ? "other " : "";
+      else if (line.find("rename(") != std::string::npos && line.find("\"out/" + name + "\"") != std::string::npos)
+        seen += "rename ";
+    }
+    EXPECT_EQ(seen, "file rename folder ") << read_file_text(dir / "calls.txt");
+  }
+}
+
 // Waits for a background run to write its stop line (the invoking process has already left).
 static std::string wait_for_stop(const std::string &path, const std::string &last)
 {
@@ -337,14 +377,17 @@ TEST(InstallRoot, UnsetRootIsGuessedFromTheProgramsRealPath)
   run.unset_env = {"QOV_ROOT", "QOV_CACHE"};
   run.cwd = dir.path;
   run.stdout_path = dir / "out.txt";
-  EXPECT_EQ(run_program(run), 0);
+  const int status = run_program(run);
   std::string out = read_file_text(dir / "out.txt");
+  // A guessed root without the data files (the build folder) reports each one it cannot read.
+  const int errors = count_of(out, "*Error* ");
+  EXPECT_EQ(status, errors > 0 ? 2 : 0) << out;
   std::string root = parent_of(parent_of(real_path(QOV_TEST_BIN)));
   EXPECT_EQ(out.rfind("*Warning* The environment variable QOV_ROOT is not set.\n"
                       "*Warning* Guessing QOV_ROOT = " + root + "\n", 0),
             0u)
       << out;
-  expect_orderly_stop(out);
+  expect_orderly_stop(out, errors);
 }
 
 // qov_check_root acts once per process, so each case runs in its own child.
@@ -390,20 +433,22 @@ TEST(CacheDirectory, AFileNamedByQovCacheDisablesTheCache)
   temp_dir dir;
   write_file_text(dir / "not_a_dir", "x");
   qov_run r = run_qov(dir, {"-noexec"}, {{"QOV_CACHE", dir / "not_a_dir"}});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 2);  // the run goes on, and its status tells of the error
   EXPECT_EQ(r.out.rfind("*Error* QOV_CACHE = " + (dir / "not_a_dir") +
                             " is not a directory. Cache disabled.\n",
                         0),
             0u)
       << r.out;
-  expect_orderly_stop(r.out);
+  expect_orderly_stop(r.out, 1);
 }
 
 TEST(CacheDirectory, WithoutACacheUnderTheRootOneIsMadeInTheWorkingDirectory)
 {
   temp_dir dir, root;
+  // The root holds no data files: each one that cannot be read is an error, which the status tells.
   qov_run r = run_qov(dir, {"-noexec"}, {{"QOV_ROOT", root.path}}, {}, 0);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_GT(count_of(r.out, "*Error* Failed to read RGB colour data file"), 0) << r.out;
   EXPECT_EQ(r.out.rfind("Created cache directory: qov_cache\n", 0), 0u) << r.out;
   struct stat st;
   ASSERT_EQ(stat((dir / "qov_cache").c_str(), &st), 0);
@@ -412,7 +457,7 @@ TEST(CacheDirectory, WithoutACacheUnderTheRootOneIsMadeInTheWorkingDirectory)
   // A second run uses the directory it finds.
   r = run_qov(dir, {"-noexec"}, {{"QOV_ROOT", root.path}});
   EXPECT_EQ(r.out.find("Created cache directory"), std::string::npos) << r.out;
-  expect_orderly_stop(r.out);
+  expect_orderly_stop(r.out, count_of(r.out, "*Error* "));
 }
 
 // The niceness of a running batch job, read while its command stream is held open on a FIFO.

@@ -5,6 +5,7 @@
 #define QOV_CORE_TEST_H
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 

@@ -694,11 +694,12 @@ TEST_F(DockingRun, RefusalsAndEmptyMoleculesLeaveTheMacroGoing)
     write_text(dir + "/w.mac", std::string(small_settings) + "activate_docking\nsave_summary w.sum\n"
                                                              "docking_alpha_samples 64\nexit\n");
     r = run_qov(dir, {"-noexec", ubiquitin_file(), "waters.pdb", "-e", "w.mac"});
-    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.status, 2) << r.out;  // the model without atoms and the skipped pair are errors
+    EXPECT_NE(r.out.find("\n2 errors were reported.\n"), std::string::npos) << r.out;
     EXPECT_EQ(in_order(r.out, {"skipped: nothing to dock.\n", "Saving top 0 orientations.\n", marker}), -1) << r.out;
     EXPECT_FALSE(file_exists(dir + "/w.sum"));
     r = run_qov(dir, {"-noexec", "empty.pdb", ubiquitin_file(), "-e", "w.mac"});
-    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.status, 0) << r.out;  // an empty receptor is only a message
     EXPECT_NE(r.out.find(marker), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("Saving top 500"), std::string::npos) << r.out;
     EXPECT_FALSE(file_exists(dir + "/w.sum"));

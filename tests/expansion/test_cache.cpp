@@ -597,11 +597,11 @@ TEST(TranslationCache, MakeTmCommandFillsAnEmptyCacheAndTheSecondRunReadsIt)
   p.unset_env = {"QOV_LOG"};
   p.cwd = dir.path;
   p.stdout_path = dir / "out3.txt";
-  EXPECT_EQ(run_program(p), 2);  // the refusal is an error, which the run's status tells
+  EXPECT_EQ(run_program(p), 2);  // the cache that is no directory and the refusal are errors
   std::string third = read_file_text(dir / "out3.txt");
   EXPECT_NE(third.find("*Error* Cannot make integrals: Disc cache is not enabled.\n"), std::string::npos) << third;
   EXPECT_NE(third.find("Qov stopping"), std::string::npos);
-  EXPECT_NE(third.find("error was reported.\n"), std::string::npos) << third;
+  EXPECT_EQ(third.substr(third.size() - 24), "2 errors were reported.\n") << third;
 }
 
 TEST(CacheFiles, DescriptorsAndStreamsTakeTheirNameOnlyWhenClosed)

@@ -476,7 +476,16 @@ TEST(Tasks, SubtaskKilledFromOutsideMakesTheLeadTakeTheFatalPath)
   ASSERT_GT(pids[2], 0);
   // A stop that does not come from the lead (a terminal's ^Z) leaves a subtask working.
   kill(pids[2], SIGTSTP);
-  usleep(200000);
+  auto tstp_pending = [&] {
+    std::ifstream status("/proc/" + std::to_string(pids[2]) + "/status");
+    std::string line;
+    unsigned long long pending = 0;
+    while (std::getline(status, line))
+      if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0)
+        pending |= std::stoull(line.substr(7), nullptr, 16);
+    return (pending >> (SIGTSTP - 1)) & 1;
+  };
+  EXPECT_TRUE(wait_for([&] { return !tstp_pending(); }, 10));  // delivered and handled
   EXPECT_TRUE(process_alive(pids[2]));
 
   kill(pids[1], SIGKILL);
