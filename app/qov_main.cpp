@@ -265,7 +265,7 @@ static void read_environment(void)
   gui_create_messages(host_name, message_port);
 }
 
-// The signal handlers of the mode and, with subtasks enabled, the semaphore set and shared blocks.
+// The signal handlers of the mode and, with subtasks enabled, the semaphores and shared blocks.
 static void setup_tasks(int background)
 {
   qov_set_ntask_requested(ntask_requested);
@@ -274,9 +274,10 @@ static void setup_tasks(int background)
 }
 
 // Terminal and batch runs: lower the priority, set up subtasks, the state and the start-up
-// commands, then the orderly stop.
+// commands, then the orderly stop (status 2 when commands reported errors).
 [[noreturn]] static void run_commands(int background)
 {
+  gui_count_errors();
   qov_nice(nice_val);
   setup_tasks(background);
   state_final_setup(1);

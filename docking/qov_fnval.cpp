@@ -215,7 +215,7 @@ static bool grid_parallel(evaluator &e, const std::vector<double> &coeffs, qov_p
                           const char *name)
 {
     const int t = qov_get_ntask();
-    if (t < 1 || !qov_shared_mem(2) || qov_lock_set_id() < 0 || !qov_lead_iam()) return false;
+    if (t < 1 || !qov_shared_mem(2) || !qov_locks_made() || !qov_lead_iam()) return false;
     const size_t plane = (size_t)n * n, bytes = plane * sizeof(float) + sizeof(float);
     if (bytes > (size_t)0x7fffffff) return false;
     void *segment = qov_sm_get((int)bytes);

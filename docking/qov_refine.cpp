@@ -689,7 +689,7 @@ int qov_refine(qov_molecule *receptor, qov_molecule *ligand, int receptor_model,
     caller_arrays c{etotal, eshape, eforce, r12, angles, bumps};
     int ntask = qov_get_ntask();
     double *segment = nullptr;
-    if (ntask >= 1 && qov_shared_mem(2) && qov_lock_set_id() >= 0 && qov_lead_iam())
+    if (ntask >= 1 && qov_shared_mem(2) && qov_locks_made() && qov_lead_iam())
         segment = static_cast<double *>(qov_sm_get(POST_OUTCOMES * POST_WORDS * (int)sizeof(double)));
     int processed = segment ? run_parallel(c, work, n, ntask, segment) : run_serial(c, work, n);
     qov_msg("\n");

@@ -148,7 +148,7 @@ static void *mark_cells_parallel(const qov_molecule *mol, int k, unsigned char *
 {
     int t = qov_get_ntask();
     size_t bytes = (size_t)n * n * n;
-    bool tasks = t >= 1 && qov_lock_set_id() >= 0 && qov_lead_iam();
+    bool tasks = t >= 1 && qov_locks_made() && qov_lead_iam();
     void *segment = tasks && bytes <= 0x7fffffff ? qov_sm_get((int)bytes) : nullptr;
     if (!segment) {
         mark_cells(mol, k, cube, n, g, probe, exterior, interior, 0, 1);
@@ -272,7 +272,7 @@ static int integrate_parallel(int N, int n, const unsigned char *cube, double g,
 {
     int ntask = qov_get_ntask();
     auto *header = static_cast<qov_task_header *>(qov_shared_mem(2));
-    if (ntask < 1 || !header || qov_lock_set_id() < 0 || !qov_lead_iam()) return -1;
+    if (ntask < 1 || !header || !qov_locks_made() || !qov_lead_iam()) return -1;
     int dim = anlm_dim(N);
     void *segment[4] = {nullptr, nullptr, nullptr, nullptr};
     bool ok = true;

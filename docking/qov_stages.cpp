@@ -35,10 +35,6 @@ static const double BLOCK_BYTES = 1048576.0;
 static const double CHUNK_BYTES = 64.0 * 1048576.0;  // receptor vectors moved in one pass
 
 static qov_stage_stats stats;
-static int withhold = 0;  // test hook: scan posts a subtask leaves out
-
-void qov_stages_withhold_posts(int n) { withhold = n > 0 ? n : 0; }
-
 const qov_stage_stats *qov_stage_last(void) { return &stats; }
 
 int qov_stages_spread(void) { return qov_get_ntask() >= 1 && qov_shared_mem(2) != nullptr; }
@@ -474,8 +470,7 @@ static void emit_best(stage &s, qov_vid id, int k, double E)
 {
   stats.evaluated += 1;
   if (s.task >= 0) {
-    if (withhold > 0) withhold--;
-    else post_scan_block((int)id, k, (float)E);
+    post_scan_block((int)id, k, (float)E);
     return;
   }
   admit(id, k, E, E, 0.0);

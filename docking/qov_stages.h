@@ -33,8 +33,4 @@ int qov_docker_picker_fork(int N, int twists, int Na, int m, const qov_vid *ids)
 // The spread variant is used when subtasks are enabled and the shared blocks exist.
 int qov_stages_spread(void);
 
-// Test hook: each subtask of a spread scan withholds its first n posts (as a lost entry would),
-// so that the lead's check of received against evaluated orientations can be seen to work.
-void qov_stages_withhold_posts(int n);
-
 #endif

@@ -177,7 +177,11 @@ static int values_sound(const double *v, int count)
 
 // ---- The check record -------------------------------------------------------------------------
 
-static const char check_magic[8] = {'Q', 'O', 'V', 'C', 'H', 'K', '0', '1'};
+// Version 01 hashes the value bytes one at a time; version 02, which this version writes, hashes
+// them eight at a time (files of 4-byte values are written in whole 8-byte chunks but an odd count,
+// whose last word is padded with zeros).  Both are read.
+static const char check_magic_bytes[8] = {'Q', 'O', 'V', 'C', 'H', 'K', '0', '1'};
+static const char check_magic[8] = {'Q', 'O', 'V', 'C', 'H', 'K', '0', '2'};
 
 struct check_record {
   char magic[8];
@@ -191,8 +195,42 @@ static_assert(sizeof(check_record) == QOV_CACHE_CHECK_BYTES, "the check record i
 uint64_t qov_cache_hash(uint64_t hash, const void *bytes, size_t n)
 {
   const unsigned char *p = static_cast<const unsigned char *>(bytes);
-  for (size_t i = 0; i < n; i++) hash = (hash ^ p[i]) * 0x100000001b3ULL;
+  for (size_t i = 0; i < n; i++) hash = (hash ^ p[i]) * QOV_CACHE_HASH_PRIME;
   return hash;
+}
+
+uint64_t qov_cache_hash_words(uint64_t hash, const void *bytes, size_t n)
+{
+  const unsigned char *p = static_cast<const unsigned char *>(bytes);
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    memcpy(&word, p + i, 8);
+    hash = (hash ^ word) * QOV_CACHE_HASH_PRIME;
+  }
+  if (i < n) {
+    uint64_t word = 0;
+    memcpy(&word, p + i, n - i);
+    hash = (hash ^ word) * QOV_CACHE_HASH_PRIME;
+  }
+  return hash;
+}
+
+// The check record at the end of an open file with its size: the record's version (1 or 2) when it
+// is one for `element_size`-byte values with a count that can be read, 0 when not, -1 when the file
+// cannot be examined.
+static int record_of(int fd, int element_size, check_record &check, off_t &size)
+{
+  struct stat st;
+  if (fstat(fd, &st) != 0) return -1;
+  size = st.st_size;
+  if (size < (off_t)sizeof check ||
+      pread(fd, &check, sizeof check, size - (off_t)sizeof check) != (ssize_t)sizeof check ||
+      check.element_size != (uint32_t)element_size || check.count > (uint64_t)INT32_MAX)
+    return 0;
+  if (!memcmp(check.magic, check_magic, sizeof check_magic)) return 2;
+  if (!memcmp(check.magic, check_magic_bytes, sizeof check_magic_bytes)) return 1;
+  return 0;
 }
 
 static void damaged(const std::string &name, const char *why)
@@ -201,19 +239,16 @@ static void damaged(const std::string &name, const char *why)
 }
 
 // Reads the values of a matrix file of `element_size`-byte values into out (the first `count`
-// values; the file may hold more), hashing every stored byte; 1 when the file is whole and holds
+// values; the file may hold more), hashing every stored value; 1 when the file is whole and holds
 // at least `count` values, else 0, with a message when it is damaged.
 static int read_checked(int fd, const std::string &name, int element_size, int count, double *out)
 {
-  struct stat st;
-  if (fstat(fd, &st) != 0) return 0;
   check_record check;
-  off_t size = st.st_size;
-  bool framed = size >= (off_t)sizeof check &&
-                pread(fd, &check, sizeof check, size - (off_t)sizeof check) == (ssize_t)sizeof check &&
-                !memcmp(check.magic, check_magic, sizeof check_magic) && check.element_size == (uint32_t)element_size &&
-                check.count <= (uint64_t)INT32_MAX &&
-                (uint64_t)size == check.count * (uint64_t)element_size + sizeof check;
+  off_t size = 0;
+  const int version = record_of(fd, element_size, check, size);
+  if (version < 0) return 0;
+  bool framed = version > 0 && (uint64_t)size == check.count * (uint64_t)element_size + sizeof check;
+  const bool by_words = version == 2;
   if (!framed) {
     damaged(name, "has no sound check record (damaged, or written by an earlier version)");
     return 0;
@@ -230,7 +265,7 @@ static int read_checked(int fd, const std::string &name, int element_size, int c
     size_t bytes = left < chunk_bytes ? (size_t)left : chunk_bytes;
     ok = read_full(fd, buffer, bytes) == bytes;
     if (!ok) break;
-    hash = qov_cache_hash(hash, buffer, bytes);
+    hash = by_words ? qov_cache_hash_words(hash, buffer, bytes) : qov_cache_hash(hash, buffer, bytes);
     int n = (int)(bytes / (size_t)element_size);
     for (int i = 0; i < n && done < count; i++, done++) {
       if (element_size == 4) {
@@ -272,6 +307,22 @@ int qov_read_cache(int N, int code, int type, int count, double *out)
     ok = 0;
   }
   return ok;
+}
+
+long qov_cache_stored(int N, int code, int type)
+{
+  if (!*qov_cache_path()) return 0;
+  for (int single : {1, 0}) {
+    int fd = open_no_follow(qov_cache_file(N, code, type, single));
+    if (fd < 0) continue;
+    const int element_size = single ? 4 : 8;
+    check_record check;
+    off_t size = 0;
+    const int version = record_of(fd, element_size, check, size);
+    close(fd);
+    return version > 0 ? (long)check.count : version == 0 ? (long)(size / element_size) : 0;
+  }
+  return 0;
 }
 
 // A new file "<path>.XXXXXX" beside `path`, mode 0644, close-on-exec; -1 on failure.
@@ -319,7 +370,7 @@ void qov_write_cache(int N, int code, int type, int count, const double *data)
     for (int i = 0; i < chunk; i++) fbuf[i] = (float)data[done + i];
     size_t bytes = (size_t)chunk * sizeof(float);
     if (write_full(fd, fbuf, bytes) != bytes) break;
-    hash = qov_cache_hash(hash, fbuf, bytes);
+    hash = qov_cache_hash_words(hash, fbuf, bytes);
     done += chunk;
   }
   qov_vm_free(fbuf);

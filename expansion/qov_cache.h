@@ -21,15 +21,23 @@ const char *qov_cache_file(int N, int code, int type, int single);
 // a lower order, or damaged: a damaged file is reported, and the caller recomputes and rewrites it).
 // The write goes through a temporary name and a rename.  A file holds the values (4-byte floats; 8-byte
 // doubles under the upper-case name, read only) and then a 32-byte check record: the 8 bytes
-// "QOVCHK01", the element size and 0 (32-bit), the element count and the 64-bit FNV-1a hash of the
-// value bytes (64-bit), all in the machine's byte order.  A file without a sound record (damaged, cut,
-// lengthened, or written in the earlier bare format) or failing its hash is never trusted.
+// "QOVCHK02", the element size and 0 (32-bit), the element count and the 64-bit hash of the value
+// bytes (64-bit), all in the machine's byte order.  The hash is FNV-1a taken over 8-byte words (each
+// word in the machine's byte order, a last part word padded with zero bytes): `qov_cache_hash_words`.
+// Files of the earlier record "QOVCHK01", whose hash is the bytewise FNV-1a (`qov_cache_hash`), are
+// read too.  A file without a sound record (damaged, cut, lengthened, or written in the earlier bare
+// format) or failing its hash is never trusted.
 int qov_read_cache(int N, int code, int type, int count, double *out);
 void qov_write_cache(int N, int code, int type, int count, const double *data);
+// How many values the file of that name holds, by its check record or else by its size (a damaged
+// file's own order can be told from it); 0 without a file.
+long qov_cache_stored(int N, int code, int type);
 
 enum { QOV_CACHE_CHECK_BYTES = 32 };
 static const uint64_t QOV_CACHE_HASH_START = 0xcbf29ce484222325ULL;
+static const uint64_t QOV_CACHE_HASH_PRIME = 0x100000001b3ULL;
 uint64_t qov_cache_hash(uint64_t hash, const void *bytes, size_t n);
+uint64_t qov_cache_hash_words(uint64_t hash, const void *bytes, size_t n);
 
 // Text streams in the cache directory. A created stream is written under a temporary name and
 // takes its own name only at qov_cache_fclose, when every write succeeded (returns 0, else -1).

@@ -815,8 +815,19 @@ static double *compute_matrix(int N, int type, double r)
   return W;
 }
 
+// The order to make a matrix at when the cache did not serve order N: a file of that name that holds
+// a larger order (so damaged: it did not serve) is remade at its own order, so that it goes on serving
+// the requests at that order instead of being replaced by a smaller one.
+static int remake_order(int N, int code, int type)
+{
+  const long stored = qov_cache_stored(N, code, type);
+  int M = N;
+  while (M < TABLE_ORDER && tm_dim(M + 1) <= stored) M++;
+  return M;
+}
+
 // The cached matrix of one code (whole Angstroms A > 0 or fraction -f), else computed at r and
-// written to the cache.
+// written to the cache.  The matrix of an order holds that of every lower order as its first values.
 static double *cached_matrix(int N, int type, int code, double r)
 {
   const int count = tm_dim(N);
@@ -824,8 +835,10 @@ static double *cached_matrix(int N, int type, int code, double r)
   if (!W) return nullptr;
   if (qov_read_cache(N, code, type, count, W)) return W;
   qov_vm_free(W);
-  W = compute_matrix(N, type, r);
-  if (W && tm_method != 0) qov_write_cache(N, code, type, count, W);  // quadrature never fills the cache
+  if (tm_method == 0) return compute_matrix(N, type, r);  // quadrature never fills the cache
+  const int M = remake_order(N, code, type);
+  W = compute_matrix(M, type, r);
+  if (W) qov_write_cache(M, code, type, tm_dim(M), W);
   return W;
 }
 
@@ -916,6 +929,7 @@ static void keep_missing(std::vector<cache_file> &files)
   for (cache_file &c : files)
     if (!qov_read_cache(c.N, c.code, c.type, tm_dim(c.N), buffer.data())) {
       c.absent = !file_exists(c);
+      c.N = remake_order(c.N, c.code, c.type);
       missing.push_back(c);
     }
   files.swap(missing);
@@ -1009,7 +1023,7 @@ static int make_files(std::vector<cache_file> &files)
   const int n_task = qov_get_ntask();
   const int n_t = n_task < (int)files.size() ? n_task : (int)files.size();
   qov_hand_out *shared = nullptr;
-  if (n_t >= 2 && qov_lead_iam() && qov_lock_set_id() >= 0 && qov_shared_mem(2)) shared = qov_hand_out_make();
+  if (n_t >= 2 && qov_lead_iam() && qov_locks_made() && qov_shared_mem(2)) shared = qov_hand_out_make();
   int made = 0;
   if (!shared) {
     for (const cache_file &c : files) made += make_file(c);
@@ -1107,9 +1121,12 @@ static double *whole_matrix(int N, int type, double R)
       W = nullptr;
     }
   }
-  if (!W) {
+  if (!W && (mode == 0 || tm_method == 0)) {
     W = compute_matrix(N, type, (double)A);
-    if (W && mode != 0 && tm_method != 0) qov_write_cache(N, A, type, count, W);
+  } else if (!W) {
+    const int M = remake_order(N, A, type);
+    W = compute_matrix(M, type, (double)A);
+    if (W) qov_write_cache(M, A, type, tm_dim(M), W);
   }
   if (W && R >= 0.0) tm_neg(N, W);
   return W;

@@ -51,10 +51,19 @@ static const int max_solution = 128;
 // learning) is the state layer's.
 static void stop_report(void) { shutdown_main_scene(); }
 
+// A batch or terminal run whose commands reported errors says how many as its last line and ends
+// with status 2, so that a script can tell.
+static int errors_decide_status = 0;
+
+void gui_count_errors(void) { errors_decide_status = 1; }
+
 void gui_exit(void)
 {
   stop_report();
-  qov_stop_exit(0);
+  const int errors = errors_decide_status ? qov_logger_errors() : 0;
+  if (errors == 1) qov_msg("1 error was reported.\n");
+  if (errors > 1) qov_msg("%d errors were reported.\n", errors);
+  qov_stop_exit(errors > 0 ? 2 : 0);
 }
 
 void gui_abort(const char *message)

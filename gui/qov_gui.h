@@ -10,7 +10,10 @@
 // (core/qov_hooks.h); the entry point calls it first.
 void gui_register_hooks(void);
 
-// Stops.  Neither returns; both run the exit handlers.
+// Stops.  Neither returns; both run the exit handlers.  The orderly stop ends with status 0, or, once
+// `gui_count_errors` has been called (batch and terminal runs), with status 2 after the line "1 error
+// was reported." or "N errors were reported." when errors were reported.
+void gui_count_errors(void);
 [[noreturn]] void gui_exit(void);
 [[noreturn]] void gui_abort(const char *message);
 int gui_enabled(void);

@@ -1,13 +1,14 @@
 // Shared memory segments and the semaphore mailbox.  Module state: the table of up to 12 private
 // System V segments attached in this process with their accounting (bytes live, peak, last reported
-// level), and the one private set of 24 semaphores: for mailbox k, semaphore 2k is the slot (1 empty,
-// 0 full) and 2k+1 its mutual exclusion; semaphores 8..23 are counting flags.  The lead creates the
-// set and the standing segments before it forks; subtasks inherit them and never look them up.
+// level), and the block of process-shared semaphores: two per mailbox and sixteen counting flags.
+// The lead makes the block and the standing segments before it forks; subtasks inherit them and
+// never look them up.
 #include "runtime/qov_lock.h"
 
+#include <semaphore.h>
 #include <signal.h>
 #include <sys/ipc.h>
-#include <sys/sem.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
 #include <unistd.h>
 
@@ -19,7 +20,7 @@
 #include "runtime/qov_logger.h"
 #include "runtime/qov_vm.h"
 
-enum { NSEMS = 24, MAILBOXES = 4, FLAGS = 16 };
+enum { MAILBOXES = 4, FLAGS = 16 };
 
 static sm_segment *sm_table = nullptr;
 static long long sm_allocated = 0;
@@ -28,7 +29,18 @@ static long long sm_report = 0;
 static const long long sm_k_incr = 1024;
 static int sm_flag = 0;
 
-static int sid = -1;
+// The semaphores live in an anonymous shared mapping made before any fork: the subtasks inherit it,
+// and the system frees it with the last process of the run that holds it, however that process
+// ends (even by SIGKILL), so nothing of it can outlive the run.  For mailbox k, `empty` is 1 while
+// the mailbox may be written and `full` is 1 while a post waits to be read; both are 0 while it is
+// being written or read.
+struct lock_block {
+  sem_t empty[MAILBOXES];
+  sem_t full[MAILBOXES];
+  sem_t flag[FLAGS];
+};
+
+static lock_block *locks = nullptr;
 static pid_t creator_pid = -1;
 
 // ---- Segments ----
@@ -143,10 +155,10 @@ void *qov_sm_attach(int id)
 
 int qov_sm_detach(void *address) { return shmdt(address); }
 
-// ---- The semaphore set ----
+// ---- The mailbox and flag semaphores ----
 
-// The fatal lock exit: the lead leaves through the exit handlers (which remove the set and the
-// segments); a subtask leaves at once, and the lead notices its end.
+// The fatal lock exit: the lead leaves through the exit handlers (which unmap the semaphores and
+// remove the segments); a subtask leaves at once, and the lead notices its end.
 [[noreturn]] static void so_long_world(void)
 {
   qov_fflush(nullptr);
@@ -160,55 +172,51 @@ int qov_sm_detach(void *address) { return shmdt(address); }
 
 void qov_alloc_locks(void)
 {
+  if (locks) return;
   creator_pid = getpid();
-  sid = semget(IPC_PRIVATE, NSEMS, IPC_CREAT | 0600);
-  if (sid < 0) {
+  void *block = mmap(nullptr, sizeof(lock_block), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) {
     qov_err("Failed to create locks.\n [%s]\n", strerror(errno));
     so_long_world();
   }
-  unsigned short values[NSEMS];
-  for (int i = 0; i < NSEMS; i++) values[i] = i < 2 * MAILBOXES ? 1 : 0;
-  union {
-    int val;
-    struct semid_ds *buf;
-    unsigned short *array;
-  } arg;
-  arg.array = values;
-  if (semctl(sid, 0, SETALL, arg) < 0) {
-    qov_err("Failed to initialise locks.\n [%s]\n", strerror(errno));
-    so_long_world();
-  }
+  locks = static_cast<lock_block *>(block);
+  for (int k = 0; k < MAILBOXES; k++)
+    if (sem_init(&locks->empty[k], 1, 1) != 0 || sem_init(&locks->full[k], 1, 0) != 0) {
+      qov_err("Failed to initialise locks.\n [%s]\n", strerror(errno));
+      so_long_world();
+    }
+  for (int f = 0; f < FLAGS; f++)
+    if (sem_init(&locks->flag[f], 1, 0) != 0) {
+      qov_err("Failed to initialise locks.\n [%s]\n", strerror(errno));
+      so_long_world();
+    }
 }
 
 void qov_free_locks(void)
 {
-  if (sid < 0 || getpid() != creator_pid) return;
-  if (semctl(sid, 0, IPC_RMID) < 0) qov_err("Failed to free locks.\n [%s]\n", strerror(errno));
-  sid = -1;
+  if (!locks || getpid() != creator_pid) return;
+  // The semaphores are not destroyed: a subtask still ending may hold the same pages.
+  if (munmap(locks, sizeof(lock_block)) != 0) qov_err("Failed to free locks.\n [%s]\n", strerror(errno));
+  locks = nullptr;
 }
 
-void qov_remove_locks(void)
-{
-  if (sid < 0) return;
-  int saved = errno;
-  semctl(sid, 0, IPC_RMID);
-  errno = saved;
-  sid = -1;
-}
+int qov_locks_made(void) { return locks != nullptr; }
 
-int qov_lock_set_id(void) { return sid; }
-
-// One atomic operation on one or two semaphores, with SIGINT ignored while it is pending.  An
-// interrupted operation (a handled signal such as SIGCHLD) is performed again at once; any other
+// One semaphore operation, with SIGINT ignored while it is pending.  An operation cut short by a
+// handled signal (a subtask's end, reported through SIGCHLD) is performed again at once; any other
 // failure is fatal.
-static void lock_op(struct sembuf *ops, int nops, const char *fail_format, int number)
+static void lock_op(sem_t *sem, bool give, const char *fail_format, int number)
 {
+  if (!sem) {
+    qov_err(fail_format, number, strerror(EINVAL));
+    so_long_world();
+  }
   struct sigaction ignore, old;
   memset(&ignore, 0, sizeof ignore);
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGINT, &ignore, &old);
-  while (semop(sid, ops, (size_t)nops) < 0) {
+  while ((give ? sem_post(sem) : sem_wait(sem)) != 0) {
     if (errno == EINTR) continue;
     qov_err(fail_format, number, strerror(errno));
     so_long_world();
@@ -230,53 +238,50 @@ static bool bad_flag(int f, const char *call)
   return true;
 }
 
-// Operations on the slot s = 2k and the mutex m = 2k + 1 of mailbox k.
-static void mailbox_op(int k, short slot_op, short mutex_op, const char *fail_format)
-{
-  struct sembuf ops[2];
-  ops[0].sem_num = (unsigned short)(2 * k);
-  ops[0].sem_op = slot_op;
-  ops[0].sem_flg = 0;
-  ops[1].sem_num = (unsigned short)(2 * k + 1);
-  ops[1].sem_op = mutex_op;
-  ops[1].sem_flg = 0;
-  lock_op(ops, 2, fail_format, k);
-}
-
 void qov_write_acquire(int k)
 {
   if (bad_mailbox(k, "qov_write_acquire")) return;
-  mailbox_op(k, -1, -1, "Failed to acquire write lock %d.\n [%s]\n");
+  lock_op(locks ? &locks->empty[k] : nullptr, false, "Failed to acquire write lock %d.\n [%s]\n", k);
 }
 
 void qov_write_release(int k)
 {
   if (bad_mailbox(k, "qov_write_release")) return;
-  mailbox_op(k, 0, 1, "Failed to release write lock %d.\n [%s]\n");
+  lock_op(locks ? &locks->full[k] : nullptr, true, "Failed to release write lock %d.\n [%s]\n", k);
 }
 
 void qov_read_acquire(int k)
 {
   if (bad_mailbox(k, "qov_read_acquire")) return;
-  mailbox_op(k, 0, -1, "Failed to acquire read lock %d.\n [%s]\n");
+  lock_op(locks ? &locks->full[k] : nullptr, false, "Failed to acquire read lock %d.\n [%s]\n", k);
 }
 
 void qov_read_release(int k)
 {
   if (bad_mailbox(k, "qov_read_release")) return;
-  mailbox_op(k, 1, 1, "Failed to release read lock %d.\n [%s]\n");
+  lock_op(locks ? &locks->empty[k] : nullptr, true, "Failed to release read lock %d.\n [%s]\n", k);
 }
 
 void qov_flag_set(int f)
 {
   if (bad_flag(f, "qov_flag_set")) return;
-  struct sembuf op = {(unsigned short)(2 * MAILBOXES + f), 1, 0};
-  lock_op(&op, 1, "Failed to raise flag %d.\n [%s]\n", f);
+  lock_op(locks ? &locks->flag[f] : nullptr, true, "Failed to raise flag %d.\n [%s]\n", f);
 }
 
 void qov_flag_wait(int f)
 {
   if (bad_flag(f, "qov_flag_wait")) return;
-  struct sembuf op = {(unsigned short)(2 * MAILBOXES + f), -1, 0};
-  lock_op(&op, 1, "Failed to wait on flag %d.\n [%s]\n", f);
+  lock_op(locks ? &locks->flag[f] : nullptr, false, "Failed to wait on flag %d.\n [%s]\n", f);
+}
+
+int qov_lock_value(int which, int k)
+{
+  if (!locks) return -1;
+  sem_t *sem = nullptr;
+  if (which == QOV_LOCK_EMPTY && k >= 0 && k < MAILBOXES) sem = &locks->empty[k];
+  if (which == QOV_LOCK_FULL && k >= 0 && k < MAILBOXES) sem = &locks->full[k];
+  if (which == QOV_LOCK_FLAG && k >= 0 && k < FLAGS) sem = &locks->flag[k];
+  int value = -1;
+  if (!sem || sem_getvalue(sem, &value) != 0) return -1;
+  return value;
 }

@@ -1,6 +1,9 @@
 // Shared memory segments and the semaphore mailbox between the lead process and its subtasks.
-// Segments are private System V segments (mode 0600) made before a fork and inherited; the one
-// semaphore set gives four one-slot mailboxes (a subtask writes, the lead reads) and sixteen flags.
+// Segments are private System V segments (mode 0600) made before a fork and inherited; a block of
+// process-shared semaphores in an anonymous shared mapping, also made before the fork, gives four
+// one-slot mailboxes (a subtask writes, the lead reads) and sixteen flags.  Neither can outlive the
+// run's last process: the segments are marked for removal once attached, and the mapping is no
+// System V object at all.
 #ifndef QOV_LOCK_H
 #define QOV_LOCK_H
 
@@ -24,13 +27,16 @@ void *qov_sm_attach(int id);
 int qov_sm_detach(void *address);
 void qov_sm_debug(int level);  // the tracing level for "sm:" reports (as qov_vm_debug)
 
-// The semaphore set.  Creating it, or any failed operation on it, ends the process with status 1.
+// The semaphores.  Making them, or any failed operation on them (also one before they are made),
+// ends the process with status 1.
 void qov_alloc_locks(void);
-void qov_free_locks(void);  // exit handler: removes the set, in its creating process only
-int qov_lock_set_id(void);  // the set's id, -1 when there is none
-// Removes the set from any process, silently (async-signal-safe): for a process that finds the lead
-// gone, which can no longer remove it itself.
-void qov_remove_locks(void);
+void qov_free_locks(void);  // exit handler: unmaps the block, in its making process only
+int qov_locks_made(void);   // 1 once made (and inherited by subtasks), 0 otherwise
+
+// Mailbox k may be written while its `empty` semaphore is 1 and read while its `full` one is 1
+// (both 0 while a writer or the reader holds it); a flag counts.
+enum { QOV_LOCK_EMPTY, QOV_LOCK_FULL, QOV_LOCK_FLAG };
+int qov_lock_value(int which, int k);  // the semaphore's value; -1 for none
 
 void qov_write_acquire(int k);
 void qov_write_release(int k);

@@ -1,7 +1,7 @@
 // Messages and the log file.  Each text goes to one sink (the installed callback, else standard
 // output) and, while logging is on, to the log file too.  The module keeps the log file handle, its
-// open/tried flags, the callback and the bulk-output bracket; one set per process (a forked subtask
-// inherits the lead's).
+// open/tried flags, the callback, the bulk-output bracket and the count of errors reported; one set
+// per process (a forked subtask inherits the lead's).
 #include "runtime/qov_logger.h"
 
 #include <fcntl.h>
@@ -27,6 +27,7 @@ static qov_file *log_handle = nullptr;
 static char log_file[LOG_TEXT_MAX + 1] = "qov.log";
 static int log_name_given = 0;  // the name came from the user (QOV_LOG, -log), not the default
 static int in_subtask = 0;       // this process is a forked subtask of the lead
+static int errors_reported = 0;  // error texts sent, for the run's exit status
 static char message_text[LOG_TEXT_MAX + 1];
 static char prefixed_text[LOG_TEXT_MAX + 1];
 
@@ -121,7 +122,13 @@ static void logger_send(const char *prefix, const char *text, int flush)
 
 void qov_logger_msg(const char *text) { logger_send(nullptr, text, 0); }
 void qov_logger_wrn(const char *text) { logger_send("*Warning* ", text, 0); }
-void qov_logger_err(const char *text) { logger_send("*Error* ", text, 1); }
+void qov_logger_err(const char *text)
+{
+  if (text && *text) errors_reported++;
+  logger_send("*Error* ", text, 1);
+}
+
+int qov_logger_errors(void) { return errors_reported; }
 
 #define QOV_FORMAT_MESSAGE(format)                                   \
   do {                                                               \

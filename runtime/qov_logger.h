@@ -12,6 +12,10 @@ void qov_logger_msg(const char *text);
 void qov_logger_wrn(const char *text);
 void qov_logger_err(const char *text);
 
+// Errors reported so far in this process (each `qov_err` or `qov_logger_err` text counts once;
+// warnings do not count).
+int qov_logger_errors(void);
+
 void qov_msg_brk(void);
 void qov_tick(void);
 

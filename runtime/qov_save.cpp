@@ -128,9 +128,23 @@ int sync_file(const std::string &path)
   return status;
 }
 
-int finish(pending_save *p, bool ok, int saved)
+// After a rename: the folder's entry is made durable too (a folder that cannot be synced leaves the
+// file whole in place all the same).
+void sync_folder(const std::string &name)
 {
-  if (ok && sync_file(p->temporary) != 0) {
+  size_t slash = name.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)fsync(fd);
+  close(fd);
+}
+
+// The last step of a save: the temporary file synced once (by name, unless the caller synced its
+// descriptor already), renamed into place and its folder synced; on failure removed.
+int finish(pending_save *p, bool ok, int saved, bool synced)
+{
+  if (ok && !synced && sync_file(p->temporary) != 0) {
     ok = false;
     saved = errno;
   }
@@ -138,6 +152,7 @@ int finish(pending_save *p, bool ok, int saved)
     ok = false;
     saved = errno;
   }
+  if (ok) sync_folder(p->name);
   if (!ok) unlink(p->temporary.c_str());
   forget(p);
   errno = saved;
@@ -201,7 +216,7 @@ int qov_save_commit(int fd, const std::string &temporary, const std::string &pat
     ok = false;
     saved = errno;
   }
-  return finish(p, ok, saved);
+  return finish(p, ok, saved, true);
 }
 
 void qov_save_abandon(int fd, const std::string &temporary)
@@ -264,7 +279,7 @@ int qov_save_close(qov_file *file)
     errno = saved;
     return ok ? 0 : -1;
   }
-  return finish(p, ok, saved);
+  return finish(p, ok, saved, false);
 }
 
 void qov_save_discard(qov_file *file)
@@ -272,5 +287,5 @@ void qov_save_discard(qov_file *file)
   if (!file) return;
   pending_save *p = find_stream(file);
   qov_fclose(file);
-  if (p) finish(p, false, ECANCELED);
+  if (p) finish(p, false, ECANCELED, false);
 }

@@ -22,8 +22,9 @@ qov_file *qov_save_open(const char *path);
 int qov_save_close(qov_file *file);
 void qov_save_discard(qov_file *file);
 
-// Descriptor form of the last step: fsync and close `fd`, then rename `temporary` to `path`; on
-// any failure the temporary file is removed.  0 on success, else -1 with errno set.
+// Descriptor form of the last step: fsync and close `fd`, then rename `temporary` to `path` and sync
+// the folder; on any failure the temporary file is removed.  (A stream save is synced once by name
+// after its close, then renamed and its folder synced the same way.)  0 on success, else -1 with errno set.
 int qov_save_commit(int fd, const std::string &temporary, const std::string &path);
 void qov_save_abandon(int fd, const std::string &temporary);  // close and remove, keeping errno
 

@@ -5,9 +5,9 @@
 // and the lead takes the fatal path; subtasks always leave through _exit, never the exit handlers.
 // A lead that ends without its handlers (SIGKILL, the out-of-memory killer) is noticed the other way
 // round: each subtask gets SIGTERM from the system when the lead goes (and checks for it after the
-// fork), and a small keeper process forked at set-up removes the semaphore set once the lead is gone.
-// The standing blocks are marked for removal as soon as they are made, so they go with the last
-// process that holds them.
+// fork).  Nothing the run shares needs a process to remove it: the standing blocks are marked for
+// removal as soon as they are made and the semaphores live in an anonymous shared mapping, so both
+// go with the last process that holds them, even when the whole process group is killed.
 #include "runtime/qov_tasks.h"
 
 #include <fcntl.h>
@@ -21,7 +21,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 
 #include "runtime/qov_file.h"
 #include "runtime/qov_lock.h"
@@ -39,8 +38,6 @@ static pid_t child_pid[QOV_MAX_TASKS];
 static volatile sig_atomic_t child_ended[QOV_MAX_TASKS];
 static void *shared_mem[6];
 static int resources_made = 0;
-static int keeper_fd = -1;  // the lead's end of the keeper's pipe; the keeper reads its end of file
-static pid_t keeper_pid = 0;
 
 static volatile sig_atomic_t aborting = 0;  // the fatal path has begun
 static volatile sig_atomic_t stopping = 0;  // the lead is stopping its subtasks itself
@@ -77,7 +74,6 @@ int qov_get_ntask(void)
 int qov_lead_iam(void) { return lead_iam; }
 pid_t qov_lead_pid(void) { return lead_pid; }
 int qov_task_count(void) { return nchild; }
-pid_t qov_keeper_pid(void) { return keeper_pid; }
 pid_t qov_task_pid(int k) { return k >= 0 && k < nchild ? child_pid[k] : 0; }
 
 void *qov_shared_mem(int block) { return block >= 2 && block <= 4 ? shared_mem[block] : nullptr; }
@@ -141,8 +137,8 @@ static void ignore(int sig)
 
 // A stop begun in a signal handler runs messages and exit handlers; if the signal came while the
 // process was inside the allocator or a stream, the stop can wait forever on a lock.  A watchdog
-// alarm then ends the run with the stop's status and its reason, still removing the semaphore set,
-// the segments and the temporary files of unfinished saves; soon enough that a killed run is gone
+// alarm then ends the run with the stop's status and its reason, still removing the segments and
+// the temporary files of unfinished saves; soon enough that a killed run is gone
 // within a few seconds (the slowest legitimate step, stopping the subtasks, takes one).
 enum { STOP_SECONDS = 4 };
 static volatile sig_atomic_t stop_status = 1;
@@ -296,51 +292,6 @@ static void qov_sigstop(int, siginfo_t *info, void *)
   _exit(1);
 }
 
-// The keeper: forked at set-up, it holds nothing of the run but the read end of a pipe whose write
-// end only the lead keeps (close-on-exec, closed in subtasks).  End of file there means the lead is
-// gone, however it ended; the keeper then removes the semaphore set (already gone after an orderly or
-// fatal stop) and ends.  It ignores the signals a terminal or a kill of the process group sends.
-static void start_keeper(void)
-{
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return;
-  pid_t pid = fork();
-  if (pid < 0) {
-    close(fds[0]);
-    close(fds[1]);
-    return;
-  }
-  if (pid > 0) {
-    close(fds[0]);
-    keeper_fd = fds[1];
-    keeper_pid = pid;
-    return;
-  }
-  for (int sig : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM})
-    ignore(sig);
-  for (int sig : {SIGCHLD, SIGBUS, SIGILL, SIGSEGV, SIGFPE, SIGXCPU, SIGXFSZ, SIGABRT}) signal(sig, SIG_DFL);
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-  dup2(fds[0], 0);
-  if (close_range(1, ~0U, 0) != 0) {
-    long open_max = sysconf(_SC_OPEN_MAX);
-    if (open_max < 0 || open_max > 65536) open_max = 65536;
-    for (int fd = 1; fd < open_max; fd++) close(fd);
-  }
-  int null_fd = open("/dev/null", O_RDWR);  // becomes 1
-  if (null_fd == 1) dup2(1, 2);
-  if (chdir("/") != 0) {
-  }
-  char c;
-  for (;;) {
-    ssize_t got = read(0, &c, 1);
-    if (got == 0 || (got < 0 && errno != EINTR)) break;
-  }
-  qov_remove_locks();
-  _exit(0);
-}
-
 void qov_setup_tasks(int batch)
 {
   lead_pid = getpid();  // after the background fork, so this is the process that does the work
@@ -368,7 +319,6 @@ void qov_setup_tasks(int batch)
   if (qov_get_ntask() < 1 || resources_made) return;
   resources_made = 1;
   qov_alloc_locks();
-  start_keeper();  // before any segment, so that it never holds one
   shared_mem[2] = qov_sm_get((int)sizeof(qov_task_header));
   shared_mem[3] = qov_sm_get((int)sizeof(qov_scan_block));
   shared_mem[4] = qov_sm_get((int)sizeof(qov_search_block));
@@ -400,14 +350,9 @@ int qov_start_tasks(int n)
     if (pid == 0) {
       lead_iam = 0;
       nchild = 0;
-      if (keeper_fd >= 0) close(keeper_fd);
-      keeper_fd = -1;
       // The system sends SIGTERM when the lead ends; a lead that ended before this line is seen here.
       prctl(PR_SET_PDEATHSIG, SIGTERM);
-      if (getppid() != lead_pid) {
-        qov_remove_locks();
-        _exit(1);
-      }
+      if (getppid() != lead_pid) _exit(1);
       qov_logger_subtask();
       ignore(SIGINT);
       ignore(SIGALRM);
@@ -482,8 +427,7 @@ void qov_aborting(const char *text)
   qov_fflush(nullptr);
   if (!lead_iam) {
     qov_err("Child task aborting: %s", text);
-    if (getppid() != lead_pid) qov_remove_locks();  // the lead is gone and cannot
-    else if (lead_pid > 0) kill(lead_pid, SIGTERM);
+    if (getppid() == lead_pid && lead_pid > 0) kill(lead_pid, SIGTERM);
     _exit(1);
   }
   qov_kill_children();

@@ -40,7 +40,7 @@ struct qov_search_block {  // block 4: posts of the searches, refinement and eva
 // Start-up, called by the entry point: the requested counts (from -ntask, and from -ncpu or
 // QOV_CPUS, which `qov_cpus_env` reads as a signed number: negative means every processor), then
 // `qov_setup_tasks` once the run mode is known (batch 1 in background batch mode, 0 in graphical and
-// terminal modes).  With subtasks enabled it makes the semaphore set and the standing blocks and
+// terminal modes).  With subtasks enabled it makes the semaphores and the standing blocks and
 // installs their exit handlers.
 void qov_set_ntask_requested(int n);
 void qov_set_ncpus_requested(int n);
@@ -58,6 +58,5 @@ int qov_lead_iam(void);                   // 1 in the lead, 0 in a subtask
 pid_t qov_lead_pid(void);
 int qov_task_count(void);                 // subtasks forked by the latest qov_start_tasks
 pid_t qov_task_pid(int k);
-pid_t qov_keeper_pid(void);               // the process that removes the set if the lead is killed; 0 if none
 
 #endif

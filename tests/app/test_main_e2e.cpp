@@ -4,13 +4,16 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <pty.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -80,13 +83,23 @@ static qov_run run_qov(const temp_dir &dir, std::vector<std::string> args,
   return {status, read_file_text(dir / "out.txt")};
 }
 
-// The run's output ends with the orderly stop of a batch run.
-static void expect_orderly_stop(const std::string &out)
+// The run's output ends with the orderly stop of a batch run, and the count of the errors its
+// commands reported when there were any.
+static void expect_orderly_stop(const std::string &out, int errors = 0)
 {
   static const std::regex stop(
       "[\\s\\S]*\nMax application memory used: [0-9]+\\.[0-9]{2} MB virtual \\+ [0-9]+\\.[0-9]{2} "
-      "KB shared\\.\n\nQov stopping: [A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9:]{8} [0-9]{4}\n");
+      "KB shared\\.\n\nQov stopping: [A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9:]{8} [0-9]{4}\n([^\n]*\n)?");
   EXPECT_TRUE(std::regex_match(out, stop)) << out;
+  const size_t end = out.size() < 2 ? 0 : out.rfind('\n', out.size() - 2);
+  const std::string last = end == std::string::npos ? out : out.substr(end + 1);
+  if (errors == 0) {
+    EXPECT_EQ(last.rfind("Qov stopping: ", 0), 0u) << out;
+  } else {
+    EXPECT_EQ(last, errors == 1 ? "1 error was reported.\n" : std::to_string(errors) + " errors were reported.\n")
+        << out;
+  }
+  EXPECT_EQ(count_of(out, "was reported.") + count_of(out, "were reported."), errors > 0 ? 1 : 0) << out;
   EXPECT_EQ(count_of(out, "Max application memory used"), 1);
   EXPECT_EQ(count_of(out, "Qov stopping"), 1);
 }
@@ -119,14 +132,15 @@ TEST(CommandLine, AFourthFileIsRefusedAndEndsTheParse)
 {
   temp_dir dir;
   qov_run r = run_qov(dir, {"-noexec", "a.pdb", "b.pdb", "c.pdb", "d.pdb", "-l", "late.log"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 2);  // the refusal, and the three files that cannot be opened
   EXPECT_EQ(count_of(r.out, "*Error* A maximum of 3 PDB files can be given on the command line\n"), 1);
   EXPECT_NE(access((dir / "late.log").c_str(), F_OK), 0) << "options after the fourth file are ignored";
-  expect_orderly_stop(r.out);
+  expect_orderly_stop(r.out, count_of(r.out, "*Error* "));
 
   r = run_qov(dir, {"-noexec", "-e", "a.mac", "b.mac", "c.mac", "d.mac"});
+  EXPECT_EQ(r.status, 2);
   EXPECT_EQ(count_of(r.out, "*Error* A maximum of 3 macro files can be given on the command line\n"), 1);
-  expect_orderly_stop(r.out);
+  expect_orderly_stop(r.out, count_of(r.out, "*Error* "));
 }
 
 TEST(RunModes, ForegroundBatchEndsWithTheOrderlyStop)
@@ -135,6 +149,116 @@ TEST(RunModes, ForegroundBatchEndsWithTheOrderlyStop)
   qov_run r = run_qov(dir, {"-noexec"});
   EXPECT_EQ(r.status, 0);
   expect_orderly_stop(r.out);
+}
+
+// A batch run whose commands reported errors still runs its later lines and stops in order, but
+// ends with status 2 and a last line that counts the errors; warnings do not count, and a clean
+// run ends with 0.  The same holds in terminal mode (standard output a terminal).
+TEST(RunModes, ARunWhoseCommandsReportedErrorsEndsWithStatusTwoAndTheCount)
+{
+  struct Case {
+    const char *label;
+    std::string macro;
+    std::vector<std::string> more_macros;  // more macro files, before the one above
+    int errors;
+  } cases[] = {
+      {"clean", "docking_cluster_window 30\nexit\n", {}, 0},
+      {"a warning only", "docking_cluster_window 300\nexit\n", {}, 0},
+      {"a failed save", "save_receptor /nonexistent/dir/x.pdb\ndocking_cluster_window 300\nexit\n", {}, 1},
+      {"a failed save and a missing macro file",
+       "save_receptor /nonexistent/dir/x.pdb\ndocking_cluster_window 300\nexit\n",
+       {"missing.mac"},
+       2},
+  };
+  const std::string receptor = "/usr/share/freesasa/test-data/1ubq.pdb";
+  if (access(receptor.c_str(), R_OK) != 0) GTEST_SKIP() << "no " << receptor;
+  for (const Case &c : cases)
+    for (bool terminal : {false, true}) {
+      SCOPED_TRACE(std::string(c.label) + (terminal ? ", terminal" : ", batch"));
+      temp_dir dir;
+      write_file_text(dir / "run.mac", c.macro);
+      std::vector<std::string> args = {"-noexec", receptor, "-e"};
+      args.insert(args.end(), c.more_macros.begin(), c.more_macros.end());
+      args.push_back("run.mac");
+      qov_run r;
+      if (!terminal) {
+        r = run_qov(dir, args);
+      } else {
+        // Standard output a pseudo-terminal, standard input still redirected.
+        int master = -1;
+        fflush(nullptr);
+        pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+        if (pid == 0) {
+          int in = open("/dev/null", O_RDONLY);
+          dup2(in, 0);
+          if (chdir(dir.path.c_str()) != 0) _exit(126);
+          setenv("QOV_ROOT", QOV_TEST_ROOT, 1);
+          unsetenv("QOV_LOG");
+          unsetenv("QOV_CACHE");
+          std::vector<char *> argv = {const_cast<char *>(QOV_TEST_BIN)};
+          for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+          argv.push_back(nullptr);
+          execv(QOV_TEST_BIN, argv.data());
+          _exit(127);
+        }
+        ASSERT_GT(pid, 0);
+        std::string screen;
+        char buffer[4096];
+        ssize_t got;
+        while ((got = read(master, buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR))
+          if (got > 0) screen.append(buffer, (size_t)got);
+        close(master);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        r.status = exit_code_of(status);
+        screen.erase(std::remove(screen.begin(), screen.end(), '\r'), screen.end());
+        r.out = screen;
+      }
+      EXPECT_EQ(r.status, c.errors > 0 ? 2 : 0) << r.out;
+      EXPECT_EQ(count_of(r.out, "*Error* "), c.errors) << r.out;
+      EXPECT_EQ(count_of(r.out, "Clustering will be slow"), c.macro.find("300") != std::string::npos ? 1 : 0)
+          << "the lines after an error run";
+      expect_orderly_stop(r.out, c.errors);
+    }
+}
+
+// A save is synced once, renamed into place, and then its folder is synced (seen through strace),
+// for a plain and a compressed stream alike.
+TEST(Saves, AFileIsSyncedOnceThenRenamedThenItsFolderSynced)
+{
+  const std::string receptor = "/usr/share/freesasa/test-data/1ubq.pdb";
+  if (access(receptor.c_str(), R_OK) != 0) GTEST_SKIP() << "no " << receptor;
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
+  for (const std::string name : {"x.pdb", "x.pdb.gz"}) {
+    SCOPED_TRACE(name);
+    temp_dir dir;
+    mkdir((dir / "out").c_str(), 0755);
+    write_file_text(dir / "s.mac", "save_receptor out/" + name + "\nexit\n");
+    program_run run;
+    run.args = {"/usr/bin/strace", "-f", "-y", "-e", "trace=fsync,fdatasync,rename", "-o", "calls.txt", QOV_TEST_BIN,
+                "-noexec", receptor, "-e", "s.mac"};
+    run.set_env = {{"QOV_ROOT", QOV_TEST_ROOT}};
+    run.unset_env = {"QOV_LOG", "QOV_CACHE"};
+    run.cwd = dir.path;
+    run.stdout_path = dir / "out.txt";
+    if (run_program(run) != 0 && read_file_text(dir / "calls.txt").empty()) GTEST_SKIP() << "strace cannot trace here";
+    ASSERT_EQ(access((dir / ("out/" + name)).c_str(), F_OK), 0) << read_file_text(dir / "out.txt");
+    // The calls that name the saved file's folder, in order, each reduced to its kind.
+    std::istringstream calls(read_file_text(dir / "calls.txt"));
+    std::string line, seen;
+    const std::string folder = dir / "out";
+    while (std::getline(calls, line)) {
+      if (line.find("fsync(") != std::string::npos && line.find("<" + folder + "/." + name + ".") != std::string::npos)
+        seen += "file ";
+      else if (line.find("fsync(") != std::string::npos && line.find("<" + folder + ">") != std::string::npos)
+        seen += "folder ";
+      else if (line.find("fdatasync(") != std::string::npos || line.find("fsync(") != std::string::npos)
+        seen += line.find(folder) != std::string::npos ? "other " : "";
+      else if (line.find("rename(") != std::string::npos && line.find("\"out/" + name + "\"") != std::string::npos)
+        seen += "rename ";
+    }
+    EXPECT_EQ(seen, "file rename folder ") << read_file_text(dir / "calls.txt");
+  }
 }
 
 // Waits for a background run to write its stop line (the invoking process has already left).
@@ -228,11 +352,11 @@ TEST(LogFile, UnwritableLogIsReportedOnceAndTheRunGoesOn)
 {
   temp_dir dir;
   qov_run r = run_qov(dir, {"-noexec", "-l", "nodir/x.log"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 2);  // the run goes on, and its status tells of the error
   EXPECT_EQ(count_of(r.out, "Failed to open log file"), 1);
   EXPECT_NE(r.out.find("*Error* Failed to open log file nodir/x.log [No such file or directory]\n"),
             std::string::npos);
-  expect_orderly_stop(r.out);
+  expect_orderly_stop(r.out, 1);
 }
 
 static std::string real_path(const std::string &path)
@@ -253,14 +377,17 @@ TEST(InstallRoot, UnsetRootIsGuessedFromTheProgramsRealPath)
   run.unset_env = {"QOV_ROOT", "QOV_CACHE"};
   run.cwd = dir.path;
   run.stdout_path = dir / "out.txt";
-  EXPECT_EQ(run_program(run), 0);
+  const int status = run_program(run);
   std::string out = read_file_text(dir / "out.txt");
+  // A guessed root without the data files (the build folder) reports each one it cannot read.
+  const int errors = count_of(out, "*Error* ");
+  EXPECT_EQ(status, errors > 0 ? 2 : 0) << out;
   std::string root = parent_of(parent_of(real_path(QOV_TEST_BIN)));
   EXPECT_EQ(out.rfind("*Warning* The environment variable QOV_ROOT is not set.\n"
                       "*Warning* Guessing QOV_ROOT = " + root + "\n", 0),
             0u)
       << out;
-  expect_orderly_stop(out);
+  expect_orderly_stop(out, errors);
 }
 
 // qov_check_root acts once per process, so each case runs in its own child.
@@ -306,20 +433,22 @@ TEST(CacheDirectory, AFileNamedByQovCacheDisablesTheCache)
   temp_dir dir;
   write_file_text(dir / "not_a_dir", "x");
   qov_run r = run_qov(dir, {"-noexec"}, {{"QOV_CACHE", dir / "not_a_dir"}});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 2);  // the run goes on, and its status tells of the error
   EXPECT_EQ(r.out.rfind("*Error* QOV_CACHE = " + (dir / "not_a_dir") +
                             " is not a directory. Cache disabled.\n",
                         0),
             0u)
       << r.out;
-  expect_orderly_stop(r.out);
+  expect_orderly_stop(r.out, 1);
 }
 
 TEST(CacheDirectory, WithoutACacheUnderTheRootOneIsMadeInTheWorkingDirectory)
 {
   temp_dir dir, root;
+  // The root holds no data files: each one that cannot be read is an error, which the status tells.
   qov_run r = run_qov(dir, {"-noexec"}, {{"QOV_ROOT", root.path}}, {}, 0);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_GT(count_of(r.out, "*Error* Failed to read RGB colour data file"), 0) << r.out;
   EXPECT_EQ(r.out.rfind("Created cache directory: qov_cache\n", 0), 0u) << r.out;
   struct stat st;
   ASSERT_EQ(stat((dir / "qov_cache").c_str(), &st), 0);
@@ -328,7 +457,7 @@ TEST(CacheDirectory, WithoutACacheUnderTheRootOneIsMadeInTheWorkingDirectory)
   // A second run uses the directory it finds.
   r = run_qov(dir, {"-noexec"}, {{"QOV_ROOT", root.path}});
   EXPECT_EQ(r.out.find("Created cache directory"), std::string::npos) << r.out;
-  expect_orderly_stop(r.out);
+  expect_orderly_stop(r.out, count_of(r.out, "*Error* "));
 }
 
 // The niceness of a running batch job, read while its command stream is held open on a FIFO.

@@ -5,12 +5,14 @@
 #define QOV_CORE_TEST_H
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -39,11 +41,33 @@ private:
     static inline std::string text_;
 };
 
+// The temporary directories this test program made, removed with their contents when it ends (in
+// the process that made them only: a forked child that leaves through exit() keeps them).
+struct temp_dirs_made {
+    pid_t owner = getpid();
+    std::vector<std::string> dirs;
+    ~temp_dirs_made()
+    {
+        if (getpid() != owner) return;
+        std::error_code ignored;
+        for (const std::string &d : dirs) std::filesystem::remove_all(d, ignored);
+    }
+};
+
+inline temp_dirs_made &temp_dirs()
+{
+    static temp_dirs_made made;
+    return made;
+}
+
+// A fresh directory under /tmp, removed at the end of the test program at the latest.
 inline std::string make_temp_dir()
 {
     char tmpl[] = "/tmp/qov_core_XXXXXX";
     const char *d = mkdtemp(tmpl);
-    return d ? d : "";
+    if (!d) return "";
+    temp_dirs().dirs.push_back(d);
+    return d;
 }
 
 inline void write_text(const std::string &path, const std::string &text)

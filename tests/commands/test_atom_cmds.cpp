@@ -36,6 +36,7 @@ TEST(AtomCommandsRun, CullingOn1tiiOncePerSwitching)
     if (!readable(tii)) GTEST_SKIP() << tii << " is not installed";
     const std::string dir = make_temp_dir();
     ASSERT_FALSE(dir.empty());
+    mkdir((dir + "/cache").c_str(), 0755);  // the cache the run is pointed at
     write_text(dir + "/job.mac",
                "enable_solvent 1\ncull_solvent\ncull_solvent\nenable_solvent 1\ncull_solvent\n"
                "enable_solvent 0\ncull_solvent\nsolvent_scope 7\ncull_solvent\n");
@@ -70,6 +71,7 @@ TEST(AtomCommandsRun, FarAndNonFiniteAtomsDoNotStopTheRun)
     if (!readable(ubq)) GTEST_SKIP() << ubq << " is not installed";
     const std::string dir = make_temp_dir();
     ASSERT_FALSE(dir.empty());
+    mkdir((dir + "/cache").c_str(), 0755);  // the cache the run is pointed at
     // The protein's atom records, without its waters.
     const std::string text = read_text(ubq);
     std::string atoms;

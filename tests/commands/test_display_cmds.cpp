@@ -709,6 +709,7 @@ TEST(DisplayCommandsRun, EveryKeywordRunsOn1AY7)
     if (d.empty()) GTEST_SKIP() << "1AY7 is not present";
     const std::string dir = make_temp_dir();
     ASSERT_FALSE(dir.empty());
+    mkdir((dir + "/cache").c_str(), 0755);  // the cache the run is pointed at
     std::set<int> codes = display_codes;
     codes.insert(view_codes.begin(), view_codes.end());
     write_text(dir + "/job.mac", "open_receptor " + d + "/1AY7_r_u.pdb\nopen_ligand " + d + "/1AY7_l_u.pdb\n" +

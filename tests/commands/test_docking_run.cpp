@@ -647,6 +647,39 @@ int in_order(const std::string &out, const std::vector<std::string> &messages)
 
 }  // namespace
 
+// A save that fails after a docking is reported, the macro's later lines still run (the next save
+// writes its file), and the run ends with status 2 and a last line that counts the error; the same
+// run with the failing line left out ends with status 0.
+TEST_F(DockingRun, ASaveThatFailsMakesTheRunEndWithStatusTwo)
+{
+    struct Case {
+        const char *failing_line;
+        int status;
+        const char *last_line;
+    } cases[] = {
+        {"save_summary /nonexistent/dir/x.sum\n", 2, "1 error was reported.\n"},
+        {"", 0, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.status);
+        std::filesystem::remove(dir + "/ok.sum");
+        write_text(dir + "/save.mac", std::string(small_settings) + "activate_docking\n" + c.failing_line +
+                                          "save_summary ok.sum\nexit\n");
+        run_result r = run_qov(dir, {"-noexec", ubiquitin_file(), ubiquitin_file(), "-e", "save.mac"});
+        EXPECT_EQ(r.status, c.status) << r.out;
+        EXPECT_EQ(count_of(r.out, "*Error* "), c.status ? 1 : 0) << r.out;
+        if (c.status) {
+            EXPECT_NE(r.out.find("*Error* Failed to write solutions file: /nonexistent/dir/x.sum."), std::string::npos)
+                << r.out;
+        }
+        EXPECT_TRUE(file_exists(dir + "/ok.sum")) << "the line after the failed save ran";
+        const size_t stop = r.out.rfind("\nQov stopping: ");
+        ASSERT_NE(stop, std::string::npos) << r.out;
+        const std::string after = r.out.substr(r.out.find('\n', stop + 1) + 1);
+        EXPECT_EQ(after, c.last_line ? c.last_line : "") << r.out;
+    }
+}
+
 // Each refusal reaches the macro's next line; an empty molecule and a ligand of culled waters only
 // give their messages; the last job still docks.
 TEST_F(DockingRun, RefusalsAndEmptyMoleculesLeaveTheMacroGoing)
@@ -663,7 +696,8 @@ TEST_F(DockingRun, RefusalsAndEmptyMoleculesLeaveTheMacroGoing)
                                      "docking_r12_step 1\ndocking_r12_range 2\nactivate_docking\n"
                                      "save_summary ok.sum\nexit\n");
     run_result r = run_qov(dir, {"-noexec", ubiquitin_file(), ubiquitin_file(), "-e", "bad.mac"});
-    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.status, 2) << r.out;  // the refusals were errors: the run's status tells a script so
+    EXPECT_NE(r.out.find("\n4 errors were reported.\n"), std::string::npos) << r.out;
     EXPECT_EQ(in_order(r.out, {"*Error* Docking search order 0 is outside 1..32.\n", marker,
                                "*Error* Docking scan order 33 is outside 0..32.\n", marker,
                                "*Error* Sample sets above 1024 orientations cannot be docked (1280).\n", marker,
@@ -688,11 +722,12 @@ TEST_F(DockingRun, RefusalsAndEmptyMoleculesLeaveTheMacroGoing)
     write_text(dir + "/w.mac", std::string(small_settings) + "activate_docking\nsave_summary w.sum\n"
                                                              "docking_alpha_samples 64\nexit\n");
     r = run_qov(dir, {"-noexec", ubiquitin_file(), "waters.pdb", "-e", "w.mac"});
-    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.status, 2) << r.out;  // the model without atoms and the skipped pair are errors
+    EXPECT_NE(r.out.find("\n2 errors were reported.\n"), std::string::npos) << r.out;
     EXPECT_EQ(in_order(r.out, {"skipped: nothing to dock.\n", "Saving top 0 orientations.\n", marker}), -1) << r.out;
     EXPECT_FALSE(file_exists(dir + "/w.sum"));
     r = run_qov(dir, {"-noexec", "empty.pdb", ubiquitin_file(), "-e", "w.mac"});
-    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.status, 0) << r.out;  // an empty receptor is only a message
     EXPECT_NE(r.out.find(marker), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("Saving top 500"), std::string::npos) << r.out;
     EXPECT_FALSE(file_exists(dir + "/w.sum"));
@@ -790,18 +825,17 @@ bool sets_of(pid_t pid)
     return false;
 }
 
-}  // namespace
 
-// A subtask killed with SIGKILL during the scan: the lead stops with status 1 and a message, leaves
-// no segment or semaphore set, and the macro's later SAVE lines write nothing.
-TEST_F(DockingRun, ASubtaskKilledDuringTheScanStopsTheRun)
+// Starts a `-ntask 4` docking of ubiquitin on a turned copy of itself in `dir` (macro k.mac, output
+// to out_path), in its own process group when `own_group`; the lead's pid.
+pid_t start_spread_docking(const std::string &dir, const std::string &out_path, bool own_group)
 {
     write_turned(ubiquitin_file(), dir + "/copy.pdb", ligand_turn, ligand_shift);
     write_text(dir + "/k.mac", std::string(reduced_settings) + "activate_docking\nsave_summary k.sum\nexit\n");
-    const std::string out_path = dir + "/k.out";
     fflush(nullptr);
     const pid_t lead = fork();
     if (lead == 0) {
+        if (own_group) setpgid(0, 0);
         setenv("QOV_ROOT", QOV_TEST_ROOT, 1);
         setenv("QOV_CACHE", dock_cache.c_str(), 1);
         unsetenv("QOV_LOG");
@@ -814,19 +848,38 @@ TEST_F(DockingRun, ASubtaskKilledDuringTheScanStopsTheRun)
               (char *)nullptr);
         _exit(127);
     }
-    ASSERT_GT(lead, 0);
-    // Wait for the scan's subtasks: the keeper is the lead's first child, subtasks come later.  The
-    // deadline is generous: under the sanitizers on a loaded machine the set-up alone takes seconds.
-    pid_t victim = 0;
-    for (int tries = 0; tries < 60000 && !victim; tries++) {
+    if (own_group && lead > 0) setpgid(lead, lead);
+    return lead;
+}
+
+// Waits until the docking scan runs with at least three subtasks; the latest one's pid, or 0 when the
+// run ended first.  The deadline is generous: under the sanitizers on a loaded machine the set-up
+// alone takes seconds.
+pid_t wait_for_scan_subtasks(pid_t lead, const std::string &out_path)
+{
+    pid_t found = 0;
+    for (int tries = 0; tries < 60000 && !found; tries++) {
         if (read_file_text(out_path).find("Starting docking scan") != std::string::npos) {
             const auto kids = children_of(lead);
-            if (kids.size() >= 3) victim = kids.back().second;
+            if (kids.size() >= 3) found = kids.back().second;
         }
-        if (!victim) usleep(2000);
+        if (!found) usleep(2000);
         int status;
         if (waitpid(lead, &status, WNOHANG) == lead) break;
     }
+    return found;
+}
+
+}  // namespace
+
+// A subtask killed with SIGKILL during the scan: the lead stops with status 1 and a message, leaves
+// no segment or semaphore set, and the macro's later SAVE lines write nothing.
+TEST_F(DockingRun, ASubtaskKilledDuringTheScanStopsTheRun)
+{
+    const std::string out_path = dir + "/k.out";
+    const pid_t lead = start_spread_docking(dir, out_path, false);
+    ASSERT_GT(lead, 0);
+    const pid_t victim = wait_for_scan_subtasks(lead, out_path);
     ASSERT_GT(victim, 0) << read_file_text(out_path);
     kill(victim, SIGKILL);
     int status = 0;
@@ -837,10 +890,34 @@ TEST_F(DockingRun, ASubtaskKilledDuringTheScanStopsTheRun)
     EXPECT_NE(out.find(" ended by signal 9.\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("Saving top"), std::string::npos) << out;
     EXPECT_FALSE(file_exists(dir + "/k.sum"));
-    // The keeper removes what the lead could not; give it a moment.
+    // The segments go with the last subtask; give them a moment.
     for (int tries = 0; tries < 1000 && (shm_of(lead) || sets_of(lead)); tries++) usleep(20000);
     EXPECT_FALSE(shm_of(lead));
     EXPECT_FALSE(sets_of(lead));
+}
+
+// The whole process group of a `-ntask 4` docking killed by SIGKILL during the scan, as a shell or a
+// scheduler ends a job: no handler runs anywhere, yet within seconds no process of the run is left and
+// no segment or semaphore set it made remains.
+TEST_F(DockingRun, AKilledProcessGroupLeavesNoProcessOrIpcObject)
+{
+    const std::string out_path = dir + "/k.out";
+    const pid_t lead = start_spread_docking(dir, out_path, true);
+    ASSERT_GT(lead, 0);
+    const pid_t subtask = wait_for_scan_subtasks(lead, out_path);
+    if (!subtask) kill(-lead, SIGKILL);  // leave nothing running after the failure
+    ASSERT_GT(subtask, 0) << read_file_text(out_path);
+    EXPECT_TRUE(shm_of(lead));
+    EXPECT_FALSE(sets_of(lead));  // the semaphores are no System V object
+    kill(-lead, SIGKILL);
+    int status = 0;
+    while (waitpid(lead, &status, 0) < 0 && errno == EINTR) {
+    }
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    auto group_left = [lead] { return kill(-lead, 0) == 0; };
+    EXPECT_TRUE(wait_for([&] { return !group_left() && !shm_of(lead) && !sets_of(lead); }, 20))
+        << group_left() << " " << shm_of(lead) << " " << sets_of(lead);
+    EXPECT_FALSE(file_exists(dir + "/k.sum"));
 }
 
 // With the three-fold filter on, every saved orientation passes it and the pair counts both kinds.

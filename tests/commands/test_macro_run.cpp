@@ -25,6 +25,8 @@ protected:
         root = dir + "/root";
         for (const std::string &d : {root, root + "/examples", root + "/macros", dir + "/cache", dir + "/mine"})
             mkdir(d.c_str(), 0755);
+        // The reference tables of the installation, so that only the commands can report errors.
+        ASSERT_EQ(symlink(QOV_TEST_ROOT "/data", (root + "/data").c_str()), 0);
     }
 
     // Runs qov on the macro files (each written into the temp dir when its
@@ -39,6 +41,16 @@ protected:
                                         "QOV_LOG=qov.log", "QOV_MACROS=" + dir + "/mine"};
         for (const std::string &e : extra_env) env.push_back(e);
         return run_program(args, env, dir, input);
+    }
+
+    // A run whose commands reported `errors` errors: status 2 and the count as the last line.
+    static void expect_errors(const run_result &r, int errors)
+    {
+        EXPECT_EQ(r.status, 2) << r.out;
+        const std::string count =
+            errors == 1 ? "1 error was reported.\n" : std::to_string(errors) + " errors were reported.\n";
+        EXPECT_TRUE(r.out.size() >= count.size() && r.out.compare(r.out.size() - count.size(), count.size(), count) == 0)
+            << count << r.out;
     }
 
     run_result run_text(const std::string &text, const std::vector<std::string> &extra_env = {})
@@ -146,11 +158,12 @@ TEST_F(MacroRun, MissingMacroFileIsReportedAndTheNextLineRuns)
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("Session logging is off."), std::string::npos);
+    expect_errors(r, 1);  // "run_macro" without a name is ignored quietly
     r = run({"nothing.mac"});
     EXPECT_NE(r.out.find("*Error* Failed to open macro file: nothing.mac\n** [No such file or directory]\n"),
               std::string::npos)
         << r.out;
-    EXPECT_EQ(r.status, 0);
+    expect_errors(r, 1);
 }
 
 TEST_F(MacroRun, NestingStopsAtTwentyOpenFilesAndUnwinds)
@@ -161,7 +174,7 @@ TEST_F(MacroRun, NestingStopsAtTwentyOpenFilesAndUnwinds)
     EXPECT_EQ(count_of(r.out, "Running macro: "), 20);
     EXPECT_EQ(count_of(r.out, "R12_CALCULATE is obsolete.\n"), 20);
     EXPECT_NE(r.out.find(">> >> >> run_macro self.mac\n"), std::string::npos);
-    EXPECT_EQ(r.status, 0);
+    expect_errors(r, 1);  // the limit
 }
 
 TEST_F(MacroRun, CompressedMacroFilesAreRead)
@@ -240,7 +253,7 @@ TEST_F(MacroRun, MissingStartupMacroIsReportedAndTheRunGoesOn)
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("HARMONIC_RECURSION is obsolete."), std::string::npos);
-    EXPECT_EQ(r.status, 0);
+    expect_errors(r, 1);
 }
 
 TEST_F(MacroRun, ShippedStartupMacroRunsCleanly)
@@ -262,6 +275,7 @@ TEST_F(MacroRun, ProgramCommandsPrintTheirTexts)
         const char *macro;
         std::vector<std::string> env;
         std::vector<std::string> want;
+        int status = 0;  // 2 when the environment makes the run report an error
     } cases[] = {
         {"memory_status\n",
          {},
@@ -283,7 +297,8 @@ TEST_F(MacroRun, ProgramCommandsPrintTheirTexts)
           "The Disc Cache is disabled.\nDisc Cache enabled. Using directory: " + dir + "/cache\n"}},
         {"disc_cache 1\n",
          {"QOV_CACHE=" + dir + "/plain_file"},
-         {"Cannot enable Disc Cache because QOV_CACHE is not set.\n"}},
+         {"Cannot enable Disc Cache because QOV_CACHE is not set.\n"},
+         2},
         {"session_log 2\nbundle_updates\nflush_updates 3\nprint_size 3\nkeyboard_t\nr12_samples_d 4\nsession_log 2\n",
          {},
          {"Session logging is off. Log file is: qov.log\nSession logging is off. Log file is: qov.log\n"}},
@@ -297,7 +312,7 @@ TEST_F(MacroRun, ProgramCommandsPrintTheirTexts)
         std::string body = r.out.substr(r.out.find(">> .\n") + 5);
         for (const std::string &w : c.want) EXPECT_NE(body.find(w), std::string::npos) << c.macro << "\n" << r.out;
         EXPECT_EQ(body.find("*Error*"), std::string::npos) << r.out;
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, c.status) << c.macro << "\n" << r.out;
     }
     ASSERT_TRUE(file_exists(dir + "/run.log"));
     EXPECT_NE(read_text(dir + "/run.log").find("Session logging is on. Using file: run.log"), std::string::npos);
@@ -333,7 +348,7 @@ TEST_F(MacroRun, OverLongMacroFileNameIsRefusedNotCut)
     const std::string name = std::string(300, 'm') + ".mac";
     run_result r = run({name});
     EXPECT_NE(r.out.find("*Error* Macro file name is too long: mmmm"), std::string::npos) << r.out;
-    EXPECT_EQ(r.status, 0);
+    expect_errors(r, 1);
 }
 
 TEST_F(MacroRun, LogOptionSwitchesLoggingOnAfterTheStartupMacro)
@@ -369,7 +384,7 @@ TEST_F(MacroRun, SessionLogOffOrQueryNeverOpensTheLogFile)
 TEST_F(MacroRun, MakeTmRefusesAbsurdDistances)
 {
     run_result r = run_text("MAKE_TM 6 300\nMAKE_TM 6 1e308\nMAKE_TM 6 nan\nMAKE_TM 6 inf\nsession_log 2\n");
-    EXPECT_EQ(r.status, 0);
+    expect_errors(r, 4);
     for (const char *shown : {"300", "1e+308", "nan", "inf"})
         EXPECT_NE(r.out.find(std::string("*Error* MAKE_TM: the distance must be a finite number of at most 127.9 A (") +
                              shown + "): nothing made.\n"),

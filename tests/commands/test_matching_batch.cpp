@@ -34,6 +34,7 @@ protected:
     if (!file_exists(kUbq)) GTEST_SKIP() << kUbq << " is not installed";
     dir = make_temp_dir();
     ASSERT_FALSE(dir.empty());
+    mkdir((dir + "/cache").c_str(), 0755);  // the cache the runs are pointed at
   }
   void TearDown() override
   {

@@ -437,6 +437,7 @@ TEST(SceneRun, SeparationMovesTheSavedLigand)
     if (!readable(ubq) || !readable(tii)) GTEST_SKIP() << "test molecules not installed";
     const std::string dir = make_temp_dir();
     ASSERT_FALSE(dir.empty());
+    mkdir((dir + "/cache").c_str(), 0755);  // the cache the run is pointed at
     write_text(dir + "/job.mac",
                "save_ligand start.pdb\nmolecule_separation 30\nsave_ligand at30.pdb\n"
                "molecule_separation 45\nsave_ligand at45.pdb\ndocking_motion 0\nmolecule_separation 60\n"

@@ -192,7 +192,7 @@ TEST(StyleBatchRun, ColourCommandsReportWhatTheyCannotDo)
                "exit\n");
     run_result r = run_program({QOV_TEST_BIN, "-noexec", "-nomessages", "-nopos", "r.pdb", "l.pdb", "-e", "job.mac"},
                                {"QOV_ROOT=" QOV_TEST_ROOT, "QOV_STARTUP=/dev/null", "QOV_LOG=qov.log"}, dir);
-    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.status, 2) << r.out;
     EXPECT_EQ(count_of(r.out, "*Error* Failed to open Colour File: nosuch.col\n"), 2) << r.out;
     EXPECT_EQ(count_of(r.out, "*Warning* Colouring by model is not implemented yet.\n"), 2) << r.out;
     EXPECT_EQ(count_of(r.out, "not available yet"), 0) << r.out;

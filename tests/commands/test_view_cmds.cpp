@@ -434,6 +434,7 @@ TEST(ViewCmdsRun, MacroKeywordsReachTheirHandlers)
 {
     const std::string dir = make_temp_dir();
     ASSERT_FALSE(dir.empty());
+    mkdir((dir + "/cache").c_str(), 0755);  // the cache the run is pointed at
     write_text(dir + "/view.mac",
                "no_logo\nzoom_factor 2\nset_home_view\nlock_home_view 1\nprojection_type 1\northo_width 12\n"
                "z_near_far 4 30\nenable_parallax 1\npixel_parallax 5\nkeyboard_s\ntoggle_fog\n"
@@ -446,7 +447,7 @@ TEST(ViewCmdsRun, MacroKeywordsReachTheirHandlers)
                "ortho_width -1\nfont_size 12345678901234567890\nzoom_factor inf\nmemory_status\n");
     run_result r = run_program({QOV_TEST_BIN, "-noexec", "-nomessages", "-e", "view.mac"},
                                {"QOV_STARTUP=/dev/null", "QOV_CACHE=" + dir + "/cache", "QOV_LOG=qov.log"}, dir);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 0) << r.out;
     std::string body = r.out.substr(r.out.find(">> .\n") + 5);
     EXPECT_EQ(body.find("not available"), std::string::npos) << body;
     EXPECT_EQ(body.find("not recognised"), std::string::npos) << body;

@@ -1,12 +1,11 @@
 // Test helper for the spread docking stages: runs a piece of code as the lead of a run with
-// subtasks (its own semaphore set and shared blocks) in a forked child, captures what the child
-// and its subtasks print, and reports the ids of the IPC objects that run made, so a test can
-// check that exactly those are gone afterwards (other programs' objects are left alone).
+// subtasks (its own semaphores and shared blocks) in a forked child, captures what the child and its
+// subtasks print, and reports whether it made its semaphores and the ids of the segments it made, so
+// a test can check that exactly those are gone afterwards (other programs' objects are left alone).
 #ifndef QOV_TESTS_DOCKING_LEAD_RUN_H
 #define QOV_TESTS_DOCKING_LEAD_RUN_H
 
 #include <sys/ipc.h>
-#include <sys/sem.h>
 #include <sys/shm.h>
 
 #include <cstdio>
@@ -21,15 +20,9 @@
 struct lead_result {
   int status = -1;
   std::string out;   // the lead's and its subtasks' output, the IPC id line taken out
-  int ipc[4] = {-1, -1, -1, -1};  // semaphore set, blocks 2, 3 and 4
-  bool ipc_left = false;           // some of them were still there when the lead had ended
+  int ipc[4] = {-1, -1, -1, -1};  // 1 when the semaphores were made (0 if not); segments of blocks 2, 3, 4
+  bool ipc_left = false;           // some segment was still there when the lead had ended
 };
-
-inline bool ipc_set_exists(int id)
-{
-  struct semid_ds ds;
-  return id >= 0 && semctl(id, 0, IPC_STAT, &ds) == 0;
-}
 
 inline bool ipc_segment_exists(int id)
 {
@@ -37,11 +30,11 @@ inline bool ipc_segment_exists(int id)
   return id >= 0 && shmctl(id, IPC_STAT, &ds) == 0;
 }
 
-// Whether any of the run's own IPC objects is still there.
+// Whether any of the run's own segments is still there (its semaphores are no System V object: they
+// go with the run's last process).
 inline bool ipc_left(const lead_result &r)
 {
-  return ipc_set_exists(r.ipc[0]) || ipc_segment_exists(r.ipc[1]) || ipc_segment_exists(r.ipc[2]) ||
-         ipc_segment_exists(r.ipc[3]);
+  return ipc_segment_exists(r.ipc[1]) || ipc_segment_exists(r.ipc[2]) || ipc_segment_exists(r.ipc[3]);
 }
 
 // Runs body() as a lead with `ntask` subtasks enabled (0: none); the lead then ends through the
@@ -52,7 +45,7 @@ inline lead_result run_as_lead(int ntask, const std::function<int()> &body)
   child_result c = run_in_child([&] {
     qov_set_ntask_requested(ntask);
     qov_setup_tasks(1);
-    printf("IPC %d %d %d %d\n", qov_lock_set_id(), qov_sm_id(qov_shared_mem(2)), qov_sm_id(qov_shared_mem(3)),
+    printf("IPC %d %d %d %d\n", qov_locks_made(), qov_sm_id(qov_shared_mem(2)), qov_sm_id(qov_shared_mem(3)),
            qov_sm_id(qov_shared_mem(4)));
     fflush(stdout);
     int code = body();
@@ -75,7 +68,6 @@ inline lead_result run_as_lead(int ntask, const std::function<int()> &body)
   r.ipc_left = ipc_left(r);
   // What a lead that failed before its exit handlers left behind.
   if (r.ipc_left) {
-    if (r.ipc[0] >= 0) semctl(r.ipc[0], 0, IPC_RMID);
     for (int b = 1; b < 4; b++)
       if (r.ipc[b] >= 0) shmctl(r.ipc[b], IPC_RMID, nullptr);
   }

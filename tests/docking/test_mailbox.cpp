@@ -78,7 +78,7 @@ TEST(Mailbox, EveryPostedEntryArrivesOnceAndTheRunLeavesNoIpc)
       lead_result r = run_as_lead(4, [&] { return mailbox_round(scan, sizes); });
       EXPECT_EQ(r.status, 0) << (scan ? "scan " : "search ") << sizes[0] << "\n" << r.out;
       EXPECT_NE(r.out.find("bad entries 0\n"), std::string::npos) << r.out;
-      EXPECT_GE(r.ipc[0], 0);
+      EXPECT_EQ(r.ipc[0], 1);
       EXPECT_GE(r.ipc[3], 0);
       EXPECT_FALSE(r.ipc_left);
     }
@@ -94,7 +94,7 @@ TEST(Mailbox, WithoutSubtasksThereIsNoSharedBlock)
   });
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("0 0\n"), std::string::npos) << r.out;
-  EXPECT_EQ(r.ipc[0], -1);
+  EXPECT_EQ(r.ipc[0], 0);
 }
 
 }  // namespace

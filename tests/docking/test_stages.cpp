@@ -405,7 +405,7 @@ TEST(StageSpread, AKilledSubtaskNeverHangsTheLead)
     dup2(fd, 2);
     qov_set_ntask_requested(2);
     qov_setup_tasks(1);
-    printf("IPC %d %d %d %d\n", qov_lock_set_id(), qov_sm_id(qov_shared_mem(2)), qov_sm_id(qov_shared_mem(3)),
+    printf("IPC %d %d %d %d\n", qov_locks_made(), qov_sm_id(qov_shared_mem(2)), qov_sm_id(qov_shared_mem(3)),
            qov_sm_id(qov_shared_mem(4)));
     fflush(stdout);
     stage_space sp;
@@ -450,7 +450,6 @@ TEST(StageSpread, AKilledSubtaskNeverHangsTheLead)
   line >> ids.ipc[0] >> ids.ipc[1] >> ids.ipc[2] >> ids.ipc[3];
   const bool left = ipc_left(ids);
   if (left) {
-    semctl(ids.ipc[0], 0, IPC_RMID);
     for (int b = 1; b < 4; b++) shmctl(ids.ipc[b], IPC_RMID, nullptr);
   }
   ASSERT_TRUE(killed) << out;
@@ -460,15 +459,33 @@ TEST(StageSpread, AKilledSubtaskNeverHangsTheLead)
   EXPECT_FALSE(left);
 }
 
+}  // namespace
+
+// The test program is linked with the scan's posting wrapped (tests/CMakeLists.txt): each subtask of
+// a spread scan can be made to lose its first n posts, as a lost entry would, so that the lead's check
+// of received against evaluated orientations can be seen to work.
+static int withheld_posts = 0;
+extern "C" void __real__Z15post_scan_blockiif(int id, int twist, float score);
+extern "C" void __wrap__Z15post_scan_blockiif(int id, int twist, float score)
+{
+  if (withheld_posts > 0) {
+    withheld_posts--;
+    return;
+  }
+  __real__Z15post_scan_blockiif(id, twist, score);
+}
+
+namespace {
+
 TEST(StageSpread, ScanLeadReportsEntriesThatNeverArrived)
 {
   warm_for(SCAN);
   lead_result r = run_as_lead(2, [] {
     stage_space sp;
     set_up(sp, SCAN);
-    qov_stages_withhold_posts(3);  // each of the two subtasks loses three entries
+    withheld_posts = 3;  // each of the two subtasks loses three entries
     run_stage(SCAN);
-    qov_stages_withhold_posts(0);
+    withheld_posts = 0;
     printf("received %.0lf evaluated %.0lf\n", qov_stage_last()->received, qov_stage_last()->evaluated);
     return 0;
   });

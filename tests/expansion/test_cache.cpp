@@ -140,15 +140,26 @@ static child_result with_cache(const std::string &dir, const std::function<int()
   });
 }
 
-// A matrix file as it is stored: the value bytes, then the 32-byte check record ("QOVCHK01", the
-// element size, 0, the count and the FNV-1a hash of the value bytes), built here independently.
-static std::string framed(const std::string &values, uint32_t element_size)
+// A matrix file as it is stored: the value bytes, then the 32-byte check record ("QOVCHK02", the
+// element size, 0, the count and the FNV-1a hash of the value bytes taken in 8-byte words, a last
+// part word padded with zeros), built here independently; with `version` 1 the earlier record
+// "QOVCHK01", whose FNV-1a hash is taken byte by byte.
+static std::string framed(const std::string &values, uint32_t element_size, int version = 2)
 {
   uint64_t hash = 0xcbf29ce484222325ULL;
-  for (unsigned char c : values) hash = (hash ^ c) * 0x100000001b3ULL;
+  if (version == 1) {
+    for (unsigned char c : values) hash = (hash ^ c) * 0x100000001b3ULL;
+  } else {
+    std::string padded = values + std::string((8 - values.size() % 8) % 8, '\0');
+    for (size_t i = 0; i < padded.size(); i += 8) {
+      uint64_t word = 0;
+      for (int b = 7; b >= 0; b--) word = word << 8 | (unsigned char)padded[i + (size_t)b];  // little-endian
+      hash = (hash ^ word) * 0x100000001b3ULL;
+    }
+  }
   uint64_t count = values.size() / element_size;
   uint32_t zero = 0;
-  std::string record = "QOVCHK01";
+  std::string record = version == 1 ? "QOVCHK01" : "QOVCHK02";
   record.append((const char *)&element_size, 4).append((const char *)&zero, 4);
   record.append((const char *)&count, 8).append((const char *)&hash, 8);
   return values + record;
@@ -226,8 +237,11 @@ TEST(CacheFiles, ShortOrDamagedFilesAreRefusedAndDoubleFilesRead)
     v[(size_t)at] = value;
     return framed(floats(v), 4);
   };
-  std::string whole = framed(floats(f), 4), flipped = whole;
+  std::string whole = framed(floats(f), 4), flipped = whole, whole_01 = framed(floats(f), 4, 1), flipped_01 = whole_01;
   flipped[40] ^= 0x01;  // a low mantissa bit: still a finite element below 1
+  flipped_01[40] ^= 0x01;
+  std::string bytes_hash_as_02 = whole_01;
+  bytes_hash_as_02[bytes_hash_as_02.size() - 32 + 7] = '2';
   const std::string doubles((const char *)m.data(), m.size() * 8);
   const char *no_record = "has no sound check record (damaged, or written by an earlier version)", *bad_hash = "fails its checksum",
              *not_elements = "holds values that are no matrix elements";
@@ -239,6 +253,10 @@ TEST(CacheFiles, ShortOrDamagedFilesAreRefusedAndDoubleFilesRead)
     const char *warning;  // null: none
   } cases[] = {
       {"whole", "qov_e_3.dat", whole, 1, nullptr},
+      {"whole, earlier record hashed by bytes", "qov_e_3.dat", whole_01, 1, nullptr},
+      {"one bit flipped, earlier record", "qov_e_3.dat", flipped_01, 0, bad_hash},
+      {"a bytewise hash under the new record", "qov_e_3.dat", bytes_hash_as_02, 0, bad_hash},
+      {"an odd count, read at a lower order", "qov_e_3.dat", framed(floats(f) + floats({0.5f}), 4), 1, nullptr},
       {"written for a lower order", "qov_e_3.dat", framed(floats(f).substr(0, 4 * (count - 1)), 4), 0, nullptr},
       {"cut", "qov_e_3.dat", whole.substr(0, whole.size() - 4), 0, no_record},
       {"bytes appended", "qov_e_3.dat", whole + "tail", 0, no_record},
@@ -417,6 +435,56 @@ TEST(TranslationCache, GetWritesBothPartsThenReadsThemForEitherSign)
   EXPECT_EQ(second.out.find("(0.75)"), std::string::npos) << second.out;
 }
 
+// The record written is the word-hashed one, over an odd count too (its last word half padding).
+TEST(CacheFiles, TheWrittenRecordHashesTheValuesByWords)
+{
+  temp_dir dir;
+  for (int count : {504, 505}) {
+    SCOPED_TRACE(count);
+    const std::vector<double> m = sample_matrix(count);
+    child_result r = with_cache(dir.path, [&] {
+      qov_write_cache(6, 3, 0, count, m.data());
+      return 0;
+    });
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::vector<float> f(m.begin(), m.end());
+    EXPECT_TRUE(read_file_text(dir / "qov_e_3.dat") == framed(std::string((const char *)f.data(), f.size() * 4), 4));
+  }
+}
+
+// A damaged file of a larger order, found by a request at a lower order, is made again at its own
+// order (so it goes on serving that order), reported once, and serves both orders afterwards.
+TEST(TranslationCache, ADamagedLargerFileIsRemadeAtItsOwnOrder)
+{
+  temp_dir dir;
+  auto get = [&](int N) {
+    return with_cache(dir.path, [N] {
+      qov_translation_matrix tm;
+      tm_init(&tm);
+      tm_get_gto(N, &tm, -2.0);
+      const int ok = tm.main != nullptr;
+      tm_free(&tm);
+      return ok ? 0 : 3;
+    });
+  };
+  ASSERT_EQ(get(6).status, 0);
+  const std::string good = read_file_text(dir / "qov_h_2.dat");
+  ASSERT_EQ(good.size(), 4u * tm_dim(6) + 32);
+  std::string damaged = good;
+  damaged[4 * tm_dim(6) - 2] ^= 0x10;  // in the last value, beyond what order 3 reads
+  write_file_text(dir / "qov_h_2.dat", damaged);
+  child_result r = get(3);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(count_of(r.out, "*Warning* Cache file " + (dir / "qov_h_2.dat") + " fails its checksum"), 1) << r.out;
+  EXPECT_EQ(count_of(r.out, "Translation matrix K[6](2.00) done"), 1) << r.out;
+  EXPECT_EQ(count_of(r.out, "Translation matrix K[3]"), 0) << r.out;
+  EXPECT_TRUE(read_file_text(dir / "qov_h_2.dat") == good) << "remade whole at order 6";
+  for (int N : {3, 6}) {
+    r = get(N);
+    EXPECT_EQ(r.out.find("Translation matrix K["), std::string::npos) << N << ": " << r.out;
+  }
+}
+
 // Each damaged file is reported once, recomputed and rewritten whole.
 TEST(TranslationCache, DamagedAndShortFilesAreRecomputedAndRewritten)
 {
@@ -529,10 +597,11 @@ TEST(TranslationCache, MakeTmCommandFillsAnEmptyCacheAndTheSecondRunReadsIt)
   p.unset_env = {"QOV_LOG"};
   p.cwd = dir.path;
   p.stdout_path = dir / "out3.txt";
-  EXPECT_EQ(run_program(p), 0);
+  EXPECT_EQ(run_program(p), 2);  // the cache that is no directory and the refusal are errors
   std::string third = read_file_text(dir / "out3.txt");
   EXPECT_NE(third.find("*Error* Cannot make integrals: Disc cache is not enabled.\n"), std::string::npos) << third;
   EXPECT_NE(third.find("Qov stopping"), std::string::npos);
+  EXPECT_EQ(third.substr(third.size() - 24), "2 errors were reported.\n") << third;
 }
 
 TEST(CacheFiles, DescriptorsAndStreamsTakeTheirNameOnlyWhenClosed)

@@ -89,6 +89,29 @@ inline void write_file_text(const std::string &path, const std::string &text)
   out << text;
 }
 
+// Waits until `condition` holds, checking every 2 ms, for at most `seconds`; whether it held.
+inline bool wait_for(const std::function<bool()> &condition, double seconds = 30)
+{
+  for (int i = 0; i < seconds * 500; i++) {
+    if (condition()) return true;
+    usleep(2000);
+  }
+  return condition();
+}
+
+// Whether a process has ended: collected (gone), or a zombie waiting to be.
+inline bool process_ended(pid_t pid)
+{
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return true;
+  size_t close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+}
+
+// Whether a process has been collected (not even a zombie left).
+inline bool process_gone(pid_t pid) { return access(("/proc/" + std::to_string(pid)).c_str(), F_OK) != 0; }
+
 // A fresh directory under the system's temporary directory, removed with its contents at the end.
 struct temp_dir {
   std::string path;

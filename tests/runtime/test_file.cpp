@@ -280,7 +280,7 @@ TEST_F(FileTest, WritingToAVanishedProgramGivesAnErrorNotSigpipe)
 {
   qov_file *w = qov_popen_write("true", nullptr, nullptr);
   ASSERT_NE(w, nullptr);
-  usleep(100000);  // let it end without reading
+  ASSERT_TRUE(wait_for([w] { return process_ended(w->child); }));  // it ends without reading
   const std::string block(65536, 'x');
   int result = 1;
   for (int i = 0; i < 64 && result == 1; i++) result = qov_fwrite(w, block.data(), (int)block.size());

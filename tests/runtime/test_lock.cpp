@@ -1,13 +1,14 @@
 // Shared memory segments are private (0600), counted and removed; the mailbox lets one writer at a
-// time post and the lead take each post; bad numbers are refused.
+// time post and the lead take each post; bad numbers are refused; the semaphores are no System V
+// object.
 #include <gtest/gtest.h>
 
 #include <sys/ipc.h>
-#include <sys/sem.h>
 #include <sys/shm.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,8 +23,6 @@ bool segment_exists(int id)
   struct shmid_ds ds;
   return shmctl(id, IPC_STAT, &ds) == 0;
 }
-
-int semaphore_value(int k) { return semctl(qov_lock_set_id(), k, GETVAL); }
 
 TEST(SharedMemory, SegmentsArePrivateCountedAndRemoved)
 {
@@ -89,26 +88,56 @@ TEST(SharedMemory, TracingReportsMegabyteLevelsAndEachCall)
   qov_sm_debug(0);
 }
 
+// A mailbox's pair: "empty full".
+std::string mailbox_state(int k)
+{
+  return std::to_string(qov_lock_value(QOV_LOCK_EMPTY, k)) + " " + std::to_string(qov_lock_value(QOV_LOCK_FULL, k));
+}
+
+// The kernel's wait channel of a process: a process blocked on a semaphore waits in a futex.
+bool waits_in_futex(pid_t pid)
+{
+  std::ifstream wchan("/proc/" + std::to_string(pid) + "/wchan");
+  std::string where;
+  return std::getline(wchan, where) && where.find("futex") != std::string::npos;
+}
+
 class Mailbox : public testing::Test {
  protected:
   void SetUp() override { qov_alloc_locks(); }
   void TearDown() override
   {
-    int id = qov_lock_set_id();
     qov_free_locks();
-    struct semid_ds ds;
-    EXPECT_EQ(semctl(id, 0, IPC_STAT, &ds), -1);  // removed by its creator
+    EXPECT_EQ(qov_locks_made(), 0);  // unmapped by its maker
     qov_sm_free(QOV_SM_ALL);
   }
 };
 
-TEST_F(Mailbox, SetIsPrivateWithEmptyMailboxesAndClearFlags)
+// The semaphores are no System V object: the set-up adds nothing to the system's tables, so nothing
+// of them can outlive the run's processes.
+TEST(MailboxSetUp, MakesNoSystemVObjectAndStartsWithEmptyMailboxesAndClearFlags)
 {
-  struct semid_ds ds;
-  ASSERT_EQ(semctl(qov_lock_set_id(), 0, IPC_STAT, &ds), 0);
-  EXPECT_EQ(ds.sem_perm.mode & 0777, 0600u);
-  EXPECT_EQ(ds.sem_nsems, 24u);
-  for (int k = 0; k < 24; k++) EXPECT_EQ(semaphore_value(k), k < 8 ? 1 : 0) << k;
+  auto sets = [] {
+    std::ifstream table("/proc/sysvipc/sem");
+    std::string line;
+    std::vector<std::string> lines;
+    while (std::getline(table, line)) lines.push_back(line);
+    return lines;
+  };
+  EXPECT_EQ(qov_locks_made(), 0);
+  EXPECT_EQ(qov_lock_value(QOV_LOCK_EMPTY, 0), -1);
+  std::vector<std::string> before = sets();
+  int segments = qov_sm_total();
+  qov_alloc_locks();
+  EXPECT_EQ(sets(), before);
+  EXPECT_EQ(qov_sm_total(), segments);
+  EXPECT_EQ(qov_locks_made(), 1);
+  for (int k = 0; k < 4; k++) EXPECT_EQ(mailbox_state(k), "1 0") << k;
+  for (int f = 0; f < 16; f++) EXPECT_EQ(qov_lock_value(QOV_LOCK_FLAG, f), 0) << f;
+  EXPECT_EQ(qov_lock_value(QOV_LOCK_EMPTY, 4), -1);
+  EXPECT_EQ(qov_lock_value(QOV_LOCK_FLAG, 16), -1);
+  qov_free_locks();
+  EXPECT_EQ(qov_locks_made(), 0);
 }
 
 TEST_F(Mailbox, SecondWriterWaitsUntilTheLeadTakesTheFirstPost)
@@ -126,38 +155,56 @@ TEST_F(Mailbox, SecondWriterWaitsUntilTheLeadTakesTheFirstPost)
     }
     writers.push_back(pid);
   }
-  // One writer has posted (Full: slot 0, mutex 1) and the other waits on the slot.
-  for (int i = 0; i < 500 && (semctl(qov_lock_set_id(), 0, GETNCNT) != 1 || semaphore_value(1) != 1); i++)
-    usleep(2000);
-  EXPECT_EQ(semctl(qov_lock_set_id(), 0, GETNCNT), 1);
-  EXPECT_EQ(semaphore_value(0), 0);
-  EXPECT_EQ(semaphore_value(1), 1);
+  // One writer posts and ends (Full); the other stays blocked on the mailbox.
+  pid_t first = 0;
+  int status;
+  for (int i = 0; i < 3000 && first == 0; i++) {
+    first = waitpid(-1, &status, WNOHANG);
+    if (first == 0) usleep(2000);
+  }
+  ASSERT_TRUE(first == writers[0] || first == writers[1]) << first;
+  pid_t second = first == writers[0] ? writers[1] : writers[0];
+  for (int i = 0; i < 3000 && !waits_in_futex(second); i++) usleep(2000);
+  EXPECT_TRUE(waits_in_futex(second));
+  EXPECT_EQ(waitpid(second, &status, WNOHANG), 0) << "the second writer posted over the first";
+  EXPECT_EQ(mailbox_state(0), "0 1");
+  EXPECT_EQ(*slot, first == writers[0] ? 101 : 102);
   std::set<int> seen;
   for (int post = 0; post < 2; post++) {
     qov_read_acquire(0);
-    EXPECT_EQ(semaphore_value(1), 0);  // held while reading
+    EXPECT_EQ(qov_lock_value(QOV_LOCK_FULL, 0), 0);  // held while reading
     seen.insert(*slot);
     qov_read_release(0);
   }
   EXPECT_EQ(seen, (std::set<int>{101, 102}));
-  for (pid_t pid : writers) {
-    int status;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
-  EXPECT_EQ(semaphore_value(0), 1);  // empty again
-  EXPECT_EQ(semaphore_value(1), 1);
+  ASSERT_EQ(waitpid(second, &status, 0), second);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(mailbox_state(0), "1 0");  // empty again
 }
 
 TEST_F(Mailbox, FlagsCountUpAndDown)
 {
   qov_flag_set(3);
   qov_flag_set(3);
-  EXPECT_EQ(semaphore_value(8 + 3), 2);
+  EXPECT_EQ(qov_lock_value(QOV_LOCK_FLAG, 3), 2);
   qov_flag_wait(3);
-  EXPECT_EQ(semaphore_value(8 + 3), 1);
+  EXPECT_EQ(qov_lock_value(QOV_LOCK_FLAG, 3), 1);
   qov_flag_set(15);
-  EXPECT_EQ(semaphore_value(23), 1);
+  EXPECT_EQ(qov_lock_value(QOV_LOCK_FLAG, 15), 1);
+  // A wait on a flag at 0 blocks until another process raises it.
+  fflush(nullptr);
+  pid_t waiter = fork();
+  if (waiter == 0) {
+    qov_flag_wait(7);
+    _exit(3);
+  }
+  for (int i = 0; i < 3000 && !waits_in_futex(waiter); i++) usleep(2000);
+  int status;
+  EXPECT_EQ(waitpid(waiter, &status, WNOHANG), 0);
+  qov_flag_set(7);
+  ASSERT_EQ(waitpid(waiter, &status, 0), waiter);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3);
+  EXPECT_EQ(qov_lock_value(QOV_LOCK_FLAG, 7), 0);
 }
 
 TEST_F(Mailbox, BadNumbersAreReportedAndIgnored)
@@ -172,34 +219,65 @@ TEST_F(Mailbox, BadNumbersAreReportedAndIgnored)
             "*Error* Bad lock number (-1) in qov_read_release.\n"
             "*Error* Bad flag number (16) in qov_flag_set.\n"
             "*Error* Bad flag number (99) in qov_flag_wait.\n");
-  for (int k = 0; k < 8; k++) EXPECT_EQ(semaphore_value(k), 1);
+  for (int k = 0; k < 4; k++) EXPECT_EQ(mailbox_state(k), "1 0");
 }
 
-TEST_F(Mailbox, SubtaskLockFailureEndsOnlyThatProcessAndLeavesTheSet)
+// Only the maker unmaps the semaphores: a subtask that ends through the exit handlers leaves them
+// to the lead, and its post still arrives.
+TEST_F(Mailbox, OnlyTheMakerUnmapsTheLocks)
 {
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
+  int *slot = static_cast<int *>(qov_sm_get(sizeof(int)));
+  ASSERT_NE(slot, nullptr);
   fflush(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
-    dup2(out[1], 1);
-    // Not the creator: removing the set is refused here, and a failing operation ends the child.
-    qov_free_locks();
-    semctl(qov_lock_set_id(), 0, SETVAL, 32767);  // the next give overflows: ERANGE
-    qov_read_release(0);
-    _exit(4);  // not reached
+    qov_free_locks();  // not the maker: refused
+    if (!qov_locks_made()) _exit(5);
+    qov_write_acquire(0);
+    *slot = 7;
+    qov_write_release(0);
+    _exit(0);
   }
-  close(out[1]);
-  std::string text = read_all_fd(out[0]);
-  close(out[0]);
   int status;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-  EXPECT_EQ(text,
-            "*Error* Failed to release read lock 0.\n [Numerical result out of range]\n"
-            "Child process exiting.\nPlease try running the \"qov_ipcrm\" script.\n");
-  struct semid_ds ds;
-  EXPECT_EQ(semctl(qov_lock_set_id(), 0, IPC_STAT, &ds), 0);  // still there for the lead
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(mailbox_state(0), "0 1");
+  qov_read_acquire(0);
+  EXPECT_EQ(*slot, 7);
+  qov_read_release(0);
+}
+
+// A lock operation in a process without semaphores (made by no one, or unmapped) cannot wait for
+// anything: it ends that process with the operation's message and status 1.
+TEST(MailboxSetUp, AnOperationWithoutLocksEndsTheProcess)
+{
+  struct Case {
+    void (*op)(int);
+    const char *text;
+  } cases[] = {
+      {qov_read_release, "*Error* Failed to release read lock 0.\n [Invalid argument]\n"},
+      {qov_write_acquire, "*Error* Failed to acquire write lock 0.\n [Invalid argument]\n"},
+      {qov_flag_wait, "*Error* Failed to wait on flag 0.\n [Invalid argument]\n"},
+  };
+  ASSERT_EQ(qov_locks_made(), 0);
+  for (const Case &c : cases) {
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      dup2(out[1], 1);
+      c.op(0);
+      _exit(4);  // not reached
+    }
+    close(out[1]);
+    std::string text = read_all_fd(out[0]);
+    close(out[0]);
+    int status;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ(text, std::string(c.text) + "Child process exiting.\nPlease try running the \"qov_ipcrm\" script.\n");
+  }
 }
 
 }  // namespace

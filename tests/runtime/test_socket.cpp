@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "runtime/qov_logger.h"
@@ -41,7 +42,12 @@ TEST(Socket, ListensOnLoopbackOnlyAndCarriesTextToAnotherProcess)
     const char text[] = "hello monitor\n";
     _exit(qov_socket_send(client, text, sizeof text - 1) == (ssize_t)(sizeof text - 1) ? 0 : 2);
   }
-  usleep(1200000);
+  // Refused, it waits for its next try: then the listener takes it.
+  EXPECT_TRUE(wait_for([pid] {
+    std::ifstream wchan("/proc/" + std::to_string(pid) + "/wchan");
+    std::string where;
+    return std::getline(wchan, where) && where.find("nanosleep") != std::string::npos;
+  }));
   int link = qov_socket_accept(sock);
   ASSERT_GE(link, 0);
   EXPECT_TRUE(fcntl(link, F_GETFD) & FD_CLOEXEC);

@@ -1,6 +1,6 @@
 // Subtasks: the task count rule; a parallel stage posting through the mailbox gathers exactly the
-// serial result; the semaphore set and the standing blocks exist (mode 0600) while a run lasts and are
-// gone after the orderly stop, a fatal signal and a subtask's abort; a subtask killed from outside,
+// serial result; the standing blocks exist (mode 0600) while a run lasts and are gone after the
+// orderly stop, a fatal signal and a subtask's abort, and the semaphores are never a System V object; a subtask killed from outside,
 // even by SIGKILL, makes the lead take the fatal path.  Each run is a forked "lead" process whose
 // output goes to a file, so the test program itself keeps its own signal handlers.
 #include <gtest/gtest.h>
@@ -82,15 +82,30 @@ TEST(Tasks, StartTasksBelowOneForksNothing)
   EXPECT_EQ(qov_shared_mem(5), nullptr);
 }
 
-// The IPC objects a lead made: the set and the three standing blocks.
+// What a lead made: its semaphores (1 when made) and the ids of its three standing blocks.
 struct IpcIds {
-  int set = -1, block[3] = {-1, -1, -1};
+  int locks = 0, block[3] = {-1, -1, -1};
 };
 
 bool set_exists(int id)
 {
   struct semid_ds ds;
   return id >= 0 && semctl(id, 0, IPC_STAT, &ds) == 0;
+}
+
+// The System V semaphore sets whose last operator is a process (whoever makes a set initialises it).
+std::vector<int> sets_of(pid_t pid)
+{
+  std::ifstream table("/proc/sysvipc/sem");
+  std::string line;
+  std::getline(table, line);
+  std::vector<int> ids;
+  while (std::getline(table, line)) {
+    std::istringstream f(line);
+    long key, id;
+    if (f >> key >> id && semctl((int)id, 0, GETPID) == pid) ids.push_back((int)id);
+  }
+  return ids;
 }
 
 bool segment_exists(int id)
@@ -101,18 +116,10 @@ bool segment_exists(int id)
 
 bool none_left(const IpcIds &ids)
 {
-  return !set_exists(ids.set) && !segment_exists(ids.block[0]) && !segment_exists(ids.block[1]) &&
-         !segment_exists(ids.block[2]);
+  return !segment_exists(ids.block[0]) && !segment_exists(ids.block[1]) && !segment_exists(ids.block[2]);
 }
 
-bool process_alive(pid_t pid)
-{
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text;
-  if (!std::getline(stat, text)) return false;
-  size_t close = text.rfind(')');
-  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
-}
+bool process_alive(pid_t pid) { return !process_ended(pid); }
 
 // A forked lead process: runs qov_setup_tasks with the given count, reports its IPC ids and then
 // whatever the scenario reports through `say`, and ends as the scenario makes it end.
@@ -137,7 +144,7 @@ class LeadRun {
       dup2(out, 2);
       qov_set_ntask_requested(ntask);
       qov_setup_tasks(batch);
-      say(std::to_string(qov_lock_set_id()) + " " + std::to_string(qov_sm_id(qov_shared_mem(2))) + " " +
+      say(std::to_string(qov_locks_made()) + " " + std::to_string(qov_sm_id(qov_shared_mem(2))) + " " +
           std::to_string(qov_sm_id(qov_shared_mem(3))) + " " + std::to_string(qov_sm_id(qov_shared_mem(4))));
       scenario(*this);
       _exit(99);  // every scenario ends the process itself
@@ -148,7 +155,7 @@ class LeadRun {
     report_fd_ = report[0];
     go_fd_ = go[1];
     std::istringstream first(hear());
-    first >> ids_.set >> ids_.block[0] >> ids_.block[1] >> ids_.block[2];
+    first >> ids_.locks >> ids_.block[0] >> ids_.block[1] >> ids_.block[2];
   }
   ~LeadRun()
   {
@@ -209,7 +216,6 @@ class LeadRun {
   // After a failed test: what the killed lead could not remove.
   void remove_ipc()
   {
-    if (ids_.set >= 0) semctl(ids_.set, 0, IPC_RMID);
     for (int id : ids_.block)
       if (id >= 0) shmctl(id, IPC_RMID, nullptr);
   }
@@ -237,7 +243,7 @@ TEST(Tasks, WithoutSubtasksNoIpcObjectIsMade)
     lead.say(qov_shared_mem(2) ? "block" : "none");
     exit(0);
   });
-  EXPECT_EQ(run.ids().set, -1);
+  EXPECT_EQ(run.ids().locks, 0);
   EXPECT_EQ(run.ids().block[0], -1);
   EXPECT_EQ(run.hear(), "none");
   EXPECT_EQ(run.finish(), 0);
@@ -246,14 +252,16 @@ TEST(Tasks, WithoutSubtasksNoIpcObjectIsMade)
 TEST(Tasks, ChildHandlerCollectsProgramsAndKeepsThePipeStatus)
 {
   LeadRun run(1, 0, [](LeadRun &lead) {
+    // Each program has ended and the SIGCHLD handler has collected it before its pipe is closed.
     qov_file *fails = qov_popen_write("false", nullptr, nullptr);
-    usleep(200000);  // it has ended, and the SIGCHLD handler has collected it
+    if (!wait_for([fails] { return process_gone(fails->child); })) lead.say("not collected");
     lead.say(std::to_string(qov_fclose(fails)));
     qov_file *works = qov_popen_read("true", nullptr, nullptr);
-    usleep(200000);
+    if (!wait_for([works] { return process_gone(works->child); })) lead.say("not collected");
     lead.say(std::to_string(qov_fclose(works)));
-    lead.say(std::to_string(qov_spawn_file("true", nullptr, nullptr)));
-    usleep(200000);
+    pid_t spawned = qov_spawn_file("true", nullptr, nullptr);
+    lead.say(std::to_string(spawned));
+    wait_for([spawned] { return process_gone(spawned); });
     lead.say("spawned");
     // The lead ignores SIGALRM; a program it starts does not.
     qov_file *status = qov_popen_read("grep", "SigIgn", "/proc/self/status");
@@ -285,10 +293,8 @@ TEST(Tasks, IpcObjectsArePrivateWhileRunningAndGoneAfterTheOrderlyStop)
     qov_exit();
   });
   const IpcIds &ids = run.ids();
-  struct semid_ds sem;
-  ASSERT_EQ(semctl(ids.set, 0, IPC_STAT, &sem), 0);
-  EXPECT_EQ(sem.sem_perm.mode & 0777, 0600u);
-  EXPECT_EQ(sem.sem_nsems, 24u);
+  EXPECT_EQ(ids.locks, 1);
+  EXPECT_TRUE(sets_of(run.pid()).empty());
   const size_t sizes[3] = {12, 32764, 32764};
   for (int b = 0; b < 3; b++) {
     struct shmid_ds shm;
@@ -309,7 +315,7 @@ TEST(Tasks, BatchInterruptMakesTheFatalStopAndLeavesNoIpc)
     for (;;) pause();
   });
   ASSERT_EQ(run.hear(), "ready");
-  ASSERT_TRUE(set_exists(run.ids().set));
+  ASSERT_EQ(run.ids().locks, 1);
   kill(run.pid(), SIGINT);
   EXPECT_EQ(run.finish(), 1);
   EXPECT_NE(run.output().find("\n** SIGINT received.\n"), std::string::npos) << run.output();
@@ -470,7 +476,16 @@ TEST(Tasks, SubtaskKilledFromOutsideMakesTheLeadTakeTheFatalPath)
   ASSERT_GT(pids[2], 0);
   // A stop that does not come from the lead (a terminal's ^Z) leaves a subtask working.
   kill(pids[2], SIGTSTP);
-  usleep(200000);
+  auto tstp_pending = [&] {
+    std::ifstream status("/proc/" + std::to_string(pids[2]) + "/status");
+    std::string line;
+    unsigned long long pending = 0;
+    while (std::getline(status, line))
+      if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0)
+        pending |= std::stoull(line.substr(7), nullptr, 16);
+    return (pending >> (SIGTSTP - 1)) & 1;
+  };
+  EXPECT_TRUE(wait_for([&] { return !tstp_pending(); }, 10));  // delivered and handled
   EXPECT_TRUE(process_alive(pids[2]));
 
   kill(pids[1], SIGKILL);
@@ -487,10 +502,10 @@ TEST(Tasks, SubtaskKilledFromOutsideMakesTheLeadTakeTheFatalPath)
 }
 
 // A lead killed without its handlers (SIGKILL, as the out-of-memory killer does it): its subtasks,
-// blocked in a semaphore wait, get SIGTERM from the system and end; the keeper removes the set; the
-// standing blocks, marked for removal from the start, go with the last process.  All within
-// seconds (15 allowed on a loaded machine).
-TEST(Tasks, AKilledLeadLeavesNoSubtaskKeeperOrIpcObject)
+// blocked in a semaphore wait, get SIGTERM from the system and end; the standing blocks, marked for
+// removal from the start, go with the last process.  All within seconds (15 allowed on a loaded
+// machine).
+TEST(Tasks, AKilledLeadLeavesNoSubtaskOrIpcObject)
 {
   LeadRun run(1, 3, [](LeadRun &lead) {
     int k = qov_start_tasks(3);
@@ -500,17 +515,12 @@ TEST(Tasks, AKilledLeadLeavesNoSubtaskKeeperOrIpcObject)
     }
     lead.say(std::to_string(qov_task_pid(0)) + " " + std::to_string(qov_task_pid(1)) + " " +
              std::to_string(qov_task_pid(2)));
-    lead.say(std::to_string(qov_keeper_pid()));
     for (;;) pause();
   });
   std::vector<pid_t> pids = subtask_pids(run);
-  pid_t keeper = std::stoi(run.hear());
   ASSERT_GT(pids[2], 0);
-  ASSERT_GT(keeper, 0);
-  pids.push_back(keeper);
-  usleep(100000);  // the subtasks are waiting on their flags
   for (pid_t pid : pids) ASSERT_TRUE(process_alive(pid)) << pid;
-  ASSERT_TRUE(set_exists(run.ids().set));
+  ASSERT_EQ(run.ids().locks, 1);
   kill(run.pid(), SIGKILL);
   EXPECT_EQ(run.finish(), 128 + SIGKILL);
   bool gone = false;
@@ -781,22 +791,6 @@ TEST(Program, TerminalDoubleInterruptMakesTheOrderlyStop)
 
 }  // namespace
 
-// The semaphore sets a process made: Linux records the caller of SETALL as each semaphore's last
-// operator, and the lead initialises the set so, before anyone else touches it.
-std::vector<int> sets_of(pid_t pid)
-{
-  std::ifstream table("/proc/sysvipc/sem");
-  std::string line;
-  std::getline(table, line);
-  std::vector<int> ids;
-  while (std::getline(table, line)) {
-    std::istringstream f(line);
-    long key, id, perms, nsems;
-    if (f >> key >> id >> perms >> nsems && nsems == 24 && semctl((int)id, 0, GETPID) == pid) ids.push_back((int)id);
-  }
-  return ids;
-}
-
 // Processes of a process group that are still running (zombies excepted).
 std::vector<pid_t> running_in_group(pid_t group)
 {
@@ -817,22 +811,25 @@ std::vector<pid_t> running_in_group(pid_t group)
   return found;
 }
 
-// `-ntask 4` while MAKE_TM fills an empty cache, the lead ended by SIGKILL (no handler can run) or by
-// a signal whose default action would skip the exit handlers (now the fatal path): within seconds no
-// process of the run is left and no segment or semaphore set it made remains.
+// `-ntask 4` while MAKE_TM fills an empty cache, the lead (or the whole process group) ended by SIGKILL
+// (no handler can run) or the lead by a signal whose default action would skip the exit handlers (now
+// the fatal path): within seconds no process of the run is left and no segment or semaphore set it
+// made remains.
 TEST(Program, AKilledLeadLeavesNoProcessOrIpcObjectBehind)
 {
   if (!have_program()) GTEST_SKIP() << "no " << QOV_TEST_BIN;
   struct Case {
     int sig;
     const char *text;  // the fatal path's report; null for SIGKILL
-  } cases[] = {{SIGKILL, nullptr},
-               {SIGUSR1, "\n** SIGUSR1 received.\n"},
-               {SIGXCPU, "\n** SIGXCPU received.\n"},
-               {SIGABRT, "\n** SIGABRT received.\n"}};
+    bool group;        // the signal goes to the whole process group, as a shell or a scheduler sends it
+  } cases[] = {{SIGKILL, nullptr, false},
+               {SIGKILL, nullptr, true},
+               {SIGUSR1, "\n** SIGUSR1 received.\n", false},
+               {SIGXCPU, "\n** SIGXCPU received.\n", false},
+               {SIGABRT, "\n** SIGABRT received.\n", false}};
   for (const Case &c : cases) {
     const int sig = c.sig;
-    SCOPED_TRACE(strsignal(sig));
+    SCOPED_TRACE(std::string(strsignal(sig)) + (c.group ? " to the group" : ""));
     char tmpl[] = "/tmp/qov_killed_XXXXXX";
     std::string dir = mkdtemp(tmpl);
     mkdir((dir + "/cache").c_str(), 0755);
@@ -863,9 +860,11 @@ TEST(Program, AKilledLeadLeavesNoProcessOrIpcObjectBehind)
     ASSERT_TRUE(cache_used()) << text();
     std::vector<int> segments = segment_ids_of(pid), sets = sets_of(pid);
     EXPECT_EQ(segments.size(), 3u);
-    EXPECT_EQ(sets.size(), 1u);
-    EXPECT_GE(running_in_group(pid).size(), 2u) << "the lead and its keeper";
-    kill(pid, sig);
+    EXPECT_TRUE(sets.empty());  // the semaphores are no System V object
+    // The subtasks of the current stage are running (a stage holds them for most of the run).
+    for (int i = 0; i < 3000 && running_in_group(pid).size() < 2; i++) usleep(2000);
+    EXPECT_GE(running_in_group(pid).size(), 2u) << "the lead and its subtasks";
+    kill(c.group ? -pid : pid, sig);
     int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_EQ(exit_code_of(status), c.text ? 1 : 128 + SIGKILL) << text();
