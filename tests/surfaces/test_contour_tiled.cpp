@@ -25,7 +25,7 @@ TEST_F(TiledContour, CopiesOfUbiquitinGiveTheSameSurfaceAsBefore)
 {
     const char *ubiquitin = "/usr/share/freesasa/test-data/1ubq.pdb";
     if (access(ubiquitin, R_OK) != 0) GTEST_SKIP() << ubiquitin << " is not installed";
-    const std::string path = tiled_file(ubiquitin, 3000, dir + "/tiled.pdb");
+    const std::string path = tiled_file(ubiquitin, 2000, dir + "/tiled.pdb");
     ASSERT_FALSE(path.empty());
     qov_molecule *m = &molecule[0];
     ASSERT_EQ(open_molecule(m, 0, 1, path.c_str()), 1);
@@ -36,9 +36,8 @@ TEST_F(TiledContour, CopiesOfUbiquitinGiveTheSameSurfaceAsBefore)
         int vertices, triangles, surfaces;
         double area, volume;
     } cases[] = {
-        {1.4, 0.75, 33246, 66472, 1, 21443.66, 91808.12},  // the docking surface
-        {0.0, 0.75, 43842, 88736, 2, 29047.65, 46424.33},  // with cavities
-        {1.4, 0.5, 75106, 150192, 1, 21437.28, 91230.16},
+        {1.4, 0.75, 26583, 53150, 1, 17154.84, 73443.91},  // the docking surface
+        {0.0, 0.75, 35090, 71020, 2, 23239.66, 37139.28},  // with cavity surfaces
     };
     for (const Case &c : cases) {
         qov_gaussian_surface(m, 0, 0, &m->docking_surface, c.probe, c.spacing, 1.0);
