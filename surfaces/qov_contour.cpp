@@ -301,9 +301,6 @@ void make_triangle(int flip, int v0, int v1, int v2)
     w.tri[3 * t + 1] = flip ? v2 : v1;
     w.tri[3 * t + 2] = flip ? v1 : v2;
     w.live[t] = 1;
-    push_triangle(v0, t);
-    push_triangle(v1, t);
-    push_triangle(v2, t);
 }
 
 // ---- Contouring ----------------------------------------------------------------
@@ -520,6 +517,39 @@ bool compact_lists()
     return true;
 }
 
+// Builds the incidence lists of the new mesh, compacted: each vertex's
+// nodes side by side, its triangles in falling index order (the order in
+// which a list that takes each new triangle at its head would hold them).
+bool build_lists()
+{
+    long long nodes = 3LL * w.nt, cap = nodes + NODE_STEP;
+    int32_t *cursor = get_block<int32_t>(w.nv);
+    if (!cursor || cap > INT_MAX || !resize(w.list_length, w.nv) || !resize(w.node_tri, cap) ||
+        !resize(w.node_next, cap)) {
+        release(cursor);
+        return w.failed = true, false;
+    }
+    w.cap_n = (int)cap;
+    w.nn = (int)nodes;
+    std::memset(w.list_length, 0, (size_t)w.nv * sizeof *w.list_length);
+    for (long long q = 0; q < nodes; q++) w.list_length[w.tri[q]]++;
+    int at = 0;
+    for (int v = 0; v < w.nv; v++) {
+        w.head[v] = w.list_length[v] ? at : -1;
+        at += w.list_length[v];
+        cursor[v] = at;
+    }
+    for (long long q = 0; q < nodes; q++) {
+        int n = --cursor[w.tri[q]];
+        w.node_tri[n] = (int32_t)(q / 3);
+        w.node_next[n] = n + 1;
+    }
+    for (int v = 0; v < w.nv; v++)
+        if (w.list_length[v]) w.node_next[w.head[v] + w.list_length[v] - 1] = -1;
+    release(cursor);
+    return true;
+}
+
 // Whether triangle s holds vertex v.
 bool holds(int s, int v)
 {
@@ -608,7 +638,6 @@ bool gather_triangle(cand_list &l, int t)
 // Gathers every edge, triangle by triangle.
 bool gather_all(cand_list &l)
 {
-    if (!compact_lists()) return false;
     for (int t = 0; t < w.nt; t++)
         if (w.live[t] && !gather_triangle(l, t)) return false;
     return true;
@@ -1098,6 +1127,7 @@ void qov_contour(int cull, int ni, int nj, int nk, qov_point origin, const float
     w.v_min = dg * dg * dg;
 
     contour_grid();
+    if (!w.failed && w.nt > 0) build_lists();
     double t_contour = seconds_since(timer);
     if (w.failed || w.nt == 0) {
         free_work();
