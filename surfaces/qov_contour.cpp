@@ -628,7 +628,9 @@ bool gather_triangle(cand_list &l, int t)
         int a = tv[e], b = tv[e == 2 ? 0 : e + 1];
         for (int node = w.head[a]; node >= 0; node = w.node_next[node]) {
             int s = w.node_tri[node];
-            if (s == t || !w.live[s] || !holds(s, b) || (s < t && w.stamp[s] == w.version)) continue;
+            // A dead triangle's stamp (INT32_MAX) is past every version.
+            int32_t stamp = w.stamp[s];
+            if (s == t || stamp > w.version || (s < t && stamp == w.version) || !holds(s, b)) continue;
             if (!add_candidate(l, a, b, t, s)) return false;
         }
     }
@@ -654,7 +656,7 @@ bool regather(cand_list &l)
         w.touched[v] = 0;
         for (int node = w.head[v]; node >= 0; node = w.node_next[node]) {
             int r = w.node_tri[node];
-            if (!w.live[r] || w.stamp[r] == version) continue;
+            if (w.stamp[r] >= version) continue;  // dead, or taken already
             w.stamp[r] = version;
             if (!push(r)) return false;
         }
@@ -780,14 +782,14 @@ bool refresh_around(int a, float length, fresh_edges &f)
     int version = ++w.version;
     for (int node = w.head[a]; node >= 0; node = w.node_next[node]) {
         int r = w.node_tri[node];
-        if (!w.live[r] || w.stamp[r] == version) continue;
+        if (w.stamp[r] >= version) continue;  // dead, or done already
         w.stamp[r] = version;
         const int32_t *rv = w.tri + 3 * r;
         int e = rv[0] == a ? 1 : (rv[1] == a ? 2 : 0);
         int x = rv[e], y = rv[e == 2 ? 0 : e + 1];
         for (int nx = w.head[x]; nx >= 0; nx = w.node_next[nx]) {
             int s = w.node_tri[nx];
-            if (s == r || !w.live[s] || !holds(s, y)) continue;
+            if (s == r || w.stamp[s] > version || !holds(s, y)) continue;
             int first = f.edges.n;
             if (!add_candidate(f.edges, x, y, r, s)) return false;
             if (f.edges.n == first || f.edges.e[first].length < length) continue;
