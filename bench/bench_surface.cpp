@@ -1,7 +1,8 @@
 // Speed of the Gaussian density surface at the docking settings (0.75 A,
 // probe 1.4 A, softness 1): sampling and contouring of interleukin-2 against
 // FreeSASA's Lee-Richards surface of the same file (run as a child, one
-// thread), and the growth with the atom count on seeded synthetic globules.
+// thread), of ubiquitin copied in a row to about 100,000 atoms, and the growth
+// with the atom count on seeded synthetic globules.
 // Prints a table; every time is the best of several runs.
 #include <sys/wait.h>
 #include <unistd.h>
@@ -119,6 +120,19 @@ double freesasa_time(const std::string &path, int runs)
     return best;
 }
 
+// Copies of the atoms, each 100 A further along x (as bench/tiled_pdb.h lays
+// out a tiled file, whose fixed x column would overflow past 10,000 A), until
+// there are at least min_atoms.
+void tile_row(std::vector<qov_point> &centres, std::vector<float> &radii, int min_atoms)
+{
+    const size_t n = centres.size();
+    for (int copy = 1; n > 0 && (int)centres.size() < min_atoms; copy++)
+        for (size_t i = 0; i < n; i++) {
+            centres.push_back(pt_make(centres[i].x + 100.0 * copy, centres[i].y, centres[i].z));
+            radii.push_back(radii[i]);
+        }
+}
+
 // Atoms at 0.05 per cubic Angstrom in a ball, radii 1.5-1.9 A, seeded.
 void globule(int n, unsigned seed, std::vector<qov_point> &centres, std::vector<float> &radii)
 {
@@ -143,10 +157,10 @@ int main()
     std::printf("Gaussian docking surface: spacing %.2f A, probe %.1f A, softness %.1f; %u cores (all stages serial)\n",
                 spacing, probe, softness, cores);
 
+    qov_allocate_molecules();
+    qov_molecule_defaults(qov_rgb_s2n("white"));
     const std::string il2 = "/usr/share/pymol/data/demo/il2.pdb";
     if (access(il2.c_str(), R_OK) == 0) {
-        qov_allocate_molecules();
-        qov_molecule_defaults(qov_rgb_s2n("white"));
         qov_molecule *m = &molecule[0];
         if (open_molecule(m, 0, 1, il2.c_str()) == 1) {
             qov_model_setup_one(m);
@@ -175,6 +189,26 @@ int main()
         }
     } else {
         std::printf("\n%s is not installed: il2 skipped.\n", il2.c_str());
+    }
+
+    const std::string ubq = "/usr/share/freesasa/test-data/1ubq.pdb";
+    if (access(ubq.c_str(), R_OK) == 0) {
+        qov_molecule *m = &molecule[0];
+        if (open_molecule(m, 0, 1, ubq.c_str()) == 1) {
+            qov_model_setup_one(m);
+            qov_enable_solvent(m, 0);  // as a receptor opens: waters off
+            std::vector<qov_point> c;
+            std::vector<float> r;
+            molecule_atoms(m, c, r);
+            size_t one = c.size();
+            tile_row(c, r, 100000);
+            timing t = surface_times(c, r, 1);
+            std::printf("\n1ubq x %zu in a row (%d atoms, %d triangles): sampling %.4f s, contouring %.4f s (target < 5 s)\n",
+                        c.size() / one, t.atoms, t.triangles, t.sample, t.contour);
+            close_molecule(m);
+        }
+    } else {
+        std::printf("\n%s is not installed: tiled ubiquitin skipped.\n", ubq.c_str());
     }
 
     std::printf("\n%8s %10s %10s %10s %10s\n", "atoms", "sample s", "contour s", "total s", "triangles");

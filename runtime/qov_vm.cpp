@@ -4,6 +4,7 @@
 #include "runtime/qov_vm.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -43,6 +44,32 @@ static uint32_t *top_guard_of(void *p)
 
 static size_t vm_size(void *base) { return malloc_usable_size(base); }
 
+// Blocks of 8 MB and more start on a 2 MB boundary and ask for huge pages: touching fresh memory
+// then faults once per 2 MB instead of once per 4 kB, which is most of the cost of filling a big
+// new block.
+static const size_t vm_huge_block = (size_t)8 << 20, vm_huge_page = (size_t)2 << 20;
+
+static void vm_advise(void *base, size_t total)
+{
+  if (total < vm_huge_block) return;
+  uintptr_t from = (reinterpret_cast<uintptr_t>(base) + vm_huge_page - 1) & ~(uintptr_t)(vm_huge_page - 1);
+  uintptr_t to = (reinterpret_cast<uintptr_t>(base) + total) & ~(uintptr_t)(vm_huge_page - 1);
+  if (to > from) madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);  // only advice: failure is harmless
+}
+
+static void *vm_alloc(size_t total)
+{
+  if (total < vm_huge_block) return malloc(total);
+  void *base = nullptr;
+  int failed = posix_memalign(&base, vm_huge_page, total);
+  if (failed) {
+    errno = failed;
+    return nullptr;
+  }
+  vm_advise(base, total);
+  return base;
+}
+
 static void vm_stat(void)
 {
   const long long mb = 1048576;
@@ -71,7 +98,7 @@ void *qov_vm_get(int n)
   size_t words = n < 0 ? 0 : ((size_t)n + 3) / 4;
   size_t total = words * 4 + sizeof(vm_header) + 15 + sizeof(uint32_t);
   // A negative size is a caller's fault: it fails like a request the system cannot meet.
-  void *base = n < 0 ? nullptr : malloc(total);
+  void *base = n < 0 ? nullptr : vm_alloc(total);
   if (!base) {
     int saved = n < 0 ? EINVAL : errno;
     qov_err("Failed to allocate memory (%dMb) [%s]\n", n / 1048576, strerror(saved));
@@ -159,12 +186,19 @@ void qov_vm_free(void *p)
 void *qov_vm_mod(void *p, int n)
 {
   if (!p) return qov_vm_get(n);
+  void *q = qov_vm_resize(p, n);
+  if (!q) qov_err("Failed to allocate memory: [%s]\n", strerror(errno));  // qov_vm_get keeps errno
+  return q ? q : p;
+}
+
+// A new block and a copy: the C library's own resizing would move a big block into memory without
+// the huge-page advice (remapping pages in place fails on huge pages).
+void *qov_vm_resize(void *p, int n)
+{
+  if (!p) return qov_vm_get(n);
   int old = qov_vm_size(p);
   void *q = qov_vm_get(n);
-  if (!q) {
-    qov_err("Failed to allocate memory: [%s]\n", strerror(errno));  // qov_vm_get keeps errno
-    return p;
-  }
+  if (!q) return nullptr;
   if (vm_flag > 1) qov_msg("qov_vm_mod: %lX(%d) -> %lX(%d)\n", (unsigned long)p, old, (unsigned long)q, n);
   memcpy(q, p, (size_t)(old < n ? old : n));
   qov_vm_free(p);

@@ -5,6 +5,8 @@
 void *qov_vm_get(int n);
 void *qov_vm_get_0(int n);
 void *qov_vm_mod(void *p, int n);
+// Like qov_vm_mod, but a failure gives null (p kept, and reported once).
+void *qov_vm_resize(void *p, int n);
 void qov_vm_free(void *p);
 char *qov_vm_strdup(const char *text);
 int qov_vm_check(void *p, const char *tag);

@@ -11,10 +11,10 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "expansion/qov_special.h"
 #include "runtime/qov_logger.h"
-#include "runtime/qov_sort.h"
 #include "runtime/qov_system.h"
 #include "runtime/qov_vm.h"
 #include "surfaces/qov_cell.h"
@@ -125,6 +125,22 @@ const int VERTEX_STEP = 50000, TRIANGLE_STEP = 20000, NODE_STEP = 50000, EDGE_ST
 // again once it is large, so that a big mesh is not copied over and over.
 long long grown(int cap, int step) { return (long long)cap + std::max<long long>(step, cap / 2); }
 
+// An edge (a, b) shared by live triangles t and s: its squared length, the
+// version of the mesh it was measured in, and whether it faces an angle under
+// a_min in t or s.
+struct edge_cand {
+    float length;
+    int32_t a, b, t, s;
+    int32_t made;
+    int32_t sharp;
+};
+
+// A list of candidate edges.
+struct cand_list {
+    edge_cand *e = nullptr;
+    int n = 0, cap = 0;
+};
+
 struct work_mesh {
     // The grid.
     const float *grid;
@@ -132,7 +148,7 @@ struct work_mesh {
     qov_point origin;
     double dg;
     float level;
-    double e_min, a_min, s_min, v_min;
+    double e_min, a_min, cos_min, s_min, v_min;
     // Vertices and the heads of their incidence lists.
     qov_point *vtx;
     int32_t *head;
@@ -146,9 +162,13 @@ struct work_mesh {
     int32_t *node_tri, *node_next;
     int nn, cap_n;
     int32_t *list_length;
-    // Candidate edges of the collapse pass: (a, b) and (t, s).
-    int32_t *cand_v, *cand_t;
-    int nc, cap_c;
+    // The collapse pass: the vertices a cycle touched, and for each triangle
+    // the version of the mesh it last changed in (dead ones: INT32_MAX).
+    unsigned char *touched;
+    int32_t *touched_list;
+    int n_touched;
+    int32_t *stamp;
+    int version;
     // The work stack of the gathering and traversal steps.
     int32_t *stack;
     int sp, cap_s;
@@ -180,8 +200,8 @@ bool resize(T *&p, long long count)
     if (w.failed) return false;  // reported already: ask for nothing more
     long long bytes = count * (long long)sizeof(T);
     void *q = nullptr;
-    if (bytes <= INT_MAX) q = qov_vm_mod(p, (int)bytes);
-    if (!q || q == static_cast<void *>(p)) {
+    if (bytes <= INT_MAX) q = qov_vm_resize(p, (int)bytes);
+    if (!q) {
         qov_err("Contouring ran out of memory (%lld bytes asked) - no surface made.\n", bytes);
         w.failed = true;
         return false;
@@ -198,13 +218,6 @@ T *get_block(long long count)
     return resize(p, count < 1 ? 1 : count) ? p : nullptr;
 }
 
-void free_edges()
-{
-    drop(w.cand_v);
-    drop(w.cand_t);
-    w.nc = w.cap_c = 0;
-}
-
 void free_work()
 {
     drop(w.vtx);
@@ -216,7 +229,9 @@ void free_work()
     drop(w.stack);
     drop(w.planes);
     drop(w.list_length);
-    free_edges();
+    drop(w.touched);
+    drop(w.touched_list);
+    drop(w.stamp);
     w.nv = w.cap_v = w.nt = w.cap_t = w.nn = w.cap_n = w.sp = w.cap_s = 0;
 }
 
@@ -286,9 +301,6 @@ void make_triangle(int flip, int v0, int v1, int v2)
     w.tri[3 * t + 1] = flip ? v2 : v1;
     w.tri[3 * t + 2] = flip ? v1 : v2;
     w.live[t] = 1;
-    push_triangle(v0, t);
-    push_triangle(v1, t);
-    push_triangle(v2, t);
 }
 
 // ---- Contouring ----------------------------------------------------------------
@@ -434,21 +446,37 @@ void contour_grid()
 }
 
 // ---- Edge collapse -------------------------------------------------------------
+//
+// The pass runs in cycles. A cycle goes through the edges shared by two live
+// triangles in order of squared length (ties in the order they were
+// gathered) and collapses each edge that is short, or, once the angle test
+// is on, faces an angle under a_min in one of its triangles, unless an
+// earlier collapse of the cycle touched one of its ends or killed one of its
+// triangles. The first cycle gathers every edge; a collapse changes only the
+// triangles around the vertex it keeps, so later cycles gather again just the
+// edges of those triangles (each triangle carries the version of the mesh it
+// last changed in, and an edge measured before that is passed over). An edge
+// that is neither short nor sharp cannot collapse until its triangles change,
+// so it is not kept; sharp long edges wait, in order, for the first cycle
+// with the angle test. In a cycle with the angle test a collapse also turns
+// the edges facing the kept vertex, so those are measured again at once and
+// join the cycle when their place in the order is still ahead.
 
-
-bool add_candidate(int a, int b, int t, int s)
+bool append_candidate(cand_list &l, const edge_cand &c)
 {
-    if (w.nc == w.cap_c) {
-        long long cap = grown(w.cap_c, EDGE_STEP);
-        if (cap > INT_MAX / 2 || !resize(w.cand_v, 2 * cap) || !resize(w.cand_t, 2 * cap)) return false;
-        w.cap_c = (int)cap;
+    if (l.n == l.cap) {
+        long long cap = grown(l.cap, EDGE_STEP);
+        if (cap > INT_MAX || !resize(l.e, cap)) return false;
+        l.cap = (int)cap;
     }
-    w.cand_v[2 * w.nc] = a;
-    w.cand_v[2 * w.nc + 1] = b;
-    w.cand_t[2 * w.nc] = t;
-    w.cand_t[2 * w.nc + 1] = s;
-    w.nc++;
+    l.e[l.n++] = c;
     return true;
+}
+
+void free_candidates(cand_list &l)
+{
+    drop(l.e);
+    l.n = l.cap = 0;
 }
 
 // Rewrites the incidence lists without their dead triangles, each vertex's
@@ -489,6 +517,46 @@ bool compact_lists()
     return true;
 }
 
+// Builds the incidence lists of the new mesh, compacted: each vertex's
+// nodes side by side, its triangles in falling index order (the order in
+// which a list that takes each new triangle at its head would hold them).
+bool build_lists()
+{
+    long long nodes = 3LL * w.nt, cap = nodes + NODE_STEP;
+    int32_t *cursor = get_block<int32_t>(w.nv);
+    if (!cursor || cap > INT_MAX || !resize(w.list_length, w.nv) || !resize(w.node_tri, cap) ||
+        !resize(w.node_next, cap)) {
+        release(cursor);
+        return w.failed = true, false;
+    }
+    w.cap_n = (int)cap;
+    w.nn = (int)nodes;
+    std::memset(w.list_length, 0, (size_t)w.nv * sizeof *w.list_length);
+    for (long long q = 0; q < nodes; q++) w.list_length[w.tri[q]]++;
+    int at = 0;
+    for (int v = 0; v < w.nv; v++) {
+        w.head[v] = w.list_length[v] ? at : -1;
+        at += w.list_length[v];
+        cursor[v] = at;
+    }
+    for (long long q = 0; q < nodes; q++) {
+        int n = --cursor[w.tri[q]];
+        w.node_tri[n] = (int32_t)(q / 3);
+        w.node_next[n] = n + 1;
+    }
+    for (int v = 0; v < w.nv; v++)
+        if (w.list_length[v]) w.node_next[w.head[v] + w.list_length[v] - 1] = -1;
+    release(cursor);
+    return true;
+}
+
+// Whether triangle s holds vertex v.
+bool holds(int s, int v)
+{
+    const int32_t *sv = w.tri + 3 * s;
+    return (sv[0] == v) | (sv[1] == v) | (sv[2] == v);
+}
+
 // Calls found(a, b, s) for every triangle s other than t that holds edge
 // (a, b) of t and is unmarked (mark[s] == 0), edge by edge and in the order
 // of a's incidence list; found returning false stops the walk (and the walk
@@ -511,46 +579,147 @@ bool walk_partners(int t, const T *mark, F found)
     return true;
 }
 
-// Collects every edge shared by two live triangles, walking the mesh from
-// triangle to triangle in depth-first order; the order of the candidates
-// decides ties in the collapse.
-void gather(int16_t *visited)
-{
-    if (!compact_lists()) return;
-    const unsigned char *live = w.live;
-    std::memset(visited, 0, (size_t)w.nt * sizeof *visited);
-    int start = 0;
-    for (;;) {
-        int first = find_first<int16_t>(visited, w.nt, 0, start);
-        if (first < 0) break;
-        start = first + 1;
-        w.sp = 0;
-        if (!push(first)) return;
-        while (w.sp > 0) {
-            int t = w.stack[--w.sp];
-            // A copy of a triangle already processed lies below every neighbour
-            // its first processing pushed, so those are all visited by now and
-            // processing it again would find nothing: skip it.
-            if (visited[t]) continue;
-            if (live[t] &&
-                !walk_partners(t, visited, [t](int a, int b, int s) { return add_candidate(a, b, t, s) && push(s); }))
-                return;
-            visited[t] = 1;
-        }
-    }
-}
-
-// Angle at the third vertex of t (the last one that is neither a nor b),
-// between the directions to a and to b; -1 when t has no such vertex.
-double third_angle(int t, int a, int b)
+// The last vertex of t that is neither a nor b; -1 when there is none.
+int third_of(int t, int a, int b)
 {
     int third = -1;
     for (int e = 0; e < 3; e++) {
         int v = w.tri[3 * t + e];
         if (v != a && v != b) third = v;
     }
-    if (third < 0) return -1.0;
-    return a_ptptpt(w.vtx[a], w.vtx[third], w.vtx[b]);
+    return third;
+}
+
+// Whether the angle at vertex `third` between the directions to a and to b
+// is under a_min (a zero-length direction counts as a zero angle). The
+// cosine settles all but the cosines within 1e-9 of a_min's, which take the
+// angle itself.
+bool sharp_at(int third, int a, int b)
+{
+    qov_point c = w.vtx[third];
+    qov_vector u = v_ptpt(c, w.vtx[a]), v = v_ptpt(c, w.vtx[b]);
+    double m = mag_vector(u) * mag_vector(v);
+    if (!(m > 0.0)) return true;
+    double cosine = dot_product(u, v) / m;
+    if (cosine > w.cos_min + 1e-9) return true;
+    if (cosine < w.cos_min - 1e-9) return false;
+    return a_ptptpt(w.vtx[a], c, w.vtx[b]) < w.a_min;
+}
+
+// Measures edge (a, b) of t shared with s and keeps it in l when it could
+// collapse: short, or sharp.
+bool add_candidate(cand_list &l, int a, int b, int t, int s)
+{
+    edge_cand c{(float)d2_ptpt(w.vtx[a], w.vtx[b]), a, b, t, s, w.version, 0};
+    if (!(c.length < w.e_min)) {
+        int ct = third_of(t, a, b), cs = third_of(s, a, b);
+        c.sharp = (ct >= 0 && sharp_at(ct, a, b)) || (cs >= 0 && sharp_at(cs, a, b));
+        if (!c.sharp) return true;
+    }
+    return append_candidate(l, c);
+}
+
+// Gathers the edges t shares with live triangles, but not those shared with
+// a lower triangle of the current version (gathered from that one).
+bool gather_triangle(cand_list &l, int t)
+{
+    const int32_t *tv = w.tri + 3 * t;
+    for (int e = 0; e < 3; e++) {
+        int a = tv[e], b = tv[e == 2 ? 0 : e + 1];
+        for (int node = w.head[a]; node >= 0; node = w.node_next[node]) {
+            int s = w.node_tri[node];
+            // A dead triangle's stamp (INT32_MAX) is past every version.
+            int32_t stamp = w.stamp[s];
+            if (s == t || stamp > w.version || (s < t && stamp == w.version) || !holds(s, b)) continue;
+            if (!add_candidate(l, a, b, t, s)) return false;
+        }
+    }
+    return true;
+}
+
+// Gathers every edge, triangle by triangle.
+bool gather_all(cand_list &l)
+{
+    for (int t = 0; t < w.nt; t++)
+        if (w.live[t] && !gather_triangle(l, t)) return false;
+    return true;
+}
+
+// Gathers again, in a new version, the edges of every live triangle around
+// a vertex the last cycle touched, and clears the touched marks.
+bool regather(cand_list &l)
+{
+    int version = ++w.version;
+    w.sp = 0;
+    for (int q = 0; q < w.n_touched; q++) {
+        int v = w.touched_list[q];
+        w.touched[v] = 0;
+        for (int node = w.head[v]; node >= 0; node = w.node_next[node]) {
+            int r = w.node_tri[node];
+            if (w.stamp[r] >= version) continue;  // dead, or taken already
+            w.stamp[r] = version;
+            if (!push(r)) return false;
+        }
+    }
+    w.n_touched = 0;
+    std::sort(w.stack, w.stack + w.sp);
+    for (int q = 0; q < w.sp; q++)
+        if (!gather_triangle(l, w.stack[q])) return false;
+    return true;
+}
+
+uint32_t length_bits(const edge_cand &c)
+{
+    uint32_t bits;  // a non-negative float's bits order as the float does
+    std::memcpy(&bits, &c.length, sizeof bits);
+    return bits;
+}
+
+// Sorts l by length, ties kept in order: a radix sort in three passes of 11 bits.
+bool sort_candidates(cand_list &l)
+{
+    if (l.n < 2) return true;
+    edge_cand *scratch = get_block<edge_cand>(l.n);
+    if (!scratch) return false;
+    edge_cand *from = l.e, *to = scratch;
+    for (int shift = 0; shift < 32; shift += 11) {
+        int start[2049] = {0};
+        for (int q = 0; q < l.n; q++) start[((length_bits(from[q]) >> shift) & 2047) + 1]++;
+        for (int d = 0; d < 2048; d++) start[d + 1] += start[d];
+        for (int q = 0; q < l.n; q++) to[start[(length_bits(from[q]) >> shift) & 2047]++] = from[q];
+        std::swap(from, to);
+    }
+    release(to);  // three passes: the sorted entries are in the scratch block
+    l.e = from;
+    l.cap = l.n;
+    return true;
+}
+
+// Moves the long edges at the end of sorted l to the end of `to`.
+bool move_long(cand_list &l, cand_list &to)
+{
+    int q = l.n;
+    while (q > 0 && !(l.e[q - 1].length < w.e_min)) q--;
+    for (int r = q; r < l.n; r++)
+        if (!append_candidate(to, l.e[r])) return false;
+    l.n = q;
+    return true;
+}
+
+bool shorter(const edge_cand &x, const edge_cand &y) { return x.length < y.length; }
+
+// Merges sorted b into sorted a (ties: a's first).
+bool merge_candidates(cand_list &a, const cand_list &b)
+{
+    if (b.n == 0) return true;
+    cand_list m;
+    m.e = get_block<edge_cand>((long long)a.n + b.n);
+    if (!m.e) return false;
+    m.n = m.cap = a.n + b.n;
+    std::merge(a.e, a.e + a.n, b.e, b.e + b.n, m.e, shorter);
+    free_candidates(a);
+    a = m;
+    return true;
 }
 
 bool in_list(int v, int t)
@@ -560,58 +729,103 @@ bool in_list(int v, int t)
     return false;
 }
 
+void touch(int v)
+{
+    w.touched[v] = 1;
+    w.touched_list[w.n_touched++] = v;
+}
+
+void kill(int t)
+{
+    w.live[t] = 0;
+    w.stamp[t] = INT32_MAX;
+}
+
 // Collapses edge (a, b) shared by t and s: a moves to the midpoint, b's
 // triangles pass to a, and t, s and the triangles left degenerate die.
-void delete_edge(int a, int b, int t, int s, unsigned char *touched)
+void delete_edge(int a, int b, int t, int s)
 {
-    touched[a] = touched[b] = 1;
+    touch(a);
+    touch(b);
     w.vtx[a] = pt_midpt(w.vtx[a], w.vtx[b]);
     for (int node = w.head[b]; node >= 0; node = w.node_next[node]) {
         int r = w.node_tri[node];
         if (!w.live[r] || r == t || r == s) {
-            w.live[r] = 0;
+            kill(r);
             continue;
         }
         int32_t *rv = w.tri + 3 * r;
         for (int e = 0; e < 3; e++)
             if (rv[e] == b) rv[e] = a;
         if (rv[0] == rv[1] || rv[1] == rv[2] || rv[2] == rv[0])
-            w.live[r] = 0;
+            kill(r);
         else if (!in_list(a, r) && !push_triangle(a, r))
             return;
     }
     w.head[b] = -1;
 }
 
-int collapse(bool angle_test, unsigned char *touched, float *length, int32_t *order)
+// The edges of a cycle with the angle test measured again after a collapse:
+// the entries, and a heap of their keys (length bits above, entry below).
+struct fresh_edges {
+    cand_list edges;
+    uint64_t *heap = nullptr;
+    int n = 0, cap = 0;
+};
+
+// After a collapse that kept vertex a in a cycle with the angle test: the
+// triangles around a changed (a new version), and the edge of each that
+// faces a is measured again; the ones that could collapse at or after
+// `length` join the cycle.
+bool refresh_around(int a, float length, fresh_edges &f)
 {
-    std::memset(touched, 0, (size_t)w.nv);
-    for (int q = 0; q < w.nc; q++) length[q] = (float)d2_ptpt(w.vtx[w.cand_v[2 * q]], w.vtx[w.cand_v[2 * q + 1]]);
-    qov_sortf(length, w.nc, order);
-    // The sort leaves the input order when it has no memory: that is a failure here.
-    for (int q = 1; q < w.nc; q++)
-        if (length[order[q]] < length[order[q - 1]]) {
-            qov_err("Contouring ran out of memory sorting %d edges - no surface made.\n", w.nc);
-            w.failed = true;
-            return 0;
-        }
-    int collapsed = 0;
-    for (int q = 0; q < w.nc && !w.failed; q++) {
-        int c = order[q];
-        int a = w.cand_v[2 * c], b = w.cand_v[2 * c + 1], t = w.cand_t[2 * c], s = w.cand_t[2 * c + 1];
-        if (touched[a] || touched[b] || !w.live[t] || !w.live[s]) continue;
-        bool go = length[c] < w.e_min;
-        if (!go && angle_test) {
-            double at = third_angle(t, a, b);
-            go = at >= 0.0 && at < w.a_min;
-            if (!go) {
-                double as = third_angle(s, a, b);
-                go = as >= 0.0 && as < w.a_min;
+    int version = ++w.version;
+    for (int node = w.head[a]; node >= 0; node = w.node_next[node]) {
+        int r = w.node_tri[node];
+        if (w.stamp[r] >= version) continue;  // dead, or done already
+        w.stamp[r] = version;
+        const int32_t *rv = w.tri + 3 * r;
+        int e = rv[0] == a ? 1 : (rv[1] == a ? 2 : 0);
+        int x = rv[e], y = rv[e == 2 ? 0 : e + 1];
+        for (int nx = w.head[x]; nx >= 0; nx = w.node_next[nx]) {
+            int s = w.node_tri[nx];
+            if (s == r || w.stamp[s] > version || !holds(s, y)) continue;
+            int first = f.edges.n;
+            if (!add_candidate(f.edges, x, y, r, s)) return false;
+            if (f.edges.n == first || f.edges.e[first].length < length) continue;
+            if (f.n == f.cap) {
+                long long cap = grown(f.cap, EDGE_STEP);
+                if (cap > INT_MAX || !resize(f.heap, cap)) return false;
+                f.cap = (int)cap;
             }
+            f.heap[f.n++] = (uint64_t)length_bits(f.edges.e[first]) << 32 | (uint32_t)first;
+            std::push_heap(f.heap, f.heap + f.n, std::greater<uint64_t>());
         }
-        if (!go) continue;
-        delete_edge(a, b, t, s, touched);
+    }
+    return true;
+}
+
+// One cycle over sorted l (and, with the angle test, the edges measured
+// again on the way); returns the number of edges collapsed.
+int collapse(const cand_list &l, bool angle_test, fresh_edges &f)
+{
+    f.edges.n = f.n = 0;
+    int collapsed = 0;
+    for (int q = 0; !w.failed;) {
+        edge_cand c;
+        if (f.n > 0 && (q == l.n || (uint32_t)(f.heap[0] >> 32) < length_bits(l.e[q]))) {
+            c = f.edges.e[(uint32_t)f.heap[0]];
+            std::pop_heap(f.heap, f.heap + f.n--, std::greater<uint64_t>());
+        } else if (q < l.n) {
+            c = l.e[q++];
+        } else {
+            break;
+        }
+        if (w.touched[c.a] || w.touched[c.b] || w.stamp[c.t] > c.made || w.stamp[c.s] > c.made) continue;
+        if (!(c.length < w.e_min) && !(angle_test && c.sharp)) continue;
+        delete_edge(c.a, c.b, c.t, c.s);
         collapsed++;
+        if (angle_test && !refresh_around(c.a, c.length, f)) break;
     }
     return collapsed;
 }
@@ -619,18 +833,37 @@ int collapse(bool angle_test, unsigned char *touched, float *length, int32_t *or
 void collapse_edges()
 {
     int timer = note_time();
-    int16_t *visited = get_block<int16_t>(w.nt);
-    unsigned char *touched = get_block<unsigned char>(w.nv);
-    bool angle_test = false;
-    int cycle, total = 0;
-    for (cycle = 0; cycle < 12 && visited && touched && !w.failed; cycle++) {
-        gather(visited);
-        float *length = w.failed ? nullptr : get_block<float>(w.nc);
-        int32_t *order = w.failed ? nullptr : get_block<int32_t>(w.nc);
-        int n = (length && order) ? collapse(angle_test, touched, length, order) : 0;
-        release(length);
-        release(order);
-        free_edges();
+    w.touched = get_block<unsigned char>(w.nv);
+    w.touched_list = get_block<int32_t>(w.nv);
+    w.stamp = get_block<int32_t>(w.nt);
+    // This cycle's edges, the sharp long edges of the first gathering and of later ones.
+    cand_list now, waiting, late;
+    fresh_edges fresh;
+    bool angle_test = false, joined = false;
+    int cycle = 0, total = 0;
+    if (w.touched && w.touched_list && w.stamp) {
+        std::memset(w.touched, 0, (size_t)w.nv);
+        std::memset(w.stamp, 0, (size_t)w.nt * sizeof *w.stamp);
+        w.version = 0;
+        w.n_touched = 0;
+        if (gather_all(now) && sort_candidates(now)) move_long(now, waiting);
+    }
+    for (cycle = 0; cycle < 12 && !w.failed; cycle++) {
+        if (cycle > 0) {
+            now.n = 0;
+            if (!regather(now)) break;
+            if (!sort_candidates(now)) break;
+            if (!angle_test) {
+                if (!move_long(now, late)) break;
+            } else if (!joined) {
+                // The first cycle with the angle test: the sharp long edges join.
+                joined = true;
+                if (!sort_candidates(late) || !merge_candidates(waiting, late) || !merge_candidates(now, waiting)) break;
+                free_candidates(waiting);
+                free_candidates(late);
+            }
+        }
+        int n = collapse(now, angle_test, fresh);
         total += n;
         if (w.failed) break;
         if (n == 0) {
@@ -640,8 +873,14 @@ void collapse_edges()
             angle_test = true;
         }
     }
-    release(visited);
-    release(touched);
+    free_candidates(now);
+    free_candidates(waiting);
+    free_candidates(late);
+    free_candidates(fresh.edges);
+    drop(fresh.heap);
+    drop(w.touched);
+    drop(w.touched_list);
+    drop(w.stamp);
     if (!w.failed)
         qov_msg("Culled %d short edges in %d cycles in %.2lf seconds.\n", total, cycle, seconds_since(timer));
     else
@@ -885,10 +1124,12 @@ void qov_contour(int cull, int ni, int nj, int nk, qov_point origin, const float
     w.level = level;
     w.e_min = 0.5 * dg * dg;
     w.a_min = deg2rad(20.0);
+    w.cos_min = std::cos(w.a_min);
     w.s_min = 6.0 * dg * dg;
     w.v_min = dg * dg * dg;
 
     contour_grid();
+    if (!w.failed && w.nt > 0) build_lists();
     double t_contour = seconds_since(timer);
     if (w.failed || w.nt == 0) {
         free_work();

@@ -125,6 +125,38 @@ TEST_F(VmCapture, ResizeKeepsContentsUpToTheSmallerSize)
   EXPECT_EQ(captured, "");
 }
 
+// qov_vm_resize may keep the address; large blocks (huge-page advice, remapping) behave the same.
+TEST_F(VmCapture, ResizeInPlaceKeepsContentsGuardsAndAccounting)
+{
+  int before = qov_vm_total();
+  char *p = static_cast<char *>(qov_vm_get(10));
+  ASSERT_NE(p, nullptr);
+  memcpy(p, "0123456789", 10);
+  for (int n : {1000, 20 << 20, 40 << 20, 3}) {
+    p = static_cast<char *>(qov_vm_resize(p, n));
+    ASSERT_NE(p, nullptr) << n;
+    EXPECT_EQ(qov_vm_size(p), (n + 3) / 4 * 4) << n;
+    EXPECT_EQ(std::string(p, 3), "012") << n;
+    EXPECT_EQ(qov_vm_check(p, "resized"), 1) << n;
+    EXPECT_GE(qov_vm_total(), before + n / 1024) << n;
+    if (n > 10) {
+      EXPECT_EQ(std::string(p, 10), "0123456789") << n;
+      memset(p + 10, 'x', (size_t)n - 10);  // every byte is usable, the top guard stays intact
+      EXPECT_EQ(qov_vm_check(p, "filled"), 1) << n;
+    }
+  }
+  captured.clear();
+  EXPECT_EQ(qov_vm_resize(p, -1), nullptr);
+  EXPECT_EQ(captured, "*Error* Failed to allocate memory (0Mb) [Invalid argument]\n");
+  EXPECT_EQ(std::string(p, 3), "012");
+  qov_vm_free(p);
+  EXPECT_EQ(qov_vm_total(), before);
+  p = static_cast<char *>(qov_vm_resize(nullptr, 5));  // no block yet: a new one
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(qov_vm_size(p), 8);
+  qov_vm_free(p);
+}
+
 TEST_F(VmCapture, FailedRequestsReportAndAFailedResizeKeepsTheOldBlock)
 {
   int before = qov_vm_total();
