@@ -697,7 +697,8 @@ TEST_F(DockingRun, RefusalsAndEmptyMoleculesLeaveTheMacroGoing)
                                      "save_summary ok.sum\nexit\n");
     run_result r = run_qov(dir, {"-noexec", ubiquitin_file(), ubiquitin_file(), "-e", "bad.mac"});
     EXPECT_EQ(r.status, 2) << r.out;  // the refusals were errors: the run's status tells a script so
-    EXPECT_NE(r.out.find("\n4 errors were reported.\n"), std::string::npos) << r.out;
+    // three refused jobs; the refused distance step is a warning of the command
+    EXPECT_NE(r.out.find("\n3 errors were reported.\n"), std::string::npos) << r.out;
     EXPECT_EQ(in_order(r.out, {"*Error* Docking search order 0 is outside 1..32.\n", marker,
                                "*Error* Docking scan order 33 is outside 0..32.\n", marker,
                                "*Error* Sample sets above 1024 orientations cannot be docked (1280).\n", marker,
