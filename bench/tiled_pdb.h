@@ -1,5 +1,6 @@
 // Benchmark helper: a large structure made from a small one, as copies of its atom records, each
-// copy shifted 100 A along x and given its own chain ids.
+// copy shifted 100 A along x (a new row 100 A along y after 90 copies, so that every coordinate
+// keeps to its eight columns) and given its own chain ids.
 #ifndef QOV_BENCH_TILED_PDB_H
 #define QOV_BENCH_TILED_PDB_H
 
@@ -32,10 +33,12 @@ inline std::string tiled_file(const char *source, int min_atoms, std::string pat
       snprintf(head, sizeof head, "%5d", serial++ % 100000);
       a.replace(6, 5, head);
       a[21] = chains[(copy * 3 + (a[21] - 'A') % 3 + 36) % 36];
-      double x = atof(a.substr(30, 8).c_str()) + 100.0 * copy;
-      char xs[16];
-      snprintf(xs, sizeof xs, "%8.3f", x);
-      a.replace(30, 8, xs);
+      const int per_row = 90;
+      const double x = atof(a.substr(30, 8).c_str()) + 100.0 * (copy % per_row);
+      const double y = atof(a.substr(38, 8).c_str()) + 100.0 * (copy / per_row);
+      char xy[32];
+      snprintf(xy, sizeof xy, "%8.3f%8.3f", x, y);
+      a.replace(30, 16, xy);
       out << a << "\n";
     }
     out << "TER\n";
