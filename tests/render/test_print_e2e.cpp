@@ -247,7 +247,9 @@ TEST(PicturesWithoutAWindow, BadPathsAndSizesAreRefusedAndTheRunGoesOn)
   EXPECT_NE(b.out.find("View size 20000 x 20000 is outside 1 to "), std::string::npos);
   const decoded png = read_png(b.dir / "k.png");
   EXPECT_EQ(png.width, 732);
-  EXPECT_EQ(png.height, 532);
+  EXPECT_EQ(png.height, 532);  // Two failed pictures and two refused sizes: a script sees them in the status.
+  EXPECT_EQ(b.status, 2);
+  EXPECT_NE(b.out.find("\n4 errors were reported.\n"), std::string::npos);
 }
 
 TEST(PicturesWithoutAWindow, FailedRewriteKeepsTheOlderPicture)
@@ -259,6 +261,8 @@ TEST(PicturesWithoutAWindow, FailedRewriteKeepsTheOlderPicture)
   EXPECT_EQ(b.text("old.jpg"), "older picture\n");
   EXPECT_NE(b.out.find("*Error* JPEG: Output file write error"), std::string::npos) << b.out;
   EXPECT_TRUE(b.exists("after.png"));
+  EXPECT_EQ(b.status, 2);
+  EXPECT_NE(b.out.find("\n1 error was reported.\n"), std::string::npos);
   EXPECT_EQ(shell("ls -A '" + b.dir.path + "' | grep -v -x -e m.mac -e out.txt -e old.jpg -e after.png"), 256);
 }
 
@@ -273,7 +277,8 @@ TEST(PicturesWithoutAWindow, WithoutOpenGlEachPictureIsRefused)
   EXPECT_EQ(count, 2u) << b.out;
   EXPECT_FALSE(b.exists("x.png"));
   EXPECT_FALSE(b.exists("x.eps"));
-  EXPECT_NE(b.out.find("Qov stopping"), std::string::npos);
+  EXPECT_NE(b.out.find("Qov stopping"), std::string::npos);  EXPECT_EQ(b.status, 2);
+  EXPECT_NE(b.out.find("\n2 errors were reported.\n"), std::string::npos);
 }
 
 }  // namespace
