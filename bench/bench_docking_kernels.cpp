@@ -27,6 +27,22 @@ static void report(benchmark::State &state, double macs_per_iteration)
 
 // ---- Reduction ----------------------------------------------------------------------------------
 
+// The two channel vectors of `count` receptor samples, and pointers to them as the grouped kernels
+// take them.
+struct receptor_vectors {
+    std::vector<std::vector<double>> r1, r2;
+    std::vector<const double *> a1, a2;
+    receptor_vectors(int count, size_t nv)
+    {
+        for (int r = 0; r < count; r++) {
+            r1.push_back(random_vector(nv, 10 + r));
+            r2.push_back(random_vector(nv, 20 + r));
+        }
+        for (int r = 0; r < count; r++) a1.push_back(r1[r].data()), a2.push_back(r2[r].data());
+    }
+};
+
+
 // Arguments: N, channels, ligand samples (1: in cache; 642: streamed, one sample after another).
 static void BM_Reduce(benchmark::State &state)
 {
@@ -62,13 +78,8 @@ static void BM_ReduceGroup(benchmark::State &state)
 {
     const int N = static_cast<int>(state.range(0)), count = static_cast<int>(state.range(1)), samples = 642;
     const size_t nv = anlm_dim(N);
-    std::vector<std::vector<double>> r1, r2;
-    std::vector<const double *> a1, a2;
-    for (int r = 0; r < count; r++) {
-        r1.push_back(random_vector(nv, 10 + r));
-        r2.push_back(random_vector(nv, 20 + r));
-    }
-    for (int r = 0; r < count; r++) a1.push_back(r1[r].data()), a2.push_back(r2[r].data());
+    const receptor_vectors r(count, nv);
+    const std::vector<const double *> &a1 = r.a1, &a2 = r.a2;
     std::vector<double> b1 = random_vector(nv * samples, 3), b2 = random_vector(nv * samples, 4);
     std::vector<double> w1(count * (2 * N - 1)), w2(w1.size()), a(count * N), b(count * N);
     int j = 0;
@@ -96,13 +107,8 @@ static void BM_ReduceInterleaved(benchmark::State &state)
     const int N = static_cast<int>(state.range(0)), count = static_cast<int>(state.range(1)), samples = 642;
     const size_t nv = anlm_dim(N);
     const int octs = (count + 7) / 8;
-    std::vector<std::vector<double>> r1, r2;
-    std::vector<const double *> a1, a2;
-    for (int r = 0; r < count; r++) {
-        r1.push_back(random_vector(nv, 10 + r));
-        r2.push_back(random_vector(nv, 20 + r));
-    }
-    for (int r = 0; r < count; r++) a1.push_back(r1[r].data()), a2.push_back(r2[r].data());
+    const receptor_vectors r(count, nv);
+    const std::vector<const double *> &a1 = r.a1, &a2 = r.a2;
     std::vector<double> x1(8 * nv * octs), x2(x1.size());
     for (int g = 0; g < octs; g++) {
         const int lanes = count - 8 * g < 8 ? count - 8 * g : 8;
