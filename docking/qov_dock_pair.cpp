@@ -186,9 +186,11 @@ void qov_dock_pair(double r_range, double l_range, double t_range, int rm, int l
             qov_vid *ids = nullptr;
             int m = 0;
             if (order && n > 0) {
-                qov_sortf(c.etotal, n, order);
-                qov_docker_stats(n, c.id, c.twist, c.etotal, order);
-                m = qov_docker_resample(qov_docker_keep(n, run.problem == 1), c.id, order, &ids);
+                // only the best `keep` go on: their part of the sorted order, not the whole
+                const int keep = qov_docker_keep(n, run.problem == 1);
+                qov_sortf_top(c.etotal, n, keep, order);
+                qov_docker_stats_unsorted(n, c.id, c.twist, c.etotal);
+                m = qov_docker_resample(keep, c.id, order, &ids);
             }
             release(order);
             free_candidates(&c);

@@ -4,13 +4,17 @@
 #include "docking/qov_rotbuf.h"
 
 #include <cmath>
+#include <vector>
 
 #include "docking/qov_docker.h"
 #include "docking/qov_search.h"
+#include "docking/qov_stages.h"
 #include "expansion/qov_rotate.h"
 #include "expansion/qov_vector.h"
+#include "runtime/qov_hand_out.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_system.h"
+#include "runtime/qov_tasks.h"
 #include "runtime/qov_vm.h"
 
 static qov_rot_buffers rb;
@@ -63,14 +67,14 @@ static int channel_mb(int nv, int samples)
 
 static int at_least_1(int mb) { return mb < 1 ? 1 : mb; }
 
-static double *slots(int count, int length)
+static double *slots(int count, int length, bool shared)
 {
   const long long bytes = (long long)count * length * (long long)sizeof(double);
   if (bytes > 0x7fffffffLL) {
     qov_err("Failed to allocate memory (%dMb) [%s]\n", (int)(bytes / 1048576), "rotation buffers");
     return nullptr;
   }
-  return static_cast<double *>(qov_vm_get((int)bytes));
+  return static_cast<double *>(shared ? qov_vm_get_shared((int)bytes) : qov_vm_get((int)bytes));
 }
 
 // Every sample's vectors are held outside the rotational mode, else when they fit.
@@ -167,31 +171,78 @@ struct side_buffers {
   double *&sig, *&tau, *&phi, *&rho;
 };
 
-static bool alloc_side(side_buffers b, int count, bool elec)
+static bool alloc_side(side_buffers b, int count, bool elec, bool shared)
 {
-  b.sig = slots(count, rb.nh);
-  b.tau = slots(count, rb.nh);
+  b.sig = slots(count, rb.nh, shared);
+  b.tau = slots(count, rb.nh, shared);
   if (elec) {
-    b.phi = slots(count, rb.nc);
-    b.rho = slots(count, rb.nc);
+    b.phi = slots(count, rb.nc, shared);
+    b.rho = slots(count, rb.nc, shared);
   }
   return b.sig && b.tau && (!elec || (b.phi && b.rho));
 }
 
-// Turns one side's score vectors (skin, interior, potential, charge) into the slots its flags name.
-static void fill_side(side_buffers b, const float *samples, const int *flags, int n, const double *const score[4],
-                      int shape_channels, int elec_channels, int N)
+// One side's score vectors (skin, interior, potential, charge) to turn into the slots its flags name.
+struct side_turns {
+  side_buffers b;
+  const float *samples;
+  const int *flags;
+  int n;
+  const double *const *score;
+};
+
+// Turns samples first..last-1 of a side.
+static void fill_side(const side_turns &t, int first, int last, int shape_channels, int elec_channels, int N)
 {
-  for (int i = 0; i < n; i++) {
-    const size_t k = (size_t)flags[i];
-    if (flags[i] < 0) continue;
-    const double theta = samples[2 * i], phi = samples[2 * i + 1];
-    turn_score_vector(shape_channels, N, 0, score[0], b.sig + k * rb.nh, 0.0, theta, phi);
-    turn_score_vector(shape_channels, N, 0, score[1], b.tau + k * rb.nh, 0.0, theta, phi);
+  for (int i = first; i < last; i++) {
+    const size_t k = (size_t)t.flags[i];
+    if (t.flags[i] < 0) continue;
+    const double theta = t.samples[2 * i], phi = t.samples[2 * i + 1];
+    turn_score_vector(shape_channels, N, 0, t.score[0], t.b.sig + k * rb.nh, 0.0, theta, phi);
+    turn_score_vector(shape_channels, N, 0, t.score[1], t.b.tau + k * rb.nh, 0.0, theta, phi);
     if (elec_channels < 1) continue;
-    turn_score_vector(elec_channels, N, 1, score[2], b.phi + k * rb.nc, 0.0, theta, phi);
-    turn_score_vector(elec_channels, N, 1, score[3], b.rho + k * rb.nc, 0.0, theta, phi);
+    turn_score_vector(elec_channels, N, 1, t.score[2], t.b.phi + k * rb.nc, 0.0, theta, phi);
+    turn_score_vector(elec_channels, N, 1, t.score[3], t.b.rho + k * rb.nc, 0.0, theta, phi);
   }
+}
+
+// The slots are filled by subtasks when the run has at least two (they then live in shared
+// mappings); each sample is turned alone, so the bits do not depend on who turned it.
+static bool turn_in_subtasks(void) { return qov_lead_iam() && qov_stages_spread() && qov_get_ntask() >= 2; }
+
+// Turns every sample of the sides: in subtasks that take pieces of samples from a shared counter,
+// else (or when the counter cannot be made) here.
+static void fill_sides(const side_turns *sides, int count, bool spread, int shape_channels, int elec_channels, int N)
+{
+  qov_hand_out *counter = spread ? qov_hand_out_make() : nullptr;
+  if (!counter) {
+    for (int s = 0; s < count; s++) fill_side(sides[s], 0, sides[s].n, shape_channels, elec_channels, N);
+    return;
+  }
+  const int ntask = qov_get_ntask();
+  int samples = 0;
+  for (int s = 0; s < count; s++) samples += sides[s].n;
+  const int per = samples / (8 * ntask) > 1 ? samples / (8 * ntask) : 1;  // about eight pieces a subtask
+  std::vector<int> piece_side, piece_first;
+  for (int s = 0; s < count; s++)
+    for (int f = 0; f < sides[s].n; f += per) {
+      piece_side.push_back(s);
+      piece_first.push_back(f);
+    }
+  const int total = (int)piece_side.size();
+  qov_logger_flush();
+  const int k = qov_start_tasks(ntask);
+  if (k >= 0) {
+    for (int w = qov_hand_out_next(counter); w < total; w = qov_hand_out_next(counter)) {
+      const side_turns &t = sides[piece_side[(size_t)w]];
+      const int first = piece_first[(size_t)w];
+      fill_side(t, first, t.n - first < per ? t.n : first + per, shape_channels, elec_channels, N);
+    }
+    qov_hand_out_end(k, 0);
+    qov_end_task(k);
+  }
+  qov_hand_out_wait(ntask);
+  qov_hand_out_free(counter);
 }
 
 void alloc_rot_buffers(int shape_channels, int elec_channels, int N, int nr, int nl)
@@ -205,9 +256,10 @@ void alloc_rot_buffers(int shape_channels, int elec_channels, int N, int nr, int
   for (int j = 0; j < nl; j++) l_count += s->l_flags[j] >= 0;
   const bool rotational = s->search_mode == 0;
   const bool elec = elec_channels > 0;
+  const bool spread = turn_in_subtasks();
   side_buffers receptor = {rb.r_sig, rb.r_tau, rb.r_phi, rb.r_rho};
   side_buffers ligand = {rb.l_sig, rb.l_tau, rb.l_phi, rb.l_rho};
-  if (r_count > 0 && alloc_side(receptor, r_count, elec)) {
+  if (r_count > 0 && alloc_side(receptor, r_count, elec, spread)) {
     rb.r_slots = r_count;
   } else if (r_count > 0) {  // the receptor is turned on the fly instead
     qov_wrn("The receptor's coefficient vectors are turned for each distance instead.\n");
@@ -219,13 +271,15 @@ void alloc_rot_buffers(int shape_channels, int elec_channels, int N, int nr, int
       if (s->r_flags[i] >= 0) s->r_flags[i] = -2;
   }
   if (rotational && l_count > 0) {
-    if (alloc_side(ligand, l_count, elec)) rb.l_slots = l_count;
+    if (alloc_side(ligand, l_count, elec, spread)) rb.l_slots = l_count;
     else qov_err("No memory for the ligand's rotated coefficient vectors.\n");
   }
   const qov_dock_state &d = qov_dock;
   const double *r_score[4] = {d.m1_sig, d.m1_tau, d.m1_phi, d.m1_rho};
   const double *l_score[4] = {d.bnlm_sig, d.bnlm_tau, d.m2_phi, d.m2_rho};
-  if (rb.r_slots > 0) fill_side(receptor, s->r_samples, s->r_flags, nr, r_score, shape_channels, elec_channels, N);
-  if (rb.l_slots > 0) fill_side(ligand, s->l_samples, s->l_flags, nl, l_score, shape_channels, elec_channels, N);
+  std::vector<side_turns> sides;
+  if (rb.r_slots > 0) sides.push_back({receptor, s->r_samples, s->r_flags, nr, r_score});
+  if (rb.l_slots > 0) sides.push_back({ligand, s->l_samples, s->l_flags, nl, l_score});
+  fill_sides(sides.data(), (int)sides.size(), spread, shape_channels, elec_channels, N);
   qov_msg("Coefficient rotations done in %.2lf seconds.\n\n", delta_time(timer));
 }

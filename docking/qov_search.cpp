@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "docking/qov_docker.h"
 #include "runtime/qov_logger.h"
@@ -177,7 +178,6 @@ static struct {
   float *etotal = nullptr, *eshape = nullptr, *eforce = nullptr;
   qov_vid *id = nullptr;
   int16_t *twist = nullptr;
-  int *order = nullptr;  // sort work of the cull
   double t_crit = 100.0;
 } buf;
 
@@ -194,12 +194,11 @@ static void release(void *&p)
 
 void free_soln(void)
 {
-  void *p[6] = {buf.etotal, buf.eshape, buf.eforce, buf.id, buf.twist, buf.order};
+  void *p[5] = {buf.etotal, buf.eshape, buf.eforce, buf.id, buf.twist};
   for (void *&q : p) release(q);
   buf.etotal = buf.eshape = buf.eforce = nullptr;
   buf.id = nullptr;
   buf.twist = nullptr;
-  buf.order = nullptr;
   buf.capacity = buf.count = 0;
 }
 
@@ -207,7 +206,7 @@ int alloc_soln(int size)
 {
   free_soln();
   if (size < 1) size = 1;
-  // Six arrays of 2 x size entries (18 bytes a candidate), each within one guarded block.
+  // Five arrays of 2 x size entries (18 bytes a candidate), each within one guarded block.
   const long long cap = 2LL * size;
   if (cap * (long long)sizeof(qov_vid) > 0x7fffffffLL) {
     qov_err("A working buffer for %d orientations is too large.\n", size);
@@ -219,8 +218,7 @@ int alloc_soln(int size)
   buf.eforce = static_cast<float *>(qov_vm_get(c * (int)sizeof(float)));
   buf.id = static_cast<qov_vid *>(qov_vm_get(c * (int)sizeof(qov_vid)));
   buf.twist = static_cast<int16_t *>(qov_vm_get(c * (int)sizeof(int16_t)));
-  buf.order = static_cast<int *>(qov_vm_get(c * (int)sizeof(int)));
-  if (!buf.etotal || !buf.eshape || !buf.eforce || !buf.id || !buf.twist || !buf.order) {
+  if (!buf.etotal || !buf.eshape || !buf.eforce || !buf.id || !buf.twist) {
     free_soln();
     qov_err("Not enough memory for a working buffer of %d orientations.\n", size);
     return 0;
@@ -236,8 +234,7 @@ void cull_soln(void)
 {
   const int half = buf.capacity / 2;
   if (buf.count <= half) return;
-  qov_sortf(buf.etotal, buf.count, buf.order);
-  const float t = buf.etotal[buf.order[half]];
+  const float t = qov_sortf_nth(buf.etotal, buf.count, half);
   buf.t_crit = t;
   int kept = 0;
   for (int k = 0; k < buf.count; k++) {
@@ -321,6 +318,15 @@ int qov_docker_keep(int n, int matching)
   return keep;
 }
 
+// The lines of both forms: the sorted position p of the first start orientation (-1: none) with
+// its twist and energy, and the lowest and highest energies.
+static void print_stats(int n, int p, int twist, float e, float e_min, float e_max)
+{
+  if (p >= 0) qov_msg("Best start orientation [alpha=%d] (Energy=%.2f) is at %d/%d.\n", twist, (double)e, p + 1, n);
+  else qov_msg("Starting guess not found in top %d solutions.\n", n);
+  if (n >= 1) qov_msg("Energy range: Emin = %.2lf, Emax = %.2lf\n", (double)e_min, (double)e_max);
+}
+
 void qov_docker_stats(int n, const qov_vid *ids, const int *twists, const float *etotal, const int *order)
 {
   int p = -1;
@@ -329,13 +335,30 @@ void qov_docker_stats(int n, const qov_vid *ids, const int *twists, const float 
       p = k;
       break;
     }
-  if (p >= 0)
-    qov_msg("Best start orientation [alpha=%d] (Energy=%.2f) is at %d/%d.\n", twists[order[p]],
-            (double)etotal[order[p]], p + 1, n);
-  else
-    qov_msg("Starting guess not found in top %d solutions.\n", n);
-  if (n >= 1)
-    qov_msg("Energy range: Emin = %.2lf, Emax = %.2lf\n", (double)etotal[order[0]], (double)etotal[order[n - 1]]);
+  if (n < 1) return print_stats(n, p, 0, 0.0f, 0.0f, 0.0f);
+  print_stats(n, p, p >= 0 ? twists[order[p]] : 0, p >= 0 ? etotal[order[p]] : 0.0f, etotal[order[0]],
+              etotal[order[n - 1]]);
+}
+
+void qov_docker_stats_unsorted(int n, const qov_vid *ids, const int *twists, const float *etotal)
+{
+  // the start orientations in input order, sorted among themselves: the first is the first in the full order
+  std::vector<int> zeros;
+  std::vector<float> energies;
+  for (int k = 0; k < n; k++)
+    if (ids[k] == space.id_zero) {
+      zeros.push_back(k);
+      energies.push_back(etotal[k]);
+    }
+  int first = -1;
+  if (!zeros.empty()) {
+    std::vector<int> order(zeros.size());
+    qov_sortf(energies.data(), (int)energies.size(), order.data());
+    first = zeros[(size_t)order[0]];
+  }
+  const int p = first >= 0 ? qov_sortf_place(etotal, n, first) : -1;
+  print_stats(n, p, first >= 0 ? twists[first] : 0, first >= 0 ? etotal[first] : 0.0f, qov_sortf_nth(etotal, n, 0),
+              qov_sortf_nth(etotal, n, n - 1));
 }
 
 int qov_docker_resample(int keep, const qov_vid *ids, const int *order, qov_vid **out)

@@ -99,6 +99,8 @@ int soln_capacity(void);
 // Survivors and reports.
 int qov_docker_keep(int n, int matching);
 void qov_docker_stats(int n, const qov_vid *ids, const int *twists, const float *etotal, const int *order);
+// The same lines from candidates in any order (their energies sorted as qov_sortf sorts them).
+void qov_docker_stats_unsorted(int n, const qov_vid *ids, const int *twists, const float *etotal);
 int qov_docker_resample(int keep, const qov_vid *ids, const int *order, qov_vid **out);
 void print_score_header(void);
 void print_score_rms(int soln, int bumps, double etotal, double eshape, double eforce, double rms);

@@ -982,7 +982,6 @@ static int make_file(const cache_file &c)
 // wrote and ends; the lead waits for every end.  Returns the files written.
 static int make_spread(const std::vector<cache_file> &files, int n_t, qov_hand_out *shared)
 {
-  auto *header = static_cast<qov_task_header *>(qov_shared_mem(2));
   const int total = (int)files.size();
   qov_msg("Using %d tasks to make %d translation matrices...\n", n_t, total);
   qov_logger_flush();
@@ -993,24 +992,10 @@ static int make_spread(const std::vector<cache_file> &files, int n_t, qov_hand_o
       made += make_file(files[(size_t)i]);
       qov_logger_flush();  // each matrix's line goes out when it is done, and before the end is posted
     }
-    qov_write_acquire(0);
-    header->item = -1;
-    header->count = made;
-    header->spare = k;
-    qov_write_release(0);
+    qov_hand_out_end(k, made);
     qov_end_task(k);
   }
-  int ended = 0, made = 0;
-  while (ended < n_t) {
-    qov_read_acquire(0);
-    const int item = header->item, count = header->count;
-    qov_read_release(0);
-    if (item == -1) {
-      ended++;
-      made += count;
-    }
-  }
-  return made;
+  return qov_hand_out_wait(n_t);
 }
 
 // Makes the listed files, largest distance first, over the run's subtasks when it has them.

@@ -5,6 +5,9 @@
 #include <atomic>
 #include <new>
 
+#include "runtime/qov_lock.h"
+#include "runtime/qov_tasks.h"
+
 struct qov_hand_out {
   std::atomic<int> next;
 };
@@ -21,4 +24,30 @@ int qov_hand_out_next(qov_hand_out *h) { return h->next.fetch_add(1); }
 void qov_hand_out_free(qov_hand_out *h)
 {
   if (h) munmap(h, sizeof(qov_hand_out));
+}
+
+void qov_hand_out_end(int k, int count)
+{
+  auto *header = static_cast<qov_task_header *>(qov_shared_mem(2));
+  qov_write_acquire(0);
+  header->item = -1;
+  header->count = count;
+  header->spare = k;
+  qov_write_release(0);
+}
+
+int qov_hand_out_wait(int n)
+{
+  auto *header = static_cast<qov_task_header *>(qov_shared_mem(2));
+  int ended = 0, sum = 0;
+  while (ended < n) {
+    qov_read_acquire(0);
+    const int item = header->item, count = header->count;
+    qov_read_release(0);
+    if (item == -1) {
+      ended++;
+      sum += count;
+    }
+  }
+  return sum;
 }

@@ -13,4 +13,9 @@ int qov_hand_out_next(qov_hand_out *h);
 // Unmaps the lead's view (null is ignored); subtasks drop theirs when they end.
 void qov_hand_out_free(qov_hand_out *h);
 
+// The end of a subtask's share: subtask k posts a count through the standing header block
+// (mailbox 0), and the lead waits for the ends of n subtasks and returns the sum of their counts.
+void qov_hand_out_end(int k, int count);
+int qov_hand_out_wait(int n);
+
 #endif

@@ -5,8 +5,11 @@
 // The only module state is the pair of byte-offset tables; scratch space is taken per call.
 #include "runtime/qov_sort.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "runtime/qov_system.h"
 #include "runtime/qov_vm.h"
@@ -75,6 +78,83 @@ void qov_sortd(const double *keys, int n, int *index)
   if (n < 1) return;
   radix8_sort(reinterpret_cast<const unsigned char *>(keys), n, sizeof(double), 8,
               big_endian() ? big8_flt_perm : lit8_flt_perm, true, index);
+}
+
+// A float as an unsigned word in qov_sortf's order of keys (negative keys from the largest
+// magnitude up, -0.0 before +0.0); equal words are equal keys, bit for bit.
+static uint32_t float_word(float key)
+{
+  uint32_t u;
+  memcpy(&u, &key, sizeof u);
+  return (u & 0x80000000u) ? ~u : (u | 0x80000000u);
+}
+
+static float word_float(uint32_t w)
+{
+  const uint32_t u = (w & 0x80000000u) ? (w & 0x7fffffffu) : ~w;
+  float key;
+  memcpy(&key, &u, sizeof key);
+  return key;
+}
+
+float qov_sortf_nth(const float *keys, int n, int k)
+{
+  if (n < 1) return 0.0f;
+  k = k < 0 ? 0 : k >= n ? n - 1 : k;
+  std::vector<uint32_t> words((size_t)n);
+  for (int i = 0; i < n; i++) words[(size_t)i] = float_word(keys[i]);
+  std::nth_element(words.begin(), words.begin() + k, words.end());
+  return word_float(words[(size_t)k]);
+}
+
+// The sorted order restricted to some keys is the order qov_sortf gives those keys alone, taken in
+// input order: the first k are the keys below the k-th smallest, and of those equal to it the
+// first in input order (the last, for a negative key), sorted among themselves.
+void qov_sortf_top(const float *keys, int n, int k, int *index)
+{
+  if (n < 1 || k < 1) return;
+  if (k > n) k = n;
+  const uint32_t bound = float_word(qov_sortf_nth(keys, n, k - 1));
+  std::vector<char> taken((size_t)n, 0);
+  int wanted = k;
+  for (int i = 0; i < n; i++)
+    if (float_word(keys[i]) < bound) {
+      taken[(size_t)i] = 1;
+      wanted--;
+    }
+  const bool negative = !(bound & 0x80000000u);
+  for (int t = 0; t < n && wanted > 0; t++) {
+    const int i = negative ? n - 1 - t : t;
+    if (float_word(keys[i]) == bound) {
+      taken[(size_t)i] = 1;
+      wanted--;
+    }
+  }
+  std::vector<int> picked;
+  std::vector<float> sub;
+  picked.reserve((size_t)k);
+  sub.reserve((size_t)k);
+  for (int i = 0; i < n; i++)
+    if (taken[(size_t)i]) {
+      picked.push_back(i);
+      sub.push_back(keys[i]);
+    }
+  std::vector<int> order((size_t)k);
+  qov_sortf(sub.data(), k, order.data());
+  for (int j = 0; j < k; j++) index[j] = picked[(size_t)order[(size_t)j]];
+}
+
+int qov_sortf_place(const float *keys, int n, int i)
+{
+  if (i < 0 || i >= n) return -1;
+  const uint32_t own = float_word(keys[i]);
+  const bool negative = !(own & 0x80000000u);
+  int place = 0;
+  for (int j = 0; j < n; j++) {
+    const uint32_t w = float_word(keys[j]);
+    place += w < own || (w == own && (negative ? j > i : j < i));
+  }
+  return place;
 }
 
 // Quicksort without recursion: each range is partitioned by exchange between two moving ends (the

@@ -10,6 +10,12 @@ void qov_sortf(const float *keys, int n, int *index);
 void qov_sortd(const double *keys, int n, int *index);
 void qov_sortc(const char *const *texts, int n, int *index);
 
+// Parts of qov_sortf's order without sorting every key: the key at sorted position k, the first k
+// positions of the index, and the sorted position of key i.
+float qov_sortf_nth(const float *keys, int n, int k);
+void qov_sortf_top(const float *keys, int n, int k, int *index);
+int qov_sortf_place(const float *keys, int n, int i);
+
 int zspanl(const int *keys, int i, int n);
 int zspani(const unsigned int *keys, int i, int n);
 int zspanl_s(const int *keys, int i, int n, const int *index);

@@ -1,6 +1,7 @@
 // Guarded heap and memory accounting.  Each block is laid out as [slack][header][user words][top
-// guard]; the header holds the underlying allocation, the word count and the low guard.  The module
-// keeps the running total of usable bytes, its peak and the report levels, one set per process.
+// guard]; the header holds the underlying allocation (heap, or a shared mapping with its length), the
+// word count and the low guard.  The module keeps the running total of usable bytes, its peak and
+// the report levels, one set per process.
 #include "runtime/qov_vm.h"
 
 #include <malloc.h>
@@ -19,6 +20,7 @@ static const uint32_t GUARD = 0xdeafacedu;
 
 struct vm_header {
   void *base;       // the underlying allocation
+  size_t mapped;    // bytes of a shared mapping at base; 0 for a heap allocation
   int32_t words;    // user size in 32-bit words
   uint32_t guard;   // low guard
 };
@@ -42,7 +44,7 @@ static uint32_t *top_guard_of(void *p)
   return reinterpret_cast<uint32_t *>(static_cast<char *>(p) + 4 * (size_t)header_of(p)->words);
 }
 
-static size_t vm_size(void *base) { return malloc_usable_size(base); }
+static size_t vm_size(const vm_header *h) { return h->mapped ? h->mapped : malloc_usable_size(h->base); }
 
 // Blocks of 8 MB and more start on a 2 MB boundary and ask for huge pages: touching fresh memory
 // then faults once per 2 MB instead of once per 4 kB, which is most of the cost of filling a big
@@ -93,31 +95,56 @@ static void vm_stat(void)
   }
 }
 
-void *qov_vm_get(int n)
+// A block at `base` of `words` user words: header, guards, accounting.
+static void *vm_place(void *base, size_t words, size_t mapped)
 {
-  size_t words = n < 0 ? 0 : ((size_t)n + 3) / 4;
-  size_t total = words * 4 + sizeof(vm_header) + 15 + sizeof(uint32_t);
-  // A negative size is a caller's fault: it fails like a request the system cannot meet.
-  void *base = n < 0 ? nullptr : vm_alloc(total);
-  if (!base) {
-    int saved = n < 0 ? EINVAL : errno;
-    qov_err("Failed to allocate memory (%dMb) [%s]\n", n / 1048576, strerror(saved));
-    errno = saved;
-    return nullptr;
-  }
   uintptr_t user = reinterpret_cast<uintptr_t>(base) + sizeof(vm_header);
   user = (user + 15) & ~uintptr_t(15);
   void *p = reinterpret_cast<void *>(user);
   vm_header *h = header_of(p);
   h->base = base;
+  h->mapped = mapped;
   h->words = (int32_t)words;
   h->guard = GUARD;
   memcpy(top_guard_of(p), &GUARD, sizeof GUARD);
-  vm_allocated += (long long)vm_size(base);
+  vm_allocated += (long long)vm_size(h);
   if (vm_allocated > vm_tops) vm_tops = vm_allocated;
   if (vm_flag > 1) qov_msg("qov_vm_get:  %lx(%d)\n", (unsigned long)user, qov_vm_size(p));
   vm_stat();
   return p;
+}
+
+static size_t vm_words(int n) { return n < 0 ? 0 : ((size_t)n + 3) / 4; }
+static size_t vm_bytes(size_t words) { return words * 4 + sizeof(vm_header) + 15 + sizeof(uint32_t); }
+
+static void vm_failed(int n, int error)
+{
+  // A negative size is a caller's fault: it fails like a request the system cannot meet.
+  const int saved = n < 0 ? EINVAL : error;
+  qov_err("Failed to allocate memory (%dMb) [%s]\n", n / 1048576, strerror(saved));
+  errno = saved;
+}
+
+void *qov_vm_get(int n)
+{
+  const size_t words = vm_words(n);
+  void *base = n < 0 ? nullptr : vm_alloc(vm_bytes(words));
+  if (!base) {
+    vm_failed(n, errno);
+    return nullptr;
+  }
+  return vm_place(base, words, 0);
+}
+
+void *qov_vm_get_shared(int n)
+{
+  const size_t words = vm_words(n), bytes = vm_bytes(words);
+  void *base = n < 0 ? MAP_FAILED : mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (base == MAP_FAILED) {
+    vm_failed(n, errno);
+    return nullptr;
+  }
+  return vm_place(base, words, bytes);
 }
 
 void *qov_vm_get_0(int n)
@@ -177,10 +204,12 @@ void qov_vm_free(void *p)
   vm_header *h = header_of(p);
   if (vm_flag > 1) qov_msg("qov_vm_free: %lx(%d)\n", (unsigned long)p, qov_vm_size(p));
   void *base = h->base;
-  vm_allocated -= (long long)vm_size(base);
+  const size_t mapped = h->mapped;
+  vm_allocated -= (long long)vm_size(h);
   vm_stat();
   h->words = 0;
-  free(base);
+  if (mapped) munmap(base, mapped);
+  else free(base);
 }
 
 void *qov_vm_mod(void *p, int n)

@@ -1,14 +1,17 @@
 // Rotational coefficient buffers: flags of the samples in range, slots holding the score vectors
 // turned by (0, theta, phi), the pick's survivors, the memory lines, the forced on-the-fly
-// receptor, and the translational mode without ligand slots.
+// receptor, the translational mode without ligand slots, and slots turned by subtasks.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "docking/qov_rotbuf.h"
 #include "tests/common/message_capture.h"
+#include "tests/docking/lead_run.h"
 #include "tests/docking/stage_fixture.h"
 
 namespace {
@@ -106,6 +109,59 @@ TEST_F(RotBufTest, ForcedOnTheFlyReceptorKeepsOnlyLigandSlots)
   EXPECT_EQ(rb->l_slots, 0);
   EXPECT_EQ(rb->l_sig, nullptr);
   EXPECT_EQ(sp.l_flags[0], 0);  // theta 0 only
+}
+
+// One hash of every slot's bits, receptor and ligand, every channel.
+std::string slot_hash(void)
+{
+  const qov_rot_buffers *rb = qov_rot_buffer();
+  uint64_t h = 1469598103934665603ull;
+  auto add = [&](const double *p, int slots, int length) {
+    const unsigned char *b = reinterpret_cast<const unsigned char *>(p);
+    for (size_t i = 0; p && i < (size_t)slots * length * sizeof(double); i++) h = (h ^ b[i]) * 1099511628211ull;
+  };
+  add(rb->r_sig, rb->r_slots, rb->nh);
+  add(rb->r_tau, rb->r_slots, rb->nh);
+  add(rb->r_phi, rb->r_slots, rb->nc);
+  add(rb->r_rho, rb->r_slots, rb->nc);
+  add(rb->l_sig, rb->l_slots, rb->nh);
+  add(rb->l_tau, rb->l_slots, rb->nh);
+  add(rb->l_phi, rb->l_slots, rb->nc);
+  add(rb->l_rho, rb->l_slots, rb->nc);
+  return std::to_string(rb->r_slots) + "/" + std::to_string(rb->l_slots) + ":" + std::to_string(h);
+}
+
+// Slots turned by subtasks (in shared blocks) hold the same bits as slots the lead turns alone,
+// for the scan's and the pick's buffers.
+TEST(RotBufSpread, SubtasksTurnTheSameSlotsAsTheLead)
+{
+  std::string seen[2];
+  const int counts[2] = {0, 3};
+  for (int t = 0; t < 2; t++) {
+    lead_result r = run_as_lead(counts[t], [] {
+      stage_space sp;
+      sp.make(6, 2, 1, 92, 42, 92, 42, 5);
+      setup_rot_buffers(2, 1, 6, sp.nr, sp.nl, M_PI / 2 + 0.001, M_PI + 0.001);
+      printf("SCAN %s\n", slot_hash().c_str());
+      const qov_vid ids[4] = {qov_vid_pack(3, 9, 4.0), qov_vid_pack(30, 9, 5.0), qov_vid_pack(3, 40, 6.5),
+                              qov_vid_pack(12, 77, 4.0)};
+      setup_pick_buffers(2, 1, 6, sp.nr, sp.nl, 4, ids);
+      printf("PICK %s\n", slot_hash().c_str());
+      free_rot_buffers();
+      return 0;
+    });
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_FALSE(r.ipc_left);
+    EXPECT_NE(r.out.find("Coefficient rotations done in "), std::string::npos) << r.out;
+    for (const char *tag : {"SCAN ", "PICK "}) {
+      const size_t at = r.out.find(tag);
+      ASSERT_NE(at, std::string::npos) << r.out;
+      seen[t] += r.out.substr(at, r.out.find('\n', at) + 1 - at);
+    }
+  }
+  EXPECT_EQ(seen[0], seen[1]);
+  EXPECT_NE(seen[0].find("SCAN 46/42:"), std::string::npos) << seen[0];
+  EXPECT_NE(seen[0].find("PICK 3/3:"), std::string::npos) << seen[0];
 }
 
 TEST_F(RotBufTest, SmallMemoryWarningTexts)

@@ -2,7 +2,7 @@
 // the (s+1)-th value with its ties, the empty fetch, order independence against std::sort), the
 // run counts at 642/642 samples and the per-side factor classes, the distance window, the radial
 // filter modes, the distance sub-sampling against a brute-force set, the start-orientation report
-// and the score table lines.
+// (sorted and in input order) and the score table lines.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -332,6 +332,35 @@ TEST_F(SearchTest, StartOrientationReport)
   captured.clear();
   qov_docker_stats(1, ids, twists, e, order + 2);  // only entry 0 (-5.0) in the list
   EXPECT_EQ(captured, "Starting guess not found in top 1 solutions.\nEnergy range: Emin = -5.00, Emax = -5.00\n");
+}
+
+// The report from candidates in input order is the report from the sorted order: energies with
+// many ties of both signs, start orientations with equal energies, none, one, or many of them.
+TEST_F(SearchTest, StartOrientationReportNeedsNoSortedOrder)
+{
+  qov_docker_distances(5.0, 1.0, 11, 0, 0);
+  const qov_vid zero = qov_docker_space()->id_zero;
+  std::mt19937 gen(35);
+  std::uniform_int_distribution<int> energy(-6, 3), twist(0, 63), pick(0, 9);
+  for (int round = 0; round < 40; round++) {
+    const int n = round == 0 ? 1 : 1 + round * 17;
+    const int zeros = round % 4;  // how often the start orientation comes: never, rarely, often
+    std::vector<qov_vid> ids(n);
+    std::vector<int> twists(n), order(n);
+    std::vector<float> e(n);
+    for (int k = 0; k < n; k++) {
+      ids[k] = zeros > 0 && pick(gen) < 2 * zeros - 1 ? zero : (qov_vid)(1000 + k);
+      twists[k] = twist(gen);
+      e[k] = energy(gen) * 0.5f;
+    }
+    qov_sortf(e.data(), n, order.data());
+    captured.clear();
+    qov_docker_stats(n, ids.data(), twists.data(), e.data(), order.data());
+    const std::string sorted = captured;
+    captured.clear();
+    qov_docker_stats_unsorted(n, ids.data(), twists.data(), e.data());
+    EXPECT_EQ(captured, sorted) << "round " << round;
+  }
 }
 
 TEST_F(SearchTest, ScoreTableLines)

@@ -102,6 +102,33 @@ TEST(Sort, RandomKeysMatchTheOracle)
   }
 }
 
+// The partial forms agree with the full sort: many ties of both signs, zeros of both signs,
+// infinities and NaNs of both signs.
+TEST(Sort, PartsOfTheFloatOrderMatchTheFullSort)
+{
+  std::mt19937 gen(35);
+  std::uniform_int_distribution<int> small(-12, 12);
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  const float odd[] = {-0.0f, 0.0f, inf, -inf, nan, -nan};
+  for (int round = 0; round < 12; round++) {
+    const int n = 1 + round * 131;
+    std::vector<float> keys(n);
+    for (int i = 0; i < n; i++) keys[i] = i % 11 == 3 ? odd[(i / 11) % 6] : small(gen) * 0.5f;
+    const std::vector<int> full = sortf(keys);
+    std::vector<int> place(n);
+    for (int p = 0; p < n; p++) place[full[p]] = p;
+    for (int i = 0; i < n; i++) EXPECT_EQ(qov_sortf_place(keys.data(), n, i), place[i]) << "round " << round;
+    for (int k : {1, 2, n / 3, n / 2, n - 1, n}) {
+      if (k < 1 || k > n) continue;
+      std::vector<int> top(k, -7);
+      qov_sortf_top(keys.data(), n, k, top.data());
+      EXPECT_EQ(top, std::vector<int>(full.begin(), full.begin() + k)) << "round " << round << " k " << k;
+      const float nth = qov_sortf_nth(keys.data(), n, k - 1), want = keys[full[k - 1]];
+      EXPECT_EQ(std::memcmp(&nth, &want, sizeof nth), 0) << "round " << round << " k " << k;
+    }
+  }
+}
+
 TEST(Sort, SortjUsesOnlyTheFirstWordOfEachRecord)
 {
   const int records[] = {7, 1, 3, 9, 7, 0};

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -107,6 +109,34 @@ TEST_F(VmCapture, LowGuardDamageIsReportedAndTheBlockIsNotReleased)
   qov_vm_free(p);
   EXPECT_EQ(captured, "");
   EXPECT_EQ(qov_vm_total(), before);
+}
+
+// A shared block is a guarded, counted block whose bytes a forked process writes for its parent.
+TEST_F(VmCapture, SharedBlockIsWrittenByAForkedChildAndCountedLikeAnyOther)
+{
+  const int before = qov_vm_total(), n = 3 * 1048576 + 5;
+  unsigned char *p = static_cast<unsigned char *>(qov_vm_get_shared(n));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ((uintptr_t)p % 16, 0u);
+  EXPECT_EQ(qov_vm_size(p), n + 3);
+  EXPECT_GE(qov_vm_total() - before, n / 1024);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    for (int i = 0; i < n; i++) p[i] = (unsigned char)(i * 7 + 1);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  int wrong = 0;
+  for (int i = 0; i < n; i++) wrong += p[i] != (unsigned char)(i * 7 + 1);
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(qov_vm_check(p, "shared"), 1);
+  qov_vm_free(p);
+  EXPECT_EQ(qov_vm_total(), before);
+  EXPECT_EQ(captured, "");
+  EXPECT_EQ(qov_vm_get_shared(-1), nullptr);  // refused like a heap request
+  EXPECT_NE(captured.find("Failed to allocate memory"), std::string::npos) << captured;
 }
 
 TEST_F(VmCapture, ResizeKeepsContentsUpToTheSmallerSize)
