@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -23,8 +24,11 @@ protected:
         qov_allocate_molecules();
         qov_molecule_defaults(qov_rgb_s2n("white"));
         for (int k = 0; k < MOL_SLOTS; k++) close_molecule(&molecule[k]);
-        dir = testing::TempDir() + "qov_molecules_" + std::to_string(getpid()) + "_" +
-              testing::UnitTest::GetInstance()->current_test_info()->name();
+        // A parameterised test's name ends in "/N": kept as one folder name, so that removing the
+        // folder removes all of it.
+        std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        dir = testing::TempDir() + "qov_molecules_" + std::to_string(getpid()) + "_" + name;
         std::string cmd = "mkdir -p '" + dir + "'";
         ASSERT_EQ(system(cmd.c_str()), 0);
     }
