@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -28,9 +29,29 @@ const std::string nmr = "/usr/share/freesasa/test-data/1d3z.pdb";
 const std::string protease = "/usr/share/pymol/data/tut/1hpv.pdb";
 const std::string tii = "/usr/share/pymol/data/demo/1tii.pdb";
 
+// A folder of this test program for the files it writes, removed with everything in it when the
+// program ends.
+const std::string &scratch_dir(void)
+{
+  struct scratch {
+    std::string path;
+    scratch()
+    {
+      std::string pattern = testing::TempDir() + "qov_pdb_XXXXXX";
+      if (mkdtemp(&pattern[0])) path = pattern + "/";
+    }
+    ~scratch()
+    {
+      if (!path.empty()) std::filesystem::remove_all(path);
+    }
+  };
+  static scratch dir;
+  return dir.path;
+}
+
 std::string write_file(const std::string &name, const std::string &text)
 {
-  std::string path = testing::TempDir() + name;
+  std::string path = scratch_dir() + name;
   std::ofstream(path) << text;
   return path;
 }
@@ -153,7 +174,7 @@ TEST(PdbReader, ReadsUbiquitinWithItsReportsAndCounts)
 TEST(PdbReader, CompressedFilesReadLikePlainOnes)
 {
   if (!readable(ubiquitin)) GTEST_SKIP() << "freesasa test data not installed";
-  std::string gz = testing::TempDir() + "ubq.pdb.gz", bz = testing::TempDir() + "ubq.pdb.bz2";
+  std::string gz = scratch_dir() + "ubq.pdb.gz", bz = scratch_dir() + "ubq.pdb.bz2";
   ASSERT_EQ(system(("gzip -c " + ubiquitin + " > " + gz).c_str()), 0);
   ASSERT_EQ(system(("bzip2 -c " + ubiquitin + " > " + bz).c_str()), 0);
   std::vector<std::vector<double>> coords;

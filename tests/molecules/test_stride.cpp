@@ -35,7 +35,9 @@ std::string run_stride(const std::string &pdb, const char *path_env, int *status
   waitpid(pid, &st, 0);
   *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   std::ifstream in(out_file);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::remove(out_file.c_str());
+  return out;
 }
 
 // The class letters of chain A residues first..last, in order.
