@@ -9,7 +9,7 @@ packages=(
   libfltk1.1-dev libgmp-dev zlib1g-dev libbz2-dev libjpeg62-turbo-dev libpng-dev libxpm-dev
   libxft-dev libgl1-mesa-dev libglu1-mesa-dev libegl-dev fonts-dejavu-core libfreetype-dev dssp
   googletest libgtest-dev libbenchmark-dev
-  xvfb xauth xfonts-base libgl1-mesa-dri xdotool imagemagick ghostscript tmux
+  xvfb xauth xfonts-base libgl1-mesa-dri xdotool libxtst-dev twm imagemagick ghostscript tmux
   freesasa pymol-data python-biopython-doc
 )
 
