@@ -9,6 +9,7 @@
 #include "commands/qov_info.h"
 #include "commands/qov_jobs.h"
 #include "commands/qov_open.h"
+#include "commands/qov_pick.h"
 #include "commands/qov_dispatch.h"
 #include "commands/qov_scene.h"
 #include "core/qov_codes.h"
@@ -41,6 +42,8 @@ static void register_render_reads(void)
     reads.solution_text2 = get_solution_text2;
     reads.n_molecules = n_molecules;
     reads.remove_all_lists = remove_all_lists;
+    reads.using_stereo = qov_using_stereo;
+    reads.apply_pick = process_main_pick;
     qov_register_render_reads(reads);
 }
 

@@ -23,6 +23,7 @@
 #include "molecules/qov_model.h"
 #include "molecules/qov_molecule.h"
 #include "render/qov_clipping.h"
+#include "render/qov_pick.h"
 #include "runtime/qov_logger.h"
 
 static void redraw(void) { qov_view().post_redraw(); }
@@ -72,10 +73,8 @@ static void button_pick(int code, const qov_args *a)
     if (!finite_drag(code, a, 2)) return;
     qov_write_cmd("%s %d %.4lf %.4lf", "button_pick", a->i[0], a->d[0], a->d[1]);
     if (gs.pointer_mode < 2 || gs.pointer_mode > 6) return;
-    if (gs.batch)
-        qov_wrn("BUTTON_PICK: picking atoms and planes needs the graphical view.\n");
-    else
-        qov_wrn("BUTTON_PICK: picking is not available yet.\n");
+    render_main_selection(a->i[0], a->d[0], a->d[1]);
+    redraw();
 }
 
 static void pointer_mode(int, const qov_args *a)

@@ -2,10 +2,14 @@
 // box and of the free planes detached from it (placement on the cube, picks,
 // marks, pending rotations, translations and shifts, commit and cancel).
 // Owns every plane record, the box transforms, the current plane and the
-// defined / displayed / active flags for the whole run. Drawing the box and
-// setting GL clip planes belong to the renderer.
+// defined / displayed / active flags for the whole run. Draws the box and the
+// planes (each under its own name while picking) and sets the enabled planes as
+// GL clip planes for the frame.
 #include "render/qov_clipping.h"
 
+#include <GL/gl.h>
+
+#include "render/qov_gl.h"
 #include "runtime/qov_logger.h"
 
 static const double half_pi = 1.5707963267948966;
@@ -100,8 +104,12 @@ int any_active_planes(void)
 
 int enabled_clipping_planes(void) { return planes_active; }
 
-// Only the flag is kept here; the GL clip planes are the renderer's to switch off.
-void disable_clipping_planes(void) { planes_active = 0; }
+void disable_clipping_planes(void)
+{
+    for (int i = 0; i < QOV_CLIP_PLANES; i++) glDisable(static_cast<GLenum>(GL_CLIP_PLANE0 + i));
+    glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, 0);
+    planes_active = 0;
+}
 
 int current_clipping_plane(void) { return current_plane; }
 int clipping_planes_defined(void) { return planes_defined; }
@@ -327,5 +335,91 @@ void cancel_clipping_edits(double half_size)
     } else {
         setup_clipping_planes(current_plane, half_size);
         current_plane = -1;
+    }
+}
+
+// ---- Drawing and clipping ---------------------------------------------------------------
+
+// Puts plane i's pending edits on the model-view matrix: the pending translation,
+// then the pending rotation about the moved centre c.
+static void mult_pending(const qov_clip_plane &p, qov_point c)
+{
+    qov_gl_mult_tf(&p.translation);
+    glTranslated(c.x, c.y, c.z);
+    qov_gl_mult_tf(&p.rotation);
+    glTranslated(-c.x, -c.y, -c.z);
+}
+
+// The current plane (unless marked) and the marked free planes are filled on
+// their front, which shows the side they keep; the others are outlines, the box
+// stippled. A marked box plane is not drawn.
+void draw_clipping_planes(double scale, qov_transform scene, int current_colour, int free_colour, int box_colour)
+{
+    if (!planes_defined || !plane_display) return;
+    GLfloat width = 1.0f;
+    glGetFloatv(GL_LINE_WIDTH, &width);
+    glPushAttrib(GL_POLYGON_BIT | GL_LINE_BIT);
+    glDisable(GL_CULL_FACE);
+    const bool select = qov_gl_get_mode() == GL_SELECT;
+    const qov_transform inverse_scene = tf_transpose(scene);
+    for (int i = 0; i < QOV_CLIP_PLANES; i++) {
+        const qov_clip_plane &p = planes[i];
+        const bool box = p.status == 0;
+        if (box && p.marked) continue;
+        const bool bold = (i == current_plane && !p.marked) || (!box && p.marked);
+        qov_rgb_setn(i == current_plane && !p.marked ? current_colour : (box || p.marked ? box_colour : free_colour));
+        qov_gl_linewidth(bold ? 2.0f : 1.0f);
+        // A plane is picked anywhere on its face, as GL's selection rule has it whatever the
+        // polygon mode; some drivers select outlined polygons by their edges only.
+        glPolygonMode(GL_FRONT, bold || select ? GL_FILL : GL_LINE);
+        glPolygonMode(GL_BACK, select ? GL_FILL : GL_LINE);
+        if (box) {
+            glEnable(GL_LINE_STIPPLE);
+            glLineStipple(1, 0x1c47);
+        } else {
+            glDisable(GL_LINE_STIPPLE);
+        }
+        const double s = box ? scale : 1.0;
+        const qov_point c = scaled(pt_ptv(p.centre, p.shift), s);
+        glPushMatrix();
+        if (box) {
+            qov_gl_mult_tf(&inverse_scene);
+            qov_gl_mult_tf(&clp_trn_matrix);
+            qov_gl_mult_tf(&clp_rot_matrix);
+        }
+        mult_pending(p, c);
+        if (select) glPushName(static_cast<GLuint>(i));
+        glBegin(GL_POLYGON);
+        for (const qov_point &corner : p.corners) {
+            const qov_point q = scaled(pt_ptv(corner, p.shift), s);
+            qov_glVertex(&q);
+        }
+        glEnd();
+        if (select) glPopName();
+        glPopMatrix();
+    }
+    glPopAttrib();
+    qov_gl_linewidth(width);
+}
+
+// Each enabled plane keeps the half-space its normal points into, taken in the
+// model-view frame in force (the scene's), so a free plane turns with the scene.
+void apply_clipping_planes(void)
+{
+    if (!planes_defined) return;
+    planes_active = 1;
+    glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, 1);
+    for (int i = 0; i < QOV_CLIP_PLANES; i++) {
+        const qov_clip_plane &p = planes[i];
+        if (!p.enabled) continue;
+        const GLenum id = static_cast<GLenum>(GL_CLIP_PLANE0 + i);
+        glEnable(id);
+        glPushMatrix();
+        mult_pending(p, pt_ptv(p.centre, p.shift));
+        const qov_plane pl =
+            pl_ptptpt(pt_ptv(p.corners[0], p.shift), pt_ptv(p.corners[1], p.shift), pt_ptv(p.corners[2], p.shift));
+        const GLdouble equation[4] = {pl.normal.x, pl.normal.y, pl.normal.z, pl.d};
+        glClipPlane(id, equation);
+        glPopMatrix();
     }
 }

@@ -41,6 +41,7 @@ void setup_clipping_planes(int plane, double half_size);
 
 int any_active_planes(void);        // 1 when any plane is enabled
 int enabled_clipping_planes(void);  // 1 while GL clip planes are in force
+// Turns the six GL clip planes and two-sided lighting off; no plane is in force.
 void disable_clipping_planes(void);
 int current_clipping_plane(void);   // -1 for none
 int clipping_planes_defined(void);
@@ -69,6 +70,17 @@ void toggle_current_plane(void);
 void toggle_plane_marking(int plane);
 // Flips the mark of every box plane.
 void toggle_unmarked_planes(void);
+
+// ---- Drawing and clipping ------------------------------------------------------
+
+// Draws the box and the planes while they are defined and shown (colour numbers:
+// the current plane, the other free planes, the box and the marked planes), box
+// planes scaled by `scale` and turned back by the inverse scene rotation. While
+// picking, each plane is drawn under one GL name, its index.
+void draw_clipping_planes(double scale, qov_transform scene, int current_colour, int free_colour, int box_colour);
+// Sets every enabled plane as a GL clip plane in the model-view frame in force,
+// with two-sided lighting; nothing before the planes are defined.
+void apply_clipping_planes(void);
 
 // ---- Edits ------------------------------------------------------------------------
 

@@ -68,8 +68,11 @@ void camera(int eye, double *mid)
     }
     const qov_vector shift = qov_render_read().scene_shift();
     glTranslated(shift.x, shift.y, shift.z);
-    // The clipping box and the GL clip planes (applied here when they cut molecules too) join with
-    // the clipping-plane drawer.
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    draw_clipping_planes(1.0 / gs.zoom, gs.scene_rotation, gs.foreground_colour, gs.green_colour, gs.yellow_colour);
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    // With scope 1 the planes cut the molecules as well as the surfaces.
+    if (gs.clipping_scope == 1) apply_clipping_planes();
 }
 
 void draw_normals(int slot) { display_macro_normals(slot); }
@@ -178,6 +181,8 @@ void render_main_scene(int eye)
     for (int slot = 0; slot < MOL_SLOTS; slot++)
         if (molecule[slot].open) first_pass(slot);
     // Receptor-ligand hydrogen bonds join with their drawer.
+    // With scope 0 the planes cut only what the second pass draws.
+    if (gs.clipping_scope == 0) apply_clipping_planes();
     // The second pass (dots, contoured surfaces, surface shapes) joins with its drawers.
     disable_clipping_planes();
     const GLboolean lighting = glIsEnabled(GL_LIGHTING);

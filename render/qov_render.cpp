@@ -31,6 +31,8 @@ qov_render_reads reads = {
     []() { return ""; },
     []() { return 0; },
     []() {},
+    []() { return 0; },
+    [](int, int, const unsigned int *) {},
 };
 
 // A list is freed only in a context that holds it: the window's or the off-screen view's.
@@ -51,6 +53,8 @@ void qov_register_render_reads(const qov_render_reads &r)
     if (r.solution_text2) reads.solution_text2 = r.solution_text2;
     if (r.n_molecules) reads.n_molecules = r.n_molecules;
     if (r.remove_all_lists) reads.remove_all_lists = r.remove_all_lists;
+    if (r.using_stereo) reads.using_stereo = r.using_stereo;
+    if (r.apply_pick) reads.apply_pick = r.apply_pick;
     qov_molecule_hooks hooks = {nullptr, free_list};
     qov_register_molecule_hooks(hooks);
 }

@@ -11,7 +11,8 @@
 enum { QOV_VIEW_WIDTH = 732, QOV_VIEW_HEIGHT = 532 };
 
 // Reads from the command layer (scene place, docking motion, texts, open molecules, list
-// dropping). Until registered, every entry answers 0, a zero vector or an empty text.
+// dropping, stereo) and its pick handler. Until registered, every entry answers 0, a zero vector
+// or an empty text, and a pick is applied nowhere.
 struct qov_render_reads {
     qov_vector (*scene_shift)(void);   // from the scene centre to the origin
     qov_point (*scene_centre)(void);
@@ -21,6 +22,9 @@ struct qov_render_reads {
     const char *(*solution_text2)(void);
     int (*n_molecules)(void);
     void (*remove_all_lists)(void);    // every molecule's lists and the test shape's
+    int (*using_stereo)(void);         // 1 when the view draws both eyes
+    // Applies a pick: the names of the chosen hit record (count 0: nothing hit).
+    void (*apply_pick)(int button, int count, const unsigned int *names);
 };
 
 // Registers the table (a null entry keeps the one in force) and the renderer's GL-list freeing

@@ -488,7 +488,7 @@ TEST_F(Edits, EachCommandByItsMacroLine)
         {"keyboard_minus", [] { return gs.pointer_mode == 2; }, nullptr},
         {"pointer_mode 3", [] { return gs.pointer_mode == 3 && gs.space_flag == 1; }, nullptr},
         {"hammer_pointer_mode", [] { return gs.pointer_mode == 3; }, "Atom IDs hammered.\n"},
-        {"button_pick 1 10 20", [] { return gs.pointer_mode == 3; }, "needs the graphical view"},
+        {"button_pick 1 10 20", [] { return gs.pointer_mode == 3; }, nullptr},  // empty space: nothing
         {"pointer_mode 5",
          [] { return gs.pointer_mode == 5 && gs.origin_edit_flag == 1 && molecule[1].molecular_origin != 0; },
          "Edit molecular origin: pick an atom.\n"},

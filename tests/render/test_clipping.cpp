@@ -1,11 +1,19 @@
 // Clipping planes: placement on the box, detaching by a pick, the pending
 // edits (shift, rotation, translation, scale, sense) and their commit and
-// cancel, checked against the geometry of a cube and of rigid motions.
+// cancel, checked against the geometry of a cube and of rigid motions; the
+// box drawn into the feedback buffer and the GL clip planes of the enabled
+// planes, checked against the same geometry and the pixels they leave.
 #include <gtest/gtest.h>
 
+#include <GL/gl.h>
+
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "render/qov_clipping.h"
+#include "render/qov_gl.h"
+#include "render/qov_offscreen.h"
 
 namespace {
 
@@ -401,4 +409,163 @@ TEST(ClippingFrame, NoPlanesAreActiveForTheFrameUntilTheRendererSetsThem)
     open_clipping_planes(1.0);
     disable_clipping_planes();
     EXPECT_EQ(enabled_clipping_planes(), 0);
+}
+
+// ---- Drawing and GL clip planes, in the off-screen view (no X server) -------------------------------
+
+namespace {
+
+// A 400 x 400 view of the cube -20..20 in x, y and z, model-view the identity, no clip planes.
+bool gl_view(void)
+{
+    if (qov_offscreen_use(400, 400)) return false;
+    glViewport(0, 0, 400, 400);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(-20, 20, -20, 20, -20, 20);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    disable_clipping_planes();
+    return true;
+}
+
+#define NEED_GL_VIEW() \
+    if (!gl_view()) GTEST_SKIP() << "no off-screen OpenGL view"
+
+// Window coordinates of the feedback buffer back in the cube's units.
+qov_point unview(const float *v) { return {v[0] / 10.0 - 20.0, v[1] / 10.0 - 20.0, -(2.0 * v[2] - 1.0) * 20.0}; }
+
+// The outlines the planes leave in feedback: one group of segments per polygon (a line reset
+// token starts each), pass-through markers skipped.
+std::vector<std::vector<std::pair<qov_point, qov_point>>> outlines(double scale, qov_transform scene)
+{
+    std::vector<float> b(1 << 14);
+    glFeedbackBuffer(static_cast<GLsizei>(b.size()), GL_3D, b.data());
+    qov_gl_set_mode(GL_FEEDBACK);
+    draw_clipping_planes(scale, scene, 1, 2, 3);
+    const int n = qov_gl_set_mode(GL_RENDER);
+    std::vector<std::vector<std::pair<qov_point, qov_point>>> out;
+    for (int k = 0; k < n;) {
+        const int token = static_cast<int>(b[k++]);
+        if (token == GL_PASS_THROUGH_TOKEN) {
+            k++;
+        } else if (token == GL_LINE_TOKEN || token == GL_LINE_RESET_TOKEN) {
+            if (token == GL_LINE_RESET_TOKEN || out.empty()) out.emplace_back();
+            out.back().push_back({unview(&b[k]), unview(&b[k + 3])});
+            k += 6;
+        } else if (token == GL_POLYGON_TOKEN) {
+            k += 1 + 3 * static_cast<int>(b[k]);
+        } else if (token == GL_POINT_TOKEN || token == GL_BITMAP_TOKEN) {
+            k += 3;
+        } else {
+            ADD_FAILURE() << "token " << token;
+            break;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// Half-size 10 at scale 1: six outlined squares of side 20, each lying 6 from the middle on its
+// axis; at scale 0.5 half of that. A marked box plane is not drawn.
+TEST(ClippingDrawing, BoxPlanesInFeedbackAreSquaresAroundTheMiddle)
+{
+    NEED_GL_VIEW();
+    close_clipping_planes();
+    EXPECT_TRUE(outlines(1.0, tf_identity()).empty()) << "nothing before the planes are opened";
+    open_clipping_planes(10.0);
+    const qov_vector axis[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    for (double scale : {1.0, 0.5}) {
+        auto faces = outlines(scale, tf_identity());
+        ASSERT_EQ(faces.size(), 6u) << scale;
+        for (int i = 0; i < 6; i++) {
+            ASSERT_EQ(faces[i].size(), 4u) << i;
+            qov_point centre = {0, 0, 0};
+            for (const auto &edge : faces[i]) {
+                EXPECT_NEAR(d_ptpt(edge.first, edge.second), 20.0 * scale, 1e-3) << i;
+                centre = pt_ptv(centre, v_lambdav(0.25, v_pt(edge.first)));
+            }
+            expect_point(centre, pt_v(v_lambdav(6.0 * scale, axis[i])), 1e-3);
+        }
+    }
+    toggle_plane_marking(2);
+    auto faces = outlines(1.0, tf_identity());
+    ASSERT_EQ(faces.size(), 5u);
+    for (const auto &face : faces) {
+        qov_point centre = {0, 0, 0};
+        for (const auto &edge : face) centre = pt_ptv(centre, v_lambdav(0.25, v_pt(edge.first)));
+        EXPECT_GT(d_ptpt(centre, qov_point{0, 6, 0}), 1.0) << "plane 2 is marked";
+    }
+    close_clipping_planes();
+}
+
+// The box keeps its place on the screen whatever the scene's rotation: drawn under the scene
+// rotation S it is carried back by the transpose of S.
+TEST(ClippingDrawing, TheBoxIsTurnedBackByTheSceneRotation)
+{
+    NEED_GL_VIEW();
+    close_clipping_planes();
+    open_clipping_planes(10.0);
+    const qov_transform s = tf_euler(0.4, 1.1, -0.3);
+    double m[16];
+    gl_tf(s, m);
+    glLoadMatrixd(m);
+    auto faces = outlines(1.0, s);
+    glLoadIdentity();
+    ASSERT_EQ(faces.size(), 6u);
+    qov_point centre = {0, 0, 0};
+    for (const auto &edge : faces[0]) centre = pt_ptv(centre, v_lambdav(0.25, v_pt(edge.first)));
+    expect_point(centre, qov_point{6, 0, 0}, 1e-3);
+    close_clipping_planes();
+}
+
+// An enabled free plane becomes a GL clip plane keeping the side its normal points into, at its
+// place with pending shifts; drawing on both sides leaves only that side lit. Disabling turns the
+// six planes and two-sided lighting off.
+TEST(ClippingDrawing, AnEnabledPlaneClipsTheSceneAtItsPlace)
+{
+    NEED_GL_VIEW();
+    close_clipping_planes();
+    apply_clipping_planes();
+    EXPECT_EQ(enabled_clipping_planes(), 0) << "nothing before the planes are opened";
+    EXPECT_FALSE(glIsEnabled(GL_CLIP_PLANE0));
+    open_clipping_planes(10.0);
+    activate_clipping_plane(tf_identity(), 0, 1.0);  // free plane x = 6, normal +x
+    toggle_current_plane();
+    shift_clipping_planes(-4.0);                      // pending: now at x = 2
+    apply_clipping_planes();
+    EXPECT_EQ(enabled_clipping_planes(), 1);
+    for (int i = 0; i < 6; i++) EXPECT_EQ(glIsEnabled(GL_CLIP_PLANE0 + i), i == 0 ? GL_TRUE : GL_FALSE) << i;
+    GLint two_sided = 0;
+    glGetIntegerv(GL_LIGHT_MODEL_TWO_SIDE, &two_sided);
+    EXPECT_EQ(two_sided, 1);
+    GLdouble eq[4];
+    glGetClipPlane(GL_CLIP_PLANE0, eq);
+    EXPECT_NEAR(eq[0], 1.0, 1e-9);
+    EXPECT_NEAR(eq[1], 0.0, 1e-9);
+    EXPECT_NEAR(eq[2], 0.0, 1e-9);
+    EXPECT_NEAR(eq[3], -2.0, 1e-9);
+    // A red quad across the whole view: lit only at x > 2, that is columns from 220 on.
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_DEPTH_TEST);
+    glColor3f(1, 0, 0);
+    glBegin(GL_QUADS);
+    glVertex3d(-20, -20, 0);
+    glVertex3d(20, -20, 0);
+    glVertex3d(20, 20, 0);
+    glVertex3d(-20, 20, 0);
+    glEnd();
+    unsigned char row[400 * 3];
+    glReadPixels(0, 200, 400, 1, GL_RGB, GL_UNSIGNED_BYTE, row);
+    for (int x : {0, 100, 215}) EXPECT_EQ(row[3 * x], 0) << x;
+    for (int x : {225, 300, 399}) EXPECT_EQ(row[3 * x], 255) << x;
+    disable_clipping_planes();
+    EXPECT_EQ(enabled_clipping_planes(), 0);
+    for (int i = 0; i < 6; i++) EXPECT_FALSE(glIsEnabled(GL_CLIP_PLANE0 + i)) << i;
+    glGetIntegerv(GL_LIGHT_MODEL_TWO_SIDE, &two_sided);
+    EXPECT_EQ(two_sided, 0);
+    close_clipping_planes();
 }
