@@ -69,7 +69,8 @@ bool report_atom(const unsigned int *names, picked_atom *p)
     char label[64];
     int n = 0;
     if (p->model > 0) n += std::snprintf(label + n, sizeof label - n, "[%d]", qov_model_id(p->mol, p->model));
-    if (chain_id != ' ' && chain_id != '\0') n += std::snprintf(label + n, sizeof label - n, "%c-", chain_id);
+    // The reader keeps a blank chain id as '_'.
+    if (chain_id != ' ' && chain_id != '_' && chain_id != '\0') n += std::snprintf(label + n, sizeof label - n, "%c-", chain_id);
     std::snprintf(label + n, sizeof label - n, "%s:%s-%s", residue_id, residue_name, atom_name);
     double sigma = 0.0, epsilon = 0.0;
     qov_opls_data(pdb_atom_opls(p->atom), &sigma, &epsilon);
