@@ -52,6 +52,12 @@ int main()
   draw_main_scene(0);  // the first frame measures the world scale and makes the lists
   glFinish();
 
+  // For comparison: a frame at rest, which replays the cached wireframe list.
+  const double frame = best_of(3, [] {
+    draw_main_scene(0);
+    glFinish();
+  });
+
   const int W = gs.view_width_px, H = gs.view_height_px;
   std::vector<double> times;
   int with_hits = 0, most = 0;
@@ -77,5 +83,6 @@ int main()
   std::printf("25 points of a 5 x 5 grid (best of 3 at each): %d with hits (at most %d records)\n", with_hits, most);
   std::printf("  fastest %.1f ms, median %.1f ms, slowest %.1f ms (target under 100 ms)\n", 1e3 * times.front(),
               1e3 * times[times.size() / 2], 1e3 * times.back());
+  std::printf("A frame at rest (cached wireframe list), best of 3: %.1f ms\n", 1e3 * frame);
   return 0;
 }

@@ -4,6 +4,7 @@
 // reopened.  Accessors never report: an index out of range gives a neutral value.
 #include "molecules/qov_pdb.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "molecules/qov_atom_data.h"
@@ -274,19 +275,22 @@ int pdb_lookup_chain(char ch)
 }
 
 // Finds the chain and the residue within it that hold atom i; false when none does.
+// Both tables ascend (a residue without atoms or a chain without residues repeats its
+// successor's start), so the holder is found by bisection: the last residue that starts at or
+// before the atom, then the last chain that starts at or before that residue. The picking pass
+// asks this for every half bond it draws.
 static bool locate_atom(int i, int *chain, int *residue)
 {
-  if (!atom_ok(i)) return false;
-  for (int c = 1; c <= cur->n_chains; c++) {
-    for (int r = cur->chain_first_residue[c - 1]; r < cur->chain_first_residue[c]; r++) {
-      if (i >= cur->residue_first_atom[r] && i < cur->residue_first_atom[r + 1]) {
-        *chain = c;
-        *residue = r;
-        return true;
-      }
-    }
-  }
-  return false;
+  if (!atom_ok(i) || cur->n_residues < 1 || cur->n_chains < 1) return false;
+  const int *rf = cur->residue_first_atom;
+  const int r = static_cast<int>(std::upper_bound(rf, rf + cur->n_residues, i) - rf) - 1;
+  if (r < 0 || i >= rf[r + 1]) return false;
+  const int *cf = cur->chain_first_residue;
+  const int c = static_cast<int>(std::upper_bound(cf, cf + cur->n_chains, r) - cf);
+  if (c < 1 || r >= cf[c]) return false;
+  *chain = c;
+  *residue = r;
+  return true;
 }
 
 int pdb_chain_atom(int i)

@@ -82,8 +82,23 @@ void draw_solid(int slot) { draw_molecule(&molecule[slot], molecule[slot].solid_
 void draw_cartoon(int slot) { draw_molecule(&molecule[slot], 4); }
 
 // A wireframe drawn for this pass alone (the picking pass's atom names), then dropped.
+// Whether the slot's structure has symmetry copies of its type to draw.
+bool has_symmetry_copies(int slot)
+{
+    pdb_symmetry_type(molecule[slot].symmetry_type);
+    const int n = pdb_nsymmetry();
+    pdb_symmetry_type(0);
+    return n > 1;
+}
+
 void draw_wireframe_once(int slot)
 {
+    // Without copies to replay the wireframe is drawn straight: compiling a list in selection
+    // mode costs as much again as the drawing, and the pick must answer at once.
+    if (!has_symmetry_copies(slot)) {
+        draw_wireframe(slot);
+        return;
+    }
     const GLuint list = glGenLists(1);
     glNewList(list, GL_COMPILE_AND_EXECUTE);
     draw_wireframe(slot);

@@ -283,3 +283,38 @@ TEST_F(Picks, ClippingModePicksSelectEnableAndMarkPlanes)
     EXPECT_EQ(any_active_planes(), 0);
     gs.space_flag = 0;
 }
+
+// The pick names of a half bond carry the residue found for its atom: for every atom of a
+// multi-chain structure and of an ensemble, the chain and residue that list it.
+TEST_F(Picks, EveryAtomIsFoundInTheChainAndResidueThatHoldIt)
+{
+    const std::string tii = "/usr/share/pymol/data/demo/1tii.pdb";
+    int checked = 0;
+    for (const std::string &file : {tii, nmr}) {
+        if (!open(0, file)) continue;
+        pdb_select(molecule[0].pdb_slot);
+        int chains, residues, atoms, bonds;
+        pdb_structure(&chains, &residues, &atoms, &bonds);
+        int seen = 0;
+        for (int c = 1; c <= chains; c++) {
+            char id[2];
+            int nr, na, nb;
+            pdb_chain(c, id, &nr, &na, &nb);
+            for (int r = 1; r <= nr; r++) {
+                pdb_name name;
+                pdb_resid rid;
+                int first, last;
+                pdb_residue(c, r, name, rid, &first, &last);
+                for (int a = first; a <= last; a++, seen++) {
+                    ASSERT_EQ(pdb_chain_atom(a), c) << file << " atom " << a;
+                    ASSERT_EQ(pdb_residue_atom(a), r) << file << " atom " << a;
+                }
+            }
+        }
+        EXPECT_EQ(seen, atoms) << file;
+        EXPECT_EQ(pdb_residue_atom(-1), -1);
+        EXPECT_EQ(pdb_residue_atom(atoms), -1);
+        checked++;
+    }
+    if (!checked) GTEST_SKIP() << "test molecules not installed";
+}
