@@ -210,25 +210,39 @@ bool holds_colour(const Capture &c, const char *name)
     return false;
 }
 
-// The whole chain: the structure style shows helix, strand and loop colours, the tube style starts
-// black and takes computed colours, style 3 draws nothing.
-TEST(Cartoons, UbiquitinStylesAndColours)
+// The whole chain of ubiquitin, drawn in one cartoon style.
+Capture ubiquitin_cartoon(int style)
 {
-    NEED_DRAWER_VIEW();
-    if (!drawer_test::readable(ubiquitin)) GTEST_SKIP() << "freesasa test data not installed";
-    if (!drawer_test::use_stride()) GTEST_SKIP() << "mkdssp not installed";
     int first, last;
-    ASSERT_TRUE(drawer_test::open_structure(ubiquitin, &first, &last));
+    EXPECT_TRUE(drawer_test::open_structure(ubiquitin, &first, &last));
     qov_point lo, hi;
     drawer_test::structure_box(5.0, &lo, &hi);
     qov_molecule *mol = drawer_test::drawing(4);
     MessageCapture quiet;  // the stride program's report
+    mol->cartoon_style = style;
+    Capture c = capture([&] { draw_cartoons(mol, first, last); }, lo, hi);
+    mol->cartoon_style = 0;
+    return c;
+}
 
-    Capture edged = capture([&] { draw_cartoons(mol, first, last); }, lo, hi);
+#define NEED_UBIQUITIN_STRUCTURE()                                                                 \
+    NEED_DRAWER_VIEW();                                                                            \
+    if (!drawer_test::readable(ubiquitin)) GTEST_SKIP() << "freesasa test data not installed"; \
+    if (!drawer_test::use_stride()) GTEST_SKIP() << "mkdssp not installed"
+
+// The structure style shows helix, strand and loop colours.
+TEST(Cartoons, UbiquitinStructureColours)
+{
+    NEED_UBIQUITIN_STRUCTURE();
+    const Capture edged = ubiquitin_cartoon(0);
     for (const char *name : {"blue", "green", "red"}) EXPECT_TRUE(holds_colour(edged, name)) << name;
+}
 
-    mol->cartoon_style = 2;
-    Capture tube = capture([&] { draw_cartoons(mol, first, last); }, lo, hi);
+// The tube style starts black and takes computed colours; style 3 draws nothing.
+TEST(Cartoons, UbiquitinTubeColoursAndAnUnknownStyle)
+{
+    NEED_UBIQUITIN_STRUCTURE();
+    const Capture tube = ubiquitin_cartoon(2);
     ASSERT_GT(tube.colours.size(), 10u);
     EXPECT_EQ(tube.colours[0], (std::array<float, 3>{0.0f, 0.0f, 0.0f}));
     EXPECT_FALSE(holds_colour(tube, "blue"));
@@ -236,10 +250,7 @@ TEST(Cartoons, UbiquitinStylesAndColours)
         EXPECT_GE(k[2], 0.0f);  // a / pi for an angle 0..pi
         EXPECT_LE(k[2], 1.0f);
     }
-
-    mol->cartoon_style = 3;
-    EXPECT_TRUE(capture([&] { draw_cartoons(mol, first, last); }, lo, hi).polygons.empty());
-    mol->cartoon_style = 0;
+    EXPECT_TRUE(ubiquitin_cartoon(3).polygons.empty());
 }
 
 }  // namespace
