@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ struct Protein {
     const char *name;
     std::vector<std::string> paths;  // the first readable one is used
 };
+
+void PrintTo(const Protein &p, std::ostream *os) { *os << p.name; }
 
 const Protein proteins[] = {
     {"ubiquitin", {"/usr/share/freesasa/test-data/1ubq.pdb"}},
