@@ -33,7 +33,7 @@ void compile_sphere(GLuint *list, int level, int filled)
 void cylinder_wall(double r, double top, int facets)
 {
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-    const int step = 360 / facets, n = 360 / step;
+    const int step = facets < 360 ? 360 / facets : 1, n = 360 / step;  // whole degrees, at least one
     glBegin(GL_TRIANGLE_STRIP);
     for (int i = 0; i <= n; i++) {
         const double a = 2.0 * M_PI / n * i, c = std::cos(a), s = std::sin(a);

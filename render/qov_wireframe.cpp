@@ -16,12 +16,17 @@ namespace {
 
 bool selecting(void) { return draw_state.render_mode == GL_SELECT; }
 
+// While a plain frame's bond pass runs, its half lines share one GL_LINES run (colours may change
+// inside it); picking and feedback need a run of their own for each half, between the names and
+// colour markers that only go outside a run.
+bool one_run = false;
+
 void half_line(const qov_point &a, const qov_point &b)
 {
-    glBegin(GL_LINES);
+    if (!one_run) glBegin(GL_LINES);
     qov_glVertex(&a);
     qov_glVertex(&b);
-    glEnd();
+    if (!one_run) glEnd();
 }
 
 void cross(const qov_point &p)
@@ -135,7 +140,11 @@ void draw_skeleton_bonds(qov_molecule *mol, int first, int last, int mode)
         glEnable(GL_LINE_STIPPLE);
         if (mode == 2) glLineStipple(1, 0xF3F3);
     }
+    one_run = draw_state.render_mode == GL_RENDER;
+    if (one_run) glBegin(GL_LINES);
     bond_pass(mol, first, last, bonded);
+    if (one_run) glEnd();
+    one_run = false;
     if (bonded) lone_atom_pass(mol, first, last, bonded);
     if (mode > 0) glDisable(GL_LINE_STIPPLE);
     if (bonded) qov_vm_free(bonded);
