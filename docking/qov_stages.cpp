@@ -232,12 +232,13 @@ static void get_matrices(stage &s, double R)
 
 // ---- Receptor and ligand vectors -------------------------------------------------------------
 
-// Moves `count` consecutive vectors with one matrix, a few at a time: each group and the matrix
-// stay in cache while the matrix passes over the group.
+// Moves `count` consecutive vectors with one matrix, a few at a time: each group stays in cache
+// between the main and the fraction matrix.  Groups are whole eights: the matrix is walked once
+// per eight vectors.
 static void move_vectors(int N, const qov_translation_matrix *tm, int gto, int count, const double *in, double *out)
 {
   const size_t nv = (size_t)anlm_dim(N);
-  const int group = nv < 16384 ? (int)(32768 / nv) : 1;
+  const int group = 8 * (nv < 4096 ? (int)(4096 / nv) : 1);
   for (int c = 0; c < count; c += group) {
     const int k = count - c < group ? count - c : group;
     if (gto) trn_gto(k, N, tm, in + c * nv, out + c * nv);
