@@ -130,6 +130,38 @@ static void BM_ReduceInterleaved(benchmark::State &state)
 }
 BENCHMARK(BM_ReduceInterleaved)->ArgNames({"N", "receptors"})->Args({16, 8})->Args({16, 32})->Args({25, 32});
 
+// The same against two ligand samples at once (qov_docker_reduce8_2), as the stages do where the
+// vector units pay for it: each interleaved receptor entry is read once for both.
+static void BM_ReduceInterleavedPairs(benchmark::State &state)
+{
+    const int N = static_cast<int>(state.range(0)), count = static_cast<int>(state.range(1)), samples = 642;
+    const size_t nv = anlm_dim(N);
+    const int octs = (count + 7) / 8;
+    const receptor_vectors r(count, nv);
+    std::vector<double> x1(8 * nv * octs), x2(x1.size());
+    for (int g = 0; g < octs; g++) {
+        const int lanes = count - 8 * g < 8 ? count - 8 * g : 8;
+        qov_interleave8(lanes, nv, r.a1.data() + 8 * g, x1.data() + 8 * nv * g);
+        qov_interleave8(lanes, nv, r.a2.data() + 8 * g, x2.data() + 8 * nv * g);
+    }
+    std::vector<double> b1 = random_vector(nv * samples, 3), b2 = random_vector(nv * samples, 4);
+    std::vector<double> w(32 * (2 * N - 1)), a(16 * N), b(16 * N);
+    double *pa[2] = {a.data(), a.data() + 8 * N}, *pb[2] = {b.data(), b.data() + 8 * N};
+    int j = 0;
+    for (auto _ : state) {
+        const double *l1[2] = {b1.data() + j * nv, b1.data() + (j + 1) * nv};
+        const double *l2[2] = {b2.data() + j * nv, b2.data() + (j + 1) * nv};
+        for (int g = 0; g < octs; g++)
+            qov_docker_reduce8_2(count - 8 * g < 8 ? count - 8 * g : 8, 1, N, x1.data() + 8 * nv * g,
+                                 x2.data() + 8 * nv * g, l1, l2, w.data(), pa, pb);
+        benchmark::DoNotOptimize(a.data());
+        j += 2;
+        if (j + 1 >= samples) j = 0;
+    }
+    report(state, 2 * 4.0 * static_cast<double>(nv) * count);
+}
+BENCHMARK(BM_ReduceInterleavedPairs)->ArgNames({"N", "receptors"})->Args({16, 8})->Args({16, 32})->Args({25, 32});
+
 // The scan's step per orientation at N = 16: reduction, synthesis at 64 twists, best twist; the
 // ligand streamed from 642 samples.
 static void BM_ScanOrientation(benchmark::State &state)

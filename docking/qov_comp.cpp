@@ -205,15 +205,18 @@ QOV_INLINE oct load8(const double *p) { return *reinterpret_cast<const oct_mem *
 typedef long long oct_index __attribute__((vector_size(64)));
 QOV_INLINE oct splat8(double v) { return __builtin_shuffle(oct{v}, oct_index{}); }  // lane 0 everywhere
 
-// Pairs j0..j0+P-1 (entries j and 2l - j, j < l) of degree l over every shell.
-template <int P>
-QOV_INLINE void octave_pairs(int N, int l, int j0, const double *X1, const double *X2, const double *B1,
-                             const double *B2, oct_mem *w1, oct_mem *w2)
+// Pairs j0..j0+P-1 (entries j and 2l - j, j < l) of degree l over every shell, against L ligands
+// (B1[g], B2[g]; each receptor entry is read once for all of them).
+template <int P, int L>
+QOV_INLINE void octave_pairs(int N, int l, int j0, const double *X1, const double *X2, const double *const *B1,
+                             const double *const *B2, oct_mem *const *w1, oct_mem *const *w2)
 {
     const int w = 2 * l + 1;
-    oct sj[P], tj[P], sq[P], tq[P];
+    oct sj[L][P], tj[L][P], sq[L][P], tq[L][P];
 #pragma GCC unroll 4
-    for (int p = 0; p < P; p++) sj[p] = tj[p] = sq[p] = tq[p] = splat8(0.0);
+    for (int g = 0; g < L; g++)
+#pragma GCC unroll 4
+        for (int p = 0; p < P; p++) sj[g][p] = tj[g][p] = sq[g][p] = tq[g][p] = splat8(0.0);
     for (int n = l + 1; n <= N; n++) {
         const int base = block_base(n, l);
 #pragma GCC unroll 4
@@ -221,48 +224,64 @@ QOV_INLINE void octave_pairs(int N, int l, int j0, const double *X1, const doubl
             const int i = base + j0 + p, q = base + w - 1 - j0 - p;
             const oct xi1 = load8(X1 + 8 * i), xi2 = load8(X2 + 8 * i);
             const oct xq1 = load8(X1 + 8 * q), xq2 = load8(X2 + 8 * q);
-            const oct bi1 = splat8(B1[i]), bi2 = splat8(B2[i]), bq1 = splat8(B1[q]), bq2 = splat8(B2[q]);
-            sj[p] += xi2 * bi1;
-            sj[p] += xi1 * bi2;
-            tj[p] += xi2 * bq1;
-            tj[p] += xi1 * bq2;
-            sq[p] += xq2 * bq1;
-            sq[p] += xq1 * bq2;
-            tq[p] += xq2 * bi1;
-            tq[p] += xq1 * bi2;
+#pragma GCC unroll 4
+            for (int g = 0; g < L; g++) {
+                const oct bi1 = splat8(B1[g][i]), bi2 = splat8(B2[g][i]), bq1 = splat8(B1[g][q]), bq2 = splat8(B2[g][q]);
+                sj[g][p] += xi2 * bi1;
+                sj[g][p] += xi1 * bi2;
+                tj[g][p] += xi2 * bq1;
+                tj[g][p] += xi1 * bq2;
+                sq[g][p] += xq2 * bq1;
+                sq[g][p] += xq1 * bq2;
+                tq[g][p] += xq2 * bi1;
+                tq[g][p] += xq1 * bi2;
+            }
         }
     }
 #pragma GCC unroll 4
-    for (int p = 0; p < P; p++) {
-        const int j = j0 + p;
-        w1[j - l] += sj[p];
-        w2[j - l] += tj[p];
-        w1[l - j] += sq[p];
-        w2[l - j] += tq[p];
-    }
+    for (int g = 0; g < L; g++)
+#pragma GCC unroll 4
+        for (int p = 0; p < P; p++) {
+            const int j = j0 + p;
+            w1[g][j - l] += sj[g][p];
+            w2[g][j - l] += tj[g][p];
+            w1[g][l - j] += sq[g][p];
+            w2[g][l - j] += tq[g][p];
+        }
 }
 
-// Entry m = 0 (j = l) of degree l over every shell.
-QOV_INLINE void octave_middle(int N, int l, const double *X1, const double *X2, const double *B1, const double *B2,
-                              oct_mem *w1, oct_mem *w2)
+// Entry m = 0 (j = l) of degree l over every shell, against L ligands.
+template <int L>
+QOV_INLINE void octave_middle(int N, int l, const double *X1, const double *X2, const double *const *B1,
+                              const double *const *B2, oct_mem *const *w1, oct_mem *const *w2)
 {
-    oct s = splat8(0.0), t = splat8(0.0);
+    oct s[L], t[L];
+#pragma GCC unroll 4
+    for (int g = 0; g < L; g++) s[g] = t[g] = splat8(0.0);
     for (int n = l + 1; n <= N; n++) {
         const int i = block_base(n, l) + l;
         const oct x1 = load8(X1 + 8 * i), x2 = load8(X2 + 8 * i);
-        const oct b1 = splat8(B1[i]), b2 = splat8(B2[i]);
-        s += x2 * b1;
-        s += x1 * b2;
-        t += x2 * b1;
-        t += x1 * b2;
+#pragma GCC unroll 4
+        for (int g = 0; g < L; g++) {
+            const oct b1 = splat8(B1[g][i]), b2 = splat8(B2[g][i]);
+            s[g] += x2 * b1;
+            s[g] += x1 * b2;
+            t[g] += x2 * b1;
+            t[g] += x1 * b2;
+        }
     }
-    w1[0] += s;
-    w2[0] += t;
+#pragma GCC unroll 4
+    for (int g = 0; g < L; g++) {
+        w1[g][0] += s[g];
+        w2[g][0] += t[g];
+    }
 }
 
-// Work rows of eight interleaved receptors: 2N - 1 octs each, m = 0 at w1, zeroed by the caller.
-QOV_VECTOR_CLONES
-void cross_rows_x8(int N, const double *X1, const double *X2, const double *B1, const double *B2, oct_mem *w1, oct_mem *w2)
+// Work rows of eight interleaved receptors against L ligands: 2N - 1 octs each, m = 0 at w1[g],
+// zeroed by the caller.
+template <int L>
+QOV_INLINE void octave_rows(int N, const double *X1, const double *X2, const double *const *B1, const double *const *B2,
+                            oct_mem *const *w1, oct_mem *const *w2)
 {
     for (int l = 0; l < N && l < 2; l++) {
         const int w = 2 * l + 1;
@@ -271,17 +290,34 @@ void cross_rows_x8(int N, const double *X1, const double *X2, const double *B1, 
             for (int j = 0; j < w; j++) {
                 const int i = base + j, q = base + w - 1 - j;
                 const oct x1 = load8(X1 + 8 * i), x2 = load8(X2 + 8 * i);
-                w1[j - l] += x2 * splat8(B1[i]) + x1 * splat8(B2[i]);
-                w2[j - l] += x2 * splat8(B1[q]) + x1 * splat8(B2[q]);
+                for (int g = 0; g < L; g++) {
+                    w1[g][j - l] += x2 * splat8(B1[g][i]) + x1 * splat8(B2[g][i]);
+                    w2[g][j - l] += x2 * splat8(B1[g][q]) + x1 * splat8(B2[g][q]);
+                }
             }
         }
     }
     for (int l = 2; l < N; l++) {
         int j = 0;
-        for (; j + 2 <= l; j += 2) octave_pairs<2>(N, l, j, X1, X2, B1, B2, w1, w2);
-        if (l - j == 1) octave_pairs<1>(N, l, j, X1, X2, B1, B2, w1, w2);
-        octave_middle(N, l, X1, X2, B1, B2, w1, w2);
+        for (; j + 2 <= l; j += 2) octave_pairs<2, L>(N, l, j, X1, X2, B1, B2, w1, w2);
+        if (l - j == 1) octave_pairs<1, L>(N, l, j, X1, X2, B1, B2, w1, w2);
+        octave_middle<L>(N, l, X1, X2, B1, B2, w1, w2);
     }
+}
+
+QOV_VECTOR_CLONES
+void cross_rows_x8(int N, const double *X1, const double *X2, const double *B1, const double *B2, oct_mem *w1, oct_mem *w2)
+{
+    octave_rows<1>(N, X1, X2, &B1, &B2, &w1, &w2);
+}
+
+// Two ligands: the receptor entries are read half as often.  Only for wide vector units (32
+// registers hold the accumulators of both); the callers check qov_docker_pairs_pay.
+QOV_VECTOR_CLONES
+void cross_rows_x8_2(int N, const double *X1, const double *X2, const double *const *B1, const double *const *B2,
+                     oct_mem *const *w1, oct_mem *const *w2)
+{
+    octave_rows<2>(N, X1, X2, B1, B2, w1, w2);
 }
 
 // The series a and b from the work rows.
@@ -356,6 +392,21 @@ void qov_interleave8(int count, int length, const double *const *A, double *X)
         for (int r = 0; r < 8; r++) X[8 * i + r] = r < count ? A[r][i] : 0.0;
 }
 
+// The series of lanes r < count from the work rows w1, w2 (2N - 1 octs each, m = 0 at N - 1) into
+// a and b (receptor r, channel c at (r channels + c) N).
+static void fold8(int count, int channels, int c, int N, const oct_mem *w1, const oct_mem *w2, double *a, double *b)
+{
+    for (int r = 0; r < count && r < 8; r++) {
+        double *ar = a + ((long)r * channels + c) * N, *br = b + ((long)r * channels + c) * N;
+        ar[0] = w1[N - 1][r];
+        br[0] = w2[N - 1][r];
+        for (int m = 1; m < N; m++) {
+            ar[m] = w1[N - 1 + m][r] + w1[N - 1 - m][r];
+            br[m] = w2[N - 1 - m][r] - w2[N - 1 + m][r];
+        }
+    }
+}
+
 void qov_docker_reduce8(int count, int channels, int N, const double *X1, const double *X2, const double *B1,
                         const double *B2, double *W, double *a, double *b)
 {
@@ -367,15 +418,31 @@ void qov_docker_reduce8(int count, int channels, int N, const double *X1, const 
         for (int m = 0; m < 2 * row; m++) w1[m] = splat8(0.0);
         const long off = c * nv;
         cross_rows_x8(N, X1 + 8 * off, X2 + 8 * off, B1 + off, B2 + off, w1 + (N - 1), w2 + (N - 1));
-        for (int r = 0; r < count && r < 8; r++) {
-            double *ar = a + ((long)r * channels + c) * N, *br = b + ((long)r * channels + c) * N;
-            ar[0] = w1[N - 1][r];
-            br[0] = w2[N - 1][r];
-            for (int m = 1; m < N; m++) {
-                ar[m] = w1[N - 1 + m][r] + w1[N - 1 - m][r];
-                br[m] = w2[N - 1 - m][r] - w2[N - 1 + m][r];
-            }
-        }
+        fold8(count, channels, c, N, w1, w2, a, b);
+    }
+}
+
+int qov_docker_pairs_pay(void)
+{
+    static const int pay = __builtin_cpu_supports("avx512f") ? 1 : 0;
+    return pay;
+}
+
+void qov_docker_reduce8_2(int count, int channels, int N, const double *X1, const double *X2, const double *const *B1,
+                          const double *const *B2, double *W, double *const *a, double *const *b)
+{
+    if (N < 1 || N > 32 || count < 1) return;
+    const int row = 2 * N - 1;
+    const long nv = anlm_dim(N);
+    oct_mem *base = reinterpret_cast<oct_mem *>(W);
+    oct_mem *w1[2] = {base, base + 2 * row}, *w2[2] = {base + row, base + 3 * row};
+    for (int c = 0; c < channels; c++) {
+        for (int m = 0; m < 4 * row; m++) base[m] = splat8(0.0);
+        const long off = c * nv;
+        const double *b1[2] = {B1[0] + off, B1[1] + off}, *b2[2] = {B2[0] + off, B2[1] + off};
+        oct_mem *z1[2] = {w1[0] + (N - 1), w1[1] + (N - 1)}, *z2[2] = {w2[0] + (N - 1), w2[1] + (N - 1)};
+        cross_rows_x8_2(N, X1 + 8 * off, X2 + 8 * off, b1, b2, z1, z2);
+        for (int g = 0; g < 2; g++) fold8(count, channels, c, N, w1[g], w2[g], a[g], b[g]);
     }
 }
 

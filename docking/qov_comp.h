@@ -39,6 +39,12 @@ void qov_docker_reduce_many(int count, int channels, int N, const double *const 
 void qov_interleave8(int count, int length, const double *const *A, double *X);
 void qov_docker_reduce8(int count, int channels, int N, const double *X1, const double *X2, const double *B1,
                         const double *B2, double *W, double *a, double *b);
+// qov_docker_reduce8 against two ligands (B1[g], B2[g]) at once, the series of ligand g in a[g], b[g]
+// with the bits qov_docker_reduce8 gives them; W holds 32 (2N - 1) doubles. It pays only on
+// machines whose vector units hold the accumulators of both (qov_docker_pairs_pay, 1 when so).
+int qov_docker_pairs_pay(void);
+void qov_docker_reduce8_2(int count, int channels, int N, const double *X1, const double *X2, const double *const *B1,
+                          const double *const *B2, double *W, double *const *a, double *const *b);
 // The series of the single product <A, B>.
 void qov_matcher_reduce(int N, const double *A, const double *B, double *W1, double *W2, double *a, double *b);
 

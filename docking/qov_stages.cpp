@@ -232,12 +232,13 @@ static void get_matrices(stage &s, double R)
 
 // ---- Receptor and ligand vectors -------------------------------------------------------------
 
-// Moves `count` consecutive vectors with one matrix, a few at a time: each group and the matrix
-// stay in cache while the matrix passes over the group.
+// Moves `count` consecutive vectors with one matrix, a few at a time: each group stays in cache
+// between the main and the fraction matrix.  Groups are whole eights: the matrix is walked once
+// per eight vectors.
 static void move_vectors(int N, const qov_translation_matrix *tm, int gto, int count, const double *in, double *out)
 {
   const size_t nv = (size_t)anlm_dim(N);
-  const int group = nv < 16384 ? (int)(32768 / nv) : 1;
+  const int group = 8 * (nv < 4096 ? (int)(4096 / nv) : 1);
   for (int c = 0; c < count; c += group) {
     const int k = count - c < group ? count - c : group;
     if (gto) trn_gto(k, N, tm, in + c * nv, out + c * nv);
@@ -441,6 +442,46 @@ static void score_octs(stage &s, int bn, const unsigned char *use, const ligand_
   }
 }
 
+// As score_octs against two ligand slots v[0], v[1] (their receptors in use[0], use[1]): each
+// eight is read once for both (qov_docker_reduce8_2) when both need it.  Then, per eight,
+// `each(0, b)` for the first slot's receptors and `each(1, b)` for the second's, so that each
+// receptor meets its slots in order.
+template <typename Each>
+static void score_octs_2(stage &s, int bn, const unsigned char *const *use, const ligand_vectors *v, const Each &each)
+{
+  const int N = s.N;
+  const size_t per = 2 * (size_t)s.nh + (s.cch > 0 ? 2 * (size_t)s.nc : 0);
+  const size_t hs = (size_t)8 * s.hch * N, cs = (size_t)8 * s.cch * N;  // the second slot's series
+  const group_series g = series_of(s);
+  double *sa[2] = {g.sa, g.sa + hs}, *sb[2] = {g.sb, g.sb + hs};
+  double *ea[2] = {g.ea, g.ea + cs}, *eb[2] = {g.eb, g.eb + cs};
+  const double *sig[2] = {v[0].sig, v[1].sig}, *tau[2] = {v[0].tau, v[1].tau};
+  const double *phi[2] = {v[0].phi, v[1].phi}, *rho[2] = {v[0].rho, v[1].rho};
+  for (int o = 0; 8 * o < bn; o++) {
+    const int lanes = bn - 8 * o < 8 ? bn - 8 * o : 8;
+    bool any[2] = {false, false};
+    for (int h = 0; h < 2; h++)
+      for (int r = 0; r < lanes; r++) any[h] = any[h] || use[h][8 * o + r];
+    if (!any[0] && !any[1]) continue;
+    const double *x = s.group_x + 8 * per * o, *e = x + 16 * (size_t)s.nh;
+    if (any[0] && any[1]) {
+      qov_docker_reduce8_2(lanes, s.hch, N, x, x + 8 * (size_t)s.nh, sig, tau, s.group_w, sa, sb);
+      if (s.cch > 0) qov_docker_reduce8_2(lanes, s.cch, N, e, e + 8 * (size_t)s.nc, phi, rho, s.group_w, ea, eb);
+    } else {
+      const int h = any[0] ? 0 : 1;
+      qov_docker_reduce8(lanes, s.hch, N, x, x + 8 * (size_t)s.nh, sig[h], tau[h], s.group_w, sa[h], sb[h]);
+      if (s.cch > 0)
+        qov_docker_reduce8(lanes, s.cch, N, e, e + 8 * (size_t)s.nc, phi[h], rho[h], s.group_w, ea[h], eb[h]);
+    }
+    for (int h = 0; h < 2; h++)
+      for (int r = 0; r < lanes; r++) {
+        if (!use[h][8 * o + r]) continue;
+        load_series(s, g, 8 * h + r);
+        each(h, 8 * o + r);
+      }
+  }
+}
+
 // ---- Admission -------------------------------------------------------------------------------
 
 static void progress(stage &s)
@@ -556,25 +597,40 @@ static void score_block(stage &s, int c0, int bn, double R)
   }
   const bool rotational = sp->search_mode == 0;
   qov_dock_state &d = qov_dock;
-  if (rotational) interleave_block(s, c0, bn);
-  for (int j = 0; j < nl; j++) {
-    if (sp->l_flags[j] < 0) continue;
-    if (rotational) {
-      // one ligand slot for every receptor of the block, interleaved eight side by side
-      unsigned char use[BLOCK];
-      for (int b = 0; b < bn; b++) use[b] = s.pass[(size_t)s.chunk[c0 + b] * nl + j];
-      score_octs(s, bn, use, ligand_for(s, -1, j), [&](int b) {
-        if (s.kind == SCAN) {
-          qov_twist_scan(s.N, s.n, s.Na, d.shape_a, d.shape_b, d.s_twist);
-          qov_min_scanner(s.n, s.Na, d.s_twist, &s.best_k[(size_t)b * nl + j], &s.best_e[(size_t)b * nl + j]);
-        } else {
-          qov_twist_search(s.hch, s.cch, s.N, s.n, s.Na);
-          qov_min_picker(s.n, s.Na, d.t_twist, d.twist_flags);
-          keep_rows(s, b, qov_vid_pack(j, s.chunk[c0 + b], R));
-        }
-      });
-      continue;
+  if (rotational) {
+    interleave_block(s, c0, bn);
+    // the rows of receptor block entry b against ligand sample j, in the run's work arrays
+    auto rows = [&](int j, int b) {
+      if (s.kind == SCAN) {
+        qov_twist_scan(s.N, s.n, s.Na, d.shape_a, d.shape_b, d.s_twist);
+        qov_min_scanner(s.n, s.Na, d.s_twist, &s.best_k[(size_t)b * nl + j], &s.best_e[(size_t)b * nl + j]);
+      } else {
+        qov_twist_search(s.hch, s.cch, s.N, s.n, s.Na);
+        qov_min_picker(s.n, s.Na, d.t_twist, d.twist_flags);
+        keep_rows(s, b, qov_vid_pack(j, s.chunk[c0 + b], R));
+      }
+    };
+    // ligand slots one at a time, or two at a time where the vector units pay for it
+    const bool pairs = qov_docker_pairs_pay() != 0;
+    unsigned char use[2][BLOCK];
+    for (int j = 0; j < nl; j++) {
+      if (sp->l_flags[j] < 0) continue;
+      int j2 = j + 1;
+      while (pairs && j2 < nl && sp->l_flags[j2] < 0) j2++;
+      for (int b = 0; b < bn; b++) use[0][b] = s.pass[(size_t)s.chunk[c0 + b] * nl + j];
+      if (!pairs || j2 >= nl) {
+        score_octs(s, bn, use[0], ligand_for(s, -1, j), [&](int b) { rows(j, b); });
+        continue;
+      }
+      for (int b = 0; b < bn; b++) use[1][b] = s.pass[(size_t)s.chunk[c0 + b] * nl + j2];
+      const unsigned char *uses[2] = {use[0], use[1]};
+      const ligand_vectors v[2] = {ligand_for(s, -1, j), ligand_for(s, -1, j2)};
+      score_octs_2(s, bn, uses, v, [&](int h, int b) { rows(h == 0 ? j : j2, b); });
+      j = j2;
     }
+  }
+  for (int j = 0; j < nl && !rotational; j++) {
+    if (sp->l_flags[j] < 0) continue;
     ligand_vectors v = {};
     for (int b = 0; b < bn; b++) {
       const int c = c0 + b, i = s.chunk[c];

@@ -130,8 +130,13 @@ template <>
 struct lanes_of<4> {
   typedef double type __attribute__((vector_size(32), aligned(8), may_alias));
 };
+template <>
+struct lanes_of<8> {
+  typedef double type __attribute__((vector_size(64), aligned(8), may_alias));
+};
 typedef lanes_of<2>::type lanes2;
 typedef lanes_of<4>::type lanes4;
+typedef lanes_of<8>::type lanes8;
 
 #define QOV_INLINE __attribute__((always_inline)) inline
 
@@ -192,9 +197,12 @@ QOV_VECTOR_CLONES
 static void apply_lanes2(int N, const double *T, const lanes2 *a, lanes2 *b) { apply_lanes<2>(N, T, a, b); }
 QOV_VECTOR_CLONES
 static void apply_lanes4(int N, const double *T, const lanes4 *a, lanes4 *b) { apply_lanes<4>(N, T, a, b); }
+QOV_VECTOR_CLONES
+static void apply_lanes8(int N, const double *T, const lanes8 *a, lanes8 *b) { apply_lanes<8>(N, T, a, b); }
 
 static void apply_lanes_any(int N, const double *T, const lanes2 *a, lanes2 *b) { apply_lanes2(N, T, a, b); }
 static void apply_lanes_any(int N, const double *T, const lanes4 *a, lanes4 *b) { apply_lanes4(N, T, a, b); }
+static void apply_lanes_any(int N, const double *T, const lanes8 *a, lanes8 *b) { apply_lanes8(N, T, a, b); }
 
 // `count` <= W channels of D entries side by side (unused lanes zero) in the scratch rows, the
 // matrix applied once, and the results put back in their channels.
@@ -214,14 +222,15 @@ static void apply_group(int count, int N, const double *T, const double *a, doub
     for (int c = 0; c < count; c++) b[(size_t)c * D + i] = y[i][c];
 }
 
-// Walks the packed matrix once per group of up to four channels; within a group one matrix
-// element serves every channel at once.
+// Walks the packed matrix once per group of up to eight channels; within a group one matrix
+// element serves every channel at once (the matrix is read from memory once per group, so wide
+// groups pay).
 void tm_apply_n(int count, int N, const double *T, const double *a, double *b)
 {
   const int D = anlm_dim(N);
   if (count < 1 || D < 1) return;
-  for (int c0 = 0; c0 < count; c0 += 4) {
-    const int group = count - c0 < 4 ? count - c0 : 4;
+  for (int c0 = 0; c0 < count;) {
+    const int left = count - c0, group = left < 8 ? left : 8;
     const double *ag = a + (size_t)c0 * D;
     double *bg = b + (size_t)c0 * D;
     if (group == 1) {
@@ -229,9 +238,12 @@ void tm_apply_n(int count, int N, const double *T, const double *a, double *b)
       apply_single(N, T, ag, bg);
     } else if (group == 2) {
       apply_group<2>(group, N, T, ag, bg);
-    } else {
+    } else if (group <= 4) {
       apply_group<4>(group, N, T, ag, bg);
+    } else {
+      apply_group<8>(group, N, T, ag, bg);
     }
+    c0 += group;
   }
 }
 

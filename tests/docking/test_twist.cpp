@@ -336,16 +336,17 @@ TEST(TwistKernels, GroupedReductionEqualsOneReceptorAtATime)
 
 namespace {
 
-// Receptors reduced together against one ligand (grouped, or interleaved eight side by side): each
-// receptor's series has the bits of its reduction alone, whatever group (size and place in it) it
-// falls in, for one and two channels.
+// Receptors reduced together against one ligand (grouped, or interleaved eight side by side, also
+// against two ligands at once): each receptor's series has the bits of its reduction alone,
+// whatever group (size and place in it) it falls in, for one and two channels.
 // The stages rely on this for the same lists on any number of subtasks.
 TEST(TwistKernels, GroupedReductionOverChannelsHasTheBitsOfOneReceptorAlone)
 {
     for (int N : {1, 2, 5, 16, 25, 32}) {
         for (int channels : {1, 2}) {
             const int nv = anlm_dim(N), row = 2 * N - 1, per = nv * channels;
-            Vec B1 = random_vector(per, 5), B2 = random_vector(per, 6);
+            Vec B1 = random_vector(per, 5), B2 = random_vector(per, 6), C1 = random_vector(per, 7),
+                C2 = random_vector(per, 8);
             std::vector<Vec> R1, R2;
             for (int r = 0; r < 9; r++) R1.push_back(random_vector(per, 30 + r)), R2.push_back(random_vector(per, 40 + r));
             for (int count : {1, 2, 3, 4, 5, 7, 9}) {
@@ -363,6 +364,19 @@ TEST(TwistKernels, GroupedReductionOverChannelsHasTheBitsOfOneReceptorAlone)
                     qov_interleave8(lanes, per, A2.data(), X2.data());
                     qov_docker_reduce8(lanes, channels, N, X1.data(), X2.data(), B1.data(), B2.data(), W8.data(),
                                        a8.data(), b8.data());
+                    // two ligands at once: each has the bits it has alone (the given one, then C)
+                    Vec W16(32 * row), p8(2 * a8.size()), q8(2 * a8.size()), c8(a8.size()), d8(a8.size());
+                    const double *L1[2] = {C1.data(), B1.data()}, *L2[2] = {C2.data(), B2.data()};
+                    double *pa[2] = {p8.data(), p8.data() + a8.size()}, *pb[2] = {q8.data(), q8.data() + a8.size()};
+                    qov_docker_reduce8_2(lanes, channels, N, X1.data(), X2.data(), L1, L2, W16.data(), pa, pb);
+                    qov_docker_reduce8(lanes, channels, N, X1.data(), X2.data(), C1.data(), C2.data(), W8.data(),
+                                       c8.data(), d8.data());
+                    for (int i = 0; i < lanes * channels * N; i++) {
+                        ASSERT_EQ(pa[0][i], c8[i]) << "N " << N << " count " << count;
+                        ASSERT_EQ(pb[0][i], d8[i]) << "N " << N << " count " << count;
+                        ASSERT_EQ(pa[1][i], a8[i]) << "N " << N << " count " << count;
+                        ASSERT_EQ(pb[1][i], b8[i]) << "N " << N << " count " << count;
+                    }
                     for (int r = 0; r < count; r++) {
                         Vec w1(row), w2(row), a1(channels * N), b1(channels * N);
                         qov_docker_reduce(channels, N, A1[r], A2[r], B1.data(), B2.data(), w1.data(), w2.data(),
