@@ -14,7 +14,9 @@
 #include "core/qov_state.h"
 #include "molecules/qov_model.h"
 #include "molecules/qov_molecule.h"
+#include "render/qov_axes.h"
 #include "render/qov_render.h"
+#include "render/qov_room.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_system.h"
 #include "runtime/qov_tasks.h"
@@ -179,6 +181,8 @@ void get_current_ramp(qov_ramp *ramp)
 void qov_delete_display_lists(void)
 {
     remove_all_lists();
+    qov_delete_background();
+    qov_delete_axes();
     gs.labels_dirty = 1;
 }
 
