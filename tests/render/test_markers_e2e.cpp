@@ -31,7 +31,9 @@ double radius_along(const decoded &d, double a)
 TEST(TestShapePictures, OrderZeroHarmonicIsARoundDisc)
 {
   batch_run b;
-  b.run("open_test\nharmonic_display 1\nharmonic_order 0 0\nsurface_style 1\ndisplay_score 0\nprint_png s.png\n");
+  // A first picture at another order and angle: the order and the angle drop the shape drawn.
+  b.run("open_test\nharmonic_display 1\nsurface_style 1\ndisplay_score 0\nharmonic_order 3 2\nprint_png a.png\n"
+        "harmonic_order 0 0\nharmonic_angle 2 40\nprint_png s.png\n");
   const decoded d = read_png(b.dir / "s.png");
   ASSERT_EQ(d.height, 532) << b.out;
   const double want = 0.37613 * d.height / 2.0;
