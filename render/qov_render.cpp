@@ -1,7 +1,7 @@
 // Frame pipeline: one frame for one eye is setup_main_scene, the eye's projection, the scene
-// (render_main_scene) and the foreground (logo, axis arrows, texts). Keeps the command layer's read table and makes
-// the GL context current for pictures: the window's through the view hooks, or the off-screen
-// view sized by gs.
+// (render_main_scene) and the foreground (logo, axis arrows, texts). Keeps the command layer's
+// read table and makes the GL context current for pictures: the window's through the view hooks,
+// or the off-screen view sized by gs.
 #include "render/qov_render.h"
 
 #include <GL/gl.h>

@@ -20,7 +20,8 @@ double radius_along(const decoded &d, double a)
   const double cx = d.width / 2.0, cy = d.height / 2.0;
   double last = 0.0;
   for (double r = 0.0; r < d.height / 2.0; r += 0.25) {
-    const int x = static_cast<int>(std::floor(cx + r * std::cos(a))), y = static_cast<int>(std::floor(cy - r * std::sin(a)));
+    const int x = static_cast<int>(std::floor(cx + r * std::cos(a)));
+    const int y = static_cast<int>(std::floor(cy - r * std::sin(a)));
     if (!background(d.at(x, y))) last = r;
   }
   return last;
