@@ -25,7 +25,8 @@ TEST(RoomPictures, BackWallIsATwelveByTwelveChequer)
   int right = 0, wrong = 0;
   for (int i = 0; i < 12; i++)
     for (int j = 0; j < 12; j++) {
-      const unsigned char *p = d.at(static_cast<int>((i + 0.5) * d.width / 12), static_cast<int>((j + 0.5) * d.height / 12));
+      const int x = static_cast<int>((i + 0.5) * d.width / 12), y = static_cast<int>((j + 0.5) * d.height / 12);
+      const unsigned char *p = d.at(x, y);
       const bool grey = p[0] == 51 && p[1] == 51 && p[2] == 51, black = !p[0] && !p[1] && !p[2];
       const bool want_grey = (i + j) % 2 == 1;
       right += (grey && want_grey) || (black && !want_grey);
