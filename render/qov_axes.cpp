@@ -6,6 +6,8 @@
 
 #include <GL/gl.h>
 
+#include <cstdlib>
+
 #include "render/qov_gl.h"
 #include "render/qov_render.h"
 
@@ -105,6 +107,9 @@ void draw_axis(int fore_colour)
 
 void build(void)
 {
+    // The list goes before the program ends, so no GL memory of it is left at exit.
+    static const int dropped_at_exit = std::atexit(qov_delete_axes);
+    (void)dropped_at_exit;
     static const char *const labels[3] = {"X", "Y", "Z"};
     axes_dl = glGenLists(1);
     markers = qov_gl_get_mode() == GL_FEEDBACK;

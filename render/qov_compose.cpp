@@ -8,6 +8,7 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "core/qov_state.h"
 #include "docking/qov_macro.h"
@@ -122,6 +123,8 @@ void test_shape(void)
     const GLboolean culling = glIsEnabled(GL_CULL_FACE);
     if (molecule && molecule[0].surface_culling && !enabled_clipping_planes()) glEnable(GL_CULL_FACE);
     if (!test_dlist) {
+        static const int dropped_at_exit = std::atexit(remove_test_list);  // no GL memory left at exit
+        (void)dropped_at_exit;
         test_dlist = glGenLists(1);
         glNewList(test_dlist, GL_COMPILE_AND_EXECUTE);
         const int style = gs.surface_style;

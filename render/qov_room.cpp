@@ -6,6 +6,8 @@
 
 #include <GL/gl.h>
 
+#include <cstdlib>
+
 #include "core/qov_state.h"
 #include "molecules/qov_rgb.h"
 #include "render/qov_gl.h"
@@ -48,6 +50,9 @@ void wall(const int (&colours)[2], int first, Corners corners)
 
 void build(double width, double height, double front, double back)
 {
+    // The list goes before the program ends, so no GL memory of it is left at exit.
+    static const int dropped_at_exit = std::atexit(qov_delete_background);
+    (void)dropped_at_exit;
     const int colours[2] = {gs.background_colour, qov_rgb_s2n("grey20")};
     const double w2 = width / 2.0, h2 = height / 2.0;
     const double dx = width / ncells, dy = height / ncells, dz = (front - back) / ncells;
