@@ -279,17 +279,19 @@ TEST(AxisArrows, TipsAndLabelsWhereTheGeometryPutsThem)
   qov_delete_axes();
 }
 
-// Built under lighting, the list is replayed unlit without outlines until it is dropped; rebuilt
-// unlit, it carries the outlines. Style 0 draws the labels alone. (Size 12: all inside the box.)
+// Built under lighting, the list is replayed as built until it is dropped; rebuilt unlit, it
+// carries the outlines. Style 0 draws the labels alone. (Size 12: all inside the box.)
 TEST(AxisArrows, CompiledOnceAndOutlinedOnlyWhenBuiltUnlit)
 {
   NEED_VIEW();
   qov_delete_axes();
   glEnable(GL_LIGHTING);
   EXPECT_EQ(axes_of(12.0f, 2).lines, 0);
+  // Replayed on the screen (Mesa leaks a little when a list holding bitmaps runs in feedback mode):
+  // a list built lit ends by switching lighting on, a rebuild now would leave it off.
   glDisable(GL_LIGHTING);
-  EXPECT_EQ(axes_of(12.0f, 2).lines, 0) << "replayed, not rebuilt";
-  EXPECT_TRUE(glIsEnabled(GL_LIGHTING)) << "a list built lit ends by switching lighting on";
+  qov_draw_axes(12.0f, 2, 1, 2);
+  EXPECT_TRUE(glIsEnabled(GL_LIGHTING)) << "replayed, not rebuilt";
   glDisable(GL_LIGHTING);
   qov_delete_axes();
   const axes_seen unlit = axes_of(12.0f, 2);
