@@ -19,6 +19,7 @@
 #include "geometry/qov_geom.h"
 #include "molecules/qov_model.h"
 #include "molecules/qov_molecule.h"
+#include "render/qov_render.h"
 #include "runtime/qov_logger.h"
 #include "surfaces/qov_platonic.h"
 
@@ -317,6 +318,7 @@ static void harmonic_order(int, const qov_args *a)
     gs.harmonic_order = ds.envelope_order = ss.envelope_order = ys.order;
     qov_write_cmd("%s %d %d", "harmonic_order", ys.order, ys.second_index);
     delete_molecule_normals(slot(MOL_RECEPTOR));
+    remove_test_lists();  // the harmonic test shapes are drawn at this order
     if (ys.display) {
         delete_molecule_surface(slot(MOL_RECEPTOR));
         delete_molecule_surface(slot(MOL_LIGAND));
@@ -336,6 +338,7 @@ static void harmonic_angle(int, const qov_args *a)
         slot(k)->harmonic_angles[1] = ys.angle_2;
         slot(k)->harmonic_angles[2] = ys.angle_3;
     }
+    remove_test_lists();  // the harmonic test shapes turn by these angles
     if (ys.display) qov_view().post_redraw();
     if (slot(MOL_RECEPTOR)->open || slot(MOL_LIGAND)->open) {
         remove_molecule_lists(-1);

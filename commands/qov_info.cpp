@@ -14,8 +14,10 @@
 #include "core/qov_state.h"
 #include "molecules/qov_model.h"
 #include "molecules/qov_molecule.h"
+#include "render/qov_axes.h"
 #include "render/qov_primitives.h"
 #include "render/qov_render.h"
+#include "render/qov_room.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_system.h"
 #include "runtime/qov_tasks.h"
@@ -181,6 +183,8 @@ void qov_delete_display_lists(void)
 {
     remove_all_lists();
     if (qov_render_has_context()) qov_delete_primitives();
+    qov_delete_background();
+    qov_delete_axes();
     gs.labels_dirty = 1;
 }
 

@@ -21,6 +21,7 @@
 #include "molecules/qov_pdb.h"
 #include "molecules/qov_rgb.h"
 #include "render/qov_clipping.h"
+#include "render/qov_logo.h"
 #include "runtime/qov_logger.h"
 #include "surfaces/qov_mesh.h"
 #include "surfaces/qov_solvent.h"
@@ -110,6 +111,7 @@ void setup_logo(void)
 {
     int w = gs.view_width_px, h = gs.view_height_px, m = w > h ? w : h;
     set_view_volume(w / 2, h / 2, 2 * m, 4 * m);
+    qov_setup_logo();
 }
 
 void setup_space(void)

@@ -17,6 +17,7 @@
 #include "core/qov_hooks.h"
 #include "core/qov_state.h"
 #include "molecules/qov_molecule.h"
+#include "render/qov_axes.h"
 #include "render/qov_clipping.h"
 #include "render/qov_light.h"
 #include "render/qov_primitives.h"
@@ -214,8 +215,7 @@ static void font_text(int code, const qov_args *a)
     qov_write_cmd("%s %s", word, field);
     gs.labels_dirty = 1;
     drop_atom_lists(MOL_RECEPTOR, MOL_CLONE);
-    // FONT_NAME also invalidates the axis arrows' list, which exists only once
-    // the renderer has drawn them.
+    if (code == FONT_NAME) qov_delete_axes();  // the labels are compiled into the arrows' list
     redraw();
 }
 

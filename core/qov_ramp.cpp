@@ -1,5 +1,5 @@
 // Colour ramps: places the four stops of a three-colour ramp from a value
-// range and a blend fraction. Keeps no state; the ramps themselves live in
+// range and a blend fraction, and gives the colour of a value. Keeps no state; the ramps themselves live in
 // the global state record (gs.ramps), owned by the state layer.
 #include "core/qov_ramp.h"
 
@@ -42,4 +42,28 @@ qov_ramp qov_ramp_make(qov_vector low, qov_vector mid, qov_vector high, double a
     ramp.maxcol = high;
     qov_ramp_range(&ramp, a, b, fraction);
     return ramp;
+}
+
+void qov_ramp_colour(qov_ramp *ramp, qov_vector low, qov_vector mid, qov_vector high)
+{
+    ramp->mincol = low;
+    ramp->midcol = mid;
+    ramp->maxcol = high;
+}
+
+// The tests run from the top down, so two coinciding stops never divide by zero: a value equal to
+// them is caught by the test before the blend.
+qov_vector qov_ramp_value(qov_ramp ramp, double value)
+{
+    if (!(value < ramp.top)) return ramp.maxcol;
+    if (value >= ramp.upper) {
+        const double t = (value - ramp.upper) / (ramp.top - ramp.upper);
+        return v_add(v_lambdav(1.0 - t, ramp.midcol), v_lambdav(t, ramp.maxcol));
+    }
+    if (value <= ramp.bottom) return ramp.mincol;
+    if (value <= ramp.lower) {
+        const double t = (value - ramp.lower) / (ramp.bottom - ramp.lower);
+        return v_add(v_lambdav(1.0 - t, ramp.midcol), v_lambdav(t, ramp.mincol));
+    }
+    return ramp.midcol;
 }

@@ -2,12 +2,13 @@
 // the clipping box, the molecule slots (first pass: atoms; second pass: surfaces) with their
 // display lists and symmetry copies, the origin link and the centre lines. Keeps the test shape's
 // list and each slot's modelview matrix of the current frame. Drawers not built yet (molecule
-// styles, dots, surface shapes, markers, hydrogen bonds) leave their places here empty.
+// styles, dots, surface shapes, hydrogen bonds) leave their places here empty.
 #include "render/qov_compose.h"
 
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "core/qov_state.h"
 #include "docking/qov_macro.h"
@@ -19,9 +20,11 @@
 #include "render/qov_draw_mol.h"
 #include "render/qov_gl.h"
 #include "render/qov_light.h"
+#include "render/qov_markers.h"
 #include "render/qov_orient.h"
 #include "render/qov_primitives.h"
 #include "render/qov_render.h"
+#include "render/qov_room.h"
 
 namespace {
 
@@ -56,7 +59,13 @@ void camera(int eye, double *mid)
     glFogf(GL_FOG_END, static_cast<float>(1.35 * *mid));
     if (gs.fog) glEnable(GL_FOG);
     glTranslated(0.0, 0.0, -*mid);
-    // The room joins with its drawer (it is not zoomed, and is shifted by the eye alone).
+    // The room is not zoomed, and is shifted by the eye alone.
+    if (gs.display_mode == 1 && gs.room == 1) {
+        glPushMatrix();
+        if (eye) glTranslated(eye * gs.eye_shift, 0.0, 0.0);
+        qov_draw_background();
+        glPopMatrix();
+    }
     if (eye) glTranslated(eye * gs.zoom * gs.eye_shift, 0.0, 0.0);
     qov_gl_mult_tf(&gs.scene_translation);
     glScaled(gs.zoom, gs.zoom, gs.zoom);
@@ -139,6 +148,7 @@ void first_pass(int slot)
     rotate_euler(slot);
     glGetDoublev(GL_MODELVIEW_MATRIX, tmp_mol_matrix[slot]);
     glPushMatrix();
+    draw_molecular_origin(mol);
     const GLboolean culling = glIsEnabled(GL_CULL_FACE);
     if (enabled_clipping_planes())
         glDisable(GL_CULL_FACE);
@@ -151,8 +161,41 @@ void first_pass(int slot)
         glDisable(GL_CULL_FACE);
     if (ms.normal_display && drawing_fill()) call_list(&mol->normals_dlist, draw_normals, slot);
     glPopMatrix();
-    // The origin cross joins with the marker drawers.
+    if (gs.origin_edit_flag && qov_gl_get_mode() != GL_SELECT) {
+        glPushMatrix();
+        glLoadIdentity();
+        glMultMatrixd(tmp_mol_matrix[slot]);
+        qov_gl_mult_tf(&gs.origin_edit[slot]);
+        draw_cross(1.0f, 0.0f, 0.0f, 0.0f, slot == gs.moving_origin ? gs.yellow_colour : gs.foreground_colour);
+        glPopMatrix();
+    }
     glPopMatrix();
+}
+
+// The test shape, compiled once into test_dlist; culled when the receptor slot's surfaces are and
+// no clipping plane is active.
+void test_shape(void)
+{
+    const GLboolean culling = glIsEnabled(GL_CULL_FACE);
+    if (molecule && molecule[0].surface_culling && !enabled_clipping_planes()) glEnable(GL_CULL_FACE);
+    if (!test_dlist) {
+        static const int dropped_at_exit = std::atexit(remove_test_list);  // no GL memory left at exit
+        (void)dropped_at_exit;
+        test_dlist = glGenLists(1);
+        glNewList(test_dlist, GL_COMPILE_AND_EXECUTE);
+        const int style = gs.surface_style;
+        if (!ys.display)
+            gs.display_mode == 0 ? draw_test_shape(style, nullptr, nullptr) : draw_cube_shape(style);
+        else
+            gs.display_mode == 0 ? draw_harmonic_shape(style) : draw_harmonic_cube(style);
+        glEndList();
+    } else {
+        glCallList(test_dlist);
+    }
+    if (culling)
+        glEnable(GL_CULL_FACE);
+    else
+        glDisable(GL_CULL_FACE);
 }
 
 void draw_line(qov_point a, qov_point b)
@@ -229,7 +272,10 @@ void render_main_scene(int eye)
 {
     double mid;
     camera(eye, &mid);
-    // Test shapes join with their drawers: nothing else is drawn on those views.
+    if (gs.display_mode == 0 || gs.display_mode == -1) {
+        test_shape();  // nothing else is drawn on the test views
+        return;
+    }
     if (gs.display_mode != 1 || !molecule) return;
     for (int slot = 0; slot < MOL_SLOTS; slot++)
         if (molecule[slot].open) first_pass(slot);

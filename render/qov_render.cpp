@@ -1,7 +1,7 @@
 // Frame pipeline: one frame for one eye is setup_main_scene, the eye's projection, the scene
-// (render_main_scene) and the foreground texts. Keeps the command layer's read table and makes
-// the GL context current for pictures: the window's through the view hooks, or the off-screen
-// view sized by gs.
+// (render_main_scene) and the foreground (logo, axis arrows, texts). Keeps the command layer's
+// read table and makes the GL context current for pictures: the window's through the view hooks,
+// or the off-screen view sized by gs.
 #include "render/qov_render.h"
 
 #include <GL/gl.h>
@@ -12,12 +12,15 @@
 #include "core/qov_state.h"
 #include "molecules/qov_molecule.h"
 #include "molecules/qov_rgb.h"
+#include "render/qov_axes.h"
 #include "render/qov_clipping.h"
 #include "render/qov_compose.h"
 #include "render/qov_gl.h"
 #include "render/qov_light.h"
+#include "render/qov_logo.h"
 #include "render/qov_offscreen.h"
 #include "render/qov_primitives.h"
+#include "render/qov_room.h"
 #include "runtime/qov_logger.h"
 
 namespace {
@@ -147,7 +150,10 @@ void setup_main_scene(void)
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     disable_clipping_planes();
     qov_create_primitives(gs.solid_resolution);
-    // The room background joins with its drawer; it needs no set-up until then.
+    // The room's walls stand at 99 % of the half depth in front of and behind the middle plane.
+    double n, f, mid;
+    middle_plane(&n, &f, &mid);
+    qov_create_background(gs.view_width, gs.view_height, 0.99 * (mid - n), 0.99 * (mid - f));
 }
 
 void setup_main_projection(int eye)
@@ -193,11 +199,21 @@ void render_foreground(void)
     glTranslated(0.0, 0.0, -1.06 * D);
     const bool selecting = qov_gl_get_mode() == GL_SELECT;
     if (gs.display_mode == 2) {
-        // The start-up logo joins with its drawer; the key list is drawn here.
+        qov_draw_logo(gs.view_width_px, gs.view_height_px);
         qov_rgb_setn(gs.foreground_colour);
         draw_text_at(-0.475 * W, -0.475 * H, reads.frame_rate_text());
+    } else {
+        qov_close_logo();
     }
-    // The axis arrows join with their drawer.
+    if (gs.axes > 0 && reads.n_molecules() > 0 && !selecting) {
+        glPushMatrix();
+        glTranslated(-0.425 * W, 0.4 * H, 0.0);
+        const qov_transform quarter = tf_roty(M_PI / 2.0);
+        qov_gl_mult_tf(&quarter);
+        qov_gl_mult_tf(&gs.scene_rotation);
+        qov_draw_axes(static_cast<float>(0.03 * D), 2, gs.foreground_colour, gs.background_colour);
+        glPopMatrix();
+    }
     glDisable(GL_LIGHTING);
     if (gs.score && !selecting) {
         qov_rgb_setn(gs.foreground_colour);

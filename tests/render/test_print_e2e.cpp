@@ -84,14 +84,16 @@ TEST(PicturesWithoutAWindow, StartScreenInAllFourFormats)
   ASSERT_EQ(png.height, 532);
   const unsigned char black[3] = {0, 0, 0};
   expect_corners(png, black, "PNG");
-  // The key list in white at the bottom left, nothing in the upper half.
+  // The key list in white at the bottom left, nothing in the upper half but the centred logo
+  // (480 x 320, drawn by tools/make_logo.py).
   int white_low = 0, lit_high = 0;
   for (int y = 0; y < png.height; y++)
     for (int x = 0; x < png.width; x++) {
       const unsigned char *p = png.at(x, y);
       const bool white = p[0] == 255 && p[1] == 255 && p[2] == 255, lit = p[0] || p[1] || p[2];
+      const bool logo = x >= 366 - 240 && x < 366 + 240 && y >= 266 - 160 && y < 266 + 160;
       if (white && y > 480 && x < 520) white_low++;
-      if (lit && y < 266) lit_high++;
+      if (lit && y < 266 && !logo) lit_high++;
     }
   EXPECT_GT(white_low, 200);
   EXPECT_EQ(lit_high, 0);
@@ -215,9 +217,10 @@ TEST(PicturesWithoutAWindow, ReceptorCentreLineRunsFromTheViewCentre)
   const decoded png = read_png(b.dir / "c.png");
   ASSERT_EQ(png.width, 732) << b.out;
   const std::string eps = b.text("c.eps");
-  const size_t at = eps.find("WHT NL 366 266 M ");
+  // (The colour is set before the line only when it changes: the axis arrows may leave it white.)
+  const size_t at = eps.find("NL 366 266 M ");
   ASSERT_NE(at, std::string::npos);
-  const double x1 = std::stod(eps.substr(at + 17));
+  const double x1 = std::stod(eps.substr(at + 13));
   EXPECT_GT(x1, 400.0);
   // The PNG's white run on a row next to the centre (the line lies on a pixel boundary).
   int first = -1, last = -1;
@@ -256,8 +259,9 @@ TEST(PicturesWithoutAWindow, FailedRewriteKeepsTheOlderPicture)
 {
   batch b;
   write_file_text(b.dir / "old.jpg", "older picture\n");
-  // A 4 KB file-size limit: the log fits, the JPEG (about 11 KB) does not.
-  b.run("print_jpeg old.jpg\nprint_png after.png\n", {}, "trap '' XFSZ; ulimit -f 4;");
+  // A 4 KB file-size limit: the log fits, the JPEG of the start screen does not; the PNG of the
+  // blank view after it does.
+  b.run("print_jpeg old.jpg\nno_logo\nprint_png after.png\n", {}, "trap '' XFSZ; ulimit -f 4;");
   EXPECT_EQ(b.text("old.jpg"), "older picture\n");
   EXPECT_NE(b.out.find("*Error* JPEG: Output file write error"), std::string::npos) << b.out;
   EXPECT_TRUE(b.exists("after.png"));
