@@ -41,6 +41,7 @@ static void register_render_reads(void)
     reads.solution_text2 = get_solution_text2;
     reads.n_molecules = n_molecules;
     reads.remove_all_lists = remove_all_lists;
+    reads.update_current_ramp = update_current_ramp;
     qov_register_render_reads(reads);
 }
 

@@ -34,6 +34,7 @@ qov_render_reads reads = {
     []() { return ""; },
     []() { return 0; },
     []() {},
+    []() {},
 };
 
 // A list is freed only in a context that holds it: the window's or the off-screen view's.
@@ -54,6 +55,7 @@ void qov_register_render_reads(const qov_render_reads &r)
     if (r.solution_text2) reads.solution_text2 = r.solution_text2;
     if (r.n_molecules) reads.n_molecules = r.n_molecules;
     if (r.remove_all_lists) reads.remove_all_lists = r.remove_all_lists;
+    if (r.update_current_ramp) reads.update_current_ramp = r.update_current_ramp;
     qov_molecule_hooks hooks = {nullptr, free_list};
     qov_register_molecule_hooks(hooks);
 }

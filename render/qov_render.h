@@ -21,6 +21,9 @@ struct qov_render_reads {
     const char *(*solution_text2)(void);
     int (*n_molecules)(void);
     void (*remove_all_lists)(void);    // every molecule's lists and the test shape's
+    // Refits the current colour ramp to the values on the molecules of the mesh scope (and drops
+    // the lists coloured by it).
+    void (*update_current_ramp)(void) = nullptr;
 };
 
 // Registers the table (a null entry keeps the one in force) and the renderer's GL-list freeing
