@@ -28,27 +28,6 @@
 
 namespace {
 
-struct pdb_atom_line {
-  const char *name, *residue;
-  char chain;
-  int number;
-  double x, y, z;
-  const char *element;
-};
-
-std::string pdb_text(const std::vector<pdb_atom_line> &atoms)
-{
-  std::string text;
-  int serial = 1;
-  for (const pdb_atom_line &a : atoms) {
-    char line[96];
-    std::snprintf(line, sizeof line, "ATOM  %5d %-4s %3s %c%4d    %8.3f%8.3f%8.3f  1.00  0.00          %2s\n", serial++,
-                  a.name, a.residue, a.chain, a.number, a.x, a.y, a.z, a.element);
-    text += line;
-  }
-  return text + "END\n";
-}
-
 int packed(const float *rgb) { return qov_rgb_f2i(rgb); }
 int packed(qov_vector c)
 {
@@ -411,6 +390,42 @@ TEST_F(SurfaceDrawing, RampRefitDuringCompilationKeepsTheList)
   EXPECT_GE(r.count(GL_POLYGON_TOKEN), m->display_surface.n_triangles - zero_normal(m, 0));
   glDeleteLists(list, 1);
   m->mesh_dlist = 0;
+}
+
+// In the scene, a surface coloured by the potential computes its values and compiles its list in
+// the first frame only, although the ramp refit of that frame drops the lists it colours.
+TEST_F(SurfaceDrawing, PotentialColouringCompilesTheMeshListOnce)
+{
+  NEED_FILE(ubiquitin_file());
+  NEED_VIEW();
+  ASSERT_EQ(qov_render_context(), 1);
+  qov_render_reads reads{};
+  reads.update_current_ramp = [] {
+    delete_molecule_mesh(&molecule[0]);
+    delete_molecule_vcolours(&molecule[0]);
+  };
+  qov_register_render_reads(reads);
+  qov_molecule *m = ubiquitin();
+  gs.solid_order = 6;
+  gs.display_mode = 1;
+  m->mesh_display = 1;
+  m->mesh_style = 1;
+  m->mesh_colour = 2;
+  captured.clear();
+  render_main_scene(0);
+  const int32_t list = m->mesh_dlist;
+  EXPECT_NE(list, 0);
+  for (int frame = 0; frame < 3; frame++) render_main_scene(0);
+  reads.update_current_ramp = [] {};
+  qov_register_render_reads(reads);
+  EXPECT_EQ(m->mesh_dlist, list);
+  size_t n = 0;
+  for (size_t at = captured.find("Calculated surface electrostatics"); at != std::string::npos;
+       at = captured.find("Calculated surface electrostatics", at + 1))
+    n++;
+  EXPECT_EQ(n, 1u) << captured;
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  delete_molecule_mesh(m);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <GL/gl.h>
 
 #include <array>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,28 @@
 #include "surfaces/qov_platonic.h"
 #include "tests/common/pdb_atoms.h"
 #include "tests/molecules/molecule_fixture.h"
+
+// A small PDB file's text: one ATOM line per atom.
+struct pdb_atom_line {
+  const char *name, *residue;
+  char chain;
+  int number;
+  double x, y, z;
+  const char *element;
+};
+
+inline std::string pdb_text(const std::vector<pdb_atom_line> &atoms)
+{
+  std::string text;
+  int serial = 1;
+  for (const pdb_atom_line &a : atoms) {
+    char line[96];
+    std::snprintf(line, sizeof line, "ATOM  %5d %-4s %3s %c%4d    %8.3f%8.3f%8.3f  1.00  0.00          %2s\n", serial++,
+                  a.name, a.residue, a.chain, a.number, a.x, a.y, a.z, a.element);
+    text += line;
+  }
+  return text + "END\n";
+}
 
 // One feedback primitive: its token and its vertices (x, y, z window coordinates, then RGBA).
 struct fb_prim {
