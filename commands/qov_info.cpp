@@ -15,6 +15,7 @@
 #include "molecules/qov_model.h"
 #include "molecules/qov_molecule.h"
 #include "render/qov_axes.h"
+#include "render/qov_primitives.h"
 #include "render/qov_render.h"
 #include "render/qov_room.h"
 #include "runtime/qov_logger.h"
@@ -176,13 +177,14 @@ void get_current_ramp(qov_ramp *ramp)
 
 // ---- Display lists and slot queries -------------------------------------------------------------
 
-// The arrows, room and shared primitives are the renderer's lists; without a
-// display context there are none to drop.
+// The arrows and the room are the renderer's lists; without a display context
+// there are none to drop.
 void qov_delete_display_lists(void)
 {
     remove_all_lists();
     qov_delete_background();
     qov_delete_axes();
+    if (qov_render_has_context()) qov_delete_primitives();
     gs.labels_dirty = 1;
 }
 

@@ -1,14 +1,11 @@
 // Atom colours and ring atoms of the molecule drawers: how a molecule's colour setting becomes
 // the GL colour of one atom, which atoms of the aromatic amino acids and nucleotides belong to
-// rings (the slabs stand in for them), and the slab-table row of a ring residue. Also holds the
-// drawing state that draw_molecule sets for the module.
+// rings (the slabs stand in for them), and the slab-table row of a ring residue.
 #include <cstring>
 
 #include "molecules/qov_pdb.h"
 #include "render/qov_draw_mol.h"
 #include "render/qov_gl.h"
-
-qov_draw_state draw_state = {};
 
 namespace {
 

@@ -1,8 +1,7 @@
 // Scene composition: the camera and eye offset, the scene's viewing transform, zoom and rotation,
 // the clipping box, the molecule slots (first pass: atoms; second pass: surfaces) with their
 // display lists and symmetry copies, the origin link and the centre lines. Keeps the test shape's
-// list and each slot's modelview matrix of the current frame. Drawers not built yet (molecule
-// styles) leave their places here empty.
+// list and each slot's modelview matrix of the current frame.
 #include "render/qov_compose.h"
 
 #include <GL/gl.h>
@@ -85,6 +84,43 @@ void camera(int eye, double *mid)
 }
 
 void draw_normals(int slot) { display_macro_normals(slot); }
+void draw_wireframe(int slot) { draw_molecule(&molecule[slot], 0); }
+void draw_solid(int slot) { draw_molecule(&molecule[slot], molecule[slot].solid_style); }
+void draw_cartoon(int slot) { draw_molecule(&molecule[slot], 4); }
+
+// A wireframe drawn for this pass alone (the picking pass's atom names), then dropped.
+void draw_wireframe_once(int slot)
+{
+    const GLuint list = glGenLists(1);
+    glNewList(list, GL_COMPILE_AND_EXECUTE);
+    draw_wireframe(slot);
+    glEndList();
+    redraw_symmetry_zero(slot, molecule[slot].symmetry_type, list);
+    glDeleteLists(list, 1);
+}
+
+void call_with_copies(int32_t *list, void (*drawer)(int slot), int slot)
+{
+    call_list(list, drawer, slot);
+    redraw_symmetry_zero(slot, molecule[slot].symmetry_type, static_cast<GLuint>(*list));
+}
+
+// The wireframe, solid-model and cartoon lists of a slot. While a button is held without motion
+// fill, the wireframe stands in for the solid model and the cartoon.
+void molecule_lists(int slot)
+{
+    qov_molecule *mol = &molecule[slot];
+    const bool picking = qov_gl_get_mode() == GL_SELECT;
+    const bool stand_in = (mol->model_display || mol->cartoon_display) && gs.button_held && !gs.motion_fill;
+    if (mol->display && picking)
+        draw_wireframe_once(slot);
+    else if (picking && stand_in && !mol->wire_dlist)
+        draw_wireframe_once(slot);  // a list compiled while picking would carry no colours
+    else if (mol->display || stand_in)
+        call_with_copies(&mol->wire_dlist, draw_wireframe, slot);
+    if (mol->model_display > 0 && drawing_fill()) call_with_copies(&mol->solid_dlist, draw_solid, slot);
+    if (mol->cartoon_display && drawing_fill()) call_with_copies(&mol->cartoon_dlist, draw_cartoon, slot);
+}
 
 void first_pass(int slot)
 {
@@ -102,7 +138,7 @@ void first_pass(int slot)
         glDisable(GL_CULL_FACE);
     else
         glEnable(GL_CULL_FACE);
-    // Wireframe, solid model and cartoon join with the molecule drawers.
+    molecule_lists(slot);
     if (culling)
         glEnable(GL_CULL_FACE);
     else

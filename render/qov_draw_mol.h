@@ -36,8 +36,13 @@ void set_atom_colour(int atom, int colour_setting);
 int is_aromatic_atom(const char *residue_name, const char *atom_name);
 int amin_index(const char *residue_name);
 
+// The colour settings a bond is drawn in, one for each of the five bond rules that holds for it
+// (the disabled colour when either atom is disabled); returns how many hold (0 to 3).
+int bond_rule_colours(const qov_molecule *mol, int a1, int a2, int colours[5]);
+
 // Wireframe.
 void draw_skeleton_bonds(qov_molecule *mol, int first, int last, int mode);
+void draw_bond(int a1, int a2, int colour_setting, int show_hydrogens);
 
 // Spheres and cylinders.
 void draw_atoms_spheres(qov_molecule *mol, int first, int last);
