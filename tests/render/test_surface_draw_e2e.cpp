@@ -64,4 +64,30 @@ TEST(SurfacePictures, UbiquitinSurfaceAndDotsInAllFourFormats)
   EXPECT_NE(read_file_text(b.dir / "s.ps").find("showpage"), std::string::npos);
 }
 
+// The filled surface and the van der Waals spheres of ubiquitin cover nearly the same pixels.
+TEST(SurfacePictures, FilledSurfaceCoversTheSpheres)
+{
+  const std::string pdb = "/usr/share/freesasa/test-data/1ubq.pdb";
+  if (!std::ifstream(pdb).good()) GTEST_SKIP() << pdb << " missing";
+  surface_run a, b;
+  a.run("open_receptor " + pdb + "\nmolecular_axis 0\nmesh_display 1\nmesh_style 1\nprint_png p.png\n");
+  b.run("open_receptor " + pdb + "\nmolecular_axis 0\nmodel_display 1\nprint_png p.png\n");
+  const decoded surface = read_png(a.dir / "p.png"), spheres = read_png(b.dir / "p.png");
+  ASSERT_EQ(surface.width, 732) << a.out;
+  ASSERT_EQ(spheres.width, 732) << b.out;
+  auto shown = [](const decoded &p, int x, int y) {
+    const unsigned char *c = p.at(x, y), *bg = p.at(0, 0);
+    return c[0] != bg[0] || c[1] != bg[1] || c[2] != bg[2];
+  };
+  long both = 0, either = 0;
+  for (int y = 0; y < surface.height; y++)
+    for (int x = 0; x < surface.width; x++) {
+      const bool s = shown(surface, x, y), v = shown(spheres, x, y);
+      both += s && v;
+      either += s || v;
+    }
+  ASSERT_GT(either, 1000);
+  EXPECT_GE(static_cast<double>(both) / either, 0.8) << both << " of " << either;
+}
+
 }  // namespace
