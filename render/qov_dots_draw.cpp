@@ -57,7 +57,7 @@ void qov_draw_dots(qov_molecule *m)
     glPushAttrib(GL_POINT_BIT);
     pdb_select(m->pdb_slot);
     qov_dot_surface(m, m->current_model);
-    qov_gl_pointsize(static_cast<float>(m->dot_size));
+    qov_gl_pointsize(static_cast<float>(m->dot_size > 1 ? m->dot_size : 1));  // GL refuses sizes below 1
     const dot_form form = form_of(m);
     if (form != dot_form::none) {
         draw_runs(m, form);

@@ -119,7 +119,7 @@ void qov_draw_surface(qov_molecule *mol)
         }
         break;
     case 3:
-        qov_gl_pointsize(static_cast<float>(mol->dot_size));
+        qov_gl_pointsize(static_cast<float>(mol->dot_size > 1 ? mol->dot_size : 1));  // GL refuses sizes below 1
         qov_rgb_setn(mol->dot_colour);
         glBegin(GL_POINTS);
         for (int i = 0; i < s.n_vertices; i++) {

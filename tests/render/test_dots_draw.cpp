@@ -105,6 +105,13 @@ TEST_F(DotDrawing, StyleZeroDrawsVectorsOnlyWithSkinAndProbe)
     EXPECT_EQ(r.count(GL_POINT_TOKEN), c.lines ? 0 : n) << "skin " << c.skin;
     EXPECT_TRUE(ends_with(captured, drawn(c.lines ? "vectors" : "dots", n))) << "skin " << c.skin;
   }
+  // A point size GL would refuse draws at one pixel instead.
+  m->dot_style = 3;
+  m->dot_size = -3;
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  EXPECT_EQ(feedback_of([&] { qov_draw_dots(m); }).count(GL_POINT_TOKEN), m->dots.n_dots);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
   for (int style : {1, 2}) {
     m->dot_style = style;
     captured.clear();
