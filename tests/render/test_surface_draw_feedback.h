@@ -18,6 +18,7 @@
 #include "molecules/qov_molecule.h"
 #include "render/qov_gl.h"
 #include "render/qov_offscreen.h"
+#include "render/qov_render.h"
 #include "surfaces/qov_mesh.h"
 #include "surfaces/qov_platonic.h"
 #include "tests/common/pdb_atoms.h"
@@ -100,7 +101,8 @@ struct ortho_view {
   bool open()
   {
     gs.view_width_px = gs.view_height_px = size;
-    if (qov_offscreen_use(size, size)) return false;
+    // Through the renderer, so that closing a molecule frees the lists a test compiled.
+    if (!qov_render_context()) return false;
     glViewport(0, 0, size, size);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
