@@ -44,6 +44,7 @@ static void register_render_reads(void)
     reads.remove_all_lists = remove_all_lists;
     reads.using_stereo = qov_using_stereo;
     reads.apply_pick = process_main_pick;
+    reads.update_current_ramp = update_current_ramp;
     qov_register_render_reads(reads);
 }
 

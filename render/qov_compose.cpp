@@ -1,8 +1,7 @@
 // Scene composition: the camera and eye offset, the scene's viewing transform, zoom and rotation,
 // the clipping box, the molecule slots (first pass: atoms; second pass: surfaces) with their
 // display lists and symmetry copies, the origin link and the centre lines. Keeps the test shape's
-// list and each slot's modelview matrix of the current frame. Drawers not built yet (molecule
-// styles, dots, surface shapes, hydrogen bonds) leave their places here empty.
+// list and each slot's modelview matrix of the current frame.
 #include "render/qov_compose.h"
 
 #include <GL/gl.h>
@@ -17,6 +16,7 @@
 #include "molecules/qov_pdb.h"
 #include "molecules/qov_rgb.h"
 #include "render/qov_clipping.h"
+#include "render/qov_dots_draw.h"
 #include "render/qov_draw_mol.h"
 #include "render/qov_gl.h"
 #include "render/qov_light.h"
@@ -25,6 +25,8 @@
 #include "render/qov_primitives.h"
 #include "render/qov_render.h"
 #include "render/qov_room.h"
+#include "render/qov_shapes.h"
+#include "render/qov_surface_draw.h"
 
 namespace {
 
@@ -149,6 +151,7 @@ void first_pass(int slot)
     glGetDoublev(GL_MODELVIEW_MATRIX, tmp_mol_matrix[slot]);
     glPushMatrix();
     draw_molecular_origin(mol);
+    draw_molecular_ellipsoid(mol);
     const GLboolean culling = glIsEnabled(GL_CULL_FACE);
     if (enabled_clipping_planes())
         glDisable(GL_CULL_FACE);
@@ -207,6 +210,71 @@ void draw_line(qov_point a, qov_point b)
 }
 
 qov_transform slot_matrix(int slot) { return tf_gl(tmp_mol_matrix[slot]); }
+
+// The complex's hydrogen bonds, drawn in the receptor's frame of this frame (not in a pick).
+void complex_hbonds(void)
+{
+    const qov_molecule *cpx = &molecule[MOL_COMPLEX];
+    if (!cpx->show_hbonds || !molecule[MOL_RECEPTOR].open || qov_gl_get_mode() == GL_SELECT) return;
+    glPushMatrix();
+    glPushAttrib(GL_LINE_BIT);
+    qov_gl_linewidth(static_cast<float>(cpx->bond_width + 1));
+    glLoadIdentity();
+    glMultMatrixd(tmp_mol_matrix[MOL_RECEPTOR]);
+    qov_draw_hbonds(2);
+    glPopAttrib();
+    glPopMatrix();
+}
+
+void draw_dots(int slot) { qov_draw_dots(&molecule[slot]); }
+void draw_mesh(int slot) { qov_draw_surface(&molecule[slot]); }
+
+// The surface shape of kind 1 (harmonic) or 0 (gnome, turned by the harmonic angles); the two
+// share one list, which is remade when the kind shown changes.
+void surface_shape(int slot, int kind)
+{
+    qov_molecule *mol = &molecule[slot];
+    if (mol->surface_culling && !enabled_clipping_planes()) glEnable(GL_CULL_FACE);
+    glPushMatrix();
+    orient_the_molecule(slot, 1);
+    if (kind == 0) rotate_euler(slot);
+    if (mol->surface_keys[0] != kind) {
+        delete_molecule_surface(mol);
+        mol->surface_keys[0] = kind;
+    }
+    call_list(&mol->surface_dlist, kind ? draw_ylm_gnome_shape : draw_gnome_shape, slot);
+    if (mol->surface_dlist) redraw_symmetry_zero(slot, mol->symmetry_type, static_cast<GLuint>(mol->surface_dlist));
+    glPopMatrix();
+    glDisable(GL_CULL_FACE);
+}
+
+// Calls a slot's list in the molecule's display frame, then its symmetry copies.
+void call_oriented(int slot, int32_t *list, void (*drawer)(int slot))
+{
+    glPushMatrix();
+    orient_the_molecule(slot, 1);
+    call_list(list, drawer, slot);
+    if (*list) redraw_symmetry_zero(slot, molecule[slot].symmetry_type, static_cast<GLuint>(*list));
+    glPopMatrix();
+}
+
+// Dots, contoured surface and surface shape of one slot.
+void second_pass(int slot)
+{
+    qov_molecule *mol = &molecule[slot];
+    pdb_select(mol->pdb_slot);
+    if (!drawing_fill()) return;
+    if (mol->dot_display) call_oriented(slot, &mol->dots_dlist, draw_dots);
+    if (mol->mesh_display) {
+        if (mol->mesh_culling && !enabled_clipping_planes()) glEnable(GL_CULL_FACE);
+        call_oriented(slot, &mol->mesh_dlist, draw_mesh);
+        glDisable(GL_CULL_FACE);
+    }
+    if (mol->harmonic_display)
+        surface_shape(slot, 1);
+    else if (gs.surface_display)
+        surface_shape(slot, 0);
+}
 
 void origin_link(void)
 {
@@ -279,10 +347,11 @@ void render_main_scene(int eye)
     if (gs.display_mode != 1 || !molecule) return;
     for (int slot = 0; slot < MOL_SLOTS; slot++)
         if (molecule[slot].open) first_pass(slot);
-    // Receptor-ligand hydrogen bonds join with their drawer.
+    complex_hbonds();
     // With scope 0 the planes cut only what the second pass draws.
     if (gs.clipping_scope == 0) apply_clipping_planes();
-    // The second pass (dots, contoured surfaces, surface shapes) joins with its drawers.
+    for (int slot = 0; slot < MOL_SLOTS; slot++)
+        if (molecule[slot].open) second_pass(slot);
     disable_clipping_planes();
     const GLboolean lighting = glIsEnabled(GL_LIGHTING);
     glDisable(GL_LIGHTING);

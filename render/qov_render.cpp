@@ -36,6 +36,7 @@ qov_render_reads reads = {
     []() {},
     []() { return 0; },
     [](int, int, const unsigned int *) {},
+    []() {},
 };
 
 // A list is freed only in a context that holds it: the window's or the off-screen view's.
@@ -58,6 +59,7 @@ void qov_register_render_reads(const qov_render_reads &r)
     if (r.remove_all_lists) reads.remove_all_lists = r.remove_all_lists;
     if (r.using_stereo) reads.using_stereo = r.using_stereo;
     if (r.apply_pick) reads.apply_pick = r.apply_pick;
+    if (r.update_current_ramp) reads.update_current_ramp = r.update_current_ramp;
     qov_molecule_hooks hooks = {nullptr, free_list};
     qov_register_molecule_hooks(hooks);
 }

@@ -25,6 +25,9 @@ struct qov_render_reads {
     int (*using_stereo)(void);         // 1 when the view draws both eyes
     // Applies a pick: the names of the chosen hit record (count 0: nothing hit).
     void (*apply_pick)(int button, int count, const unsigned int *names);
+    // Refits the current colour ramp to the values on the molecules of the mesh scope (and drops
+    // the lists coloured by it).
+    void (*update_current_ramp)(void);
 };
 
 // Registers the table (a null entry keeps the one in force) and the renderer's GL-list freeing

@@ -1,0 +1,93 @@
+// Surfaces in pictures of batch runs of the real program: ubiquitin's filled contoured surface
+// and its dots written in all four formats, the PostScript and EPS rendered by Ghostscript without
+// a message, the PNG covered where the molecule stands, and the dot count reported.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <string>
+
+#include "tests/render/picture_files.h"
+#include "tests/runtime/child_run.h"
+
+namespace {
+
+int shell(const std::string &command) { return std::system(command.c_str()); }
+
+struct surface_run {
+  temp_dir dir;
+  std::string out;
+  int status = -1;
+  void run(const std::string &macro)
+  {
+    write_file_text(dir / "m.mac", macro);
+    program_run r;
+    r.args = {QOV_TEST_BIN, "-noexec", "-e", "m.mac"};
+    r.set_env = {{"QOV_ROOT", QOV_TEST_ROOT}};
+    r.unset_env = {"QOV_LOG", "QOV_CACHE"};
+    r.cwd = dir.path;
+    r.stdout_path = dir / "out.txt";
+    status = run_program(r);
+    out = read_file_text(dir / "out.txt");
+  }
+  std::string ghostscript(const std::string &name, bool eps)
+  {
+    const std::string log = dir / "gs.txt";
+    shell("cd '" + dir.path + "' && gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m " +
+          (eps ? "-dEPSCrop -r72 " : "-r72 ") + "-sOutputFile=g.png " + name + " >" + log + " 2>&1");
+    return read_file_text(log);
+  }
+};
+
+TEST(SurfacePictures, UbiquitinSurfaceAndDotsInAllFourFormats)
+{
+  const std::string pdb = "/usr/share/freesasa/test-data/1ubq.pdb";
+  if (!std::ifstream(pdb).good()) GTEST_SKIP() << pdb << " missing";
+  if (shell("command -v gs >/dev/null") != 0) GTEST_SKIP() << "Ghostscript missing";
+  surface_run b;
+  b.run("open_receptor " + pdb +
+        "\nmesh_display 1\nmesh_style 1\nmesh_colour 1\ndot_display 1\nprint_png s.png\nprint_jpeg s.jpg\n"
+        "print_ps s.ps\nprint_eps s.eps\n");
+  ASSERT_EQ(b.status, 0) << b.out;
+  std::smatch dots;
+  ASSERT_TRUE(std::regex_search(b.out, dots, std::regex("Drawn ([0-9]+) dots\\.\n"))) << b.out;
+  EXPECT_GT(std::stoi(dots[1]), 1000);
+  const decoded png = read_png(b.dir / "s.png");
+  ASSERT_EQ(png.width, 732) << b.out;
+  // The molecule stands at the view's centre: its middle is covered, by surface or dots.
+  const unsigned char *corner = png.at(0, 0), *centre = png.at(png.width / 2, png.height / 2);
+  EXPECT_FALSE(corner[0] == centre[0] && corner[1] == centre[1] && corner[2] == centre[2]);
+  EXPECT_TRUE(std::ifstream(b.dir / "s.jpg").good());
+  EXPECT_EQ(b.ghostscript("s.ps", false), "");
+  EXPECT_EQ(b.ghostscript("s.eps", true), "");
+  EXPECT_NE(read_file_text(b.dir / "s.ps").find("showpage"), std::string::npos);
+}
+
+// The filled surface and the van der Waals spheres of ubiquitin cover nearly the same pixels.
+TEST(SurfacePictures, FilledSurfaceCoversTheSpheres)
+{
+  const std::string pdb = "/usr/share/freesasa/test-data/1ubq.pdb";
+  if (!std::ifstream(pdb).good()) GTEST_SKIP() << pdb << " missing";
+  surface_run a, b;
+  a.run("open_receptor " + pdb + "\nmolecular_axis 0\nmesh_display 1\nmesh_style 1\nprint_png p.png\n");
+  b.run("open_receptor " + pdb + "\nmolecular_axis 0\nmodel_display 1\nprint_png p.png\n");
+  const decoded surface = read_png(a.dir / "p.png"), spheres = read_png(b.dir / "p.png");
+  ASSERT_EQ(surface.width, 732) << a.out;
+  ASSERT_EQ(spheres.width, 732) << b.out;
+  auto shown = [](const decoded &p, int x, int y) {
+    const unsigned char *c = p.at(x, y), *bg = p.at(0, 0);
+    return c[0] != bg[0] || c[1] != bg[1] || c[2] != bg[2];
+  };
+  long both = 0, either = 0;
+  for (int y = 0; y < surface.height; y++)
+    for (int x = 0; x < surface.width; x++) {
+      const bool s = shown(surface, x, y), v = shown(spheres, x, y);
+      both += s && v;
+      either += s || v;
+    }
+  ASSERT_GT(either, 1000);
+  EXPECT_GE(static_cast<double>(both) / either, 0.8) << both << " of " << either;
+}
+
+}  // namespace
