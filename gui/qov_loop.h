@@ -1,0 +1,15 @@
+// What the event loop shares with the view: the drawing time, the frame-rate measurement and the
+// posted job, which withholds spinning.
+#ifndef QOV_LOOP_H
+#define QOV_LOOP_H
+
+extern double user_draw_time;
+void update_frame_rate(void);
+int gui_job_posted(void);
+// One pass of the event loop: a negative wait drains queued events, 0 waits for one, a positive
+// wait waits at most that long.  Answers 1 when it asked for a redraw of the view.
+int gui_process_events(double wait);
+// The animation timer's delay, for the tables of the tests and the frame rate.
+double gui_timer_wait(void);
+
+#endif
