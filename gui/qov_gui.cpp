@@ -8,6 +8,7 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
+#include <FL/gl.h>
 #include <FL/x.H>
 
 #include <cstdio>
@@ -135,9 +136,8 @@ static int gui_progress(int stage, float percent)
 static double loop_clock = 0.0;  // the clock's reading at the previous loop pass
 static double user_wait_time = 0.0;
 
-void qov_gui(const char *program, int argc, char **argv, int (*final_setup)(void))
+void gui_start(const char *program, char **argv, int (*final_setup)(void))
 {
-  (void)argc;
   gui_mode = 1;
   Fl::fatal = display_lost;
   const int have_gl = gui_open_visual(1);
@@ -161,19 +161,29 @@ void qov_gui(const char *program, int argc, char **argv, int (*final_setup)(void
   }
   Fl::set_atclose(window_close_handler);
   loop_clock = qov_elapsed_time();
+}
+
+void gui_run_posted_job(void)
+{
+  if (!kept.posted_job) return;
+  gui_busy_cursor(1);
+  post_block_mode(1);
+  qov_run_job(kept.posted_job);
+  post_block_mode(0);
+  gui_busy_cursor(-1);
+  post_redraw();
+  kept.posted_job = 0;
+}
+
+void qov_gui(const char *program, int argc, char **argv, int (*final_setup)(void))
+{
+  (void)argc;
+  gui_start(program, argv, final_setup);
   for (;;) {
     const double t = qov_elapsed_time();
     if (gui_process_events(0.0)) user_wait_time = t - loop_clock;
     loop_clock = t;
-    if (kept.posted_job) {
-      gui_busy_cursor(1);
-      post_block_mode(1);
-      qov_run_job(kept.posted_job);
-      post_block_mode(0);
-      gui_busy_cursor(-1);
-      post_redraw();
-      kept.posted_job = 0;
-    }
+    gui_run_posted_job();
   }
 }
 
@@ -360,6 +370,35 @@ int gui_gl_context(void)
   if (!view_shown()) return 0;
   ogl_win->make_current();
   return 1;
+}
+
+void gui_gl_report(void)
+{
+  if (!gui_gl_context()) return;
+  static const struct {
+    const char *format;
+    GLenum query;
+  } counts[] = {
+      {"Colour buffer:   %d red bits\n", GL_RED_BITS},
+      {"Colour buffer:   %d green bits\n", GL_GREEN_BITS},
+      {"Colour buffer:   %d blue bits\n", GL_BLUE_BITS},
+      {"Colour buffer:   %d alpha bits\n", GL_ALPHA_BITS},
+      {"Depth buffer:    %d bits\n", GL_DEPTH_BITS},
+      {"Stencil buffer:  %d bits\n", GL_STENCIL_BITS},
+      {"Aux buffers:     %d\n", GL_AUX_BUFFERS},
+  };
+  for (const auto &c : counts) {
+    GLint n = 0;
+    glGetIntegerv(c.query, &n);
+    qov_msg(c.format, (int)n);
+  }
+  GLboolean flag = GL_FALSE;
+  glGetBooleanv(GL_DOUBLEBUFFER, &flag);
+  qov_msg("Double buffer:   %s\n", flag ? "True" : "False");
+  flag = GL_FALSE;
+  glGetBooleanv(GL_STEREO, &flag);
+  qov_msg("Stereo:          %s\n", flag ? "True" : "False");
+  qov_msg("\n");
 }
 
 // No message-window link is ever opened in this version.

@@ -53,6 +53,7 @@ double gui_frame_rate(void);
 int gui_have_stereo(void);
 int gui_write_glfont(const char *text);  // 1 when drawn in the view window's GL font
 int gui_gl_context(void);                // 1 when the view window's GL context is made current
+void gui_gl_report(void);                // the information report's OpenGL lines (view shown only)
 
 // The pointer-mode buttons: each sends POINTER_MODE (1 scene, 4 orientation
 // edit, 6 scene origin) through the dispatcher.

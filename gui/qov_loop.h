@@ -3,6 +3,13 @@
 #ifndef QOV_LOOP_H
 #define QOV_LOOP_H
 
+// The start of graphical mode up to the loop (visual, main window, state, the windows shown and
+// the first drawing, which runs final_setup); qov_gui then turns the loop.
+void gui_start(const char *program, char **argv, int (*final_setup)(void));
+// The loop's work after each pass: a posted docking or matching job, run with the busy cursor and
+// the blockable widgets inactive.
+void gui_run_posted_job(void);
+
 extern double user_draw_time;
 void update_frame_rate(void);
 int gui_job_posted(void);
