@@ -212,8 +212,8 @@ static const tool display_tools[] = {
     {"SolidMotion", "solid motion", fill_bits, nullptr},
 };
 
-enum { n_tools = 19 };
-static gui_button *tool_buttons[n_tools];
+enum { n_tools = 21 };
+static Fl_Widget *tool_buttons[n_tools];  // the 19 tool buttons and the two reset buttons
 static int n_tool_buttons = 0;
 
 static Fl_Bitmap *bitmap(const unsigned char *bits) { return new Fl_Bitmap(bits, 16, 16); }
@@ -288,6 +288,7 @@ gui_display::gui_display()
   Fl_Button *zoom_home = new Fl_Button(10, H - 22, 12, 12);
   zoom_home->tooltip("default zoom factor");
   zoom_home->callback(button_cb, (void *)"DefaultZoom");
+  tool_buttons[n_tool_buttons++] = zoom_home;
   left->resizable(zoom_slider);
   left->end();
 
@@ -316,6 +317,7 @@ gui_display::gui_display()
   Fl_Button *r12_home = new Fl_Button(474, H - b + 10, 12, 12);
   r12_home->tooltip("default intermolecular separation");
   r12_home->callback(button_cb, (void *)"Default R12");
+  tool_buttons[n_tool_buttons++] = r12_home;
   normal_slider = new Fl_Slider(W - b - 100, H - b + 2, 100, 28);
   normal_slider->type(FL_HOR_NICE_SLIDER);
   normal_slider->bounds(-100.0, 100.0);
