@@ -502,3 +502,90 @@ TEST(MainWindow, AboutTwiceShowsOneWindow)
   });
   EXPECT_NE(r.out.find("windows +1|"), std::string::npos) << r.out;
 }
+
+TEST(MainWindow, TimerDelaySubtractsTheDrawingTime)
+{
+  RUN_GUI_CHILD({
+    struct Case {
+      double rate, draw;
+    } cases[] = {{10.0, 0.02}, {10.0, 0.1}, {10.0, 0.5}, {25.0, 0.0}};
+    for (const Case &c : cases) {
+      post_animation_mode(0);
+      post_frame_rate(c.rate);
+      user_draw_time = c.draw;
+      post_animation_mode(1);
+      std::printf("%.4f ", gui_timer_wait());
+    }
+    post_animation_mode(0);
+    std::printf("%.4f|", gui_timer_wait());
+  });
+  EXPECT_EQ(r.out.substr(0, r.out.find('|')), "0.0800 0.0010 0.0010 0.0400 0.0000") << r.out;
+}
+
+TEST(MainWindow, BusyCursorComesDownAtTheNextLoopPass)
+{
+  RUN_GUI_CHILD({
+    auto kind = []() { return gui_registries().cursor_kind; };
+    std::string trace;
+    gui_busy_cursor(1);
+    trace += std::to_string(kind());  // at once
+    gui_busy_cursor(1);
+    gui_busy_cursor(0);
+    trace += std::to_string(kind());  // still busy
+    move_to(100, 100);
+    button(1, true);                  // a press shows no button cursor while busy
+    trace += std::to_string(kind());
+    button(1, false);
+    gui_busy_cursor(0);
+    trace += std::to_string(kind());  // level 0: not yet
+    gui_process_events(-1.0);
+    trace += std::to_string(kind());  // the loop pass brings the normal cursor back
+    move_to(100, 100);
+    button(2, true);
+    trace += std::to_string(kind());  // the middle button's cursor
+    button(2, false);
+    trace += std::to_string(kind());
+    std::printf("%s|", trace.c_str());
+  });
+  EXPECT_EQ(r.out.substr(0, r.out.find('|')), "4444020") << r.out;
+}
+
+// A window manager's close request (WM_DELETE_WINDOW), sent as another X client would.
+static void close_request(Window w)
+{
+  Display *d = XOpenDisplay(nullptr);
+  if (!d) return;
+  XEvent e = {};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = w;
+  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = (long)XInternAtom(d, "WM_DELETE_WINDOW", False);
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, w, False, NoEventMask, &e);
+  XCloseDisplay(d);
+}
+
+TEST(MainWindow, CloseRequestsIconizePanelsAndStopAtTheMainWindow)
+{
+  ASSERT_TRUE(shared_xvfb().ok());
+  child_result r = run_in_child([]() -> int {
+    if (!start_interface()) return 3;
+    if (chdir("/") == 0) std::filesystem::remove_all(work_dir);  // the stop leaves no cleaning
+    pick("Help/About");
+    pump();
+    gui_win *about = gui_window_at(1);
+    if (!about || !about->shown()) return 4;
+    close_request(fl_xid(about));
+    for (int i = 0; i < 10; i++) deliver();
+    std::printf("still running|");
+    fflush(stdout);
+    qov_logger_callback(nullptr);  // the stop's report goes to standard output
+    close_request(fl_xid(qov_display));
+    for (int i = 0; i < 50; i++) deliver();
+    return 5;  // not reached: the close request stops the program
+  });
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("still running|"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Max application memory used"), std::string::npos) << r.out;
+}
