@@ -342,9 +342,13 @@ void render_main_scene(int eye)
     camera(eye, &mid);
     if (gs.display_mode == 0 || gs.display_mode == -1) {
         test_shape();  // nothing else is drawn on the test views
+        disable_clipping_planes();
         return;
     }
-    if (gs.display_mode != 1 || !molecule) return;
+    if (gs.display_mode != 1 || !molecule) {
+        disable_clipping_planes();  // the foreground texts and the logo are never cut
+        return;
+    }
     for (int slot = 0; slot < MOL_SLOTS; slot++)
         if (molecule[slot].open) first_pass(slot);
     complex_hbonds();
