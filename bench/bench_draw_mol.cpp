@@ -119,6 +119,7 @@ int main()
 {
     const char *source = "/usr/share/pymol/data/demo/1tii.pdb", *il2 = "/usr/share/pymol/data/demo/il2.pdb";
     setenv("QOV_ROOT", QOV_TEST_ROOT, 0);
+    setenv("QOV_STRIDE", QOV_STRIDE_BIN, 0);  // secondary structure for the cartoon
     if (access(source, R_OK) != 0) {
         std::printf("%s missing: nothing measured\n", source);
         return 0;
@@ -140,8 +141,8 @@ int main()
     gs.axes = 0;
     const std::string tiled = tiled_file(source, 10000);
     qov_molecule *m = open_receptor(tiled);
-    std::remove(tiled.c_str());
     if (!m) {
+        std::remove(tiled.c_str());
         std::printf("Failed to open the tiled file\n");
         return 1;
     }
@@ -154,7 +155,8 @@ int main()
                 width, height, sysconf(_SC_NPROCESSORS_ONLN), load[0], load[1], load[2]);
     measure(m, "wireframe", 0, 1, 0, 0, 0.033);
     measure(m, "spheres", 1, 0, 1, 0, 0.5);
-    measure(m, "cartoon", 4, 0, 0, 1, 0.033);
+    measure(m, "cartoon", 4, 0, 0, 1, 0.033);  // the secondary structure is read from the file here
+    std::remove(tiled.c_str());
     drop_lists(m);
 
     if (access(il2, R_OK) == 0 && (m = open_receptor(il2))) {

@@ -26,13 +26,17 @@ inline std::string tiled_file(const char *source, int min_atoms, std::string pat
   if (path.empty()) path = "/tmp/qov_bench_tiled_" + std::to_string(getpid()) + ".pdb";
   std::ofstream out(path);
   const std::string chains = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::string source_chains;  // in order of appearance: each copy's chains get ids of their own
+  for (const std::string &a : atoms)
+    if (source_chains.find(a[21]) == std::string::npos) source_chains += a[21];
+  const int n_chains = static_cast<int>(source_chains.size());
   int serial = 1;
   for (int copy = 0; serial <= min_atoms; copy++) {
     for (std::string a : atoms) {
       char head[12];
       snprintf(head, sizeof head, "%5d", serial++ % 100000);
       a.replace(6, 5, head);
-      a[21] = chains[(copy * 3 + (a[21] - 'A') % 3 + 36) % 36];
+      a[21] = chains[(copy * n_chains + static_cast<int>(source_chains.find(a[21]))) % 36];
       const int per_row = 90;
       const double x = atof(a.substr(30, 8).c_str()) + 100.0 * (copy % per_row);
       const double y = atof(a.substr(38, 8).c_str()) + 100.0 * (copy / per_row);
