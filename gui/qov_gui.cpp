@@ -5,6 +5,7 @@
 // flag and the kept values.  The toolkit half (event loop, windows, message window) is not built
 // yet: its entry points say so.
 #include "gui/qov_gui.h"
+#include "gui/qov_messages.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -63,6 +64,7 @@ void gui_exit(void)
   const int errors = errors_decide_status ? qov_logger_errors() : 0;
   if (errors == 1) qov_msg("1 error was reported.\n");
   if (errors > 1) qov_msg("%d errors were reported.\n", errors);
+  gui_kill_messages();
   qov_stop_exit(errors > 0 ? 2 : 0);
 }
 
@@ -70,6 +72,7 @@ void gui_abort(const char *message)
 {
   stop_report();
   if (message) qov_msg("%s", message);
+  gui_abort_messages();
   qov_stop_exit(1);
 }
 
@@ -85,21 +88,7 @@ void qov_gui(const char *program, int argc, char **argv)
   gui_exit();
 }
 
-// Without a message window, messages stay on standard output, the documented fallback.
-void gui_spawn_messages(const char *program, const char *host, int port)
-{
-  (void)program;
-  (void)host;
-  (void)port;
-}
-
-void gui_create_messages(const char *host, int port)
-{
-  (void)host;
-  (void)port;
-  qov_err("The message window is not available in this version of qov.\n");
-  exit(1);
-}
+// gui_spawn_messages and gui_create_messages: the message window link (gui/qov_messages.cpp).
 
 void gui_request_stereo(int flag) { kept.stereo_requested = flag ? 1 : 0; }
 void gui_set_background(int flag) { kept.background = flag; }
@@ -185,9 +174,6 @@ void gui_origin_mode(void) { qov_update_state(POINTER_MODE, 6); }
 void install_pointer_icon(void) {}
 void activate_normal(void) {}
 void deactivate_normal(void) {}
-
-// No message-window link is ever opened in this version.
-void gui_close_messages(void) {}
 
 void gui_set_screenmode(int mode) { (void)mode; }
 

@@ -15,6 +15,9 @@ void gui_abort_messages(void);    // fatal stop: "DIE_SOON" (the window stays), 
 // 1..10000 mean 1000.  After it the lead accepts the monitor's connection for at most
 // GUI_MESSAGE_GRACE_MS more, then gives up with "Failed to hear Message Window client".
 int gui_message_delay(void);
+// The last step of gui_spawn_messages: `link`, a connected socket, becomes the message link and the
+// logger's text goes over it from now on.
+void gui_messages_attach(int link);
 enum { GUI_MESSAGE_GRACE_MS = 11000, GUI_MESSAGE_TOKEN_MS = 2000 };
 
 // Monitor side: the reading of the stream, apart from the window, so the stream rules can be
