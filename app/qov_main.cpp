@@ -327,7 +327,7 @@ int qov_main(int argc, char **argv)
 
   if (gui_mode) {
     setup_tasks(0);
-    qov_gui(prog_name, argc, argv);
+    qov_gui(prog_name, argc, argv, gui_final_setup);
   }
 
   if (nmac == 0) mac_files[nmac++] = stdin_macro;

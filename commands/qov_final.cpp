@@ -81,6 +81,8 @@ void shutdown_main_scene(void)
     if (!qov_stopping_in_handler()) qov_close_cmd();  // frees memory: not inside a signal handler
 }
 
-// Stereo needs the interface's OpenGL visual, which is not available in this
-// version.
-int qov_using_stereo(void) { return 0; }
+// Stereo needs the interface's OpenGL visual with stereo buffers and the parallax switched on.
+int qov_using_stereo(void)
+{
+    return qov_view().gui_have_stereo() && gs.parallax_on && gs.parallax != 0.0 ? 1 : 0;
+}

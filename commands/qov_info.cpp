@@ -40,8 +40,8 @@ void print_info_general(void)
         qov_msg("%-17s%s\n", label, qov_null_env(name));
     }
     qov_msg("\n");
-    // The OpenGL buffer lines belong to graphical mode, which has no display
-    // context in this version.
+    // The OpenGL buffer lines come from the view window's context in graphical mode.
+    if (!gs.batch) qov_view().gui_gl_report();
     static const char *const labels[MOL_SLOTS] = {"Receptor:", "Ligand:  ", "Complex: ", "Clone:   "};
     for (int k = 0; molecule && k < MOL_SLOTS; k++)
         if (molecule[k].open) qov_msg("%s        Code: %s, File: %s\n", labels[k], molecule[k].code, molecule[k].file_name);

@@ -45,6 +45,7 @@ const qov_view_hooks headless = {
     [](int) {},  // post_qov_job
     [](const char *) -> int { return 0; },  // gui_write_glfont
     []() -> int { return 0; },  // gui_gl_context
+    []() {},  // gui_gl_report
 };
 
 qov_view_hooks table = headless;
@@ -94,6 +95,7 @@ void qov_register_view(const qov_view_hooks &hooks)
     if (!table.post_qov_job) table.post_qov_job = headless.post_qov_job;
     if (!table.gui_write_glfont) table.gui_write_glfont = headless.gui_write_glfont;
     if (!table.gui_gl_context) table.gui_gl_context = headless.gui_gl_context;
+    if (!table.gui_gl_report) table.gui_gl_report = headless.gui_gl_report;
 }
 
 const qov_view_hooks &qov_view(void) { return table; }

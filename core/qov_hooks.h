@@ -54,6 +54,9 @@ struct qov_view_hooks {
     // off-screen view and glyphs.
     int (*gui_write_glfont)(const char *text);
     int (*gui_gl_context)(void);
+    // The information report's OpenGL lines (buffer bits, double buffer, stereo) from the view
+    // window's context, ending with an empty line; nothing without a window.
+    void (*gui_gl_report)(void);
 };
 
 // Registers the interface's table (a null entry keeps the headless one).

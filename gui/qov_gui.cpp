@@ -1,11 +1,17 @@
-// The interface entry points that every run mode uses without a display: the orderly and fatal
-// stops, the graphical-mode flag, the work posted to the event loop (redraw, cursor, animation) and
-// the values that the core posts to widgets, kept here until a widget exists to show them; the
-// pointer-mode buttons pass their mode back to the dispatcher.  The module owns the graphical-mode
-// flag and the kept values.  The toolkit half (event loop, windows, message window) is not built
-// yet: its entry points say so.
+// The interface's start and event loop, and the entry points that every run mode uses: the
+// orderly and fatal stops, the graphical-mode flag, the work posted to the loop (redraw, the
+// normal cursor, a docking or matching job), the animation timer, the frame-rate measurement and
+// the values that the core posts to widgets, kept here so that a panel built later starts from
+// them.  The module owns the graphical-mode flag, the kept values, the loop's clock and the
+// frame-rate accumulators.  Without windows (terminal and batch runs) the window steps do nothing.
 #include "gui/qov_gui.h"
 #include "gui/qov_messages.h"
+#include "gui/qov_selector.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Window.H>
+#include <FL/gl.h>
+#include <FL/x.H>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,8 +19,17 @@
 #include "commands/qov_dispatch.h"
 #include "commands/qov_final.h"
 #include "commands/qov_jobs.h"
+#include "commands/qov_scene.h"
+#include "commands/qov_startup.h"
 #include "core/qov_codes.h"
+#include "core/qov_progress.h"
 #include "core/qov_state.h"
+#include "gui/qov_display.h"
+#include "gui/qov_fltk.h"
+#include "gui/qov_loop.h"
+#include "gui/qov_view.h"
+#include "gui/qov_visual.h"
+#include "gui/qov_widgets.h"
 #include "runtime/qov_lock.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_stops.h"
@@ -58,9 +73,18 @@ static int errors_decide_status = 0;
 
 void gui_count_errors(void) { errors_decide_status = 1; }
 
+// Set when the X connection was lost: the stops then touch no window and no cursor.
+static int display_gone = 0;
+
+static void close_windows(void)
+{
+  if (gui_mode && !display_gone) gui_close_windows();
+}
+
 void gui_exit(void)
 {
   stop_report();
+  close_windows();
   const int errors = errors_decide_status ? qov_logger_errors() : 0;
   if (errors == 1) qov_msg("1 error was reported.\n");
   if (errors > 1) qov_msg("%d errors were reported.\n", errors);
@@ -71,6 +95,7 @@ void gui_exit(void)
 void gui_abort(const char *message)
 {
   stop_report();
+  close_windows();
   if (message) qov_msg("%s", message);
   gui_abort_messages();
   qov_stop_exit(1);
@@ -78,15 +103,119 @@ void gui_abort(const char *message)
 
 int gui_enabled(void) { return gui_mode; }
 
-void qov_gui(const char *program, int argc, char **argv)
+// ---- Start and loop ----------------------------------------------------------------------------
+
+// The toolkit calls this when the X connection breaks (or on another fatal toolkit error): the
+// fatal stop, without the window and cursor steps that would need the lost display.
+static void display_lost(const char *format, ...)
 {
-  (void)program;
-  (void)argc;
-  (void)argv;
-  qov_err("The graphical interface is not available in this version of qov: "
-          "run it with standard input redirected from a macro file.\n");
-  gui_exit();
+  (void)format;
+  display_gone = 1;
+  gui_abort("The X display has gone away: stopping.\n");
 }
+
+// Closing the main window stops the program; closing any other window iconizes it.
+static void window_close_handler(Fl_Window *window, void *data)
+{
+  (void)data;
+  if (!window) return;
+  if (window == qov_display) gui_exit();
+  if (gui_win *w = dynamic_cast<gui_win *>(window)) {
+    w->dismiss();
+    return;
+  }
+  window->iconize();
+}
+
+// Without the progress panel the callback keeps the interface alive during a job: events are
+// drained after each report, so redraws, the view and the menus are served.
+static int gui_progress(int stage, float percent)
+{
+  (void)stage;
+  (void)percent;
+  if (kept.progress_enabled) gui_process_events(-1.0);
+  return 0;
+}
+
+static double loop_clock = 0.0;  // the clock's reading at the previous loop pass
+static double user_wait_time = 0.0;
+
+void gui_start(const char *program, char **argv, int (*final_setup)(void))
+{
+  gui_mode = 1;
+  Fl::fatal = display_lost;
+  const int have_gl = gui_open_visual(1);
+  qov_progress_callback(gui_progress);
+  gui_view_setup(final_setup);
+  qov_display = new gui_display();
+  qov_final_setup(0, program);
+  char *first_argument[2] = {argv && argv[0] ? argv[0] : (char *)program, nullptr};
+  qov_display->show(1, first_argument);
+  if (have_gl) {
+    // The first drawing runs the start-up commands before the loop first waits.
+    ogl_win->show();
+    ogl_win->make_current();
+    ogl_win->draw();
+    ogl_win->swap_buffers();
+  } else {
+    // Without a GL visual the view is never shown and nothing is drawn; the start-up commands
+    // run all the same.
+    ogl_win->hide();
+    if (final_setup) final_setup();
+  }
+  Fl::set_atclose(window_close_handler);
+  loop_clock = qov_elapsed_time();
+}
+
+void gui_run_posted_job(void)
+{
+  if (!kept.posted_job) return;
+  gui_busy_cursor(1);
+  post_block_mode(1);
+  qov_run_job(kept.posted_job);
+  post_block_mode(0);
+  gui_busy_cursor(-1);
+  post_redraw();
+  kept.posted_job = 0;
+}
+
+void qov_gui(const char *program, int argc, char **argv, int (*final_setup)(void))
+{
+  (void)argc;
+  gui_start(program, argv, final_setup);
+  for (;;) {
+    const double t = qov_elapsed_time();
+    if (gui_process_events(0.0)) user_wait_time = t - loop_clock;
+    loop_clock = t;
+    gui_run_posted_job();
+  }
+}
+
+int gui_process_events(double wait)
+{
+  int redrawn = 0;
+  if (kept.cursor_reset_pending) {
+    kept.cursor_reset_pending = 0;
+    gui_set_cursor(-1);
+  }
+  if (kept.redraw_pending) {
+    if (ogl_win) ogl_win->redraw();
+    kept.redraw_pending = 0;
+    redrawn = 1;
+  }
+  if (wait < 0.0) {
+    do
+      Fl::wait(0.0);
+    while (Fl::ready());
+  } else if (wait > 0.0) {
+    Fl::wait(wait);
+  } else {
+    Fl::wait();
+  }
+  return redrawn;
+}
+
+int gui_job_posted(void) { return kept.posted_job != 0; }
 
 // gui_spawn_messages and gui_create_messages: the message window link (gui/qov_messages.cpp).
 
@@ -102,7 +231,11 @@ void gui_set_viewport(int width, double near_distance, double far_distance)
   kept.viewport_far = far_distance;
 }
 
-void gui_sticky_fsb(int flag) { kept.sticky_fsb = flag; }
+void gui_sticky_fsb(int flag)
+{
+  kept.sticky_fsb = flag;
+  post_fsb_sticky(flag);
+}
 void post_frame_rate(double frames_per_second) { kept.target_frame_rate = frames_per_second; }
 void post_normal_auto(int flag) { kept.normal_auto = flag; }
 
@@ -126,8 +259,10 @@ void post_ramp_values(const char *units, qov_ramp ramp)
 // The event loop redraws the view at its next pass; without one nothing is drawn.
 void post_redraw(void) { kept.redraw_pending = 1; }
 
-// Without windows there is no cursor to change: only the count is kept.
-void gui_reset_cursor(void) {}
+void gui_reset_cursor(void)
+{
+  if (gui_mode && !display_gone) gui_set_cursor(0);
+}
 
 void gui_busy_cursor(int n)
 {
@@ -142,48 +277,123 @@ void gui_busy_cursor(int n)
     kept.busy_level--;
   else
     kept.busy_level = 0;
+  if (kept.busy_level == 1 && gui_mode && !display_gone) gui_set_cursor(4);
   if (kept.busy_level == 0) kept.cursor_reset_pending = 1;
 }
 
-// The animation timer runs in the event loop; without one no frame is stepped.
+// ---- Animation timer and frame rate -----------------------------------------------------------
+
+double user_draw_time = 0.1;
+static int pending_timeout = 0;
+static double timer_wait_time = 0.0;
+static double average_frame_rate = 0.0;
+static double running_frame_time = 0.0;
+static int running_frame_count = 0;
+
+double gui_timer_wait(void) { return timer_wait_time; }
+
+static void compute_wait(void)
+{
+  timer_wait_time = 1.0 / kept.target_frame_rate - user_draw_time;
+  if (!(timer_wait_time >= 0.001)) timer_wait_time = 0.001;
+}
+
+static void movie_timeout_handler(void *data)
+{
+  (void)data;
+  pending_timeout = 0;
+  const int going_on = qov_next_frame();
+  post_redraw();
+  if (kept.animation_mode != 1) return;
+  if (going_on) {
+    compute_wait();
+    pending_timeout = 1;
+    Fl::repeat_timeout(timer_wait_time, movie_timeout_handler);
+  } else {
+    kept.animation_mode = 0;
+    Fl::remove_timeout(movie_timeout_handler);
+  }
+}
+
+// The timer runs in the event loop; without one (terminal and batch runs) only the mode is kept.
 void post_animation_mode(int mode)
 {
   kept.animation_mode = mode;
   post_redraw();
+  if (!gui_mode) return;
+  if (mode == 1 && !pending_timeout) {
+    compute_wait();
+    Fl::add_timeout(timer_wait_time, movie_timeout_handler);
+    pending_timeout = 1;
+  } else if (mode == 0 && pending_timeout) {
+    pending_timeout = 0;
+    timer_wait_time = 0.0;
+    Fl::remove_timeout(movie_timeout_handler);
+  }
 }
 
-// No frame is drawn without the view, so none is measured; no visual is opened.
-double gui_frame_rate(void) { return 0.0; }
-int gui_have_stereo(void) { return 0; }
+void update_frame_rate(void)
+{
+  running_frame_count++;
+  double frame = timer_wait_time + user_draw_time;
+  if (kept.animation_mode == 0) frame += user_wait_time;
+  running_frame_time += frame;
+  if (running_frame_time < 0.001) running_frame_time = 0.001;
+  average_frame_rate = running_frame_count / running_frame_time;
+  if (running_frame_time > 0.25 || running_frame_count > 10) {
+    running_frame_time /= running_frame_count;
+    running_frame_count = 1;
+  }
+}
 
-// Without the view window there is no window font or GL context: pictures come from the
-// renderer's own off-screen view and glyphs.
+double gui_frame_rate(void) { return average_frame_rate; }
+
+// The view window's font and GL context, once the view is shown; without it pictures come from
+// the renderer's own off-screen view and glyphs.
+static int view_shown(void) { return gui_mode && !display_gone && ogl_win && ogl_win->shown(); }
+
 int gui_write_glfont(const char *text)
 {
-  (void)text;
-  return 0;
+  if (!view_shown() || !text) return 0;
+  fltk_gl_draw(text);
+  return 1;
 }
-int gui_gl_context(void) { return 0; }
 
-// ---- Pointer modes, main window and view --------------------------------------------------
-
-// The icon of the mode shown on the current-mode button belongs to the main window.
-void gui_pointer_mode(void) { qov_update_state(POINTER_MODE, 1); }
-void gui_edit_mode(void) { qov_update_state(POINTER_MODE, 4); }
-void gui_origin_mode(void) { qov_update_state(POINTER_MODE, 6); }
-void install_pointer_icon(void) {}
-void activate_normal(void) {}
-void deactivate_normal(void) {}
-
-void gui_set_screenmode(int mode) { (void)mode; }
-
-void post_resize_window(int width, int height)
+int gui_gl_context(void)
 {
-  (void)width;
-  (void)height;
+  if (!view_shown()) return 0;
+  ogl_win->make_current();
+  return 1;
 }
 
-void post_distance_value(double separation) { (void)separation; }
+void gui_gl_report(void)
+{
+  if (!gui_gl_context()) return;
+  static const struct {
+    const char *format;
+    GLenum query;
+  } counts[] = {
+      {"Colour buffer:   %d red bits\n", GL_RED_BITS},
+      {"Colour buffer:   %d green bits\n", GL_GREEN_BITS},
+      {"Colour buffer:   %d blue bits\n", GL_BLUE_BITS},
+      {"Colour buffer:   %d alpha bits\n", GL_ALPHA_BITS},
+      {"Depth buffer:    %d bits\n", GL_DEPTH_BITS},
+      {"Stencil buffer:  %d bits\n", GL_STENCIL_BITS},
+      {"Aux buffers:     %d\n", GL_AUX_BUFFERS},
+  };
+  for (const auto &c : counts) {
+    GLint n = 0;
+    glGetIntegerv(c.query, &n);
+    qov_msg(c.format, (int)n);
+  }
+  GLboolean flag = GL_FALSE;
+  glGetBooleanv(GL_DOUBLEBUFFER, &flag);
+  qov_msg("Double buffer:   %s\n", flag ? "True" : "False");
+  flag = GL_FALSE;
+  glGetBooleanv(GL_STEREO, &flag);
+  qov_msg("Stereo:          %s\n", flag ? "True" : "False");
+  qov_msg("\n");
+}
 
 // ---- Panels -------------------------------------------------------------------------------
 

@@ -18,9 +18,10 @@ void gui_count_errors(void);
 [[noreturn]] void gui_abort(const char *message);
 int gui_enabled(void);
 
-// Graphical mode and the message window.  The interface proper is not built yet: these report
-// that it is not available (or, for the message-window spawn, leave messages on standard output).
-[[noreturn]] void qov_gui(const char *program, int argc, char **argv);
+// Graphical mode: opens the visual, builds the main window, runs the state's set-up, shows the
+// windows (the view's first drawing runs final_setup, the start-up commands) and turns the event
+// loop for ever.  The message window is not built yet: its spawn leaves messages on standard output.
+[[noreturn]] void qov_gui(const char *program, int argc, char **argv, int (*final_setup)(void));
 void gui_spawn_messages(const char *program, const char *host, int port);
 [[noreturn]] void gui_create_messages(const char *host, int port);
 
@@ -52,6 +53,7 @@ double gui_frame_rate(void);
 int gui_have_stereo(void);
 int gui_write_glfont(const char *text);  // 1 when drawn in the view window's GL font
 int gui_gl_context(void);                // 1 when the view window's GL context is made current
+void gui_gl_report(void);                // the information report's OpenGL lines (view shown only)
 
 // The pointer-mode buttons: each sends POINTER_MODE (1 scene, 4 orientation
 // edit, 6 scene origin) through the dispatcher.

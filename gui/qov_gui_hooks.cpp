@@ -55,5 +55,6 @@ void gui_register_hooks(void)
   view.post_qov_job = post_qov_job;
   view.gui_write_glfont = gui_write_glfont;
   view.gui_gl_context = gui_gl_context;
+  view.gui_gl_report = gui_gl_report;
   qov_register_view(view);
 }

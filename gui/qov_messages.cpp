@@ -8,11 +8,9 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
-#include <FL/Fl_Button.H>
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Text_Buffer.H>
 #include <FL/Fl_Text_Display.H>
-#include <FL/Fl_Window.H>
 #include <FL/x.H>
 
 #include <time.h>
@@ -26,6 +24,8 @@
 
 #include "gui/qov_gui.h"
 #include "gui/qov_selector.h"
+#include "gui/qov_visual.h"
+#include "gui/qov_widgets.h"
 #include "runtime/qov_file.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_socket.h"
@@ -324,7 +324,7 @@ void gui_monitor_save(const char *file)
 
 // ---- Monitor side: the window ------------------------------------------------------------------
 
-static Fl_Window *panel = nullptr;
+static gui_panel *panel = nullptr;
 static Fl_Text_Display *td = nullptr;
 static int save_exit = 0;
 static char log_dir[GUI_FSB_NAME_MAX + 1] = "";
@@ -358,33 +358,9 @@ static void clear_cb(Fl_Widget *, void *) { gui_monitor_clear(); }
 static void clear_save_cb(Fl_Widget *w, void *) { gui_monitor_set_clear_save(((Fl_Button *)w)->value()); }
 static void save_exit_cb(Fl_Widget *w, void *) { save_exit = ((Fl_Button *)w)->value() ? 1 : 0; }
 
-static Fl_Button *action(int x, int y, const char *label, Fl_Callback *cb)
-{
-  Fl_Button *b = new Fl_Button(x, y, 80, 20, label);
-  b->labelfont(FL_HELVETICA);
-  b->labelsize(13);
-  b->when(FL_WHEN_RELEASE);
-  b->callback(cb);
-  return b;
-}
-
-static Fl_Button *toggle(int x, int y, const char *label, Fl_Callback *cb)
-{
-  Fl_Button *t = new Fl_Button(x, y, 11, 11, label);
-  t->type(FL_TOGGLE_BUTTON);
-  t->align(FL_ALIGN_RIGHT);
-  t->labelfont(FL_HELVETICA);
-  t->labelsize(13);
-  t->when(FL_WHEN_RELEASE);
-  t->value(0);
-  t->callback(cb);
-  return t;
-}
-
 static void window_build(void)
 {
-  panel = new Fl_Window(666, 523, "Qov Messages");
-  panel->box(FL_UP_BOX);
+  panel = new gui_panel("Qov Messages", 666, 523);
   new Fl_Box(FL_DOWN_FRAME, 3, 3, 660, 480, "");
   td = new Fl_Text_Display(3, 3, 660, 480);
   td->buffer(text_buffer());
@@ -392,12 +368,12 @@ static void window_build(void)
   td->show_cursor();
   td->textfont(FL_COURIER);
   td->textsize(14);
-  action(10, 493, "Save", save_as_cb);
-  action(100, 493, "Clear", clear_cb);
-  action(576, 493, "Dismiss", dismiss_cb);
+  new gui_action(10, 493, 80, 20, "Save", save_as_cb);
+  new gui_action(100, 493, 80, 20, "Clear", clear_cb);
+  new gui_action(576, 493, 80, 20, "Dismiss", dismiss_cb);
   Fl_Group *toggles = new Fl_Group(190, 493, 220, 35);
-  toggle(190, 498, "Clear after Save", clear_save_cb);
-  toggle(304, 498, "Save on Exit", save_exit_cb);
+  new gui_toggle(190, 498, "Clear after Save", 0, clear_save_cb);
+  new gui_toggle(304, 498, "Save on Exit", 0, save_exit_cb);
   toggles->end();
   toggles->resizable(nullptr);
   panel->resizable(td);
@@ -447,7 +423,7 @@ void gui_create_messages(const char *host, int port)
   monitor_sock = qov_socket_connect(host, port);
   if (monitor_sock < 0 || !send_token(monitor_sock)) exit(1);
   qov_nice(10);
-  fl_open_display();
+  gui_open_visual(0);
   window_build();
   Fl::add_fd(monitor_sock, FL_READ, fd_cb);
   while (!pending_die) Fl::wait();

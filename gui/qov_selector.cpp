@@ -6,11 +6,7 @@
 #include "gui/qov_selector.h"
 
 #include <FL/Fl.H>
-#include <FL/Fl_Button.H>
-#include <FL/Fl_File_Browser.H>
 #include <FL/Fl_Group.H>
-#include <FL/Fl_Input.H>
-#include <FL/Fl_Window.H>
 #include <FL/filename.H>
 
 #include <cstring>
@@ -19,6 +15,7 @@
 #include "commands/qov_dispatch.h"
 #include "core/qov_codes.h"
 #include "gui/qov_gui.h"
+#include "gui/qov_widgets.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_path.h"
 
@@ -66,13 +63,13 @@ static char *fsb_directory = nullptr;
 static char *fsb_pattern = nullptr;
 static char chosen[GUI_FSB_NAME_MAX + 1];
 
-static Fl_Window *panel = nullptr;
-static Fl_Button *sticky_toggle = nullptr;
-static Fl_Input *filter_input = nullptr;
-static Fl_Input *path_input = nullptr;
-static Fl_File_Browser *file_list = nullptr;
-static Fl_Input *file_input = nullptr;
-static Fl_Button *ok_button = nullptr;
+static gui_panel *panel = nullptr;
+static gui_toggle *sticky_toggle = nullptr;
+static gui_input *filter_input = nullptr;
+static gui_input *path_input = nullptr;
+static gui_browser *file_list = nullptr;
+static gui_input *file_input = nullptr;
+static gui_action *ok_button = nullptr;
 
 int gui_fsb_sticky(void) { return gui_kept()->sticky_fsb ? 1 : 0; }
 
@@ -97,8 +94,7 @@ static void open_action(void)
     ok_button->activate();
     Fl::flush();
   } else {
-    panel->iconize();
-    panel->hide();
+    panel->dismiss();
     if (fsb_callback) fsb_callback(fsb_action, chosen);
   }
 }
@@ -156,74 +152,50 @@ static void file_cb(Fl_Widget *, void *)
   open_action();
 }
 
-static void dismiss_cb(Fl_Widget *, void *)
-{
-  panel->iconize();
-  panel->hide();
-}
-
-static Fl_Input *input(int x, int y, int w, const char *label, const char *tip, Fl_When when,
-                       Fl_Callback *cb)
-{
-  Fl_Input *in = new Fl_Input(x, y, w, 25, label);
-  in->align(FL_ALIGN_LEFT);
-  in->labelfont(FL_HELVETICA);
-  in->labelsize(13);
-  in->tooltip(tip);
-  in->when(when);
-  in->callback(cb);
-  return in;
-}
-
-static Fl_Button *action(int x, int y, const char *label, Fl_Callback *cb)
-{
-  Fl_Button *b = new Fl_Button(x, y, 80, 20, label);
-  b->labelfont(FL_HELVETICA);
-  b->labelsize(13);
-  b->when(FL_WHEN_RELEASE);
-  b->callback(cb);
-  return b;
-}
+static void dismiss_cb(Fl_Widget *, void *) { panel->dismiss(); }
 
 // Built once: margins down both sides, the toggle and the two buttons in fixed groups, a stretch
 // between the buttons that takes the bottom row's growth, and the list as the resizable part.
 static void build_panel(void)
 {
-  panel = new Fl_Window(320, 475, fsb_action);
-  panel->box(FL_UP_BOX);
+  panel = new gui_panel(fsb_action, 320, 475);
   Fl_Group *left = new Fl_Group(0, 0, 10, 475);
   left->end();
   Fl_Group *right = new Fl_Group(310, 0, 10, 475);
   right->end();
   Fl_Group *top = new Fl_Group(10, 0, 300, 25);
-  sticky_toggle = new Fl_Button(10, 10, 11, 11, "Keep Panel Visible");
-  sticky_toggle->type(FL_TOGGLE_BUTTON);
-  sticky_toggle->align(FL_ALIGN_RIGHT);
-  sticky_toggle->labelsize(13);
-  sticky_toggle->when(FL_WHEN_RELEASE);
-  sticky_toggle->value(gui_fsb_sticky());
-  sticky_toggle->callback(sticky_cb);
+  sticky_toggle = new gui_toggle(10, 10, "Keep Panel Visible", gui_fsb_sticky(), sticky_cb);
   top->end();
   top->resizable(nullptr);
-  filter_input = input(40, 30, 120, "Filter", "filename pattern", FL_WHEN_CHANGED, filter_cb);
-  path_input = input(40, 65, 270, "Path", "directory pathname", FL_WHEN_CHANGED, path_cb);
-  file_list = new Fl_File_Browser(10, 100, 300, 300);
-  file_list->type(FL_HOLD_BROWSER);
-  file_list->callback(list_cb);
-  file_input = input(40, 410, 270, "File", "selected filename", FL_WHEN_ENTER_KEY_ALWAYS, file_cb);
+
+  filter_input = new gui_input(40, 30, "Filter", filter_cb);
+  filter_input->tooltip("filename pattern");
+  filter_input->when(FL_WHEN_CHANGED);
+  path_input = new gui_input(40, 65, 270, 25, "Path", path_cb);
+  path_input->tooltip("directory pathname");
+  path_input->when(FL_WHEN_CHANGED);
+  file_list = new gui_browser(10, 100, 300, 300, list_cb);
+  file_input = new gui_input(40, 410, 270, 25, "File", file_cb);
+  file_input->tooltip("selected filename");
+  file_input->when(FL_WHEN_ENTER_KEY_ALWAYS);
+
   Fl_Group *bottom = new Fl_Group(10, 445, 300, 20);
   Fl_Group *ok_group = new Fl_Group(10, 445, 80, 20);
-  ok_button = action(10, 445, "OK", file_cb);
+  ok_button = new gui_action(10, 445, "OK", file_cb);
   ok_group->end();
   Fl_Group *stretch = new Fl_Group(90, 445, 140, 20);
   stretch->end();
   Fl_Group *dismiss_group = new Fl_Group(230, 445, 80, 20);
-  action(230, 445, "Dismiss", dismiss_cb);
+  new gui_action(230, 445, "Dismiss", dismiss_cb);
   dismiss_group->end();
   bottom->resizable(stretch);
   bottom->end();
   panel->resizable(file_list);
   panel->end();
+  // The toggle and "Dismiss" stay usable during a job.
+  for (Fl_Widget *w : {(Fl_Widget *)filter_input, (Fl_Widget *)path_input, (Fl_Widget *)file_list,
+                       (Fl_Widget *)file_input, (Fl_Widget *)ok_button})
+    gui_register_block(w);
 }
 
 void gui_create_fsb(const char *action_text, char *directory, char *pattern, gui_fsb_callback callback)

@@ -1,0 +1,616 @@
+// The main window "Qov 4.5": the menu bar, the tool buttons, the zoom, separation and clipping-plane
+// sliders around the OpenGL view, and the despatch of their action names into state codes, panels
+// and file selections.  The window and its widgets are built once; the module keeps the widget
+// pointers, the per-kind file-selection buffers and the display flags this window last sent.
+#include "gui/qov_display.h"
+
+#include <FL/Fl_Bitmap.H>
+#include <FL/Fl_Group.H>
+#include <FL/Fl_JPEG_Image.H>
+#include <FL/Fl_Menu_Bar.H>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "commands/qov_cmd.h"
+#include "commands/qov_dispatch.h"
+#include "commands/qov_edits.h"
+#include "core/qov_codes.h"
+#include "gui/qov_bitmaps.h"
+#include "gui/qov_gui.h"
+#include "gui/qov_view.h"
+#include "gui/qov_visual.h"
+#include "runtime/qov_logger.h"
+#include "runtime/qov_path.h"
+#include "runtime/qov_system.h"
+
+gui_display *qov_display = nullptr;
+gui_ogl *ogl_win = nullptr;
+
+static const int win_border = 32;
+static const int start_width = 800, start_height = 600;
+
+static Fl_Menu_Bar *menu_bar = nullptr;
+static Fl_Slider *zoom_slider = nullptr;
+static Fl_Value_Slider *r12_slider = nullptr;
+static Fl_Slider *normal_slider = nullptr;
+static Fl_Box *current_mode = nullptr;
+static Fl_Bitmap *bmp_ptr, *bmp_id, *bmp_cc, *bmp_dag, *bmp_edo, *bmp_clip, *bmp_hammer, *bmp_rdag,
+    *bmp_redo;
+static double normal_home_value = 0.0;
+static double normal_current_value = 0.0;
+static int display_score = 1, display_axes = 1, molecular_axis = 0, motion_fill = 0;
+
+int gui_display::b() { return win_border; }
+
+// ---- Menu bar ---------------------------------------------------------------------------------
+
+#define ACTION(label, name, cb) {label, 0, cb, (void *)name, 0, 0, 0, 0, 0}
+#define SUBMENU(label) {label, 0, nullptr, nullptr, FL_SUBMENU, 0, 0, 0, 0}
+#define BLOCKABLE(label) {label, 0, nullptr, (void *)1, FL_SUBMENU, 0, 0, 0, 0}
+#define END {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0}
+
+static Fl_Menu_Item main_menu[] = {
+    SUBMENU("File"),
+      BLOCKABLE("Open"),
+        ACTION("Receptor", "Open Receptor", button_cb),
+        ACTION("Ligand", "Open Ligand", button_cb),
+        ACTION("Complex", "Open Complex", button_cb),
+        ACTION("Dataset", "Open Data", button_cb),
+        ACTION("Test", "Open Test", button_cb),
+        ACTION("Cube", "Open Cube", button_cb),
+        END,
+      BLOCKABLE("Close"),
+        ACTION("Receptor", "Close Receptor", button_cb),
+        ACTION("Ligand", "Close Ligand", button_cb),
+        ACTION("Complex", "Close Complex", button_cb),
+        ACTION("All", "Close All", button_cb),
+        END,
+      BLOCKABLE("Save"),
+        ACTION("Receptor", "Save Receptor", button_cb),
+        ACTION("Ligand", "Save Ligand", button_cb),
+        ACTION("Both", "Save Both", button_cb),
+        ACTION("Complex", "Save Complex", button_cb),
+        ACTION("Range", "Save Range", button_cb),
+        ACTION("Summary", "Save Summary", button_cb),
+        ACTION("Matrix", "Save Matrix", button_cb),
+        ACTION("Transform", "Save Transform", button_cb),
+        SUBMENU("Symmetry"),
+          ACTION("None", "Symmetry None", button_cb),
+          ACTION("Crystal", "Symmetry Crystal", button_cb),
+          ACTION("Biological", "Symmetry Biological", button_cb),
+          END,
+        END,
+      BLOCKABLE("Print"),
+        ACTION("JPEG", "Print JPEG", button_cb),
+        ACTION("PNG", "Print PNG", button_cb),
+        ACTION("Postscript", "Print PS", button_cb),
+        ACTION("EPS", "Print EPS", button_cb),
+        ACTION("Pipe", "Pipe", button_cb),
+        END,
+      SUBMENU("Memory"),
+        ACTION("Status", "Memory Status", button_cb),
+        ACTION("Debug On", "Memory On", button_cb),
+        ACTION("Debug Off", "Memory Off", button_cb),
+        ACTION("Debug Full", "Memory Debug", button_cb),
+        END,
+      SUBMENU("Cache"),
+        ACTION("Status", "Cache Status", button_cb),
+        ACTION("Cache On", "Cache On", button_cb),
+        ACTION("Cache Off", "Cache Off", button_cb),
+        END,
+      SUBMENU("Logging"),
+        ACTION("Status", "Log Status", button_cb),
+        ACTION("Logging On", "Logging On", button_cb),
+        ACTION("Logging Off", "Logging Off", button_cb),
+        END,
+      ACTION("Progress", "Progress", button_cb),
+      ACTION("Status", "Status", button_cb),
+      ACTION("Exit", "Exit", button_cb),
+      END,
+    SUBMENU("Controls"),
+      ACTION("Molecule", "Molecule", panel_cb),
+      ACTION("Hetero", "Hetero", panel_cb),
+      ACTION("Docking", "Docking", panel_cb),
+      ACTION("Matching", "Matching", panel_cb),
+      ACTION("Clustering", "Clustering", panel_cb),
+      ACTION("Orientation", "Orientation", panel_cb),
+      ACTION("Harmonics", "Harmonics", panel_cb),
+      ACTION("Models", "Models", panel_cb),
+      ACTION("Macro-Sampling", "Macro-Sampling", panel_cb),
+      END,
+    SUBMENU("Graphics"),
+      ACTION("Solid Models", "Solid Models", panel_cb),
+      ACTION("Solid Surfaces", "Solid Surfaces", panel_cb),
+      ACTION("Dot Surfaces", "Dot Surfaces", panel_cb),
+      ACTION("Harmonic Surfaces", "Sampling", panel_cb),
+      ACTION("Cartoons", "Cartoons", panel_cb),
+      ACTION("Projection", "Projection", panel_cb),
+      ACTION("Animation", "Animation", panel_cb),
+      ACTION("Lighting", "Lighting", panel_cb),
+      ACTION("Fog", "Fog", button_cb),
+      SUBMENU("Window"),
+        ACTION("Foreground", "Foreground", button_cb),
+        ACTION("Background", "Background", button_cb),
+        ACTION("Full", "XL Window", button_cb),
+        ACTION("A3", "A3 Window", button_cb),
+        ACTION("A4", "A4 Window", button_cb),
+        ACTION("A5", "A5 Window", button_cb),
+        ACTION("Letter", "AL Window", button_cb),
+        END,
+      SUBMENU("Mouse"),
+        ACTION("3-Button", "Unix Mouse", button_cb),
+        ACTION("2-Button", "Windows Mouse", button_cb),
+        END,
+      END,
+    BLOCKABLE("Macros"),
+      ACTION("Run", "Run Macro", button_cb),
+      ACTION("Learn", "Learn Macro", button_cb),
+      ACTION("Save", "Save Macro", button_cb),
+      ACTION("Forget", "Forget Macro", button_cb),
+      END,
+    SUBMENU("Help"),
+      ACTION("Manual", "Help", button_cb),
+      ACTION("About", "About", button_cb),
+      END,
+    END,
+};
+
+#undef ACTION
+#undef SUBMENU
+#undef BLOCKABLE
+#undef END
+
+Fl_Menu_Item *gui_main_menu(void) { return main_menu; }
+
+// The submenu titles whose user data is 1 (Open, Close, Save, Print, Macros) are the blockable ones.
+void gui_menu_block(int flag)
+{
+  const int n = (int)(sizeof main_menu / sizeof main_menu[0]);
+  for (int i = 0; i < n; i++) {
+    Fl_Menu_Item &item = main_menu[i];
+    if (!item.text || item.user_data() != (void *)1) continue;
+    if (flag)
+      item.deactivate();
+    else
+      item.activate();
+  }
+  if (menu_bar) menu_bar->redraw();
+}
+
+// ---- Tool buttons -----------------------------------------------------------------------------
+
+struct tool {
+  const char *action, *tip;
+  const unsigned char *bits, *inactive_bits;
+};
+
+static const tool pointer_tools[] = {
+    {"Point3Der", "pointer mode", left_ptr_bits, nullptr},
+    {"ID", "atom picking", id_bits, nullptr},
+    {"EditCentre", "edit scene centre", cc_bits, nullptr},
+    {"EditMolecule", "edit molecular orientations", dag_bits, rdag_bits},
+    {"EditOrigin", "edit molecular origins", edo_bits, redo_bits},
+    {"Clip", "scene clipping", clip_bits, nullptr},
+    {"Hammer", "hammer (undo)", hammer_bits, nullptr},
+};
+
+static const tool display_tools[] = {
+    {"Home", "home view", home_bits, nullptr},
+    {"Lock", "set home view", lock_bits, nullptr},
+    {"Unlock", "reset home view", ulock_bits, nullptr},
+    {"Score", "graphics text", six_bits, nullptr},
+    {"Axes", "graphical axes", axes_bits, nullptr},
+    {"Axis", "intermolecular axis", axis_bits, nullptr},
+    {"Models", "solid models", vdw_bits, nullptr},
+    {"Surface", "solid surfaces", surf_bits, rsurf_bits},
+    {"Harmonics", "harmonic surfaces", harm_bits, nullptr},
+    {"Cartoons", "cartoons", cart_bits, nullptr},
+    {"Sidechains", "sidechains", schain_bits, nullptr},
+    {"SolidMotion", "solid motion", fill_bits, nullptr},
+};
+
+enum { n_tools = 21 };
+static Fl_Widget *tool_buttons[n_tools];  // the 19 tool buttons and the two reset buttons
+static int n_tool_buttons = 0;
+
+static Fl_Bitmap *bitmap(const unsigned char *bits) { return new Fl_Bitmap(bits, 16, 16); }
+
+static gui_button *make_tool(int x, int y, const tool &t)
+{
+  gui_button *b = new gui_button(x, y, 22, 22, t.action, t.tip, bitmap(t.bits), button_cb);
+  if (t.inactive_bits) {
+    b->deimage(bitmap(t.inactive_bits));
+    gui_register_block(b);
+  }
+  tool_buttons[n_tool_buttons++] = b;
+  return b;
+}
+
+Fl_Widget *gui_tool_button(const char *action)
+{
+  for (int i = 0; i < n_tool_buttons; i++)
+    if (strcmp((const char *)tool_buttons[i]->user_data(), action) == 0) return tool_buttons[i];
+  return nullptr;
+}
+
+Fl_Slider *gui_zoom_slider(void) { return zoom_slider; }
+Fl_Slider *gui_r12_slider(void) { return r12_slider; }
+Fl_Slider *gui_normal_slider(void) { return normal_slider; }
+Fl_Widget *gui_current_mode(void) { return current_mode; }
+Fl_Widget *gui_menu_bar(void) { return menu_bar; }
+
+// ---- The window -------------------------------------------------------------------------------
+
+static void messages_cb(Fl_Widget *, void *) {}
+
+gui_display::gui_display()
+    : gui_win("Qov 4.5", (Fl::w() - start_width) / 2, (Fl::h() - start_height) / 2, start_width,
+              start_height)
+{
+  const int W = start_width, H = start_height, b = win_border;
+  size_range(415, 440, 0, 0);
+  bmp_ptr = bitmap(left_ptr_bits);
+  bmp_id = bitmap(id_bits);
+  bmp_cc = bitmap(cc_bits);
+  bmp_dag = bitmap(dag_bits);
+  bmp_edo = bitmap(edo_bits);
+  bmp_clip = bitmap(clip_bits);
+  bmp_hammer = bitmap(hammer_bits);
+  bmp_rdag = bitmap(rdag_bits);
+  bmp_redo = bitmap(redo_bits);
+
+  Fl_Group *all = new Fl_Group(0, 0, Fl::w() > W ? Fl::w() : W, Fl::h() > H ? Fl::h() : H);
+
+  // Top row: the menu bar, which never resizes.
+  Fl_Group *top = new Fl_Group(b, 1, 300, 30);
+  menu_bar = new Fl_Menu_Bar(b, 1, 300, 30);
+  menu_bar->menu(main_menu);
+  menu_bar->down_box(FL_BORDER_BOX);
+  menu_bar->textsize(13);
+  menu_bar->labelsize(13);
+  top->resizable(nullptr);
+  top->end();
+  (void)messages_cb;
+
+  // Left column: the current mode, the pointer-mode buttons, the zoom slider and its reset.
+  Fl_Group *left = new Fl_Group(0, 0, b, H);
+  current_mode = new Fl_Box(5, 5, 22, 22);
+  current_mode->box(FL_PLASTIC_UP_BOX);
+  current_mode->tooltip("current mode");
+  current_mode->image(bmp_ptr);
+  for (int i = 0; i < 7; i++) make_tool(5, 32 * (i + 1), pointer_tools[i]);
+  zoom_slider = new gui_vscale(2, H - b - 200, 28, 200, nullptr, 0.0, -80.0, 120.0, button_cb);
+  zoom_slider->tooltip("zoom (scale)");
+  zoom_slider->user_data((void *)"Zoom");
+  Fl_Button *zoom_home = new Fl_Button(10, H - 22, 12, 12);
+  zoom_home->tooltip("default zoom factor");
+  zoom_home->callback(button_cb, (void *)"DefaultZoom");
+  tool_buttons[n_tool_buttons++] = zoom_home;
+  left->resizable(zoom_slider);
+  left->end();
+
+  // Right column: the program's picture and the display buttons.
+  Fl_Group *right = new Fl_Group(W - b, 0, b, H);
+  Fl_Box *picture = new Fl_Box(W - b, 0, b, b);
+  std::string jpeg = std::string(qov_getenv("QOV_ROOT")) + "/data/qov22x22.jpg";
+  if (qov_filesize(jpeg.c_str()) > 0) picture->image(new Fl_JPEG_Image(jpeg.c_str()));
+  for (int i = 0; i < 12; i++) make_tool(W - b + 5, 32 * (i + 1), display_tools[i]);
+  right->resizable(nullptr);
+  right->end();
+
+  // Bottom row: the separation slider and its reset, the clipping-plane slider.
+  Fl_Box *r_label = new Fl_Box(32, H - b, 32, 32, "R:");
+  r_label->labelsize(14);
+  r12_slider = new Fl_Value_Slider(64, H - b + 2, 400, 28);
+  r12_slider->type(FL_HOR_NICE_SLIDER);
+  r12_slider->bounds(0.0, 100.0);
+  r12_slider->value(0.0);
+  r12_slider->precision(1);
+  r12_slider->textsize(13);
+  r12_slider->labelsize(13);
+  r12_slider->tooltip("intermolecular separation");
+  r12_slider->when(FL_WHEN_CHANGED);
+  r12_slider->callback(button_cb, (void *)"R12");
+  Fl_Button *r12_home = new Fl_Button(474, H - b + 10, 12, 12);
+  r12_home->tooltip("default intermolecular separation");
+  r12_home->callback(button_cb, (void *)"Default R12");
+  tool_buttons[n_tool_buttons++] = r12_home;
+  normal_slider = new Fl_Slider(W - b - 100, H - b + 2, 100, 28);
+  normal_slider->type(FL_HOR_NICE_SLIDER);
+  normal_slider->bounds(-100.0, 100.0);
+  normal_slider->step(1.0);
+  normal_slider->value(normal_home_value);
+  normal_slider->when(FL_WHEN_CHANGED);
+  normal_slider->callback(button_cb, (void *)"MoveNormal");
+  normal_slider->hide();
+
+  // Centre: the framed view.
+  Fl_Box *frame = new Fl_Box(FL_DOWN_FRAME, b, b, W - 2 * b, H - 2 * b, nullptr);
+  (void)frame;
+  ogl_win = new gui_ogl(b + 2, b + 2, W - 2 * b - 4, H - 2 * b - 4);
+  ogl_win->mode(FL_DOUBLE | FL_DEPTH | (gui_have_stereo() ? FL_STEREO : 0));
+  all->resizable(ogl_win);
+  all->end();
+  resizable(all);
+  end();
+}
+
+// ---- Pointer modes and the entry points the core calls ----------------------------------------
+
+static void show_mode(Fl_Bitmap *icon)
+{
+  if (!current_mode) return;
+  current_mode->image(icon);
+  current_mode->redraw();
+}
+
+// Sends the mode; the icon changes only when the dispatcher took it.
+static void pointer_mode(int mode, Fl_Bitmap *icon)
+{
+  qov_update_state(POINTER_MODE, mode);
+  if (qov_get_pointer_mode() == mode) show_mode(icon);
+}
+
+void gui_pointer_mode(void) { pointer_mode(1, bmp_ptr); }
+void gui_edit_mode(void) { pointer_mode(4, bmp_dag); }
+void gui_origin_mode(void) { pointer_mode(6, bmp_cc); }
+void install_pointer_icon(void) { show_mode(bmp_ptr); }
+
+void activate_normal(void)
+{
+  if (normal_slider) normal_slider->show();
+}
+
+void deactivate_normal(void)
+{
+  if (normal_slider) normal_slider->hide();
+}
+
+void post_distance_value(double separation)
+{
+  if (!r12_slider) return;
+  if (separation < 0.0) separation = 0.0;
+  if (separation > 100.0) separation = 100.0;
+  r12_slider->value(separation);
+}
+
+char *set_pdb_path(char *buffer)
+{
+  snprintf(buffer, 257, "%s", qov_make_path("QOV_PDB", "/examples"));
+  return buffer;
+}
+
+// ---- File selections --------------------------------------------------------------------------
+
+enum { buffer_size = 257 };
+
+struct file_kind {
+  char directory[buffer_size];
+  char pattern[buffer_size];
+};
+
+static file_kind pdb_files = {"", "*.pdb"}, data_files = {"", "*.dat"}, save_files = {"", "*.pdb"},
+                 summary_files = {"", "*.sum"}, dock_files = {"", "*.qov"},
+                 macro_files = {"", "*.mac"}, learned_files = {"", "*.mac"},
+                 pipe_files = {"", "*"};
+static char prt_dir[buffer_size] = "";
+static char ps_pattern[buffer_size] = "*.ps", eps_pattern[buffer_size] = "*.eps",
+            jpg_pattern[buffer_size] = "*.jpg", png_pattern[buffer_size] = "*.png";
+
+struct file_action {
+  const char *action;
+  int code;
+  char *directory;
+  char *pattern;
+  const char *variable, *suffix;  // the first directory, when the buffer is empty (null: none)
+};
+
+static const file_action file_actions[] = {
+    {"Open Receptor", OPEN_RECEPTOR, pdb_files.directory, pdb_files.pattern, "QOV_PDB", "/examples"},
+    {"Open Ligand", OPEN_LIGAND, pdb_files.directory, pdb_files.pattern, "QOV_PDB", "/examples"},
+    {"Open Complex", OPEN_COMPLEX, pdb_files.directory, pdb_files.pattern, "QOV_PDB", "/examples"},
+    {"Open Data", OPEN_DATA, data_files.directory, data_files.pattern, "QOV_DATA", "/examples"},
+    {"Save Receptor", SAVE_RECEPTOR, save_files.directory, save_files.pattern, nullptr, nullptr},
+    {"Save Ligand", SAVE_LIGAND, save_files.directory, save_files.pattern, nullptr, nullptr},
+    {"Save Complex", SAVE_COMPLEX, save_files.directory, save_files.pattern, nullptr, nullptr},
+    {"Save Both", SAVE_BOTH, save_files.directory, save_files.pattern, nullptr, nullptr},
+    {"Save Summary", SAVE_SUMMARY, summary_files.directory, summary_files.pattern, nullptr, nullptr},
+    {"Save Matrix", SAVE_MATRIX, dock_files.directory, dock_files.pattern, nullptr, nullptr},
+    {"Save Transform", SAVE_TRANSFORM, dock_files.directory, dock_files.pattern, nullptr, nullptr},
+    {"Run Macro", RUN_MACRO_FILE, macro_files.directory, macro_files.pattern, "QOV_MACROS",
+     "/examples"},
+    {"Save Macro", LEARNING_SAVE, learned_files.directory, learned_files.pattern, nullptr, nullptr},
+    {"Pipe", PIPE_BOTH, pipe_files.directory, pipe_files.pattern, "QOV_PIPES", "/pipes"},
+    {"Print PS", PRINT_PS, prt_dir, ps_pattern, nullptr, nullptr},
+    {"Print EPS", PRINT_EPS, prt_dir, eps_pattern, nullptr, nullptr},
+    {"Print JPEG", PRINT_JPEG, prt_dir, jpg_pattern, nullptr, nullptr},
+    {"Print PNG", PRINT_PNG, prt_dir, png_pattern, nullptr, nullptr},
+};
+
+static const file_action *find_file_action(const char *action)
+{
+  for (const file_action &f : file_actions)
+    if (strcmp(f.action, action) == 0) return &f;
+  return nullptr;
+}
+
+// The shared file selector is built apart from the main window; until it is linked here, a file
+// action says so and sends nothing.
+static void select_file(const file_action &f)
+{
+  (void)f;
+  qov_wrn("File selector: not available yet.\n");
+}
+
+static void open_file_selection(const file_action &f)
+{
+  if (!f.directory[0] && f.variable) {
+    if (f.directory == pdb_files.directory)
+      set_pdb_path(f.directory);
+    else
+      snprintf(f.directory, buffer_size, "%s", qov_make_path(f.variable, f.suffix));
+  }
+  select_file(f);
+}
+
+void open_file_cb(const char *action, const char *filename)
+{
+  const file_action *f = action ? find_file_action(action) : nullptr;
+  if (!f) {
+    qov_msg("Unhandled action in open_file_cb(): %s\n", action ? action : "");
+    return;
+  }
+  qov_update_state(f->code, filename);
+}
+
+// ---- Action despatch --------------------------------------------------------------------------
+
+// Actions that send one code with fixed whole-number arguments (nargs of them).
+struct simple_action {
+  const char *action;
+  int code, nargs, a, b;
+};
+
+static const simple_action simple_actions[] = {
+    {"Open Test", OPEN_TEST, 0, 0, 0},
+    {"Open Cube", OPEN_CUBE, 0, 0, 0},
+    {"Close Receptor", CLOSE_RECEPTOR, 0, 0, 0},
+    {"Close Ligand", CLOSE_LIGAND, 0, 0, 0},
+    {"Close Complex", CLOSE_COMPLEX, 0, 0, 0},
+    {"Close All", CLOSE_ALL, 0, 0, 0},
+    {"Symmetry None", SAVE_SYMMETRY, 1, 0, 0},
+    {"Symmetry Crystal", SAVE_SYMMETRY, 1, 1, 0},
+    {"Symmetry Biological", SAVE_SYMMETRY, 1, 2, 0},
+    {"Memory Status", MEMORY_STATUS, 0, 0, 0},
+    {"Memory On", MEMORY_REPORTS, 1, 1, 0},
+    {"Memory Off", MEMORY_REPORTS, 1, 0, 0},
+    {"Memory Debug", MEMORY_REPORTS, 1, 2, 0},
+    {"Cache Status", DISC_CACHE, 1, -1, 0},
+    {"Cache On", DISC_CACHE, 1, 1, 0},
+    {"Cache Off", DISC_CACHE, 1, 0, 0},
+    {"Log Status", SESSION_LOG, 1, -1, 0},
+    {"Logging On", SESSION_LOG, 1, 1, 0},
+    {"Logging Off", SESSION_LOG, 1, 0, 0},
+    {"Status", PRINT_INFO, 0, 0, 0},
+    {"Exit", EXIT, 0, 0, 0},
+    {"Fog", TOGGLE_FOG, 0, 0, 0},
+    {"XL Window", RESIZE_WINDOW, 2, 0, 0},
+    {"A3 Window", RESIZE_WINDOW, 2, 1190, 841},
+    {"A4 Window", RESIZE_WINDOW, 2, 841, 595},
+    {"A5 Window", RESIZE_WINDOW, 2, 595, 420},
+    {"AL Window", RESIZE_WINDOW, 2, 792, 612},
+    {"Unix Mouse", WINDOWS_MOUSE, 1, 0, 0},
+    {"Windows Mouse", WINDOWS_MOUSE, 1, 1, 0},
+    {"Learn Macro", LEARNING_ON, 0, 0, 0},
+    {"Forget Macro", LEARNING_OFF, 0, 0, 0},
+    {"Help", LAUNCH_BROWSER, 0, 0, 0},
+    {"Home", SELECT_HOME_VIEW, 0, 0, 0},
+    {"Lock", LOCK_HOME_VIEW, 1, 1, 0},
+    {"Unlock", LOCK_HOME_VIEW, 1, 0, 0},
+    {"Hammer", HAMMER_POINTER_MODE, 0, 0, 0},
+    {"Default R12", DEFAULT_SEPARATION, 0, 0, 0},
+};
+
+// Actions whose windows belong to panels not built yet.
+static const char *const later_actions[] = {
+    "Save Range", "Progress", "Foreground", "Background", "Models",
+    "Surface",    "Harmonics", "Cartoons",  "Sidechains",
+};
+
+static void not_available(const char *action) { qov_wrn("%s: not available yet.\n", action); }
+
+static void send_simple(const simple_action &s)
+{
+  if (s.nargs == 0)
+    qov_update_state(s.code);
+  else if (s.nargs == 1)
+    qov_update_state(s.code, s.a);
+  else
+    qov_update_state(s.code, s.a, s.b);
+}
+
+static void move_normal(void)
+{
+  const double v = normal_slider->value();
+  qov_update_state(MOVE_NORMAL, (v - normal_current_value) * 0.01);
+  if (v >= -99.0 && v <= 99.0) {
+    normal_current_value = v;
+  } else {
+    normal_slider->value(normal_home_value);
+    normal_current_value = normal_home_value;
+  }
+}
+
+void button_cb(Fl_Widget *w, void *data)
+{
+  (void)w;
+  const char *action = (const char *)data;
+  if (!action) return;
+  for (const simple_action &s : simple_actions)
+    if (strcmp(s.action, action) == 0) return send_simple(s);
+
+  if (strcmp(action, "Point3Der") == 0) return gui_pointer_mode();
+  if (strcmp(action, "ID") == 0) return pointer_mode(3, bmp_id);
+  if (strcmp(action, "EditCentre") == 0) return gui_origin_mode();
+  if (strcmp(action, "EditMolecule") == 0) return gui_edit_mode();
+  if (strcmp(action, "EditOrigin") == 0) return pointer_mode(5, bmp_edo);
+  if (strcmp(action, "Clip") == 0) return pointer_mode(2, bmp_clip);
+  if (strcmp(action, "Score") == 0) {
+    display_score = 1 - display_score;
+    return qov_update_state(DISPLAY_SCORE, display_score);
+  }
+  if (strcmp(action, "Axes") == 0) {
+    if (--display_axes < 0) display_axes = 1;
+    return qov_update_state(DISPLAY_AXES, display_axes);
+  }
+  if (strcmp(action, "Axis") == 0) {
+    molecular_axis = 1 - molecular_axis;
+    return qov_update_state(MOLECULAR_AXIS, molecular_axis);
+  }
+  if (strcmp(action, "SolidMotion") == 0) {
+    motion_fill = 1 - motion_fill;
+    post_drag_mode(motion_fill);
+    return qov_update_state(MOTION_FILL, motion_fill);
+  }
+  if (strcmp(action, "Zoom") == 0 && zoom_slider)
+    return qov_update_state(ZOOM_FACTOR, pow(10.0, zoom_slider->value() * 0.01));
+  if (strcmp(action, "DefaultZoom") == 0) {
+    if (zoom_slider) zoom_slider->value(0.0);
+    return qov_update_state(ZOOM_FACTOR, 1.0);
+  }
+  if (strcmp(action, "R12") == 0 && r12_slider)
+    return qov_update_state(MOLECULE_SEPARATION, r12_slider->value());
+  if (strcmp(action, "MoveNormal") == 0 && normal_slider) return move_normal();
+  if (strcmp(action, "About") == 0) return gui_create_about();
+  if (strcmp(action, "Save Macro") == 0 && !qov_query_cmd()) {
+    qov_wrn("You need to select \"Learn\" before you can \"Save\".\n");
+    return;
+  }
+  if (const file_action *f = find_file_action(action)) return open_file_selection(*f);
+  for (const char *later : later_actions)
+    if (strcmp(later, action) == 0) return not_available(action);
+  qov_err("Unimplemented action in despatch_button():\n");
+  qov_err("%s\n", action);
+}
+
+// The control panels are built apart from the main window; until each is linked here it says so.
+static const char *const panel_actions[] = {
+    "Molecule",     "Hetero",         "Docking",        "Matching",     "Clustering",
+    "Orientation",  "Harmonics",      "Models",         "Macro-Sampling", "Solid Models",
+    "Solid Surfaces", "Dot Surfaces", "Sampling",       "Cartoons",     "Projection",
+    "Animation",    "Lighting",
+};
+
+void panel_cb(Fl_Widget *w, void *data)
+{
+  (void)w;
+  const char *action = (const char *)data;
+  if (!action) return;
+  for (const char *panel : panel_actions)
+    if (strcmp(panel, action) == 0) return not_available(action);
+  qov_err("Unimplemented action in despatch_panel():\n");
+  qov_err("%s\n", action);
+}

@@ -1,0 +1,42 @@
+// The main window: the menu bar, the pointer-mode and display tool buttons, the zoom, separation
+// and clipping-plane sliders around the OpenGL view, and the despatch of their actions.
+#ifndef QOV_DISPLAY_H
+#define QOV_DISPLAY_H
+
+#include <FL/Fl_Menu_Item.H>
+#include <FL/Fl_Slider.H>
+
+#include "gui/qov_widgets.h"
+
+class gui_ogl;
+
+class gui_display : public gui_win {
+ public:
+  gui_display();
+  virtual ~gui_display() {}
+  static int b();  // border width: the side columns' width, the top and bottom rows' height
+};
+
+extern gui_display *qov_display;  // the main window, null until built
+extern gui_ogl *ogl_win;          // the view inside it
+
+// Greys (flag non-zero) or restores the blockable submenus of the menu bar.
+void gui_menu_block(int flag);
+
+// Callbacks of the menu entries, tool buttons and sliders; the data is the action name.
+void button_cb(Fl_Widget *w, void *action);
+void panel_cb(Fl_Widget *w, void *action);
+// The file selector's answer: the action that opened it and the chosen file name.
+void open_file_cb(const char *action, const char *filename);
+char *set_pdb_path(char *buffer);
+
+// The widgets a test or a panel reaches.
+Fl_Menu_Item *gui_main_menu(void);
+Fl_Slider *gui_zoom_slider(void);
+Fl_Slider *gui_r12_slider(void);
+Fl_Slider *gui_normal_slider(void);
+Fl_Widget *gui_tool_button(const char *action);
+Fl_Widget *gui_current_mode(void);
+Fl_Widget *gui_menu_bar(void);
+
+#endif

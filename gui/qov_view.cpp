@@ -1,0 +1,339 @@
+// The 3-D view: one OpenGL window inside the main window.  Its drawing draws one frame (two in
+// stereo) through the renderer, and its first drawing runs the start-up commands.  Its events turn
+// mouse gestures and keys into state codes for the dispatcher.  The module keeps the mouse state
+// (logical button held, press and last sent positions), the modifier keys the view saw, the
+// two-button mapping, the screen mode and the geometry saved for leaving full screen.
+#include "gui/qov_view.h"
+
+#include <FL/Fl.H>
+#include <FL/gl.h>
+
+#include <cstdlib>
+
+#include "commands/qov_dispatch.h"
+#include "commands/qov_final.h"
+#include "core/qov_codes.h"
+#include "gui/qov_display.h"
+#include "gui/qov_fltk.h"
+#include "gui/qov_gui.h"
+#include "gui/qov_loop.h"
+#include "gui/qov_widgets.h"
+#include "render/qov_render.h"
+#include "runtime/qov_system.h"
+
+static int once = 1;
+static int (*final_setup)(void) = nullptr;
+static int drawing = 0;
+static int x_dim_main = 0, y_dim_main = 0;
+static int primary_button = 0;
+static int x_first = 0, y_first = 0;
+static int x_initial = 0, y_initial = 0;
+static int x_pos = 0, y_pos = 0;
+static int shift_key_down = 0, ctrl_key_down = 0, meta_key_down = 0, alt_key_down = 0;
+static int full_screen_ogl = 0;
+static int full_screen_gui = 0;
+static int border_mode = 1;
+static int gx = 0, gy = 0, gw = 0, gh = 0;
+static int wx = 0, wy = 0, ww = 0, wh = 0;
+
+void gui_view_setup(int (*setup)(void)) { final_setup = setup; }
+
+void gui_view_size(int *width, int *height)
+{
+  *width = x_dim_main;
+  *height = y_dim_main;
+}
+
+int gui_full_screen(void) { return full_screen_ogl; }
+
+gui_ogl::gui_ogl(int x, int y, int w, int h) : Fl_Gl_Window(x, y, w, h)
+{
+  labeltype(FL_NO_LABEL);
+  end();
+}
+
+// A drawing asked for while one runs (a job started by the start-up commands drains events) is
+// posted for the loop instead of nesting in the same window.
+void gui_ogl::draw()
+{
+  if (drawing) {
+    post_redraw();
+    return;
+  }
+  drawing = 1;
+  if (!valid()) {
+    gui_ogl_resize();
+    valid(1);
+  }
+  if (once) {
+    once = 0;
+    if (final_setup) final_setup();
+  }
+  const int timer = note_time();
+  if (qov_using_stereo() || gui_have_stereo()) {
+    glDrawBuffer(GL_BACK_LEFT);
+    draw_main_scene(-1);
+    glDrawBuffer(GL_BACK_RIGHT);
+    draw_main_scene(1);
+  } else {
+    glDrawBuffer(GL_BACK);
+    draw_main_scene(0);
+  }
+  user_draw_time = delta_time(timer);
+  update_frame_rate();
+  drawing = 0;
+}
+
+int gui_ogl::handle(int event) { return gui_ogl_handler(event); }
+
+void gui_ogl_resize(void)
+{
+  if (!full_screen_ogl) {
+    gx = ogl_win->x();
+    gy = ogl_win->y();
+    gw = ogl_win->w();
+    gh = ogl_win->h();
+    if (qov_display) {
+      wx = qov_display->x();
+      wy = qov_display->y();
+      ww = qov_display->w();
+      wh = qov_display->h();
+    }
+  }
+  x_dim_main = ogl_win->w();
+  y_dim_main = ogl_win->h();
+  fltk_gl_font();
+  qov_update_state(VIEW_RESIZED, x_dim_main, y_dim_main);
+}
+
+// ---- Mouse ------------------------------------------------------------------------------------
+
+int map_mouse_event(int button)
+{
+  if (!gui_kept()->windows_mouse) return button;
+  return button == 2 ? 3 : button == 3 ? 2 : button;
+}
+
+static void gui_post_translation(int dx, int dy)
+{
+  if (x_dim_main <= 0 || y_dim_main <= 0 || (dx == 0 && dy == 0)) return;
+  qov_update_state(MOUSE_TRANSLATION, (double)dx / x_dim_main, -(double)dy / y_dim_main);
+}
+
+static void gui_post_rotation(int code, int button, int dx, int dy)
+{
+  if (x_dim_main <= 0 || y_dim_main <= 0 || (dx == 0 && dy == 0)) return;
+  qov_update_state(code, button, (double)dx / x_dim_main, -(double)dy / y_dim_main);
+}
+
+static void gui_post_pick(int button, int x, int y)
+{
+  qov_update_state(BUTTON_PICK, button, (double)x, (double)y);
+}
+
+static void press(void)
+{
+  const int b = Fl::event_button();
+  int logical = 0;
+  if (b == map_mouse_event(1))
+    logical = ctrl_key_down ? 2 : alt_key_down ? 3 : 1;
+  else if (b == map_mouse_event(2))
+    logical = 2;
+  else if (b == map_mouse_event(3))
+    logical = 3;
+  primary_button = logical;
+  if (!logical) return;
+  gui_set_cursor(primary_button);
+  x_pos = x_initial = x_first = Fl::event_x();
+  y_pos = y_initial = y_first = Fl::event_y();
+  qov_update_state(BUTTON_ACTIVE, primary_button);
+}
+
+static void drag(void)
+{
+  if (!primary_button) return;
+  x_pos = Fl::event_x();
+  y_pos = Fl::event_y();
+  if (x_pos == x_initial && y_pos == y_initial) return;
+  const int dx = x_pos - x_initial, dy = y_pos - y_initial;
+  if (primary_button == 1)
+    gui_post_translation(dx, dy);
+  else
+    gui_post_rotation(CURSOR_ROTATION, primary_button, dx, dy);
+  x_initial = x_pos;
+  y_initial = y_pos;
+}
+
+static void release(void)
+{
+  if (!primary_button) return;
+  const int x = Fl::event_x(), y = Fl::event_y();
+  const int button = primary_button;
+  const int moving = x != x_pos || y != y_pos;
+  const int dx = x - x_pos, dy = y - y_pos;
+  const int click = abs(x - x_first) <= 3 && abs(y - y_first) <= 3;
+  if (moving) {
+    if (button == 1)
+      gui_post_translation(dx, dy);
+    else
+      gui_post_rotation(CURSOR_ROTATION, button, dx, dy);
+  } else if (click) {
+    gui_post_pick(button, x, y);
+  }
+  primary_button = 0;
+  gui_set_cursor(0);
+  qov_update_state(BUTTON_ACTIVE, 0);
+  if (button != 1 && moving && !gui_job_posted()) gui_post_rotation(ACTIVATE_SPIN, button, dx, dy);
+}
+
+int gui_ogl_handler(int event)
+{
+  switch (event) {
+  case FL_PUSH: press(); return 1;
+  case FL_DRAG: drag(); return 1;
+  case FL_RELEASE: release(); return 1;
+  case FL_ENTER:
+    if (ogl_win) ogl_win->take_focus();
+    return 1;
+  case FL_KEYDOWN:
+    if (Fl::event_state() & FL_SHIFT) return gui_key_down((unsigned char)Fl::event_text()[0]);
+    return gui_key_down(Fl::event_key());
+  case FL_KEYUP: return gui_key_up(Fl::event_key());
+  case FL_LEAVE:
+  case FL_FOCUS:
+  case FL_MOVE:
+  case FL_NO_EVENT: return 1;
+  default: return 0;
+  }
+}
+
+// ---- Keys -------------------------------------------------------------------------------------
+
+static int send(int code)
+{
+  qov_update_state(code);
+  return 1;
+}
+
+int gui_key_down(int key)
+{
+  switch (key) {
+  case ' ': return send(KEYBOARD_SPACE);
+  case FL_BackSpace: return send(KEYBOARD_BACKSPACE);
+  case '+':
+  case FL_KP + '+': return send(KEYBOARD_PLUS);
+  case '-':
+  case FL_KP + '-': return send(KEYBOARD_MINUS);
+  case '=': return send(KEYBOARD_EQUAL);
+  case FL_Page_Up: return send(PAGE_UP);
+  case FL_Page_Down: return send(PAGE_DOWN);
+  case FL_Home: return send(KEYPAD_HOME);
+  case FL_End: return send(KEYPAD_END);
+  case FL_Left: return send(KEYPAD_LEFT);
+  case FL_Right: return send(KEYPAD_RIGHT);
+  case FL_Up: return send(KEYPAD_UP);
+  case FL_Down: return send(KEYPAD_DOWN);
+  case FL_Escape:
+  case 'q':
+  case 'Q': return send(KEYBOARD_ESCAPE);
+  case 'p':
+  case 'P': return send(KEYBOARD_P);
+  case 't':
+  case 'T': return send(KEYBOARD_T);
+  case 'f':
+  case 'F': return send(KEYBOARD_F);
+  case 's':
+  case 'S': return send(KEYBOARD_S);
+  case 'm':
+  case 'M': return send(KEYBOARD_M);
+  case 'b':
+  case 'B':
+    if (ctrl_key_down) {
+      gui_toggle_bordermode();
+      return 1;
+    }
+    return send(KEYBOARD_B);
+  case 'g':
+  case 'G': gui_toggle_gui(); return 1;
+  case FL_Shift_L:
+  case FL_Shift_R: shift_key_down = 1; return 0;
+  case FL_Control_L:
+  case FL_Control_R: ctrl_key_down = 1; return 0;
+  case FL_Meta_L:
+  case FL_Meta_R: meta_key_down = 1; return 0;
+  case FL_Alt_L:
+  case FL_Alt_R: alt_key_down = 1; return 0;
+  default: return 0;
+  }
+}
+
+int gui_key_up(int key)
+{
+  switch (key) {
+  case FL_Shift_L:
+  case FL_Shift_R: shift_key_down = 0; break;
+  case FL_Control_L:
+  case FL_Control_R: ctrl_key_down = 0; break;
+  case FL_Meta_L:
+  case FL_Meta_R: meta_key_down = 0; break;
+  case FL_Alt_L:
+  case FL_Alt_R: alt_key_down = 0; break;
+  default: break;
+  }
+  return 0;
+}
+
+// ---- Screen modes and size --------------------------------------------------------------------
+
+void gui_set_screenmode(int mode)
+{
+  if (!qov_display || !ogl_win) return;
+  if (mode == 1 && !full_screen_ogl) {
+    fltk_fullscreen(qov_display);
+    if (!full_screen_gui) fltk_fullscreen(ogl_win);
+    full_screen_ogl = 1;
+    ogl_win->take_focus();
+  } else if (mode == 0 && full_screen_ogl) {
+    fltk_fullscreen_off(ogl_win, gx, gy, gw, gh);
+    fltk_fullscreen_off(qov_display, wx, wy, ww, wh);
+    ogl_win->resize(gx, gy, gw, gh);
+    ogl_win->take_focus();
+    full_screen_ogl = 0;
+  }
+}
+
+void gui_toggle_gui(void)
+{
+  full_screen_gui = 1 - full_screen_gui;
+  if (!full_screen_ogl || !qov_display || !ogl_win) return;
+  const int b = gui_display::b();
+  if (full_screen_gui)
+    fltk_fullscreen_off(ogl_win, b + 2, b + 2, qov_display->w() - 2 * b - 4,
+                        qov_display->h() - 2 * b - 4);
+  else
+    fltk_fullscreen(ogl_win);
+}
+
+void gui_toggle_bordermode(void)
+{
+  border_mode = 1 - border_mode;
+  if (qov_display) qov_display->border(border_mode);
+}
+
+void post_resize_window(int width, int height)
+{
+  if (!qov_display) return;
+  const int b = gui_display::b();
+  const int sw = Fl::w(), sh = Fl::h();
+  if (width == 0) width = sw;
+  if (height == 0) height = sh;
+  int w = width + 2 * b + 4, h = height + 2 * b + 4;
+  if (w > sw) w = sw;
+  if (h > sh) h = sh;
+  const int cx = qov_display->x() + qov_display->w() / 2;
+  const int cy = qov_display->y() + qov_display->h() / 2;
+  int x = cx - w / 2, y = cy - h / 2;
+  if (x < 0) x = 0;
+  if (y < 0) y = 0;
+  qov_display->resize(x, y, w, h);
+}

@@ -1,0 +1,503 @@
+// The widget classes of the interface and their shared services.  The module keeps the automatic
+// layout of the panel under construction (placement cursor, gaps, control sizes, width presets),
+// the cascade position of the next panel, the window, blockable and draggable registries with
+// their flags, and the cursor kind shown on all windows.  Widgets are made when a window is first
+// built and never freed; the toolkit's windows own their children.
+#include "gui/qov_widgets.h"
+
+#include <FL/fl_draw.H>
+
+#include "gui/qov_display.h"
+#include "gui/qov_fltk.h"
+#include "gui/qov_gui.h"
+#include "gui/qov_visual.h"
+#include "molecules/qov_rgb.h"
+#include "runtime/qov_logger.h"
+
+// ---- Layout state of the panel under construction ----------------------------------------------
+
+static int w_panel = 0, h_panel = 0;
+static int x_pos = 0, y_pos = 0;
+static const int x_delta = 10, y_delta = 10;
+static const int w_toggle = 11, h_toggle = 11;
+static int w_action = 80;
+static const int h_action = 20;
+static int w_choice = 120;
+static const int h_choice = 20;
+static int w_slider = 120;
+static const int h_slider = 25;
+static int w_input = 120;
+static const int h_input = 25;
+static const int tiny_width = 55, little_width = 80, normal_width = 120, big_width = 140,
+                 large_width = 200;
+static int x_corner = 4, y_corner = 4;
+static const int x_origin = 10, y_origin = 10;
+
+// Every label shown by a control: the default font at size 13.
+static void label_style(Fl_Widget *w)
+{
+  w->labelfont(FL_HELVETICA);
+  w->labelsize(13);
+}
+
+// An auto-placed column control: right-aligned 10 pixels from the panel's edge at the cursor's
+// row; the cursor moves below it.
+static int auto_x(int width) { return w_panel - width - x_delta; }
+
+static void placed_auto(int x, int height)
+{
+  x_pos = x;
+  y_pos += height + y_delta;
+}
+
+static void placed_at(int x, int y, int height)
+{
+  x_pos = x;
+  y_pos = y + height + y_delta;
+}
+
+// ---- Windows and panels ------------------------------------------------------------------------
+
+gui_win::gui_win(const char *title, int x, int y, int w, int h) : Fl_Window(x, y, w, h, title)
+{
+  box(FL_UP_BOX);
+  labelfont(FL_HELVETICA);
+  labelsize(14);
+  gui_register_window(this);
+}
+
+void gui_win::dismiss() { iconize(); }
+
+gui_panel::gui_panel(const char *title, int w, int h) : gui_win(title, x_corner, y_corner, w, h)
+{
+  x_corner += 30;
+  y_corner += 30;
+  if (x_corner > 200 || y_corner > 200) {
+    x_corner = x_origin;
+    y_corner = y_origin;
+  }
+  start_layout(w, h);
+}
+
+gui_panel::gui_panel(const char *title, int x, int y, int w, int h) : gui_win(title, x, y, w, h)
+{
+  start_layout(w, h);
+}
+
+void gui_panel::start_layout(int w, int h)
+{
+  box(FL_UP_BOX);
+  w_panel = w;
+  h_panel = h;
+  w_input = w_choice = w_slider = normal_width;
+  x_pos = w - normal_width - x_delta;
+  y_pos = y_delta;
+}
+
+void gui_panel::dismiss()
+{
+  iconize();
+  hide();
+}
+
+int gui_panel::dx() { return x_delta; }
+int gui_panel::dy() { return y_delta; }
+int gui_panel::xpos() { return x_pos; }
+int gui_panel::ypos() { return y_pos; }
+void gui_panel::xpos(int x) { x_pos = x; }
+void gui_panel::ypos(int y) { y_pos = y; }
+
+static void preset(int action_width, int width)
+{
+  w_action = action_width;
+  w_input = w_choice = w_slider = width;
+}
+
+void gui_panel::tiny() { preset(70, tiny_width); }
+void gui_panel::little() { preset(75, little_width); }
+void gui_panel::normal() { preset(80, normal_width); }
+void gui_panel::big() { preset(80, big_width); }
+void gui_panel::large() { preset(100, large_width); }
+
+// ---- Controls ----------------------------------------------------------------------------------
+
+gui_toggle::gui_toggle(const char *label, int value, Fl_Callback *cb)
+    : Fl_Button(x_delta, y_pos, w_toggle, h_toggle, label)
+{
+  init(value, cb);
+  y_pos += h_toggle + y_delta;
+}
+
+// A toggle at a given place advances the cursor from its own row, not from the given y.
+gui_toggle::gui_toggle(int x, int y, const char *label, int value, Fl_Callback *cb)
+    : Fl_Button(x, y, w_toggle, h_toggle, label)
+{
+  init(value, cb);
+  x_pos = x;
+  y_pos += h_toggle + y_delta;
+}
+
+void gui_toggle::init(int value, Fl_Callback *cb)
+{
+  type(FL_TOGGLE_BUTTON);
+  label_style(this);
+  align(FL_ALIGN_RIGHT);
+  when(FL_WHEN_RELEASE);
+  callback(cb);
+  Fl_Button::value(value ? 1 : 0);
+}
+
+int gui_toggle::w() { return w_toggle; }
+int gui_toggle::h() { return h_toggle; }
+int gui_toggle::dx() { return w_toggle + x_delta; }
+int gui_toggle::dy() { return h_toggle + y_delta; }
+
+gui_action::gui_action(const char *label, Fl_Callback *cb)
+    : Fl_Button(auto_x(w_action), y_pos, w_action, h_action, label)
+{
+  init(cb);
+  placed_auto(Fl_Widget::x(), h_action);
+}
+
+gui_action::gui_action(int x, int y, const char *label, Fl_Callback *cb)
+    : Fl_Button(x, y, w_action, h_action, label)
+{
+  init(cb);
+  placed_at(x, y, h_action);
+}
+
+gui_action::gui_action(int x, int y, int w, int h, const char *label, Fl_Callback *cb)
+    : Fl_Button(x, y, w, h, label)
+{
+  init(cb);
+  placed_at(x, y, h);
+}
+
+void gui_action::init(Fl_Callback *cb)
+{
+  label_style(this);
+  align(FL_ALIGN_INSIDE);
+  when(FL_WHEN_RELEASE);
+  callback(cb);
+}
+
+int gui_action::dx() const { return Fl_Widget::w() + x_delta; }
+int gui_action::dy() const { return Fl_Widget::h() + y_delta; }
+
+gui_button::gui_button(int x, int y, int w, int h, const char *action, const char *tip,
+                       Fl_Image *image, Fl_Callback *cb)
+    : Fl_Button(x, y, w, h)
+{
+  if (image) Fl_Widget::image(image);
+  tooltip(tip);
+  user_data((void *)action);
+  align(FL_ALIGN_INSIDE);
+  when(FL_WHEN_RELEASE);
+  callback(cb, (void *)action);
+}
+
+gui_choice::gui_choice(const char *label, int value, Fl_Menu_Item *items, Fl_Callback *cb)
+    : Fl_Choice(auto_x(w_choice), y_pos, w_choice, h_choice, label)
+{
+  init(value, items, cb);
+  placed_auto(Fl_Widget::x(), h_choice);
+}
+
+gui_choice::gui_choice(int x, int y, const char *label, int value, Fl_Menu_Item *items,
+                       Fl_Callback *cb)
+    : Fl_Choice(x, y, w_choice, h_choice, label)
+{
+  init(value, items, cb);
+  placed_at(x, y, h_choice);
+}
+
+// An index outside the menu is ignored by the toolkit, which then shows the first item.
+void gui_choice::init(int value, Fl_Menu_Item *items, Fl_Callback *cb)
+{
+  label_style(this);
+  textsize(13);
+  when(FL_WHEN_CHANGED);
+  callback(cb);
+  menu(items);
+  if (items && value >= 0 && value < size() - 1) Fl_Choice::value(value);
+}
+
+int gui_choice::w() { return w_choice; }
+int gui_choice::h() { return h_choice; }
+int gui_choice::dx() { return w_choice + x_delta; }
+int gui_choice::dy() { return h_choice + y_delta; }
+
+gui_slider::gui_slider(const char *label, double value, double minimum, double maximum,
+                       int precision, Fl_Callback *cb)
+    : Fl_Value_Slider(auto_x(w_slider), y_pos, w_slider, h_slider, label)
+{
+  init(value, minimum, maximum, precision, cb);
+  placed_auto(Fl_Widget::x(), h_slider);
+}
+
+gui_slider::gui_slider(int x, int y, const char *label, double value, double minimum,
+                       double maximum, int precision, Fl_Callback *cb)
+    : Fl_Value_Slider(x, y, w_slider, h_slider, label)
+{
+  init(value, minimum, maximum, precision, cb);
+  placed_at(x, y, h_slider);
+}
+
+// The value is raised to the minimum and then lowered to the maximum, so a reversed range gives
+// the maximum; the creator sets the value it wants afterwards.
+static double bounded(double value, double minimum, double maximum)
+{
+  if (value < minimum) value = minimum;
+  if (value > maximum) value = maximum;
+  return value;
+}
+
+void gui_slider::init(double value, double minimum, double maximum, int precision, Fl_Callback *cb)
+{
+  type(FL_HOR_NICE_SLIDER);
+  label_style(this);
+  align(FL_ALIGN_LEFT);
+  textsize(13);
+  bounds(minimum, maximum);
+  Fl_Valuator::precision(precision);
+  Fl_Value_Slider::value(bounded(value, minimum, maximum));
+  when(FL_WHEN_RELEASE);
+  callback(cb);
+}
+
+int gui_slider::w() { return w_slider; }
+int gui_slider::h() { return h_slider; }
+int gui_slider::dx() { return w_slider + x_delta; }
+int gui_slider::dy() { return h_slider + y_delta; }
+
+gui_vscale::gui_vscale(int x, int y, int w, int h, const char *label, double value, double minimum,
+                       double maximum, Fl_Callback *cb)
+    : Fl_Slider(x, y, w, h, label)
+{
+  type(FL_VERT_NICE_SLIDER);
+  label_style(this);
+  bounds(minimum, maximum);
+  Fl_Slider::value(bounded(value, minimum, maximum));
+  when(FL_WHEN_CHANGED);
+  callback(cb);
+}
+
+gui_input::gui_input(const char *label, Fl_Callback *cb)
+    : Fl_Input(auto_x(w_input), y_pos, w_input, h_input, label)
+{
+  init(cb);
+  placed_auto(Fl_Widget::x(), h_input);
+}
+
+gui_input::gui_input(int x, int y, const char *label, Fl_Callback *cb)
+    : Fl_Input(x, y, w_input, h_input, label)
+{
+  init(cb);
+  placed_at(x, y, h_input);
+}
+
+gui_input::gui_input(int x, int y, int w, int h, const char *label, Fl_Callback *cb)
+    : Fl_Input(x, y, w, h, label)
+{
+  init(cb);
+  placed_at(x, y, h);
+}
+
+void gui_input::init(Fl_Callback *cb)
+{
+  label_style(this);
+  align(FL_ALIGN_LEFT);
+  when(FL_WHEN_ENTER_KEY);
+  tooltip("Press enter to activate");
+  callback(cb);
+}
+
+int gui_input::w() { return w_input; }
+int gui_input::h() { return h_input; }
+int gui_input::dx() { return w_input + x_delta; }
+int gui_input::dy() { return h_input + y_delta; }
+
+gui_box::gui_box(int x, int y, int w, int h, const char *label) : Fl_Box(x, y, w, h, label)
+{
+  box(FL_NO_BOX);
+  label_style(this);
+  align(FL_ALIGN_INSIDE);
+  labeltype(FL_NORMAL_LABEL);
+}
+
+gui_colbox::gui_colbox(int x, int y, int w, int h) : Fl_Widget(x, y, w, h)
+{
+  colour[0] = colour[1] = colour[2] = 0;
+}
+
+void gui_colbox::rgb(const unsigned char rgb[3])
+{
+  colour[0] = rgb[0];
+  colour[1] = rgb[1];
+  colour[2] = rgb[2];
+}
+
+void gui_colbox::draw()
+{
+  if (damage() & FL_DAMAGE_ALL) draw_box();
+  fl_rectf(x() + Fl::box_dx(box()), y() + Fl::box_dy(box()), w() - Fl::box_dw(box()),
+           h() - Fl::box_dh(box()), colour[0], colour[1], colour[2]);
+}
+
+gui_browser::gui_browser(int x, int y, int w, int h, Fl_Callback *cb) : Fl_File_Browser(x, y, w, h)
+{
+  type(FL_HOLD_BROWSER);
+  callback(cb);
+}
+
+// ---- Registries --------------------------------------------------------------------------------
+
+enum { max_windows = 25, max_blockables = 50, max_draggables = 50 };
+
+static gui_win *windows[max_windows];
+static int n_windows = 0;
+static Fl_Widget *blockables[max_blockables];
+static int n_blockables = 0;
+static int blocking = 0;
+static Fl_Widget *draggables[max_draggables];
+static int n_draggables = 0;
+static int drag_motion = 0;
+
+void gui_register_window(gui_win *window)
+{
+  const unsigned long icon = gui_icon();
+  if (icon) fltk_window_icon(window, icon);
+  if (n_windows == max_windows) {
+    qov_wrn("Too many windows created!!\n");
+    return;
+  }
+  windows[n_windows++] = window;
+}
+
+// The windows are iconized, not destroyed: the process ends right after.
+void gui_close_windows(void)
+{
+  for (int i = 0; i < n_windows; i++)
+    if (windows[i]->shown()) windows[i]->iconize();
+  if (n_windows) Fl::flush();
+}
+
+static void set_active(Fl_Widget *w, int block)
+{
+  if (block)
+    w->deactivate();
+  else
+    w->activate();
+}
+
+void gui_register_block(Fl_Widget *w)
+{
+  if (n_blockables == max_blockables) {
+    qov_wrn("Too many blockables created!!\n");
+    return;
+  }
+  blockables[n_blockables++] = w;
+  set_active(w, blocking);
+}
+
+void post_block_mode(int block)
+{
+  blocking = block ? 1 : 0;
+  for (int i = 0; i < n_blockables; i++) set_active(blockables[i], blocking);
+  gui_menu_block(blocking);
+  Fl::flush();
+}
+
+static void set_drag_timing(Fl_Widget *w) { w->when(drag_motion ? FL_WHEN_CHANGED : FL_WHEN_RELEASE); }
+
+void gui_register_drag(Fl_Widget *w)
+{
+  if (n_draggables == max_draggables) {
+    qov_wrn("Too many draggables created!!\n");
+    return;
+  }
+  draggables[n_draggables++] = w;
+  set_drag_timing(w);
+}
+
+void post_drag_mode(int on)
+{
+  drag_motion = on ? 1 : 0;
+  for (int i = 0; i < n_draggables; i++) set_drag_timing(draggables[i]);
+}
+
+// ---- Cursor ------------------------------------------------------------------------------------
+
+static int cursor_kind = 0;
+static int cursor_applied = -1;  // none applied yet
+
+void gui_set_cursor(int kind)
+{
+  if (kind == cursor_kind) return;
+  if (cursor_kind == 4 && kind >= 0) return;  // only a negative kind ends the busy cursor
+  cursor_kind = kind >= 1 && kind <= 4 ? kind : 0;
+  const int cursor = fltk_cursor_of_kind(cursor_kind);
+  if (cursor == cursor_applied) return;
+  cursor_applied = cursor;
+  for (int i = 0; i < n_windows; i++)
+    if (windows[i]->shown()) fltk_window_cursor(windows[i], cursor);
+  Fl::flush();
+}
+
+gui_registry_counts gui_registries(void)
+{
+  return {n_windows, n_blockables, n_draggables, blocking, drag_motion, cursor_kind};
+}
+
+gui_win *gui_window_at(int i) { return i >= 0 && i < n_windows ? windows[i] : nullptr; }
+
+// ---- Colours -----------------------------------------------------------------------------------
+
+void gui_rgb_b2d(const unsigned char rgb[3], double *r, double *g, double *b)
+{
+  *r = rgb[0] / 255.0;
+  *g = rgb[1] / 255.0;
+  *b = rgb[2] / 255.0;
+}
+
+static unsigned char byte_of(double v)
+{
+  if (!(v > 0.0)) v = 0.0;
+  if (v > 1.0) v = 1.0;
+  return (unsigned char)(v * 255.0 + 0.5);
+}
+
+void gui_rgb_d2b(double r, double g, double b, unsigned char rgb[3])
+{
+  rgb[0] = byte_of(r);
+  rgb[1] = byte_of(g);
+  rgb[2] = byte_of(b);
+}
+
+void gui_rgb_c2b(Fl_Color c, unsigned char rgb[3]) { Fl::get_color(c, rgb[0], rgb[1], rgb[2]); }
+
+Fl_Color gui_rgb_b2c(const unsigned char rgb[3])
+{
+  if (rgb[0] == 0 && rgb[1] == 0 && rgb[2] == 0) return FL_BLACK;
+  return (Fl_Color)(((unsigned)rgb[0] << 24) | ((unsigned)rgb[1] << 16) | ((unsigned)rgb[2] << 8));
+}
+
+int gui_rgb_c2n(Fl_Color c)
+{
+  unsigned char rgb[3];
+  gui_rgb_c2b(c, rgb);
+  return qov_rgb_b2n(rgb);
+}
+
+int gui_rgb_c2i(Fl_Color c)
+{
+  unsigned char rgb[3];
+  gui_rgb_c2b(c, rgb);
+  return qov_rgb_b2i(rgb);
+}
+
+// ---- GL text -----------------------------------------------------------------------------------
+
+// The font is the toolkit's, chosen by the view at each resize; nothing to make or delete.
+int gui_make_glfont(void) { return 1; }
+int gui_delete_glfont(void) { return 1; }

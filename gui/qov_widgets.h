@@ -1,0 +1,196 @@
+// The interface's widget classes: thin layers over the toolkit's windows and controls that fix the
+// look (fonts, sizes, label places, callback timing) in one place, the automatic layout of control
+// panels and their cascade on the screen, the window, blockable and draggable registries, the mouse
+// cursor of all windows, the colour conversions and the view window's GL text.
+#ifndef QOV_WIDGETS_H
+#define QOV_WIDGETS_H
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Choice.H>
+#include <FL/Fl_File_Browser.H>
+#include <FL/Fl_Image.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Slider.H>
+#include <FL/Fl_Value_Slider.H>
+#include <FL/Fl_Window.H>
+
+// A window of the program: registered for cursor changes and for closing at exit, with the icon.
+class gui_win : public Fl_Window {
+ public:
+  gui_win(const char *title, int x, int y, int w, int h);
+  virtual ~gui_win() {}
+  void dismiss();  // iconizes the window
+};
+
+// A control panel: starts a new automatic layout; the (title, w, h) form opens at the next
+// cascade position.
+class gui_panel : public gui_win {
+ public:
+  gui_panel(const char *title, int w, int h);
+  gui_panel(const char *title, int x, int y, int w, int h);
+  virtual ~gui_panel() {}
+  void dismiss();  // iconizes, then hides the window
+  static int dx();
+  static int dy();
+  static int xpos();
+  static int ypos();
+  static void xpos(int x);
+  static void ypos(int y);
+  static void tiny();
+  static void little();
+  static void normal();
+  static void big();
+  static void large();
+
+ private:
+  void start_layout(int w, int h);
+};
+
+class gui_toggle : public Fl_Button {
+ public:
+  gui_toggle(const char *label, int value, Fl_Callback *cb);
+  gui_toggle(int x, int y, const char *label, int value, Fl_Callback *cb);
+  virtual ~gui_toggle() {}
+  static int w();
+  static int h();
+  static int dx();
+  static int dy();
+
+ private:
+  void init(int value, Fl_Callback *cb);
+};
+
+class gui_action : public Fl_Button {
+ public:
+  gui_action(const char *label, Fl_Callback *cb);
+  gui_action(int x, int y, const char *label, Fl_Callback *cb);
+  gui_action(int x, int y, int w, int h, const char *label, Fl_Callback *cb);
+  virtual ~gui_action() {}
+  int dx() const;
+  int dy() const;
+
+ private:
+  void init(Fl_Callback *cb);
+};
+
+// A tool button: an image, a tooltip and its action text as user data.
+class gui_button : public Fl_Button {
+ public:
+  gui_button(int x, int y, int w, int h, const char *action, const char *tip, Fl_Image *image,
+             Fl_Callback *cb);
+  virtual ~gui_button() {}
+};
+
+class gui_choice : public Fl_Choice {
+ public:
+  gui_choice(const char *label, int value, Fl_Menu_Item *items, Fl_Callback *cb);
+  gui_choice(int x, int y, const char *label, int value, Fl_Menu_Item *items, Fl_Callback *cb);
+  virtual ~gui_choice() {}
+  static int w();
+  static int h();
+  static int dx();
+  static int dy();
+
+ private:
+  void init(int value, Fl_Menu_Item *items, Fl_Callback *cb);
+};
+
+class gui_slider : public Fl_Value_Slider {
+ public:
+  gui_slider(const char *label, double value, double minimum, double maximum, int precision,
+             Fl_Callback *cb);
+  gui_slider(int x, int y, const char *label, double value, double minimum, double maximum,
+             int precision, Fl_Callback *cb);
+  virtual ~gui_slider() {}
+  static int w();
+  static int h();
+  static int dx();
+  static int dy();
+
+ private:
+  void init(double value, double minimum, double maximum, int precision, Fl_Callback *cb);
+};
+
+class gui_vscale : public Fl_Slider {
+ public:
+  gui_vscale(int x, int y, int w, int h, const char *label, double value, double minimum,
+             double maximum, Fl_Callback *cb);
+  virtual ~gui_vscale() {}
+};
+
+class gui_input : public Fl_Input {
+ public:
+  gui_input(const char *label, Fl_Callback *cb);
+  gui_input(int x, int y, const char *label, Fl_Callback *cb);
+  gui_input(int x, int y, int w, int h, const char *label, Fl_Callback *cb);
+  virtual ~gui_input() {}
+  static int w();
+  static int h();
+  static int dx();
+  static int dy();
+
+ private:
+  void init(Fl_Callback *cb);
+};
+
+class gui_box : public Fl_Box {
+ public:
+  gui_box(int x, int y, int w, int h, const char *label);
+  virtual ~gui_box() {}
+};
+
+// A colour preview: fills its inside with its RGB colour.
+class gui_colbox : public Fl_Widget {
+ public:
+  gui_colbox(int x, int y, int w, int h);
+  virtual ~gui_colbox() {}
+  void rgb(const unsigned char rgb[3]);
+  const unsigned char *rgb() const { return colour; }
+
+ protected:
+  void draw();
+
+ private:
+  unsigned char colour[3];
+};
+
+class gui_browser : public Fl_File_Browser {
+ public:
+  gui_browser(int x, int y, int w, int h, Fl_Callback *cb);
+  virtual ~gui_browser() {}
+};
+
+// Registries and the cursor.
+void gui_register_window(gui_win *window);
+void gui_close_windows(void);
+void gui_register_block(Fl_Widget *w);
+void post_block_mode(int block);
+void gui_register_drag(Fl_Widget *w);
+void post_drag_mode(int on);
+// kind: 0 normal, 1-3 the view's mouse buttons, 4 busy; a negative kind ends the busy cursor.
+void gui_set_cursor(int kind);
+
+// What the registries hold, for the windows and panels that read them.
+struct gui_registry_counts {
+  int windows, blockables, draggables;
+  int blocking, drag_motion;
+  int cursor_kind;
+};
+gui_registry_counts gui_registries(void);
+gui_win *gui_window_at(int i);  // the i-th registered window, or null
+
+// Colour conversions.
+void gui_rgb_b2d(const unsigned char rgb[3], double *r, double *g, double *b);
+void gui_rgb_d2b(double r, double g, double b, unsigned char rgb[3]);
+void gui_rgb_c2b(Fl_Color c, unsigned char rgb[3]);
+Fl_Color gui_rgb_b2c(const unsigned char rgb[3]);
+int gui_rgb_c2n(Fl_Color c);
+int gui_rgb_c2i(Fl_Color c);
+
+// GL text in the view window's font at the current raster position; the font lives with the view.
+int gui_make_glfont(void);
+int gui_delete_glfont(void);
+
+#endif

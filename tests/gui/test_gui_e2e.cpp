@@ -1,0 +1,218 @@
+// The real program in graphical mode (bin/qov -gui -nomessages) on a private X server of its own
+// per case, driven from outside with xdotool and ImageMagick's import: where the window opens, the
+// command-line macro run before the first event, keys, screenshots, and every ending (Escape, the
+// macro's exit, a lost X server, a server without GLX).  Each case works in a temporary folder.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/gui/private_xvfb.h"
+#include "tests/render/picture_files.h"
+#include "tests/runtime/child_run.h"
+
+namespace {
+
+const char ubq[] = "/usr/share/freesasa/test-data/1ubq.pdb";
+
+struct run_folder {
+  std::string path;
+  run_folder()
+  {
+    char name[] = "/tmp/qov_gui_e2e_XXXXXX";
+    if (mkdtemp(name)) path = name;
+  }
+  ~run_folder()
+  {
+    if (!path.empty()) std::filesystem::remove_all(path);
+  }
+  std::string operator/(const std::string &name) const { return path + "/" + name; }
+};
+
+// The program started in the folder with its output in out.txt.
+struct qov_process {
+  pid_t pid = -1;
+  int status = -1;
+
+  qov_process(const run_folder &dir, const std::vector<std::string> &args)
+  {
+    fflush(nullptr);
+    pid = fork();
+    if (pid == 0) {
+      if (chdir(dir.path.c_str()) != 0) _exit(126);
+      FILE *out = freopen("out.txt", "w", stdout);
+      if (!out) _exit(126);
+      dup2(1, 2);
+      std::vector<char *> argv;
+      argv.push_back((char *)QOV_TEST_BIN);
+      for (const std::string &a : args) argv.push_back((char *)a.c_str());
+      argv.push_back(nullptr);
+      execv(QOV_TEST_BIN, argv.data());
+      _exit(127);
+    }
+  }
+  // Waits at most the given seconds; -1 when still running (then it is killed).
+  int wait(double seconds)
+  {
+    if (pid <= 0) return status;
+    for (double t = 0; t < seconds; t += 0.05) {
+      int s;
+      if (waitpid(pid, &s, WNOHANG) == pid) {
+        pid = -1;
+        return status = exit_code_of(s);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+    return status = -1;
+  }
+  ~qov_process()
+  {
+    if (pid > 0) wait(0.0);
+  }
+};
+
+std::string sh(const std::string &command)
+{
+  std::string text;
+  FILE *p = popen(command.c_str(), "r");
+  if (!p) return text;
+  char buffer[512];
+  while (fgets(buffer, sizeof buffer, p)) text += buffer;
+  pclose(p);
+  return text;
+}
+
+// The main window's X id once it is mapped, or "".
+std::string main_window(double seconds = 20.0)
+{
+  for (double t = 0; t < seconds; t += 0.1) {
+    std::string id = sh("xdotool search --onlyvisible --name '^Qov 4.5$' 2>/dev/null | head -1");
+    if (!id.empty()) {
+      id.pop_back();
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the first drawing
+      return id;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return "";
+}
+
+bool have_tools()
+{
+  for (const char *tool : {"xdotool", "import", "convert", "xwininfo"})
+    if (sh(std::string("command -v ") + tool).empty()) return false;
+  return true;
+}
+
+}  // namespace
+
+TEST(GuiRun, CommandLineMacroRunsBeforeTheFirstEventAndItsExitStops)
+{
+  if (access(ubq, R_OK) != 0) GTEST_SKIP() << "no " << ubq;
+  private_xvfb server;
+  ASSERT_TRUE(server.ok());
+  run_folder dir;
+  write_file_text(dir / "job.mac", "save_receptor r.pdb\nexit\n");
+  qov_process qov(dir, {"-gui", "-nomessages", ubq, "-e", "job.mac"});
+  EXPECT_EQ(qov.wait(60), 0);
+  std::string out = read_file_text(dir / "out.txt");
+  EXPECT_GT(std::filesystem::file_size(dir / "r.pdb"), 10000u) << out;
+  EXPECT_NE(out.find("Loaded PDB file: /usr/share/freesasa/test-data/1ubq.pdb"), std::string::npos);
+  EXPECT_NE(out.find("\nMax application memory used: "), std::string::npos) << out;
+}
+
+TEST(GuiRun, OpensCentredAndAnswersKeysAndScreenshots)
+{
+  if (!have_tools()) GTEST_SKIP() << "xdotool or ImageMagick missing";
+  private_xvfb server;
+  ASSERT_TRUE(server.ok());
+  run_folder dir;
+  write_file_text(dir / "job.mac", "print_info\n");
+  qov_process qov(dir, {"-gui", "-nomessages", "-stereo", "-e", "job.mac"});
+  std::string w = main_window();
+  ASSERT_FALSE(w.empty()) << read_file_text(dir / "out.txt");
+  std::string geometry = sh("xdotool getwindowgeometry " + w);
+  EXPECT_NE(geometry.find("Position: 112,84"), std::string::npos) << geometry;
+  EXPECT_NE(geometry.find("Geometry: 800x600"), std::string::npos) << geometry;
+  EXPECT_NE(sh("xwininfo -tree -id " + w).find("732x532+34+34"), std::string::npos);
+
+  // The picture box at the top right shows the program's picture; the view's corners show the
+  // background (black).
+  sh("import -window root " + (dir / "shot.png"));
+  sh("convert " + std::string(QOV_TEST_ROOT) + "/data/qov22x22.jpg " + (dir / "picture.png"));
+  decoded shot = read_png(dir / "shot.png");
+  decoded picture = read_png(dir / "picture.png");
+  ASSERT_EQ(shot.width, 1024);
+  ASSERT_EQ(picture.width, 22);
+  int worst = 0;
+  for (int y = 0; y < 22; y++)
+    for (int x = 0; x < 22; x++)
+      for (int c = 0; c < 3; c++)
+        worst = std::max(worst, std::abs(shot.at(112 + 768 + 5 + x, 84 + 5 + y)[c] -
+                                         picture.at(x, y)[c]));
+  EXPECT_LE(worst, 2);
+  const int corners[4][2] = {{146, 118}, {146 + 731, 118}, {146, 118 + 531}, {146 + 731, 118 + 531}};
+  for (const auto &p : corners)
+    for (int c = 0; c < 3; c++) EXPECT_EQ(shot.at(p[0], p[1])[c], 0) << p[0] << "," << p[1];
+
+  // f: full screen; f again: the old place; Escape: the orderly stop.
+  sh("xdotool mousemove 500 400");
+  sh("xdotool key f");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  geometry = sh("xdotool getwindowgeometry " + w);
+  EXPECT_NE(geometry.find("Geometry: 1024x768"), std::string::npos) << geometry;
+  sh("xdotool key f");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  geometry = sh("xdotool getwindowgeometry " + w);
+  EXPECT_NE(geometry.find("Position: 112,84"), std::string::npos) << geometry;
+  EXPECT_NE(geometry.find("Geometry: 800x600"), std::string::npos) << geometry;
+  sh("xdotool key Escape");
+  EXPECT_EQ(qov.wait(20), 0);
+  std::string out = read_file_text(dir / "out.txt");
+  EXPECT_NE(out.find("Stereo:          False\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Double buffer:   True\n"), std::string::npos) << out;
+}
+
+TEST(GuiRun, LostDisplayTakesTheFatalStop)
+{
+  private_xvfb server;
+  ASSERT_TRUE(server.ok());
+  run_folder dir;
+  qov_process qov(dir, {"-gui", "-nomessages", "-log", "run.log"});
+  ASSERT_FALSE(main_window().empty()) << read_file_text(dir / "out.txt");
+  server.stop();
+  EXPECT_EQ(qov.wait(10), 1);
+  std::string out = read_file_text(dir / "out.txt");
+  EXPECT_NE(out.find("The X display has gone away: stopping.\n"), std::string::npos) << out;
+  std::string log = read_file_text(dir / "run.log");
+  EXPECT_NE(log.find("log stopping at"), std::string::npos) << log;
+  EXPECT_FALSE(std::filesystem::exists(dir / "core"));
+}
+
+TEST(GuiRun, WithoutGlxTheMacroStillRuns)
+{
+  private_xvfb server("-extension", "GLX");
+  ASSERT_TRUE(server.ok());
+  run_folder dir;
+  write_file_text(dir / "job.mac", "open_test\nexit\n");
+  qov_process qov(dir, {"-gui", "-nomessages", "-e", "job.mac"});
+  EXPECT_EQ(qov.wait(30), 0);
+  std::string out = read_file_text(dir / "out.txt");
+  EXPECT_NE(out.find("The X server does not have the GL features that Qov needs."), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("Continuing, but with graphics disabled.\n\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(">> open_test"), std::string::npos) << out;
+  EXPECT_NE(out.find("\nMax application memory used: "), std::string::npos) << out;
+}

@@ -1,0 +1,105 @@
+// The event loop's bookkeeping (frame rate, the animation timer's delay, the busy cursor at the
+// next loop pass) and the window icon chosen by the sizes the X server asks for.
+#include <gtest/gtest.h>
+
+#include <FL/Fl.H>
+#include <FL/x.H>
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "gui/qov_gui.h"
+#include "gui/qov_loop.h"
+#include "gui/qov_visual.h"
+#include "gui/qov_widgets.h"
+#include "runtime/qov_logger.h"
+#include "tests/gui/private_xvfb.h"
+#include "tests/runtime/child_run.h"
+
+TEST(EventLoop, FrameRateAccumulatorsRestartFromOneAverageFrame)
+{
+  child_result r = run_in_child([]() -> int {
+    // Frames of 0.1 s: the third passes 0.25 s, so the sums restart from one frame of 0.1 s; a
+    // following frame of 0.2 s then gives 2 / 0.3 s (without the restart it would be 4 / 0.5 s).
+    user_draw_time = 0.1;
+    for (int i = 0; i < 3; i++) update_frame_rate();
+    std::printf("%.4f ", gui_frame_rate());
+    user_draw_time = 0.2;
+    update_frame_rate();
+    std::printf("%.4f ", gui_frame_rate());
+    return 0;
+  });
+  EXPECT_EQ(r.out, "10.0000 6.6667 ");
+  ASSERT_EQ(r.status, 0);
+}
+
+namespace {
+
+std::string messages;
+void capture(const char *text) { messages += text; }
+
+// A QOV_ROOT of the test's own holding the named icon files of the program.
+std::string icon_root(const std::vector<std::string> &names)
+{
+  char dir[] = "/tmp/qov_gui_icon_XXXXXX";
+  if (!mkdtemp(dir)) return "";
+  std::filesystem::create_directory(std::string(dir) + "/data");
+  for (const std::string &n : names)
+    std::filesystem::copy_file(std::string(QOV_TEST_ROOT) + "/data/" + n,
+                               std::string(dir) + "/data/" + n);
+  return dir;
+}
+
+}  // namespace
+
+TEST(WindowIcon, ChosenBySizesTheServerAsksFor)
+{
+  ASSERT_TRUE(shared_xvfb().ok());
+  struct Case {
+    const char *name;
+    std::vector<std::string> files;
+    int min, max;  // the server's one range; 0: no list
+    const char *expected;
+  } cases[] = {
+      {"48 to 64, both files", {"qov48x48.xpm", "qov64x64.xpm"}, 48, 64, "64x64"},
+      {"48 to 64, only 48", {"qov48x48.xpm"}, 48, 64, "48x48"},
+      {"no list", {"qov48x48.xpm", "qov64x64.xpm", "qov16x16.xpm"}, 0, 0, "48x48"},
+      {"only a small file", {"qov16x16.xpm"}, 48, 64, "none *Error* XpmReadFileToPixmap: XpmOpenFailed"},
+      {"85 x 67 fits", {"qov85x67.xpm", "qov64x64.xpm"}, 16, 100, "85x67"},
+  };
+  for (const Case &c : cases) {
+    std::string root = icon_root(c.files);
+    child_result r = run_in_child([&]() -> int {
+      setenv("QOV_ROOT", root.c_str(), 1);
+      fl_open_display();
+      Window rootw = RootWindow(fl_display, fl_screen);
+      if (c.max) {
+        XIconSize size = {c.min, c.min, c.max, c.max, 1, 1};
+        XSetIconSizes(fl_display, rootw, &size, 1);
+      } else {
+        XDeleteProperty(fl_display, rootw, XA_WM_ICON_SIZE);
+      }
+      XSync(fl_display, False);
+      qov_logger_callback(capture);
+      unsigned long pixmap = gui_icon();
+      if (gui_icon() != pixmap) return 4;  // looked for once
+      qov_logger_callback(nullptr);
+      if (!pixmap) {
+        std::printf("none %s", messages.c_str());
+        return 0;
+      }
+      Window r;
+      int x, y;
+      unsigned w, h, b, d;
+      XGetGeometry(fl_display, pixmap, &r, &x, &y, &w, &h, &b, &d);
+      std::printf("%ux%u", w, h);
+      return 0;
+    });
+    std::filesystem::remove_all(root);
+    EXPECT_EQ(r.status, 0) << c.name;
+    EXPECT_EQ(r.out.rfind(c.expected, 0), 0u) << c.name << ": " << r.out;
+  }
+}

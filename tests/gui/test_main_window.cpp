@@ -1,0 +1,591 @@
+// The main window and its view on a private X server, driven as a user would: mouse and key events
+// go through the toolkit's event handling (Fl::handle with the event state set at the control's
+// place), menu entries are picked through the menu bar.  What the widgets sent is read back from the
+// learned macro, the program's own record of the commands it received.  Each case starts the
+// interface in a child of its own, so every case starts from a fresh main window and state.
+#include <gtest/gtest.h>
+
+#include <FL/Fl.H>
+#include <FL/Fl_Menu_Bar.H>
+#include <FL/Fl_Slider.H>
+#include <FL/x.H>
+#include <X11/extensions/XTest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "commands/qov_dispatch.h"
+#include "core/qov_codes.h"
+#include "geometry/qov_transform.h"
+#include "gui/qov_display.h"
+#include "gui/qov_gui.h"
+#include "gui/qov_loop.h"
+#include "gui/qov_view.h"
+#include "gui/qov_widgets.h"
+#include "runtime/qov_logger.h"
+#include "tests/gui/private_xvfb.h"
+#include "tests/runtime/child_run.h"
+
+namespace {
+
+std::string output;
+void capture(const char *text) { output += text; }
+
+int learn_from_start(void)
+{
+  qov_update_state(NO_LOGO);
+  qov_update_state(LEARNING_ON);
+  return 0;
+}
+
+void pump()
+{
+  for (int i = 0; i < 4; i++) gui_process_events(-1.0);
+}
+
+std::string work_dir;
+
+// Starts the interface in this (child) process, learning from the start, in a folder of its own
+// (the menu's logging entries write a session log).
+bool start_interface()
+{
+  if (!shared_xvfb().ok()) return false;
+  char dir[] = "/tmp/qov_gui_window_XXXXXX";
+  if (!mkdtemp(dir) || chdir(dir) != 0) return false;
+  work_dir = dir;
+  setenv("BROWSER_NAME", "true", 1);
+  gui_register_hooks();
+  static char arg0[] = "qov";
+  static char *argv[] = {arg0, nullptr};
+  gui_start("qov", argv, learn_from_start);
+  pump();
+  qov_logger_callback(capture);
+  return qov_display && ogl_win;
+}
+
+// The lines learned so far (learning goes on).
+std::vector<std::string> learned()
+{
+  char path[] = "/tmp/qov_gui_learned_XXXXXX";
+  int fd = mkstemp(path);
+  if (fd < 0) return {};
+  close(fd);
+  qov_update_state(LEARNING_SAVE, path);
+  std::istringstream in(read_file_text(path));
+  unlink(path);
+  qov_update_state(LEARNING_ON);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty() && line[0] != '#') lines.push_back(line);
+  return lines;
+}
+
+std::string joined(const std::vector<std::string> &lines)
+{
+  std::string text;
+  for (const std::string &l : lines) text += l + "\n";
+  return text;
+}
+
+// Real X input through the XTest extension, at the view's own pixels; each event is delivered
+// and handled before the next.
+void deliver()
+{
+  XSync(fl_display, False);
+  pump();
+}
+
+void move_to(int x, int y)
+{
+  XTestFakeMotionEvent(fl_display, fl_screen, ogl_win->x_root() + x, ogl_win->y_root() + y, 0);
+  deliver();
+}
+
+void button(int b, bool down)
+{
+  XTestFakeButtonEvent(fl_display, b, down ? True : False, 0);
+  deliver();
+}
+
+void drag(int b, int x0, int y0, int x1, int y1, bool release_moving = false)
+{
+  move_to(x0, y0);
+  button(b, true);
+  move_to((x0 + x1) / 2, (y0 + y1) / 2);
+  if (!release_moving) move_to(x1, y1);
+  // A release while moving: the last motion arrives with the release itself.
+  if (release_moving) {
+    XTestFakeMotionEvent(fl_display, fl_screen, ogl_win->x_root() + x1, ogl_win->y_root() + y1, 0);
+    XTestFakeButtonEvent(fl_display, b, False, 0);
+    XSync(fl_display, False);
+    // Only the release is handled at the new place: the motion is dropped unread.
+    XEvent ev;
+    while (XCheckTypedEvent(fl_display, MotionNotify, &ev)) {
+    }
+    pump();
+    return;
+  }
+  button(b, false);
+}
+
+void click_view(int x, int y)
+{
+  move_to(x, y);
+  button(1, true);
+  button(1, false);
+}
+
+// A key pressed and released in the view (the pointer inside it gives it the focus).
+void key(const char *keysym_name, bool shift = false)
+{
+  const KeyCode shift_code = XKeysymToKeycode(fl_display, XStringToKeysym("Shift_L"));
+  const KeyCode code = XKeysymToKeycode(fl_display, XStringToKeysym(keysym_name));
+  if (shift) XTestFakeKeyEvent(fl_display, shift_code, True, 0);
+  XTestFakeKeyEvent(fl_display, code, True, 0);
+  XTestFakeKeyEvent(fl_display, code, False, 0);
+  if (shift) XTestFakeKeyEvent(fl_display, shift_code, False, 0);
+  deliver();
+}
+
+void hold(const char *keysym_name, bool down)
+{
+  XTestFakeKeyEvent(fl_display, XKeysymToKeycode(fl_display, XStringToKeysym(keysym_name)),
+                    down ? True : False, 0);
+  deliver();
+}
+
+// A click on a widget of the main window, at its centre.
+void click(Fl_Widget *w)
+{
+  Fl::e_x = w->x() + w->w() / 2;
+  Fl::e_y = w->y() + w->h() / 2;
+  Fl::e_x_root = qov_display->x() + Fl::e_x;
+  Fl::e_y_root = qov_display->y() + Fl::e_y;
+  Fl::e_keysym = FL_Button + 1;
+  Fl::e_state = FL_BUTTON1;
+  Fl::handle(FL_PUSH, qov_display);
+  Fl::e_state = 0;
+  Fl::handle(FL_RELEASE, qov_display);
+}
+
+// A slider of the main window pressed on its knob and dragged to the pixel (x, y) of the window.
+void slide(Fl_Slider *s, int x, int y)
+{
+  const double f = (s->value() - s->minimum()) / (s->maximum() - s->minimum());
+  const bool vertical = s->type() == FL_VERT_NICE_SLIDER;
+  Fl::e_keysym = FL_Button + 1;
+  Fl::e_state = FL_BUTTON1;
+  Fl::e_x = vertical ? s->x() + s->w() / 2 : s->x() + 2 + (int)(f * (s->w() - 20)) + 8;
+  Fl::e_y = vertical ? s->y() + 2 + (int)(f * (s->h() - 20)) + 8 : s->y() + s->h() / 2;
+  Fl::handle(FL_PUSH, qov_display);
+  Fl::e_x = x;
+  Fl::e_y = y;
+  Fl::handle(FL_DRAG, qov_display);
+  Fl::e_state = 0;
+  Fl::handle(FL_RELEASE, qov_display);
+}
+
+Fl_Menu_Item *menu_item(const char *path)
+{
+  return (Fl_Menu_Item *)((Fl_Menu_Bar *)gui_menu_bar())->find_item(path);
+}
+
+void pick(const char *path)
+{
+  Fl_Menu_Item *item = menu_item(path);
+  if (item) ((Fl_Menu_Bar *)gui_menu_bar())->picked(item);
+}
+
+#define RUN_GUI_CHILD(...)                                                    \
+  ASSERT_TRUE(shared_xvfb().ok());                                            \
+  child_result r = run_in_child([]() -> int {                                 \
+    if (!start_interface()) return 3;                                         \
+    std::printf("@@");                                                        \
+    __VA_ARGS__;                                                              \
+    std::printf("%s", output.c_str());                                        \
+    if (chdir("/") == 0) std::filesystem::remove_all(work_dir);               \
+    return 0;                                                                 \
+  });                                                                         \
+  ASSERT_EQ(r.status, 0) << r.out;                                            \
+  r.out = r.out.substr(r.out.find("@@") + 2)
+
+}  // namespace
+
+TEST(MainWindow, StartsCentredWithTheViewInsideItsBorder)
+{
+  RUN_GUI_CHILD({
+    std::printf("%d,%d %dx%d view %d,%d %dx%d|", qov_display->x(), qov_display->y(),
+                qov_display->w(), qov_display->h(), ogl_win->x(), ogl_win->y(), ogl_win->w(),
+                ogl_win->h());
+  });
+  EXPECT_EQ(r.out.substr(0, r.out.find('|')), "112,84 800x600 view 34,34 732x532");
+}
+
+TEST(MainWindow, LeftDragTranslatesAndAClickPicks)
+{
+  RUN_GUI_CHILD({
+    drag(1, 100, 100, 283, 233);
+    std::printf("%s--\n", joined(learned()).c_str());
+    click_view(366, 266);
+    std::printf("%s--\n", joined(learned()).c_str());
+    // A release 4 pixels away with no drag between: a final translation, no pick.
+    move_to(10, 10);
+    button(1, true);
+    XTestFakeMotionEvent(fl_display, fl_screen, ogl_win->x_root() + 14, ogl_win->y_root() + 10, 0);
+    XTestFakeButtonEvent(fl_display, 1, False, 0);
+    XSync(fl_display, False);
+    for (XEvent ev; XCheckTypedEvent(fl_display, MotionNotify, &ev);) {
+    }
+    pump();
+    std::printf("%s--\n", joined(learned()).c_str());
+  });
+  EXPECT_NE(r.out.find("button_active 1\ntranslate 0.250 -0.250\nbutton_active 0\n--\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("button_active 1\nbutton_pick 1 366.0000 266.0000\nbutton_active 0\n--\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("button_active 1\ntranslate 0.005 0.000\nbutton_active 0\n--\n"),
+            std::string::npos)
+      << r.out;
+}
+
+// The learned rotation of a 183-pixel horizontal drag (a quarter of the 732-pixel view): a quarter
+// turn about the view's vertical axis.
+static bool quarter_turn_about_vertical(const std::string &text, std::string *why)
+{
+  size_t at = text.find("rotate ");
+  if (at == std::string::npos) return *why = "no rotate line", false;
+  double a, b, g;
+  if (sscanf(text.c_str() + at, "rotate %lf %lf %lf", &a, &b, &g) != 3) return *why = "bad line", false;
+  qov_transform t = tf_euler(a, b, g);
+  // Rows of three plus the translation: y stays, x goes to plus or minus z.
+  const double *m = t.m;
+  const double yy = m[5], xz = std::fabs(m[8]), xx = m[0];
+  *why = "matrix " + std::to_string(xx) + " " + std::to_string(yy) + " " + std::to_string(xz);
+  return std::fabs(yy - 1.0) < 1e-3 && std::fabs(xz - 1.0) < 1e-3 && std::fabs(xx) < 1e-3;
+}
+
+TEST(MainWindow, MiddleDragRotatesAndAMovingReleaseSpins)
+{
+  RUN_GUI_CHILD({
+    drag(2, 100, 200, 283, 200);
+    std::printf("%s--\n", joined(learned()).c_str());
+    // Released while moving: the rotation's last step, then the spin.
+    drag(2, 100, 200, 283, 200, true);
+    std::printf("%s--\n", joined(learned()).c_str());
+  });
+  std::string first = r.out.substr(0, r.out.find("--\n"));
+  std::string why;
+  EXPECT_TRUE(quarter_turn_about_vertical(first, &why)) << why << "\n" << r.out;
+  EXPECT_EQ(first.rfind("button_active 2\nrotate ", 0), 0u) << first;
+  EXPECT_NE(first.find("\nbutton_active 0\n"), std::string::npos) << first;
+  std::string second = r.out.substr(r.out.find("--\n") + 3);
+  EXPECT_NE(second.find("button_active 0\nactivate_spin 2 "), std::string::npos) << second;
+}
+
+TEST(MainWindow, ModifiersAndTheTwoButtonMappingChooseTheRotation)
+{
+  // Each gesture rotates (a "rotate" line, no translation): Ctrl or Alt with the left button, the
+  // right button, and with the two-button mapping the right button too.
+  RUN_GUI_CHILD({
+    move_to(50, 50);
+    hold("Control_L", true);
+    drag(1, 100, 200, 200, 200);
+    hold("Control_L", false);
+    std::printf("%s--\n", joined(learned()).c_str());
+    hold("Alt_L", true);
+    drag(1, 100, 200, 200, 200);
+    hold("Alt_L", false);
+    std::printf("%s--\n", joined(learned()).c_str());
+    drag(3, 100, 200, 200, 200);
+    std::printf("%s--\n", joined(learned()).c_str());
+    pick("Graphics/Mouse/2-Button");
+    drag(3, 100, 200, 200, 200);
+    drag(1, 100, 200, 200, 200);
+    std::printf("%s--\n", joined(learned()).c_str());
+  });
+  std::vector<std::string> parts;
+  for (size_t at = 0, next; (next = r.out.find("--\n", at)) != std::string::npos; at = next + 3)
+    parts.push_back(r.out.substr(at, next - at));
+  ASSERT_EQ(parts.size(), 4u) << r.out;
+  for (int i = 0; i < 3; i++) {
+    EXPECT_NE(parts[i].find("rotate "), std::string::npos) << i << ": " << parts[i];
+    EXPECT_EQ(parts[i].find("translate"), std::string::npos) << i << ": " << parts[i];
+  }
+  EXPECT_NE(parts[3].find("windows_mouse 1\nbutton_active 2\nrotate "), std::string::npos) << parts[3];
+  EXPECT_NE(parts[3].find("translate 0.137 0.000"), std::string::npos) << parts[3];
+}
+
+TEST(MainWindow, KeysSendTheirCodes)
+{
+  RUN_GUI_CHILD({
+    move_to(50, 50);
+    key("p");
+    key("Next");
+    key("Up");
+    key("equal", true);  // Shift and "=" types "+"
+    key("equal");
+    key("KP_Subtract");
+    key("space");
+    key("x");  // no command
+    std::printf("%s--\n", joined(learned()).c_str());
+  });
+  EXPECT_NE(r.out.find("keyboard_p\npage_down\npage_up\nkeyboard_plus\nkeyboard_equal\n"
+                       "keyboard_minus\nkeyboard_space\n--\n"),
+            std::string::npos)
+      << r.out;
+}
+
+TEST(MainWindow, FullScreenAndBackRestoreTheGeometry)
+{
+  RUN_GUI_CHILD({
+    move_to(50, 50);
+    key("f");
+    std::printf("%dx%d %dx%d|", qov_display->w(), qov_display->h(), ogl_win->w(), ogl_win->h());
+    move_to(50, 50);
+    key("f");
+    std::printf("%d,%d %dx%d %dx%d|", qov_display->x(), qov_display->y(), qov_display->w(),
+                qov_display->h(), ogl_win->w(), ogl_win->h());
+    pick("Graphics/Window/A4");
+    pump();
+    std::printf("%d,%d %dx%d %dx%d|", qov_display->x(), qov_display->y(), qov_display->w(),
+                qov_display->h(), ogl_win->w(), ogl_win->h());
+  });
+  EXPECT_NE(r.out.find("1024x768 1024x768|112,84 800x600 732x532|58,53 909x663 841x595|"),
+            std::string::npos)
+      << r.out;
+}
+
+TEST(MainWindow, ZoomSliderEndsAndDefaultZoom)
+{
+  RUN_GUI_CHILD({
+    Fl_Slider *z = gui_zoom_slider();
+    slide(z, z->x() + 14, z->y() - 50);           // past the top end
+    slide(z, z->x() + 14, z->y() + z->h() + 50);  // past the bottom end
+    std::printf("%g|", z->value());
+    click(gui_tool_button("DefaultZoom"));
+    std::printf("%s--\n", joined(learned()).c_str());
+  });
+  EXPECT_NE(r.out.find("zoom_factor 0.1585\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("zoom_factor 12.0000\nzoom_factor 1.0000\n--"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("0|"), std::string::npos) << r.out;  // the slider back at 0
+}
+
+TEST(MainWindow, ToolButtonsSendTheirCodes)
+{
+  RUN_GUI_CHILD({
+    for (int i = 0; i < 3; i++) click(gui_tool_button("Axes"));
+    click(gui_tool_button("Home"));
+    click(gui_tool_button("Lock"));
+    click(gui_tool_button("Unlock"));
+    click(gui_tool_button("ID"));
+    click(gui_tool_button("Point3Der"));
+    click(gui_tool_button("Models"));  // its panel is not built yet
+    std::printf("%s--\n", joined(learned()).c_str());
+  });
+  EXPECT_NE(r.out.find("display_axes 0\ndisplay_axes 1\ndisplay_axes 0\nselect_home_view\n"
+                       "lock_home_view 1\nlock_home_view 0\npointer_mode 3\npointer_mode 1\n--\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("Models: not available yet."), std::string::npos) << r.out;
+}
+
+TEST(MainWindow, ClippingSliderJogsAndJumpsBack)
+{
+  RUN_GUI_CHILD({
+    click(gui_tool_button("Clip"));
+    pump();
+    Fl_Slider *s = gui_normal_slider();
+    std::printf("visible %d|", s->visible());
+    learned();
+    slide(s, s->x() + 70, s->y() + 14);
+    const double v1 = s->value();
+    slide(s, s->x() + 200, s->y() + 14);  // to the end: sent, then the jump back
+    const double v2 = s->value();
+    slide(s, s->x() + 60, s->y() + 14);
+    const double v3 = s->value();
+    std::printf("%g %g %g|%s--\n", v1, v2, v3, joined(learned()).c_str());
+  });
+  double v1 = 0, v2 = 0, v3 = 0;
+  size_t bar = r.out.find("visible 1|");
+  ASSERT_NE(bar, std::string::npos) << r.out;
+  ASSERT_EQ(sscanf(r.out.c_str() + bar + 10, "%lf %lf %lf", &v1, &v2, &v3), 3) << r.out;
+  EXPECT_GT(v1, 0.0);
+  EXPECT_EQ(v2, 0.0);  // jumped back home
+  char expected[200];
+  snprintf(expected, sizeof expected, "move_normal %.4f\nmove_normal %.4f\nmove_normal %.4f\n",
+           v1 * 0.01, (100.0 - v1) * 0.01, v3 * 0.01);
+  EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
+}
+
+TEST(MainWindow, MenuHoldsItsEntriesAndEveryActionIsKnown)
+{
+  RUN_GUI_CHILD({
+    Fl_Menu_Item *m = gui_main_menu();
+    int items = 0, entries = 0, actions = 0;
+    for (int depth = 0;; items++) {
+      if (!m[items].text) {
+        if (depth == 0) {
+          items++;
+          break;
+        }
+        depth--;
+        continue;
+      }
+      entries++;
+      if (m[items].flags & FL_SUBMENU) {
+        depth++;
+        continue;
+      }
+      actions++;
+    }
+    std::printf("%d %d %d|", items, entries, actions);
+    // Every action but Exit and the file actions (whose selector is built apart).
+    for (int i = 0; i < items; i++) {
+      if (!m[i].text || (m[i].flags & FL_SUBMENU)) continue;
+      const char *action = (const char *)m[i].user_data();
+      if (strcmp(action, "Exit") == 0) continue;
+      ((Fl_Menu_Bar *)gui_menu_bar())->picked(&m[i]);
+      pump();
+    }
+  });
+  EXPECT_EQ(r.out.substr(0, r.out.find('|')), "103 87 72") << r.out;
+  EXPECT_EQ(r.out.find("Unimplemented action"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Unhandled action"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Stereo:          False"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Docking: not available yet."), std::string::npos) << r.out;
+}
+
+TEST(MainWindow, SavingAMacroBeforeLearningWarns)
+{
+  RUN_GUI_CHILD({
+    pick("Macros/Forget");
+    output.clear();
+    pick("Macros/Save");
+    std::printf("windows %d|", gui_registries().windows);
+  });
+  EXPECT_NE(r.out.find("You need to select \"Learn\" before you can \"Save\"."), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("windows 1|"), std::string::npos) << r.out;
+}
+
+TEST(MainWindow, MenusAndToolsAreGreyedDuringAJob)
+{
+  RUN_GUI_CHILD({
+    post_block_mode(1);
+    std::printf("%d%d%d%d %d|", menu_item("File/Open")->active(), menu_item("Macros")->active(),
+                menu_item("File/Memory")->active(), menu_item("Controls")->active(),
+                gui_tool_button("EditMolecule")->active());
+    post_block_mode(0);
+    std::printf("%d%d %d|", menu_item("File/Open")->active(), menu_item("Macros")->active(),
+                gui_tool_button("EditMolecule")->active());
+  });
+  EXPECT_NE(r.out.find("0011 0|11 1|"), std::string::npos) << r.out;
+}
+
+TEST(MainWindow, AboutTwiceShowsOneWindow)
+{
+  RUN_GUI_CHILD({
+    const int before = gui_registries().windows;
+    pick("Help/About");
+    pump();
+    pick("Help/About");
+    pump();
+    std::printf("windows +%d|", gui_registries().windows - before);
+  });
+  EXPECT_NE(r.out.find("windows +1|"), std::string::npos) << r.out;
+}
+
+TEST(MainWindow, TimerDelaySubtractsTheDrawingTime)
+{
+  RUN_GUI_CHILD({
+    struct Case {
+      double rate, draw;
+    } cases[] = {{10.0, 0.02}, {10.0, 0.1}, {10.0, 0.5}, {25.0, 0.0}};
+    for (const Case &c : cases) {
+      post_animation_mode(0);
+      post_frame_rate(c.rate);
+      user_draw_time = c.draw;
+      post_animation_mode(1);
+      std::printf("%.4f ", gui_timer_wait());
+    }
+    post_animation_mode(0);
+    std::printf("%.4f|", gui_timer_wait());
+  });
+  EXPECT_EQ(r.out.substr(0, r.out.find('|')), "0.0800 0.0010 0.0010 0.0400 0.0000") << r.out;
+}
+
+TEST(MainWindow, BusyCursorComesDownAtTheNextLoopPass)
+{
+  RUN_GUI_CHILD({
+    auto kind = []() { return gui_registries().cursor_kind; };
+    std::string trace;
+    gui_busy_cursor(1);
+    trace += std::to_string(kind());  // at once
+    gui_busy_cursor(1);
+    gui_busy_cursor(0);
+    trace += std::to_string(kind());  // still busy
+    move_to(100, 100);
+    button(1, true);                  // a press shows no button cursor while busy
+    trace += std::to_string(kind());
+    button(1, false);
+    gui_busy_cursor(0);
+    trace += std::to_string(kind());  // level 0: not yet
+    gui_process_events(-1.0);
+    trace += std::to_string(kind());  // the loop pass brings the normal cursor back
+    move_to(100, 100);
+    button(2, true);
+    trace += std::to_string(kind());  // the middle button's cursor
+    button(2, false);
+    trace += std::to_string(kind());
+    std::printf("%s|", trace.c_str());
+  });
+  EXPECT_EQ(r.out.substr(0, r.out.find('|')), "4444020") << r.out;
+}
+
+// A window manager's close request (WM_DELETE_WINDOW), sent as another X client would.
+static void close_request(Window w)
+{
+  Display *d = XOpenDisplay(nullptr);
+  if (!d) return;
+  XEvent e = {};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = w;
+  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = (long)XInternAtom(d, "WM_DELETE_WINDOW", False);
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, w, False, NoEventMask, &e);
+  XCloseDisplay(d);
+}
+
+TEST(MainWindow, CloseRequestsIconizePanelsAndStopAtTheMainWindow)
+{
+  ASSERT_TRUE(shared_xvfb().ok());
+  child_result r = run_in_child([]() -> int {
+    if (!start_interface()) return 3;
+    if (chdir("/") == 0) std::filesystem::remove_all(work_dir);  // the stop leaves no cleaning
+    pick("Help/About");
+    pump();
+    gui_win *about = gui_window_at(1);
+    if (!about || !about->shown()) return 4;
+    close_request(fl_xid(about));
+    for (int i = 0; i < 10; i++) deliver();
+    std::printf("still running|");
+    fflush(stdout);
+    qov_logger_callback(nullptr);  // the stop's report goes to standard output
+    close_request(fl_xid(qov_display));
+    for (int i = 0; i < 50; i++) deliver();
+    return 5;  // not reached: the close request stops the program
+  });
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("still running|"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Max application memory used"), std::string::npos) << r.out;
+}
