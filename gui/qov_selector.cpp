@@ -71,6 +71,8 @@ static gui_browser *file_list = nullptr;
 static gui_input *file_input = nullptr;
 static gui_action *ok_button = nullptr;
 
+Fl_Window *gui_fsb_window(void) { return panel; }
+
 int gui_fsb_sticky(void) { return gui_kept()->sticky_fsb ? 1 : 0; }
 
 void post_fsb_sticky(int on)

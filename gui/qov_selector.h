@@ -18,6 +18,10 @@ void gui_create_fsb(const char *action, char *directory, char *pattern, gui_fsb_
 void post_fsb_sticky(int on);
 int gui_fsb_sticky(void);
 
+// The panel's window once built (null before), for the windows that stack it and for tests.
+class Fl_Window;
+Fl_Window *gui_fsb_window(void);
+
 // The panel's text rules, apart from the widgets.  Each refuses a result over GUI_FSB_NAME_MAX
 // characters with "Name too long (over 256 characters): not used." and answers 0, leaving its output
 // untouched; 1 otherwise.
