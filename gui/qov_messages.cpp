@@ -204,7 +204,7 @@ static bool hold_room(int need, int step)
   if (need <= buffer_dim && buffer_str) return true;
   int dim = buffer_dim + (step > HELD_STEP ? step : HELD_STEP);
   if (dim < need) dim = need;
-  char *grown = buffer_str ? (char *)qov_vm_mod(buffer_str, dim) : (char *)qov_vm_get(dim);
+  char *grown = buffer_str ? (char *)qov_vm_resize(buffer_str, dim) : (char *)qov_vm_get(dim);
   if (!grown) return false;
   buffer_str = grown;
   buffer_dim = dim;

@@ -1,5 +1,6 @@
-// Test helper: a private X server (Xvfb, 1024 x 768 x 24, no TCP) for the life of the object, and
-// small drivers of the programs that run on it (xdotool for the mouse and keys, as a user would).
+// Test helper: a private X server (private_xvfb) for the life of the object, and small drivers of
+// the programs that run on it (xdotool for the mouse and keys, as a user would), started without a
+// shell.
 #ifndef QOV_TESTS_GUI_PRIVATE_DISPLAY_H
 #define QOV_TESTS_GUI_PRIVATE_DISPLAY_H
 
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/gui/private_xvfb.h"
 #include "tests/runtime/child_run.h"
 
 inline bool program_on_path(const std::string &name)
@@ -31,43 +33,8 @@ inline bool program_on_path(const std::string &name)
 
 class PrivateDisplay {
  public:
-  PrivateDisplay()
-  {
-    if (!program_on_path("Xvfb")) return;
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    fflush(nullptr);
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(fds[0]);
-      int devnull = open("/dev/null", O_WRONLY);
-      dup2(devnull, 1);
-      dup2(devnull, 2);
-      std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-             (char *)nullptr);
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char c;
-    struct pollfd p = {fds[0], POLLIN, 0};
-    while (poll(&p, 1, 20000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (!number.empty()) name_ = ":" + number;
-  }
-  ~PrivateDisplay()
-  {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      int status;
-      waitpid(pid_, &status, 0);
-    }
-  }
-  PrivateDisplay(const PrivateDisplay &) = delete;
-  PrivateDisplay &operator=(const PrivateDisplay &) = delete;
-  bool ok() const { return !name_.empty(); }
-  const std::string &name() const { return name_; }
+  bool ok() const { return server_.ok(); }
+  const std::string &name() const { return server_.display(); }
 
   // Runs xdotool with these words on this display; its standard output, trimmed.
   std::string xdotool(const std::vector<std::string> &words) const
@@ -75,7 +42,7 @@ class PrivateDisplay {
     std::vector<std::string> argv = {"xdotool"};
     argv.insert(argv.end(), words.begin(), words.end());
     child_result r = run_in_child([&] {
-      setenv("DISPLAY", name_.c_str(), 1);
+      setenv("DISPLAY", name().c_str(), 1);
       std::vector<char *> args;
       for (const std::string &w : argv) args.push_back(const_cast<char *>(w.c_str()));
       args.push_back(nullptr);
@@ -107,8 +74,7 @@ class PrivateDisplay {
   }
 
  private:
-  pid_t pid_ = -1;
-  std::string name_;
+  private_xvfb server_;
 };
 
 #endif
