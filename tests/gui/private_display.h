@@ -59,7 +59,10 @@ class PrivateDisplay {
   {
     for (int i = 0; i < 200; i++) {
       std::string id = xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"});
-      if (!id.empty()) return id.substr(0, id.find('\n'));
+      if (!id.empty()) {
+        usleep(500000);  // mapped; give the program time to draw it and take input
+        return id.substr(0, id.find('\n'));
+      }
       usleep(100000);
     }
     return "";

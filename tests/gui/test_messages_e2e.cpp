@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -72,11 +73,16 @@ std::string environment_value(pid_t pid, const std::string &name)
   return "";
 }
 
+// The exit status once the process has ended within `seconds`, else -1.  A monitor that ends while
+// its lead still runs is collected by the lead, not by us: then REAPED_BY_LEAD.
+enum { REAPED_BY_LEAD = -2 };
 int wait_status(pid_t pid, double seconds)
 {
   for (int i = 0; i <= (int)(seconds * 20); i++) {
     int s;
-    if (waitpid(pid, &s, WNOHANG) == pid) return exit_code_of(s);
+    pid_t got = waitpid(pid, &s, WNOHANG);
+    if (got == pid) return exit_code_of(s);
+    if (got < 0 && errno == ECHILD) return REAPED_BY_LEAD;
     usleep(50000);
   }
   return -1;
@@ -240,7 +246,9 @@ TEST_F(MessageRun, OnlyTheRealMonitorGetsTheLog)
     usleep(200000);
     display_.xdotool({"key", "Escape"});
     EXPECT_EQ(wait_status(lead_, 20), 0);
-    EXPECT_EQ(wait_status(monitor_, 20), 0);
+    // The monitor ends with status 0, unless it ended first and the lead collected it.
+    int monitor_status = wait_status(monitor_, 20);
+    EXPECT_TRUE(monitor_status == 0 || (monitor_status == REAPED_BY_LEAD && gone(monitor_, 0))) << monitor_status;
     EXPECT_EQ(out(), "");
     lead_ = monitor_ = -1;
   }
