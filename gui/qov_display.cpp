@@ -244,8 +244,6 @@ Fl_Widget *gui_menu_bar(void) { return menu_bar; }
 
 // ---- The window -------------------------------------------------------------------------------
 
-static void messages_cb(Fl_Widget *, void *) {}
-
 gui_display::gui_display()
     : gui_win("Qov 4.5", (Fl::w() - start_width) / 2, (Fl::h() - start_height) / 2, start_width,
               start_height)
@@ -271,9 +269,9 @@ gui_display::gui_display()
   menu_bar->down_box(FL_BORDER_BOX);
   menu_bar->textsize(13);
   menu_bar->labelsize(13);
+  // The "Messages" button joins this row with the message window's link.
   top->resizable(nullptr);
   top->end();
-  (void)messages_cb;
 
   // Left column: the current mode, the pointer-mode buttons, the zoom slider and its reset.
   Fl_Group *left = new Fl_Group(0, 0, b, H);

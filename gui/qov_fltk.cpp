@@ -37,3 +37,15 @@ void fltk_fullscreen_off(Fl_Window *window, int x, int y, int w, int h)
 void fltk_gl_font(void) { gl_font(FL_COURIER, 14); }
 
 void fltk_gl_draw(const char *text) { gl_draw(text); }
+
+#if defined(__SANITIZE_ADDRESS__)
+// Leak checking in sanitizer builds: what the libraries under the toolkit keep until the process
+// ends (the GL driver's context state, the font configuration, the chosen visual) is not ours.
+extern "C" const char *__lsan_default_suppressions()
+{
+  return "leak:swrast_dri.so\n"
+         "leak:libGLX_mesa.so\n"
+         "leak:libfontconfig.so\n"
+         "leak:XGetVisualInfo\n";
+}
+#endif

@@ -235,19 +235,20 @@ TEST_F(DockingSettings, SearchModesOutsideOneAndTwoDockAsTheRotationalSearch)
     for (const std::string &m : modes) EXPECT_EQ(read_text(dir + "/m" + m + ".sum"), rotational) << m;
 }
 
-// A job that runs out of memory (the address space held to 30 MB, a grid of 0.2 A): the memory
+// A job that runs out of memory (the address space held to 40 MB, of which the program's libraries,
+// the interface's among them, take about 27 MB at start; a grid of 0.2 A): the memory
 // message, nothing saved for it, no abort, and the next job of the macro docks and saves. The
 // address sanitizer reserves far more address space than that, so its builds leave this out.
 TEST_F(DockingSettings, AJobThatRunsOutOfMemoryEndsWithTheMessageAndTheMacroGoesOn)
 {
 #if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer cannot run in 30 MB of address space";
+    GTEST_SKIP() << "the address sanitizer cannot run in 40 MB of address space";
 #endif
     write_text(dir + "/input.mac", std::string("disc_cache 1\n") + small_docking +
                                        "docking_grid_size 0.2\nactivate_docking\nsave_summary fine.sum\n"
                                        "docking_grid_size 0.6\nactivate_docking\nsave_summary coarse.sum\nexit\n");
     const run_result r = run_program(
-        {"/bin/sh", "-c", "ulimit -v 30000 && exec \"$0\" -noexec r.pdb l.pdb -e - < input.mac", QOV_TEST_BIN},
+        {"/bin/sh", "-c", "ulimit -v 40000 && exec \"$0\" -noexec r.pdb l.pdb -e - < input.mac", QOV_TEST_BIN},
         {"QOV_ROOT=" QOV_TEST_ROOT, "QOV_CACHE=" + dock_cache}, dir);
     ASSERT_TRUE(r.status == 0 || r.status == 2) << r.status << "\n" << r.out;
     EXPECT_EQ(r.out.find("terminate"), std::string::npos) << r.out;

@@ -109,6 +109,19 @@ std::string main_window(double seconds = 20.0)
   return "";
 }
 
+// Waits until the run's output holds the text (then a second more for the drawing).
+bool wait_for_output(const std::string &file, const std::string &text, double seconds = 30.0)
+{
+  for (double t = 0; t < seconds; t += 0.1) {
+    if (read_file_text(file).find(text) != std::string::npos) {
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
 bool have_tools()
 {
   for (const char *tool : {"xdotool", "import", "convert", "xwininfo"})
@@ -143,6 +156,8 @@ TEST(GuiRun, OpensCentredAndAnswersKeysAndScreenshots)
   qov_process qov(dir, {"-gui", "-nomessages", "-stereo", "-e", "job.mac"});
   std::string w = main_window();
   ASSERT_FALSE(w.empty()) << read_file_text(dir / "out.txt");
+  // The macro runs in the first drawing; the screenshots wait for it.
+  ASSERT_TRUE(wait_for_output(dir / "out.txt", "Stereo:")) << read_file_text(dir / "out.txt");
   std::string geometry = sh("xdotool getwindowgeometry " + w);
   EXPECT_NE(geometry.find("Position: 112,84"), std::string::npos) << geometry;
   EXPECT_NE(geometry.find("Geometry: 800x600"), std::string::npos) << geometry;
@@ -150,9 +165,16 @@ TEST(GuiRun, OpensCentredAndAnswersKeysAndScreenshots)
 
   // The picture box at the top right shows the program's picture; the view's corners show the
   // background (black).
-  sh("import -window root " + (dir / "shot.png"));
+  // (A slow build draws its first frames late: the screenshot is taken again until the view has
+  // been drawn over the toolkit's grey.)
+  decoded shot;
+  for (int tries = 0; tries < 40; tries++) {
+    sh("import -window root " + (dir / "shot.png"));
+    shot = read_png(dir / "shot.png");
+    if (shot.width == 1024 && shot.at(146, 118)[0] != 192) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
   sh("convert " + std::string(QOV_TEST_ROOT) + "/data/qov22x22.jpg " + (dir / "picture.png"));
-  decoded shot = read_png(dir / "shot.png");
   decoded picture = read_png(dir / "picture.png");
   ASSERT_EQ(shot.width, 1024);
   ASSERT_EQ(picture.width, 22);

@@ -280,6 +280,10 @@ TEST(MainWindow, MiddleDragRotatesAndAMovingReleaseSpins)
     // Released while moving: the rotation's last step, then the spin.
     drag(2, 100, 200, 283, 200, true);
     std::printf("%s--\n", joined(learned()).c_str());
+    // Never with a job posted for the loop.
+    post_qov_job(1);
+    drag(2, 100, 200, 283, 200, true);
+    std::printf("%s--\n", joined(learned()).c_str());
   });
   std::string first = r.out.substr(0, r.out.find("--\n"));
   std::string why;
@@ -287,7 +291,11 @@ TEST(MainWindow, MiddleDragRotatesAndAMovingReleaseSpins)
   EXPECT_EQ(first.rfind("button_active 2\nrotate ", 0), 0u) << first;
   EXPECT_NE(first.find("\nbutton_active 0\n"), std::string::npos) << first;
   std::string second = r.out.substr(r.out.find("--\n") + 3);
+  std::string third = second.substr(second.find("--\n") + 3);
+  second = second.substr(0, second.find("--\n"));
   EXPECT_NE(second.find("button_active 0\nactivate_spin 2 "), std::string::npos) << second;
+  EXPECT_NE(third.find("rotate "), std::string::npos) << third;
+  EXPECT_EQ(third.find("activate_spin"), std::string::npos) << third;
 }
 
 TEST(MainWindow, ModifiersAndTheTwoButtonMappingChooseTheRotation)
@@ -588,4 +596,38 @@ TEST(MainWindow, CloseRequestsIconizePanelsAndStopAtTheMainWindow)
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("still running|"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Max application memory used"), std::string::npos) << r.out;
+}
+
+TEST(MainWindow, MenuEntriesSendTheirCodes)
+{
+  struct Case {
+    const char *path, *line;
+  } cases[] = {
+      // The window's sizes are learned as the view's size once it is drawn at it; A3 and Full are
+      // held to the 1024 x 768 screen less the border.
+      {"Graphics/Window/A3", "resize_window 956 700"},
+      {"Graphics/Window/A4", "resize_window 841 595"},
+      {"Graphics/Window/A5", "resize_window 595 420"},
+      {"Graphics/Window/Letter", "resize_window 792 612"},
+      {"Graphics/Window/Full", "resize_window 956 700"},
+      {"Graphics/Mouse/2-Button", "windows_mouse 1"},
+      {"Graphics/Mouse/3-Button", "windows_mouse 0"},
+  };
+  ASSERT_TRUE(shared_xvfb().ok());
+  for (const Case &c : cases) {
+    child_result r = run_in_child([&]() -> int {
+      if (!start_interface()) return 3;
+      learned();
+      pick(c.path);
+      for (int i = 0; i < 20; i++) {
+        deliver();
+        usleep(20000);
+      }
+      std::printf("@@%s", joined(learned()).c_str());
+      if (chdir("/") == 0) std::filesystem::remove_all(work_dir);
+      return 0;
+    });
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.find("@@") + 2), std::string(c.line) + "\n") << c.path;
+  }
 }
