@@ -162,8 +162,10 @@ char pattern[GUI_FSB_NAME_MAX + 1];
 template <class Body>
 child_result with_panel(Body body)
 {
+  // The server belongs to the test process (a child leaves through _exit, which would leave it
+  // running).
+  if (!shared_xvfb().ok()) return child_result{77, "no X server"};
   return run_in_child([&body] {
-    if (!shared_xvfb().ok()) return 77;
     char dir[] = "/tmp/qov_selector_XXXXXX";
     if (!mkdtemp(dir) || chdir(dir) != 0) return 76;
     for (const char *f : {"a.pdb", "b.pdb", "c.txt"}) std::ofstream(f) << "x\n";
