@@ -5,6 +5,8 @@
 // them.  The module owns the graphical-mode flag, the kept values, the loop's clock and the
 // frame-rate accumulators.  Without windows (terminal and batch runs) the window steps do nothing.
 #include "gui/qov_gui.h"
+#include "gui/qov_messages.h"
+#include "gui/qov_selector.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
@@ -86,6 +88,7 @@ void gui_exit(void)
   const int errors = errors_decide_status ? qov_logger_errors() : 0;
   if (errors == 1) qov_msg("1 error was reported.\n");
   if (errors > 1) qov_msg("%d errors were reported.\n", errors);
+  gui_kill_messages();
   qov_stop_exit(errors > 0 ? 2 : 0);
 }
 
@@ -94,6 +97,7 @@ void gui_abort(const char *message)
   stop_report();
   close_windows();
   if (message) qov_msg("%s", message);
+  gui_abort_messages();
   qov_stop_exit(1);
 }
 
@@ -213,21 +217,7 @@ int gui_process_events(double wait)
 
 int gui_job_posted(void) { return kept.posted_job != 0; }
 
-// Without a message window, messages stay on standard output, the documented fallback.
-void gui_spawn_messages(const char *program, const char *host, int port)
-{
-  (void)program;
-  (void)host;
-  (void)port;
-}
-
-void gui_create_messages(const char *host, int port)
-{
-  (void)host;
-  (void)port;
-  qov_err("The message window is not available in this version of qov.\n");
-  exit(1);
-}
+// gui_spawn_messages and gui_create_messages: the message window link (gui/qov_messages.cpp).
 
 void gui_request_stereo(int flag) { kept.stereo_requested = flag ? 1 : 0; }
 void gui_set_background(int flag) { kept.background = flag; }
@@ -241,7 +231,11 @@ void gui_set_viewport(int width, double near_distance, double far_distance)
   kept.viewport_far = far_distance;
 }
 
-void gui_sticky_fsb(int flag) { kept.sticky_fsb = flag; }
+void gui_sticky_fsb(int flag)
+{
+  kept.sticky_fsb = flag;
+  post_fsb_sticky(flag);
+}
 void post_frame_rate(double frames_per_second) { kept.target_frame_rate = frames_per_second; }
 void post_normal_auto(int flag) { kept.normal_auto = flag; }
 
@@ -400,9 +394,6 @@ void gui_gl_report(void)
   qov_msg("Stereo:          %s\n", flag ? "True" : "False");
   qov_msg("\n");
 }
-
-// No message-window link is ever opened in this version.
-void gui_close_messages(void) {}
 
 // ---- Panels -------------------------------------------------------------------------------
 

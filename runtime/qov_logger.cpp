@@ -93,13 +93,15 @@ static void logger_open(void)
   qov_fprintf(log_handle, "%s\n", dashes78);
 }
 
+// The log file is written first: a callback whose link breaks reports it through this module,
+// which reuses the text buffers.
 static void logger_despatch(const char *text)
 {
+  if (active && log_writable()) qov_fprintf(log_handle, "%s", text);
   if (user_logger)
     user_logger(text);
   else
     fputs(text, stdout);
-  if (active && log_writable()) qov_fprintf(log_handle, "%s", text);
 }
 
 static void logger_send(const char *prefix, const char *text, int flush)

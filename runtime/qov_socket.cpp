@@ -1,13 +1,18 @@
 // IPv4 TCP sockets for the link between the main process and its message-monitor copy: a listening
 // socket bound to a free port of the loopback address, one accepted connection, and a client that
-// connects back with retries.  Every socket is close-on-exec, and sends never raise SIGPIPE.  Also
-// holds the version text.  The module keeps only the start-up flag; the caller owns the sockets.
+// connects back with retries.  Every socket is close-on-exec, and sends never raise SIGPIPE.  Only a
+// client that proves it was started by us (a one-time token as its first line) is accepted, within a
+// deadline.  Also holds the version text.  The module keeps only the start-up flag; the caller owns the sockets.
 #include "runtime/qov_socket.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/random.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -118,6 +123,102 @@ int qov_socket_connect(const char *host, int port)
     sleep(1);
   }
   qov_err("connect() failed: [%s]\n", strerror(errno));
+  return -1;
+}
+
+int qov_socket_token(char token[QOV_SOCKET_TOKEN_LEN + 1])
+{
+  unsigned char bytes[QOV_SOCKET_TOKEN_LEN / 2];
+  size_t got = 0;
+  while (got < sizeof bytes) {
+    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += (size_t)n;
+  }
+  if (got < sizeof bytes) {  // a kernel without getrandom: the random device instead
+    int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    got = 0;
+    while (fd >= 0 && got < sizeof bytes) {
+      ssize_t n = read(fd, bytes + got, sizeof bytes - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += (size_t)n;
+    }
+    if (fd >= 0) close(fd);
+  }
+  if (got < sizeof bytes) {
+    qov_err("Failed to make a token for the Message Window link.\n");
+    token[0] = '\0';
+    return -1;
+  }
+  static const char hex[] = "0123456789abcdef";
+  for (size_t i = 0; i < sizeof bytes; i++) {
+    token[2 * i] = hex[bytes[i] >> 4];
+    token[2 * i + 1] = hex[bytes[i] & 15];
+  }
+  token[QOV_SOCKET_TOKEN_LEN] = '\0';
+  return 0;
+}
+
+static double now_ms(void)
+{
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// Waits for `fd` to be readable until the monotonic time `until` (ms): 1 readable, 0 timed out.
+static int readable_by(int fd, double until)
+{
+  for (;;) {
+    double left = until - now_ms();
+    if (left <= 0) return 0;
+    struct pollfd p = {fd, POLLIN, 0};
+    int n = poll(&p, 1, (int)left + 1);
+    if (n > 0) return 1;
+    if (n < 0 && errno != EINTR) return 0;
+  }
+}
+
+// Reads the first line of a new connection, one byte at a time so nothing after it is taken, and
+// compares it with the token.  A client that stays silent is given up at `until`.
+static bool sends_token(int link, const char *token, double until)
+{
+  size_t want = strlen(token);
+  for (size_t got = 0; got <= want; got++) {
+    if (!readable_by(link, until)) return false;
+    char c;
+    ssize_t n;
+    do {
+      n = recv(link, &c, 1, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n != 1) return false;
+    if (got == want) return c == '\n';
+    if (c != token[got]) return false;
+  }
+  return false;
+}
+
+int qov_socket_accept_token(int sock, const char *token, int wait_ms, int token_ms)
+{
+  if (!token || !*token) return -1;
+  if (listen(sock, 1) != 0) {
+    qov_err("listen() failed: [%s]\n", strerror(errno));
+    return -1;
+  }
+  const double deadline = now_ms() + (wait_ms > 0 ? wait_ms : 0);
+  while (readable_by(sock, deadline)) {
+    int link = accept4(sock, nullptr, nullptr, SOCK_CLOEXEC);
+    if (link < 0) {
+      if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN) continue;
+      qov_err("accept() failed: [%s]\n", strerror(errno));
+      return -1;
+    }
+    double until = now_ms() + (token_ms > 0 ? token_ms : 0);
+    if (sends_token(link, token, until < deadline ? until : deadline)) return link;
+    close(link);
+  }
   return -1;
 }
 

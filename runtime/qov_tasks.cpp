@@ -241,7 +241,7 @@ static void qov_ctrlc(int, siginfo_t *, void *)
   if (ctrlc_count >= 2) qov_msg("** Use ^C^C to really abort.\n");
 }
 
-static void qov_sigpipe(int, siginfo_t *, void *)
+void qov_link_broken(void)
 {
   qov_close_messages();
   if (sigpipe_once) {
@@ -249,6 +249,8 @@ static void qov_sigpipe(int, siginfo_t *, void *)
     qov_err("Pipe to Message Window broke? Continuing with stdout.\n");
   }
 }
+
+static void qov_sigpipe(int, siginfo_t *, void *) { qov_link_broken(); }
 
 static int subtask_index(pid_t pid)
 {

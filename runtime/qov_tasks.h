@@ -54,6 +54,9 @@ int qov_start_tasks(int n);               // subtask index 0..n-1 in each subtas
 void *qov_shared_mem(int block);          // block 2, 3 or 4; null otherwise or when not made
 void qov_kill_children(void);             // stops the subtasks still running (lead only)
 [[noreturn]] void qov_aborting(const char *text);
+// The message-window link broke (a send failed with EPIPE or ECONNRESET, or SIGPIPE came): the
+// link is closed (`qov_close_messages`) and, the first time only, the log says so on standard output.
+void qov_link_broken(void);
 int qov_lead_iam(void);                   // 1 in the lead, 0 in a subtask
 pid_t qov_lead_pid(void);
 int qov_task_count(void);                 // subtasks forked by the latest qov_start_tasks

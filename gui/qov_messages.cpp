@@ -1,0 +1,438 @@
+// The message window link, both ends.  The lead starts a copy of its own binary as the monitor,
+// hands it a one-time token in its environment and accepts only the connection that sends the token
+// back; from then on the logger's text goes over the link.  The monitor cuts the stream into lines of
+// at most 120 characters, acts on the control lines and shows the rest in a text window that the
+// user may save or clear.  The lead side keeps the link socket and its flag; the monitor side keeps
+// its window, the line being assembled and the held text, all for the life of the process.
+#include "gui/qov_messages.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Group.H>
+#include <FL/Fl_Text_Buffer.H>
+#include <FL/Fl_Text_Display.H>
+#include <FL/x.H>
+
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "gui/qov_gui.h"
+#include "gui/qov_selector.h"
+#include "gui/qov_visual.h"
+#include "gui/qov_widgets.h"
+#include "runtime/qov_file.h"
+#include "runtime/qov_logger.h"
+#include "runtime/qov_socket.h"
+#include "runtime/qov_system.h"
+#include "runtime/qov_tasks.h"
+#include "runtime/qov_vm.h"
+
+// ---- Lead side ------------------------------------------------------------------------------
+
+static int redirect_messages = 0;
+static int message_pipe = -1;
+
+// The running binary itself, never a name looked up on PATH.
+static const char monitor_program[] = "/proc/self/exe";
+static const char token_variable[] = "QOV_MESSAGE_TOKEN";
+
+enum { LOG_TEXT_MAX = 256 };
+
+int gui_message_delay(void)
+{
+  int ms = qov_int_env("QOV_MESSAGE_TIMEOUT", 1000);
+  return ms < 1 || ms > 10000 ? 1000 : ms;
+}
+
+static void close_redirect_handler(void)
+{
+  redirect_messages = 0;
+  if (message_pipe >= 0) close(message_pipe);
+  message_pipe = -1;
+  qov_logger_callback(nullptr);
+}
+
+// Sends one finished text.  A send that fails means the monitor is gone: the link is closed as the
+// broken-pipe handler closes it, and the text that did not get through goes to standard output.
+static void redirect_handler(const char *text)
+{
+  if (message_pipe < 0 || !text) return;
+  char unsent[LOG_TEXT_MAX + 1];
+  snprintf(unsent, sizeof unsent, "%s", text);
+  size_t length = strlen(unsent), done = 0;
+  while (done < length) {
+    ssize_t n = qov_socket_send(message_pipe, unsent + done, length - done);
+    if (n > 0) {
+      done += (size_t)n;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    qov_link_broken();
+    fputs(unsent + done, stdout);
+    return;
+  }
+}
+
+// A control line straight onto the link (not through the logger, so it never reaches the log file).
+static void send_control(const char *line)
+{
+  if (!redirect_messages || message_pipe < 0) return;
+  size_t length = strlen(line), done = 0;
+  while (done < length) {
+    ssize_t n = qov_socket_send(message_pipe, line + done, length - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += (size_t)n;
+  }
+}
+
+static void sleep_ms(int ms)
+{
+  struct timespec left = {ms / 1000, (long)(ms % 1000) * 1000000L};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+void gui_spawn_messages(const char *program, const char *host, int port)
+{
+  (void)program;
+  (void)port;
+  int sock = qov_socket_create(host);
+  if (sock < 0) {
+    qov_err("Failed to set up socket for Message Window: using stdout.\n");
+    return;
+  }
+  int listen_port = qov_socket_port(sock);
+  char token[QOV_SOCKET_TOKEN_LEN + 1];
+  if (listen_port < 0 || qov_socket_token(token) != 0) {
+    qov_err("Failed to set up port for Message Window: using stdout.\n");
+    close(sock);
+    return;
+  }
+  char port_text[16];
+  snprintf(port_text, sizeof port_text, "%d", listen_port);
+  // The token reaches the monitor through its environment only, never its argument list.
+  setenv(token_variable, token, 1);
+  pid_t pid = qov_spawn_file(monitor_program, "-message_monitor", port_text);
+  unsetenv(token_variable);
+  if (pid <= 0) {
+    qov_err("Failed to start Message Window process: using stdout.\n");
+    close(sock);
+    return;
+  }
+  sleep_ms(gui_message_delay());
+  int link = qov_socket_accept_token(sock, token, GUI_MESSAGE_GRACE_MS, GUI_MESSAGE_TOKEN_MS);
+  close(sock);  // nobody else may connect once the monitor has
+  memset(token, 0, sizeof token);
+  if (link < 0) {
+    qov_err("Failed to hear Message Window client: using stdout.\n");
+    return;
+  }
+  gui_messages_attach(link);
+}
+
+void gui_messages_attach(int link)
+{
+  message_pipe = link;
+  redirect_messages = 1;
+  qov_logger_callback(redirect_handler);
+}
+
+int gui_redirect_messages(void) { return redirect_messages; }
+
+void gui_raise_messages(void) { send_control("RAISE_NOW\n"); }
+
+void gui_kill_messages(void)
+{
+  if (!redirect_messages) return;
+  send_control("DIE_NOW\n");
+  close_redirect_handler();
+}
+
+void gui_abort_messages(void)
+{
+  if (!redirect_messages) return;
+  send_control("DIE_SOON\n");
+  close_redirect_handler();
+}
+
+// The runtime's close_messages stop (a broken link); may run in a signal handler.
+void gui_close_messages(void)
+{
+  if (redirect_messages) close_redirect_handler();
+}
+
+// ---- Monitor side: the stream -------------------------------------------------------------------
+
+enum { LINE_MAX = 120, READ_MAX = 4000, HELD_STEP = 4000, TEXT_START = 480000, SAVE_PIECE = 480000 };
+
+static Fl_Text_Buffer *tb = nullptr;
+static char *inp_buf = nullptr;
+static char *out_buf = nullptr;
+static int out_pos = 0;
+static int pending_die = 0;
+static int buffer_on = 0;
+static char *buffer_str = nullptr;
+static int buffer_len = 0;  // held length counting one terminator; 0 when nothing is held
+static int buffer_dim = 0;
+static int clear_save = 0;
+
+static void window_follow(void);
+static void window_show(void);
+
+static Fl_Text_Buffer *text_buffer(void)
+{
+  if (!tb) tb = new Fl_Text_Buffer(TEXT_START);
+  return tb;
+}
+
+static void append_message(const char *text)
+{
+  text_buffer()->append(text);
+  window_follow();
+}
+
+// Room for `need` bytes of held text (a terminator included), grown in steps of at least HELD_STEP.
+static bool hold_room(int need, int step)
+{
+  if (need <= buffer_dim && buffer_str) return true;
+  int dim = buffer_dim + (step > HELD_STEP ? step : HELD_STEP);
+  if (dim < need) dim = need;
+  char *grown = buffer_str ? (char *)qov_vm_resize(buffer_str, dim) : (char *)qov_vm_get(dim);
+  if (!grown) return false;
+  buffer_str = grown;
+  buffer_dim = dim;
+  return true;
+}
+
+static void hold_line(const char *line)
+{
+  int l = (int)strlen(line);
+  if (buffer_len == 0) {
+    if (!hold_room(l + 1, l + 1)) {
+      append_message(line);  // no room to hold it: shown at once rather than lost
+      return;
+    }
+    memcpy(buffer_str, line, (size_t)l + 1);
+    buffer_len = l + 1;
+    return;
+  }
+  if (!hold_room(buffer_len + l, l)) {
+    append_message(line);
+    return;
+  }
+  memcpy(buffer_str + buffer_len - 1, line, (size_t)l + 1);
+  buffer_len += l;
+}
+
+static bool begins(const char *line, const char *word) { return strncmp(line, word, strlen(word)) == 0; }
+
+static void despatch_message(const char *line)
+{
+  if (begins(line, "DIE_NOW")) {
+    pending_die = 1;
+  } else if (begins(line, "DIE_SOON")) {
+    pending_die = 2;
+  } else if (begins(line, "RAISE_NOW")) {
+    window_show();
+  } else if (begins(line, "BUFFER_ON")) {
+    buffer_on = 1;
+  } else if (begins(line, "BUFFER_OFF")) {
+    buffer_on = 0;
+    if (buffer_len > 0) append_message(buffer_str);
+    buffer_len = 0;
+  } else if (buffer_on) {
+    hold_line(line);
+  } else {
+    append_message(line);
+  }
+}
+
+static bool line_buffers(void)
+{
+  if (!inp_buf) inp_buf = (char *)qov_vm_get(READ_MAX);
+  if (!out_buf) out_buf = (char *)qov_vm_get(LINE_MAX + 2);
+  return inp_buf && out_buf;
+}
+
+static void despatch_line(void)
+{
+  out_buf[out_pos] = '\0';
+  despatch_message(out_buf);
+  out_pos = 0;
+}
+
+void gui_monitor_feed(const char *bytes, int n)
+{
+  if (!line_buffers()) return;
+  for (int i = 0; i < n; i++) {
+    out_buf[out_pos++] = bytes[i];
+    if (bytes[i] == '\n') {
+      despatch_line();
+    } else if (out_pos == LINE_MAX) {
+      out_buf[out_pos++] = '\n';
+      despatch_line();
+    }
+  }
+}
+
+void gui_monitor_end(void)
+{
+  if (line_buffers() && out_pos > 0) {
+    out_buf[out_pos++] = '\n';
+    despatch_line();
+  }
+  if (!pending_die) pending_die = 1;
+}
+
+int gui_monitor_pending_die(void) { return pending_die; }
+
+const char *gui_monitor_text(void)
+{
+  static std::string copy;
+  char *text = text_buffer()->text();
+  copy = text ? text : "";
+  free(text);
+  return copy.c_str();
+}
+
+void gui_monitor_clear(void)
+{
+  Fl_Text_Buffer *b = text_buffer();
+  if (b->length() > 0) b->remove(0, b->length() - 1);
+  window_follow();
+}
+
+void gui_monitor_set_clear_save(int on) { clear_save = on ? 1 : 0; }
+
+void gui_monitor_save(const char *file)
+{
+  if (!file || !*file) return;
+  if (text_buffer()->outputfile(file, 0, text_buffer()->length(), SAVE_PIECE) != 0) {
+    std::string failure = std::string("\nSave to ") + file + " failed! Messages not saved!\n";
+    append_message(failure.c_str());
+    return;
+  }
+  if (clear_save) text_buffer()->remove(0, text_buffer()->length());
+}
+
+// ---- Monitor side: the window ------------------------------------------------------------------
+
+static gui_panel *panel = nullptr;
+static Fl_Text_Display *td = nullptr;
+static int save_exit = 0;
+static char log_dir[GUI_FSB_NAME_MAX + 1] = "";
+static char log_pat[GUI_FSB_NAME_MAX + 1] = "*.log";
+
+static void window_follow(void)
+{
+  if (!panel || !td || !panel->shown()) return;
+  td->insert_position(td->buffer()->length());
+  td->show_insert_position();
+}
+
+static void window_show(void)
+{
+  if (panel) panel->show();
+}
+
+static void leave_or_iconize(void)
+{
+  if (pending_die) exit(0);
+  panel->iconize();
+}
+
+static void dismiss_cb(Fl_Widget *, void *) { leave_or_iconize(); }
+static void close_handler(Fl_Widget *, void *) { leave_or_iconize(); }
+
+static void save_log_cb(const char *, const char *file) { gui_monitor_save(file); }
+static void save_as_cb(Fl_Widget *, void *) { gui_create_fsb("Save Messages", log_dir, log_pat, save_log_cb); }
+static void clear_cb(Fl_Widget *, void *) { gui_monitor_clear(); }
+
+static void clear_save_cb(Fl_Widget *w, void *) { gui_monitor_set_clear_save(((Fl_Button *)w)->value()); }
+static void save_exit_cb(Fl_Widget *w, void *) { save_exit = ((Fl_Button *)w)->value() ? 1 : 0; }
+
+static void window_build(void)
+{
+  panel = new gui_panel("Qov Messages", 666, 523);
+  new Fl_Box(FL_DOWN_FRAME, 3, 3, 660, 480, "");
+  td = new Fl_Text_Display(3, 3, 660, 480);
+  td->buffer(text_buffer());
+  td->cursor_style(Fl_Text_Display::BLOCK_CURSOR);
+  td->show_cursor();
+  td->textfont(FL_COURIER);
+  td->textsize(14);
+  new gui_action(10, 493, 80, 20, "Save", save_as_cb);
+  new gui_action(100, 493, 80, 20, "Clear", clear_cb);
+  new gui_action(576, 493, 80, 20, "Dismiss", dismiss_cb);
+  Fl_Group *toggles = new Fl_Group(190, 493, 220, 35);
+  new gui_toggle(190, 498, "Clear after Save", 0, clear_save_cb);
+  new gui_toggle(304, 498, "Save on Exit", 0, save_exit_cb);
+  toggles->end();
+  toggles->resizable(nullptr);
+  panel->resizable(td);
+  panel->end();
+  panel->callback(close_handler);
+  panel->iconize();
+}
+
+// ---- Monitor side: the process ------------------------------------------------------------------
+
+static int monitor_sock = -1;
+
+static void fd_cb(int sock, void *)
+{
+  if (!line_buffers()) return;
+  ssize_t n;
+  do {
+    n = read(sock, inp_buf, READ_MAX);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) {
+    gui_monitor_end();
+    Fl::remove_fd(sock);
+    return;
+  }
+  gui_monitor_feed(inp_buf, (int)n);
+}
+
+// Hands the lead its token back as the first line; the token leaves the environment at once, so
+// no program the monitor might start inherits it.
+static bool send_token(int sock)
+{
+  const char *given = getenv(token_variable);
+  std::string line = std::string(given ? given : "") + "\n";
+  unsetenv(token_variable);
+  size_t done = 0;
+  while (done < line.size()) {
+    ssize_t n = qov_socket_send(sock, line.data() + done, line.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += (size_t)n;
+  }
+  return true;
+}
+
+void gui_create_messages(const char *host, int port)
+{
+  monitor_sock = qov_socket_connect(host, port);
+  if (monitor_sock < 0 || !send_token(monitor_sock)) exit(1);
+  qov_nice(10);
+  gui_open_visual(0);
+  window_build();
+  Fl::add_fd(monitor_sock, FL_READ, fd_cb);
+  while (!pending_die) Fl::wait();
+  if (pending_die == 1 && !save_exit) exit(0);
+  // The lead ended after a fatal error, or the user asked to keep the messages: the window stays
+  // until it is dismissed.
+  pending_die = 1;
+  Fl::remove_fd(monitor_sock);
+  window_show();
+  Fl::run();
+  exit(0);
+}

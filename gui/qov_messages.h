@@ -1,0 +1,37 @@
+// The message window: a second copy of the program (the monitor) shows the log that the graphical
+// process (the lead) streams to it over a local TCP link, with a few control lines of its own.
+// The lead's entry points (spawn, raise, kill, abort, close) are declared in gui/qov_gui.h; this
+// header adds what the main window and the tests reach.
+#ifndef QOV_MESSAGES_H
+#define QOV_MESSAGES_H
+
+// Lead side.
+int gui_redirect_messages(void);  // 1 while the log goes to the monitor
+void gui_raise_messages(void);    // "RAISE_NOW": the monitor shows its window
+void gui_kill_messages(void);     // orderly stop: "DIE_NOW", then the link closes
+void gui_abort_messages(void);    // fatal stop: "DIE_SOON" (the window stays), then the link closes
+
+// The lead's first wait for the monitor, in milliseconds: QOV_MESSAGE_TIMEOUT, where values outside
+// 1..10000 mean 1000.  After it the lead accepts the monitor's connection for at most
+// GUI_MESSAGE_GRACE_MS more, then gives up with "Failed to hear Message Window client".
+int gui_message_delay(void);
+// The last step of gui_spawn_messages: `link`, a connected socket, becomes the message link and the
+// logger's text goes over it from now on.
+void gui_messages_attach(int link);
+enum { GUI_MESSAGE_GRACE_MS = 11000, GUI_MESSAGE_TOKEN_MS = 2000 };
+
+// Monitor side: the reading of the stream, apart from the window, so the stream rules can be
+// followed without a display.  `gui_monitor_feed` takes the bytes of one read, `gui_monitor_end`
+// the end of the stream.  Lines are cut at 120 characters; control lines act, other lines are added
+// to the text (at once, or held between BUFFER_ON and BUFFER_OFF).
+void gui_monitor_feed(const char *bytes, int n);
+void gui_monitor_end(void);
+int gui_monitor_pending_die(void);  // 0 running, 1 ended, 2 ended after a fatal error
+const char *gui_monitor_text(void); // the text shown so far (a copy, valid until the next call)
+void gui_monitor_clear(void);       // the "Clear" button's work
+// The "Save" selection's work: writes the text to `file`; on failure adds the failure text to the
+// messages.  With "Clear after Save" on, a successful save clears the text.
+void gui_monitor_save(const char *file);
+void gui_monitor_set_clear_save(int on);
+
+#endif

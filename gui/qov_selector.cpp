@@ -1,0 +1,218 @@
+// The shared file selection panel: one window for the whole run, retitled and refilled for each
+// action.  It writes the directory and pattern the user leaves into the caller's buffers, so each
+// kind of file reopens where it was last taken, and hands the chosen full name to the caller's
+// callback.  Names over 256 characters are refused with a message, never cut into another name.
+// The module owns the panel, the last action, callback and buffers, and the chosen name.
+#include "gui/qov_selector.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Group.H>
+#include <FL/filename.H>
+
+#include <cstring>
+#include <string>
+
+#include "commands/qov_dispatch.h"
+#include "core/qov_codes.h"
+#include "gui/qov_gui.h"
+#include "gui/qov_widgets.h"
+#include "runtime/qov_logger.h"
+#include "runtime/qov_path.h"
+
+static const char too_long[] = "Name too long (over 256 characters): not used.\n";
+
+// ---- The text rules ---------------------------------------------------------------------------
+
+static int keep_checked(char *buffer, const std::string &text)
+{
+  if (text.size() > GUI_FSB_NAME_MAX) {
+    qov_err("%s", too_long);
+    return 0;
+  }
+  memcpy(buffer, text.c_str(), text.size() + 1);
+  return 1;
+}
+
+int gui_fsb_keep(char *buffer, const char *text) { return keep_checked(buffer, text ? text : ""); }
+
+static bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+int gui_fsb_join(const char *directory, const char *line, char *joined)
+{
+  std::string dir = directory ? directory : "", leaf = line ? line : "";
+  if (leaf == ".." || leaf == "../" || leaf == "..\\" || leaf == ".")
+    return keep_checked(joined, qov_catpath(dir.c_str(), leaf.c_str()));
+  // The join as qov_catpath makes it, measured first so that its own refusal never comes into play.
+  if (dir.size() >= 2 && is_separator(dir.back())) dir.pop_back();
+  if (dir.empty() || !is_separator(dir.back())) dir += '/';
+  return keep_checked(joined, dir + leaf);
+}
+
+int gui_fsb_typed(const char *directory, const char *text, char *chosen)
+{
+  if (!text || !*text) return 0;
+  if (is_separator(text[0])) return keep_checked(chosen, text);
+  return keep_checked(chosen, std::string(directory ? directory : "") + qov_fileslash() + text);
+}
+
+// ---- The panel ----------------------------------------------------------------------------------
+
+static const char *fsb_action = nullptr;
+static gui_fsb_callback fsb_callback = nullptr;
+static char *fsb_directory = nullptr;
+static char *fsb_pattern = nullptr;
+static char chosen[GUI_FSB_NAME_MAX + 1];
+
+static gui_panel *panel = nullptr;
+static gui_toggle *sticky_toggle = nullptr;
+static gui_input *filter_input = nullptr;
+static gui_input *path_input = nullptr;
+static gui_browser *file_list = nullptr;
+static gui_input *file_input = nullptr;
+static gui_action *ok_button = nullptr;
+
+Fl_Window *gui_fsb_window(void) { return panel; }
+
+int gui_fsb_sticky(void) { return gui_kept()->sticky_fsb ? 1 : 0; }
+
+void post_fsb_sticky(int on)
+{
+  if (sticky_toggle && sticky_toggle->value() != (on ? 1 : 0)) sticky_toggle->value(on ? 1 : 0);
+}
+
+static void reload(void)
+{
+  file_list->clear();
+  file_list->filter(fsb_pattern);
+  file_list->load(fsb_directory, fl_numericsort);
+}
+
+static void open_action(void)
+{
+  if (gui_fsb_sticky()) {
+    ok_button->deactivate();
+    Fl::flush();
+    if (fsb_callback) fsb_callback(fsb_action, chosen);
+    ok_button->activate();
+    Fl::flush();
+  } else {
+    panel->dismiss();
+    if (fsb_callback) fsb_callback(fsb_action, chosen);
+  }
+}
+
+static void sticky_cb(Fl_Widget *w, void *)
+{
+  int on = ((Fl_Button *)w)->value() ? 1 : 0;
+  qov_update_state(STICKY_FSB, on);
+}
+
+static void filter_cb(Fl_Widget *w, void *)
+{
+  const char *text = ((Fl_Input *)w)->value();
+  if (!gui_fsb_keep(fsb_pattern, *text ? text : "*")) return;
+  reload();
+  file_input->value("");
+}
+
+static void path_cb(Fl_Widget *w, void *)
+{
+  Fl_Input *path = (Fl_Input *)w;
+  if (!*path->value()) {
+    strcpy(fsb_directory, ".");
+    path->value(".");
+  } else if (!gui_fsb_keep(fsb_directory, path->value())) {
+    return;
+  }
+  if (!fl_filename_isdir(fsb_directory)) return;
+  reload();
+  file_input->value("");
+}
+
+static void list_cb(Fl_Widget *, void *)
+{
+  int line = file_list->value();
+  const char *text = line > 0 ? file_list->text(line) : nullptr;
+  if (!text || !*text || strcmp(text, "./") == 0) return;
+  char joined[GUI_FSB_NAME_MAX + 1];
+  if (!gui_fsb_join(fsb_directory, text, joined)) return;
+  if (fl_filename_isdir(joined)) {
+    strcpy(fsb_directory, joined);
+    reload();
+    path_input->value(fsb_directory);
+    file_input->value("");
+    return;
+  }
+  strcpy(chosen, joined);
+  file_input->value(chosen);
+  if (Fl::event_clicks()) open_action();
+}
+
+static void file_cb(Fl_Widget *, void *)
+{
+  if (!gui_fsb_typed(fsb_directory, file_input->value(), chosen)) return;
+  open_action();
+}
+
+static void dismiss_cb(Fl_Widget *, void *) { panel->dismiss(); }
+
+// Built once: margins down both sides, the toggle and the two buttons in fixed groups, a stretch
+// between the buttons that takes the bottom row's growth, and the list as the resizable part.
+static void build_panel(void)
+{
+  panel = new gui_panel(fsb_action, 320, 475);
+  Fl_Group *left = new Fl_Group(0, 0, 10, 475);
+  left->end();
+  Fl_Group *right = new Fl_Group(310, 0, 10, 475);
+  right->end();
+  Fl_Group *top = new Fl_Group(10, 0, 300, 25);
+  sticky_toggle = new gui_toggle(10, 10, "Keep Panel Visible", gui_fsb_sticky(), sticky_cb);
+  top->end();
+  top->resizable(nullptr);
+
+  filter_input = new gui_input(40, 30, "Filter", filter_cb);
+  filter_input->tooltip("filename pattern");
+  filter_input->when(FL_WHEN_CHANGED);
+  path_input = new gui_input(40, 65, 270, 25, "Path", path_cb);
+  path_input->tooltip("directory pathname");
+  path_input->when(FL_WHEN_CHANGED);
+  file_list = new gui_browser(10, 100, 300, 300, list_cb);
+  file_input = new gui_input(40, 410, 270, 25, "File", file_cb);
+  file_input->tooltip("selected filename");
+  file_input->when(FL_WHEN_ENTER_KEY_ALWAYS);
+
+  Fl_Group *bottom = new Fl_Group(10, 445, 300, 20);
+  Fl_Group *ok_group = new Fl_Group(10, 445, 80, 20);
+  ok_button = new gui_action(10, 445, "OK", file_cb);
+  ok_group->end();
+  Fl_Group *stretch = new Fl_Group(90, 445, 140, 20);
+  stretch->end();
+  Fl_Group *dismiss_group = new Fl_Group(230, 445, 80, 20);
+  new gui_action(230, 445, "Dismiss", dismiss_cb);
+  dismiss_group->end();
+  bottom->resizable(stretch);
+  bottom->end();
+  panel->resizable(file_list);
+  panel->end();
+  // The toggle and "Dismiss" stay usable during a job.
+  for (Fl_Widget *w : {(Fl_Widget *)filter_input, (Fl_Widget *)path_input, (Fl_Widget *)file_list,
+                       (Fl_Widget *)file_input, (Fl_Widget *)ok_button})
+    gui_register_block(w);
+}
+
+void gui_create_fsb(const char *action_text, char *directory, char *pattern, gui_fsb_callback callback)
+{
+  fsb_action = action_text;
+  fsb_callback = callback;
+  fsb_directory = directory;
+  fsb_pattern = pattern;
+  if (!*fsb_directory) gui_fsb_keep(fsb_directory, qov_cwdname());
+  if (!panel) build_panel();
+  panel->label(fsb_action);
+  post_fsb_sticky(gui_fsb_sticky());
+  filter_input->value(fsb_pattern);
+  path_input->value(fsb_directory);
+  file_input->value("");
+  reload();
+  panel->show();
+}

@@ -1,0 +1,36 @@
+// The one file selection panel that every action needing a file name shares: the caller names the
+// action and hands over its own directory and pattern buffers (GUI_FSB_NAME_MAX characters and a
+// terminator each), which the panel updates, and a callback that gets the action and the chosen name.
+#ifndef QOV_SELECTOR_H
+#define QOV_SELECTOR_H
+
+enum { GUI_FSB_NAME_MAX = 256 };
+
+typedef void (*gui_fsb_callback)(const char *action, const char *filename);
+
+// Opens (the first time builds) the panel for one action; an empty directory buffer starts in the
+// working directory, which is left in the buffer.  The callback gets the same action pointer and the
+// chosen full name, valid until the next choice.
+void gui_create_fsb(const char *action, char *directory, char *pattern, gui_fsb_callback callback);
+
+// Shows the "Keep Panel Visible" flag (STICKY_FSB) on the panel's toggle when the panel exists; the
+// flag itself is kept by gui_sticky_fsb (gui/qov_gui.h), which the panel reads when it is built.
+void post_fsb_sticky(int on);
+int gui_fsb_sticky(void);
+
+// The panel's window once built (null before), for the windows that stack it and for tests.
+class Fl_Window;
+Fl_Window *gui_fsb_window(void);
+
+// The panel's text rules, apart from the widgets.  Each refuses a result over GUI_FSB_NAME_MAX
+// characters with "Name too long (over 256 characters): not used." and answers 0, leaving its output
+// untouched; 1 otherwise.
+// Copies a typed text into a directory, pattern or name buffer.
+int gui_fsb_keep(char *buffer, const char *text);
+// A line chosen in the list joined to the directory ("../" gives the parent).
+int gui_fsb_join(const char *directory, const char *line, char *joined);
+// A name typed into "File": itself when it begins with "/" or "\", else the directory, "/", the text.
+// An empty text answers 0 without a message.
+int gui_fsb_typed(const char *directory, const char *text, char *chosen);
+
+#endif

@@ -1,0 +1,224 @@
+// The message window link: the lead's side over a real local connection, and the monitor's reading
+// of the stream (lines, control lines, held text, save and clear) without a display.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "gui/qov_gui.h"
+#include "gui/qov_messages.h"
+#include "runtime/qov_logger.h"
+#include "runtime/qov_socket.h"
+#include "tests/runtime/child_run.h"
+
+// A connected pair on the loopback address: the lead's end and the monitor's end.
+static bool link_pair(int *lead, int *monitor)
+{
+  int sock = qov_socket_create("localhost");
+  if (sock < 0 || listen(sock, 1) != 0) return false;
+  *monitor = qov_socket_connect("localhost", qov_socket_port(sock));
+  *lead = qov_socket_accept(sock);
+  close(sock);
+  return *lead >= 0 && *monitor >= 0;
+}
+
+TEST(MessageLead, LogAndControlLinesGoOverTheLinkThenBackToStdout)
+{
+  struct Case {
+    void (*stop)(void);
+    const char *last_line;
+  } cases[] = {{gui_kill_messages, "DIE_NOW\n"}, {gui_abort_messages, "DIE_SOON\n"}};
+  for (const Case &c : cases) {
+    child_result r = run_in_child([&c] {
+      gui_register_hooks();
+      int lead, monitor;
+      if (!link_pair(&lead, &monitor)) return 9;
+      gui_messages_attach(lead);
+      int on = gui_redirect_messages();
+      qov_msg("half a ");
+      qov_wrn("line\n");
+      qov_logger_buffer(1);
+      qov_msg("held\n");
+      qov_logger_buffer(0);
+      gui_raise_messages();
+      c.stop();
+      qov_msg("after the link\n");
+      printf("%d %d [%s]\n", on, gui_redirect_messages(), read_all_fd(monitor).c_str());
+      return 0;
+    });
+    EXPECT_EQ(r.out, std::string("after the link\n1 0 [half a *Warning* line\nBUFFER_ON\nheld\nBUFFER_OFF\n"
+                                 "RAISE_NOW\n") + c.last_line + "]\n");
+  }
+}
+
+// The monitor dies: the lead says so once, on standard output, and the log goes on there; a second
+// link that breaks later says nothing more.
+TEST(MessageLead, BrokenLinkIsReportedOnceAndTheLogGoesOn)
+{
+  child_result r = run_in_child([] {
+    gui_register_hooks();
+    for (int round = 0; round < 2; round++) {
+      int lead, monitor;
+      if (!link_pair(&lead, &monitor)) return 9;
+      gui_messages_attach(lead);
+      close(monitor);
+      for (int i = 0; i < 20 && gui_redirect_messages(); i++) {
+        qov_msg("line %d.%d\n", round, i);
+        usleep(10000);
+      }
+      if (gui_redirect_messages()) return 8;
+      qov_msg("later %d\n", round);
+    }
+    return 0;
+  });
+  EXPECT_EQ(r.status, 0);
+  const std::string broke = "*Error* Pipe to Message Window broke? Continuing with stdout.\n";
+  size_t at = r.out.find(broke);
+  ASSERT_NE(at, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find(broke, at + 1), std::string::npos) << r.out;
+  // The text whose send failed follows the report; then the log goes on.
+  EXPECT_TRUE(testing::internal::RE::PartialMatch(r.out.substr(at + broke.size()), "^line 0\\.[0-9]+\n"))
+      << r.out;
+  EXPECT_NE(r.out.find("later 0\n"), std::string::npos);
+  EXPECT_NE(r.out.find("later 1\n"), std::string::npos);
+}
+
+TEST(MessageLead, FirstWaitIsTheTimeoutWithinItsRange)
+{
+  struct Case {
+    const char *value;
+    int ms;
+  } cases[] = {{nullptr, 1000}, {"0", 1000}, {"20000", 1000}, {"-3", 1000}, {"1", 1},
+               {"250", 250},    {"10000", 10000}, {"10001", 1000}};
+  for (const Case &c : cases) {
+    if (c.value)
+      setenv("QOV_MESSAGE_TIMEOUT", c.value, 1);
+    else
+      unsetenv("QOV_MESSAGE_TIMEOUT");
+    EXPECT_EQ(gui_message_delay(), c.ms) << (c.value ? c.value : "unset");
+  }
+  unsetenv("QOV_MESSAGE_TIMEOUT");
+}
+
+// ---- The monitor's reading ------------------------------------------------------------------
+
+// Runs the monitor's stream rules in a fresh child (their state lasts for the process).
+static std::string monitor_run(const std::function<void()> &steps)
+{
+  child_result r = run_in_child([&steps] {
+    steps();
+    return 0;
+  });
+  return r.out;
+}
+
+static void feed(const std::string &bytes) { gui_monitor_feed(bytes.data(), (int)bytes.size()); }
+static void show_text(void) { printf("%s", gui_monitor_text()); }
+
+TEST(MessageMonitor, LongTextArrivesInLinesOf120)
+{
+  std::string x(300, 'x');
+  std::string out = monitor_run([&x] {
+    feed(x.substr(0, 100));
+    feed(x.substr(100));
+    printf("[%s]", gui_monitor_text());
+    gui_monitor_end();
+    printf("[%s][%d]", gui_monitor_text(), gui_monitor_pending_die());
+  });
+  std::string lines = x.substr(0, 120) + "\n" + x.substr(0, 120) + "\n";
+  EXPECT_EQ(out, "[" + lines + "][" + lines + x.substr(0, 60) + "\n][1]");
+}
+
+TEST(MessageMonitor, ControlLines)
+{
+  struct Case {
+    const char *stream;
+    const char *shown;  // text and pending_die after the stream, before its end
+  } cases[] = {
+      {"one\nBUFFER_ON\ntwo\nthree\nfour\n", "one\n|0"},
+      {"one\nBUFFER_ON\ntwo\nthree\nfour\nBUFFER_OFF\nfive\n", "one\ntwo\nthree\nfour\nfive\n|0"},
+      {"one\nBUFFER_OFF\n", "one\n|0"},
+      {"BUFFER_ON\na\nBUFFER_OFF\nBUFFER_ON\nb\nBUFFER_OFF\n", "a\nb\n|0"},
+      {"a\nDIE_NOW and more\nb\n", "a\nb\n|1"},
+      {"DIE_SOON\n", "|2"},
+      {"RAISE_NOW\n", "|0"},
+      {"partial DIE_NOW\n", "partial DIE_NOW\n|0"},  // glued after text: not a control line
+  };
+  for (const Case &c : cases) {
+    std::string out = monitor_run([&c] {
+      feed(c.stream);
+      printf("%s|%d", gui_monitor_text(), gui_monitor_pending_die());
+    });
+    EXPECT_EQ(out, c.shown) << c.stream;
+  }
+}
+
+// Held text past its first 4000 bytes grows and comes out whole, twice over the same storage.
+TEST(MessageMonitor, HeldTextGrowsAndIsReused)
+{
+  std::string lines;
+  for (int i = 0; i < 300; i++) lines += std::string(90, (char)('a' + i % 26)) + "\n";
+  std::string out = monitor_run([&lines] {
+    for (int round = 0; round < 2; round++) {
+      feed("BUFFER_ON\n" + lines);
+      printf("%zu,", std::string(gui_monitor_text()).size());
+      feed("BUFFER_OFF\n");
+    }
+    show_text();
+  });
+  EXPECT_EQ(out, "0," + std::to_string(lines.size()) + "," + lines + lines);
+}
+
+TEST(MessageMonitor, ClearKeepsTheLastLineEnd)
+{
+  EXPECT_EQ(monitor_run([] {
+              feed("a\nb\n");
+              gui_monitor_clear();
+              printf("[%s]", gui_monitor_text());
+              gui_monitor_clear();
+              printf("[%s]", gui_monitor_text());
+            }),
+            "[\n][\n]");
+  EXPECT_EQ(monitor_run([] {
+              gui_monitor_clear();
+              printf("[%s]", gui_monitor_text());
+            }),
+            "[]");
+}
+
+TEST(MessageMonitor, SaveWritesTheTextOrSaysWhyNot)
+{
+  char folder[] = "/tmp/qov_msg_XXXXXX";
+  ASSERT_TRUE(mkdtemp(folder));
+  const std::string good = std::string(folder) + "/saved.log";
+  const std::string bad = std::string(folder) + "/missing/saved.log";
+  struct Case {
+    int clear_save;
+    bool good_place;
+    std::string shown;
+  } cases[] = {
+      {0, true, "one\ntwo\n"},
+      {1, true, ""},
+      {0, false, "one\ntwo\n\nSave to " + bad + " failed! Messages not saved!\n"},
+      {1, false, "one\ntwo\n\nSave to " + bad + " failed! Messages not saved!\n"},
+  };
+  for (const Case &c : cases) {
+    unlink(good.c_str());
+    std::string out = monitor_run([&] {
+      feed("one\ntwo\n");
+      gui_monitor_set_clear_save(c.clear_save);
+      gui_monitor_save("");  // no name: nothing happens
+      gui_monitor_save((c.good_place ? good : bad).c_str());
+      show_text();
+    });
+    EXPECT_EQ(out, c.shown) << c.clear_save << c.good_place;
+    if (c.good_place) {
+      EXPECT_EQ(read_file_text(good), "one\ntwo\n");
+    }
+  }
+  unlink(good.c_str());
+  rmdir(folder);
+}

@@ -1,0 +1,291 @@
+// Whole graphical runs with the message window on (bin/qov -gui on a private X server): the link's
+// guard (only the monitor the lead started gets the log, the token never in an argument list, the
+// listener gone once the monitor is in, the monitor being the lead's own binary), and every ending
+// (Escape, a fatal signal, a monitor that dies).  The test is the subreaper of the run, so the
+// monitor's own exit status is seen too.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "runtime/qov_socket.h"
+#include "tests/gui/private_display.h"
+
+namespace {
+
+std::string proc_text(pid_t pid, const char *what)
+{
+  std::ifstream in("/proc/" + std::to_string(pid) + "/" + what, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The first child of `parent`, waiting up to about 10 s.
+pid_t child_of(pid_t parent)
+{
+  for (int i = 0; i < 1000; i++) {
+    DIR *d = opendir("/proc");
+    struct dirent *e;
+    pid_t found = -1;
+    while (d && (e = readdir(d)) != nullptr) {
+      pid_t pid = (pid_t)atoi(e->d_name);
+      if (pid <= 0) continue;
+      std::string stat = proc_text(pid, "stat");
+      size_t close_paren = stat.rfind(')');
+      if (close_paren == std::string::npos) continue;
+      int ppid = 0;
+      char state;
+      if (sscanf(stat.c_str() + close_paren + 1, " %c %d", &state, &ppid) == 2 && ppid == parent) found = pid;
+    }
+    if (d) closedir(d);
+    if (found > 0) return found;
+    usleep(10000);
+  }
+  return -1;
+}
+
+// The value of one variable in a process's starting environment.
+std::string environment_value(pid_t pid, const std::string &name)
+{
+  std::string env = proc_text(pid, "environ");
+  std::string key = name + "=";
+  for (size_t at = 0; at < env.size();) {
+    size_t end = env.find('\0', at);
+    if (end == std::string::npos) end = env.size();
+    if (env.compare(at, key.size(), key) == 0) return env.substr(at + key.size(), end - at - key.size());
+    at = end + 1;
+  }
+  return "";
+}
+
+// The exit status once the process has ended within `seconds`, else -1.  A monitor that ends while
+// its lead still runs is collected by the lead, not by us: then REAPED_BY_LEAD.
+enum { REAPED_BY_LEAD = -2 };
+int wait_status(pid_t pid, double seconds)
+{
+  for (int i = 0; i <= (int)(seconds * 20); i++) {
+    int s;
+    pid_t got = waitpid(pid, &s, WNOHANG);
+    if (got == pid) return exit_code_of(s);
+    if (got < 0 && errno == ECHILD) return REAPED_BY_LEAD;
+    usleep(50000);
+  }
+  return -1;
+}
+
+class MessageRun : public ::testing::Test {
+ protected:
+  void SetUp() override
+  {
+    if (!display_.ok() || !program_on_path("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    char name[] = "/tmp/qov_msgrun_XXXXXX";
+    ASSERT_TRUE(mkdtemp(name));
+    folder_ = name;
+    // A program called "qov" first on PATH must not be the one that runs as the monitor.
+    std::filesystem::create_directory(folder_ + "/fake");
+    std::ofstream(folder_ + "/fake/qov") << "#!/bin/sh\nexit 3\n";
+    chmod((folder_ + "/fake/qov").c_str(), 0755);
+  }
+  void TearDown() override
+  {
+    for (pid_t pid : {lead_, monitor_})
+      if (pid > 0 && wait_status(pid, 0) == -1) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+      }
+    if (!folder_.empty()) std::filesystem::remove_all(folder_);
+  }
+
+  // Starts bin/qov -gui in the folder, its standard output into out.txt.
+  void start(const std::vector<std::string> &args)
+  {
+    fflush(nullptr);
+    lead_ = fork();
+    if (lead_ == 0) {
+      if (chdir(folder_.c_str()) != 0 || !freopen("out.txt", "w", stdout)) _exit(126);
+      dup2(1, 2);
+      setenv("DISPLAY", display_.name().c_str(), 1);
+      setenv("PATH", (folder_ + "/fake:" + getenv("PATH")).c_str(), 1);
+      unsetenv("QOV_MESSAGES");
+      std::vector<char *> argv = {(char *)"qov", (char *)"-gui"};
+      for (const std::string &a : args) argv.push_back((char *)a.c_str());
+      argv.push_back(nullptr);
+      execv(QOV_TEST_BIN, argv.data());
+      _exit(127);
+    }
+    // The monitor once it runs its own program (before its exec it is a copy of the lead).
+    monitor_ = child_of(lead_);
+    for (int i = 0; i < 1000 && monitor_ > 0; i++) {
+      if (proc_text(monitor_, "cmdline").find("-message_monitor") != std::string::npos) return;
+      usleep(10000);
+    }
+    monitor_ = -1;
+  }
+  std::string out() const { return read_file_text(folder_ + "/out.txt"); }
+  int monitor_port() const
+  {
+    std::string cmdline = proc_text(monitor_, "cmdline");
+    size_t last = cmdline.rfind('\0', cmdline.size() - 2);
+    return atoi(cmdline.c_str() + last + 1);
+  }
+  // The main window is up: the link has been made (or given up).  A little later the lead is idle in
+  // its event loop, so a signal sent then does not find it inside the allocator or the GL driver.
+  std::string main_window() const
+  {
+    std::string id = display_.window("Qov 4.5");
+    usleep(1500000);
+    return id;
+  }
+  // Waits until a process that is not our child has gone (or is a zombie).
+  static bool gone(pid_t pid, double seconds)
+  {
+    for (int i = 0; i <= (int)(seconds * 20); i++) {
+      std::string stat = proc_text(pid, "stat");
+      size_t close_paren = stat.rfind(')');
+      if (close_paren == std::string::npos || stat.compare(close_paren + 1, 3, " Z ") == 0) return true;
+      usleep(50000);
+    }
+    return false;
+  }
+
+  PrivateDisplay display_;
+  std::string folder_;
+  pid_t lead_ = -1, monitor_ = -1;
+};
+
+bool listening_on(int port, std::string *where)
+{
+  child_result r = run_in_child([] {
+    execlp("ss", "ss", "-ltnH", (char *)nullptr);
+    return 127;
+  });
+  std::string suffix = ":" + std::to_string(port) + " ";
+  std::istringstream lines(r.out);
+  std::string line;
+  while (std::getline(lines, line))
+    if (line.find(suffix) != std::string::npos) {
+      *where = line;
+      return true;
+    }
+  return false;
+}
+
+}  // namespace
+
+// A local program that connects first, with no token or a wrong one, is closed without a byte; the
+// real monitor gets the log (the lead's output stays empty), the listener is on 127.0.0.1 only and
+// gone after the accept, no argument list holds the token, the monitor is the lead's own binary,
+// and Escape ends both processes with status 0.
+TEST_F(MessageRun, OnlyTheRealMonitorGetsTheLog)
+{
+  struct Case {
+    const char *first_line;  // null: the intruder sends nothing and waits
+  } cases[] = {{nullptr}, {"0123456789abcdef0123456789abcdef\n"}};
+  for (const Case &c : cases) {
+    start({});
+    ASSERT_GT(monitor_, 0);
+    int port = monitor_port();
+    ASSERT_GT(port, 0);
+    int intruder = -1;
+    for (int i = 0; i < 2000 && intruder < 0; i++) {
+      struct sockaddr_in to = {};
+      to.sin_family = AF_INET;
+      to.sin_port = htons((uint16_t)port);
+      to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      int s = socket(AF_INET, SOCK_STREAM, 0);
+      if (connect(s, (struct sockaddr *)&to, sizeof to) == 0) {
+        intruder = s;
+      } else {
+        close(s);
+        usleep(5000);
+      }
+    }
+    ASSERT_GE(intruder, 0);
+    std::string where;
+    EXPECT_TRUE(listening_on(port, &where));
+    EXPECT_NE(where.find("127.0.0.1:" + std::to_string(port)), std::string::npos) << where;
+    if (c.first_line) (void)!write(intruder, c.first_line, strlen(c.first_line));
+    EXPECT_EQ(read_all_fd(intruder), "");  // closed by the lead, not a byte sent
+    close(intruder);
+
+    std::string window = main_window();
+    ASSERT_FALSE(window.empty());
+    EXPECT_FALSE(listening_on(port, &where)) << where;
+    std::string token = environment_value(monitor_, "QOV_MESSAGE_TOKEN");
+    EXPECT_EQ(token.size(), (size_t)QOV_SOCKET_TOKEN_LEN);
+    for (pid_t pid : {lead_, monitor_}) EXPECT_EQ(proc_text(pid, "cmdline").find(token), std::string::npos);
+    EXPECT_TRUE(environment_value(lead_, "QOV_MESSAGE_TOKEN").empty());
+    char exe[PATH_MAX], lead_exe[PATH_MAX];
+    ssize_t n = readlink(("/proc/" + std::to_string(monitor_) + "/exe").c_str(), exe, sizeof exe - 1);
+    ssize_t m = readlink(("/proc/" + std::to_string(lead_) + "/exe").c_str(), lead_exe, sizeof lead_exe - 1);
+    ASSERT_GT(n, 0);
+    ASSERT_GT(m, 0);
+    EXPECT_EQ(std::string(exe, (size_t)n), std::string(lead_exe, (size_t)m));
+
+    // Without a window manager the monitor's window is not iconized and may lie on top.
+    display_.xdotool({"windowraise", window});
+    display_.xdotool({"mousemove", "--window", window, "300", "200"});
+    usleep(200000);
+    display_.xdotool({"mousemove", "--window", window, "400", "300"});
+    usleep(200000);
+    display_.xdotool({"key", "Escape"});
+    EXPECT_EQ(wait_status(lead_, 20), 0);
+    // The monitor ends with status 0, unless it ended first and the lead collected it.
+    int monitor_status = wait_status(monitor_, 20);
+    EXPECT_TRUE(monitor_status == 0 || (monitor_status == REAPED_BY_LEAD && gone(monitor_, 0))) << monitor_status;
+    EXPECT_EQ(out(), "");
+    lead_ = monitor_ = -1;
+  }
+}
+
+// A fatal stop of the lead leaves the monitor showing the messages until Dismiss.
+TEST_F(MessageRun, FatalSignalKeepsTheMonitorUntilDismissed)
+{
+  start({});
+  ASSERT_GT(monitor_, 0);
+  ASSERT_FALSE(main_window().empty());
+  kill(lead_, SIGSEGV);
+  EXPECT_EQ(wait_status(lead_, 20), 1);
+  EXPECT_EQ(out(), "");
+  std::string messages = display_.window("Qov Messages");
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(wait_status(monitor_, 1), -1);
+  display_.click(messages, 616, 503);  // Dismiss
+  EXPECT_EQ(wait_status(monitor_, 20), 0);
+}
+
+// The monitor dies: the lead says so once on its own output, and the log goes on there.
+TEST_F(MessageRun, DeadMonitorSendsTheLogBackToStdout)
+{
+  start({});
+  ASSERT_GT(monitor_, 0);
+  ASSERT_FALSE(main_window().empty());
+  kill(monitor_, SIGKILL);
+  EXPECT_TRUE(gone(monitor_, 20));
+  monitor_ = -1;  // the lead's child: the lead collects it
+  usleep(300000);
+  kill(lead_, SIGTERM);  // the fatal stop writes its report and its message
+  EXPECT_EQ(wait_status(lead_, 20), 1);
+  std::string text = out();
+  const std::string broke = "*Error* Pipe to Message Window broke? Continuing with stdout.\n";
+  size_t at = text.find(broke);
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_EQ(text.find(broke, at + 1), std::string::npos) << text;
+  EXPECT_NE(text.find("** SIGTERM received.\n", at), std::string::npos) << text;
+}
