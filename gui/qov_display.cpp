@@ -20,6 +20,8 @@
 #include "core/qov_codes.h"
 #include "gui/qov_bitmaps.h"
 #include "gui/qov_gui.h"
+#include "gui/qov_messages.h"
+#include "gui/qov_selector.h"
 #include "gui/qov_view.h"
 #include "gui/qov_visual.h"
 #include "runtime/qov_logger.h"
@@ -244,6 +246,8 @@ Fl_Widget *gui_menu_bar(void) { return menu_bar; }
 
 // ---- The window -------------------------------------------------------------------------------
 
+static void messages_cb(Fl_Widget *, void *) { gui_raise_messages(); }
+
 gui_display::gui_display()
     : gui_win("Qov 4.5", (Fl::w() - start_width) / 2, (Fl::h() - start_height) / 2, start_width,
               start_height)
@@ -269,7 +273,12 @@ gui_display::gui_display()
   menu_bar->down_box(FL_BORDER_BOX);
   menu_bar->textsize(13);
   menu_bar->labelsize(13);
-  // The "Messages" button joins this row with the message window's link.
+  if (gui_redirect_messages()) {
+    gui_action *messages = new gui_action(W - 95 - b - 2, 1, 95, 30, "Messages", messages_cb);
+    messages->labelsize(13);
+    messages->shortcut(FL_ALT + 'm');
+    messages->tooltip("show message window (Alt/m)");
+  }
   top->resizable(nullptr);
   top->end();
 
@@ -435,13 +444,7 @@ static const file_action *find_file_action(const char *action)
   return nullptr;
 }
 
-// The shared file selector is built apart from the main window; until it is linked here, a file
-// action says so and sends nothing.
-static void select_file(const file_action &f)
-{
-  (void)f;
-  qov_wrn("File selector: not available yet.\n");
-}
+static void select_file(const file_action &f) { gui_create_fsb(f.action, f.directory, f.pattern, open_file_cb); }
 
 static void open_file_selection(const file_action &f)
 {
