@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "core/qov_state.h"
 #include "molecules/qov_model.h"
@@ -186,4 +187,23 @@ void draw_solid_model(qov_molecule *mol, int model, int mode)
         glPopName();
     }
     glPopAttrib();
+}
+
+void draw_model_bonds(int first, int last, const std::function<void(int chain, int a1, int a2)> &bond)
+{
+    const bool names = draw_state.render_mode == GL_SELECT;
+    for (int c = 1;; c++) {
+        char chain[2];
+        int residues, atoms, bonds;
+        pdb_chain(c, chain, &residues, &atoms, &bonds);
+        if (residues <= 0) break;
+        if (names) glPushName(static_cast<GLuint>(c));
+        for (int b = 1; b <= bonds; b++) {
+            int a1, a2;
+            pdb_bond_atoms(c, b, &a1, &a2);
+            if (a1 > a2) std::swap(a1, a2);
+            if (a1 >= first && a2 <= last) bond(c, a1, a2);
+        }
+        if (names) glPopName();
+    }
 }

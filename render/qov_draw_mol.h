@@ -5,6 +5,8 @@
 #ifndef QOV_DRAW_MOL_H
 #define QOV_DRAW_MOL_H
 
+#include <functional>
+
 #include "geometry/qov_geom.h"
 
 struct qov_molecule;
@@ -38,6 +40,9 @@ int amin_index(const char *residue_name);
 
 // The colour settings a bond is drawn in, one for each of the five bond rules that holds for it
 // (the disabled colour when either atom is disabled); returns how many hold (0 to 3).
+// Calls bond(chain, a1, a2) for every bond of the current structure whose two atoms (the lower
+// index first) lie in first..last; in a selection pass each chain's bonds carry its pick name.
+void draw_model_bonds(int first, int last, const std::function<void(int chain, int a1, int a2)> &bond);
 int bond_rule_colours(const qov_molecule *mol, int a1, int a2, int colours[5]);
 
 // Wireframe.

@@ -177,22 +177,10 @@ void draw_bond_cylinder(int a1, int a2, int colour_setting, int show_hydrogens)
 void draw_bonds_cylinders(qov_molecule *mol, int first, int last)
 {
     glEnable(GL_LIGHTING);
-    for (int c = 1;; c++) {
-        char chain[2];
-        int residues, atoms, bonds;
-        pdb_chain(c, chain, &residues, &atoms, &bonds);
-        if (residues <= 0) break;
-        if (selecting()) glPushName(static_cast<GLuint>(c));
-        for (int b = 1; b <= bonds; b++) {
-            int a1, a2;
-            pdb_bond_atoms(c, b, &a1, &a2);
-            if (a1 > a2) std::swap(a1, a2);
-            if (a1 < first || a2 > last) continue;
-            if (mol->show_aromatics && ring_bond(c, a1, a2)) continue;
-            int colours[5];
-            const int n = bond_rule_colours(mol, a1, a2, colours);
-            for (int k = 0; k < n; k++) draw_bond_cylinder(a1, a2, colours[k], mol->show_hydrogen);
-        }
-        if (selecting()) glPopName();
-    }
+    draw_model_bonds(first, last, [mol](int c, int a1, int a2) {
+        if (mol->show_aromatics && ring_bond(c, a1, a2)) return;
+        int colours[5];
+        const int n = bond_rule_colours(mol, a1, a2, colours);
+        for (int k = 0; k < n; k++) draw_bond_cylinder(a1, a2, colours[k], mol->show_hydrogen);
+    });
 }

@@ -43,24 +43,12 @@ void cross(const qov_point &p)
 
 void bond_pass(qov_molecule *mol, int first, int last, unsigned char *bonded)
 {
-    for (int c = 1;; c++) {
-        char chain[2];
-        int residues, atoms, bonds;
-        pdb_chain(c, chain, &residues, &atoms, &bonds);
-        if (residues <= 0) break;
-        if (selecting()) glPushName(static_cast<GLuint>(c));
-        for (int b = 1; b <= bonds; b++) {
-            int a1, a2;
-            pdb_bond_atoms(c, b, &a1, &a2);
-            if (a1 > a2) std::swap(a1, a2);
-            if (a1 < first || a2 > last) continue;
-            int colours[5];
-            const int n = bond_rule_colours(mol, a1, a2, colours);
-            for (int k = 0; k < n; k++) draw_bond(a1, a2, colours[k], mol->show_hydrogen);
-            if (n && bonded) bonded[a1] = bonded[a2] = 1;
-        }
-        if (selecting()) glPopName();
-    }
+    draw_model_bonds(first, last, [mol, bonded](int, int a1, int a2) {
+        int colours[5];
+        const int n = bond_rule_colours(mol, a1, a2, colours);
+        for (int k = 0; k < n; k++) draw_bond(a1, a2, colours[k], mol->show_hydrogen);
+        if (n && bonded) bonded[a1] = bonded[a2] = 1;
+    });
 }
 
 // Crosses on the lone atoms of one class, in the colour setting of that class.

@@ -17,6 +17,7 @@
 #include "tests/common/pdb_atoms.h"
 #include "tests/render/picture_files.h"
 #include "tests/render/ps_text.h"
+#include "tests/render/batch_run.h"
 #include "tests/runtime/child_run.h"
 
 namespace {
@@ -28,25 +29,8 @@ int shell(const std::string &command) { return std::system(command.c_str()); }
 bool have_tools(void) { return shell("command -v gs >/dev/null && command -v convert >/dev/null") == 0; }
 bool readable(const std::string &path) { return !path.empty() && std::ifstream(path).good(); }
 
-struct batch {
-  temp_dir dir;
-  std::string out;
-  int status = -1;
-
-  void run(const std::string &macro)
-  {
-    write_file_text(dir / "m.mac", macro);
-    program_run r;
-    r.args = {QOV_TEST_BIN, "-noexec", "-e", "m.mac"};
-    r.set_env = {{"QOV_ROOT", QOV_TEST_ROOT}};
-    r.unset_env = {"QOV_LOG", "QOV_CACHE"};
-    r.cwd = dir.path;
-    r.stdout_path = dir / "out.txt";
-    status = run_program(r);
-    out = read_file_text(dir / "out.txt");
-  }
+struct batch : batch_run {
   std::string path(const std::string &name) const { return dir / name; }
-  std::string text(const std::string &name) const { return read_file_text(dir / name); }
   decoded png(const std::string &name) const { return read_png(dir / name); }
   // Ghostscript's raster of a PostScript or EPS file; its messages come back in *log.
   decoded ghostscript(const std::string &name, bool eps, std::string *log)

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/render/batch_run.h"
 #include "tests/render/picture_files.h"
 #include "tests/render/ps_text.h"
 #include "tests/runtime/child_run.h"
@@ -31,24 +32,8 @@ bool is(const unsigned char *p, rgb c, int tol = 2)
   return std::abs(p[0] - c.r) <= tol && std::abs(p[1] - c.g) <= tol && std::abs(p[2] - c.b) <= tol;
 }
 
-struct batch {
-  temp_dir dir;
-  std::string out;
-  int status = -1;
-  void run(const std::string &macro)
-  {
-    write_file_text(dir / "m.mac", macro);
-    program_run r;
-    r.args = {QOV_TEST_BIN, "-noexec", "-e", "m.mac"};
-    r.set_env = {{"QOV_ROOT", QOV_TEST_ROOT}};
-    r.unset_env = {"QOV_LOG", "QOV_CACHE"};
-    r.cwd = dir.path;
-    r.stdout_path = dir / "out.txt";
-    status = run_program(r);
-    out = read_file_text(dir / "out.txt");
-  }
+struct batch : batch_run {
   decoded png(const std::string &name) const { return read_png(dir / name); }
-  std::string text(const std::string &name) const { return read_file_text(dir / name); }
 };
 
 struct pixel {

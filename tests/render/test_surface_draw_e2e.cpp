@@ -8,6 +8,7 @@
 #include <regex>
 #include <string>
 
+#include "tests/render/batch_run.h"
 #include "tests/render/picture_files.h"
 #include "tests/runtime/child_run.h"
 
@@ -15,22 +16,7 @@ namespace {
 
 int shell(const std::string &command) { return std::system(command.c_str()); }
 
-struct surface_run {
-  temp_dir dir;
-  std::string out;
-  int status = -1;
-  void run(const std::string &macro)
-  {
-    write_file_text(dir / "m.mac", macro);
-    program_run r;
-    r.args = {QOV_TEST_BIN, "-noexec", "-e", "m.mac"};
-    r.set_env = {{"QOV_ROOT", QOV_TEST_ROOT}};
-    r.unset_env = {"QOV_LOG", "QOV_CACHE"};
-    r.cwd = dir.path;
-    r.stdout_path = dir / "out.txt";
-    status = run_program(r);
-    out = read_file_text(dir / "out.txt");
-  }
+struct surface_run : batch_run {
   std::string ghostscript(const std::string &name, bool eps)
   {
     const std::string log = dir / "gs.txt";
