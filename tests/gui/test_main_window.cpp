@@ -259,6 +259,7 @@ bool panel_type_file(const std::string &text)
 {
   if (!panel_click("File")) return false;
   Fl_Input *in = (Fl_Input *)panel_widget(gui_fsb_window(), "File");
+  if (Fl::focus() != in) return false;  // the keys would go to the view, where "q" quits
   type_key(XK_End, false);
   for (int i = 0, n = in->size(); i < n; i++) type_key(XK_BackSpace, false);
   for (char c : text) {
