@@ -273,14 +273,19 @@ gui_display::gui_display()
   menu_bar->down_box(FL_BORDER_BOX);
   menu_bar->textsize(13);
   menu_bar->labelsize(13);
+  top->resizable(nullptr);
+  top->end();
+  // The "Messages" button at the top right, in a group of its own that holds it (a click reaches
+  // only the widgets inside their group's box) and keeps it at the right edge.
   if (gui_redirect_messages()) {
+    Fl_Group *corner = new Fl_Group(W - 95 - b - 2, 1, 95, 30);
     gui_action *messages = new gui_action(W - 95 - b - 2, 1, 95, 30, "Messages", messages_cb);
     messages->labelsize(13);
     messages->shortcut(FL_ALT + 'm');
     messages->tooltip("show message window (Alt/m)");
+    corner->resizable(nullptr);
+    corner->end();
   }
-  top->resizable(nullptr);
-  top->end();
 
   // Left column: the current mode, the pointer-mode buttons, the zoom slider and its reset.
   Fl_Group *left = new Fl_Group(0, 0, b, H);

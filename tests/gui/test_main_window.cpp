@@ -7,8 +7,11 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Menu_Bar.H>
+#include <FL/Fl_Input.H>
 #include <FL/Fl_Slider.H>
+#include <FL/Fl_Window.H>
 #include <FL/x.H>
+#include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
 #include <unistd.h>
 
@@ -23,9 +26,11 @@
 #include "commands/qov_dispatch.h"
 #include "core/qov_codes.h"
 #include "geometry/qov_transform.h"
+#include "molecules/qov_molecule.h"
 #include "gui/qov_display.h"
 #include "gui/qov_gui.h"
 #include "gui/qov_loop.h"
+#include "gui/qov_selector.h"
 #include "gui/qov_view.h"
 #include "gui/qov_widgets.h"
 #include "runtime/qov_logger.h"
@@ -69,6 +74,16 @@ bool start_interface()
   return qov_display && ogl_win;
 }
 
+// The command lines of a macro file's text (comments left out).
+std::vector<std::string> macro_lines(const std::string &text)
+{
+  std::istringstream in(text);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty() && line[0] != '#') lines.push_back(line);
+  return lines;
+}
+
 // The lines learned so far (learning goes on).
 std::vector<std::string> learned()
 {
@@ -77,13 +92,10 @@ std::vector<std::string> learned()
   if (fd < 0) return {};
   close(fd);
   qov_update_state(LEARNING_SAVE, path);
-  std::istringstream in(read_file_text(path));
+  const std::string text = read_file_text(path);
   unlink(path);
   qov_update_state(LEARNING_ON);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty() && line[0] != '#') lines.push_back(line);
-  return lines;
+  return macro_lines(text);
 }
 
 std::string joined(const std::vector<std::string> &lines)
@@ -200,6 +212,69 @@ void pick(const char *path)
 {
   Fl_Menu_Item *item = menu_item(path);
   if (item) ((Fl_Menu_Bar *)gui_menu_bar())->picked(item);
+}
+
+// The shared file selector as the menu opened it: its widgets found by label, clicked and typed
+// into through XTest at their places on the screen.
+Fl_Widget *panel_widget(Fl_Group *g, const char *label)
+{
+  for (int i = 0; i < g->children(); i++) {
+    Fl_Widget *w = g->child(i);
+    if (w->label() && strcmp(w->label(), label) == 0) return w;
+    if (Fl_Group *inner = dynamic_cast<Fl_Group *>(w))
+      if (Fl_Widget *found = panel_widget(inner, label)) return found;
+  }
+  return nullptr;
+}
+
+bool panel_click(const char *label)
+{
+  Fl_Window *panel = gui_fsb_window();
+  Fl_Widget *w = panel ? panel_widget(panel, label) : nullptr;
+  if (!w) return false;
+  // Where the server put the panel (the toolkit learns it only once the server has told it).
+  int x = 0, y = 0;
+  Window child;
+  XTranslateCoordinates(fl_display, fl_xid(panel), RootWindow(fl_display, fl_screen), 0, 0, &x, &y, &child);
+  XTestFakeMotionEvent(fl_display, fl_screen, x + w->x() + w->w() / 2, y + w->y() + w->h() / 2, 0);
+  deliver();
+  button(1, true);
+  button(1, false);
+  return true;
+}
+
+void type_key(KeySym sym, bool shift)
+{
+  const KeyCode shift_code = XKeysymToKeycode(fl_display, XK_Shift_L);
+  const KeyCode code = XKeysymToKeycode(fl_display, sym);
+  if (shift) XTestFakeKeyEvent(fl_display, shift_code, True, 0);
+  XTestFakeKeyEvent(fl_display, code, True, 0);
+  XTestFakeKeyEvent(fl_display, code, False, 0);
+  if (shift) XTestFakeKeyEvent(fl_display, shift_code, False, 0);
+  deliver();
+}
+
+// A name typed into the panel's "File" input over what it held, then Enter.
+bool panel_type_file(const std::string &text)
+{
+  if (!panel_click("File")) return false;
+  Fl_Input *in = (Fl_Input *)panel_widget(gui_fsb_window(), "File");
+  if (Fl::focus() != in) return false;  // the keys would go to the view, where "q" quits
+  type_key(XK_End, false);
+  for (int i = 0, n = in->size(); i < n; i++) type_key(XK_BackSpace, false);
+  for (char c : text) {
+    const KeySym sym = (KeySym)(unsigned char)c;
+    type_key(sym, XkbKeycodeToKeysym(fl_display, XKeysymToKeycode(fl_display, sym), 0, 0) != sym);
+  }
+  type_key(XK_Return, false);
+  return true;
+}
+
+void print_panel(const char *tag)
+{
+  Fl_Window *panel = gui_fsb_window();
+  std::printf("%s[%s %d]", tag, panel && panel->label() ? panel->label() : "none",
+              panel ? panel->visible() : 0);
 }
 
 #define RUN_GUI_CHILD(...)                                                    \
@@ -630,4 +705,58 @@ TEST(MainWindow, MenuEntriesSendTheirCodes)
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out.substr(r.out.find("@@") + 2), std::string(c.line) + "\n") << c.path;
   }
+}
+
+const char ubq_file[] = "/usr/share/freesasa/test-data/1ubq.pdb";
+
+// File/Open/Receptor opens the selector titled for it; a full name typed into "File" and Enter
+// close the panel and open the file as the receptor.
+TEST(MainWindow, OpenReceptorFromTheMenuTakesTheTypedName)
+{
+  if (access(ubq_file, R_OK) != 0) GTEST_SKIP() << "no " << ubq_file;
+  RUN_GUI_CHILD({
+    learned();
+    pick("File/Open/Receptor");
+    pump();
+    print_panel("menu");
+    if (!panel_type_file(ubq_file)) std::printf("no File input");
+    print_panel("|enter");
+    std::printf("|%d %s|", molecule[MOL_RECEPTOR].open, molecule[MOL_RECEPTOR].file_name);
+    std::printf("%s--\n", joined(learned()).c_str());
+  });
+  EXPECT_EQ(r.out.substr(0, r.out.find("--")), std::string("menu[Open Receptor 1]|enter[Open Receptor 0]|1 ") +
+                                                   ubq_file + "|open_receptor " + ubq_file + "\n")
+      << r.out;
+}
+
+// Macros/Save while learning: "Dismiss" on the selector saves nothing and keeps the lesson, which
+// goes on growing; a name typed then writes every line learned since Learn, and the lesson starts
+// afresh.
+TEST(MainWindow, SavingALessonThroughTheSelectorKeepsEveryLine)
+{
+  RUN_GUI_CHILD({
+    pick("Macros/Learn");
+    pump();
+    drag(1, 100, 100, 283, 233);
+    pick("Macros/Save");
+    pump();
+    print_panel("save");
+    if (!panel_click("Dismiss")) std::printf("no Dismiss");
+    print_panel("|dismiss");
+    std::printf("|files");
+    for (const auto &e : std::filesystem::directory_iterator(work_dir))
+      std::printf(" %s", e.path().filename().c_str());
+    drag(1, 283, 233, 100, 100);
+    pick("Macros/Save");
+    pump();
+    if (!panel_type_file("lesson.mac")) std::printf("no File input");
+    print_panel("|saved");
+    std::printf("|%s--\n", joined(macro_lines(read_file_text(work_dir + "/lesson.mac"))).c_str());
+    std::printf("%s--\n", joined(learned()).c_str());
+  });
+  EXPECT_EQ(r.out.substr(0, r.out.find("--\n--\n") + 6),
+            "save[Save Macro 1]|dismiss[Save Macro 0]|files|saved[Save Macro 0]|"
+            "button_active 1\ntranslate 0.250 -0.250\nbutton_active 0\n"
+            "button_active 1\ntranslate -0.250 0.250\nbutton_active 0\n--\n--\n")
+      << r.out;
 }

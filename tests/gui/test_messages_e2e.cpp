@@ -289,3 +289,46 @@ TEST_F(MessageRun, DeadMonitorSendsTheLogBackToStdout)
   EXPECT_EQ(text.find(broke, at + 1), std::string::npos) << text;
   EXPECT_NE(text.find("** SIGTERM received.\n", at), std::string::npos) << text;
 }
+
+// The message window taken off the screen comes back with the main window's "Messages" button
+// (a click on it) and with Alt+m.
+TEST_F(MessageRun, MessagesButtonAndAltMShowTheMessageWindow)
+{
+  start({});
+  ASSERT_GT(monitor_, 0);
+  std::string window = main_window();
+  ASSERT_FALSE(window.empty());
+  std::string messages = display_.window("Qov Messages");
+  ASSERT_FALSE(messages.empty());
+  auto mapped = [&] {
+    std::string ids = display_.xdotool({"search", "--onlyvisible", "--name", "^Qov Messages$"});
+    return ids.find(messages) != std::string::npos;
+  };
+  for (const char *how : {"button", "alt+m"}) {
+    display_.xdotool({"windowunmap", "--sync", messages});
+    ASSERT_FALSE(mapped()) << how;
+    display_.xdotool({"windowraise", window});
+    if (std::string(how) == "button") {
+      display_.click(window, 800 - 95 - 34 - 2 + 47, 16);  // the button's middle, at the top right
+    } else {
+      // The pointer in the top row, outside the view (the view reads plain keys).
+      display_.xdotool({"mousemove", "--window", window, "600", "16"});
+      usleep(200000);
+      display_.xdotool({"key", "alt+m"});
+    }
+    bool back = false;
+    for (int i = 0; i < 100 && !back; i++) {
+      usleep(100000);
+      back = mapped();
+    }
+    EXPECT_TRUE(back) << how;
+  }
+  display_.xdotool({"windowraise", window});
+  display_.xdotool({"mousemove", "--window", window, "400", "300"});
+  usleep(200000);
+  display_.xdotool({"key", "Escape"});
+  EXPECT_EQ(wait_status(lead_, 20), 0);
+  int monitor_status = wait_status(monitor_, 20);
+  EXPECT_TRUE(monitor_status == 0 || (monitor_status == REAPED_BY_LEAD && gone(monitor_, 0))) << monitor_status;
+  lead_ = monitor_ = -1;
+}
