@@ -1,8 +1,9 @@
 // The contoured display surface: vertex colours of every mesh colouring on hand-placed vertices
 // (polar angle, a lone atom, the bisector of two chains, values through the ramps, modes out of
 // range, NaN values), the value ranges against a pass over the arrays, the feedback of each mesh
-// style on ubiquitin's surface, the picking pass, the GL state after a call, and the mesh list
-// that a ramp refit during its compilation would otherwise lose.
+// style on ubiquitin's surface, the picking pass, the GL state after a call, back faces shown
+// through a clipping plane despite culling, and the mesh list that a ramp refit during its
+// compilation would otherwise lose.
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
@@ -18,6 +19,7 @@
 #include "core/qov_ramp.h"
 #include "molecules/qov_pdb.h"
 #include "molecules/qov_rgb.h"
+#include "render/qov_clipping.h"
 #include "render/qov_compose.h"
 #include "render/qov_render.h"
 #include "render/qov_surface_colour.h"
@@ -337,6 +339,105 @@ TEST_F(SurfaceDrawing, NothingWhilePickingAndTheStateComesBack)
       EXPECT_EQ(modes[0], GL_FILL);
       EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     }
+}
+
+// Culled, the surface shows no back face, and every front face whole; with a clipping plane in
+// force the cut opens the inside, so back faces come out too: at least every back-facing triangle
+// the plane keeps whole, nothing beyond the plane. Windings are taken from the surface arrays
+// (the drawing frame is the window's up to scale) and from the feedback polygons; triangles with
+// a zero normal or almost no projected area are left out of the counts from the arrays.
+TEST_F(SurfaceDrawing, ClippingPlaneShowsBackFacesDespiteCulling)
+{
+  NEED_FILE(ubiquitin_file());
+  NEED_VIEW();
+  qov_molecule *m = ubiquitin();
+  m->mesh_culling = 1;
+  m->mesh_style = 1;
+  close_clipping_planes();
+  disable_clipping_planes();
+  const qov_solid_surface &s = m->display_surface;
+  auto projected_area = [](const std::vector<qov_point> &p) {
+    double a = 0.0;
+    for (size_t k = 0; k < p.size(); k++) {
+      const qov_point &u = p[k], &w = p[(k + 1) % p.size()];
+      a += u.x * w.y - w.x * u.y;
+    }
+    return 0.5 * a;
+  };
+  // Front- and back-facing polygons in the feedback, and the largest distance of a vertex beyond
+  // the kept side of the plane (none: -inf).
+  struct windings {
+    int front = 0, back = 0;
+    double beyond = -std::numeric_limits<double>::infinity();
+  };
+  auto read_back = [&](const fb_record &r, const qov_plane *pl) {
+    windings w;
+    for (const fb_prim &p : r.prims) {
+      if (p.token != GL_POLYGON_TOKEN) continue;
+      std::vector<qov_point> window;
+      for (const auto &v : p.v) {
+        window.push_back({v[0], v[1], 0.0});
+        if (pl) w.beyond = std::max(w.beyond, -(dot_product(pl->normal, v_pt(view.back(v))) + pl->d));
+      }
+      const double a = projected_area(window);
+      w.front += a > 1e-3;
+      w.back += a < -1e-3;
+    }
+    return w;
+  };
+  // The same from the arrays: whole triangles (kept whole by the plane, when given).
+  auto from_arrays = [&](const qov_plane *pl) {
+    windings w;
+    for (int t = 0; t < s.n_triangles; t++) {
+      std::vector<qov_point> p;
+      bool usable = true;
+      for (int k = 0; k < 3; k++) {
+        const int i = s.triangles[3 * t + k];
+        const float *q = s.normals + 3 * i;
+        p.push_back(pt_floatv(s.vertices + 3 * i));
+        usable = usable && !(q[0] == 0.0f && q[1] == 0.0f && q[2] == 0.0f);
+        if (pl) usable = usable && dot_product(pl->normal, v_pt(p.back())) + pl->d > 0.01;
+      }
+      const double a = projected_area(p);
+      if (!usable || std::fabs(a) < 1e-3) continue;
+      w.front += a > 0;
+      w.back += a < 0;
+    }
+    return w;
+  };
+
+  glDisable(GL_LIGHTING);
+  glEnable(GL_CULL_FACE);
+  const windings culled = read_back(feedback_of([&] { qov_draw_surface(m); }), nullptr);
+  const windings all = from_arrays(nullptr);
+  ASSERT_GT(all.back, 100);
+  EXPECT_EQ(culled.back, 0) << "culled without a plane";
+  EXPECT_GE(culled.front, all.front);
+
+  // Plane 5, the box's back face, freed and enabled: it keeps the far part of the surface.
+  open_clipping_planes(10.0);
+  activate_clipping_plane(tf_identity(), 5, 1.0);
+  toggle_current_plane();
+  qov_point centre, c[4];
+  ASSERT_TRUE(clipping_plane_points(5, 1.0, tf_identity(), &centre, c));
+  const qov_plane pl = pl_ptptpt(c[0], c[1], c[2]);
+  apply_clipping_planes();
+  ASSERT_EQ(enabled_clipping_planes(), 1);
+  const windings cut = read_back(feedback_of([&] { qov_draw_surface(m); }), &pl);
+  const windings kept = from_arrays(&pl);
+  ASSERT_GT(kept.back, 0);
+  EXPECT_GE(cut.back, kept.back) << "back faces through the cut";
+  EXPECT_GE(cut.front, kept.front);
+  EXPECT_LT(cut.front + cut.back, s.n_triangles) << "the plane cuts the surface";
+  EXPECT_LT(cut.beyond, 0.01) << "nothing beyond the plane";
+  EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
+  EXPECT_FALSE(glIsEnabled(GL_LIGHTING));
+  GLint two_sided = 0;
+  glGetIntegerv(GL_LIGHT_MODEL_TWO_SIDE, &two_sided);
+  EXPECT_EQ(two_sided, 1);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  disable_clipping_planes();
+  close_clipping_planes();
 }
 
 TEST_F(SurfaceDrawing, EmptySurfaceDrawsNothingAndLeavesTheState)
