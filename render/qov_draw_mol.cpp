@@ -5,6 +5,7 @@
 // draw_molecule call and read by every drawer of the module while the call runs.
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -37,10 +38,11 @@ void draw_label(int atom, int model_id, char chain, const char *residue_id, cons
     qov_gl_string(text);
 }
 
-void draw_labels(const qov_molecule *mol, int model, int first, int last)
+// Calls atom(a, chain id, residue id, residue name) for each atom of the range, chain by chain and
+// residue by residue.
+void for_each_atom(int first, int last,
+                   const std::function<void(int a, char chain, const char *id, const char *name)> &atom)
 {
-    qov_gl_colour3f(1.0f, 1.0f, 1.0f);
-    const int model_id = qov_model_id(mol, model);
     for (int c = 1;; c++) {
         char chain[2];
         int residues, atoms, bonds;
@@ -51,10 +53,18 @@ void draw_labels(const qov_molecule *mol, int model, int first, int last)
             pdb_resid id;
             int a0, a1;
             pdb_residue(c, r, name, id, &a0, &a1);
-            for (int a = a0 < first ? first : a0; a <= a1 && a <= last; a++)
-                if (mol->labels[a]) draw_label(a, model_id, chain[0], id, name);
+            for (int a = a0 < first ? first : a0; a <= a1 && a <= last; a++) atom(a, chain[0], id, name);
         }
     }
+}
+
+void draw_labels(const qov_molecule *mol, int model, int first, int last)
+{
+    qov_gl_colour3f(1.0f, 1.0f, 1.0f);
+    const int model_id = qov_model_id(mol, model);
+    for_each_atom(first, last, [mol, model_id](int a, char chain, const char *id, const char *name) {
+        if (mol->labels[a]) draw_label(a, model_id, chain, id, name);
+    });
 }
 
 void draw_energy_points(const qov_molecule *mol)
@@ -76,23 +86,9 @@ double farthest_enabled(int first, int last)
 {
     const qov_point centroid = pdb_centroid();
     double best = 0.0;
-    for (int c = 1;; c++) {
-        char chain[2];
-        int residues, atoms, bonds;
-        pdb_chain(c, chain, &residues, &atoms, &bonds);
-        if (residues <= 0) break;
-        for (int r = 1; r <= residues; r++) {
-            pdb_name name;
-            pdb_resid id;
-            int a0, a1;
-            pdb_residue(c, r, name, id, &a0, &a1);
-            for (int a = a0 < first ? first : a0; a <= a1 && a <= last; a++) {
-                if (!pdb_atom_access(a)) continue;
-                const double d = d_ptpt(centroid, pdb_atom_pt(a));
-                if (d > best) best = d;
-            }
-        }
-    }
+    for_each_atom(first, last, [&](int a, char, const char *, const char *) {
+        if (pdb_atom_access(a)) best = std::max(best, d_ptpt(centroid, pdb_atom_pt(a)));
+    });
     return best;
 }
 

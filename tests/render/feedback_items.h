@@ -8,7 +8,9 @@
 
 #include <vector>
 
+#include "core/qov_state.h"
 #include "render/qov_gl.h"
+#include "render/qov_render.h"
 
 struct fb_vertex {
   float x, y, z, rgba[4];
@@ -86,6 +88,23 @@ inline int fb_count(const std::vector<fb_item> &items, int token, int vertices =
   for (const fb_item &it : items)
     if (it.token == token && (vertices < 0 || static_cast<int>(it.v.size()) == vertices)) n++;
   return n;
+}
+
+// The off-screen view, width x width pixels, looking down -z at the cube -half..half, unlit and
+// without face culling; false when no OpenGL view can be made.
+inline bool fb_square_view(int width, double half)
+{
+  gs.view_width_px = gs.view_height_px = width;
+  if (!qov_render_context()) return false;
+  glViewport(0, 0, width, width);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(-half, half, -half, half, -half, half);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glDisable(GL_LIGHTING);
+  glDisable(GL_CULL_FACE);
+  return true;
 }
 
 #endif

@@ -26,16 +26,7 @@ const double R = 2.0;
 bool view(int mesh_order)
 {
   qov_init_state();
-  gs.view_width_px = gs.view_height_px = W;
-  if (!qov_render_context()) return false;
-  glViewport(0, 0, W, W);
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  glOrtho(-R, R, -R, R, -R, R);
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
-  glDisable(GL_LIGHTING);
-  glDisable(GL_CULL_FACE);
+  if (!fb_square_view(W, R)) return false;
   qov_open_mesh(mesh_order, 0.0, 1.0);
   ys.mesh_poles = qov_npoles();
   ys.mesh_nodes = qov_nnodes();

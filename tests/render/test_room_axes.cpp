@@ -29,16 +29,7 @@ bool view(void)
 {
   qov_init_state();
   qov_rgb_open("");
-  gs.view_width_px = gs.view_height_px = W;
-  if (!qov_render_context()) return false;
-  glViewport(0, 0, W, W);
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  glOrtho(-R, R, -R, R, -R, R);
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
-  glDisable(GL_LIGHTING);
-  glDisable(GL_CULL_FACE);
+  if (!fb_square_view(W, R)) return false;
   glCullFace(GL_BACK);
   glFrontFace(GL_CCW);
   return true;
