@@ -21,6 +21,7 @@
 #include "gui/qov_bitmaps.h"
 #include "gui/qov_gui.h"
 #include "gui/qov_messages.h"
+#include "gui/qov_panels.h"
 #include "gui/qov_selector.h"
 #include "gui/qov_view.h"
 #include "gui/qov_visual.h"
@@ -520,13 +521,48 @@ static const simple_action simple_actions[] = {
     {"Default R12", DEFAULT_SEPARATION, 0, 0, 0},
 };
 
-// Actions whose windows belong to panels not built yet.
-static const char *const later_actions[] = {
-    "Save Range", "Progress", "Foreground", "Background", "Models",
-    "Surface",    "Harmonics", "Cartoons",  "Sidechains",
+// Actions that open a panel or a chooser, or flip a display through its panel's entry point.
+struct window_action {
+  const char *action;
+  void (*open)(void);
 };
 
-static void not_available(const char *action) { qov_wrn("%s: not available yet.\n", action); }
+static void choose_foreground(void) { gui_simple_colour_chooser(FOREGROUND_COLOUR); }
+static void choose_background(void) { gui_simple_colour_chooser(BACKGROUND_COLOUR); }
+
+static const window_action button_windows[] = {
+    {"Save Range", gui_create_save},
+    {"Progress", gui_create_progress},
+    {"Foreground", choose_foreground},
+    {"Background", choose_background},
+    {"Models", toggle_model_display},
+    {"Surface", toggle_surface_display},
+    {"Harmonics", toggle_harmonic_display},
+    {"Cartoons", toggle_cartoon_display},
+    {"Sidechains", toggle_sidechain_display},
+};
+
+static const window_action panel_windows[] = {
+    {"Molecule", gui_create_molecule},
+    {"Hetero", gui_create_hetero},
+    {"Docking", gui_create_docking},
+    {"Matching", gui_create_matching},
+    {"Clustering", gui_create_cluster},
+    {"Orientation", gui_create_orientation},
+    {"Harmonics", gui_create_harmonics},
+    {"Models", gui_create_model},
+    {"Macro-Sampling", gui_create_macrosampling},
+    {"Solid Models", gui_create_solid},
+    {"Solid Surfaces", gui_create_surfaces},
+    {"Dot Surfaces", gui_create_dot},
+    {"Sampling", gui_create_gnome},
+    {"Cartoons", gui_create_cartoon},
+    {"Projection", gui_create_projection},
+    {"Animation", gui_create_movie},
+    {"Lighting", gui_create_lighting},
+};
+
+void gui_not_available(const char *action) { qov_wrn("%s: not available yet.\n", action); }
 
 static void send_simple(const simple_action &s)
 {
@@ -596,27 +632,19 @@ void button_cb(Fl_Widget *w, void *data)
     return;
   }
   if (const file_action *f = find_file_action(action)) return open_file_selection(*f);
-  for (const char *later : later_actions)
-    if (strcmp(later, action) == 0) return not_available(action);
+  for (const window_action &a : button_windows)
+    if (strcmp(a.action, action) == 0) return a.open();
   qov_err("Unimplemented action in despatch_button():\n");
   qov_err("%s\n", action);
 }
-
-// The control panels are built apart from the main window; until each is linked here it says so.
-static const char *const panel_actions[] = {
-    "Molecule",     "Hetero",         "Docking",        "Matching",     "Clustering",
-    "Orientation",  "Harmonics",      "Models",         "Macro-Sampling", "Solid Models",
-    "Solid Surfaces", "Dot Surfaces", "Sampling",       "Cartoons",     "Projection",
-    "Animation",    "Lighting",
-};
 
 void panel_cb(Fl_Widget *w, void *data)
 {
   (void)w;
   const char *action = (const char *)data;
   if (!action) return;
-  for (const char *panel : panel_actions)
-    if (strcmp(panel, action) == 0) return not_available(action);
+  for (const window_action &a : panel_windows)
+    if (strcmp(a.action, action) == 0) return a.open();
   qov_err("Unimplemented action in despatch_panel():\n");
   qov_err("%s\n", action);
 }

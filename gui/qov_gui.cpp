@@ -27,6 +27,7 @@
 #include "gui/qov_display.h"
 #include "gui/qov_fltk.h"
 #include "gui/qov_loop.h"
+#include "gui/qov_panels.h"
 #include "gui/qov_view.h"
 #include "gui/qov_visual.h"
 #include "gui/qov_widgets.h"
@@ -127,16 +128,6 @@ static void window_close_handler(Fl_Window *window, void *data)
   window->iconize();
 }
 
-// Without the progress panel the callback keeps the interface alive during a job: events are
-// drained after each report, so redraws, the view and the menus are served.
-static int gui_progress(int stage, float percent)
-{
-  (void)stage;
-  (void)percent;
-  if (kept.progress_enabled) gui_process_events(-1.0);
-  return 0;
-}
-
 static double loop_clock = 0.0;  // the clock's reading at the previous loop pass
 static double user_wait_time = 0.0;
 
@@ -220,15 +211,30 @@ int gui_job_posted(void) { return kept.posted_job != 0; }
 // gui_spawn_messages and gui_create_messages: the message window link (gui/qov_messages.cpp).
 
 void gui_request_stereo(int flag) { kept.stereo_requested = flag ? 1 : 0; }
-void gui_set_background(int flag) { kept.background = flag; }
-void gui_set_parallax(int flag) { kept.parallax = flag; }
-void gui_set_projection(int flag) { kept.projection = flag; }
+void gui_set_background(int flag)
+{
+  kept.background = flag;
+  gui_follow_projection();
+}
+
+void gui_set_parallax(int flag)
+{
+  kept.parallax = flag;
+  gui_follow_projection();
+}
+
+void gui_set_projection(int flag)
+{
+  kept.projection = flag;
+  gui_follow_projection();
+}
 
 void gui_set_viewport(int width, double near_distance, double far_distance)
 {
   kept.viewport_width = width;
   kept.viewport_near = near_distance;
   kept.viewport_far = far_distance;
+  gui_follow_projection();
 }
 
 void gui_sticky_fsb(int flag)
@@ -237,11 +243,16 @@ void gui_sticky_fsb(int flag)
   post_fsb_sticky(flag);
 }
 void post_frame_rate(double frames_per_second) { kept.target_frame_rate = frames_per_second; }
-void post_normal_auto(int flag) { kept.normal_auto = flag; }
+void post_normal_auto(int flag)
+{
+  kept.normal_auto = flag;
+  gui_follow_macrosampling();
+}
 
 void post_normal_coverage(int n)
 {
   kept.normal_coverage = n < 2 ? 2 : n > 100 ? 100 : n;
+  gui_follow_macrosampling();
 }
 
 void post_progress_enable(int flag) { kept.progress_enabled = flag; }
@@ -252,6 +263,7 @@ void post_ramp_values(const char *units, qov_ramp ramp)
 {
   snprintf(kept.ramp_units, sizeof kept.ramp_units, "%s", units ? units : "");
   kept.ramp = ramp;
+  gui_follow_ramp();
 }
 
 // ---- Posted work and the cursor ----------------------------------------------------------
@@ -401,6 +413,7 @@ void post_normal_display(int flag)
 {
   kept.normal_display = flag;
   qov_update_state(MACRO_NORMAL_DISPLAY, flag);
+  gui_follow_macrosampling();
 }
 
 // The model choices are rebuilt whenever the model panel is asked for.
@@ -416,7 +429,11 @@ void post_docking_model(int slot, int model)
   (void)model;
 }
 
-void post_moving_molecule(int slot) { kept.moving_value = slot; }
+void post_moving_molecule(int slot)
+{
+  kept.moving_value = slot;
+  gui_follow_orientation();
+}
 
 // Only the scene, the two molecules and a user centre have an item.
 void post_centre_thing(int centre)
@@ -426,8 +443,9 @@ void post_centre_thing(int centre)
   case 0: kept.centre_item = 1; break;
   case 1: kept.centre_item = 2; break;
   case -2: kept.centre_item = 3; break;
-  default: break;
+  default: return;
   }
+  gui_follow_orientation();
 }
 
 void post_molecule_rotation(double alpha, double beta, double gamma)
@@ -435,12 +453,14 @@ void post_molecule_rotation(double alpha, double beta, double gamma)
   kept.rotation[0] = alpha;
   kept.rotation[1] = beta;
   kept.rotation[2] = gamma;
+  gui_follow_orientation();
 }
 
 void post_docking_max(int count)
 {
   if (count < 0) count = 0;
   kept.docking_top = count < max_solution ? count : max_solution;
+  gui_follow_docking();
 }
 
 // Solution n (from 0) shows as n + 1 on a slider whose bound is `top`; -1 shows 0.
@@ -452,10 +472,18 @@ static void post_solution(int *shown, int top, int n)
   *shown = k < top ? k : top;
 }
 
-void post_docking_solution(int n) { post_solution(&kept.docking_solution, kept.docking_top, n); }
+void post_docking_solution(int n)
+{
+  post_solution(&kept.docking_solution, kept.docking_top, n);
+  gui_follow_docking();
+}
 
 // The core never changes the matching slider's bound.
-void post_matching_solution(int n) { post_solution(&kept.matching_solution, max_solution, n); }
+void post_matching_solution(int n)
+{
+  post_solution(&kept.matching_solution, max_solution, n);
+  gui_follow_matching();
+}
 
 int gui_get_beta(int n) { return qov_allowed_samples(n); }
 
