@@ -242,11 +242,12 @@ void gui_create_ramp(void)
 void gui_follow_ramp(void)
 {
   const gui_kept_values *kept = gui_kept();
-  if (strlen(kept->ramp_units) >= label_size)
+  const size_t length = strnlen(kept->ramp_units, sizeof kept->ramp_units);
+  if (length >= label_size)
     qov_wrn("Ramp units \"%s\" are longer than %d characters: \"%s\" stays.\n", kept->ramp_units,
             label_size - 1, units);
   else
-    snprintf(units, sizeof units, "%s", kept->ramp_units);
+    memcpy(units, kept->ramp_units, length + 1);
   ramp = kept->ramp;
   measure_ramp();
   refresh_ramp_panel();

@@ -10,6 +10,7 @@
 #include <FL/Fl_Menu_Bar.H>
 #include <X11/XKBlib.h>
 
+#include "core/qov_state.h"
 #include "gui/qov_colour.h"
 #include "gui/qov_panels.h"
 #include "gui/qov_selector.h"
@@ -132,7 +133,7 @@ Fl_Color_Chooser *color_chooser_in(Fl_Group *g)
 // A cell of the colour map picked for the background: the report names the table colour nearest
 // to the cell's RGB, "background_colour N" is learned, and the view's corners take the table's RGB
 // of that colour; the foreground entry sends its own code.  The pop-up opens on the last colour
-// chosen (first the toolkit's grey, 49).
+// chosen (first the toolkit's grey, 49).  The learned lines replayed as a macro set the same colours.
 TEST(ColourChoosers, QuickChooserCellSetsTheBackgroundSeenInTheView)
 {
   if (!program_on_path("xdotool")) GTEST_SKIP() << "no xdotool";
@@ -141,13 +142,22 @@ TEST(ColourChoosers, QuickChooserCellSetsTheBackgroundSeenInTheView)
     pick_colour("Graphics/Window/Background", FL_RED);
     std::printf("start %d last %d|", start_cell_of_plan(), (int)gui_last_colour());
     std::printf("red %s|", table_line("red").c_str());
-    std::printf("%s--\n", joined(learned()).c_str());
+    const std::vector<std::string> learned_lines = learned();
+    std::printf("%s--\n", joined(learned_lines).c_str());
     for (int i = 0; i < 10; i++) pump();
     const std::string shot = screenshot("shot.png");
     if (!shot.empty()) std::printf("corners %s|", view_corners(read_png(shot)).c_str());
     pick_colour("Graphics/Window/Foreground", FL_BLUE);
     std::printf("start %d blue %s|", start_cell_of_plan(), table_line("blue").c_str());
-    std::printf("%s--\n", joined(learned()).c_str());
+    const std::vector<std::string> lines = learned();
+    std::printf("%s--\n", joined(lines).c_str());
+    // The learned lines replayed as a macro after both colours were set back.
+    qov_update_state(BACKGROUND_COLOUR, 0);
+    qov_update_state(FOREGROUND_COLOUR, 0);
+    write_file_text(work_dir + "/replay.mac", joined(learned_lines) + joined(lines));
+    qov_update_state(RUN_MACRO_FILE, (work_dir + "/replay.mac").c_str());
+    pump();
+    std::printf("replayed %d %d|", gs.background_colour, gs.foreground_colour);
   });
   int red_n = -1, blue_n = -1;
   const size_t red_at = r.out.find("red "), blue_at = r.out.find("blue ");
@@ -162,6 +172,8 @@ TEST(ColourChoosers, QuickChooserCellSetsTheBackgroundSeenInTheView)
   EXPECT_NE(r.out.find("start " + std::to_string(FL_RED) + " blue"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("foreground_colour " + std::to_string(blue_n) + "\n--\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("[0,0,255] = blue\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("replayed " + std::to_string(red_n) + " " + std::to_string(blue_n) + "|"), std::string::npos)
+      << r.out;
   if (can_screenshot()) {
     EXPECT_NE(r.out.find("corners 255,0,0 255,0,0 255,0,0 255,0,0 |"), std::string::npos) << r.out;
   }
