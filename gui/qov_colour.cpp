@@ -95,6 +95,7 @@ static void build_fancy(const char *title)
 
 void gui_fancy_colour_chooser(const char *title, int code)
 {
+  if (!title) title = "Colour";
   target_code = code;
   if (!fancy_panel) build_fancy(title);
   fancy_panel->copy_label(title);
