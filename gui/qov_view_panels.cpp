@@ -337,8 +337,10 @@ static void build_movie(void)
   gui_action *stop = new gui_action(0, row, "Stop", stop_movie_cb);
   const int right = 220 - stop->w() - gui_panel::dx();
   stop->position(right, row);
-  controls->resize(0, 0, 220, row + stop->h());
   controls->end();
+  // The group ends above "Dismiss" (its own box only: the controls keep their places).
+  controls->Fl_Widget::resize(0, 0, 220, row + stop->h());
+  controls->init_sizes();
   gui_register_block(controls);
   new gui_action(right, row + stop->h() + gui_panel::dy(), "Dismiss", hide_cb);
   movie_panel->end();

@@ -20,11 +20,11 @@ void view_drag(int b, int x0, int y0, int x1, int y1)
 {
   int x, y;
   screen_point(ogl_win, x0, y0, &x, &y);
-  std::vector<std::string> words = {"mousemove", "--sync", std::to_string(x), std::to_string(y),
+  std::vector<std::string> words = {"mousemove", std::to_string(x), std::to_string(y),
                                     "sleep", "0.1", "mousedown", std::to_string(b)};
   for (int step = 1; step <= 4; step++) {
     screen_point(ogl_win, x0 + (x1 - x0) * step / 4, y0 + (y1 - y0) * step / 4, &x, &y);
-    words.insert(words.end(), {"sleep", "0.05", "mousemove", "--sync", std::to_string(x),
+    words.insert(words.end(), {"sleep", "0.05", "mousemove", std::to_string(x),
                                std::to_string(y)});
   }
   words.insert(words.end(), {"sleep", "0.1", "mouseup", std::to_string(b)});
@@ -93,9 +93,9 @@ TEST(ViewMouseMacro, LearnedDragsAndZoomReplayToTheSamePicture)
     int x, y, x1, y1;
     screen_point(zoom, zoom->w() / 2, 2 + (int)(f * (zoom->h() - 20)) + 8, &x, &y);
     screen_point(zoom, zoom->w() / 2, 2 + (int)(f * (zoom->h() - 20)) + 8 - 40, &x1, &y1);
-    xdo({"mousemove", "--sync", std::to_string(x), std::to_string(y), "sleep", "0.1", "mousedown",
-         "1", "sleep", "0.1", "mousemove", "--sync", std::to_string(x1), std::to_string(y1 + 20),
-         "sleep", "0.1", "mousemove", "--sync", std::to_string(x1), std::to_string(y1), "sleep",
+    xdo({"mousemove", std::to_string(x), std::to_string(y), "sleep", "0.1", "mousedown",
+         "1", "sleep", "0.1", "mousemove", std::to_string(x1), std::to_string(y1 + 20),
+         "sleep", "0.1", "mousemove", std::to_string(x1), std::to_string(y1), "sleep",
          "0.1", "mouseup", "1"});
     std::printf("zoom %g|", gs.zoom);
     menu_path("File", "Print", "PNG");

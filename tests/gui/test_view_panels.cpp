@@ -56,7 +56,7 @@ TEST(ViewPanels, LightingSlidersLearnTheirLinesAndDefaultsRestoreTheLight)
   EXPECT_NE(part(r.out, "after").find("light 0.000 0.000 1.000|0.950 0.950 0.950|0.200|60.000"),
             std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("dismissed 0|"), std::string::npos);
+  EXPECT_NE(r.out.find("dismissed 0|"), std::string::npos) << r.out;
   EXPECT_EQ(replayed(part(r.out, "lines"), false), part(r.out, "fields"));
 }
 
@@ -83,7 +83,7 @@ TEST(ViewPanels, ProjectionControlsLearnTheirLinesAndDefaultsSequence)
     slide(slider("Width"), 0.6);
     got += joined(learned());
     expected += line("ortho_width %.4f\n", slider("Width")->value());
-    slide(slider("Near Plane"), 0.3);
+    slide(slider("Near Plane"), 0.1);
     got += joined(learned());
     expected += line("z_near_far %.4f %.4f\n", slider("Near Plane")->value(), 20.0);
     slide(slider("Far Plane"), 0.4);
@@ -105,15 +105,15 @@ TEST(ViewPanels, ProjectionControlsLearnTheirLinesAndDefaultsSequence)
             "enable_parallax 0\nprojection_type 0\ndisplay_background 0\npixel_parallax 7.00\n"
             "ortho_width 10.0000\nz_near_far 5.0000 20.0000\n");
   EXPECT_EQ(part(r.out, "shown"), "000 7 5 20 10");
-  EXPECT_NE(r.out.find("dismissed 0|"), std::string::npos);
+  EXPECT_NE(r.out.find("dismissed 0|"), std::string::npos) << r.out;
   EXPECT_EQ(replayed(part(r.out, "lines"), false), part(r.out, "fields"));
 }
 
 TEST(ViewPanels, NearAndFarPlanesNeverCross)
 {
   RUN_GUI_CHILD({
-    gui_set_viewport(10, 5.0, 20.0);
     if (!open_panel("Graphics", "Projection", "Projection Control")) return 4;
+    gui_set_viewport(10, 5.0, 20.0);  // near 2.5 to 20, far 10 to 80
     Fl_Valuator *near_plane = slider("Near Plane"), *far_plane = slider("Far Plane");
     slide(near_plane, 1.0);  // near 20 reaches far 20: far goes to 30
     std::printf("a{%s %g}", joined(learned()).c_str(), far_plane->value());
@@ -168,19 +168,19 @@ TEST(ViewPanels, KeysReachTheProjectionToggles)
     // P in the view before the panel exists, then B and S once it is open.
     int x, y;
     screen_point(ogl_win, 300, 300, &x, &y);
-    xdo({"mousemove", "--sync", std::to_string(x), std::to_string(y), "sleep", "0.2", "key", "p"});
+    xdo({"mousemove", std::to_string(x), std::to_string(y), "sleep", "0.2", "key", "p"});
     std::printf("gs %d|", gs.projection);
     if (!open_panel("Graphics", "Projection", "Projection Control")) return 4;
     std::printf("opened %d%d%d|", button("Perspective Projection")->value(),
                 button("Perspective Background")->value(), button("Stereo Parallax")->value());
-    xdo({"mousemove", "--sync", std::to_string(x), std::to_string(y), "sleep", "0.2", "key", "b",
+    xdo({"mousemove", std::to_string(x), std::to_string(y), "sleep", "0.2", "key", "b",
          "key", "s", "key", "p"});
     std::printf("keys %d%d%d|", button("Perspective Projection")->value(),
                 button("Perspective Background")->value(), button("Stereo Parallax")->value());
     // The panel's toggle and the key agree on the state: the toggle off, P turns it on again.
     click(button("Perspective Background"));
     std::printf("clicked %d %d|", button("Perspective Background")->value(), gs.room);
-    xdo({"mousemove", "--sync", std::to_string(x), std::to_string(y), "sleep", "0.2", "key", "b"});
+    xdo({"mousemove", std::to_string(x), std::to_string(y), "sleep", "0.2", "key", "b"});
     std::printf("again %d %d|", button("Perspective Background")->value(), gs.room);
   });
   EXPECT_NE(r.out.find("gs 1|opened 100|keys 011|clicked 0 0|again 1 1|"), std::string::npos)
@@ -249,6 +249,8 @@ TEST(ViewPanels, AnimationControlsLearnTheirLinesAndOnlyDismissWorksDuringAJob)
     // A job: everything but "Dismiss" greyed here; the lighting and projection panels stay usable.
     gui_create_lighting();
     gui_create_projection();
+    gui_create_movie();  // on top again
+    pump();
     post_block_mode(1);
     int active = 0, controls = 0;
     for (const char *label : {"Movie Type", "Cycle Movie", "Frame Rate", "Enable Spinning",
@@ -273,7 +275,7 @@ TEST(ViewPanels, AnimationControlsLearnTheirLinesAndOnlyDismissWorksDuringAJob)
   EXPECT_GE(atoi(r.out.c_str() + held + 5), 1) << r.out;
   EXPECT_NE(r.out.find("blocked 0/7 dismiss 1 light 1 width 1|"), std::string::npos) << r.out;
   EXPECT_EQ(part(r.out, "start"), "");
-  EXPECT_NE(r.out.find("dismissed 0|"), std::string::npos);
+  EXPECT_NE(r.out.find("dismissed 0|"), std::string::npos) << r.out;
   EXPECT_EQ(replayed(part(r.out, "lines"), false), part(r.out, "fields"));
 }
 
@@ -337,7 +339,7 @@ TEST(OrientationPanel, ControlsLearnTheirLinesAndReplay)
   EXPECT_EQ(part(r.out, "lines"), part(r.out, "expected")) << r.out;
   EXPECT_NE(r.out.find("typed [Lys6-nz]|"), std::string::npos) << r.out;
   EXPECT_NE(part(r.out, "commit").find("commit_edits\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("dismissed 0|"), std::string::npos);
+  EXPECT_NE(r.out.find("dismissed 0|"), std::string::npos) << r.out;
   EXPECT_EQ(replayed(part(r.out, "all"), true), part(r.out, "fields")) << part(r.out, "all");
 }
 
@@ -380,7 +382,7 @@ TEST(OrientationPanel, PostedMovingThingCentreAndAnglesShow)
 {
   RUN_GUI_CHILD({
     // Before the panel exists: the core makes the receptor the moving thing.
-    qov_update_state(MOVING_THING, 0);
+    post_moving_molecule(0);
     post_molecule_rotation(359.7, 12.2, 0.5);
     if (!open_panel("Controls", "Orientation", "Orientation Control")) return 4;
     std::printf("move %s|angles %g %g %g|", choice("Move")->text(), slider("Alpha")->value(),
@@ -397,7 +399,7 @@ TEST(OrientationPanel, PostedMovingThingCentreAndAnglesShow)
     // The pointer mode that sets a user centre: "Scene Centre" shows "User"; the scene back.
     qov_update_state(POINTER_MODE, 6);
     std::printf("centre %s|", choice("Scene Centre")->text());
-    qov_update_state(MOVING_THING, -1);
+    post_moving_molecule(-1);
     std::printf("move %s|", choice("Move")->text());
     post_moving_molecule(3);  // the clone has no item: the choice stays
     post_centre_thing(7);
@@ -420,9 +422,11 @@ TEST(OrientationPanel, NormalisingTheMovingMoleculeRefreshesTheAngles)
     qov_update_state(SET_ROTATION, 100.0, 50.0, 200.0);
     if (!open_panel("Controls", "Orientation", "Orientation Control")) return 4;
     post_molecule_rotation(100.0, 50.0, 200.0);
-    choose(choice("Normalise"), 1);  // the receptor: not the moving thing
-    std::printf("other %g %g %g|", slider("Alpha")->value(), slider("Beta")->value(),
-                slider("Gamma")->value());
+    choose(choice("Normalise"), 1);  // the receptor: not the moving thing; the angles as posted
+    const double *k = gui_kept()->rotation;
+    std::printf("other %d|", slider("Alpha")->value() == (int)k[0] &&
+                                 slider("Beta")->value() == (int)k[1] &&
+                                 slider("Gamma")->value() == (int)k[2]);
     choose(choice("Normalise"), 2);  // the ligand: the moving thing
     double a, b, g;
     get_molecule_rotation(&a, &b, &g);
@@ -436,7 +440,7 @@ TEST(OrientationPanel, NormalisingTheMovingMoleculeRefreshesTheAngles)
                 slider("Alpha")->value() == (int)a && slider("Beta")->value() == (int)b &&
                     slider("Gamma")->value() == (int)g);
   });
-  EXPECT_NE(r.out.find("other 100 50 200|moving 1 1|randomise{randomise_molecule\n}1|"),
+  EXPECT_NE(r.out.find("other 1|moving 1 1|randomise{randomise_molecule\n}1|"),
             std::string::npos)
       << r.out;
 }

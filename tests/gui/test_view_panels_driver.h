@@ -119,6 +119,7 @@ inline void xdo(const std::vector<std::string> &words)
     gui_process_events(0.005);
     usleep(2000);
   }
+
   for (int i = 0; i < 10; i++) {
     usleep(5000);
     pump();
@@ -140,7 +141,7 @@ inline std::vector<std::string> at(Fl_Widget *w, int dx, int dy)
 {
   int x, y;
   screen_point(w, dx, dy, &x, &y);
-  return {"mousemove", "--sync", std::to_string(x), std::to_string(y)};
+  return {"mousemove", std::to_string(x), std::to_string(y)};
 }
 
 inline void click(Fl_Widget *w)
@@ -213,19 +214,20 @@ inline void choose(Fl_Choice *c, int n)
 inline int knob_x(Fl_Valuator *s, double f)
 {
   const int track = s->w() - 35 - 4;
-  const int knob = std::max(track * 8 / 100, s->h() / 2 + 1 + 4);
-  return 35 + 2 + (int)(f * (track - knob) + 0.5) + knob / 2;
+  const int knob = (s->h() - 4) / 2 + 1 + 4;
+  const int x = 35 + 2 + (int)(f * (track - knob) + 0.5) + knob / 2;
+  return f <= 0.0 ? x - 15 : f >= 1.0 ? x + 15 : x;  // past the ends: the end values
 }
 
 inline void slide(Fl_Valuator *s, double f, bool release = true)
 {
   const double now = (s->value() - s->minimum()) / (s->maximum() - s->minimum());
-  std::vector<std::string> words = at(s, knob_x(s, now), s->h() / 2);
+  std::vector<std::string> words = at(s, knob_x(s, std::min(std::max(now, 0.001), 0.999)), s->h() / 2);
   int x, y;
   screen_point(s, knob_x(s, f), s->h() / 2, &x, &y);
-  words.insert(words.end(), {"sleep", "0.1", "mousedown", "1", "sleep", "0.1", "mousemove", "--sync",
+  words.insert(words.end(), {"sleep", "0.1", "mousedown", "1", "sleep", "0.1", "mousemove",
                              std::to_string(x - 3), std::to_string(y), "sleep", "0.1", "mousemove",
-                             "--sync", std::to_string(x), std::to_string(y), "sleep", "0.1"});
+                             std::to_string(x), std::to_string(y), "sleep", "0.1"});
   if (release) words.insert(words.end(), {"mouseup", "1"});
   xdo(words);
 }
