@@ -43,8 +43,9 @@ bool selector_type(const std::string &name)
   click(file);
   std::vector<std::string> words = {"key", "End"};
   for (int i = 0, n = file->size(); i < n; i++) words.insert(words.end(), {"key", "BackSpace"});
-  words.insert(words.end(), {"type", "--delay", "20", name, "key", "Return"});
+  words.insert(words.end(), {"type", "--delay", "20", name});  // type takes every word after it
   xdo(words);
+  keys({"Return"});
   return true;
 }
 
@@ -92,9 +93,9 @@ TEST(ViewMouseMacro, LearnedDragsAndZoomReplayToTheSamePicture)
     const double f = (zoom->value() - zoom->minimum()) / (zoom->maximum() - zoom->minimum());
     int x, y, x1, y1;
     screen_point(zoom, zoom->w() / 2, 2 + (int)(f * (zoom->h() - 20)) + 8, &x, &y);
-    screen_point(zoom, zoom->w() / 2, 2 + (int)(f * (zoom->h() - 20)) + 8 - 40, &x1, &y1);
+    screen_point(zoom, zoom->w() / 2, 2 + (int)(f * (zoom->h() - 20)) + 8 + 40, &x1, &y1);
     xdo({"mousemove", std::to_string(x), std::to_string(y), "sleep", "0.1", "mousedown",
-         "1", "sleep", "0.1", "mousemove", std::to_string(x1), std::to_string(y1 + 20),
+         "1", "sleep", "0.1", "mousemove", std::to_string(x1), std::to_string(y1 - 20),
          "sleep", "0.1", "mousemove", std::to_string(x1), std::to_string(y1), "sleep",
          "0.1", "mouseup", "1"});
     std::printf("zoom %g|", gs.zoom);
@@ -110,7 +111,9 @@ TEST(ViewMouseMacro, LearnedDragsAndZoomReplayToTheSamePicture)
   EXPECT_NE(lesson.find("translate "), std::string::npos) << lesson;
   EXPECT_NE(lesson.find("rotate "), std::string::npos) << lesson;
   EXPECT_NE(lesson.find("zoom_factor "), std::string::npos) << lesson;
-  ASSERT_TRUE(std::filesystem::exists(folder + "/session.png")) << r.out;
+  std::string files;
+  for (const auto &e : std::filesystem::directory_iterator(folder)) files += e.path().filename().string() + " ";
+  ASSERT_TRUE(std::filesystem::exists(folder + "/session.png")) << files << "\n" << lesson;
 
   // The fresh run: the lesson, then the picture, then the end.
   write_file_text(folder + "/replay.mac",
@@ -124,6 +127,7 @@ TEST(ViewMouseMacro, LearnedDragsAndZoomReplayToTheSamePicture)
   EXPECT_EQ(run.status, 0) << run.out;
   const long differ = differing_pixels(folder + "/session.png", folder + "/replay.png");
   decoded picture = read_png(folder + "/session.png");
+  std::printf("%ld pixels differ\n", differ);
   EXPECT_EQ(picture.width, 732);
   EXPECT_EQ(picture.height, 532);
   EXPECT_GE(differ, 0);
