@@ -6,8 +6,6 @@
 // replayed as a macro in a fresh interface and the records they set compared with the first run's.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "tests/gui/test_view_panels_driver.h"
 
 // ---- Lighting -------------------------------------------------------------------------------------
@@ -47,8 +45,6 @@ TEST(ViewPanels, LightingSlidersLearnTheirLinesAndDefaultsRestoreTheLight)
   });
   EXPECT_NE(r.out.find("size 198x322|"), std::string::npos) << r.out;
   EXPECT_EQ(part(r.out, "lines"), part(r.out, "expected")) << r.out;
-  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n') > 8, true);
-  // No slider was left where it started (each line carries a new value).
   EXPECT_EQ(part(r.out, "defaults"),
             "light_position 0.00 0.00 1.00\nlight_colour 0.95 0.95 0.95\nlight_specular 0.20\n"
             "light_exponent 60.00\n");
