@@ -27,8 +27,10 @@
 #include "gui/qov_display.h"
 #include "gui/qov_fltk.h"
 #include "gui/qov_loop.h"
+#include "gui/qov_orientation.h"
 #include "gui/qov_panels.h"
 #include "gui/qov_view.h"
+#include "gui/qov_view_panels.h"
 #include "gui/qov_visual.h"
 #include "gui/qov_widgets.h"
 #include "runtime/qov_lock.h"
@@ -234,7 +236,7 @@ void gui_set_viewport(int width, double near_distance, double far_distance)
   kept.viewport_width = width;
   kept.viewport_near = near_distance;
   kept.viewport_far = far_distance;
-  gui_follow_projection();
+  gui_follow_viewport();
 }
 
 void gui_sticky_fsb(int flag)
@@ -453,7 +455,7 @@ void post_molecule_rotation(double alpha, double beta, double gamma)
   kept.rotation[0] = alpha;
   kept.rotation[1] = beta;
   kept.rotation[2] = gamma;
-  gui_follow_orientation();
+  gui_follow_rotation();
 }
 
 void post_docking_max(int count)
