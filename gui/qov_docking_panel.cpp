@@ -19,7 +19,6 @@ static int scan_set = 1;
 static int scan_value = 16;
 static int top_cache = 25;
 static int current_solution = 0;
-static int shown_solution = -1;  // the kept solution the slider was last set to
 
 static gui_slider *scan_slider = nullptr;
 static gui_slider *final_slider = nullptr;
@@ -254,7 +253,6 @@ static void build_panel(void)
   gui_panel::large();
   const gui_kept_values *kept = gui_kept();
   current_solution = kept->docking_solution;
-  shown_solution = current_solution;
   solution_slider = new gui_slider(55, gui_panel::ypos(), "Soln", current_solution, 0,
                                    kept->docking_top, 0, solution_cb);
 
@@ -275,16 +273,15 @@ void gui_create_docking(void)
   panel->show();
 }
 
-// The kept solution count always bounds the slider; the kept shown solution
-// moves it only when it changed, so a new bound leaves the slider where it was.
+// The kept solution count always bounds the slider; the kept shown solution moves it when it differs
+// from the one the slider shows, so a new bound alone leaves the slider where it was.
 void gui_follow_docking(void)
 {
   if (!panel) return;
   const gui_kept_values *kept = gui_kept();
   solution_slider->bounds(0, kept->docking_top);
-  if (kept->docking_solution != shown_solution) {
-    shown_solution = kept->docking_solution;
-    current_solution = shown_solution;
+  if (kept->docking_solution != current_solution) {
+    current_solution = kept->docking_solution;
     solution_slider->value(current_solution);
   }
   solution_slider->redraw();

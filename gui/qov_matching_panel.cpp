@@ -24,7 +24,6 @@ static int scan_value = 6;
 static int top_cache = 12;
 static int current_solution = 0;
 static int top_solution = max_solution;
-static int shown_solution = -1;  // the kept solution the slider was last set to
 
 static gui_slider *scan_slider = nullptr;
 static gui_slider *final_slider = nullptr;
@@ -288,7 +287,6 @@ static void build_matching(void)
   gui_panel::large();
   const int kept = gui_kept()->matching_solution;
   current_solution = kept < top_solution ? kept : top_solution;
-  shown_solution = kept;
   solution_slider = new gui_slider(55, gui_panel::ypos(), "Soln", current_solution, 0, top_solution,
                                    0, solution_cb);
 
@@ -327,15 +325,15 @@ void gui_create_cluster(void)
   cluster_panel->show();
 }
 
-// The kept shown solution moves the slider only when it changed; the bound is
-// this file's own.
+// The kept shown solution, within this file's bound, moves the slider when it differs from the one
+// the slider shows.
 void gui_follow_matching(void)
 {
   if (!panel) return;
   const int kept = gui_kept()->matching_solution;
-  if (kept == shown_solution) return;
-  shown_solution = kept;
-  current_solution = kept < top_solution ? kept : top_solution;
+  const int shown = kept < top_solution ? kept : top_solution;
+  if (shown == current_solution) return;
+  current_solution = shown;
   solution_slider->value(current_solution);
   solution_slider->redraw();
 }

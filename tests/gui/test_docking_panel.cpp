@@ -86,7 +86,7 @@ TEST(DockingPanel, EveryControlLearnsItsLineAndTheMacroSetsTheSameRecord)
       expected += std::string(s.line) + "\n";
     }
     CHECK(slider_at(panel, 0)->value() == 15);  // the scan slider moved back to the final order
-    CHECK(find(panel, "Soln")->visible());
+    CHECK(((Fl_Slider *)find(panel, "Soln"))->value() == 0);  // no docking run: set back to 0
     const std::vector<std::string> lines = learned();
     CHECK(joined(lines) == expected);
     if (joined(lines) != expected) std::printf("learned:\n%s", joined(lines).c_str());

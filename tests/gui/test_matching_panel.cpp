@@ -102,7 +102,8 @@ TEST(MatchingPanel, EveryControlLearnsItsLineAndTheMacroSetsTheSameRecords)
     CHECK(panel->w() == 284 && panel->h() == 328);
     std::vector<std::string> lines;
     failures += run_table(panel, matching_steps, sizeof matching_steps / sizeof *matching_steps, &lines);
-    CHECK(slider_at(panel, 0)->value() == 9 && find(panel, "Final Search") != nullptr);
+    CHECK(slider_at(panel, 0)->value() == 9);
+    CHECK(((Fl_Slider *)find(panel, "Soln"))->value() == 0);  // no matching run: set back to 0
     const qov_dock_params ss_set = ss, ds_set = ds;
     CHECK(ss_set.mode == 3 && ss_set.correlation == 1 && ss_set.grid_size == 1.0);
     CHECK(ss_set.max_solutions == 500 && ss_set.receptor_samples == 362 && ss_set.ligand_samples == 42);
@@ -149,12 +150,14 @@ TEST(ClusteringPanel, EveryControlLearnsItsLineAndTheMacroSetsTheSameRecord)
   });
 }
 
-// The matching slider: the kept solution before the panel exists; solutions from the 128th on and
-// the largest int change nothing; a bound from post_matching_max caps the solution shown.
+// The matching slider: the kept solution and bound before the panel exists; solutions from the
+// 128th on and the largest int change nothing; the bound caps the solution shown, and a new bound
+// leaves the slider where it was.
 TEST(MatchingPanel, SolutionSliderFollowsThePostsBeforeAndAfterThePanelExists)
 {
   RUN_PANEL_CHILD({
     post_matching_solution(6);
+    post_matching_max(100);
     pick("Controls/Matching");
     Fl_Window *panel = window_titled("Matching Control");
     if (!panel) return 1;
@@ -164,8 +167,8 @@ TEST(MatchingPanel, SolutionSliderFollowsThePostsBeforeAndAfterThePanelExists)
       int solution;  // posted solution, or -2 for none
       double bound, shown;
     } cases[] = {
-        {-2, -2, 128, 7},     {-2, 200, 128, 7},    {-2, 127, 128, 7}, {-2, INT_MAX, 128, 7},
-        {-2, 126, 128, 127},  {20, -2, 20, 127},    {-2, 40, 20, 20},  {-2, -1, 20, 0},
+        {-2, -2, 100, 7},     {-2, 200, 100, 7},    {-2, 127, 100, 7},  {-2, INT_MAX, 100, 7},
+        {-2, 126, 100, 100},  {20, -2, 20, 100},    {-2, 40, 20, 20},   {-2, -1, 20, 0},
         {500, -2, 128, 0},
     };
     for (const auto &c : cases) {
