@@ -1,10 +1,8 @@
-// The "Docking Control" panel: every docking parameter as a choice, the scan
-// and final expansion orders as sliders, the "Soln" slider that steps through
-// the solutions of the last run, and the button that starts a docking job. Each
-// control sends its state code at once; the panel never writes the docking
-// record itself.  The file keeps the panel's widgets and the scan settings; the
-// shown solution and the slider's bound are kept by the interface (gui_kept)
-// and followed here.
+// The "Docking Control" panel: every docking parameter as a choice, the scan and final expansion
+// orders as sliders, the "Soln" slider that steps through the solutions of the last run, and the
+// button that starts a docking job. Each control sends its state code at once; the panel never
+// writes the docking record itself. The file keeps the panel's widgets and the scan settings; the
+// shown solution and the slider's bound are kept by the interface (gui_kept) and followed here.
 #include <FL/Fl_Group.H>
 
 #include "commands/qov_dispatch.h"
@@ -198,8 +196,7 @@ static void dismiss_cb(Fl_Widget *, void *) { panel->dismiss(); }
 
 // ---- The panel ----------------------------------------------------------------------------------
 
-// A choice at the left column, first item shown, sending `code` with the chosen
-// item's index.
+// A choice at the left column, first item shown, sending `code` with the chosen item's index.
 static void index_choice(const char *label, Fl_Menu_Item *items, int code)
 {
   gui_choice *c = new gui_choice(106, gui_panel::ypos(), label, 0, items, index_cb);
@@ -273,8 +270,8 @@ void gui_create_docking(void)
   panel->show();
 }
 
-// The kept solution count always bounds the slider; the kept shown solution moves it when it differs
-// from the one the slider shows, so a new bound alone leaves the slider where it was.
+// The kept solution count always bounds the slider; the kept shown solution moves it when it
+// differs from the one the slider shows, so a new bound alone leaves the slider where it was.
 void gui_follow_docking(void)
 {
   if (!panel) return;

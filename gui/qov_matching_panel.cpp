@@ -1,11 +1,9 @@
-// The "Matching Control" and "Clustering" panels.  The matching panel sets
-// every matching parameter through its choices and order sliders, starts a
-// matching job and steps through its solutions; the clustering panel sets how
-// the solutions of the last job are sorted, shown and clustered (the core
-// re-clusters at once).  Every control sends its state code when changed.  The
-// file keeps both panels' widgets, the matching scan settings and the matching
-// slider's bound; the shown matching solution is kept by the interface
-// (gui_kept) and followed here.
+// The "Matching Control" and "Clustering" panels. The matching panel sets every matching parameter
+// through its choices and order sliders, starts a matching job and steps through its solutions; the
+// clustering panel sets how the solutions of the last job are sorted, shown and clustered (the core
+// re-clusters at once). Every control sends its state code when changed. The file keeps both
+// panels' widgets, the matching scan settings and the matching slider's bound; the shown matching
+// solution is kept by the interface (gui_kept) and followed here.
 #include <FL/Fl_Group.H>
 
 #include "commands/qov_dispatch.h"

@@ -39,10 +39,11 @@ const step matching_steps[] = {
     {"Distance Range", 0, CHOICE, 8, "matching_r12_range 60"},
     {"Step Size", 0, CHOICE, 5, "matching_r12_step 1.000000"},
     {"  Steric Scan", 0, TOGGLE, 0, "matching_main_scan 0"},  // off
-    {nullptr, 0, SLIDER, 9, "matching_main_scan 0"},          // the scan is off
-    {"  Steric Scan", 0, TOGGLE, 0, "matching_main_scan 9"},  // on: the last slider order
-    {"Final Search", 0, SLIDER, 8, "matching_main_search 9"},  // below the scan: raised to it
-    {nullptr, 0, SLIDER, 12, "matching_main_scan 9"},         // above the final: held at it
+    {nullptr, 0, SLIDER, 7, "matching_main_scan 0"},          // the scan is off
+    {"  Steric Scan", 0, TOGGLE, 0, "matching_main_scan 7"},  // on: the last slider order
+    {"Final Search", 0, SLIDER, 8, "matching_main_search 8"},
+    {nullptr, 0, SLIDER, 12, "matching_main_scan 8"},          // above the final: held at it
+    {"Final Search", 0, SLIDER, 5, "matching_main_search 8"},  // below the scan: raised to it
     {"Final Search", 0, SLIDER, 20, "matching_main_search 20"},
     {"Soln", 0, SLIDER, 4, "view_matching_solution 4"},
     {"Activate", 0, ACTION, 0, "activate_matching"},
@@ -102,13 +103,13 @@ TEST(MatchingPanel, EveryControlLearnsItsLineAndTheMacroSetsTheSameRecords)
     CHECK(panel->w() == 284 && panel->h() == 328);
     std::vector<std::string> lines;
     failures += run_table(panel, matching_steps, sizeof matching_steps / sizeof *matching_steps, &lines);
-    CHECK(slider_at(panel, 0)->value() == 9);
+    CHECK(slider_at(panel, 0)->value() == 8);
     CHECK(((Fl_Slider *)find(panel, "Soln"))->value() == 0);  // no matching run: set back to 0
     const qov_dock_params ss_set = ss, ds_set = ds;
     CHECK(ss_set.mode == 3 && ss_set.correlation == 1 && ss_set.grid_size == 1.0);
     CHECK(ss_set.max_solutions == 500 && ss_set.receptor_samples == 362 && ss_set.ligand_samples == 42);
     CHECK(ss_set.twist_samples == 64 && ss_set.r12_range == 60 && ss_set.r12_step == 1.0);
-    CHECK(ss_set.scan_order == 9 && ss_set.search_order == 20);
+    CHECK(ss_set.scan_order == 8 && ss_set.search_order == 20);
     CHECK(ds_set.receptor_range != ds_before.receptor_range);  // the ranges are the docking record's
     ss = ss_before;
     ds = ds_before;
