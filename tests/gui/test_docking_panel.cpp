@@ -255,7 +255,7 @@ TEST(DockingPanel, ActivateRunsAJobAndTheSolutionSliderStepsThroughIt)
     slide_to(panel, soln, 2);
     CHECK(soln->value() == 2);
     CHECK(joined(learned()) == "view_docking_solution 2\n");
-    CHECK(gs.current_solution == 1);
+    CHECK(gs.current_solution == 1 && gs.current_soln_index >= 0);
     CHECK(output().find(qov_solution_row(gs.current_soln_index)) != std::string::npos);
     if (failures) std::printf("%s", output().c_str());
   });

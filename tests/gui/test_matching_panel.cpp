@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstring>
 
+#include "commands/qov_jobs.h"
 #include "core/qov_state.h"
 #include "tests/gui/job_panel_driver.h"
 
@@ -213,5 +214,48 @@ TEST(MatchingPanel, BlockedDuringAJobWhileDismissAndClusteringWork)
     click(matching, find(matching, "Dismiss"));
     CHECK(!matching->visible());
     post_block_mode(0);
+  });
+}
+
+// A real run: ubiquitin matched on itself at a low order from the panel's Activate, all solutions
+// shown; the slider keeps its range 0 to 128 and, moved, shows and prints a solution.
+TEST(MatchingPanel, ActivateRunsAJobAndTheSolutionSliderStepsThroughIt)
+{
+  if (access("/usr/share/freesasa/test-data/1ubq.pdb", R_OK) != 0) GTEST_SKIP() << "no 1ubq";
+  RUN_PANEL_CHILD({
+    const char *ubq = "/usr/share/freesasa/test-data/1ubq.pdb";
+    setenv("QOV_CACHE", work_dir().c_str(), 1);
+    qov_update_state(OPEN_RECEPTOR, ubq);
+    qov_update_state(OPEN_LIGAND, ubq);
+    qov_update_state(DISC_CACHE, 0);
+    pick("Controls/Matching");
+    Fl_Window *panel = window_titled("Matching Control");
+    if (!panel) return 1;
+    choose(find(panel, "Samples", 0), 0);   // 42
+    choose(find(panel, "Samples", 1), 0);   // 42
+    choose(find(panel, "Samples", 2), 0);   // 64 twists
+    choose(find(panel, "Distance Range"), 1);  // 2
+    choose(find(panel, "Step Size"), 5);       // 1.0
+    click(panel, find(panel, "  Steric Scan"));  // no scan
+    slide_to(panel, (Fl_Slider *)find(panel, "Final Search"), 8);
+    pick("Controls/Clustering");  // every solution shown, not only the best of each cluster
+    choose(find(window_titled("Clustering"), "Display Clusters"), 1);
+    learned();
+    output().clear();
+    click(panel, find(panel, "Activate"));
+    CHECK(gui_job_posted());
+    gui_run_posted_job();  // as the event loop's next pass does
+    pump();
+    CHECK(joined(learned()) == "activate_matching\n");
+    CHECK(gs.search_kind == 1 && docking.n_solutions > 2);
+    Fl_Slider *soln = (Fl_Slider *)find(panel, "Soln");
+    CHECK(soln->maximum() == 128 && soln->value() == 1);
+    output().clear();
+    slide_to(panel, soln, 2);
+    CHECK(soln->value() == 2);
+    CHECK(joined(learned()) == "view_matching_solution 2\n");
+    CHECK(gs.current_solution == 1 && gs.current_soln_index >= 0);
+    CHECK(output().find(qov_solution_row(gs.current_soln_index)) != std::string::npos);
+    if (failures) std::printf("%s", output().c_str());
   });
 }
