@@ -468,8 +468,9 @@ void post_docking_max(int count)
 // Solution n (from 0) shows as n + 1 on a slider whose bound is `top`; -1 shows 0.
 static void post_solution(int *shown, int top, int n)
 {
+  if (n >= max_solution - 1) return;  // compared before adding, so the largest int cannot overflow
   int k = n + 1;
-  if (k == *shown || k >= max_solution) return;
+  if (k == *shown) return;
   if (k < 0) k = 0;
   *shown = k < top ? k : top;
 }

@@ -546,7 +546,7 @@ TEST(MainWindow, MenuHoldsItsEntriesAndEveryActionIsKnown)
   EXPECT_EQ(r.out.find("Unimplemented action"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("Unhandled action"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Stereo:          False"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("Docking: not available yet."), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Docking: not available yet."), std::string::npos) << r.out;  // its panel opens
 }
 
 TEST(MainWindow, SavingAMacroBeforeLearningWarns)
