@@ -5,6 +5,8 @@
 // a fresh interface and must set the same record fields.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "core/qov_state.h"
 #include "gui/qov_selector.h"
 #include "molecules/qov_molecule.h"
@@ -43,8 +45,8 @@ enum kind { CLICK, CHOOSE, DRAG };
 struct Step {
   const char *label;
   kind how;
-  double value;  // the item to choose or the slider's target
-  const char *line;
+  double value;      // the item to choose or the slider's target
+  const char *line;  // for a slider that sends while dragged, the format of each value's line
 };
 
 // Runs the steps on the panel; prints the lesson, "--", the fields, "--".
@@ -58,11 +60,21 @@ int run_steps(const char *title, const Step *steps, int n)
     Fl_Widget *w = control(title, s.label);
     CHECK(w != nullptr);
     if (!w) continue;
+    std::string want = *s.line ? std::string(s.line) + "\n" : "";
     if (s.how == CLICK) click(w);
     if (s.how == CHOOSE) choose(w, (int)s.value);
-    if (s.how == DRAG) CHECK(drag_to(w, s.value) == s.value);
+    if (s.how == DRAG) {
+      std::vector<double> passed;
+      const double reached = drag_to(w, s.value, &passed);
+      CHECK(std::fabs(reached - s.value) < 2.0 && !passed.empty());
+      want.clear();
+      for (double v : passed) {
+        char line[80];
+        snprintf(line, sizeof line, s.line, v);
+        want += std::string(line) + "\n";
+      }
+    }
     const std::string got = joined(learned());
-    const std::string want = *s.line ? std::string(s.line) + "\n" : "";
     if (got != want) {
       std::printf("%s: learned [%s], wanted [%s]\n", s.label, got.c_str(), s.line);
       failures++;
@@ -103,6 +115,7 @@ TEST(MoleculePanel, EveryControlLearnsItsLineAndTheLessonReplays)
       {"Molecular Origin", CLICK, 0, "molecular_origin 1"},
       {"Residue ID", CLICK, 0, "molecule_residue_id 1"},
       {"Apply Radial Cutoff", CLICK, 0, "radial_cutoff 1"},
+      {"Radial Cutoff", DRAG, 35.0, "radial_distance %.2f"},
       {"Symmetry", CHOOSE, 2, "symmetry_type 2"},
       {"Symmetry", CHOOSE, 1, "symmetry_type 1"},
       {"Colour By", CHOOSE, 1, "molecule_colour_id -2"},
@@ -237,36 +250,54 @@ TEST(MoleculePanel, SidechainsButtonFlipsShowSidechainsOnly)
   });
 }
 
-// "Colour File" with QOV_COLOURS unset opens the shared selector titled "Molecule Colours" on the
-// installation's examples with "*.col"; a file taken there learns its name, then scheme -3.
+// "Colour File" opens the shared selector titled "Molecule Colours" with "*.col", the first time on
+// QOV_COLOURS or, with it unset, on the installation's examples (a directory name over 256
+// characters is refused with a message and the selector starts in the working directory); a file
+// taken there learns its name, then scheme -3, and the lesson replays.
 TEST(MoleculePanel, ColourFileOpensTheSelectorAndTheChosenFileColours)
 {
-  RUN_PANEL_CHILD([&] {
-    int failures = 0;
-    unsetenv("QOV_COLOURS");
-    const std::string file = work_dir() + "/mine.col";
-    write_file_text(file, "# residue colours\n");
-    pick("Controls/Molecule");
-    learned();
-    choose(mol("Colour By"), 4);
-    pump();
-    Fl_Window *fsb = gui_fsb_window();
-    CHECK(fsb && fsb->visible() && std::string(fsb->label()) == "Molecule Colours");
-    if (!fsb) return failures;
-    const std::string examples = std::string(getenv("QOV_ROOT")) + "/examples";
-    CHECK(std::string(((Fl_Input *)find_in(fsb, "Path"))->value()) == examples);
-    CHECK(std::string(((Fl_Input *)find_in(fsb, "Filter"))->value()) == "*.col");
-    Fl_Input *name = (Fl_Input *)find_in(fsb, "File");
-    click(name);
-    type_text(file);
-    key(XK_Return);
-    for (int i = 0; i < 5; i++) deliver();
-    const std::string got = joined(learned());
-    CHECK(got == "set_colour_file " + file + "\nmolecule_colour_id -3\n");
-    if (failures) std::printf("learned [%s]\n", got.c_str());
-    CHECK(std::string(molecule[MOL_RECEPTOR].colour_file) == file && molecule[MOL_LIGAND].colour_scheme == -3);
-    return failures;
-  });
+  const std::string long_dir = "/tmp/" + std::string(300, 'c');
+  struct Case {
+    const char *colours;  // QOV_COLOURS, or null for unset
+    const char *start;    // where the selector starts: "examples", "colours" or "cwd"
+  } cases[] = {{nullptr, "examples"}, {"/tmp", "colours"}, {long_dir.c_str(), "cwd"}};
+  for (const Case &c : cases) {
+    RUN_PANEL_CHILD([&] {
+      int failures = 0;
+      if (c.colours)
+        setenv("QOV_COLOURS", c.colours, 1);
+      else
+        unsetenv("QOV_COLOURS");
+      const std::string file = work_dir() + "/mine.col";
+      write_file_text(file, "# residue colours\n");
+      pick("Controls/Molecule");
+      learned();
+      choose(mol("Colour By"), 4);
+      pump();
+      Fl_Window *fsb = gui_fsb_window();
+      CHECK(fsb && fsb->visible() && std::string(fsb->label()) == "Molecule Colours");
+      if (!fsb) return failures;
+      const std::string start = std::string(c.start) == "examples" ? std::string(getenv("QOV_ROOT")) + "/examples"
+                                : std::string(c.start) == "colours" ? std::string(c.colours)
+                                                                    : work_dir();
+      const std::string path = ((Fl_Input *)find_in(fsb, "Path"))->value();
+      CHECK(path == start);
+      if (path != start) std::printf("path [%s] wanted [%s]\n", path.c_str(), start.c_str());
+      CHECK(std::string(((Fl_Input *)find_in(fsb, "Filter"))->value()) == "*.col");
+      CHECK((output().find("refused") != std::string::npos) == (std::string(c.start) == "cwd"));
+      click(find_in(fsb, "File"));
+      type_text(file);
+      key(XK_Return);
+      for (int i = 0; i < 5; i++) deliver();
+      const std::string got = joined(learned());
+      CHECK(got == "set_colour_file " + file + "\nmolecule_colour_id -3\n");
+      if (failures) std::printf("learned [%s]\n", got.c_str());
+      CHECK(std::string(molecule[MOL_RECEPTOR].colour_file) == file && molecule[MOL_LIGAND].colour_scheme == -3);
+      std::printf("%s--\n%s--\n", got.c_str(), molecule_fields().c_str());
+      return failures;
+    });
+    expect_replay_sets_the_same_fields(r.out);
+  }
 }
 
 // Every control of the hetero panel and its line, then the lesson replayed.
