@@ -10,6 +10,7 @@
 #include "core/qov_state.h"
 #include "gui/qov_selector.h"
 #include "molecules/qov_molecule.h"
+#include "molecules/qov_rgb.h"
 #include "tests/gui/molecule_panels_driver.h"
 
 using namespace panel_driver;
@@ -148,6 +149,74 @@ TEST(MoleculePanel, ColourByActsWhenTheShownItemIsChosenAgain)
     choose(mol("Colour By"), 1);
     choose(mol("Symmetry"), 0);
     CHECK(joined(learned()) == "molecule_colour_id -2\nmolecule_colour_id -2\n");
+    return failures;
+  });
+}
+
+namespace {
+
+// The colour-map pop-up answered from inside its own loop: each time it is up, the next planned
+// cell is clicked.
+std::vector<int> chart_cells;
+int chart_openings = 0;
+Fl_Window *answered = nullptr;
+
+void answer_chart_cb(void *)
+{
+  Fl_Window *popup = Fl::grab();
+  if (popup && popup->shown() && popup != answered && chart_openings < (int)chart_cells.size()) {
+    answered = popup;
+    const int cell = chart_cells[chart_openings++];
+    usleep(200000);
+    XTestFakeMotionEvent(fl_display, fl_screen, popup->x() + 4 + (cell % 8) * 14 + 7,
+                         popup->y() + 4 + (cell / 8) * 14 + 7, 0);
+    XTestFakeButtonEvent(fl_display, 1, True, 0);
+    XTestFakeButtonEvent(fl_display, 1, False, 0);
+    XSync(fl_display, False);
+  }
+  if (!popup) answered = nullptr;
+  Fl::repeat_timeout(0.05, answer_chart_cb);
+}
+
+std::string rgb_of_line(const std::string &line)
+{
+  int n = -1;
+  if (sscanf(line.c_str(), "molecule_colour_id %d", &n) != 1) return "no colour line: " + line;
+  unsigned char rgb[3];
+  qov_rgb_n2b(n, rgb);
+  return std::to_string(rgb[0]) + "," + std::to_string(rgb[1]) + "," + std::to_string(rgb[2]);
+}
+
+}  // namespace
+
+// "Colour Chart" chosen twice in a row opens the colour map twice, each pick sending the number of
+// the named colour of the cell (cell 1 red, cell 2 green); "Colour Selector" opens the full chooser
+// titled "Molecule Colours", which sends nothing until it is applied.
+TEST(MoleculePanel, ColourChartTwiceOpensTheChooserTwice)
+{
+  RUN_PANEL_CHILD([&] {
+    int failures = 0;
+    pick("Controls/Molecule");
+    learned();
+    chart_cells = {1, 2};
+    Fl::add_timeout(0.05, answer_chart_cb);
+    choose(mol("Colour By"), 2);
+    for (int i = 0; i < 10; i++) deliver();
+    choose(mol("Colour By"), 2);
+    for (int i = 0; i < 10; i++) deliver();
+    Fl::remove_timeout(answer_chart_cb);
+    CHECK(chart_openings == 2);
+    const std::vector<std::string> lines = learned();
+    CHECK(lines.size() == 2);
+    if (lines.size() == 2) {
+      CHECK(rgb_of_line(lines[0]) == "255,0,0");
+      CHECK(rgb_of_line(lines[1]) == "0,255,0");
+    }
+    if (failures) std::printf("openings %d, learned [%s]\n", chart_openings, joined(lines).c_str());
+    choose(mol("Colour By"), 3);
+    Fl_Window *full = window_titled("Molecule Colours");
+    CHECK(full && full->visible());
+    CHECK(learned().empty());
     return failures;
   });
 }
