@@ -1,5 +1,6 @@
 // Commands of the coefficient code: HARMONIC_INTEGRAL lists which atoms of the receptor's first
 // model the GRID probe densities would take for the ligand's probes. No state of its own.
+#include "commands/qov_cmd.h"
 #include "commands/qov_handlers.h"
 #include "core/qov_codes.h"
 #include "docking/qov_coeffs.h"
@@ -8,6 +9,7 @@
 
 static void harmonic_integral(int, const qov_args *)
 {
+    qov_write_cmd("%s", "harmonic_integral");
     const qov_molecule *receptor = &molecule[MOL_RECEPTOR], *ligand = &molecule[MOL_LIGAND];
     if (!receptor->open) {
         qov_wrn("A receptor must be open for this test.\n");

@@ -1,0 +1,429 @@
+// The real program in graphical mode (bin/qov -gui -nomessages) on 1ubq, with secondary structure
+// from the project's stride, on a private X server with a window manager, driven from outside as a
+// user would (the menus with xdotool, clicks and keys through the XTest extension): the "Harmonics"
+// and "Sidechains" tool buttons pressed twice each with screenshots of the view between, the
+// molecule, hetero and harmonics panels opened from the Controls menu, one control of each kind
+// used, each panel closed by a close request and reopened.  What the program received is read from
+// the lesson it saves through Macros/Learn and Macros/Save.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/gui/private_xvfb.h"
+#include "tests/render/picture_files.h"
+#include "tests/runtime/child_run.h"
+
+namespace {
+
+const char ubq[] = "/usr/share/freesasa/test-data/1ubq.pdb";
+
+struct run_folder {
+  std::string path;
+  run_folder()
+  {
+    char name[] = "/tmp/qov_panels_e2e_XXXXXX";
+    if (mkdtemp(name)) path = name;
+  }
+  ~run_folder()
+  {
+    if (!path.empty()) std::filesystem::remove_all(path);
+  }
+  std::string operator/(const std::string &name) const { return path + "/" + name; }
+};
+
+void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+std::string sh(const std::string &command)
+{
+  std::string text;
+  FILE *p = popen(command.c_str(), "r");
+  if (!p) return text;
+  char buffer[512];
+  while (fgets(buffer, sizeof buffer, p)) text += buffer;
+  pclose(p);
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+// A child process started without a shell, stopped at the end.
+struct child_process {
+  pid_t pid = -1;
+  explicit child_process(const std::vector<std::string> &args)
+  {
+    fflush(nullptr);
+    pid = fork();
+    if (pid == 0) {
+      int null_fd = open("/dev/null", O_WRONLY);
+      if (null_fd >= 0) {
+        dup2(null_fd, 1);
+        dup2(null_fd, 2);
+      }
+      std::vector<char *> argv;
+      for (const std::string &a : args) argv.push_back((char *)a.c_str());
+      argv.push_back(nullptr);
+      execvp(argv[0], argv.data());
+      _exit(127);
+    }
+  }
+  ~child_process()
+  {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+// The program, started in the folder with its output in out.txt, stopped at the end.
+struct qov_process {
+  pid_t pid = -1;
+  qov_process(const run_folder &dir, const std::vector<std::string> &args)
+  {
+    fflush(nullptr);
+    pid = fork();
+    if (pid == 0) {
+      if (chdir(dir.path.c_str()) != 0) _exit(126);
+      if (!freopen("out.txt", "w", stdout)) _exit(126);
+      dup2(1, 2);
+      std::string bin = QOV_TEST_BIN;
+      setenv("QOV_STRIDE", (bin.substr(0, bin.rfind('/')) + "/stride").c_str(), 1);
+      std::vector<char *> argv;
+      argv.push_back((char *)QOV_TEST_BIN);
+      for (const std::string &a : args) argv.push_back((char *)a.c_str());
+      argv.push_back(nullptr);
+      execv(QOV_TEST_BIN, argv.data());
+      _exit(127);
+    }
+  }
+  ~qov_process()
+  {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+std::string window_named(const std::string &title, double seconds = 20.0)
+{
+  for (double t = 0; t < seconds; t += 0.1) {
+    std::string id = sh("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null | head -1");
+    if (!id.empty()) {
+      pause(200);
+      return id;
+    }
+    pause(100);
+  }
+  return "";
+}
+
+bool wait_for_output(const std::string &file, const std::string &text, double seconds = 30.0)
+{
+  for (double t = 0; t < seconds; t += 0.1) {
+    if (read_file_text(file).find(text) != std::string::npos) return true;
+    pause(100);
+  }
+  return false;
+}
+
+// Input inside panels and on the tool buttons goes through the XTest extension from this process
+// (each xdotool run costs about half a second); the menus are opened with xdotool.
+Display *input = nullptr;
+Display *input_display()
+{
+  if (!input) input = XOpenDisplay(nullptr);
+  return input;
+}
+
+void pointer_to(int x, int y)
+{
+  XTestFakeMotionEvent(input_display(), DefaultScreen(input_display()), x, y, 0);
+  XSync(input_display(), False);
+  pause(30);
+}
+
+void pointer_button(bool down)
+{
+  XTestFakeButtonEvent(input_display(), 1, down ? True : False, 0);
+  XSync(input_display(), False);
+  pause(30);
+}
+
+// A click at the screen point, then time for the program to answer.
+void click_at(int x, int y, int ms = 250)
+{
+  pointer_to(x, y);
+  pointer_button(true);
+  pointer_button(false);
+  pause(ms);
+}
+
+void keys(const std::vector<const char *> &names)
+{
+  Display *d = input_display();
+  for (const char *name : names) {
+    const KeyCode code = XKeysymToKeycode(d, XStringToKeysym(name));
+    XTestFakeKeyEvent(d, code, True, 0);
+    XTestFakeKeyEvent(d, code, False, 0);
+    XSync(d, False);
+    pause(60);
+  }
+}
+
+// The main window opens at (112, 84); its menu titles and the right column of tool buttons sit at
+// fixed places.
+const int menu_y = 99;
+const int controls_x = 218, macros_x = 357;
+int menu_item_y(int index) { return 126 + 21 * index; }
+void menu(int title_x, int item)
+{
+  const std::string x = std::to_string(title_x);
+  sh("xdotool mousemove " + x + " " + std::to_string(menu_y) + " click 1 sleep 0.2 mousemove " + x + " " +
+     std::to_string(menu_item_y(item)) + " click 1");
+  pause(300);
+}
+void tool(int index) { click_at(112 + 771 + 11, 84 + 32 * (index + 1) + 11, 100); }
+const int harmonics_tool = 8, sidechains_tool = 10;
+
+// Where a window is on the screen.
+void origin_of(const std::string &id, int *x, int *y)
+{
+  std::string g = sh("xdotool getwindowgeometry " + id);
+  sscanf(g.c_str() + g.find("Position: ") + 10, "%d,%d", x, y);
+}
+
+// A panel opened from the Controls menu; the first opening moves it over the view, clear of the
+// menu bar and the tool buttons.
+struct panel {
+  int item;
+  std::string title;
+  int place_x, place_y;
+  std::string id;
+  int x = 0, y = 0;
+  panel(int item, const char *title, int place_x, int place_y)
+      : item(item), title(title), place_x(place_x), place_y(place_y)
+  {
+  }
+  bool open()
+  {
+    menu(controls_x, item);
+    const bool first = id.empty();
+    id = window_named(title);
+    if (id.empty()) return false;
+    if (first) {
+      sh("xdotool windowmove " + id + " " + std::to_string(place_x) + " " + std::to_string(place_y));
+      pause(400);
+    }
+    origin_of(id, &x, &y);
+    return true;
+  }
+  void click(int px, int py, int ms = 250) const { click_at(x + px, y + py, ms); }
+};
+
+decoded screenshot(const run_folder &dir, const std::string &name)
+{
+  sh("import -window root " + (dir / name));
+  return read_png(dir / name);
+}
+
+// The view's pixels (732 x 532 at (146, 118)) equal in two screenshots.
+bool same_view(const decoded &a, const decoded &b)
+{
+  if (a.width != 1024 || b.width != 1024) return false;
+  for (int y = 118; y < 118 + 532; y++)
+    for (int x = 146; x < 146 + 732; x++)
+      for (int c = 0; c < 3; c++)
+        if (a.at(x, y)[c] != b.at(x, y)[c]) return false;
+  return true;
+}
+
+// Screenshots until the view equals (or, with equal false, differs from) the reference, for at
+// most 15 seconds, then one more after a pause, so that a view still being drawn is not taken.
+decoded view_settled(const run_folder &dir, const std::string &name, const decoded &reference, bool equal)
+{
+  decoded shot;
+  for (int i = 0; i < 75; i++) {
+    shot = screenshot(dir, name);
+    if (same_view(shot, reference) == equal) break;
+    pause(200);
+  }
+  pause(300);
+  return screenshot(dir, name);
+}
+
+// A toggle's top-left edge on the screen, from the toggle's place in its panel: light when it is
+// up (off), dark when it is sunk (on).
+bool toggle_on(const decoded &shot, const panel &p, int toggle_y)
+{
+  const unsigned char *px = shot.at(p.x + 11, p.y + toggle_y + 1);
+  return px[0] + px[1] + px[2] < 3 * 128;
+}
+
+// A window manager's close request (WM_DELETE_WINDOW), sent as another X client would.
+void close_request(const std::string &id)
+{
+  Display *d = XOpenDisplay(nullptr);
+  if (!d) return;
+  XEvent e = {};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = (Window)std::stoul(id);
+  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = (long)XInternAtom(d, "WM_DELETE_WINDOW", False);
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, e.xclient.window, False, NoEventMask, &e);
+  XCloseDisplay(d);
+  pause(300);
+}
+
+bool have_tools()
+{
+  for (const char *tool : {"xdotool", "import", "twm"})
+    if (sh(std::string("command -v ") + tool).empty()) return false;
+  return true;
+}
+
+// Macros/Save through the selector: the lesson's name typed into its "File" input.
+std::string save_lesson(const run_folder &dir)
+{
+  menu(macros_x, 2);
+  const std::string id = window_named("Save Macro");
+  if (id.empty()) return "no selector";
+  int x = 0, y = 0;
+  origin_of(id, &x, &y);
+  click_at(x + 175, y + 422);
+  keys({"l", "e", "s", "s", "o", "n", "period", "m", "a", "c", "Return"});
+  for (int i = 0; i < 50 && !std::filesystem::exists(dir / "lesson.mac"); i++) pause(100);
+  pause(300);
+  std::string lines;
+  for (const std::string &l : {read_file_text(dir / "lesson.mac")}) lines = l;
+  return lines;
+}
+
+}  // namespace
+
+TEST(MoleculePanelsRun, ToolButtonsMenusAndCloseRequestsOn1ubq)
+{
+  if (access(ubq, R_OK) != 0) GTEST_SKIP() << "no " << ubq;
+  if (!have_tools()) GTEST_SKIP() << "xdotool, ImageMagick or twm missing";
+  private_xvfb server;
+  ASSERT_TRUE(server.ok());
+  run_folder dir;
+  // A window manager that iconifies by unmapping and leaves windows where the program puts them.
+  write_file_text(dir / "twmrc", "NoTitle\nUsePPosition \"on\"\nRandomPlacement\nIconifyByUnmapping\n");
+  child_process twm({"twm", "-f", dir / "twmrc"});
+  // No frame-rate text: the view's picture then depends on the scene only.
+  write_file_text(dir / "job.mac", "display_score 0\n");
+  qov_process qov(dir, {"-gui", "-nomessages", ubq, "-e", "job.mac"});
+  ASSERT_FALSE(window_named("Qov 4.5").empty()) << read_file_text(dir / "out.txt");
+  ASSERT_TRUE(wait_for_output(dir / "out.txt", "display_score 0")) << read_file_text(dir / "out.txt");
+  pause(500);
+  menu(macros_x, 1);  // Learn
+
+  // Each tool button pressed twice: the view changes, then comes back.
+  const decoded start = screenshot(dir, "start.png");
+  tool(harmonics_tool);
+  const decoded harmonics_on = view_settled(dir, "harmonics_on.png", start, false);
+  tool(harmonics_tool);
+  const decoded harmonics_off = view_settled(dir, "harmonics_off.png", start, true);
+  tool(sidechains_tool);
+  const decoded sidechains_off = view_settled(dir, "sidechains_off.png", start, false);
+  tool(sidechains_tool);
+  const decoded sidechains_on = view_settled(dir, "sidechains_on.png", start, true);
+  EXPECT_FALSE(same_view(start, harmonics_on));
+  EXPECT_TRUE(same_view(start, harmonics_off));
+  EXPECT_FALSE(same_view(start, sidechains_off));
+  EXPECT_TRUE(same_view(start, sidechains_on));
+
+  // Pressed once more each, then the panels opened: their toggles show the new states.
+  tool(harmonics_tool);
+  tool(sidechains_tool);
+  view_settled(dir, "both.png", sidechains_off, false);
+  panel harm{6, "Harmonics", 300, 140}, mol{0, "Molecule Control", 580, 140}, het{1, "Hetero Control", 300, 470};
+  ASSERT_TRUE(harm.open());
+  ASSERT_TRUE(mol.open());
+  ASSERT_TRUE(het.open());
+  decoded shot = screenshot(dir, "panels.png");
+  EXPECT_TRUE(toggle_on(shot, harm, 10));    // "Enable Harmonics"
+  EXPECT_FALSE(toggle_on(shot, harm, 206));  // "Rotate Coefficients"
+  EXPECT_TRUE(toggle_on(shot, mol, 10));     // "Display Molecule"
+  EXPECT_FALSE(toggle_on(shot, mol, 31));    // "Show Sidechains"
+  EXPECT_FALSE(toggle_on(shot, mol, 52));    // "Show Hydrogens"
+
+  // One control of each kind.  Molecule: a toggle, a choice (the next item by key), the slider
+  // dragged, the Defaults button.
+  mol.click(15, 78);  // "Show H-Bonds"
+  mol.click(150, 252 + 10, 600);  // "Bond Widths": the menu opens on "2"
+  keys({"Down", "Return"});
+  pause(400);
+  {
+    int kx = mol.x + 90 + 35 + 2 + (int)(0.2 * (120 - 35 - 4 - 17)) + 8, ky = mol.y + 157 + 12;
+    pointer_to(kx, ky);
+    pointer_button(true);
+    for (int i = 1; i <= 3; i++) {
+      pointer_to(kx + 3 * i, ky);
+      pause(150);
+    }
+    pointer_button(false);
+    pause(250);
+  }
+  mol.click(50, 322);  // "Defaults"
+  // Hetero: a toggle, a choice, the "Cull Solvent" button.
+  het.click(15, 78);  // "Enable Solvent"
+  het.click(130, 146, 600);  // "Apply To:": the menu opens on "All"
+  keys({"Down", "Down", "Return"});
+  pause(400);
+  het.click(50, 176, 800);  // "Cull Solvent"
+  // Harmonics: a toggle, a slider moved by a click beside its knob, the "Test" button.
+  harm.click(15, 232);  // "Show Ellipsoid"
+  harm.click(246, 43);  // "Order (l)": a click near the right end
+  harm.click(50, 300, 800);  // "Test"
+
+  // Each panel closed by a close request and reopened with its values.
+  for (panel *p : {&harm, &mol, &het}) close_request(p->id);
+  for (panel *p : {&harm, &mol, &het})
+    EXPECT_TRUE(sh("xdotool search --onlyvisible --name '^" + p->title + "$'").empty()) << p->title;
+  for (panel *p : {&harm, &mol, &het}) ASSERT_TRUE(p->open()) << p->title;
+  shot = screenshot(dir, "reopened.png");
+  EXPECT_TRUE(toggle_on(shot, harm, 227));   // "Show Ellipsoid"
+  EXPECT_TRUE(toggle_on(shot, harm, 10));    // "Enable Harmonics"
+  EXPECT_TRUE(toggle_on(shot, mol, 31));     // "Show Sidechains", back on by "Defaults"
+  EXPECT_FALSE(toggle_on(shot, mol, 73));    // "Show H-Bonds", off by "Defaults"
+  EXPECT_TRUE(toggle_on(shot, het, 73));     // "Enable Solvent"
+
+  const std::string lesson = save_lesson(dir);
+  // The lines in order; the radial drag gives one line per step, then "Defaults" its nine lines.
+  const std::string head =
+      "harmonic_display 1\nharmonic_display 0\ndisplay_sidechain 0\ndisplay_sidechain 1\n"
+      "harmonic_display 1\ndisplay_sidechain 0\ndisplay_hbonds 1\nmolecule_bondwidth 3\nradial_distance ";
+  EXPECT_EQ(lesson.substr(0, head.size()), head) << lesson;
+  const std::string defaults =
+      "molecule_display 1\nmolecule_bondwidth 2\nmolecule_residue_id 0\ndisplay_sidechain 1\n"
+      "display_hydrogen 0\ndisplay_hbonds 0\nmolecular_origin 0\nradial_cutoff 0\nset_colour_file \n"
+      "enable_solvent 1\nsolvent_scope 1\ncull_solvent\nellipsoid_arcs 1\nharmonic_order ";
+  const size_t at = lesson.find(defaults);
+  ASSERT_NE(at, std::string::npos) << lesson;
+  int radial_lines = 0;
+  for (size_t p = 0; (p = lesson.find("radial_distance ", p)) != std::string::npos && p < at; p++) radial_lines++;
+  EXPECT_GE(radial_lines, 2) << lesson;
+  int order = -1, degree = -1;
+  ASSERT_EQ(sscanf(lesson.c_str() + at + defaults.size(), "%d %d", &order, &degree), 2) << lesson;
+  EXPECT_GT(order, 12);
+  EXPECT_EQ(degree, 0);
+  EXPECT_NE(lesson.find("\nharmonic_integral\n"), std::string::npos) << lesson;
+  XCloseDisplay(input);
+  input = nullptr;
+}
