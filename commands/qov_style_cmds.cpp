@@ -69,11 +69,12 @@ static void molecule_colour_id(int, const qov_args *a)
 
 // Names the colour file and selects the file scheme; the atoms are coloured
 // by the MOLECULE_COLOUR_ID -3 that follows. A name too long for the record
-// is refused whole.
+// is refused whole. An empty name (the molecule panel's defaults send one)
+// is not learned: the macro reader would refuse the line.
 static void set_colour_file(int, const qov_args *a)
 {
     const char *name = a->s[0];
-    qov_write_cmd("%s %s", "set_colour_file", name);
+    if (name[0]) qov_write_cmd("%s %s", "set_colour_file", name);
     if (!molecule) return;
     if (std::strlen(name) >= sizeof molecule[0].colour_file) {
         qov_err("Colour file name longer than %d characters refused: %.40s...\n",

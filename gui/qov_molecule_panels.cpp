@@ -43,12 +43,15 @@ static gui_choice *bonds_choice = nullptr;
 static gui_choice *apply_choice = nullptr;
 
 static Fl_Menu_Item symmetry_items[] = {
-    {"None"}, {"Crystal"}, {"Biological"}, {nullptr}};
+    GUI_ITEM("None"), GUI_ITEM("Crystal"), GUI_ITEM("Biological"), GUI_ITEMS_END};
 static Fl_Menu_Item colour_items[] = {
-    {"Atom Colours"}, {"Chain Colours"}, {"Colour Chart"}, {"Colour Selector"},
-    {"Colour File"},  {"Model Colours"}, {"Sidechain RMS"}, {nullptr}};
-static Fl_Menu_Item bonds_items[] = {{"1"}, {"2"}, {"3"}, {"4"}, {nullptr}};
-static Fl_Menu_Item apply_items[] = {{"Both"}, {"Receptor"}, {"Ligand"}, {"Complex"}, {nullptr}};
+    GUI_ITEM("Atom Colours"),    GUI_ITEM("Chain Colours"), GUI_ITEM("Colour Chart"),
+    GUI_ITEM("Colour Selector"), GUI_ITEM("Colour File"),   GUI_ITEM("Model Colours"),
+    GUI_ITEM("Sidechain RMS"),   GUI_ITEMS_END};
+static Fl_Menu_Item bonds_items[] = {GUI_ITEM("1"), GUI_ITEM("2"), GUI_ITEM("3"), GUI_ITEM("4"),
+                                     GUI_ITEMS_END};
+static Fl_Menu_Item apply_items[] = {GUI_ITEM("Both"), GUI_ITEM("Receptor"), GUI_ITEM("Ligand"),
+                                     GUI_ITEM("Complex"), GUI_ITEMS_END};
 
 enum colour_item {
   ATOM_COLOURS, CHAIN_COLOURS, COLOUR_CHART, COLOUR_SELECTOR, COLOUR_FILE, MODEL_COLOURS,
@@ -221,7 +224,8 @@ static int apply_scope = 0;
 
 static gui_panel *hetero_panel = nullptr;
 
-static Fl_Menu_Item scope_items[] = {{"All"}, {"Receptor"}, {"Ligand"}, {"Complex"}, {nullptr}};
+static Fl_Menu_Item scope_items[] = {GUI_ITEM("All"), GUI_ITEM("Receptor"), GUI_ITEM("Ligand"),
+                                     GUI_ITEM("Complex"), GUI_ITEMS_END};
 
 static void hetero_display_cb(Fl_Widget *w, void *)
 {

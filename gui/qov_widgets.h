@@ -83,6 +83,12 @@ class gui_button : public Fl_Button {
   virtual ~gui_button() {}
 };
 
+// Items of a choice's menu, every field given: a label, optionally with a callback and its data,
+// and the closing empty item.
+#define GUI_ITEM(label) {label, 0, nullptr, nullptr, 0, 0, 0, 0, 0}
+#define GUI_ITEM_CB(label, cb, data) {label, 0, cb, (void *)(data), 0, 0, 0, 0, 0}
+#define GUI_ITEMS_END GUI_ITEM(nullptr)
+
 class gui_choice : public Fl_Choice {
  public:
   gui_choice(const char *label, int value, Fl_Menu_Item *items, Fl_Callback *cb);

@@ -149,6 +149,10 @@ TEST_F(StyleCommands, ColourFileIsNamedFirstAndReadByTheFileScheme)
     EXPECT_NE(log.text().find("*Error* Colour file name longer than 263 characters refused"), std::string::npos)
         << log.text();
     EXPECT_NE(lesson().find("set_colour_file " + name + "\n"), std::string::npos);
+
+    // An empty name is not learned: the reader would refuse the line.
+    qov_update_state(SET_COLOUR_FILE, "");
+    EXPECT_EQ(lesson().find("set_colour_file \n"), std::string::npos) << lesson();
 }
 
 TEST_F(StyleCommands, OpeningColoursAMoleculeByItsSlotsScheme)

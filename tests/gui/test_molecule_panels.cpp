@@ -267,7 +267,7 @@ TEST(MoleculePanel, DefaultsGoToTheOldScopeAndResetTheWidgetsSilently)
     const std::string got = joined(learned());
     const std::string want =
         "molecule_display 1\nmolecule_bondwidth 2\nmolecule_residue_id 0\ndisplay_sidechain 1\n"
-        "display_hydrogen 0\ndisplay_hbonds 0\nmolecular_origin 0\nradial_cutoff 0\nset_colour_file \n";
+        "display_hydrogen 0\ndisplay_hbonds 0\nmolecular_origin 0\nradial_cutoff 0\n";
     CHECK(got == want);
     if (got != want) std::printf("learned [%s]\n", got.c_str());
     for (const char *t : {"Display Molecule", "Show Sidechains"}) CHECK(state(mol(t)) == 1);

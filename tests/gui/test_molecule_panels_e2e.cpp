@@ -405,14 +405,15 @@ TEST(MoleculePanelsRun, ToolButtonsMenusAndCloseRequestsOn1ubq)
   EXPECT_TRUE(toggle_on(shot, het, 73));     // "Enable Solvent"
 
   const std::string lesson = save_lesson(dir);
-  // The lines in order; the radial drag gives one line per step, then "Defaults" its nine lines.
+  // The lines in order; the radial drag gives one line per step, then "Defaults" its lines (the
+  // empty colour-file name it sends is not learned).
   const std::string head =
       "harmonic_display 1\nharmonic_display 0\ndisplay_sidechain 0\ndisplay_sidechain 1\n"
       "harmonic_display 1\ndisplay_sidechain 0\ndisplay_hbonds 1\nmolecule_bondwidth 3\nradial_distance ";
   EXPECT_EQ(lesson.substr(0, head.size()), head) << lesson;
   const std::string defaults =
       "molecule_display 1\nmolecule_bondwidth 2\nmolecule_residue_id 0\ndisplay_sidechain 1\n"
-      "display_hydrogen 0\ndisplay_hbonds 0\nmolecular_origin 0\nradial_cutoff 0\nset_colour_file \n"
+      "display_hydrogen 0\ndisplay_hbonds 0\nmolecular_origin 0\nradial_cutoff 0\n"
       "enable_solvent 1\nsolvent_scope 1\ncull_solvent\nellipsoid_arcs 1\nharmonic_order ";
   const size_t at = lesson.find(defaults);
   ASSERT_NE(at, std::string::npos) << lesson;
