@@ -164,6 +164,7 @@ void gui_run_posted_job(void)
   gui_busy_cursor(1);
   post_block_mode(1);
   qov_run_job(kept.posted_job);
+  qov_serve_hook(nullptr);  // a job that ended without its last report leaves no wait hook behind
   post_block_mode(0);
   gui_busy_cursor(-1);
   post_redraw();
@@ -255,8 +256,17 @@ void post_normal_coverage(int n)
   gui_follow_macrosampling();
 }
 
-void post_progress_enable(int flag) { kept.progress_enabled = flag; }
-void post_progress_popup(int flag) { kept.progress_popup = flag; }
+void post_progress_enable(int flag)
+{
+  kept.progress_enabled = flag;
+  gui_follow_progress();
+}
+
+void post_progress_popup(int flag)
+{
+  kept.progress_popup = flag;
+  gui_follow_progress();
+}
 void post_windows_mouse(int flag) { kept.windows_mouse = flag; }
 
 void post_ramp_values(const char *units, qov_ramp ramp)
