@@ -21,9 +21,11 @@
 
 #include "commands/qov_dispatch.h"
 #include "core/qov_codes.h"
+#include "core/qov_progress.h"
 #include "expansion/qov_cache.h"
 #include "gui/qov_gui.h"
 #include "gui/qov_loop.h"
+#include "gui/qov_panels.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_tasks.h"
 
@@ -32,6 +34,12 @@ namespace {
 using clock_type = std::chrono::steady_clock;
 
 std::vector<double> pass_times;  // seconds since the run's start, one per loop pass
+struct report_note {
+  double t;
+  int stage;
+  float percent;
+};
+std::vector<report_note> reports;  // the job's progress reports, to say where a long gap fell
 clock_type::time_point run_start;
 bool noting = false;
 
@@ -42,6 +50,28 @@ void note_pass(void *)
 {
   if (noting) pass_times.push_back(now());
   Fl::repeat_timeout(0.001, note_pass);
+}
+
+// The interface's callback, with each report noted first.
+int noting_progress(int stage, float percent)
+{
+  if (noting) reports.push_back({now(), stage, percent});
+  return gui_progress(stage, percent);
+}
+
+// The reports around a gap: the last before it and the first after it.
+void print_reports_around(const char *tag, double from, double to)
+{
+  const report_note *before = nullptr, *after = nullptr;
+  for (const report_note &r : reports) {
+    if (r.t <= from) before = &r;
+    if (r.t >= to && !after) after = &r;
+  }
+  printf("%s: longest gap %.2f-%.2f s: after report", tag, from, to);
+  if (before) printf(" %d:%.0f at %.2f s", before->stage, before->percent, before->t);
+  printf(", before report");
+  if (after) printf(" %d:%.0f at %.2f s", after->stage, after->percent, after->t);
+  printf("\n");
 }
 
 std::string bm5_dir()
@@ -109,8 +139,8 @@ void report(const char *tag, double seconds)
   const double longest = sorted.back();
   const double p99 = sorted[(size_t)(0.99 * (double)(sorted.size() - 1))];
   const size_t at = (size_t)(std::max_element(gaps.begin(), gaps.end()) - gaps.begin());
-  printf("%s: job %.1f s, %zu loop passes; longest gap ends %.2f s into the job\n", tag, seconds, gaps.size() + 1,
-         pass_times[at + 1]);
+  printf("%s: job %.1f s, %zu loop passes, %zu progress reports\n", tag, seconds, gaps.size() + 1, reports.size());
+  print_reports_around(tag, pass_times[at], pass_times[at + 1]);
   printf("%s: longest event-loop gap: %.0f ms; 99th percentile: %.0f ms\n", tag, longest, p99);
   fflush(stdout);
 }
@@ -118,6 +148,7 @@ void report(const char *tag, double seconds)
 void run_job(const char *tag)
 {
   pass_times.clear();
+  reports.clear();
   run_start = clock_type::now();
   noting = true;
   note_pass(nullptr);
@@ -163,6 +194,7 @@ int main(int argc, char **argv)
   static char arg0[] = "bench_responsiveness";
   static char *args[] = {arg0, nullptr};
   gui_start(arg0, args, setup);
+  qov_progress_callback(noting_progress);
   for (int i = 0; i < 10; i++) gui_process_events(-1.0);
 
   run_job("cold cache");

@@ -252,12 +252,18 @@ void qov_write_release(int k)
   lock_op(locks ? &locks->full[k] : nullptr, true, "Failed to release write lock %d.\n [%s]\n", k);
 }
 
-void qov_read_acquire(int k)
+static void read_acquire(int k)
 {
-  if (bad_mailbox(k, "qov_read_acquire")) return;
   lock_op(locks ? &locks->full[k] : nullptr, false, "Failed to acquire read lock %d.\n [%s]\n", k);
 }
 
+void qov_read_acquire(int k)
+{
+  if (bad_mailbox(k, "qov_read_acquire")) return;
+  qov_read_acquire_served(k);
+}
+
+static void read_acquire(int k);
 static qov_serve_fn serve_hook = nullptr;
 static pid_t serve_pid = -1;
 
@@ -299,7 +305,7 @@ void qov_read_acquire_served(int k)
 {
   if (bad_mailbox(k, "qov_read_acquire_served")) return;
   if (!serve_hook || serve_pid != getpid() || !locks) {
-    qov_read_acquire(k);
+    read_acquire(k);
     return;
   }
   while (!wait_slice(&locks->full[k], k))
