@@ -178,9 +178,11 @@ void click_at(Fl_Window *w, Fl_Widget *b)
   XFlush(fl_display);
 }
 
+bool macro_job = false;  // the watched job runs at once from a macro, not posted
+
 void watch_cb(void *)
 {
-  if (gui_job_posted()) {
+  if (gui_job_posted() || (macro_job && progress_panel() && progress_panel()->shown())) {
     const double t = seconds_since(watch.start);
     Fl_Window *p = progress_panel();
     Fl_Widget *abort_button = panel_child("Abort");
@@ -275,6 +277,21 @@ TEST(GuiJobs, PostedJobBlocksStopsAtAbortAndASecondRunsToItsEnd)
                 output.find("Docking done in a total of") != std::string::npos,
                 output.find("Saving top") != std::string::npos, gui_kept()->docking_top > 0, watch.most_bar,
                 progress_panel()->shown(), (int)children_of(getpid()).size(), segments_made_by(me) - segments);
+
+    // A job of a macro runs at once, not posted: it is blocked all the same while it serves events.
+    output.clear();
+    macro_job = true;
+    watch = job_watch();
+    watch.start = std::chrono::steady_clock::now();
+    settings_macro = folder + "/job.mac";
+    write_file_text(settings_macro, std::string(short_settings) + "activate_docking\n");
+    Fl::add_timeout(0.0, watch_cb);
+    qov_update_state(RUN_MACRO_FILE, settings_macro.c_str());
+    Fl::remove_timeout(watch_cb);
+    for (int i = 0; i < 4; i++) gui_process_events(-1.0);
+    std::printf("macro: first[%s] done %d after: open %d macros %d cursor %d blocking %d|", watch.first.c_str(),
+                output.find("Docking done in a total of") != std::string::npos, menu_item("File/Open")->active(),
+                menu_item("Macros")->active(), gui_registries().cursor_kind, gui_registries().blocking);
     fflush(stdout);
     if (chdir("/") == 0) std::filesystem::remove_all(folder);
     return 0;
@@ -287,6 +304,10 @@ TEST(GuiJobs, PostedJobBlocksStopsAtAbortAndASecondRunsToItsEnd)
       << r.out;
   EXPECT_NE(r.out.find("menu bar: taken 1 inactive look 1 normal after 1|"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("done 1 saved 0 search 0|after: abort 0 open 1 macros 1 cursor 0 shown 0 children 0 segments 0|"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("macro: first[shown 1 bar 0 abort 1 open 0 close 0 save 0 print 0 macros 0 cursor 4] done 1 "
+                       "after: open 1 macros 1 cursor 0 blocking 0|"),
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("second: done 1 saved 1 solutions 1 bar 100 shown 0 children 0 segments 0|"),
