@@ -431,6 +431,20 @@ TEST(GuiJobs, CommandLineMacroJobEndsAndTheProgramGoesOn)
     XWindowAttributes a;
     XGetWindowAttributes(d, main, &a);
     EXPECT_EQ(a.map_state, IsViewable);
+    // The view (at 34, 34 in the main window) draws after the job: its corner turns from the
+    // toolkit's grey to the scene's black background.
+    int x = 0, y = 0;
+    Window child;
+    XTranslateCoordinates(d, main, DefaultRootWindow(d), 34, 34, &x, &y, &child);
+    unsigned long corner = 1;
+    for (int i = 0; i < 100 && corner != 0; i++, usleep(100000)) {
+      XImage *image = XGetImage(d, DefaultRootWindow(d), x + 1, y + 1, 1, 1, AllPlanes, ZPixmap);
+      if (image) {
+        corner = XGetPixel(image, 0, 0) & 0xffffff;
+        XDestroyImage(image);
+      }
+    }
+    EXPECT_EQ(corner, 0u);
     XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_Escape), True, 0);
     XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_Escape), False, 0);
     XFlush(d);
