@@ -1,6 +1,7 @@
 // The docking mailbox.  Module state, per process: the private scan and search blocks (zeroed when
 // allocated, released at the end of each stage) and the addresses of shared blocks 3 and 4, found
 // once.  A block travels whole under lock 0: its count and the first count words of each array.
+// The lead's wait for a block is served: a registered wait hook runs while no block has come.
 #include "docking/qov_mailbox.h"
 
 #include <cstring>
@@ -87,11 +88,12 @@ static void count_and_post(Block *own, Block *shared, int capacity, int id)
   qov_write_release(0);
 }
 
-// Lead side: one posted block into the private block.
+// Lead side: one posted block into the private block.  The wait for it keeps the process served
+// (the runtime's wait hook, which the interface registers for a job's length).
 template <typename Block>
 static void fetch(Block *own, const Block *shared)
 {
-  qov_read_acquire(0);
+  qov_read_acquire_served(0);
   copy_block(own, shared);
   qov_read_release(0);
 }

@@ -143,20 +143,22 @@ void gui_start(const char *program, char **argv, int (*final_setup)(void))
   qov_display = new gui_display();
   qov_final_setup(0, program);
   char *first_argument[2] = {argv && argv[0] ? argv[0] : (char *)program, nullptr};
+  // The close handler comes before the first drawing: a job of the start-up commands serves events,
+  // and closing the main window then must stop the program, not hide the window under the drawing.
+  Fl::set_atclose(window_close_handler);
   qov_display->show(1, first_argument);
   if (have_gl) {
     // The first drawing runs the start-up commands before the loop first waits.
     ogl_win->show();
     ogl_win->make_current();
     ogl_win->draw();
-    ogl_win->swap_buffers();
+    if (ogl_win->shown()) ogl_win->swap_buffers();
   } else {
     // Without a GL visual the view is never shown and nothing is drawn; the start-up commands
     // run all the same.
     ogl_win->hide();
     if (final_setup) final_setup();
   }
-  Fl::set_atclose(window_close_handler);
   loop_clock = qov_elapsed_time();
 }
 
@@ -166,6 +168,7 @@ void gui_run_posted_job(void)
   gui_busy_cursor(1);
   post_block_mode(1);
   qov_run_job(kept.posted_job);
+  qov_serve_hook(nullptr);  // a job that ended without its last report leaves no wait hook behind
   post_block_mode(0);
   gui_busy_cursor(-1);
   post_redraw();
@@ -257,8 +260,17 @@ void post_normal_coverage(int n)
   gui_follow_macrosampling();
 }
 
-void post_progress_enable(int flag) { kept.progress_enabled = flag; }
-void post_progress_popup(int flag) { kept.progress_popup = flag; }
+void post_progress_enable(int flag)
+{
+  kept.progress_enabled = flag;
+  gui_follow_progress();
+}
+
+void post_progress_popup(int flag)
+{
+  kept.progress_popup = flag;
+  gui_follow_progress();
+}
 void post_windows_mouse(int flag) { kept.windows_mouse = flag; }
 
 void post_ramp_values(const char *units, qov_ramp ramp)

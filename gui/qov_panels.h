@@ -25,6 +25,7 @@ void gui_follow_orientation(void);  // the moving thing, the centre or the rotat
 // Progress panel (gui/qov_progress.cpp): gui_progress is the callback installed at start-up.
 int gui_progress(int stage, float percent);
 void gui_create_progress(void);
+void gui_follow_progress(void);  // the reporting or pop-up setting was posted
 
 // Save-range panel (gui/qov_save_range.cpp).
 void gui_create_save(void);

@@ -41,7 +41,7 @@ int qov_hand_out_wait(int n)
   auto *header = static_cast<qov_task_header *>(qov_shared_mem(2));
   int ended = 0, sum = 0;
   while (ended < n) {
-    qov_read_acquire(0);
+    qov_read_acquire_served(0);
     const int item = header->item, count = header->count;
     qov_read_release(0);
     if (item == -1) {

@@ -14,7 +14,8 @@ int qov_hand_out_next(qov_hand_out *h);
 void qov_hand_out_free(qov_hand_out *h);
 
 // The end of a subtask's share: subtask k posts a count through the standing header block
-// (mailbox 0), and the lead waits for the ends of n subtasks and returns the sum of their counts.
+// (mailbox 0), and the lead waits for the ends of n subtasks and returns the sum of their counts; the
+// wait keeps the lead served (qov_read_acquire_served) while a wait hook is registered.
 void qov_hand_out_end(int k, int count);
 int qov_hand_out_wait(int n);
 

@@ -12,6 +12,8 @@
 #include <sys/shm.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -250,10 +252,64 @@ void qov_write_release(int k)
   lock_op(locks ? &locks->full[k] : nullptr, true, "Failed to release write lock %d.\n [%s]\n", k);
 }
 
+static void read_acquire(int k)
+{
+  lock_op(locks ? &locks->full[k] : nullptr, false, "Failed to acquire read lock %d.\n [%s]\n", k);
+}
+
 void qov_read_acquire(int k)
 {
   if (bad_mailbox(k, "qov_read_acquire")) return;
-  lock_op(locks ? &locks->full[k] : nullptr, false, "Failed to acquire read lock %d.\n [%s]\n", k);
+  qov_read_acquire_served(k);
+}
+
+static void read_acquire(int k);
+static qov_serve_fn serve_hook = nullptr;
+static pid_t serve_pid = -1;
+
+void qov_serve_hook(qov_serve_fn hook)
+{
+  serve_hook = hook;
+  serve_pid = hook ? getpid() : -1;
+}
+
+// One slice of a served wait: true when the semaphore was taken, false when the slice ran out.  An
+// interrupted wait (a subtask's end) goes on until the slice's deadline; SIGINT is ignored while it
+// is pending, as in lock_op.
+static bool wait_slice(sem_t *sem, int k)
+{
+  struct timespec deadline;
+  clock_gettime(CLOCK_REALTIME, &deadline);
+  deadline.tv_nsec += (long)QOV_SERVE_SLICE_MS * 1000000L;
+  if (deadline.tv_nsec >= 1000000000L) {
+    deadline.tv_sec += 1;
+    deadline.tv_nsec -= 1000000000L;
+  }
+  struct sigaction ignore, old;
+  memset(&ignore, 0, sizeof ignore);
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGINT, &ignore, &old);
+  int r;
+  while ((r = sem_timedwait(sem, &deadline)) != 0 && errno == EINTR) {
+  }
+  const int error = errno;
+  sigaction(SIGINT, &old, nullptr);
+  if (r == 0) return true;
+  if (error == ETIMEDOUT) return false;
+  qov_err("Failed to acquire read lock %d.\n [%s]\n", k, strerror(error));
+  so_long_world();
+}
+
+void qov_read_acquire_served(int k)
+{
+  if (bad_mailbox(k, "qov_read_acquire_served")) return;
+  if (!serve_hook || serve_pid != getpid() || !locks) {
+    read_acquire(k);
+    return;
+  }
+  while (!wait_slice(&locks->full[k], k))
+    if (serve_hook && serve_pid == getpid()) serve_hook();
 }
 
 void qov_read_release(int k)

@@ -45,4 +45,13 @@ void qov_read_release(int k);
 void qov_flag_set(int f);
 void qov_flag_wait(int f);
 
+// The lead's wait for a post in mailbox k keeps the process served: with a hook registered (by this
+// process: a subtask never serves), the wait is cut into slices of QOV_SERVE_SLICE_MS and the hook
+// runs after each slice that ended without a post; the post read is the same.  qov_read_acquire is
+// this wait; without a hook it is one plain wait.  A null hook removes the registered one.
+enum { QOV_SERVE_SLICE_MS = 40 };
+typedef void (*qov_serve_fn)(void);
+void qov_serve_hook(qov_serve_fn hook);
+void qov_read_acquire_served(int k);
+
 #endif

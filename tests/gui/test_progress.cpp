@@ -1,0 +1,318 @@
+// The progress panel as a job meets it: the callback's reports set the five bars (a stage finishing
+// the one before), a repeated percentage redraws nothing, "Abort" makes every later report of the
+// job answer 1, reporting switched off answers 0 without touching the panel, and the panel opens
+// from File / "Progress" with its controls in place.  Each case starts the interface in a child of
+// its own on the test program's private X server.
+#include <gtest/gtest.h>
+
+#include <FL/Fl.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Menu_Bar.H>
+#include <FL/Fl_Progress.H>
+#include <FL/Fl_Window.H>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "commands/qov_dispatch.h"
+#include "core/qov_codes.h"
+#include "core/qov_progress.h"
+#include "gui/qov_display.h"
+#include "gui/qov_gui.h"
+#include "gui/qov_loop.h"
+#include "gui/qov_panels.h"
+#include "gui/qov_view.h"
+#include "gui/qov_widgets.h"
+#include "runtime/qov_logger.h"
+#include "tests/gui/private_xvfb.h"
+#include "tests/runtime/child_run.h"
+
+namespace {
+
+std::string output;
+void capture(const char *text) { output += text; }
+
+int learn_from_start(void)
+{
+  qov_update_state(NO_LOGO);
+  qov_update_state(LEARNING_ON);
+  return 0;
+}
+
+void pump()
+{
+  for (int i = 0; i < 4; i++) gui_process_events(-1.0);
+}
+
+std::string work_dir;
+
+bool start_interface()
+{
+  if (!shared_xvfb().ok()) return false;
+  char dir[] = "/tmp/qov_gui_progress_XXXXXX";
+  if (!mkdtemp(dir) || chdir(dir) != 0) return false;
+  work_dir = dir;
+  gui_register_hooks();
+  static char arg0[] = "qov";
+  static char *argv[] = {arg0, nullptr};
+  gui_start("qov", argv, learn_from_start);
+  pump();
+  qov_logger_callback(capture);
+  return qov_display && ogl_win;
+}
+
+Fl_Window *window_titled(const char *title)
+{
+  for (int i = 0; gui_window_at(i); i++)
+    if (gui_window_at(i)->label() && strcmp(gui_window_at(i)->label(), title) == 0) return gui_window_at(i);
+  return nullptr;
+}
+
+Fl_Widget *child_labelled(Fl_Group *g, const char *label)
+{
+  for (int i = 0; g && i < g->children(); i++)
+    if (g->child(i)->label() && strcmp(g->child(i)->label(), label) == 0) return g->child(i);
+  return nullptr;
+}
+
+Fl_Window *progress_panel() { return window_titled("Qov Progress"); }
+Fl_Progress *bar(const char *label) { return (Fl_Progress *)child_labelled(progress_panel(), label); }
+Fl_Widget *control(const char *label) { return child_labelled(progress_panel(), label); }
+
+const char *const bar_names[5] = {"Fourier Transform", "Steric Scan", "Final Search", "Refinement",
+                                  "Total Dockings"};
+
+// The five bars' values, as "a b c d e".
+std::string bar_values()
+{
+  std::string text;
+  for (const char *name : bar_names) {
+    Fl_Progress *b = bar(name);
+    text += (text.empty() ? "" : " ") + (b ? std::to_string((int)b->value()) : std::string("-"));
+  }
+  return text;
+}
+
+std::string learned_lines()
+{
+  char path[] = "/tmp/qov_gui_learned_XXXXXX";
+  int fd = mkstemp(path);
+  if (fd < 0) return "";
+  close(fd);
+  qov_update_state(LEARNING_SAVE, path);
+  std::string text = read_file_text(path), lines;
+  unlink(path);
+  qov_update_state(LEARNING_ON);
+  for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+    if (text[at] != '#') lines += text.substr(at, end + 1 - at);
+  return lines;
+}
+
+Fl_Menu_Item *menu_item(const char *path)
+{
+  return (Fl_Menu_Item *)((Fl_Menu_Bar *)gui_menu_bar())->find_item(path);
+}
+
+void pick(const char *path)
+{
+  if (Fl_Menu_Item *item = menu_item(path)) ((Fl_Menu_Bar *)gui_menu_bar())->picked(item);
+}
+
+#define RUN_GUI_CHILD(...)                                      \
+  ASSERT_TRUE(shared_xvfb().ok());                              \
+  child_result r = run_in_child([]() -> int {                   \
+    if (!start_interface()) return 3;                           \
+    std::printf("@@");                                          \
+    __VA_ARGS__;                                                \
+    if (chdir("/") == 0) std::filesystem::remove_all(work_dir); \
+    return 0;                                                   \
+  });                                                           \
+  ASSERT_EQ(r.status, 0) << r.out;                              \
+  r.out = r.out.substr(r.out.find("@@") + 2)
+
+}  // namespace
+
+TEST(ProgressPanel, OpensFromTheMenuCentredWithItsControls)
+{
+  RUN_GUI_CHILD({
+    std::printf("before %d|", progress_panel() != nullptr);
+    pick("File/Progress");
+    pump();
+    Fl_Window *p = progress_panel();
+    if (!p) return 4;
+    std::printf("%dx%d at %d,%d shown %d|", p->w(), p->h(), p->x(), p->y(), p->shown());
+    for (const char *name : bar_names) {
+      Fl_Progress *b = bar(name);
+      std::printf("%s %d,%d %dx%d %g-%g|", name, b->x(), b->y(), b->w(), b->h(), b->minimum(), b->maximum());
+    }
+    Fl_Widget *a = control("Abort"), *d = control("Dismiss");
+    unsigned char rgb[3];
+    gui_rgb_c2b(a->color(), rgb);
+    std::printf("Abort %d,%d active %d tip %s rgb %d %d %d|Dismiss x %d|", a->x(), a->y(), a->active(),
+                a->tooltip(), rgb[0], rgb[1], rgb[2], d->x() + a->w());
+    std::printf("toggles %d%d|", ((Fl_Button *)control("Enable Progress"))->value(),
+                ((Fl_Button *)control("Pop Up When Active"))->value());
+    // The toggles send their codes; "Enable Progress" is blockable, "Pop Up When Active" is not.
+    output.clear();
+    control("Pop Up When Active")->do_callback();
+    ((Fl_Button *)control("Pop Up When Active"))->value(0);
+    control("Pop Up When Active")->do_callback();
+    ((Fl_Button *)control("Enable Progress"))->value(0);
+    control("Enable Progress")->do_callback();
+    std::printf("kept %d %d|", gui_kept()->progress_enabled, gui_kept()->progress_popup);
+    ((Fl_Button *)control("Enable Progress"))->value(1);
+    control("Enable Progress")->do_callback();
+    std::printf("learned[%s]", learned_lines().c_str());
+    post_block_mode(1);
+    std::printf("blocked %d%d|", control("Enable Progress")->active(), control("Pop Up When Active")->active());
+    post_block_mode(0);
+    control("Dismiss")->do_callback();
+    pump();
+    std::printf("after dismiss %d|", p->shown());
+    // Settings posted from a macro show on the toggles.
+    qov_update_state(POPUP_PROGRESS, 0);
+    std::printf("popup toggle %d|", ((Fl_Button *)control("Pop Up When Active"))->value());
+    qov_update_state(POPUP_PROGRESS, 1);
+  });
+  // Centred on the 1024 x 768 screen; the bars 34 pixels apart below the two toggles.
+  EXPECT_NE(r.out.find("before 0|220x252 at 402,258 shown 1|"), std::string::npos) << r.out;
+  const size_t first = r.out.find("Fourier Transform 10,");
+  ASSERT_NE(first, std::string::npos) << r.out;
+  const int y = std::atoi(r.out.c_str() + first + strlen("Fourier Transform 10,"));
+  char expected[400];
+  std::snprintf(expected, sizeof expected,
+                "Fourier Transform 10,%d 200x24 0-100|Steric Scan 10,%d 200x24 0-100|Final Search 10,%d 200x24 "
+                "0-100|Refinement 10,%d 200x24 0-100|Total Dockings 10,%d 200x24 0-100|Abort 10,%d active 0 tip "
+                "Stop at next safe checkpoint rgb 240 240 240|Dismiss x 210|toggles 11|",
+                y, y + 34, y + 68, y + 102, y + 136, y + 170);
+  EXPECT_NE(r.out.find(expected), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("kept 0 0|learned[popup_progress 1\npopup_progress 0\nenable_progress 0\nenable_progress 1\n]"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("blocked 01|after dismiss 0|popup toggle 0|"), std::string::npos) << r.out;
+}
+
+// The relay's reports in order, with the bars after each and the callback's answer.
+TEST(ProgressPanel, ReportsSetTheBarsOfTheirStages)
+{
+  RUN_GUI_CHILD({
+    struct Report {
+      int stage;
+      double fraction;
+    } reports[] = {{-1, 0.0}, {5, 0.4}, {4, 0.1}, {4, 0.55}, {3, 0.3}, {2, 0.994}, {1, 0.5}, {2, 0.996}, {7, 0.2},
+                   {0, 1.0}};
+    for (const Report &rep : reports) {
+      int answer;
+      if (rep.stage == -1)
+        answer = qov_progress_start();
+      else if (rep.stage == 0)
+        answer = qov_progress_end();
+      else
+        answer = qov_progress(rep.stage, rep.fraction);
+      Fl_Window *p = progress_panel();
+      std::printf("%d: %s shown %d abort %d -> %d\n", rep.stage, bar_values().c_str(), p ? p->shown() : -1,
+                  p ? control("Abort")->active() : -1, answer);
+    }
+  });
+  EXPECT_EQ(r.out,
+            "-1: 0 0 0 0 0 shown 1 abort 1 -> 0\n"
+            "5: 40 0 0 0 0 shown 1 abort 1 -> 0\n"
+            "4: 100 10 0 0 0 shown 1 abort 1 -> 0\n"
+            "4: 100 55 0 0 0 shown 1 abort 1 -> 0\n"
+            "3: 100 100 30 0 0 shown 1 abort 1 -> 0\n"
+            "2: 100 100 100 99 0 shown 1 abort 1 -> 0\n"
+            "1: 100 100 100 99 50 shown 1 abort 1 -> 0\n"
+            "2: 100 100 100 100 50 shown 1 abort 1 -> 0\n"
+            "7: 100 100 100 100 50 shown 1 abort 1 -> 0\n"
+            "0: 100 100 100 100 50 shown 0 abort 0 -> 0\n");
+}
+
+// A bar of a panel that is not on the screen keeps its damage until drawn: the damage after a report
+// tells whether the report redrew it.
+TEST(ProgressPanel, ARepeatedPercentageRedrawsOnce)
+{
+  RUN_GUI_CHILD({
+    qov_update_state(POPUP_PROGRESS, 0);
+    qov_progress_start();
+    Fl_Progress *b = bar("Steric Scan");
+    struct Case {
+      int stage;
+      double fraction;
+    } cases[] = {{4, 0.2}, {4, 0.2}, {4, 0.201}, {4, 0.21}, {3, 0.0}, {3, 0.0}};
+    for (const Case &c : cases) {
+      b->clear_damage();
+      qov_progress(c.stage, c.fraction);
+      std::printf("%d:%g %s|", c.stage, c.fraction, b->damage() ? "redrawn" : "kept");
+    }
+    qov_progress_end();
+  });
+  EXPECT_EQ(r.out, "4:0.2 redrawn|4:0.2 kept|4:0.201 kept|4:0.21 redrawn|3:0 redrawn|3:0 kept|");
+}
+
+TEST(ProgressPanel, AbortAnswersOneUntilTheNextJobStarts)
+{
+  RUN_GUI_CHILD({
+    qov_progress_start();
+    std::printf("%d ", qov_progress(5, 0.5));
+    control("Abort")->do_callback();
+    std::printf("pressed, abort %d: ", control("Abort")->active());
+    for (int stage : {5, 4, 1, 4}) std::printf("%d ", qov_progress(stage, 0.5));
+    std::printf("end %d|", qov_progress_end());
+    std::printf("next %d ", qov_progress_start());
+    std::printf("abort %d ", control("Abort")->active());
+    std::printf("%d|", qov_progress(5, 0.1));
+    qov_progress_end();
+  });
+  EXPECT_EQ(r.out, "0 pressed, abort 0: 1 1 1 1 end 1|next 0 abort 1 0|");
+}
+
+// Reporting off: 0 at once, no bar set, no panel shown, no event handled (a due timer does not run).
+TEST(ProgressPanel, ReportingOffAnswersZeroAndLeavesThePanel)
+{
+  RUN_GUI_CHILD({
+    qov_progress_start();
+    qov_progress(5, 0.3);
+    control("Dismiss")->do_callback();
+    pump();
+    const std::string before = bar_values();
+    qov_update_state(ENABLE_PROGRESS, 0);
+    static int ticks = 0;
+    Fl::add_timeout(0.0, [](void *) { ticks++; });
+    std::printf("%d ", qov_progress(5, 0.8));
+    std::printf("%d ", qov_progress(4, 0.5));
+    std::printf("%d ", qov_progress_end());
+    std::printf("%s|%s|shown %d ticks %d|", before.c_str(), bar_values().c_str(), progress_panel()->shown(), ticks);
+    std::printf("start %d shown %d|", qov_progress_start(), progress_panel()->shown());
+    qov_update_state(ENABLE_PROGRESS, 1);
+    pump();
+    std::printf("on: ticks %d|", ticks);
+  });
+  EXPECT_EQ(r.out, "0 0 0 30 0 0 0 0|30 0 0 0 0|shown 0 ticks 0|start 0 shown 0|on: ticks 1|");
+}
+
+// The panel closed during a job comes back from File / "Progress" with the job's bars, and its
+// "Abort" still stops the job.
+TEST(ProgressPanel, ClosedDuringAJobReopensFromTheMenu)
+{
+  RUN_GUI_CHILD({
+    qov_progress_start();
+    qov_progress(4, 0.25);
+    Fl_Window *p = progress_panel();
+    control("Dismiss")->do_callback();
+    pump();
+    std::printf("closed %d|", p->shown());
+    post_block_mode(1);
+    std::printf("menu entry active %d|", menu_item("File/Progress")->active());
+    pick("File/Progress");
+    pump();
+    std::printf("shown %d %s|", p->shown(), bar_values().c_str());
+    control("Abort")->do_callback();
+    std::printf("%d|", qov_progress(4, 0.3));
+    post_block_mode(0);
+    qov_progress_end();
+  });
+  EXPECT_EQ(r.out, "closed 0|menu entry active 1|shown 1 100 25 0 0 0|1|");
+}

@@ -1,0 +1,112 @@
+// The lead's wait on the mailbox keeps the process served: while no post has come the registered
+// hook runs once per slice that ran out, the post read is the one a plain wait reads, a forked
+// process never runs the hook of the process that registered it, and without a hook nothing runs.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "runtime/qov_lock.h"
+
+namespace {
+
+int served = 0;
+void count_serve(void) { served++; }
+
+double seconds_now()
+{
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return (double)t.tv_sec + t.tv_nsec * 1e-9;
+}
+
+// A process that posts `value` into the slot after `delay_ms`.
+pid_t delayed_post(int *slot, int value, int delay_ms)
+{
+  pid_t pid = fork();
+  if (pid == 0) {
+    usleep(delay_ms * 1000);
+    qov_write_acquire(0);
+    *slot = value;
+    qov_write_release(0);
+    _exit(0);
+  }
+  return pid;
+}
+
+class ServedWait : public testing::Test {
+ protected:
+  void SetUp() override
+  {
+    qov_alloc_locks();
+    served = 0;
+  }
+  void TearDown() override
+  {
+    qov_serve_hook(nullptr);
+    qov_free_locks();
+    qov_sm_free(QOV_SM_ALL);
+  }
+};
+
+}  // namespace
+
+TEST_F(ServedWait, HookRunsOncePerSliceUntilThePostComes)
+{
+  int *slot = static_cast<int *>(qov_sm_get(sizeof(int)));
+  ASSERT_NE(slot, nullptr);
+  struct Case {
+    bool hook;
+    int delay_ms;
+    int value;
+  } cases[] = {{true, 400, 7}, {false, 200, 8}, {true, 0, 9}, {true, 120, 10}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.value);
+    served = 0;
+    qov_serve_hook(c.hook ? count_serve : nullptr);
+    pid_t writer = delayed_post(slot, c.value, c.delay_ms);
+    const double t0 = seconds_now();
+    qov_read_acquire(0);
+    const int got = *slot;
+    qov_read_release(0);
+    const double waited_ms = (seconds_now() - t0) * 1000.0;
+    EXPECT_EQ(got, c.value);
+    int status;
+    ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    if (!c.hook) {
+      EXPECT_EQ(served, 0);
+    } else {
+      // Each service follows a slice that ran out, so the count lies between the slices of the
+      // writer's delay (less the first slice's start) and the slices of the whole wait.
+      EXPECT_GE(served, c.delay_ms / QOV_SERVE_SLICE_MS - 1) << waited_ms;
+      EXPECT_LE(served, (int)(waited_ms / QOV_SERVE_SLICE_MS)) << waited_ms;
+    }
+  }
+  EXPECT_EQ(qov_lock_value(QOV_LOCK_FULL, 0), 0);
+  EXPECT_EQ(qov_lock_value(QOV_LOCK_EMPTY, 0), 1);
+}
+
+// The hook belongs to the process that registered it: a forked process waits plainly.
+TEST_F(ServedWait, AForkedProcessDoesNotServeTheLeadsHook)
+{
+  int *slot = static_cast<int *>(qov_sm_get(sizeof(int)));
+  ASSERT_NE(slot, nullptr);
+  qov_serve_hook(count_serve);
+  pid_t reader = fork();
+  if (reader == 0) {
+    qov_read_acquire(0);
+    qov_read_release(0);
+    _exit(served > 100 ? 100 : served);
+  }
+  usleep(300000);
+  qov_write_acquire(0);
+  *slot = 1;
+  qov_write_release(0);
+  int status;
+  ASSERT_EQ(waitpid(reader, &status, 0), reader);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(served, 0);
+}
