@@ -204,7 +204,8 @@ TEST(SaveRangePanel, SavesTheSolutionsOfADockingRunAsPdbFiles)
     set_fields(panel, "1", "3", dir);
     learned();
     click_widget(panel, find_widget(panel, "Save"));
-    std::printf("%s|", learned().c_str());
+    const std::string line = learned();
+    std::printf("%s|", line.c_str());
     std::string texts[5];
     size_t atoms[5];
     for (int k = 1; k <= 4; k++) {
@@ -219,6 +220,20 @@ TEST(SaveRangePanel, SavesTheSolutionsOfADockingRunAsPdbFiles)
     std::printf("%d %d %d %d %d|", atoms[1] >= 2 * heavy, atoms[2] == atoms[1] && atoms[3] == atoms[1],
                 texts[1] != texts[2] && texts[2] != texts[3] && texts[1] != texts[3], (int)texts[4].size(),
                 (int)atoms[4]);
+    // The learned line, replayed, writes the same files again.
+    for (int k = 1; k <= 3; k++) {
+      char name[32];
+      std::snprintf(name, sizeof name, "/dock%04d.pdb", k);
+      unlink((dir + name).c_str());
+    }
+    replay(line);
+    int same = 0;
+    for (int k = 1; k <= 3; k++) {
+      char name[32];
+      std::snprintf(name, sizeof name, "/dock%04d.pdb", k);
+      same += read_text(dir + name) == texts[k];
+    }
+    std::printf("replayed %d|", same);
     // One multi-model file: three models, read back by the program itself.
     click_widget(panel, find_widget(panel, " Unified Multi-Model File"));
     click_widget(panel, find_widget(panel, "Save"));
@@ -234,5 +249,5 @@ TEST(SaveRangePanel, SavesTheSolutionsOfADockingRunAsPdbFiles)
   });
   const std::string dir_line = "save_range 1 3 /tmp/qov_gui_panel_";
   EXPECT_EQ(r.out.substr(0, 10 + dir_line.size()), "solutions 1|" + dir_line.substr(0, dir_line.size() - 2)) << r.out;
-  EXPECT_NE(r.out.find("/out dock pdb\n|1 1 1 0 0|models 3 1 3|read 1 1|"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("/out dock pdb\n|1 1 1 0 0|replayed 3|models 3 1 3|read 1 1|"), std::string::npos) << r.out;
 }
