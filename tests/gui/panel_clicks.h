@@ -304,15 +304,19 @@ inline bool slide_to(Fl_Window *win, const char *label, double fraction)
 
 }  // namespace panel_clicks
 
-// Runs the body in a child with the interface started; its standard output after "@@" is r.out.
+// Runs the body in a child with the interface started (its folder removed on every return); its
+// standard output after "@@" is r.out.
 #define RUN_PANEL_CHILD(...)                                                   \
   ASSERT_TRUE(shared_xvfb().ok());                                             \
   child_result r = run_in_child([&]() -> int {                                 \
     if (!panel_clicks::start_interface()) return 3;                            \
     std::printf("@@");                                                         \
-    __VA_ARGS__;                                                               \
+    const int status = [&]() -> int {                                          \
+      __VA_ARGS__;                                                             \
+      return 0;                                                                \
+    }();                                                                       \
     panel_clicks::leave_interface();                                           \
-    return 0;                                                                  \
+    return status;                                                             \
   });                                                                          \
   ASSERT_EQ(r.status, 0) << r.out;                                             \
   r.out = r.out.substr(r.out.find("@@") + 2)
