@@ -43,6 +43,10 @@ void post_matching_max(int count);
 void gui_create_model(void);
 void gui_create_macrosampling(void);
 void gui_follow_macrosampling(void);  // the sampling flags or the sample count were posted
+// Replaces the model item table of a slot (0 receptor, 1 ligand): the old table and its texts are
+// freed, the new one (guarded heap, closed by an empty item) holds `*length` model names.
+struct Fl_Menu_Item;
+void create_model_strings(int slot, Fl_Menu_Item **table, int *length);
 
 // Harmonics panel (gui/qov_harmonics_panel.cpp).
 void gui_create_harmonics(void);

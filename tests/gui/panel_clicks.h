@@ -1,0 +1,324 @@
+// Test helper for the control panels: the interface started in a child process on the private X
+// server, learning from the start, and real input on a panel's controls, found by their labels: the
+// menu entry that opens it chosen with xdotool, clicks and keys through the XTest extension at the
+// controls' places on the screen.  What the controls sent is read back from the learned macro.
+#ifndef QOV_TESTS_GUI_PANEL_CLICKS_H
+#define QOV_TESTS_GUI_PANEL_CLICKS_H
+
+#include <FL/Fl.H>
+#include <FL/Fl_Group.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Menu_Bar.H>
+#include <FL/Fl_Window.H>
+#include <FL/fl_draw.H>
+#include <FL/x.H>
+#include <X11/XKBlib.h>
+#include <X11/extensions/XTest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "commands/qov_dispatch.h"
+#include "core/qov_codes.h"
+#include "gui/qov_display.h"
+#include "gui/qov_gui.h"
+#include "gui/qov_loop.h"
+#include "gui/qov_widgets.h"
+#include "runtime/qov_logger.h"
+#include "tests/gui/private_xvfb.h"
+#include "tests/runtime/child_run.h"
+
+namespace panel_clicks {
+
+inline std::string &output()
+{
+  static std::string text;
+  return text;
+}
+inline void capture(const char *text) { output() += text; }
+
+inline int learn_from_start(void)
+{
+  qov_update_state(NO_LOGO);
+  qov_update_state(LEARNING_ON);
+  return 0;
+}
+
+inline void pump()
+{
+  XSync(fl_display, False);
+  for (int i = 0; i < 4; i++) gui_process_events(-1.0);
+  XSync(fl_display, False);
+  for (int i = 0; i < 4; i++) gui_process_events(-1.0);
+}
+
+inline std::string &work_dir()
+{
+  static std::string dir;
+  return dir;
+}
+
+// Starts the interface in this (child) process in a folder of its own, learning from the start.
+inline bool start_interface()
+{
+  if (!shared_xvfb().ok()) return false;
+  char dir[] = "/tmp/qov_gui_panel_XXXXXX";
+  if (!mkdtemp(dir) || chdir(dir) != 0) return false;
+  work_dir() = dir;
+  setenv("BROWSER_NAME", "true", 1);
+  gui_register_hooks();
+  static char arg0[] = "qov";
+  static char *argv[] = {arg0, nullptr};
+  gui_start("qov", argv, learn_from_start);
+  pump();
+  qov_logger_callback(capture);
+  return qov_display != nullptr;
+}
+
+inline void leave_interface()
+{
+  if (chdir("/") == 0 && !work_dir().empty()) std::filesystem::remove_all(work_dir());
+}
+
+// The command lines of a macro file's text (comments left out).
+inline std::vector<std::string> macro_lines(const std::string &text)
+{
+  std::istringstream in(text);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty() && line[0] != '#') lines.push_back(line);
+  return lines;
+}
+
+inline std::string read_text(const std::string &path)
+{
+  FILE *f = fopen(path.c_str(), "r");
+  if (!f) return "";
+  std::string text;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+  fclose(f);
+  return text;
+}
+
+// The lines learned since the last call, as one text (learning goes on).
+inline std::string learned()
+{
+  const std::string path = work_dir() + "/lesson.mac";
+  qov_update_state(LEARNING_SAVE, path.c_str());
+  std::string text;
+  for (const std::string &l : macro_lines(read_text(path))) text += l + "\n";
+  unlink(path.c_str());
+  qov_update_state(LEARNING_ON);
+  return text;
+}
+
+// Runs these lines as a macro file.
+inline void replay(const std::string &lines)
+{
+  const std::string path = work_dir() + "/replay.mac";
+  FILE *f = fopen(path.c_str(), "w");
+  if (!f) return;
+  fputs(lines.c_str(), f);
+  fclose(f);
+  qov_update_state(RUN_MACRO_FILE, path.c_str());
+  unlink(path.c_str());
+}
+
+// ---- The menu, through xdotool --------------------------------------------------------------
+
+// Opens a menu entry as a user would with xdotool: a click on the menu bar's title, then the arrow
+// keys down the titles' entries (`path` holds each level's entry index, Right entering a submenu)
+// and Return.  xdotool runs beside the event loop, which serves the menu as the keys come.
+inline bool menu_by_xdotool(const char *title, const std::vector<int> &path)
+{
+  Fl_Menu_Bar *bar = (Fl_Menu_Bar *)gui_menu_bar();
+  const Fl_Menu_Item *m = bar->menu();
+  int x = bar->x() + 6;
+  bool found = false;
+  for (int i = 0; m[i].text; i = (int)(m[i].next() - m)) {
+    const int w = m[i].measure(nullptr, bar) + 16;
+    if (strcmp(m[i].text, title) == 0) {
+      x += w / 2;
+      found = true;
+      break;
+    }
+    x += w;
+  }
+  if (!found) return false;
+  const int y = bar->y() + bar->h() / 2;
+  std::vector<std::string> words = {"xdotool", "mousemove", "--window", std::to_string(fl_xid(qov_display)),
+                                    std::to_string(x), std::to_string(y), "click", "1", "sleep", "0.3",
+                                    "key", "--delay", "150"};
+  for (size_t level = 0; level < path.size(); level++) {
+    if (level > 0) words.push_back("Right");
+    for (int k = 0; k <= path[level] - (level > 0 ? 1 : 0); k++) words.push_back("Down");
+  }
+  words.push_back("Return");
+  fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<char *> args;
+    for (const std::string &w : words) args.push_back(const_cast<char *>(w.c_str()));
+    args.push_back(nullptr);
+    execvp("xdotool", args.data());
+    _exit(127);
+  }
+  if (pid < 0) return false;
+  int status = 0;
+  for (int i = 0; i < 200 && waitpid(pid, &status, WNOHANG) == 0; i++) {
+    pump();
+    usleep(20000);
+  }
+  for (int i = 0; i < 5; i++) pump();
+  return true;
+}
+
+// ---- Controls of a panel --------------------------------------------------------------------
+
+inline Fl_Widget *find_widget(Fl_Group *g, const char *label)
+{
+  for (int i = 0; i < g->children(); i++) {
+    Fl_Widget *w = g->child(i);
+    if (w->label() && strcmp(w->label(), label) == 0) return w;
+    if (Fl_Group *inner = dynamic_cast<Fl_Group *>(w))
+      if (Fl_Widget *found = find_widget(inner, label)) return found;
+  }
+  return nullptr;
+}
+
+// The shown window with this title.
+inline Fl_Window *panel_titled(const char *title)
+{
+  for (int i = 0;; i++) {
+    gui_win *w = gui_window_at(i);
+    if (!w) return nullptr;
+    if (w->label() && strcmp(w->label(), title) == 0) return w;
+  }
+}
+
+// Where the server put a window (the toolkit learns it only once the server has told it).
+inline void window_origin(Fl_Window *win, int *x, int *y)
+{
+  Window child;
+  XTranslateCoordinates(fl_display, fl_xid(win), RootWindow(fl_display, fl_screen), 0, 0, x, y, &child);
+}
+
+inline void move_to(Fl_Window *win, int x, int y)
+{
+  int ox = 0, oy = 0;
+  window_origin(win, &ox, &oy);
+  XTestFakeMotionEvent(fl_display, fl_screen, ox + x, oy + y, 0);
+  pump();
+}
+
+inline void press(bool down)
+{
+  XTestFakeButtonEvent(fl_display, 1, down ? True : False, 0);
+  pump();
+}
+
+inline void click_widget(Fl_Window *win, Fl_Widget *w)
+{
+  move_to(win, w->x() + w->w() / 2, w->y() + w->h() / 2);
+  press(true);
+  press(false);
+}
+
+inline void key(KeySym sym, bool shift = false)
+{
+  const KeyCode shift_code = XKeysymToKeycode(fl_display, XK_Shift_L);
+  const KeyCode code = XKeysymToKeycode(fl_display, sym);
+  if (shift) XTestFakeKeyEvent(fl_display, shift_code, True, 0);
+  XTestFakeKeyEvent(fl_display, code, True, 0);
+  XTestFakeKeyEvent(fl_display, code, False, 0);
+  if (shift) XTestFakeKeyEvent(fl_display, shift_code, False, 0);
+  pump();
+}
+
+inline void type_text(const std::string &text)
+{
+  for (char c : text) {
+    const KeySym sym = (KeySym)(unsigned char)c;
+    key(sym, XkbKeycodeToKeysym(fl_display, XKeysymToKeycode(fl_display, sym), 0, 0) != sym);
+  }
+}
+
+// Clicks into an input, puts the cursor after `at` characters (the end when negative) and types.
+inline bool type_into(Fl_Window *win, const char *label, const std::string &text, int at = -1)
+{
+  Fl_Widget *in = find_widget(win, label);
+  if (!in) return false;
+  click_widget(win, in);
+  if (Fl::focus() != in) return false;
+  key(XK_End);
+  if (at >= 0) {
+    key(XK_Home);
+    for (int i = 0; i < at; i++) key(XK_Right);
+  }
+  type_text(text);
+  return true;
+}
+
+// Chooses item k of a choice: a click opens its menu on the current item, the arrow keys move
+// from there, Return picks.  The events are queued first, for the menu's own loop.
+inline bool choose(Fl_Window *win, const char *label, int k)
+{
+  Fl_Choice *c = (Fl_Choice *)find_widget(win, label);
+  if (!c) return false;
+  int ox = 0, oy = 0;
+  window_origin(win, &ox, &oy);
+  XTestFakeMotionEvent(fl_display, fl_screen, ox + c->x() + c->w() / 2, oy + c->y() + c->h() / 2, 0);
+  XTestFakeButtonEvent(fl_display, 1, True, 0);
+  XTestFakeButtonEvent(fl_display, 1, False, 0);
+  const int from = c->value();
+  const KeySym arrow = k >= from ? XK_Down : XK_Up;
+  for (int i = 0; i < (k >= from ? k - from : from - k); i++) {
+    XTestFakeKeyEvent(fl_display, XKeysymToKeycode(fl_display, arrow), True, 0);
+    XTestFakeKeyEvent(fl_display, XKeysymToKeycode(fl_display, arrow), False, 0);
+  }
+  XTestFakeKeyEvent(fl_display, XKeysymToKeycode(fl_display, XK_Return), True, 0);
+  XTestFakeKeyEvent(fl_display, XKeysymToKeycode(fl_display, XK_Return), False, 0);
+  pump();
+  return true;
+}
+
+// A slider pressed at a fraction of its track (past its value box) and released there.
+inline bool slide_to(Fl_Window *win, const char *label, double fraction)
+{
+  Fl_Widget *s = find_widget(win, label);
+  if (!s) return false;
+  const int track = s->x() + 35, width = s->w() - 35;
+  move_to(win, track + (int)(fraction * width), s->y() + s->h() / 2);
+  press(true);
+  press(false);
+  return true;
+}
+
+}  // namespace panel_clicks
+
+// Runs the body in a child with the interface started (its folder removed on every return); its
+// standard output after "@@" is r.out.
+#define RUN_PANEL_CHILD(...)                                                   \
+  ASSERT_TRUE(shared_xvfb().ok());                                             \
+  child_result r = run_in_child([&]() -> int {                                 \
+    if (!panel_clicks::start_interface()) return 3;                            \
+    std::printf("@@");                                                         \
+    const int status = [&]() -> int {                                          \
+      __VA_ARGS__;                                                             \
+      return 0;                                                                \
+    }();                                                                       \
+    panel_clicks::leave_interface();                                           \
+    return status;                                                             \
+  });                                                                          \
+  ASSERT_EQ(r.status, 0) << r.out;                                             \
+  r.out = r.out.substr(r.out.find("@@") + 2)
+
+#endif
