@@ -8,6 +8,7 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>
+#include <FL/Fl_Group.H>
 #include <FL/Fl_Choice.H>
 #include <FL/Fl_Menu_Bar.H>
 #include <FL/Fl_Valuator.H>
@@ -162,10 +163,14 @@ int viewable(Fl_Window *w)
   return XGetWindowAttributes(fl_display, fl_xid(w), &a) && a.map_state == IsViewable;
 }
 
-Fl_Widget *control(Fl_Window *panel, const char *label)
+Fl_Widget *control(Fl_Group *panel, const char *label)
 {
-  for (int i = 0; panel && i < panel->children(); i++)
-    if (panel->child(i)->label() && strcmp(panel->child(i)->label(), label) == 0) return panel->child(i);
+  for (int i = 0; panel && i < panel->children(); i++) {
+    Fl_Widget *w = panel->child(i);
+    if (w->label() && strcmp(w->label(), label) == 0) return w;
+    if (Fl_Group *inner = dynamic_cast<Fl_Group *>(w))
+      if (Fl_Widget *found = control(inner, label)) return found;
+  }
   return nullptr;
 }
 
@@ -202,14 +207,16 @@ void click(Fl_Widget *w)
   xdo({"mousemove", num(x), num(y), "click", "1", "mousemove", "1020", "760"});
 }
 
-// Opens the choice's menu and moves down (or up) by steps items with the keys.
-void choose_by_keys(Fl_Widget *w, int steps)
+// Opens the choice's menu and moves down (or up) by steps items with the keys; then the keys of
+// what the choice opens, if any.
+void choose_by_keys(Fl_Widget *w, int steps, const std::vector<std::string> &then = {})
 {
   int x, y;
   screen_point(w, w->w() / 2, w->h() / 2, &x, &y);
   std::vector<std::string> words = {"mousemove", num(x), num(y), "click", "1", "sleep", "0.4"};
   for (int i = 0; i < (steps < 0 ? -steps : steps); i++) words.insert(words.end(), {"key", steps < 0 ? "Up" : "Down"});
   words.insert(words.end(), {"key", "Return"});
+  words.insert(words.end(), then.begin(), then.end());
   xdo(words);
 }
 
@@ -372,8 +379,15 @@ TEST(SurfacePanels, DotPanelControlsLearnTheirLines)
     pick_item(control(p, "Display Mode"), 0);
     for (int i = 0; i < 10; i++) pick_item(density, i);
     pick_item(control(p, "Dot Size"), 2);
-    pick_item(control(p, "Dot Colours"), 1);
-    report("chart", output.find("Colour: not available") != std::string::npos ? "stub" : "ok");
+    // The colour chart opens on the toolkit's grey; Return takes it, as the named colour nearest to it.
+    choose_by_keys(control(p, "Dot Colours"), 1, {"sleep", "0.4", "key", "Return"});
+    unsigned char grey[3];
+    Fl::get_color(FL_GRAY, grey[0], grey[1], grey[2]);
+    report("grey", std::to_string(qov_rgb_b2n(grey)));
+    pick_item(control(p, "Dot Colours"), 2);
+    Fl_Window *selector = window_titled("Dot Colours");
+    report("selector", std::to_string(viewable(selector)));
+    if (selector) click(control(selector, "Dismiss"));
     pick_item(control(p, "Dot Colours"), 0);
     drag_to_maximum(control(p, "Probe Radius"));
     drag_to_maximum(control(p, "Skin factor"));
@@ -387,8 +401,10 @@ TEST(SurfacePanels, DotPanelControlsLearnTheirLines)
             "dot_scope 1\ndot_scope 0\ndot_scope -1\ndot_display 1\ndot_style 0\ndot_style 3\n"
             "dot_density 60\ndot_density 80\ndot_density 92\ndot_density 162\ndot_density 180\n"
             "dot_density 252\ndot_density 320\ndot_density 362\ndot_density 500\ndot_density 720\n"
-            "dot_size 3\ndot_colour_id 0\ndot_probe 5.0000\ndot_skin 1.0000\ndot_density 162\n")
+            "dot_size 3\ndot_colour_id " +
+                part(r.out, "grey") + "\ndot_colour_id 0\ndot_probe 5.0000\ndot_skin 1.0000\ndot_density 162\n")
       << r.out;
+  EXPECT_EQ(part(r.out, "selector"), "1");
   EXPECT_EQ(replayed(lines), part(r.out, "settings")) << lines;
 }
 
@@ -481,7 +497,7 @@ TEST(SurfacePanels, SolidSurfacePanelControlsLearnTheirLines)
             "mesh_docking_probe 0.00\nmesh_softness 5.00\nmesh_grid 0.25\n"
             "mesh_colour 6\nmesh_ramp_type 3\nmesh_colour 4\nmesh_ramp_type 3\n")
       << r.out;
-  EXPECT_EQ(part(r.out, "ramp").substr(0, 18), "mesh_ramp_type 3\n ") << r.out;
+  EXPECT_EQ(part(r.out, "ramp"), "mesh_ramp_type 3\n 1") << r.out;
   const std::string lines = part(r.out, "lines");
   EXPECT_EQ(lines, "mesh_colour 2\nmesh_ramp_type 0\nmesh_colour 3\nmesh_ramp_type 1\nmesh_colour 5\n"
                    "mesh_ramp_type 2\nmesh_colour 7\nmesh_ramp_type 4\nmesh_colour 0\nmesh_ramp_type 4\n"
