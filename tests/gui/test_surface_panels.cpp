@@ -214,7 +214,8 @@ void choose_by_keys(Fl_Widget *w, int steps, const std::vector<std::string> &the
   int x, y;
   screen_point(w, w->w() / 2, w->h() / 2, &x, &y);
   std::vector<std::string> words = {"mousemove", num(x), num(y), "click", "1", "sleep", "0.4"};
-  for (int i = 0; i < (steps < 0 ? -steps : steps); i++) words.insert(words.end(), {"key", steps < 0 ? "Up" : "Down"});
+  for (int i = 0; i < (steps < 0 ? -steps : steps); i++)
+    words.insert(words.end(), {"key", steps < 0 ? "Up" : "Down"});
   words.insert(words.end(), {"key", "Return"});
   words.insert(words.end(), then.begin(), then.end());
   xdo(words);
@@ -299,7 +300,8 @@ std::string settings()
     const qov_molecule &m = molecule[k];
     out << "slot " << k << ":";
     for (int v : {m.dot_display, m.dot_style, m.dot_density, m.dot_size, m.dot_colour, m.surface_style,
-                  m.surface_mesh, m.surface_data, m.surface_culling, m.mesh_display, m.mesh_culling, m.mesh_colour,
+                  m.surface_mesh, m.surface_data, m.surface_culling, m.mesh_display, m.mesh_culling,
+                  m.mesh_colour,
                   m.mesh_style, m.mesh_draw, m.mesh_type})
       out << " " << v;
     for (double v : {m.probe_radius, m.dot_skin, m.mesh_viewing_probe, m.mesh_docking_probe, m.mesh_softness,
@@ -610,9 +612,10 @@ TEST(SurfacePanels, ClosedPanelsReopenWithTheirValues)
   }
 }
 
-// The "Surface" and (menu-less) dot tool flips on 1ubq: the line learned, the view changed by the
-// first press and back to its first picture after the second, and the panel's toggle in the state
-// the flips left, also when the panel is opened only afterwards.
+// The "Surface" tool button on 1ubq: the line learned, the view changed by the first press and back
+// to its first picture after the second, and the panel's toggle in the state the presses left, when
+// the panel is opened only afterwards and while it is open.  The dot flip, which has no button, learns
+// its own line.
 TEST(SurfacePanels, SurfaceToolButtonFlipsTheViewAndThePanelFollows)
 {
   if (access(ubq_file, R_OK) != 0) GTEST_SKIP() << "no " << ubq_file;
@@ -625,7 +628,8 @@ TEST(SurfacePanels, SurfaceToolButtonFlipsTheViewAndThePanelFollows)
         pump();
         usleep(20000);
       }
-      XImage *image = XGetImage(fl_display, fl_xid(ogl_win), 0, 0, ogl_win->w(), ogl_win->h(), AllPlanes, ZPixmap);
+      XImage *image =
+          XGetImage(fl_display, fl_xid(ogl_win), 0, 0, ogl_win->w(), ogl_win->h(), AllPlanes, ZPixmap);
       std::string pixels;
       if (image) {
         pixels.assign(image->data, (size_t)image->bytes_per_line * image->height);
@@ -669,9 +673,9 @@ TEST(SurfacePanels, PanelBuiltAfterAFlipStartsFromTheFlag)
     gui_create_dot();
     gui_create_surfaces();
     pump();
-    report("toggles", std::to_string(((Fl_Button *)control(window_titled("Dot Surfaces"), "Enable Surface"))->value()) +
-                          std::to_string(((Fl_Button *)control(window_titled("Solid Surfaces"), "Display Surface"))
-                                             ->value()));
+    Fl_Button *dots = (Fl_Button *)control(window_titled("Dot Surfaces"), "Enable Surface");
+    Fl_Button *surface = (Fl_Button *)control(window_titled("Solid Surfaces"), "Display Surface");
+    report("toggles", std::to_string(dots->value()) + std::to_string(surface->value()));
     // The toggle flips the same flag: one click after the tool button sends 0.
     learned();
     click(control(window_titled("Solid Surfaces"), "Display Surface"));
