@@ -442,6 +442,7 @@ const qov_keyword qov_keyword_table[] = {
     {"SURFACE_DOTS", SURFACE_DOTS, "i"},
     {"SURFACE_DENSITY", SURFACE_DENSITY, "i"},
     {"MESH_COLOUR", MESH_COLOUR, "i"},
+    {"MESH_TYPE", MESH_TYPE, "i"},
     {"MESH_RAMP_TYPE", MESH_RAMP_TYPE, "i"},
     {"MESH_RAMP_MINCOL", MESH_RAMP_MINCOL, "i"},
     {"MESH_RAMP_MIDCOL", MESH_RAMP_MIDCOL, "i"},

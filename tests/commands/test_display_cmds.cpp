@@ -344,7 +344,7 @@ TEST_F(DisplayCommands, EachCommandStoresDropsRedrawsAndLearns)
             EXPECT_EQ(posted_now().redraws, r.redraws == 1 ? 1 : 0) << r.line << " again";
         }
     }
-    // The mesh type has no keyword: sent directly.
+    // The mesh type sent directly, as the solid-surface panel sends it.
     for (int k = 0; k < MOL_SLOTS; k++) mark(&molecule[k]);
     posted_now().redraws = 0;
     qov_update_state(MESH_TYPE, 2);
@@ -675,7 +675,7 @@ std::string settings_report()
 }
 
 // Every display command learned, saved and replayed on fresh records gives
-// the same settings (the mesh type has no keyword and is left out).
+// the same settings.
 TEST_F(DisplayCommands, LearnedLinesReplayToTheSameSettings)
 {
     const std::string path = dir + "/every.mac";

@@ -172,14 +172,15 @@ TEST(CodeTables, PartitionCodesAndKeywords)
             EXPECT_STREQ(row.args, code_args) << row.keyword;
         }
     }
-    EXPECT_EQ(qov_n_keywords, 306);
-    EXPECT_EQ(words.size(), 306u);
-    EXPECT_EQ(keyword_codes.size(), 295u);
-    // 12 codes only the interface sends (MATCHING_GRID_SIZE has its keyword so its learned line replays).
+    EXPECT_EQ(qov_n_keywords, 307);
+    EXPECT_EQ(words.size(), 307u);
+    EXPECT_EQ(keyword_codes.size(), 296u);
+    // 11 codes only the interface sends (MATCHING_GRID_SIZE and MESH_TYPE have their keywords so that
+    // their learned lines replay).
     int without_keyword = 0;
     for (int c = 0; c < QOV_N_STATE_CODES; c++)
         if (!keyword_codes.count(c) && !no_effect_codes.count(c)) without_keyword++;
-    EXPECT_EQ(without_keyword, 12);
+    EXPECT_EQ(without_keyword, 11);
     EXPECT_FALSE(words.count("RUN_MACRO"));
 }
 
