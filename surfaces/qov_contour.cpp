@@ -157,8 +157,10 @@ struct work_mesh {
     int32_t *tri;
     unsigned char *live;
     int nt, cap_t;
-    // Incidence nodes: (triangle, next node). Right after compact_lists the
-    // nodes of vertex v are the list_length[v] nodes from head[v] on.
+    // Incidence nodes: (triangle, next node). Once the lists are built, a
+    // vertex whose list_length[v] is not negative holds its nodes side by
+    // side, the list_length[v] nodes from head[v] on; a list that took a node
+    // at its head since has length -1 and is walked through the links.
     int32_t *node_tri, *node_next;
     int nn, cap_n;
     int32_t *list_length;
@@ -180,9 +182,68 @@ struct work_mesh {
 
 work_mesh w;
 
+// Blocks of a megabyte or more that the call has let go, kept for its later
+// needs: memory touched for the first time costs the system far more than
+// memory used before. Emptied when the call ends.
+const int POOL_SLOTS = 16, POOL_MIN = 1 << 20;
+void *pool[POOL_SLOTS];
+int pool_n = 0;
+
+void pool_clear()
+{
+    for (int q = 0; q < pool_n; q++) qov_vm_free(pool[q]);
+    pool_n = 0;
+}
+
+// Keeps p (freeing the smallest kept block when all slots are taken).
+void pool_give(void *p)
+{
+    int size = qov_vm_size(p);
+    if (size < POOL_MIN) return qov_vm_free(p);
+    if (pool_n == POOL_SLOTS) {
+        int low = 0;
+        for (int q = 1; q < pool_n; q++)
+            if (qov_vm_size(pool[q]) < qov_vm_size(pool[low])) low = q;
+        if (qov_vm_size(pool[low]) >= size) return qov_vm_free(p);
+        qov_vm_free(pool[low]);
+        pool[low] = pool[--pool_n];
+    }
+    pool[pool_n++] = p;
+}
+
+// The smallest kept block of at least `bytes` and at most twice that; null when none.
+void *pool_take(int bytes)
+{
+    int best = -1;
+    for (int q = 0; q < pool_n; q++) {
+        int size = qov_vm_size(pool[q]);
+        if (size >= bytes && size / 2 <= bytes && (best < 0 || size < qov_vm_size(pool[best]))) best = q;
+    }
+    if (best < 0) return nullptr;
+    void *p = pool[best];
+    pool[best] = pool[--pool_n];
+    return p;
+}
+
+// p with room for `bytes` and its contents kept: p itself when it is large
+// enough, else a kept or new block (null when none could be had, p kept).
+void *grow_block(void *p, int bytes)
+{
+    int old = p ? qov_vm_size(p) : 0;
+    if (p && old >= bytes) return p;
+    void *q = pool_take(bytes);
+    if (!q) q = qov_vm_get(bytes);
+    if (!q) return nullptr;
+    if (p) {
+        std::memcpy(q, p, (size_t)old);
+        pool_give(p);
+    }
+    return q;
+}
+
 void release(void *p)
 {
-    if (p) qov_vm_free(p);
+    if (p) pool_give(p);
 }
 
 template <typename T>
@@ -200,7 +261,7 @@ bool resize(T *&p, long long count)
     if (w.failed) return false;  // reported already: ask for nothing more
     long long bytes = count * (long long)sizeof(T);
     void *q = nullptr;
-    if (bytes <= INT_MAX) q = qov_vm_resize(p, (int)bytes);
+    if (bytes <= INT_MAX) q = grow_block(p, (int)bytes);
     if (!q) {
         qov_err("Contouring ran out of memory (%lld bytes asked) - no surface made.\n", bytes);
         w.failed = true;
@@ -216,6 +277,21 @@ T *get_block(long long count)
 {
     T *p = nullptr;
     return resize(p, count < 1 ? 1 : count) ? p : nullptr;
+}
+
+// A new block of exactly count elements, not a kept one (for the arrays
+// that pass to the caller); null after a reported failure.
+template <typename T>
+T *new_block(long long count)
+{
+    if (w.failed) return nullptr;
+    long long bytes = (count < 1 ? 1 : count) * (long long)sizeof(T);
+    void *p = bytes <= INT_MAX ? qov_vm_get((int)bytes) : nullptr;
+    if (!p) {
+        qov_err("Contouring ran out of memory (%lld bytes asked) - no surface made.\n", bytes);
+        w.failed = true;
+    }
+    return static_cast<T *>(p);
 }
 
 void free_work()
@@ -262,6 +338,7 @@ bool push(int t)
 
 bool push_triangle(int v, int t)  // t goes to the head of v's incidence list
 {
+    w.list_length[v] = -1;
     if (w.nn == w.cap_n) {
         long long cap = grown(w.cap_n, NODE_STEP);
         if (cap > INT_MAX || !resize(w.node_tri, cap) || !resize(w.node_next, cap)) return w.failed = true, false;
@@ -517,6 +594,23 @@ bool compact_lists()
     return true;
 }
 
+// Calls visit(node) for the nodes of v's incidence list in order, as a
+// range when the list lies side by side; visit returning false stops the
+// walk (and the walk then returns false).
+template <typename F>
+bool walk_list(int v, F visit)
+{
+    int node = w.head[v], length = w.list_length[v];
+    if (length >= 0) {
+        for (int end = node + length; node < end; node++)
+            if (!visit(node)) return false;
+        return true;
+    }
+    for (; node >= 0; node = w.node_next[node])
+        if (!visit(node)) return false;
+    return true;
+}
+
 // Builds the incidence lists of the new mesh, compacted: each vertex's
 // nodes side by side, its triangles in falling index order (the order in
 // which a list that takes each new triangle at its head would hold them).
@@ -626,20 +720,28 @@ bool gather_triangle(cand_list &l, int t)
     const int32_t *tv = w.tri + 3 * t;
     for (int e = 0; e < 3; e++) {
         int a = tv[e], b = tv[e == 2 ? 0 : e + 1];
-        for (int node = w.head[a]; node >= 0; node = w.node_next[node]) {
+        bool ok = walk_list(a, [&](int node) {
             int s = w.node_tri[node];
             // A dead triangle's stamp (INT32_MAX) is past every version.
             int32_t stamp = w.stamp[s];
-            if (s == t || stamp > w.version || (s < t && stamp == w.version) || !holds(s, b)) continue;
-            if (!add_candidate(l, a, b, t, s)) return false;
-        }
+            if (s == t || stamp > w.version || (s < t && stamp == w.version) || !holds(s, b)) return true;
+            return add_candidate(l, a, b, t, s);
+        });
+        if (!ok) return false;
     }
     return true;
 }
 
-// Gathers every edge, triangle by triangle.
+// Gathers every edge, triangle by triangle, into a list sized for every
+// edge shared by two triangles (it grows past that only on a mesh with
+// edges held by more).
 bool gather_all(cand_list &l)
 {
+    long long room = 3LL * w.nt / 2 + 1;
+    if (l.cap < room && room <= INT_MAX) {
+        if (!resize(l.e, room)) return false;
+        l.cap = (int)room;
+    }
     for (int t = 0; t < w.nt; t++)
         if (w.live[t] && !gather_triangle(l, t)) return false;
     return true;
@@ -654,15 +756,23 @@ bool regather(cand_list &l)
     for (int q = 0; q < w.n_touched; q++) {
         int v = w.touched_list[q];
         w.touched[v] = 0;
-        for (int node = w.head[v]; node >= 0; node = w.node_next[node]) {
+        bool ok = walk_list(v, [version](int node) {
             int r = w.node_tri[node];
-            if (w.stamp[r] >= version) continue;  // dead, or taken already
+            if (w.stamp[r] >= version) return true;  // dead, or taken already
             w.stamp[r] = version;
-            if (!push(r)) return false;
-        }
+            return push(r);
+        });
+        if (!ok) return false;
     }
     w.n_touched = 0;
-    std::sort(w.stack, w.stack + w.sp);
+    // In index order: read off the stamps when they are many, else sorted.
+    if (w.sp > w.nt / 16) {
+        w.sp = 0;
+        for (int t = 0; t < w.nt; t++)
+            if (w.stamp[t] == version) w.stack[w.sp++] = t;
+    } else {
+        std::sort(w.stack, w.stack + w.sp);
+    }
     for (int q = 0; q < w.sp; q++)
         if (!gather_triangle(l, w.stack[q])) return false;
     return true;
@@ -675,13 +785,20 @@ uint32_t length_bits(const edge_cand &c)
     return bits;
 }
 
+// The block the last sort left free, kept for the next one.
+cand_list spare;
+
 // Sorts l by length, ties kept in order: a radix sort in three passes of 11 bits.
 bool sort_candidates(cand_list &l)
 {
     if (l.n < 2) return true;
-    edge_cand *scratch = get_block<edge_cand>(l.n);
-    if (!scratch) return false;
-    edge_cand *from = l.e, *to = scratch;
+    if (spare.cap < l.n) {
+        free_candidates(spare);
+        spare.e = get_block<edge_cand>(l.n);
+        if (!spare.e) return false;
+        spare.cap = l.n;
+    }
+    edge_cand *from = l.e, *to = spare.e;
     for (int shift = 0; shift < 32; shift += 11) {
         int start[2049] = {0};
         for (int q = 0; q < l.n; q++) start[((length_bits(from[q]) >> shift) & 2047) + 1]++;
@@ -689,9 +806,9 @@ bool sort_candidates(cand_list &l)
         for (int q = 0; q < l.n; q++) to[start[(length_bits(from[q]) >> shift) & 2047]++] = from[q];
         std::swap(from, to);
     }
-    release(to);  // three passes: the sorted entries are in the scratch block
-    l.e = from;
-    l.cap = l.n;
+    // Three passes: the sorted entries are in the spare block.
+    std::swap(l.e, spare.e);
+    std::swap(l.cap, spare.cap);
     return true;
 }
 
@@ -724,9 +841,7 @@ bool merge_candidates(cand_list &a, const cand_list &b)
 
 bool in_list(int v, int t)
 {
-    for (int node = w.head[v]; node >= 0; node = w.node_next[node])
-        if (w.node_tri[node] == t) return true;
-    return false;
+    return !walk_list(v, [t](int node) { return w.node_tri[node] != t; });
 }
 
 void touch(int v)
@@ -748,11 +863,11 @@ void delete_edge(int a, int b, int t, int s)
     touch(a);
     touch(b);
     w.vtx[a] = pt_midpt(w.vtx[a], w.vtx[b]);
-    for (int node = w.head[b]; node >= 0; node = w.node_next[node]) {
+    bool ok = walk_list(b, [a, b, t, s](int node) {
         int r = w.node_tri[node];
         if (!w.live[r] || r == t || r == s) {
             kill(r);
-            continue;
+            return true;
         }
         int32_t *rv = w.tri + 3 * r;
         for (int e = 0; e < 3; e++)
@@ -760,9 +875,12 @@ void delete_edge(int a, int b, int t, int s)
         if (rv[0] == rv[1] || rv[1] == rv[2] || rv[2] == rv[0])
             kill(r);
         else if (!in_list(a, r) && !push_triangle(a, r))
-            return;
-    }
+            return false;
+        return true;
+    });
+    if (!ok) return;
     w.head[b] = -1;
+    w.list_length[b] = 0;
 }
 
 // The edges of a cycle with the angle test measured again after a collapse:
@@ -877,6 +995,7 @@ void collapse_edges()
     free_candidates(waiting);
     free_candidates(late);
     free_candidates(fresh.edges);
+    free_candidates(spare);
     drop(fresh.heap);
     drop(w.touched);
     drop(w.touched_list);
@@ -1035,11 +1154,11 @@ bool compact(const int32_t *segment, const int32_t *nbr, results &r)
         r.n_triangles = kt;
         r.n_vertices = kv;
         if (kt > 0) {
-            r.vertices = get_block<float>(3LL * kv);
-            r.normals = get_block<float>(3LL * kv);
-            r.triangles = get_block<int32_t>(3LL * kt);
-            r.neighbours = get_block<int32_t>(3LL * kt);
-            r.surface_class = get_block<int16_t>(kt);
+            r.vertices = new_block<float>(3LL * kv);
+            r.normals = new_block<float>(3LL * kv);
+            r.triangles = new_block<int32_t>(3LL * kt);
+            r.neighbours = new_block<int32_t>(3LL * kt);
+            r.surface_class = new_block<int16_t>(kt);
             ok = !w.failed;
         }
         if (ok && kt > 0) {
@@ -1105,6 +1224,9 @@ void qov_contour(int cull, int ni, int nj, int nk, qov_point origin, const float
                  int *n_vertices, int *n_triangles, int *n_surfaces, float **vertices, int32_t **triangles,
                  int32_t **neighbours, float **normals, int16_t **surface_class)
 {
+    struct pool_emptier {
+        ~pool_emptier() { pool_clear(); }
+    } emptier;  // on every way out
     results r{};
     *n_vertices = *n_triangles = *n_surfaces = 0;
     *vertices = *normals = nullptr;
