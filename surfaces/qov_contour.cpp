@@ -161,8 +161,10 @@ struct work_mesh {
     // vertex whose list_length[v] is not negative holds its nodes side by
     // side, the list_length[v] nodes from head[v] on; a list that took a node
     // at its head since has length -1 and is walked through the links.
+    // The nodes of lists emptied by a collapse are linked from free_node on
+    // (through node_next) and taken again before the arrays grow.
     int32_t *node_tri, *node_next;
-    int nn, cap_n;
+    int nn, cap_n, free_node;
     int32_t *list_length;
     // The collapse pass: the vertices a cycle touched, and for each triangle
     // the version of the mesh it last changed in (dead ones: INT32_MAX).
@@ -339,6 +341,14 @@ bool push(int t)
 bool push_triangle(int v, int t)  // t goes to the head of v's incidence list
 {
     w.list_length[v] = -1;
+    if (w.free_node >= 0) {
+        int n = w.free_node;
+        w.free_node = w.node_next[n];
+        w.node_tri[n] = t;
+        w.node_next[n] = w.head[v];
+        w.head[v] = n;
+        return true;
+    }
     if (w.nn == w.cap_n) {
         long long cap = grown(w.cap_n, NODE_STEP);
         if (cap > INT_MAX || !resize(w.node_tri, cap) || !resize(w.node_next, cap)) return w.failed = true, false;
@@ -590,6 +600,7 @@ bool compact_lists()
     w.node_tri = tri;
     w.node_next = next;
     w.nn = nn;
+    w.free_node = -1;
     w.cap_n = (int)cap;
     return true;
 }
@@ -611,6 +622,34 @@ bool walk_list(int v, F visit)
     return true;
 }
 
+// Calls visit(node) for the nodes of v's list that name a live triangle,
+// in order, and unlinks the others on the way (their nodes freed): every
+// walk passes over dead triangles, so only the walks get shorter. The list
+// is walked through its links (which a side-by-side list keeps too) and
+// counts as linked afterwards. visit returning false stops the walk.
+template <typename F>
+bool walk_pruning(int v, F visit)
+{
+    int prev = -1;
+    for (int node = w.head[v]; node >= 0;) {
+        int next = w.node_next[node];
+        if (w.stamp[w.node_tri[node]] == INT32_MAX) {
+            if (prev < 0)
+                w.head[v] = next;
+            else
+                w.node_next[prev] = next;
+            w.list_length[v] = -1;
+            w.node_next[node] = w.free_node;
+            w.free_node = node;
+        } else {
+            if (!visit(node)) return false;
+            prev = node;
+        }
+        node = next;
+    }
+    return true;
+}
+
 // Builds the incidence lists of the new mesh, compacted: each vertex's
 // nodes side by side, its triangles in falling index order (the order in
 // which a list that takes each new triangle at its head would hold them).
@@ -625,6 +664,7 @@ bool build_lists()
     }
     w.cap_n = (int)cap;
     w.nn = (int)nodes;
+    w.free_node = -1;
     std::memset(w.list_length, 0, (size_t)w.nv * sizeof *w.list_length);
     for (long long q = 0; q < nodes; q++) w.list_length[w.tri[q]]++;
     int at = 0;
@@ -715,19 +755,74 @@ bool add_candidate(cand_list &l, int a, int b, int t, int s)
 
 // Gathers the edges t shares with live triangles, but not those shared with
 // a lower triangle of the current version (gathered from that one).
+template <bool prune>
 bool gather_triangle(cand_list &l, int t)
 {
     const int32_t *tv = w.tri + 3 * t;
     for (int e = 0; e < 3; e++) {
         int a = tv[e], b = tv[e == 2 ? 0 : e + 1];
-        bool ok = walk_list(a, [&](int node) {
+        auto visit = [&](int node) {
             int s = w.node_tri[node];
             // A dead triangle's stamp (INT32_MAX) is past every version.
             int32_t stamp = w.stamp[s];
             if (s == t || stamp > w.version || (s < t && stamp == w.version) || !holds(s, b)) return true;
             return add_candidate(l, a, b, t, s);
-        });
+        };
+        bool ok = prune ? walk_pruning(a, visit) : walk_list(a, visit);
         if (!ok) return false;
+    }
+    return true;
+}
+
+// Loads, ahead of gathering triangle t, what the gathering will read: in
+// stages a few triangles apart, each stage reading what the one before
+// brought in (its corners, their list heads and vertices, the first nodes,
+// the triangles those nodes name). Reads only; the walk is many cache misses
+// long, so this overlaps the misses of several triangles.
+void ahead_corners(int t) { __builtin_prefetch(w.tri + 3 * t); }
+
+void ahead_heads(int t)
+{
+    const int32_t *tv = w.tri + 3 * t;
+    for (int e = 0; e < 3; e++) {
+        __builtin_prefetch(w.head + tv[e]);
+        __builtin_prefetch(w.list_length + tv[e]);
+        __builtin_prefetch(w.vtx + tv[e]);
+    }
+}
+
+void ahead_nodes(int t)
+{
+    const int32_t *tv = w.tri + 3 * t;
+    for (int e = 0; e < 3; e++) {
+        int node = w.head[tv[e]];
+        if (node >= 0) __builtin_prefetch(w.node_tri + node);
+    }
+}
+
+void ahead_partners(int t)
+{
+    const int32_t *tv = w.tri + 3 * t;
+    for (int e = 0; e < 3; e++) {
+        int node = w.head[tv[e]], length = w.list_length[tv[e]];
+        for (int k = 0; node >= 0 && k < 12 && (length < 0 || k < length); k++) {
+            int s = w.node_tri[node];
+            __builtin_prefetch(w.stamp + s);
+            __builtin_prefetch(w.tri + 3 * s);
+            node = length >= 0 ? node + 1 : w.node_next[node];
+        }
+    }
+}
+
+// Gathers the listed triangles in order, loading ahead.
+bool gather_listed(cand_list &l, const int32_t *list, int n)
+{
+    for (int q = 0; q < n; q++) {
+        if (q + 16 < n) ahead_corners(list[q + 16]);
+        if (q + 12 < n) ahead_heads(list[q + 12]);
+        if (q + 8 < n) ahead_nodes(list[q + 8]);
+        if (q + 4 < n) ahead_partners(list[q + 4]);
+        if (!gather_triangle<true>(l, list[q])) return false;
     }
     return true;
 }
@@ -743,7 +838,7 @@ bool gather_all(cand_list &l)
         l.cap = (int)room;
     }
     for (int t = 0; t < w.nt; t++)
-        if (w.live[t] && !gather_triangle(l, t)) return false;
+        if (w.live[t] && !gather_triangle<false>(l, t)) return false;
     return true;
 }
 
@@ -756,7 +851,7 @@ bool regather(cand_list &l)
     for (int q = 0; q < w.n_touched; q++) {
         int v = w.touched_list[q];
         w.touched[v] = 0;
-        bool ok = walk_list(v, [version](int node) {
+        bool ok = walk_pruning(v, [version](int node) {
             int r = w.node_tri[node];
             if (w.stamp[r] >= version) return true;  // dead, or taken already
             w.stamp[r] = version;
@@ -773,9 +868,7 @@ bool regather(cand_list &l)
     } else {
         std::sort(w.stack, w.stack + w.sp);
     }
-    for (int q = 0; q < w.sp; q++)
-        if (!gather_triangle(l, w.stack[q])) return false;
-    return true;
+    return gather_listed(l, w.stack, w.sp);
 }
 
 uint32_t length_bits(const edge_cand &c)
@@ -879,6 +972,12 @@ void delete_edge(int a, int b, int t, int s)
         return true;
     });
     if (!ok) return;
+    for (int node = w.head[b], length = w.list_length[b], left = length; node >= 0 && left != 0; left--) {
+        int next = length >= 0 ? (left > 1 ? node + 1 : -1) : w.node_next[node];
+        w.node_next[node] = w.free_node;
+        w.free_node = node;
+        node = next;
+    }
     w.head[b] = -1;
     w.list_length[b] = 0;
 }
