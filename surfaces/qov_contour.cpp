@@ -56,6 +56,9 @@ const cache_slot cache[18] = {
     {TC, 0, 0, {{4, 7}, {5, 6}}},   {TX, 1, 0, {{5, 7}, {-1, -1}}}, {TY, 0, 1, {{6, 7}, {-1, -1}}},
 };
 
+// Triangles a cube makes, by the parity of i + j + k and the mask of its
+// corners under the level, when none lies exactly at it.
+int cube_triangles[2][256];
 int map_edge[8][8];
 int diagonal[8][8];  // E + 8 F for a face diagonal, 0 for a cube edge
 bool tables_ready = false;
@@ -71,6 +74,23 @@ int tetra_parity(const int c[4])
 void setup_parity(const int nodes[5][4], int parity[5])
 {
     for (int t = 0; t < 5; t++) parity[t] = tetra_parity(nodes[t]);
+}
+
+// Triangles that tetrahedron tc of a cube with corner values v makes, as
+// process_cell makes them.
+int tetra_triangles(const float *v, const int *tc)
+{
+    int neg = 0, zero = 0, pos = 0;
+    for (int n = 0; n < 4; n++) {
+        if (v[tc[n]] < 0.0f)
+            neg++;
+        else if (v[tc[n]] > 0.0f)
+            pos++;
+        else
+            zero++;
+    }
+    if (neg == 4 || neg == 0 || (zero == 1 && neg == 3) || (zero == 2 && neg == 2)) return 0;
+    return neg == 1 || pos == 1 || zero == 1 ? 1 : 2;
 }
 
 void setup_tables()
@@ -114,6 +134,15 @@ void setup_tables()
             int high = d & ~(d & -d), low = d & -d;  // the two axes the diagonal crosses
             diagonal[a][b] = diagonal[b][a] = (a ^ high) + 8 * (a ^ low);
         }
+    for (int mask = 0; mask < 256; mask++) {
+        float v[8];
+        for (int q = 0; q < 8; q++) v[q] = (mask >> q) & 1 ? -1.0f : 1.0f;
+        cube_triangles[0][mask] = cube_triangles[1][mask] = 0;
+        for (int t = 0; t < 5; t++) {
+            cube_triangles[0][mask] += tetra_triangles(v, p_nodes[t]);
+            cube_triangles[1][mask] += tetra_triangles(v, n_nodes[t]);
+        }
+    }
     tables_ready = true;
 }
 
@@ -514,8 +543,57 @@ void process_plane(int k)
     }
 }
 
+// The number of triangles the grid makes.
+long long count_triangles()
+{
+    const long long ni = w.ni, nij = (long long)w.ni * w.nj;
+    long long offset[8];
+    for (int c = 0; c < 8; c++) {
+        qov_cell3 o = c3_byte(c);
+        offset[c] = o.i + ni * o.j + nij * o.k;
+    }
+    long long count = 0;
+    for (int k = 0; k < w.nk - 1; k++)
+        for (int j = 0; j < w.nj - 1; j++) {
+            const float *row = w.grid + j * ni + k * nij;
+            for (int i = 0; i < w.ni - 1; i++) {
+                const float *g = row + i;
+                float v[8];
+                int mask = 0, zero = 0;
+                for (int q = 0; q < 8; q++) {
+                    v[q] = g[offset[q]] - w.level;
+                    mask |= (v[q] < 0.0f) << q;
+                    zero |= v[q] == 0.0f;
+                }
+                if (mask == 0 || mask == 255) continue;
+                int odd = (i + j + k) & 1;
+                if (!zero) {
+                    count += cube_triangles[odd][mask];
+                    continue;
+                }
+                for (int t = 0; t < 5; t++) count += tetra_triangles(v, odd ? n_nodes[t] : p_nodes[t]);
+            }
+        }
+    return count;
+}
+
+// Sizes the vertex and triangle arrays once for the triangles the grid
+// makes (the vertices of a closed mesh are about half as many; they grow
+// past that if need be).
+bool size_arrays()
+{
+    long long nt = count_triangles(), nv = nt / 2 + nt / 64 + 1024;
+    if (nt == 0) return true;
+    if (nt > INT_MAX / 3 || !resize(w.tri, 3 * nt) || !resize(w.live, nt)) return w.failed = true, false;
+    w.cap_t = (int)nt;
+    if (!resize(w.vtx, nv) || !resize(w.head, nv)) return w.failed = true, false;
+    w.cap_v = (int)nv;
+    return true;
+}
+
 void contour_grid()
 {
+    if (!size_arrays()) return;
     long long plane = (long long)w.ni * w.nj;
     w.planes = get_block<int32_t>(N_PLANES * plane);
     if (!w.planes) return;
