@@ -178,6 +178,7 @@ struct work_mesh {
     double dg;
     float level;
     double e_min, a_min, cos_min, s_min, v_min;
+    double cos_high2, cos_low2;  // (cos_min + 1e-6)^2 and (cos_min - 1e-6)^2
     // Vertices and the heads of their incidence lists.
     qov_point *vtx;
     int32_t *head;
@@ -805,11 +806,18 @@ int third_of(int t, int a, int b)
 // Whether the angle at vertex `third` between the directions to a and to b
 // is under a_min (a zero-length direction counts as a zero angle). The
 // cosine settles all but the cosines within 1e-9 of a_min's, which take the
-// angle itself.
+// angle itself. Cosines clearly away from cos_min are settled first from
+// squares, without roots (the answer the cosine would give).
 bool sharp_at(int third, int a, int b)
 {
     qov_point c = w.vtx[third];
     qov_vector u = v_ptpt(c, w.vtx[a]), v = v_ptpt(c, w.vtx[b]);
+    double uv = dot_product(u, v), uu_vv = dot_product(u, u) * dot_product(v, v);
+    if (uu_vv > 1e-250) {
+        if (uv <= 0.0) return false;
+        if (uv * uv > w.cos_high2 * uu_vv) return true;
+        if (uv * uv < w.cos_low2 * uu_vv) return false;
+    }
     double m = mag_vector(u) * mag_vector(v);
     if (!(m > 0.0)) return true;
     double cosine = dot_product(u, v) / m;
@@ -1424,6 +1432,8 @@ void qov_contour(int cull, int ni, int nj, int nk, qov_point origin, const float
     w.e_min = 0.5 * dg * dg;
     w.a_min = deg2rad(20.0);
     w.cos_min = std::cos(w.a_min);
+    w.cos_high2 = (w.cos_min + 1e-6) * (w.cos_min + 1e-6);
+    w.cos_low2 = (w.cos_min - 1e-6) * (w.cos_min - 1e-6);
     w.s_min = 6.0 * dg * dg;
     w.v_min = dg * dg * dg;
 
