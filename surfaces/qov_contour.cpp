@@ -56,6 +56,9 @@ const cache_slot cache[18] = {
     {TC, 0, 0, {{4, 7}, {5, 6}}},   {TX, 1, 0, {{5, 7}, {-1, -1}}}, {TY, 0, 1, {{6, 7}, {-1, -1}}},
 };
 
+// Triangles a cube makes, by the parity of i + j + k and the mask of its
+// corners under the level, when none lies exactly at it.
+int cube_triangles[2][256];
 int map_edge[8][8];
 int diagonal[8][8];  // E + 8 F for a face diagonal, 0 for a cube edge
 bool tables_ready = false;
@@ -71,6 +74,23 @@ int tetra_parity(const int c[4])
 void setup_parity(const int nodes[5][4], int parity[5])
 {
     for (int t = 0; t < 5; t++) parity[t] = tetra_parity(nodes[t]);
+}
+
+// Triangles that tetrahedron tc of a cube with corner values v makes, as
+// process_cell makes them.
+int tetra_triangles(const float *v, const int *tc)
+{
+    int neg = 0, zero = 0, pos = 0;
+    for (int n = 0; n < 4; n++) {
+        if (v[tc[n]] < 0.0f)
+            neg++;
+        else if (v[tc[n]] > 0.0f)
+            pos++;
+        else
+            zero++;
+    }
+    if (neg == 4 || neg == 0 || (zero == 1 && neg == 3) || (zero == 2 && neg == 2)) return 0;
+    return neg == 1 || pos == 1 || zero == 1 ? 1 : 2;
 }
 
 void setup_tables()
@@ -114,6 +134,15 @@ void setup_tables()
             int high = d & ~(d & -d), low = d & -d;  // the two axes the diagonal crosses
             diagonal[a][b] = diagonal[b][a] = (a ^ high) + 8 * (a ^ low);
         }
+    for (int mask = 0; mask < 256; mask++) {
+        float v[8];
+        for (int q = 0; q < 8; q++) v[q] = (mask >> q) & 1 ? -1.0f : 1.0f;
+        cube_triangles[0][mask] = cube_triangles[1][mask] = 0;
+        for (int t = 0; t < 5; t++) {
+            cube_triangles[0][mask] += tetra_triangles(v, p_nodes[t]);
+            cube_triangles[1][mask] += tetra_triangles(v, n_nodes[t]);
+        }
+    }
     tables_ready = true;
 }
 
@@ -149,6 +178,7 @@ struct work_mesh {
     double dg;
     float level;
     double e_min, a_min, cos_min, s_min, v_min;
+    double cos_high2, cos_low2;  // (cos_min + 1e-6)^2 and (cos_min - 1e-6)^2
     // Vertices and the heads of their incidence lists.
     qov_point *vtx;
     int32_t *head;
@@ -157,10 +187,14 @@ struct work_mesh {
     int32_t *tri;
     unsigned char *live;
     int nt, cap_t;
-    // Incidence nodes: (triangle, next node). Right after compact_lists the
-    // nodes of vertex v are the list_length[v] nodes from head[v] on.
+    // Incidence nodes: (triangle, next node). Once the lists are built, a
+    // vertex whose list_length[v] is not negative holds its nodes side by
+    // side, the list_length[v] nodes from head[v] on; a list that took a node
+    // at its head since has length -1 and is walked through the links.
+    // The nodes of lists emptied by a collapse are linked from free_node on
+    // (through node_next) and taken again before the arrays grow.
     int32_t *node_tri, *node_next;
-    int nn, cap_n;
+    int nn, cap_n, free_node;
     int32_t *list_length;
     // The collapse pass: the vertices a cycle touched, and for each triangle
     // the version of the mesh it last changed in (dead ones: INT32_MAX).
@@ -180,9 +214,68 @@ struct work_mesh {
 
 work_mesh w;
 
+// Blocks of a megabyte or more that the call has let go, kept for its later
+// needs: memory touched for the first time costs the system far more than
+// memory used before. Emptied when the call ends.
+const int POOL_SLOTS = 16, POOL_MIN = 1 << 20;
+void *pool[POOL_SLOTS];
+int pool_n = 0;
+
+void pool_clear()
+{
+    for (int q = 0; q < pool_n; q++) qov_vm_free(pool[q]);
+    pool_n = 0;
+}
+
+// Keeps p (freeing the smallest kept block when all slots are taken).
+void pool_give(void *p)
+{
+    int size = qov_vm_size(p);
+    if (size < POOL_MIN) return qov_vm_free(p);
+    if (pool_n == POOL_SLOTS) {
+        int low = 0;
+        for (int q = 1; q < pool_n; q++)
+            if (qov_vm_size(pool[q]) < qov_vm_size(pool[low])) low = q;
+        if (qov_vm_size(pool[low]) >= size) return qov_vm_free(p);
+        qov_vm_free(pool[low]);
+        pool[low] = pool[--pool_n];
+    }
+    pool[pool_n++] = p;
+}
+
+// The smallest kept block of at least `bytes` and at most twice that; null when none.
+void *pool_take(int bytes)
+{
+    int best = -1;
+    for (int q = 0; q < pool_n; q++) {
+        int size = qov_vm_size(pool[q]);
+        if (size >= bytes && size / 2 <= bytes && (best < 0 || size < qov_vm_size(pool[best]))) best = q;
+    }
+    if (best < 0) return nullptr;
+    void *p = pool[best];
+    pool[best] = pool[--pool_n];
+    return p;
+}
+
+// p with room for `bytes` and its contents kept: p itself when it is large
+// enough, else a kept or new block (null when none could be had, p kept).
+void *grow_block(void *p, int bytes)
+{
+    int old = p ? qov_vm_size(p) : 0;
+    if (p && old >= bytes) return p;
+    void *q = pool_take(bytes);
+    if (!q) q = qov_vm_get(bytes);
+    if (!q) return nullptr;
+    if (p) {
+        std::memcpy(q, p, (size_t)old);
+        pool_give(p);
+    }
+    return q;
+}
+
 void release(void *p)
 {
-    if (p) qov_vm_free(p);
+    if (p) pool_give(p);
 }
 
 template <typename T>
@@ -200,7 +293,7 @@ bool resize(T *&p, long long count)
     if (w.failed) return false;  // reported already: ask for nothing more
     long long bytes = count * (long long)sizeof(T);
     void *q = nullptr;
-    if (bytes <= INT_MAX) q = qov_vm_resize(p, (int)bytes);
+    if (bytes <= INT_MAX) q = grow_block(p, (int)bytes);
     if (!q) {
         qov_err("Contouring ran out of memory (%lld bytes asked) - no surface made.\n", bytes);
         w.failed = true;
@@ -216,6 +309,21 @@ T *get_block(long long count)
 {
     T *p = nullptr;
     return resize(p, count < 1 ? 1 : count) ? p : nullptr;
+}
+
+// A new block of exactly count elements, not a kept one (for the arrays
+// that pass to the caller); null after a reported failure.
+template <typename T>
+T *new_block(long long count)
+{
+    if (w.failed) return nullptr;
+    long long bytes = (count < 1 ? 1 : count) * (long long)sizeof(T);
+    void *p = bytes <= INT_MAX ? qov_vm_get((int)bytes) : nullptr;
+    if (!p) {
+        qov_err("Contouring ran out of memory (%lld bytes asked) - no surface made.\n", bytes);
+        w.failed = true;
+    }
+    return static_cast<T *>(p);
 }
 
 void free_work()
@@ -262,6 +370,15 @@ bool push(int t)
 
 bool push_triangle(int v, int t)  // t goes to the head of v's incidence list
 {
+    w.list_length[v] = -1;
+    if (w.free_node >= 0) {
+        int n = w.free_node;
+        w.free_node = w.node_next[n];
+        w.node_tri[n] = t;
+        w.node_next[n] = w.head[v];
+        w.head[v] = n;
+        return true;
+    }
     if (w.nn == w.cap_n) {
         long long cap = grown(w.cap_n, NODE_STEP);
         if (cap > INT_MAX || !resize(w.node_tri, cap) || !resize(w.node_next, cap)) return w.failed = true, false;
@@ -427,8 +544,57 @@ void process_plane(int k)
     }
 }
 
+// The number of triangles the grid makes.
+long long count_triangles()
+{
+    const long long ni = w.ni, nij = (long long)w.ni * w.nj;
+    long long offset[8];
+    for (int c = 0; c < 8; c++) {
+        qov_cell3 o = c3_byte(c);
+        offset[c] = o.i + ni * o.j + nij * o.k;
+    }
+    long long count = 0;
+    for (int k = 0; k < w.nk - 1; k++)
+        for (int j = 0; j < w.nj - 1; j++) {
+            const float *row = w.grid + j * ni + k * nij;
+            for (int i = 0; i < w.ni - 1; i++) {
+                const float *g = row + i;
+                float v[8];
+                int mask = 0, zero = 0;
+                for (int q = 0; q < 8; q++) {
+                    v[q] = g[offset[q]] - w.level;
+                    mask |= (v[q] < 0.0f) << q;
+                    zero |= v[q] == 0.0f;
+                }
+                if (mask == 0 || mask == 255) continue;
+                int odd = (i + j + k) & 1;
+                if (!zero) {
+                    count += cube_triangles[odd][mask];
+                    continue;
+                }
+                for (int t = 0; t < 5; t++) count += tetra_triangles(v, odd ? n_nodes[t] : p_nodes[t]);
+            }
+        }
+    return count;
+}
+
+// Sizes the vertex and triangle arrays once for the triangles the grid
+// makes (the vertices of a closed mesh are about half as many; they grow
+// past that if need be).
+bool size_arrays()
+{
+    long long nt = count_triangles(), nv = nt / 2 + nt / 64 + 1024;
+    if (nt == 0) return true;
+    if (nt > INT_MAX / 3 || !resize(w.tri, 3 * nt) || !resize(w.live, nt)) return w.failed = true, false;
+    w.cap_t = (int)nt;
+    if (!resize(w.vtx, nv) || !resize(w.head, nv)) return w.failed = true, false;
+    w.cap_v = (int)nv;
+    return true;
+}
+
 void contour_grid()
 {
+    if (!size_arrays()) return;
     long long plane = (long long)w.ni * w.nj;
     w.planes = get_block<int32_t>(N_PLANES * plane);
     if (!w.planes) return;
@@ -513,7 +679,53 @@ bool compact_lists()
     w.node_tri = tri;
     w.node_next = next;
     w.nn = nn;
+    w.free_node = -1;
     w.cap_n = (int)cap;
+    return true;
+}
+
+// Calls visit(node) for the nodes of v's incidence list in order, as a
+// range when the list lies side by side; visit returning false stops the
+// walk (and the walk then returns false).
+template <typename F>
+bool walk_list(int v, F visit)
+{
+    int node = w.head[v], length = w.list_length[v];
+    if (length >= 0) {
+        for (int end = node + length; node < end; node++)
+            if (!visit(node)) return false;
+        return true;
+    }
+    for (; node >= 0; node = w.node_next[node])
+        if (!visit(node)) return false;
+    return true;
+}
+
+// Calls visit(node) for the nodes of v's list that name a live triangle,
+// in order, and unlinks the others on the way (their nodes freed): every
+// walk passes over dead triangles, so only the walks get shorter. The list
+// is walked through its links (which a side-by-side list keeps too) and
+// counts as linked afterwards. visit returning false stops the walk.
+template <typename F>
+bool walk_pruning(int v, F visit)
+{
+    int prev = -1;
+    for (int node = w.head[v]; node >= 0;) {
+        int next = w.node_next[node];
+        if (w.stamp[w.node_tri[node]] == INT32_MAX) {
+            if (prev < 0)
+                w.head[v] = next;
+            else
+                w.node_next[prev] = next;
+            w.list_length[v] = -1;
+            w.node_next[node] = w.free_node;
+            w.free_node = node;
+        } else {
+            if (!visit(node)) return false;
+            prev = node;
+        }
+        node = next;
+    }
     return true;
 }
 
@@ -531,6 +743,7 @@ bool build_lists()
     }
     w.cap_n = (int)cap;
     w.nn = (int)nodes;
+    w.free_node = -1;
     std::memset(w.list_length, 0, (size_t)w.nv * sizeof *w.list_length);
     for (long long q = 0; q < nodes; q++) w.list_length[w.tri[q]]++;
     int at = 0;
@@ -593,11 +806,18 @@ int third_of(int t, int a, int b)
 // Whether the angle at vertex `third` between the directions to a and to b
 // is under a_min (a zero-length direction counts as a zero angle). The
 // cosine settles all but the cosines within 1e-9 of a_min's, which take the
-// angle itself.
+// angle itself. Cosines clearly away from cos_min are settled first from
+// squares, without roots (the answer the cosine would give).
 bool sharp_at(int third, int a, int b)
 {
     qov_point c = w.vtx[third];
     qov_vector u = v_ptpt(c, w.vtx[a]), v = v_ptpt(c, w.vtx[b]);
+    double uv = dot_product(u, v), uu_vv = dot_product(u, u) * dot_product(v, v);
+    if (uu_vv > 1e-250) {
+        if (uv <= 0.0) return false;
+        if (uv * uv > w.cos_high2 * uu_vv) return true;
+        if (uv * uv < w.cos_low2 * uu_vv) return false;
+    }
     double m = mag_vector(u) * mag_vector(v);
     if (!(m > 0.0)) return true;
     double cosine = dot_product(u, v) / m;
@@ -621,27 +841,90 @@ bool add_candidate(cand_list &l, int a, int b, int t, int s)
 
 // Gathers the edges t shares with live triangles, but not those shared with
 // a lower triangle of the current version (gathered from that one).
+template <bool prune>
 bool gather_triangle(cand_list &l, int t)
 {
     const int32_t *tv = w.tri + 3 * t;
     for (int e = 0; e < 3; e++) {
         int a = tv[e], b = tv[e == 2 ? 0 : e + 1];
-        for (int node = w.head[a]; node >= 0; node = w.node_next[node]) {
+        auto visit = [&](int node) {
             int s = w.node_tri[node];
             // A dead triangle's stamp (INT32_MAX) is past every version.
             int32_t stamp = w.stamp[s];
-            if (s == t || stamp > w.version || (s < t && stamp == w.version) || !holds(s, b)) continue;
-            if (!add_candidate(l, a, b, t, s)) return false;
-        }
+            if (s == t || stamp > w.version || (s < t && stamp == w.version) || !holds(s, b)) return true;
+            return add_candidate(l, a, b, t, s);
+        };
+        bool ok = prune ? walk_pruning(a, visit) : walk_list(a, visit);
+        if (!ok) return false;
     }
     return true;
 }
 
-// Gathers every edge, triangle by triangle.
+// Loads, ahead of gathering triangle t, what the gathering will read: in
+// stages a few triangles apart, each stage reading what the one before
+// brought in (its corners, their list heads and vertices, the first nodes,
+// the triangles those nodes name). Reads only; the walk is many cache misses
+// long, so this overlaps the misses of several triangles.
+void ahead_corners(int t) { __builtin_prefetch(w.tri + 3 * t); }
+
+void ahead_heads(int t)
+{
+    const int32_t *tv = w.tri + 3 * t;
+    for (int e = 0; e < 3; e++) {
+        __builtin_prefetch(w.head + tv[e]);
+        __builtin_prefetch(w.list_length + tv[e]);
+        __builtin_prefetch(w.vtx + tv[e]);
+    }
+}
+
+void ahead_nodes(int t)
+{
+    const int32_t *tv = w.tri + 3 * t;
+    for (int e = 0; e < 3; e++) {
+        int node = w.head[tv[e]];
+        if (node >= 0) __builtin_prefetch(w.node_tri + node);
+    }
+}
+
+void ahead_partners(int t)
+{
+    const int32_t *tv = w.tri + 3 * t;
+    for (int e = 0; e < 3; e++) {
+        int node = w.head[tv[e]], length = w.list_length[tv[e]];
+        for (int k = 0; node >= 0 && k < 12 && (length < 0 || k < length); k++) {
+            int s = w.node_tri[node];
+            __builtin_prefetch(w.stamp + s);
+            __builtin_prefetch(w.tri + 3 * s);
+            node = length >= 0 ? node + 1 : w.node_next[node];
+        }
+    }
+}
+
+// Gathers the listed triangles in order, loading ahead.
+bool gather_listed(cand_list &l, const int32_t *list, int n)
+{
+    for (int q = 0; q < n; q++) {
+        if (q + 16 < n) ahead_corners(list[q + 16]);
+        if (q + 12 < n) ahead_heads(list[q + 12]);
+        if (q + 8 < n) ahead_nodes(list[q + 8]);
+        if (q + 4 < n) ahead_partners(list[q + 4]);
+        if (!gather_triangle<true>(l, list[q])) return false;
+    }
+    return true;
+}
+
+// Gathers every edge, triangle by triangle, into a list sized for every
+// edge shared by two triangles (it grows past that only on a mesh with
+// edges held by more).
 bool gather_all(cand_list &l)
 {
+    long long room = 3LL * w.nt / 2 + 1;
+    if (l.cap < room && room <= INT_MAX) {
+        if (!resize(l.e, room)) return false;
+        l.cap = (int)room;
+    }
     for (int t = 0; t < w.nt; t++)
-        if (w.live[t] && !gather_triangle(l, t)) return false;
+        if (w.live[t] && !gather_triangle<false>(l, t)) return false;
     return true;
 }
 
@@ -654,18 +937,24 @@ bool regather(cand_list &l)
     for (int q = 0; q < w.n_touched; q++) {
         int v = w.touched_list[q];
         w.touched[v] = 0;
-        for (int node = w.head[v]; node >= 0; node = w.node_next[node]) {
+        bool ok = walk_pruning(v, [version](int node) {
             int r = w.node_tri[node];
-            if (w.stamp[r] >= version) continue;  // dead, or taken already
+            if (w.stamp[r] >= version) return true;  // dead, or taken already
             w.stamp[r] = version;
-            if (!push(r)) return false;
-        }
+            return push(r);
+        });
+        if (!ok) return false;
     }
     w.n_touched = 0;
-    std::sort(w.stack, w.stack + w.sp);
-    for (int q = 0; q < w.sp; q++)
-        if (!gather_triangle(l, w.stack[q])) return false;
-    return true;
+    // In index order: read off the stamps when they are many, else sorted.
+    if (w.sp > w.nt / 16) {
+        w.sp = 0;
+        for (int t = 0; t < w.nt; t++)
+            if (w.stamp[t] == version) w.stack[w.sp++] = t;
+    } else {
+        std::sort(w.stack, w.stack + w.sp);
+    }
+    return gather_listed(l, w.stack, w.sp);
 }
 
 uint32_t length_bits(const edge_cand &c)
@@ -675,13 +964,20 @@ uint32_t length_bits(const edge_cand &c)
     return bits;
 }
 
+// The block the last sort left free, kept for the next one.
+cand_list spare;
+
 // Sorts l by length, ties kept in order: a radix sort in three passes of 11 bits.
 bool sort_candidates(cand_list &l)
 {
     if (l.n < 2) return true;
-    edge_cand *scratch = get_block<edge_cand>(l.n);
-    if (!scratch) return false;
-    edge_cand *from = l.e, *to = scratch;
+    if (spare.cap < l.n) {
+        free_candidates(spare);
+        spare.e = get_block<edge_cand>(l.n);
+        if (!spare.e) return false;
+        spare.cap = l.n;
+    }
+    edge_cand *from = l.e, *to = spare.e;
     for (int shift = 0; shift < 32; shift += 11) {
         int start[2049] = {0};
         for (int q = 0; q < l.n; q++) start[((length_bits(from[q]) >> shift) & 2047) + 1]++;
@@ -689,9 +985,9 @@ bool sort_candidates(cand_list &l)
         for (int q = 0; q < l.n; q++) to[start[(length_bits(from[q]) >> shift) & 2047]++] = from[q];
         std::swap(from, to);
     }
-    release(to);  // three passes: the sorted entries are in the scratch block
-    l.e = from;
-    l.cap = l.n;
+    // Three passes: the sorted entries are in the spare block.
+    std::swap(l.e, spare.e);
+    std::swap(l.cap, spare.cap);
     return true;
 }
 
@@ -724,9 +1020,7 @@ bool merge_candidates(cand_list &a, const cand_list &b)
 
 bool in_list(int v, int t)
 {
-    for (int node = w.head[v]; node >= 0; node = w.node_next[node])
-        if (w.node_tri[node] == t) return true;
-    return false;
+    return !walk_list(v, [t](int node) { return w.node_tri[node] != t; });
 }
 
 void touch(int v)
@@ -748,11 +1042,11 @@ void delete_edge(int a, int b, int t, int s)
     touch(a);
     touch(b);
     w.vtx[a] = pt_midpt(w.vtx[a], w.vtx[b]);
-    for (int node = w.head[b]; node >= 0; node = w.node_next[node]) {
+    bool ok = walk_list(b, [a, b, t, s](int node) {
         int r = w.node_tri[node];
         if (!w.live[r] || r == t || r == s) {
             kill(r);
-            continue;
+            return true;
         }
         int32_t *rv = w.tri + 3 * r;
         for (int e = 0; e < 3; e++)
@@ -760,9 +1054,18 @@ void delete_edge(int a, int b, int t, int s)
         if (rv[0] == rv[1] || rv[1] == rv[2] || rv[2] == rv[0])
             kill(r);
         else if (!in_list(a, r) && !push_triangle(a, r))
-            return;
+            return false;
+        return true;
+    });
+    if (!ok) return;
+    for (int node = w.head[b], length = w.list_length[b], left = length; node >= 0 && left != 0; left--) {
+        int next = length >= 0 ? (left > 1 ? node + 1 : -1) : w.node_next[node];
+        w.node_next[node] = w.free_node;
+        w.free_node = node;
+        node = next;
     }
     w.head[b] = -1;
+    w.list_length[b] = 0;
 }
 
 // The edges of a cycle with the angle test measured again after a collapse:
@@ -877,6 +1180,7 @@ void collapse_edges()
     free_candidates(waiting);
     free_candidates(late);
     free_candidates(fresh.edges);
+    free_candidates(spare);
     drop(fresh.heap);
     drop(w.touched);
     drop(w.touched_list);
@@ -1035,11 +1339,11 @@ bool compact(const int32_t *segment, const int32_t *nbr, results &r)
         r.n_triangles = kt;
         r.n_vertices = kv;
         if (kt > 0) {
-            r.vertices = get_block<float>(3LL * kv);
-            r.normals = get_block<float>(3LL * kv);
-            r.triangles = get_block<int32_t>(3LL * kt);
-            r.neighbours = get_block<int32_t>(3LL * kt);
-            r.surface_class = get_block<int16_t>(kt);
+            r.vertices = new_block<float>(3LL * kv);
+            r.normals = new_block<float>(3LL * kv);
+            r.triangles = new_block<int32_t>(3LL * kt);
+            r.neighbours = new_block<int32_t>(3LL * kt);
+            r.surface_class = new_block<int16_t>(kt);
             ok = !w.failed;
         }
         if (ok && kt > 0) {
@@ -1105,6 +1409,9 @@ void qov_contour(int cull, int ni, int nj, int nk, qov_point origin, const float
                  int *n_vertices, int *n_triangles, int *n_surfaces, float **vertices, int32_t **triangles,
                  int32_t **neighbours, float **normals, int16_t **surface_class)
 {
+    struct pool_emptier {
+        ~pool_emptier() { pool_clear(); }
+    } emptier;  // on every way out
     results r{};
     *n_vertices = *n_triangles = *n_surfaces = 0;
     *vertices = *normals = nullptr;
@@ -1125,6 +1432,8 @@ void qov_contour(int cull, int ni, int nj, int nk, qov_point origin, const float
     w.e_min = 0.5 * dg * dg;
     w.a_min = deg2rad(20.0);
     w.cos_min = std::cos(w.a_min);
+    w.cos_high2 = (w.cos_min + 1e-6) * (w.cos_min + 1e-6);
+    w.cos_low2 = (w.cos_min - 1e-6) * (w.cos_min - 1e-6);
     w.s_min = 6.0 * dg * dg;
     w.v_min = dg * dg * dg;
 

@@ -2,11 +2,13 @@
 // against the vertex and triangle counts, area and volume that the
 // contouring gave when every collapse cycle gathered and sorted all edges
 // again: the edge collapse that works on the changed triangles only must
-// make the same surface.
+// make the same surface. A longer row is held to the exact arrays the
+// contouring made before its working buffers and list walks were reworked.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "bench/tiled_pdb.h"
@@ -57,6 +59,51 @@ TEST_F(TiledContour, CopiesOfUbiquitinGiveTheSameSurfaceAsBefore)
         EXPECT_NEAR(area, c.area, 1e-3 * c.area) << c.probe << " " << c.spacing;
         EXPECT_NEAR(volume, c.volume, 1e-3 * c.volume) << c.probe << " " << c.spacing;
     }
+}
+
+// FNV-1a over the bytes of an array, continuing from h.
+uint64_t fnv(uint64_t h, const void *data, size_t bytes)
+{
+    const unsigned char *p = static_cast<const unsigned char *>(data);
+    for (size_t q = 0; q < bytes; q++) h = (h ^ p[q]) * 1099511628211ull;
+    return h;
+}
+
+TEST_F(TiledContour, EighteenCopiesGiveTheSameArraysAsBefore)
+{
+    const char *ubiquitin = "/usr/share/freesasa/test-data/1ubq.pdb";
+    if (access(ubiquitin, R_OK) != 0) GTEST_SKIP() << ubiquitin << " is not installed";
+    const std::string path = tiled_file(ubiquitin, 11500, dir + "/tiled.pdb");
+    ASSERT_FALSE(path.empty());
+    qov_molecule *m = &molecule[0];
+    ASSERT_EQ(open_molecule(m, 0, 1, path.c_str()), 1);
+    qov_model_setup_one(m);
+    qov_enable_solvent(m, 0);
+    qov_gaussian_surface(m, 0, 0, &m->docking_surface, 1.4, 0.75, 1.0);
+    const qov_solid_surface &s = m->docking_surface;
+    ASSERT_GT(s.n_triangles, 0);
+    ContourMesh view;
+    view.nv = s.n_vertices;
+    view.nt = s.n_triangles;
+    view.v = s.vertices;
+    view.t = s.triangles;
+    double area = view.area(), volume = view.volume();
+    view.v = nullptr;
+    view.t = nullptr;
+    view.nv = view.nt = 0;
+    // Vertices, normals, triangles, neighbours and classes, in their order.
+    uint64_t h = 14695981039346656037ull;
+    h = fnv(h, s.vertices, 3 * sizeof(float) * s.n_vertices);
+    h = fnv(h, s.normals, 3 * sizeof(float) * s.n_vertices);
+    h = fnv(h, s.triangles, 3 * sizeof(int32_t) * s.n_triangles);
+    h = fnv(h, s.neighbours, 3 * sizeof(int32_t) * s.n_triangles);
+    h = fnv(h, s.surface_class, sizeof(int16_t) * s.n_triangles);
+    EXPECT_EQ(s.n_vertices, 119767);
+    EXPECT_EQ(s.n_triangles, 239462);
+    EXPECT_EQ(s.n_surfaces, 1);
+    EXPECT_NEAR(area, 77195.0438, 1e-4);
+    EXPECT_NEAR(volume, 330505.0614, 1e-4);
+    EXPECT_EQ(h, 8748625228273288863ull);
 }
 
 }  // namespace
