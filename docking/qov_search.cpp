@@ -5,6 +5,9 @@
 // full, keeping the entries strictly below the value at the middle position.
 #include "docking/qov_search.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -202,6 +205,19 @@ void free_soln(void)
   buf.capacity = buf.count = 0;
 }
 
+// The whole pages inside a new block go back to the system, so that the lead's first writes take
+// fresh zero pages: pages the block reuses from earlier work would otherwise be shared with the
+// subtasks forked next, and every first write to one of them would copy it and flush the TLBs of
+// every core.  The contents of a new block are undefined anyway.
+static void fresh_pages(void *p, long long bytes)
+{
+  const long long page = sysconf(_SC_PAGESIZE);
+  if (!p || page <= 0) return;
+  const uintptr_t from = ((uintptr_t)p + (uintptr_t)page - 1) & ~(uintptr_t)(page - 1);
+  const uintptr_t to = ((uintptr_t)p + (uintptr_t)bytes) & ~(uintptr_t)(page - 1);
+  if (to > from) madvise((void *)from, to - from, MADV_DONTNEED);  // only advice: failure is harmless
+}
+
 int alloc_soln(int size)
 {
   free_soln();
@@ -223,6 +239,11 @@ int alloc_soln(int size)
     qov_err("Not enough memory for a working buffer of %d orientations.\n", size);
     return 0;
   }
+  fresh_pages(buf.etotal, c * 4LL);
+  fresh_pages(buf.eshape, c * 4LL);
+  fresh_pages(buf.eforce, c * 4LL);
+  fresh_pages(buf.id, c * (long long)sizeof(qov_vid));
+  fresh_pages(buf.twist, c * 2LL);
   buf.capacity = c;
   buf.count = 0;
   const long long bytes = 18LL * cap;
