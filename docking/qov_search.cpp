@@ -295,32 +295,38 @@ void free_candidates(qov_candidates *c)
   *c = qov_candidates();
 }
 
+// The buffer's arrays of the same type go to the candidates as they are (holding more entries
+// than the count, which the candidates never read); only the twists are widened into a new array.
 int fetch_soln(qov_candidates *out)
 {
   cull_soln();
   const int n = buf.count > 0 ? buf.count : 1;
-  out->id = static_cast<qov_vid *>(qov_vm_get(n * (int)sizeof(qov_vid)));
   out->twist = static_cast<int *>(qov_vm_get(n * (int)sizeof(int)));
-  out->etotal = static_cast<float *>(qov_vm_get(n * (int)sizeof(float)));
-  out->eshape = static_cast<float *>(qov_vm_get(n * (int)sizeof(float)));
-  out->eforce = static_cast<float *>(qov_vm_get(n * (int)sizeof(float)));
-  if (!out->id || !out->twist || !out->etotal || !out->eshape || !out->eforce) {
-    free_candidates(out);
-    free_soln();
-    return 0;
-  }
   if (buf.count < 1) {  // nothing admitted: the start orientation stands in
+    out->id = static_cast<qov_vid *>(qov_vm_get((int)sizeof(qov_vid)));
+    out->etotal = static_cast<float *>(qov_vm_get((int)sizeof(float)));
+    out->eshape = static_cast<float *>(qov_vm_get((int)sizeof(float)));
+    out->eforce = static_cast<float *>(qov_vm_get((int)sizeof(float)));
+    if (!out->id || !out->twist || !out->etotal || !out->eshape || !out->eforce) {
+      free_candidates(out);
+      free_soln();
+      return 0;
+    }
     out->id[0] = space.id_zero;
     out->twist[0] = 0;
     out->etotal[0] = out->eshape[0] = out->eforce[0] = 0.0f;
   } else {
-    for (int k = 0; k < n; k++) {
-      out->id[k] = buf.id[k];
-      out->twist[k] = buf.twist[k];
-      out->etotal[k] = buf.etotal[k];
-      out->eshape[k] = buf.eshape[k];
-      out->eforce[k] = buf.eforce[k];
+    if (!out->twist) {
+      free_soln();
+      return 0;
     }
+    for (int k = 0; k < n; k++) out->twist[k] = buf.twist[k];
+    out->id = buf.id;
+    out->etotal = buf.etotal;
+    out->eshape = buf.eshape;
+    out->eforce = buf.eforce;
+    buf.id = nullptr;
+    buf.etotal = buf.eshape = buf.eforce = nullptr;
   }
   out->count = n;
   free_soln();
