@@ -195,27 +195,39 @@ static void release(void *&p)
   p = nullptr;
 }
 
+// The whole pages inside a buffer array are not passed to the subtasks forked while it lives
+// (they see zeros there and never read it): the lead's writes then never copy a page still shared
+// with a subtask, which would also flush the TLBs of every core.  The pages are marked back as
+// ordinary ones before the array leaves the buffer, since the heap may reuse them for anything.
+static void fork_pages(void *p, long long bytes, bool wipe)
+{
+  const long long page = sysconf(_SC_PAGESIZE);
+  if (!p || page <= 0) return;
+  const uintptr_t from = ((uintptr_t)p + (uintptr_t)page - 1) & ~(uintptr_t)(page - 1);
+  const uintptr_t to = ((uintptr_t)p + (uintptr_t)bytes) & ~(uintptr_t)(page - 1);
+  // only advice: where it fails the pages are shared as before
+  if (to > from) madvise((void *)from, to - from, wipe ? MADV_WIPEONFORK : MADV_KEEPONFORK);
+}
+
+static void buffer_pages(bool wipe)
+{
+  const long long c = buf.capacity;
+  fork_pages(buf.etotal, c * 4LL, wipe);
+  fork_pages(buf.eshape, c * 4LL, wipe);
+  fork_pages(buf.eforce, c * 4LL, wipe);
+  fork_pages(buf.id, c * (long long)sizeof(qov_vid), wipe);
+  fork_pages(buf.twist, c * 2LL, wipe);
+}
+
 void free_soln(void)
 {
+  buffer_pages(false);
   void *p[5] = {buf.etotal, buf.eshape, buf.eforce, buf.id, buf.twist};
   for (void *&q : p) release(q);
   buf.etotal = buf.eshape = buf.eforce = nullptr;
   buf.id = nullptr;
   buf.twist = nullptr;
   buf.capacity = buf.count = 0;
-}
-
-// The whole pages inside a new block go back to the system, so that the lead's first writes take
-// fresh zero pages: pages the block reuses from earlier work would otherwise be shared with the
-// subtasks forked next, and every first write to one of them would copy it and flush the TLBs of
-// every core.  The contents of a new block are undefined anyway.
-static void fresh_pages(void *p, long long bytes)
-{
-  const long long page = sysconf(_SC_PAGESIZE);
-  if (!p || page <= 0) return;
-  const uintptr_t from = ((uintptr_t)p + (uintptr_t)page - 1) & ~(uintptr_t)(page - 1);
-  const uintptr_t to = ((uintptr_t)p + (uintptr_t)bytes) & ~(uintptr_t)(page - 1);
-  if (to > from) madvise((void *)from, to - from, MADV_DONTNEED);  // only advice: failure is harmless
 }
 
 int alloc_soln(int size)
@@ -239,13 +251,9 @@ int alloc_soln(int size)
     qov_err("Not enough memory for a working buffer of %d orientations.\n", size);
     return 0;
   }
-  fresh_pages(buf.etotal, c * 4LL);
-  fresh_pages(buf.eshape, c * 4LL);
-  fresh_pages(buf.eforce, c * 4LL);
-  fresh_pages(buf.id, c * (long long)sizeof(qov_vid));
-  fresh_pages(buf.twist, c * 2LL);
   buf.capacity = c;
   buf.count = 0;
+  buffer_pages(true);
   const long long bytes = 18LL * cap;
   qov_msg("Working buffer for %d orientations: (%dMb)\n", size, (int)((bytes + 1048575) / 1048576));
   return 1;
@@ -321,6 +329,7 @@ int fetch_soln(qov_candidates *out)
       return 0;
     }
     for (int k = 0; k < n; k++) out->twist[k] = buf.twist[k];
+    buffer_pages(false);
     out->id = buf.id;
     out->etotal = buf.etotal;
     out->eshape = buf.eshape;
