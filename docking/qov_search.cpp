@@ -5,6 +5,9 @@
 // full, keeping the entries strictly below the value at the middle position.
 #include "docking/qov_search.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -192,8 +195,33 @@ static void release(void *&p)
   p = nullptr;
 }
 
+// The whole pages inside a buffer array are not passed to the subtasks forked while it lives
+// (they see zeros there and never read it): the lead's writes then never copy a page still shared
+// with a subtask, which would also flush the TLBs of every core.  The pages are marked back as
+// ordinary ones before the array leaves the buffer, since the heap may reuse them for anything.
+static void fork_pages(void *p, long long bytes, bool wipe)
+{
+  const long long page = sysconf(_SC_PAGESIZE);
+  if (!p || page <= 0) return;
+  const uintptr_t from = ((uintptr_t)p + (uintptr_t)page - 1) & ~(uintptr_t)(page - 1);
+  const uintptr_t to = ((uintptr_t)p + (uintptr_t)bytes) & ~(uintptr_t)(page - 1);
+  // only advice: where it fails the pages are shared as before
+  if (to > from) madvise((void *)from, to - from, wipe ? MADV_WIPEONFORK : MADV_KEEPONFORK);
+}
+
+static void buffer_pages(bool wipe)
+{
+  const long long c = buf.capacity;
+  fork_pages(buf.etotal, c * 4LL, wipe);
+  fork_pages(buf.eshape, c * 4LL, wipe);
+  fork_pages(buf.eforce, c * 4LL, wipe);
+  fork_pages(buf.id, c * (long long)sizeof(qov_vid), wipe);
+  fork_pages(buf.twist, c * 2LL, wipe);
+}
+
 void free_soln(void)
 {
+  buffer_pages(false);
   void *p[5] = {buf.etotal, buf.eshape, buf.eforce, buf.id, buf.twist};
   for (void *&q : p) release(q);
   buf.etotal = buf.eshape = buf.eforce = nullptr;
@@ -225,6 +253,7 @@ int alloc_soln(int size)
   }
   buf.capacity = c;
   buf.count = 0;
+  buffer_pages(true);
   const long long bytes = 18LL * cap;
   qov_msg("Working buffer for %d orientations: (%dMb)\n", size, (int)((bytes + 1048575) / 1048576));
   return 1;
@@ -274,32 +303,39 @@ void free_candidates(qov_candidates *c)
   *c = qov_candidates();
 }
 
+// The buffer's arrays of the same type go to the candidates as they are (holding more entries
+// than the count, which the candidates never read); only the twists are widened into a new array.
 int fetch_soln(qov_candidates *out)
 {
   cull_soln();
   const int n = buf.count > 0 ? buf.count : 1;
-  out->id = static_cast<qov_vid *>(qov_vm_get(n * (int)sizeof(qov_vid)));
   out->twist = static_cast<int *>(qov_vm_get(n * (int)sizeof(int)));
-  out->etotal = static_cast<float *>(qov_vm_get(n * (int)sizeof(float)));
-  out->eshape = static_cast<float *>(qov_vm_get(n * (int)sizeof(float)));
-  out->eforce = static_cast<float *>(qov_vm_get(n * (int)sizeof(float)));
-  if (!out->id || !out->twist || !out->etotal || !out->eshape || !out->eforce) {
-    free_candidates(out);
-    free_soln();
-    return 0;
-  }
   if (buf.count < 1) {  // nothing admitted: the start orientation stands in
+    out->id = static_cast<qov_vid *>(qov_vm_get((int)sizeof(qov_vid)));
+    out->etotal = static_cast<float *>(qov_vm_get((int)sizeof(float)));
+    out->eshape = static_cast<float *>(qov_vm_get((int)sizeof(float)));
+    out->eforce = static_cast<float *>(qov_vm_get((int)sizeof(float)));
+    if (!out->id || !out->twist || !out->etotal || !out->eshape || !out->eforce) {
+      free_candidates(out);
+      free_soln();
+      return 0;
+    }
     out->id[0] = space.id_zero;
     out->twist[0] = 0;
     out->etotal[0] = out->eshape[0] = out->eforce[0] = 0.0f;
   } else {
-    for (int k = 0; k < n; k++) {
-      out->id[k] = buf.id[k];
-      out->twist[k] = buf.twist[k];
-      out->etotal[k] = buf.etotal[k];
-      out->eshape[k] = buf.eshape[k];
-      out->eforce[k] = buf.eforce[k];
+    if (!out->twist) {
+      free_soln();
+      return 0;
     }
+    for (int k = 0; k < n; k++) out->twist[k] = buf.twist[k];
+    buffer_pages(false);
+    out->id = buf.id;
+    out->etotal = buf.etotal;
+    out->eshape = buf.eshape;
+    out->eforce = buf.eforce;
+    buf.id = nullptr;
+    buf.etotal = buf.eshape = buf.eforce = nullptr;
   }
   out->count = n;
   free_soln();

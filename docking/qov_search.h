@@ -89,7 +89,7 @@ void free_soln(void);
 void cull_soln(void);
 void push_scan(qov_vid id, int twist, float E);
 void push_search(qov_vid id, int twist, float etotal, float eshape, float eforce);
-int fetch_soln(qov_candidates *out);  // heap copies the caller releases with free_candidates
+int fetch_soln(qov_candidates *out);  // heap arrays the caller releases with free_candidates
 void free_candidates(qov_candidates *c);
 double soln_t_crit(void);
 void set_soln_t_crit(double t);

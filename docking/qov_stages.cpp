@@ -6,8 +6,12 @@
 // turn.  Results are admitted (or posted) in receptor-major order, as if scored one by one.
 #include "docking/qov_stages.h"
 
+#include <sys/mman.h>
+
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "core/qov_progress.h"
@@ -95,6 +99,8 @@ struct stage {
   int last_pct = -1;
   bool stop = false;
   bool have_matrix = false;
+  long long held = 0;                  // subtask: results not posted since the last tally (below)
+  long long held_rank = 0;             // and of them, those below the start energy
   int distance = -1;                   // distance step the needed list is for (-1: none)
   int n_needed = 0;
   qov_translation_matrix tg, te;
@@ -484,6 +490,58 @@ static void score_octs_2(stage &s, int bn, const unsigned char *const *use, cons
 
 // ---- Admission -------------------------------------------------------------------------------
 
+// The lead's admission threshold as its subtasks see it: a double in a shared mapping made before
+// they start, which the lead lowers after each block it admits.  t_crit only ever comes down, so a
+// result at or above the value read is one the lead would refuse: the subtask keeps it back and
+// only counts it (and whether it lies below the start energy), which the lead adds to its figures.
+// The list the lead builds is the same whatever a subtask keeps back.
+static std::atomic<double> *bar = nullptr;
+
+static void open_bar(void)
+{
+  void *p = mmap(nullptr, sizeof(std::atomic<double>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  bar = p == MAP_FAILED ? nullptr : new (p) std::atomic<double>(soln_t_crit());
+}
+
+static void close_bar(void)
+{
+  if (bar) munmap(bar, sizeof(std::atomic<double>));
+  bar = nullptr;
+}
+
+static void lower_bar(void)
+{
+  if (bar) bar->store(soln_t_crit(), std::memory_order_relaxed);
+}
+
+// Subtask side: true when the lead would refuse total et for orientation id (the result is then
+// counted, not posted); the comparisons are the lead's, on the value as posted.
+static bool held_back(stage &s, qov_vid id, float et)
+{
+  if (!bar || (double)et < bar->load(std::memory_order_relaxed)) return false;
+  s.held++;
+  if ((double)et < s.t0 && id != qov_docker_space()->id_zero) s.held_rank++;
+  return true;
+}
+
+// Subtask side: posts the counts of results held back since the last tally, as two entries the
+// lead reads as counts (ids -2 and -3; no orientation has a negative id).
+enum { TALLY_HELD = -2, TALLY_RANK = -3 };
+static void post_tally(stage &s)
+{
+  if (s.task < 0) return;
+  for (const long long *c : {&s.held, &s.held_rank}) {
+    for (long long left = *c; left > 0;) {
+      const int part = left > 0x7fffffff ? 0x7fffffff : (int)left;
+      const int id = c == &s.held ? TALLY_HELD : TALLY_RANK;
+      if (s.kind == SCAN) post_scan_block(id, part, 0.0f);
+      else post_search_block(id, part, 0.0f, 0.0f, 0.0f);
+      left -= part;
+    }
+  }
+  s.held = s.held_rank = 0;
+}
+
 static void progress(stage &s)
 {
   if (s.task >= 0) return;
@@ -511,7 +569,7 @@ static void emit_best(stage &s, qov_vid id, int k, double E)
 {
   stats.evaluated += 1;
   if (s.task >= 0) {
-    post_scan_block((int)id, k, (float)E);
+    if (!held_back(s, id, (float)E)) post_scan_block((int)id, k, (float)E);
     return;
   }
   admit(id, k, E, E, 0.0);
@@ -527,7 +585,8 @@ static void emit_rows(stage &s, qov_vid id)
   for (int k = 0; k < s.n; k++) {
     if (!d.twist_flags[k]) continue;
     if (s.task >= 0) {
-      post_search_block((int)id, k, (float)d.t_twist[k], (float)d.s_twist[k], (float)d.e_twist[k]);
+      if (!held_back(s, id, (float)d.t_twist[k]))
+        post_search_block((int)id, k, (float)d.t_twist[k], (float)d.s_twist[k], (float)d.e_twist[k]);
       continue;
     }
     admit(id, k, d.t_twist[k], d.s_twist[k], d.e_twist[k]);
@@ -574,8 +633,9 @@ static void emit_kept(stage &s, int b)
     const orientation &m = marks.data[o];
     for (int e = m.first; e < m.first + m.entries; e++) {
       const twist_entry &t = entries.data[e];
-      if (s.task >= 0) post_search_block((int)m.id, t.k, (float)t.et, (float)t.es, (float)t.ef);
-      else admit(m.id, t.k, t.et, t.es, t.ef);
+      if (s.task < 0) admit(m.id, t.k, t.et, t.es, t.ef);
+      else if (!held_back(s, m.id, (float)t.et))
+        post_search_block((int)m.id, t.k, (float)t.et, (float)t.es, (float)t.ef);
     }
     stats.rank += m.rank;
     stats.evaluated += 1;
@@ -906,6 +966,11 @@ static void gather(stage &s, int ntask)
         ended++;
         break;
       }
+      if (id == TALLY_HELD || id == TALLY_RANK) {
+        if (id == TALLY_HELD) stats.received += k;
+        else stats.rank += k;
+        continue;
+      }
       if (k < 0) continue;
       stats.received += 1;
       const double et = scan ? sb->score[e] : qb->etotal[e];
@@ -914,6 +979,7 @@ static void gather(stage &s, int ntask)
       admit((qov_vid)id, k, et, es, ef);
       if (et < s.t0 && (qov_vid)id != zero) stats.rank++;
     }
+    lower_bar();
     qov_progress(s.progress_stage, stats.received / s.expected);
   }
   stats.evaluated = end_sum;
@@ -933,6 +999,7 @@ static void spread(stage &s, const Share &share)
     stats.evaluated = 0;
     share(k, n);
     qov_logger_flush();  // its lines go out before the lead can see the end and stop it
+    post_tally(s);
     if (s.kind == SCAN) post_scan_block(-1, (int)stats.evaluated, 0.0f);
     else post_search_block(-1, (int)stats.evaluated, 0.0f, 0.0f, 0.0f);
     qov_end_task(k);
@@ -1014,13 +1081,21 @@ static void hand_out(stage &s, const std::vector<piece> &pieces, const Run &run)
 {
   qov_hand_out *counter = qov_hand_out_make();
   const int total = (int)pieces.size();
+  open_bar();
   spread(s, [&](int k, int n) {
     if (counter) {
-      for (int w = qov_hand_out_next(counter); w < total; w = qov_hand_out_next(counter)) run(pieces[(size_t)w]);
+      for (int w = qov_hand_out_next(counter); w < total; w = qov_hand_out_next(counter)) {
+        run(pieces[(size_t)w]);
+        post_tally(s);
+      }
     } else {
-      for (int w = k; w < total; w += n) run(pieces[(size_t)w]);
+      for (int w = k; w < total; w += n) {
+        run(pieces[(size_t)w]);
+        post_tally(s);
+      }
     }
   });
+  close_bar();
   qov_hand_out_free(counter);
 }
 

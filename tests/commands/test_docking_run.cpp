@@ -244,7 +244,9 @@ protected:
 
 // The bound receptor, its ligand turned and moved 3 A, the complex as reference: a pose under 5 A
 // among solutions 1-5 (confirmed by an own fit on the saved series), the summary and the series
-// written, and the same solution list from a serial run and from -ntask 1 and -ntask 4.
+// written, and the same solution list from a serial run and from -ntask 1 and -ntask 4; the two
+// spread runs also rank the start orientation alike in both stages and count every orientation
+// (subtasks hold back what the lead would refuse and report only its count).
 TEST_F(DockingRun, TurnedLigandIsDockedBackAndAnyTaskCountSavesTheSameList)
 {
     const bm5_case c = case_1ay7();
@@ -254,6 +256,7 @@ TEST_F(DockingRun, TurnedLigandIsDockedBackAndAnyTaskCountSavesTheSameList)
     write_text(dir + "/dock.mac", std::string(reduced_settings) +
                                       "activate_docking\nsave_summary dock.sum\nsave_range 1 40 poses/ sol pdb\nexit\n");
     std::map<std::string, std::vector<summary_row>> lists;
+    std::map<std::string, std::vector<std::string>> ranks;  // the start orientation's rank lines
     for (const std::string ntask : {"4", "1", "0"}) {
         SCOPED_TRACE("-ntask " + ntask);
         run_result r = run_qov(dir, {"-noexec", "-ntask", ntask, c.receptor, "ligand.pdb", c.complex, "-e", "dock.mac"});
@@ -266,6 +269,12 @@ TEST_F(DockingRun, TurnedLigandIsDockedBackAndAnyTaskCountSavesTheSameList)
         EXPECT_NE(r.out.find(" at N=20.\nAverage: "), std::string::npos);
         EXPECT_TRUE(r.out.find("Best start orientation [alpha=") != std::string::npos ||
                     r.out.find("Starting guess not found in top ") != std::string::npos);
+        EXPECT_EQ(r.out.find("The scan received "), std::string::npos) << r.out;
+        std::istringstream lines(r.out);
+        for (std::string line; std::getline(lines, line);)
+            if (line.find(" -> rank ") != std::string::npos || line.find(") ranked ") != std::string::npos)
+                ranks[ntask].push_back(line);
+        EXPECT_EQ(ranks[ntask].size(), 3u) << r.out;
         lists[ntask] = by_solution(read_summary(dir + "/dock.sum"));
         ASSERT_EQ(lists[ntask].size(), 500u) << r.out;
         if (ntask != "4") continue;
@@ -280,6 +289,7 @@ TEST_F(DockingRun, TurnedLigandIsDockedBackAndAnyTaskCountSavesTheSameList)
             EXPECT_NEAR(kv.second, row.rms, 0.05) << "solution " << kv.first;
         }
     }
+    EXPECT_EQ(ranks["4"], ranks["1"]);
     // One list: the same pose at each solution number, or, where two entries swapped, equal energies.
     for (const std::string other : {"1", "0"}) {
         const std::vector<summary_row> &a = lists["4"], &b = lists[other];
