@@ -94,6 +94,7 @@ struct stage {
   int progress_stage = 3;
   int last_pct = -1;
   bool stop = false;
+  qov_hand_out *shared = nullptr;      // spread stage: the subtasks' counter and stop flag
   bool have_matrix = false;
   int distance = -1;                   // distance step the needed list is for (-1: none)
   int n_needed = 0;
@@ -484,9 +485,13 @@ static void score_octs_2(stage &s, int bn, const unsigned char *const *use, cons
 
 // ---- Admission -------------------------------------------------------------------------------
 
+// The stage's checkpoint: the lead reports and takes a stop, a subtask looks at the stop flag.
 static void progress(stage &s)
 {
-  if (s.task >= 0) return;
+  if (s.task >= 0) {
+    if (qov_hand_out_stopped(s.shared)) s.stop = true;
+    return;
+  }
   const double f = stats.evaluated / s.expected;
   const int pct = (int)(f * 100.0);
   if (pct == s.last_pct && ((long long)stats.evaluated & 4095) != 0) return;
@@ -914,7 +919,12 @@ static void gather(stage &s, int ntask)
       admit((qov_vid)id, k, et, es, ef);
       if (et < s.t0 && (qov_vid)id != zero) stats.rank++;
     }
-    qov_progress(s.progress_stage, stats.received / s.expected);
+    if (!s.stop && qov_progress(s.progress_stage, stats.received / s.expected)) {
+      // the subtasks stop at their next checkpoint; their ends are still gathered
+      stats.aborted = 1;
+      s.stop = true;
+      qov_hand_out_stop(s.shared);
+    }
   }
   stats.evaluated = end_sum;
   if (scan && stats.received != end_sum)
@@ -977,7 +987,7 @@ static int end(stage &s, bool fork, int timer)
   stage_closing(s, timer);
   close_stage(s);
   close_block(s.kind, fork);
-  return fork ? 0 : stats.aborted;
+  return stats.aborted;
 }
 
 // A piece of a spread stage's work: entries first..last-1 of distance step `key`'s receptor
@@ -1013,14 +1023,18 @@ template <typename Run>
 static void hand_out(stage &s, const std::vector<piece> &pieces, const Run &run)
 {
   qov_hand_out *counter = qov_hand_out_make();
+  s.shared = counter;
   const int total = (int)pieces.size();
   spread(s, [&](int k, int n) {
     if (counter) {
-      for (int w = qov_hand_out_next(counter); w < total; w = qov_hand_out_next(counter)) run(pieces[(size_t)w]);
+      for (int w = qov_hand_out_next(counter); w < total && !qov_hand_out_stopped(counter);
+           w = qov_hand_out_next(counter))
+        run(pieces[(size_t)w]);
     } else {
       for (int w = k; w < total; w += n) run(pieces[(size_t)w]);
     }
   });
+  s.shared = nullptr;
   qov_hand_out_free(counter);
 }
 
