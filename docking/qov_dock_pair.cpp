@@ -19,6 +19,7 @@
 #include "molecules/qov_complex.h"
 #include "molecules/qov_model.h"
 #include "molecules/qov_molecule.h"
+#include "runtime/qov_lock.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_sort.h"
 #include "runtime/qov_system.h"
@@ -178,8 +179,10 @@ void qov_dock_pair(double r_range, double l_range, double t_range, int rm, int l
         free_rot_buffers();
         stage_answer(run, stopped, 4);
         if (N > 0 && !run.abort) {
+            // the steps between the scan and the pick keep the interface served between them
             qov_candidates c;
             const int n = fetch_soln(&c);
+            qov_serve_point();
             Na = num_alpha_samples(twists, t_range);
             zero_force_row();
             int *order = heap<int>(n);
@@ -189,11 +192,14 @@ void qov_dock_pair(double r_range, double l_range, double t_range, int rm, int l
                 // only the best `keep` go on: their part of the sorted order, not the whole
                 const int keep = qov_docker_keep(n, run.problem == 1);
                 qov_sortf_top(c.etotal, n, keep, order);
+                qov_serve_point();
                 qov_docker_stats_unsorted(n, c.id, c.twist, c.etotal);
+                qov_serve_point();
                 m = qov_docker_resample(keep, c.id, order, &ids);
             }
             release(order);
             free_candidates(&c);
+            qov_serve_point();
             if (alloc_soln(m)) {
                 space->expected_search = m > 0 ? m : 1;
                 setup_pick_buffers(hch, cch, N, nr, nl, m, ids);

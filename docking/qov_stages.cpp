@@ -20,6 +20,7 @@
 #include "expansion/qov_tm.h"
 #include "expansion/qov_vector.h"
 #include "runtime/qov_hand_out.h"
+#include "runtime/qov_lock.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_sort.h"
 #include "runtime/qov_system.h"
@@ -978,7 +979,9 @@ static bool begin(stage &s, stage_kind kind, bool fork, int N, int twists, int N
   }
   s.progress_stage = kind == SCAN ? 4 : 3;
   s.expected = expected > 0 ? expected : 1;
+  qov_serve_point();
   stage_opening(s);
+  qov_serve_point();
   return true;
 }
 
@@ -1056,7 +1059,10 @@ static int distance_stage(stage_kind kind, bool fork, int N, int twists, int Na,
   const int distances = d_hi >= d_lo ? d_hi - d_lo + 1 : 0;
   std::vector<int> needed((size_t)distances);
   double total = 0;
-  for (int d = d_lo; d <= d_hi; d++) total += needed[(size_t)(d - d_lo)] = filter_distance(s, d);
+  for (int d = d_lo; d <= d_hi; d++) {
+    total += needed[(size_t)(d - d_lo)] = filter_distance(s, d);
+    qov_serve_point();
+  }
   const std::vector<piece> pieces =
       cut_pieces(distances, piece_size(total, s.block), [&](int r) { return needed[(size_t)r]; });
   hand_out(s, pieces, [&](const piece &p) {
@@ -1074,6 +1080,7 @@ static int pick_stage(bool fork, int N, int twists, int Na, int m, const qov_vid
   int *order = heap<int>(m > 0 ? m : 1);
   if (!order) return 0;
   if (m > 0) qov_sortl(reinterpret_cast<const int *>(ids), m, order);
+  qov_serve_point();
   if (!begin(s, PICK, fork, N, twists, Na, m)) {
     unheap(order);
     return 0;
@@ -1082,6 +1089,7 @@ static int pick_stage(bool fork, int N, int twists, int Na, int m, const qov_vid
   int nspans = 0;
   int *spans = nullptr;
   qov_find_rspans(m, ids, order, &nspans, &spans);
+  qov_serve_point();
   if (!fork) {
     for (int sp = 0; sp < nspans && !s.stop; sp++) run_span(s, ids, order, spans[2 * sp], spans[2 * sp + 1]);
   } else {
