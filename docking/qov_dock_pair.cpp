@@ -149,6 +149,7 @@ void qov_dock_pair(double r_range, double l_range, double t_range, int rm, int l
         run.abort = run.abort || qov_progress(1, run.pairs_visited / run.expected_pairs);
         return;
     }
+    qov_serve_point();  // the pair's set-up keeps the interface served between its steps
     const qov_model &rec = run.receptor->models[rm], &lig = run.ligand->models[lm];
     for (int i = 0; i < nr; i++)
         run.r_radius[i] = alm_value(L, rec.envelope, run.r_samples[2 * i], run.r_samples[2 * i + 1]);
@@ -161,6 +162,7 @@ void qov_dock_pair(double r_range, double l_range, double t_range, int rm, int l
         run.abort = run.abort || qov_progress(1, run.pairs_visited / run.expected_pairs);
         return;
     }
+    qov_serve_point();
     set_soln_t_crit(run.problem == 1 ? 0.0 : 100.0);
     const bool spread = qov_stages_spread() != 0;
     const int hch = space->shape_channels, cch = space->elec_channels;
