@@ -40,6 +40,11 @@ struct report_note {
   float percent;
 };
 std::vector<report_note> reports;  // the job's progress reports, to say where a long gap fell
+struct log_note {
+  double t;
+  std::string text;
+};
+std::vector<log_note> log_lines;  // the job's log lines (but the "R = " ones), for the same purpose
 clock_type::time_point run_start;
 bool noting = false;
 
@@ -67,11 +72,23 @@ void print_reports_around(const char *tag, double from, double to)
     if (r.t <= from) before = &r;
     if (r.t >= to && !after) after = &r;
   }
-  printf("%s: longest gap %.2f-%.2f s: after report", tag, from, to);
+  printf("%s %.2f-%.2f s: after report", tag, from, to);
   if (before) printf(" %d:%.0f at %.2f s", before->stage, before->percent, before->t);
   printf(", before report");
   if (after) printf(" %d:%.0f at %.2f s", after->stage, after->percent, after->t);
   printf("\n");
+  // the last log line before the gap and those written during it
+  const log_note *last = nullptr;
+  int shown = 0;
+  for (const log_note &l : log_lines) {
+    if (l.t <= from) last = &l;
+    else if (l.t < to && shown < 4) {
+      if (last && shown == 0) printf("    before: %.2f s %s", last->t, last->text.c_str());
+      printf("    during: %.2f s %s", l.t, l.text.c_str());
+      shown++;
+    }
+  }
+  if (shown == 0 && last) printf("    before: %.2f s %s", last->t, last->text.c_str());
 }
 
 std::string bm5_dir()
@@ -92,6 +109,8 @@ std::string work_dir, bm5;
 void log_text(const char *text)
 {
   const std::string t = text;
+  if (noting && t.compare(0, 4, "R = ") != 0 && t.find_first_not_of(" \n") != std::string::npos)
+    log_lines.push_back({now(), t.back() == '\n' ? t : t + "\n"});
   if (t.find("*Error*") != std::string::npos || t.find("Docking done") != std::string::npos ||
       t.find("translation matrices") != std::string::npos || t.find("Saving top") != std::string::npos)
     fputs(text, stdout);
@@ -140,7 +159,17 @@ void report(const char *tag, double seconds)
   const double p99 = sorted[(size_t)(0.99 * (double)(sorted.size() - 1))];
   const size_t at = (size_t)(std::max_element(gaps.begin(), gaps.end()) - gaps.begin());
   printf("%s: job %.1f s, %zu loop passes, %zu progress reports\n", tag, seconds, gaps.size() + 1, reports.size());
-  print_reports_around(tag, pass_times[at], pass_times[at + 1]);
+  char what[64];
+  snprintf(what, sizeof what, "%s: longest gap", tag);
+  print_reports_around(what, pass_times[at], pass_times[at + 1]);
+  // every other gap above the target, in time order, to show where the lead still computes unserved
+  int shown = 0;
+  for (size_t i = 0; i < gaps.size() && shown < 12; i++)
+    if (gaps[i] > 100.0 && i != at) {
+      snprintf(what, sizeof what, "%s: gap of %.0f ms", tag, gaps[i]);
+      print_reports_around(what, pass_times[i], pass_times[i + 1]);
+      shown++;
+    }
   printf("%s: longest event-loop gap: %.0f ms; 99th percentile: %.0f ms\n", tag, longest, p99);
   fflush(stdout);
 }
@@ -149,6 +178,7 @@ void run_job(const char *tag)
 {
   pass_times.clear();
   reports.clear();
+  log_lines.clear();
   run_start = clock_type::now();
   noting = true;
   note_pass(nullptr);

@@ -17,6 +17,7 @@
 #include "molecules/qov_model.h"
 #include "molecules/qov_molecule.h"
 #include "molecules/qov_pdb.h"
+#include "runtime/qov_lock.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_vm.h"
 #include "surfaces/qov_mesh.h"
@@ -185,6 +186,7 @@ struct skin_scratch {
 // there is nothing to make it of or it comes out empty.
 static bool make_surface(qov_molecule *mol, int k, empty_models &e)
 {
+    qov_serve_point();  // each step of the skins keeps the interface served between its parts
     if (usable_atoms(mol, k) < 1) {
         mark_empty(mol, k, e);
         return false;
@@ -213,15 +215,19 @@ static void single_skin(const qov_dock_params *p, qov_molecule *mol, int k, std:
     qov_model *m = &mol->models[k];
     qov_skin_calc(mol, k, N, L, n, 1, 2, cube.data(), s.flags.data(), radii.data(), p->grid_size,
                   mol->mesh_docking_probe);
+    qov_serve_point();
     qov_skin_integrate(N, n, cube.data(), m->sigma, m->tau, p->grid_size);
     cube = std::vector<unsigned char>();
+    qov_serve_point();
     qov_envelope_integrate(L, radii.data(), nodes.data(), m->envelope);
 }
 
 static void pair_skin(const qov_dock_params *p, qov_molecule *rec, int kr, qov_molecule *lig, int kl,
                       skin_scratch &s, empty_models &er, empty_models &el)
 {
-    bool r_ok = make_surface(rec, kr, er), l_ok = make_surface(lig, kl, el);
+    const bool r_ok = make_surface(rec, kr, er);
+    const bool l_ok = make_surface(lig, kl, el);
+    qov_serve_point();
     if (!r_ok || !l_ok) {  // one side has nothing: the other is made alone
         if (r_ok) single_skin(p, rec, kr, s.radii[0], s.nodes[0], s, er);
         if (l_ok) single_skin(p, lig, kl, s.radii[1], s.nodes[1], s, el);
@@ -234,10 +240,13 @@ static void pair_skin(const qov_dock_params *p, qov_molecule *rec, int kr, qov_m
     qov_model *mr = &rec->models[kr], *ml = &lig->models[kl];
     qov_skin_calc(rec, kr, N, L, n, 1, 2, cube.data(), s.flags.data(), s.radii[0].data(), p->grid_size,
                   rec->mesh_docking_probe);
+    qov_serve_point();
     qov_skin_calc(lig, kl, N, L, n, 4, 8, cube.data(), s.flags.data(), s.radii[1].data(), p->grid_size,
                   lig->mesh_docking_probe);
+    qov_serve_point();
     qov_skin_integrate2(N, n, cube.data(), mr->sigma, mr->tau, ml->sigma, ml->tau, p->grid_size);
     cube = std::vector<unsigned char>();
+    qov_serve_point();
     qov_envelope_integrate2(L, s.radii[0].data(), s.nodes[0].data(), s.radii[1].data(), s.nodes[1].data(),
                             mr->envelope, ml->envelope);
 }

@@ -19,6 +19,7 @@
 #include "molecules/qov_complex.h"
 #include "molecules/qov_model.h"
 #include "molecules/qov_molecule.h"
+#include "runtime/qov_lock.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_sort.h"
 #include "runtime/qov_system.h"
@@ -148,6 +149,7 @@ void qov_dock_pair(double r_range, double l_range, double t_range, int rm, int l
         run.abort = run.abort || qov_progress(1, run.pairs_visited / run.expected_pairs);
         return;
     }
+    qov_serve_point();  // the pair's set-up keeps the interface served between its steps
     const qov_model &rec = run.receptor->models[rm], &lig = run.ligand->models[lm];
     for (int i = 0; i < nr; i++)
         run.r_radius[i] = alm_value(L, rec.envelope, run.r_samples[2 * i], run.r_samples[2 * i + 1]);
@@ -160,6 +162,7 @@ void qov_dock_pair(double r_range, double l_range, double t_range, int rm, int l
         run.abort = run.abort || qov_progress(1, run.pairs_visited / run.expected_pairs);
         return;
     }
+    qov_serve_point();
     set_soln_t_crit(run.problem == 1 ? 0.0 : 100.0);
     const bool spread = qov_stages_spread() != 0;
     const int hch = space->shape_channels, cch = space->elec_channels;
@@ -178,8 +181,10 @@ void qov_dock_pair(double r_range, double l_range, double t_range, int rm, int l
         free_rot_buffers();
         stage_answer(run, stopped, 4);
         if (N > 0 && !run.abort) {
+            // the steps between the scan and the pick keep the interface served between them
             qov_candidates c;
             const int n = fetch_soln(&c);
+            qov_serve_point();
             Na = num_alpha_samples(twists, t_range);
             zero_force_row();
             int *order = heap<int>(n);
@@ -189,11 +194,14 @@ void qov_dock_pair(double r_range, double l_range, double t_range, int rm, int l
                 // only the best `keep` go on: their part of the sorted order, not the whole
                 const int keep = qov_docker_keep(n, run.problem == 1);
                 qov_sortf_top(c.etotal, n, keep, order);
+                qov_serve_point();
                 qov_docker_stats_unsorted(n, c.id, c.twist, c.etotal);
+                qov_serve_point();
                 m = qov_docker_resample(keep, c.id, order, &ids);
             }
             release(order);
             free_candidates(&c);
+            qov_serve_point();
             if (alloc_soln(m)) {
                 space->expected_search = m > 0 ? m : 1;
                 setup_pick_buffers(hch, cch, N, nr, nl, m, ids);

@@ -24,6 +24,7 @@
 #include "molecules/qov_complex.h"
 #include "molecules/qov_model.h"
 #include "molecules/qov_molecule.h"
+#include "runtime/qov_hand_out.h"
 #include "runtime/qov_job_guard.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_sort.h"
@@ -52,6 +53,7 @@ struct stage {
   double expected = 1;
   int progress_stage = 3;
   stage_stats st;
+  qov_hand_out *shared = nullptr;  // spread stage: the flag by which the lead stops the subtasks
   qov_translation_matrix tm;
   bool have_tm = false;
 };
@@ -95,9 +97,13 @@ const double *ligand_at(stage &s, int j)
   return M.bnlm_rot + (long)f * qov_match_dim(s.n);
 }
 
+// The stage's checkpoint: the lead reports and takes a stop, a subtask looks at the stop flag.
 void progress(stage &s)
 {
-  if (s.task >= 0) return;
+  if (s.task >= 0) {
+    if (qov_hand_out_stopped(s.shared)) s.st.stop = true;
+    return;
+  }
   if (qov_progress(s.progress_stage, s.st.evaluated / s.expected)) {
     M.aborting = 1;
     s.st.stop = true;
@@ -253,7 +259,12 @@ void gather(stage &s, int ntask)
       s.st.received += 1;
       admit(s, static_cast<qov_vid>(b->id[e]), b->twist[e], b->score[e]);
     }
-    qov_progress(s.progress_stage, s.st.received / s.expected);
+    if (!s.st.stop && qov_progress(s.progress_stage, s.st.received / s.expected)) {
+      // the subtasks stop at their next checkpoint; their ends are still gathered
+      M.aborting = 1;
+      s.st.stop = true;
+      qov_hand_out_stop(s.shared);
+    }
   }
   s.st.evaluated = evaluated;
 }
@@ -262,6 +273,7 @@ template <typename Share>
 void spread(stage &s, const Share &share)
 {
   const int n = qov_get_ntask();
+  s.shared = qov_hand_out_make();
   const int k = qov_start_tasks(n);
   if (k >= 0) {
     s.task = k;
@@ -272,6 +284,8 @@ void spread(stage &s, const Share &share)
     qov_end_task(k);
   }
   gather(s, n);
+  qov_hand_out_free(s.shared);
+  s.shared = nullptr;
 }
 
 bool spread_on(void) { return qov_get_ntask() >= 1 && qov_shared_mem(2) != nullptr; }
@@ -301,7 +315,7 @@ void distance_stage(stage_kind kind, bool fork, int n, int Na, int Na_in, int fi
     for (int d = first; d <= last && !s.st.stop; d++) run_distance(s, d);
   } else {
     spread(s, [&](int k, int ntask) {
-      for (int d = first; d <= last; d++)
+      for (int d = first; d <= last && !s.st.stop; d++)
         if (d % ntask == k) run_distance(s, d);
     });
   }
@@ -327,7 +341,7 @@ void pick_stage(bool fork, int N, int Na, int Na_in, int count, const qov_vid *i
     for (int p = 0; p < nspans && !s.st.stop; p++) run_span(s, ids, order, spans[2 * p], spans[2 * p + 1]);
   } else {
     spread(s, [&](int k, int ntask) {
-      for (int p = k; p < nspans; p += ntask) run_span(s, ids, order, spans[2 * p], spans[2 * p + 1]);
+      for (int p = k; p < nspans && !s.st.stop; p += ntask) run_span(s, ids, order, spans[2 * p], spans[2 * p + 1]);
     });
   }
   qov_match_unheap(spans);

@@ -12,6 +12,7 @@
 #include "expansion/qov_rotate.h"
 #include "expansion/qov_vector.h"
 #include "runtime/qov_hand_out.h"
+#include "runtime/qov_lock.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_system.h"
 #include "runtime/qov_tasks.h"
@@ -203,6 +204,7 @@ static void fill_side(const side_turns &t, int first, int last, int shape_channe
     if (elec_channels < 1) continue;
     turn_score_vector(elec_channels, N, 1, t.score[2], t.b.phi + k * rb.nc, 0.0, theta, phi);
     turn_score_vector(elec_channels, N, 1, t.score[3], t.b.rho + k * rb.nc, 0.0, theta, phi);
+    qov_serve_point();  // turned here by the lead: served between samples
   }
 }
 
@@ -231,6 +233,7 @@ static void fill_sides(const side_turns *sides, int count, bool spread, int shap
     }
   const int total = (int)piece_side.size();
   qov_logger_flush();
+  qov_serve_point();
   const int k = qov_start_tasks(ntask);
   if (k >= 0) {
     for (int w = qov_hand_out_next(counter); w < total; w = qov_hand_out_next(counter)) {
@@ -274,6 +277,7 @@ void alloc_rot_buffers(int shape_channels, int elec_channels, int N, int nr, int
     if (alloc_side(ligand, l_count, elec, spread)) rb.l_slots = l_count;
     else qov_err("No memory for the ligand's rotated coefficient vectors.\n");
   }
+  qov_serve_point();
   const qov_dock_state &d = qov_dock;
   const double *r_score[4] = {d.m1_sig, d.m1_tau, d.m1_phi, d.m1_rho};
   const double *l_score[4] = {d.bnlm_sig, d.bnlm_tau, d.m2_phi, d.m2_rho};
@@ -281,5 +285,6 @@ void alloc_rot_buffers(int shape_channels, int elec_channels, int N, int nr, int
   if (rb.r_slots > 0) sides.push_back({receptor, s->r_samples, s->r_flags, nr, r_score});
   if (rb.l_slots > 0) sides.push_back({ligand, s->l_samples, s->l_flags, nl, l_score});
   fill_sides(sides.data(), (int)sides.size(), spread, shape_channels, elec_channels, N);
+  qov_serve_point();
   qov_msg("Coefficient rotations done in %.2lf seconds.\n\n", delta_time(timer));
 }

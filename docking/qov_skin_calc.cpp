@@ -168,6 +168,7 @@ static void *mark_cells_parallel(const qov_molecule *mol, int k, unsigned char *
         qov_read_acquire(0);
         for (size_t c = 0; c < bytes; c++) cube[c] |= posted[c];
         qov_read_release(0);
+        qov_serve_point();
     }
     return segment;
 }
@@ -196,6 +197,7 @@ void qov_skin_calc(qov_molecule *mol, int k, int N, int L, int n, int exterior_b
                                         (unsigned char)interior_bit);
     qov_leave_expansion_frame(mol, saved);
     if (segment) qov_sm_free(segment);
+    qov_serve_point();
     long cells = (long)n * n * n, exterior = 0, interior = 0;
     for (long c = 0; c < cells; c++) {
         exterior += (cube[c] & exterior_bit) != 0;

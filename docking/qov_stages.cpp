@@ -24,6 +24,7 @@
 #include "expansion/qov_tm.h"
 #include "expansion/qov_vector.h"
 #include "runtime/qov_hand_out.h"
+#include "runtime/qov_lock.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_sort.h"
 #include "runtime/qov_system.h"
@@ -98,6 +99,7 @@ struct stage {
   int progress_stage = 3;
   int last_pct = -1;
   bool stop = false;
+  qov_hand_out *shared = nullptr;      // spread stage: the subtasks' counter and stop flag
   bool have_matrix = false;
   long long held = 0;                  // subtask: results not posted since the last tally (below)
   long long held_rank = 0;             // and of them, those below the start energy
@@ -542,9 +544,13 @@ static void post_tally(stage &s)
   s.held = s.held_rank = 0;
 }
 
+// The stage's checkpoint: the lead reports and takes a stop, a subtask looks at the stop flag.
 static void progress(stage &s)
 {
-  if (s.task >= 0) return;
+  if (s.task >= 0) {
+    if (qov_hand_out_stopped(s.shared)) s.stop = true;
+    return;
+  }
   const double f = stats.evaluated / s.expected;
   const int pct = (int)(f * 100.0);
   if (pct == s.last_pct && ((long long)stats.evaluated & 4095) != 0) return;
@@ -980,7 +986,12 @@ static void gather(stage &s, int ntask)
       if (et < s.t0 && (qov_vid)id != zero) stats.rank++;
     }
     lower_bar();
-    qov_progress(s.progress_stage, stats.received / s.expected);
+    if (!s.stop && qov_progress(s.progress_stage, stats.received / s.expected)) {
+      // the subtasks stop at their next checkpoint; their ends are still gathered
+      stats.aborted = 1;
+      s.stop = true;
+      qov_hand_out_stop(s.shared);
+    }
   }
   stats.evaluated = end_sum;
   if (scan && stats.received != end_sum)
@@ -1035,7 +1046,9 @@ static bool begin(stage &s, stage_kind kind, bool fork, int N, int twists, int N
   }
   s.progress_stage = kind == SCAN ? 4 : 3;
   s.expected = expected > 0 ? expected : 1;
+  qov_serve_point();
   stage_opening(s);
+  qov_serve_point();
   return true;
 }
 
@@ -1044,7 +1057,7 @@ static int end(stage &s, bool fork, int timer)
   stage_closing(s, timer);
   close_stage(s);
   close_block(s.kind, fork);
-  return fork ? 0 : stats.aborted;
+  return stats.aborted;
 }
 
 // A piece of a spread stage's work: entries first..last-1 of distance step `key`'s receptor
@@ -1080,11 +1093,13 @@ template <typename Run>
 static void hand_out(stage &s, const std::vector<piece> &pieces, const Run &run)
 {
   qov_hand_out *counter = qov_hand_out_make();
+  s.shared = counter;
   const int total = (int)pieces.size();
   open_bar();
   spread(s, [&](int k, int n) {
     if (counter) {
-      for (int w = qov_hand_out_next(counter); w < total; w = qov_hand_out_next(counter)) {
+      for (int w = qov_hand_out_next(counter); w < total && !qov_hand_out_stopped(counter);
+           w = qov_hand_out_next(counter)) {
         run(pieces[(size_t)w]);
         post_tally(s);
       }
@@ -1096,6 +1111,7 @@ static void hand_out(stage &s, const std::vector<piece> &pieces, const Run &run)
     }
   });
   close_bar();
+  s.shared = nullptr;
   qov_hand_out_free(counter);
 }
 
@@ -1117,7 +1133,10 @@ static int distance_stage(stage_kind kind, bool fork, int N, int twists, int Na,
   const int distances = d_hi >= d_lo ? d_hi - d_lo + 1 : 0;
   std::vector<int> needed((size_t)distances);
   double total = 0;
-  for (int d = d_lo; d <= d_hi; d++) total += needed[(size_t)(d - d_lo)] = filter_distance(s, d);
+  for (int d = d_lo; d <= d_hi; d++) {
+    total += needed[(size_t)(d - d_lo)] = filter_distance(s, d);
+    qov_serve_point();
+  }
   const std::vector<piece> pieces =
       cut_pieces(distances, piece_size(total, s.block), [&](int r) { return needed[(size_t)r]; });
   hand_out(s, pieces, [&](const piece &p) {
@@ -1135,6 +1154,7 @@ static int pick_stage(bool fork, int N, int twists, int Na, int m, const qov_vid
   int *order = heap<int>(m > 0 ? m : 1);
   if (!order) return 0;
   if (m > 0) qov_sortl(reinterpret_cast<const int *>(ids), m, order);
+  qov_serve_point();
   if (!begin(s, PICK, fork, N, twists, Na, m)) {
     unheap(order);
     return 0;
@@ -1143,6 +1163,7 @@ static int pick_stage(bool fork, int N, int twists, int Na, int m, const qov_vid
   int nspans = 0;
   int *spans = nullptr;
   qov_find_rspans(m, ids, order, &nspans, &spans);
+  qov_serve_point();
   if (!fork) {
     for (int sp = 0; sp < nspans && !s.stop; sp++) run_span(s, ids, order, spans[2 * sp], spans[2 * sp + 1]);
   } else {

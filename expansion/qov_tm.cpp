@@ -672,6 +672,7 @@ static void make_products(product_store &p, const mpf_t *poly, int N)
               p.views[at] = *A[e];
               p.views[at]._mp_d = d;
             }
+            qov_serve_point();  // a job's lead stays served while it makes the tables
           }
     p.poly = poly;
     p.N = N;
@@ -938,12 +939,14 @@ static void keep_missing(std::vector<cache_file> &files)
   for (const cache_file &c : files) top = c.N > top ? c.N : top;
   std::vector<double> buffer((size_t)tm_dim(top));
   std::vector<cache_file> missing;
-  for (cache_file &c : files)
+  for (cache_file &c : files) {
     if (!qov_read_cache(c.N, c.code, c.type, tm_dim(c.N), buffer.data())) {
       c.absent = !file_exists(c);
       c.N = remake_order(c.N, c.code, c.type);
       missing.push_back(c);
     }
+    qov_serve_point();
+  }
   files.swap(missing);
 }
 
@@ -957,14 +960,17 @@ static void prepare_series(const std::vector<cache_file> &files)
     count[c.type == 1]++;
   }
   ljkm_init(top);
+  qov_serve_point();
   if (count[1]) {
     qov_mp_precision precision(tm_gto_bits);
     make_gto_tables();
+    qov_serve_point();
     if (count[1] > 1) make_products(products[1], dnlj, top);
   }
   if (count[0]) {
     qov_mp_precision precision(tm_eto_bits);
     make_eto_tables();
+    qov_serve_point();
     if (count[0] > 1) make_products(products[0], enlj, top);
   }
 }

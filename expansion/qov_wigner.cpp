@@ -14,6 +14,7 @@
 #include "expansion/qov_cache.h"
 #include "expansion/qov_mp.h"
 #include "runtime/qov_file.h"
+#include "runtime/qov_lock.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_system.h"
 #include "runtime/qov_vm.h"
@@ -99,6 +100,7 @@ static int read_table(int N)
               strerror(errno ? errno : EINVAL));
       ok = 0;
     }
+    if ((i & 1023) == 0) qov_serve_point();  // a job's lead stays served while it reads
   }
   qov_cache_fclose(f);
   return ok;
@@ -123,6 +125,7 @@ static void compute_table(int N)
         for (int m = 0; m <= k; m++) mpf_mul(aljkm[count + m], c, tmp[m]);
         count += k + 1;
       }
+      qov_serve_point();  // a job's lead stays served while it computes
     }
   mpf_clear(s);
   mpf_clear(c);
@@ -167,6 +170,7 @@ void wcc_write(int N)
     } else {
       fputc('\n', f->stream);
     }
+    if ((i & 1023) == 0) qov_serve_point();
   }
   if (!ok) {
     qov_cache_fdiscard(f);  // an incomplete table never takes the file's name

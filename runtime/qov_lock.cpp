@@ -266,6 +266,25 @@ void qov_read_acquire(int k)
 static void read_acquire(int k);
 static qov_serve_fn serve_hook = nullptr;
 static pid_t serve_pid = -1;
+static struct timespec last_served = {0, 0};  // when the hook last ran
+static int serving = 0;                       // the hook is running (no nested serve point)
+
+static void run_serve_hook(void)
+{
+  serving = 1;
+  serve_hook();
+  serving = 0;
+  clock_gettime(CLOCK_MONOTONIC, &last_served);
+}
+
+void qov_serve_point(void)
+{
+  if (!serve_hook || serving || serve_pid != getpid()) return;
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const long long ms = (now.tv_sec - last_served.tv_sec) * 1000LL + (now.tv_nsec - last_served.tv_nsec) / 1000000L;
+  if (ms >= QOV_SERVE_SLICE_MS) run_serve_hook();
+}
 
 void qov_serve_hook(qov_serve_fn hook)
 {
@@ -309,7 +328,7 @@ void qov_read_acquire_served(int k)
     return;
   }
   while (!wait_slice(&locks->full[k], k))
-    if (serve_hook && serve_pid == getpid()) serve_hook();
+    if (serve_hook && serve_pid == getpid() && !serving) run_serve_hook();
 }
 
 void qov_read_release(int k)

@@ -53,5 +53,9 @@ enum { QOV_SERVE_SLICE_MS = 40 };
 typedef void (*qov_serve_fn)(void);
 void qov_serve_hook(qov_serve_fn hook);
 void qov_read_acquire_served(int k);
+// A long step of the process's own work calls this between its parts: with a hook registered by
+// this process, the hook runs when a slice has passed since it last ran (here or in a served wait);
+// otherwise, and in a subtask, it does nothing.  It never changes what the step computes.
+void qov_serve_point(void);
 
 #endif

@@ -12,6 +12,7 @@
 #include "core/qov_state.h"
 #include "molecules/qov_model.h"
 #include "molecules/qov_pdb.h"
+#include "runtime/qov_lock.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_system.h"
 #include "runtime/qov_vm.h"
@@ -322,6 +323,7 @@ void qov_gaussian_surface(qov_molecule *mol, int model, int hydrogens, qov_solid
     int sampled =
         qov_sample_grid(atoms.n, atoms.box, atoms.centres, atoms.radii, &ni, &nj, &nk, &origin, &grid, spacing);
     free_atoms(atoms);
+    qov_serve_point();  // a job's lead keeps the interface served between the two long steps
     if (!sampled) {  // the surface stays unset, so the next request tries again
         qov_view().gui_busy_cursor(0);
         return;
@@ -330,6 +332,7 @@ void qov_gaussian_surface(qov_molecule *mol, int model, int hydrogens, qov_solid
                 &surface->n_surfaces, &surface->vertices, &surface->triangles, &surface->neighbours,
                 &surface->normals, &surface->surface_class);
     qov_vm_free(grid);
+    qov_serve_point();
 
     surface->radius = largest_radius(surface);
     surface->grid_spacing = spacing;

@@ -358,13 +358,15 @@ TEST(StageSpread, SpreadStageGathersEveryPostDespiteAnAbort)
     qov_progress_callback(stop_at_once);
     const int answer = run_stage(SCAN);
     const qov_stage_stats *s = qov_stage_last();
-    printf("answer %d evaluated %.0lf received %.0lf aborted %d\n", answer, s->evaluated, s->received, s->aborted);
+    const StageSetup &u = kSetup[SCAN];
+    // the subtasks stop at their next checkpoint (perhaps after all their work, the stage is small);
+    // whatever they evaluated is what the lead received
+    printf("answer %d aborted %d received all posts %d at most all %d\n", answer, s->aborted,
+           s->evaluated == s->received, s->evaluated <= 5.0 * u.nr * u.nl);
     return 0;
   });
   EXPECT_EQ(r.status, 0) << r.out;
-  const StageSetup &u = kSetup[SCAN];
-  const std::string all = std::to_string(5 * u.nr * u.nl);
-  EXPECT_NE(r.out.find("answer 0 evaluated " + all + " received " + all + " aborted 0\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("answer 1 aborted 1 received all posts 1 at most all 1\n"), std::string::npos) << r.out;
   EXPECT_FALSE(r.ipc_left);
 }
 

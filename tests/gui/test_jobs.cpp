@@ -1,10 +1,11 @@
 // Docking jobs of ubiquitin on itself at low orders, run as the interface runs them, over two
 // subtasks: a posted job with the progress panel up, the blockable menus greyed and the busy cursor,
-// stopped by a click on "Abort" during its steric scan (at the end of that stage: the scan's subtasks
-// finish their shares) and followed by a second job that runs to its end; and the real
-// program under -gui with a job from its command-line macro, ending normally, or stopped during a
-// job by a lost X server (status 1) or by closing the main window (status 0), leaving no subtask and
-// no shared segment behind.  Each case works in a temporary folder with a cache of its own.
+// stopped by a click on "Abort" during its steric scan (within seconds: the scan's subtasks stop at
+// their next checkpoint, the lead gathers their ends) and followed by a second job that runs to its
+// end; and the real program under -gui with a job from its command-line macro, ending normally, or
+// stopped during a job by a lost X server (status 1) or by closing the main window (status 0),
+// leaving no subtask and no shared segment behind.  Each case works in a temporary folder with a
+// cache of its own.
 #include <gtest/gtest.h>
 
 #include <FL/Fl.H>
@@ -261,8 +262,10 @@ TEST(GuiJobs, PostedJobBlocksStopsAtAbortAndASecondRunsToItsEnd)
     std::printf("menu bar: taken %d inactive look %d normal after %d|", !watch.before.empty(),
                 watch.during != watch.before, watch.after == watch.before);
     std::fprintf(stderr, "the job ended %.1f s after the click on Abort\n", aborted - watch.clicked);
-    // The subtasks of the steric scan finish their shares; the lead stops at the stage's end, before
-    // the search and the refinement, and saves nothing.
+    // The subtasks of the steric scan stop at their next checkpoint and the job ends within 5 s of the
+    // click, with the scan's closing lines and before the search and the refinement, saving nothing.
+    std::printf("stopped within 5 s %d scan closed %d|", aborted - watch.clicked < 5.0,
+                output.find("First pass done in") != std::string::npos);
     std::printf("done %d saved %d search %d|", output.find("Docking done in a total of") != std::string::npos,
                 output.find("Saving top") != std::string::npos,
                 output.find("molecular mechanics") != std::string::npos);
@@ -303,6 +306,7 @@ TEST(GuiJobs, PostedJobBlocksStopsAtAbortAndASecondRunsToItsEnd)
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("menu bar: taken 1 inactive look 1 normal after 1|"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("stopped within 5 s 1 scan closed 1|"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("done 1 saved 0 search 0|after: abort 0 open 1 macros 1 cursor 0 shown 0 children 0 segments 0|"),
             std::string::npos)
       << r.out;

@@ -1,6 +1,7 @@
 // The lead's wait on the mailbox keeps the process served: while no post has come the registered
 // hook runs once per slice that ran out, the post read is the one a plain wait reads, a forked
-// process never runs the hook of the process that registered it, and without a hook nothing runs.
+// process never runs the hook of the process that registered it, and without a hook nothing runs;
+// serve points in a long step run the hook at most once a slice.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -109,4 +110,34 @@ TEST_F(ServedWait, AForkedProcessDoesNotServeTheLeadsHook)
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(served, 0);
+}
+
+// A serve point in a long step runs the hook at most once per slice, in the registering process
+// only, and nothing without a hook: over 300 ms of points every millisecond, the count lies
+// between the slices of the span less one and the slices plus one.
+TEST_F(ServedWait, ServePointsRunTheHookOncePerSliceInTheLeadOnly)
+{
+  auto points_for = [](int ms) {
+    const double t0 = seconds_now();
+    while ((seconds_now() - t0) * 1000.0 < ms) {
+      qov_serve_point();
+      usleep(1000);
+    }
+  };
+  qov_serve_point();  // no hook: nothing runs
+  EXPECT_EQ(served, 0);
+  qov_serve_hook(count_serve);
+  points_for(300);
+  EXPECT_GE(served, 300 / QOV_SERVE_SLICE_MS - 1);
+  EXPECT_LE(served, 300 / QOV_SERVE_SLICE_MS + 1);
+  pid_t child = fork();
+  if (child == 0) {
+    served = 0;
+    points_for(100);
+    _exit(served > 100 ? 100 : served);
+  }
+  int status;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
