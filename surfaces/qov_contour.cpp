@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "expansion/qov_special.h"
+#include "runtime/qov_lock.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_system.h"
 #include "runtime/qov_vm.h"
@@ -607,6 +608,7 @@ void contour_grid()
         std::memcpy(by, ty, 3 * plane * sizeof(int32_t));
         reset_long_m1(ty, 6 * plane);
         process_plane(k);
+        qov_serve_point();
     }
     drop(w.planes);
 }
@@ -1166,6 +1168,7 @@ void collapse_edges()
                 free_candidates(late);
             }
         }
+        qov_serve_point();  // a job's lead keeps the interface served between cycles
         int n = collapse(now, angle_test, fresh);
         total += n;
         if (w.failed) break;
@@ -1451,10 +1454,12 @@ void qov_contour(int cull, int ni, int nj, int nk, qov_point origin, const float
     int made = w.nt;
     qov_msg("Contoured %d triangles (%d vertices) in %.2lf seconds.\n", w.nt, w.nv, t_contour);
 
+    qov_serve_point();
     timer = note_time();
     if (cull) collapse_edges();
     double t_collapse = seconds_since(timer);
 
+    qov_serve_point();
     timer = note_time();
     int32_t *segment = w.failed ? nullptr : get_block<int32_t>(w.nt);
     int32_t *nbr = w.failed ? nullptr : get_block<int32_t>(3LL * w.nt);
@@ -1464,6 +1469,7 @@ void qov_contour(int cull, int ni, int nj, int nk, qov_point origin, const float
     if (!w.failed)
         qov_msg("Surface traversal done in %.2lf seconds - Found %d surface segments.\n", t_traverse, count);
 
+    qov_serve_point();
     timer = note_time();
     int culled = 0;
     if (!w.failed) r.n_surfaces = classify(count, segment, &culled);
