@@ -1,0 +1,146 @@
+// Shared test helper for the panel tests that run the interface in a child process on the private
+// X server: the interface started in a folder of its own, learning from the start, its messages
+// captured; events pumped; a main-menu entry picked; a window found by its title; the learned
+// command lines read back and lines replayed as a macro file. The panel drivers build on it.
+#ifndef QOV_TESTS_GUI_PANEL_DRIVER_H
+#define QOV_TESTS_GUI_PANEL_DRIVER_H
+
+#include <FL/Fl.H>
+#include <FL/Fl_Menu_Bar.H>
+#include <FL/Fl_Window.H>
+#include <FL/x.H>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "commands/qov_dispatch.h"
+#include "core/qov_codes.h"
+#include "gui/qov_display.h"
+#include "gui/qov_gui.h"
+#include "gui/qov_loop.h"
+#include "gui/qov_widgets.h"
+#include "runtime/qov_logger.h"
+#include "tests/gui/private_xvfb.h"
+#include "tests/runtime/child_run.h"
+
+namespace gui_driver {
+
+// What the interface logged since the start.
+inline std::string &output()
+{
+  static std::string text;
+  return text;
+}
+inline void capture(const char *text) { output() += text; }
+
+inline int learn_from_start(void)
+{
+  qov_update_state(NO_LOGO);
+  qov_update_state(LEARNING_ON);
+  return 0;
+}
+
+inline void pump()
+{
+  for (int i = 0; i < 4; i++) gui_process_events(-1.0);
+}
+
+// The requests sent so far reach the server, then their events are handled.
+inline void deliver()
+{
+  XSync(fl_display, False);
+  pump();
+}
+
+inline std::string &work_dir()
+{
+  static std::string dir;
+  return dir;
+}
+
+// Starts the interface in this (child) process in a new folder made from `dir_template`
+// (ending in XXXXXX); false when the server or the folder is missing or no display was built.
+inline bool start_interface(const char *dir_template)
+{
+  if (!shared_xvfb().ok()) return false;
+  std::string dir = dir_template;
+  if (!mkdtemp(&dir[0]) || chdir(dir.c_str()) != 0) return false;
+  work_dir() = dir;
+  gui_register_hooks();
+  static char arg0[] = "qov";
+  static char *argv[] = {arg0, nullptr};
+  gui_start("qov", argv, learn_from_start);
+  deliver();
+  qov_logger_callback(capture);
+  return qov_display != nullptr;
+}
+
+// Leaves the interface's folder and removes it.
+inline void leave_interface()
+{
+  if (chdir("/") == 0 && !work_dir().empty()) std::filesystem::remove_all(work_dir());
+}
+
+// The command lines of a macro file's text (comments left out).
+inline std::vector<std::string> macro_lines(const std::string &text)
+{
+  std::istringstream in(text);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty() && line[0] != '#') lines.push_back(line);
+  return lines;
+}
+
+inline std::string joined(const std::vector<std::string> &lines)
+{
+  std::string text;
+  for (const std::string &l : lines) text += l + "\n";
+  return text;
+}
+
+// The command lines learned since the last call (learning goes on).
+inline std::vector<std::string> learned_lines()
+{
+  const std::string path = work_dir() + "/learned.mac";
+  qov_update_state(LEARNING_SAVE, path.c_str());
+  const std::string text = read_file_text(path);
+  unlink(path.c_str());
+  qov_update_state(LEARNING_ON);
+  return macro_lines(text);
+}
+
+// Runs this text as a macro file.
+inline void replay_text(const std::string &text)
+{
+  const std::string path = work_dir() + "/replay.mac";
+  write_file_text(path, text);
+  qov_update_state(RUN_MACRO_FILE, path.c_str());
+  unlink(path.c_str());
+}
+
+// A main-menu entry picked through the menu bar, as a click on it does.
+inline void pick(const char *path)
+{
+  Fl_Menu_Bar *bar = (Fl_Menu_Bar *)gui_menu_bar();
+  const Fl_Menu_Item *item = bar->find_item(path);
+  if (item) bar->picked(item);
+  pump();
+}
+
+// The registered window with this title, or null.
+inline Fl_Window *window_titled(const char *title)
+{
+  for (int i = 0; gui_window_at(i); i++)
+    if (gui_window_at(i)->label() && strcmp(gui_window_at(i)->label(), title) == 0)
+      return gui_window_at(i);
+  return nullptr;
+}
+
+}  // namespace gui_driver
+
+#endif
