@@ -34,85 +34,33 @@
 #include "gui/qov_view.h"
 #include "gui/qov_widgets.h"
 #include "runtime/qov_logger.h"
+#include "tests/gui/panel_driver.h"
 #include "tests/gui/private_xvfb.h"
 #include "tests/runtime/child_run.h"
 
 namespace {
 
-std::string output;
-void capture(const char *text) { output += text; }
+using gui_driver::deliver;
+using gui_driver::joined;
+using gui_driver::macro_lines;
+using gui_driver::pump;
 
-int learn_from_start(void)
-{
-  qov_update_state(NO_LOGO);
-  qov_update_state(LEARNING_ON);
-  return 0;
-}
-
-void pump()
-{
-  for (int i = 0; i < 4; i++) gui_process_events(-1.0);
-}
-
-std::string work_dir;
+std::string &output = gui_driver::output();
+std::string &work_dir = gui_driver::work_dir();
 
 // Starts the interface in this (child) process, learning from the start, in a folder of its own
 // (the menu's logging entries write a session log).
 bool start_interface()
 {
-  if (!shared_xvfb().ok()) return false;
-  char dir[] = "/tmp/qov_gui_window_XXXXXX";
-  if (!mkdtemp(dir) || chdir(dir) != 0) return false;
-  work_dir = dir;
   setenv("BROWSER_NAME", "true", 1);
-  gui_register_hooks();
-  static char arg0[] = "qov";
-  static char *argv[] = {arg0, nullptr};
-  gui_start("qov", argv, learn_from_start);
-  pump();
-  qov_logger_callback(capture);
-  return qov_display && ogl_win;
-}
-
-// The command lines of a macro file's text (comments left out).
-std::vector<std::string> macro_lines(const std::string &text)
-{
-  std::istringstream in(text);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty() && line[0] != '#') lines.push_back(line);
-  return lines;
+  return gui_driver::start_interface("/tmp/qov_gui_window_XXXXXX") && ogl_win;
 }
 
 // The lines learned so far (learning goes on).
-std::vector<std::string> learned()
-{
-  char path[] = "/tmp/qov_gui_learned_XXXXXX";
-  int fd = mkstemp(path);
-  if (fd < 0) return {};
-  close(fd);
-  qov_update_state(LEARNING_SAVE, path);
-  const std::string text = read_file_text(path);
-  unlink(path);
-  qov_update_state(LEARNING_ON);
-  return macro_lines(text);
-}
-
-std::string joined(const std::vector<std::string> &lines)
-{
-  std::string text;
-  for (const std::string &l : lines) text += l + "\n";
-  return text;
-}
+std::vector<std::string> learned() { return gui_driver::learned_lines(); }
 
 // Real X input through the XTest extension, at the view's own pixels; each event is delivered
 // and handled before the next.
-void deliver()
-{
-  XSync(fl_display, False);
-  pump();
-}
-
 void move_to(int x, int y)
 {
   XTestFakeMotionEvent(fl_display, fl_screen, ogl_win->x_root() + x, ogl_win->y_root() + y, 0);
