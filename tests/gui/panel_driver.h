@@ -2,6 +2,8 @@
 // X server: the interface started in a folder of its own, learning from the start, its messages
 // captured; events pumped; a main-menu entry picked; a window found by its title; the learned
 // command lines read back and lines replayed as a macro file. The panel drivers build on it.
+// For the tests that run the program itself: a folder of its own, shell commands (xdotool), a
+// mapped window found by its title and a text awaited in an output file.
 #ifndef QOV_TESTS_GUI_PANEL_DRIVER_H
 #define QOV_TESTS_GUI_PANEL_DRIVER_H
 
@@ -11,11 +13,14 @@
 #include <FL/x.H>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commands/qov_dispatch.h"
@@ -139,6 +144,66 @@ inline Fl_Window *window_titled(const char *title)
     if (gui_window_at(i)->label() && strcmp(gui_window_at(i)->label(), title) == 0)
       return gui_window_at(i);
   return nullptr;
+}
+
+// ---- The program run as its own process ---------------------------------------------------------
+
+inline void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// What a shell command printed.
+inline std::string sh(const std::string &command)
+{
+  std::string text;
+  FILE *p = popen(command.c_str(), "r");
+  if (!p) return text;
+  char buffer[512];
+  while (fgets(buffer, sizeof buffer, p)) text += buffer;
+  pclose(p);
+  return text;
+}
+
+// A new folder made from the template (ending in XXXXXX), removed with all it holds at the end.
+struct run_folder {
+  std::string path;
+  explicit run_folder(const char *name_template)
+  {
+    std::string name = name_template;
+    if (mkdtemp(&name[0])) path = name;
+  }
+  ~run_folder()
+  {
+    if (!path.empty()) std::filesystem::remove_all(path);
+  }
+  run_folder(const run_folder &) = delete;
+  run_folder &operator=(const run_folder &) = delete;
+  std::string operator/(const std::string &name) const { return path + "/" + name; }
+};
+
+// The X id of the mapped window with this title once there, after `settle_ms` more for its first
+// drawing; "" when none came within the seconds.
+inline std::string mapped_window(const std::string &title, double seconds, int settle_ms)
+{
+  for (double t = 0; t < seconds; t += 0.1) {
+    std::string id =
+        sh("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null | head -1");
+    if (!id.empty()) {
+      id.pop_back();
+      pause(settle_ms);
+      return id;
+    }
+    pause(100);
+  }
+  return "";
+}
+
+// Whether the file comes to hold the text within the seconds.
+inline bool wait_for_text(const std::string &file, const std::string &text, double seconds)
+{
+  for (double t = 0; t < seconds; t += 0.1) {
+    if (read_file_text(file).find(text) != std::string::npos) return true;
+    pause(100);
+  }
+  return false;
 }
 
 }  // namespace gui_driver
