@@ -13,13 +13,10 @@
 #include "gui/qov_widgets.h"
 
 static gui_panel *panel = nullptr;
-static int scan_set = 1;
-static int scan_value = 16;
-static int top_cache = 25;
 static int current_solution = 0;
 
-static gui_slider *scan_slider = nullptr;
-static gui_slider *final_slider = nullptr;
+static gui_search_orders orders = {DOCKING_MAIN_SCAN, DOCKING_MAIN_SEARCH, 1, 16, 25, nullptr,
+                                   nullptr};
 static gui_slider *solution_slider = nullptr;
 
 // ---- Items: each choice sends its item's index or the number the label shows --------------------
@@ -74,37 +71,6 @@ static Fl_Menu_Item substep_items[] = {GUI_ITEM("0"), GUI_ITEM("1"), GUI_ITEM("2
 
 // ---- Callbacks ----------------------------------------------------------------------------------
 
-// The scan runs at a low order before the final search; order 0 means no scan.
-static void scan_toggle_cb(Fl_Widget *w, void *)
-{
-  scan_set = ((Fl_Button *)w)->value() ? 1 : 0;
-  qov_update_state(DOCKING_MAIN_SCAN, scan_set ? scan_value : 0);
-}
-
-// The scan order never goes above the final order.
-static void scan_slider_cb(Fl_Widget *, void *)
-{
-  int s = (int)scan_slider->value();
-  const int f = (int)final_slider->value();
-  if (s > f) {
-    s = f;
-    scan_slider->value(s);
-  }
-  scan_value = s;
-  qov_update_state(DOCKING_MAIN_SCAN, scan_set ? s : 0);
-}
-
-static void final_slider_cb(Fl_Widget *, void *)
-{
-  int f = (int)final_slider->value();
-  const int s = (int)scan_slider->value();
-  if (f < s) {
-    f = s < top_cache ? s : top_cache;
-    final_slider->value(f);
-  }
-  qov_update_state(DOCKING_MAIN_SEARCH, f);
-}
-
 static void solution_cb(Fl_Widget *, void *)
 {
   current_solution = (int)solution_slider->value();
@@ -137,7 +103,7 @@ static void choice_pair(const char *left_label, int left_item, Fl_Menu_Item *lef
 static void build_panel(void)
 {
   const int width = 288, height = 446;
-  top_cache = tm_top();
+  orders.top = tm_top();
   panel = new gui_panel("Docking Control", width, height);
   Fl_Group *controls = new Fl_Group(0, 0, width, height);
 
@@ -162,13 +128,7 @@ static void build_panel(void)
               substep_items, gui_item_cb, DOCKING_R12_SUBSTEPS);
 
   gui_panel::big();
-  const int scan_row = gui_panel::ypos();
-  new gui_toggle(gui_panel::dx(), scan_row + (gui_slider::h() - gui_toggle::h()) / 2,
-                 " Steric Scan ", scan_set, scan_toggle_cb);
-  scan_slider = new gui_slider(106, scan_row, nullptr, scan_value, 12, 20, 0, scan_slider_cb);
-  final_slider =
-      new gui_slider(106, gui_panel::ypos(), "Final Search", 25, 12, top_cache, 0, final_slider_cb);
-  final_slider->value(25 < top_cache ? 25 : top_cache);
+  gui_search_orders_build(&orders, 106, " Steric Scan ", 12, 20, 25, 12);
 
   gui_panel::large();
   const gui_kept_values *kept = gui_kept();

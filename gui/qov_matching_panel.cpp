@@ -17,14 +17,11 @@ static const int max_solution = 128;
 
 // Matching panel.
 static gui_panel *panel = nullptr;
-static int scan_set = 1;
-static int scan_value = 6;
-static int top_cache = 12;
 static int current_solution = 0;
 static int top_solution = max_solution;
 
-static gui_slider *scan_slider = nullptr;
-static gui_slider *final_slider = nullptr;
+static gui_search_orders orders = {MATCHING_MAIN_SCAN, MATCHING_MAIN_SEARCH, 1, 6, 12, nullptr,
+                                   nullptr};
 static gui_slider *solution_slider = nullptr;
 
 // Clustering panel.
@@ -89,37 +86,6 @@ static int item_of(Fl_Widget *w) { return ((Fl_Choice *)w)->value(); }
 
 // ---- Matching callbacks -------------------------------------------------------------------------
 
-// The scan runs at a low order before the final search; order 0 means no scan.
-static void scan_toggle_cb(Fl_Widget *w, void *)
-{
-  scan_set = ((Fl_Button *)w)->value() ? 1 : 0;
-  qov_update_state(MATCHING_MAIN_SCAN, scan_set ? scan_value : 0);
-}
-
-// The scan order never goes above the final order.
-static void scan_slider_cb(Fl_Widget *, void *)
-{
-  int s = (int)scan_slider->value();
-  const int f = (int)final_slider->value();
-  if (s > f) {
-    s = f;
-    scan_slider->value(s);
-  }
-  scan_value = s;
-  qov_update_state(MATCHING_MAIN_SCAN, scan_set ? s : 0);
-}
-
-static void final_slider_cb(Fl_Widget *, void *)
-{
-  int f = (int)final_slider->value();
-  const int s = (int)scan_slider->value();
-  if (f < s) {
-    f = s < top_cache ? s : top_cache;
-    final_slider->value(f);
-  }
-  qov_update_state(MATCHING_MAIN_SEARCH, f);
-}
-
 static void solution_cb(Fl_Widget *, void *)
 {
   current_solution = (int)solution_slider->value();
@@ -178,7 +144,7 @@ static void choice_pair(const char *left_label, int left_item, Fl_Menu_Item *lef
 static void build_matching(void)
 {
   const int width = 284, height = 328;
-  top_cache = tm_top();
+  orders.top = tm_top();
   panel = new gui_panel("Matching Control", width, height);
   Fl_Group *controls = new Fl_Group(0, 0, width, height);
 
@@ -199,13 +165,7 @@ static void build_matching(void)
               "Step Size", 2, step_items, gui_label_double_cb, MATCHING_R12_STEP);
 
   gui_panel::big();
-  const int scan_row = gui_panel::ypos();
-  new gui_toggle(gui_panel::dx(), scan_row + (gui_slider::h() - gui_toggle::h()) / 2,
-                 "  Steric Scan", scan_set, scan_toggle_cb);
-  scan_slider = new gui_slider(100, scan_row, nullptr, scan_value, 5, 12, 0, scan_slider_cb);
-  final_slider =
-      new gui_slider(100, gui_panel::ypos(), "Final Search", 12, 5, top_cache, 0, final_slider_cb);
-  final_slider->value(12 < top_cache ? 12 : top_cache);
+  gui_search_orders_build(&orders, 100, "  Steric Scan", 5, 12, 12, 5);
 
   gui_panel::large();
   const int kept = gui_kept()->matching_solution;

@@ -310,6 +310,57 @@ void gui_value_cb(Fl_Widget *w, void *code)
   qov_update_state(code_of(code), ((Fl_Valuator *)w)->value());
 }
 
+// ---- Search orders ------------------------------------------------------------------------------
+
+static void scan_toggle_cb(Fl_Widget *w, void *data)
+{
+  gui_search_orders *o = (gui_search_orders *)data;
+  o->scan_set = ((Fl_Button *)w)->value() ? 1 : 0;
+  qov_update_state(o->scan_code, o->scan_set ? o->scan_value : 0);
+}
+
+static void scan_order_cb(Fl_Widget *, void *data)
+{
+  gui_search_orders *o = (gui_search_orders *)data;
+  int s = (int)o->scan_slider->value();
+  const int f = (int)o->final_slider->value();
+  if (s > f) {
+    s = f;
+    o->scan_slider->value(s);
+  }
+  o->scan_value = s;
+  qov_update_state(o->scan_code, o->scan_set ? s : 0);
+}
+
+static void final_order_cb(Fl_Widget *, void *data)
+{
+  gui_search_orders *o = (gui_search_orders *)data;
+  int f = (int)o->final_slider->value();
+  const int s = (int)o->scan_slider->value();
+  if (f < s) {
+    f = s < o->top ? s : o->top;
+    o->final_slider->value(f);
+  }
+  qov_update_state(o->final_code, f);
+}
+
+void gui_search_orders_build(gui_search_orders *o, int x, const char *toggle_label, int scan_lo,
+                             int scan_hi, int final_value, int final_lo)
+{
+  const int row = gui_panel::ypos();
+  const int toggle_y = row + (gui_slider::h() - gui_toggle::h()) / 2;
+  gui_toggle *toggle =
+      new gui_toggle(gui_panel::dx(), toggle_y, toggle_label, o->scan_set, scan_toggle_cb);
+  toggle->user_data(o);
+  o->scan_slider =
+      new gui_slider(x, row, nullptr, o->scan_value, scan_lo, scan_hi, 0, scan_order_cb);
+  o->scan_slider->user_data(o);
+  o->final_slider = new gui_slider(x, gui_panel::ypos(), "Final Search", final_value, final_lo,
+                                   o->top, 0, final_order_cb);
+  o->final_slider->user_data(o);
+  o->final_slider->value(final_value < o->top ? final_value : o->top);
+}
+
 gui_vscale::gui_vscale(int x, int y, int w, int h, const char *label, double value, double minimum,
                        double maximum, Fl_Callback *cb)
     : Fl_Slider(x, y, w, h, label)

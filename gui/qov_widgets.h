@@ -173,6 +173,19 @@ class gui_browser : public Fl_File_Browser {
   virtual ~gui_browser() {}
 };
 
+// The steric-scan toggle and the order sliders of a search panel. The scan order never goes above
+// the final order, nor the final order below the scan order; with the scan off, order 0 is sent
+// for it.
+struct gui_search_orders {
+  int scan_code, final_code;  // the state codes sent for the scan and the final orders
+  int scan_set, scan_value;   // the toggle's state and the scan order
+  int top;                    // the highest final order
+  gui_slider *scan_slider, *final_slider;
+};
+// Builds the toggle beside the scan slider and the final slider below it, the sliders at x.
+void gui_search_orders_build(gui_search_orders *o, int x, const char *toggle_label, int scan_lo,
+                             int scan_hi, int final_value, int final_lo);
+
 // Shared callbacks sending the state code in their user data (nothing when no item is chosen):
 // a choice's chosen item index; the whole number its chosen label shows; that number as a double;
 // a toggle's state, 0 or 1; a slider's value, a double.
