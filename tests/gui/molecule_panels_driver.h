@@ -63,23 +63,13 @@ inline void replay(const std::string &lines) { gui_driver::replay_text(lines); }
 
 inline Fl_Widget *find_in(Fl_Group *g, const char *label)
 {
-  for (int i = 0; g && i < g->children(); i++) {
-    Fl_Widget *w = g->child(i);
-    if (w->label() && strcmp(w->label(), label) == 0) return w;
-    if (Fl_Group *inner = dynamic_cast<Fl_Group *>(w))
-      if (Fl_Widget *found = find_in(inner, label)) return found;
-  }
-  return nullptr;
+  return gui_driver::find_labelled(g, label);
 }
 
 inline Fl_Widget *control(const char *title, const char *label) { return find_in(window_titled(title), label); }
 
 // A window's place on the screen as the server has it.
-inline void screen_origin(Fl_Window *w, int *x, int *y)
-{
-  Window child;
-  XTranslateCoordinates(fl_display, fl_xid(w), RootWindow(fl_display, fl_screen), 0, 0, x, y, &child);
-}
+using gui_driver::screen_origin;
 
 inline void move_to(Fl_Widget *w, int dx, int dy)
 {

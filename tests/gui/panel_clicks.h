@@ -117,13 +117,7 @@ inline bool menu_by_xdotool(const char *title, const std::vector<int> &path)
 
 inline Fl_Widget *find_widget(Fl_Group *g, const char *label)
 {
-  for (int i = 0; i < g->children(); i++) {
-    Fl_Widget *w = g->child(i);
-    if (w->label() && strcmp(w->label(), label) == 0) return w;
-    if (Fl_Group *inner = dynamic_cast<Fl_Group *>(w))
-      if (Fl_Widget *found = find_widget(inner, label)) return found;
-  }
-  return nullptr;
+  return gui_driver::find_labelled(g, label);
 }
 
 // The shown window with this title.
@@ -137,11 +131,7 @@ inline Fl_Window *panel_titled(const char *title)
 }
 
 // Where the server put a window (the toolkit learns it only once the server has told it).
-inline void window_origin(Fl_Window *win, int *x, int *y)
-{
-  Window child;
-  XTranslateCoordinates(fl_display, fl_xid(win), RootWindow(fl_display, fl_screen), 0, 0, x, y, &child);
-}
+inline void window_origin(Fl_Window *win, int *x, int *y) { gui_driver::screen_origin(win, x, y); }
 
 inline void move_to(Fl_Window *win, int x, int y)
 {

@@ -8,6 +8,7 @@
 #define QOV_TESTS_GUI_PANEL_DRIVER_H
 
 #include <FL/Fl.H>
+#include <FL/Fl_Group.H>
 #include <FL/Fl_Menu_Bar.H>
 #include <FL/Fl_Window.H>
 #include <FL/x.H>
@@ -206,6 +207,42 @@ inline bool wait_for_text(const std::string &file, const std::string &text, doub
   return false;
 }
 
+// A child widget of the group or of a group inside it with this label, or null.
+inline Fl_Widget *find_labelled(Fl_Group *g, const char *label)
+{
+  for (int i = 0; g && i < g->children(); i++) {
+    Fl_Widget *w = g->child(i);
+    if (w->label() && strcmp(w->label(), label) == 0) return w;
+    if (Fl_Group *inner = dynamic_cast<Fl_Group *>(w))
+      if (Fl_Widget *found = find_labelled(inner, label)) return found;
+  }
+  return nullptr;
+}
+
+// Where the server put a window's top left corner (the toolkit learns it only once told).
+inline void screen_origin(Fl_Window *win, int *x, int *y)
+{
+  Window child;
+  XTranslateCoordinates(fl_display, fl_xid(win), RootWindow(fl_display, fl_screen), 0, 0, x, y,
+                        &child);
+}
+
 }  // namespace gui_driver
+
+// Runs the statements in a child process once `start` (an expression) has started the interface:
+// the child prints "@@", runs them, prints what the interface logged and removes its folder. The
+// test then has `r`, the child's result, with `r.out` what came after "@@".
+#define GUI_DRIVER_CHILD(start, ...)                                          \
+  ASSERT_TRUE(shared_xvfb().ok());                                            \
+  child_result r = run_in_child([&]() -> int {                                \
+    if (!(start)) return 3;                                                   \
+    std::printf("@@");                                                        \
+    __VA_ARGS__;                                                              \
+    std::printf("%s", gui_driver::output().c_str());                          \
+    gui_driver::leave_interface();                                            \
+    return 0;                                                                 \
+  });                                                                         \
+  ASSERT_EQ(r.status, 0) << r.out;                                            \
+  r.out = r.out.substr(r.out.find("@@") + 2)
 
 #endif

@@ -113,21 +113,11 @@ inline bool can_screenshot()
 
 inline Fl_Widget *find_widget(Fl_Group *g, const char *label)
 {
-  for (int i = 0; i < g->children(); i++) {
-    Fl_Widget *w = g->child(i);
-    if (w->label() && strcmp(w->label(), label) == 0) return w;
-    if (Fl_Group *inner = dynamic_cast<Fl_Group *>(w))
-      if (Fl_Widget *found = find_widget(inner, label)) return found;
-  }
-  return nullptr;
+  return gui_driver::find_labelled(g, label);
 }
 
 // Where the server put a window's top left corner.
-inline void screen_place(Fl_Window *win, int *x, int *y)
-{
-  Window child;
-  XTranslateCoordinates(fl_display, fl_xid(win), RootWindow(fl_display, fl_screen), 0, 0, x, y, &child);
-}
+inline void screen_place(Fl_Window *win, int *x, int *y) { gui_driver::screen_origin(win, x, y); }
 
 // Real button-1 press and release at a pixel of a window's widget area, through XTest.
 inline void press_at(Fl_Window *win, int x, int y, bool release = true)
@@ -176,18 +166,7 @@ inline Fl_Window *window_titled(const char *title)
 
 }  // namespace colour_test
 
-#define RUN_COLOUR_CHILD(...)                                                 \
-  ASSERT_TRUE(shared_xvfb().ok());                                            \
-  child_result r = run_in_child([]() -> int {                                 \
-    using namespace colour_test;                                              \
-    if (!start_interface()) return 3;                                         \
-    std::printf("@@");                                                        \
-    __VA_ARGS__;                                                              \
-    std::printf("%s", output.c_str());                                        \
-    if (chdir("/") == 0) std::filesystem::remove_all(work_dir);               \
-    return 0;                                                                 \
-  });                                                                         \
-  ASSERT_EQ(r.status, 0) << r.out;                                            \
-  r.out = r.out.substr(r.out.find("@@") + 2)
+#define RUN_COLOUR_CHILD(...) \
+  GUI_DRIVER_CHILD(colour_test::start_interface(), using namespace colour_test; __VA_ARGS__)
 
 #endif

@@ -164,26 +164,16 @@ void pick(const char *path)
 
 // The shared file selector as the menu opened it: its widgets found by label, clicked and typed
 // into through XTest at their places on the screen.
-Fl_Widget *panel_widget(Fl_Group *g, const char *label)
-{
-  for (int i = 0; i < g->children(); i++) {
-    Fl_Widget *w = g->child(i);
-    if (w->label() && strcmp(w->label(), label) == 0) return w;
-    if (Fl_Group *inner = dynamic_cast<Fl_Group *>(w))
-      if (Fl_Widget *found = panel_widget(inner, label)) return found;
-  }
-  return nullptr;
-}
+using gui_driver::find_labelled;
 
 bool panel_click(const char *label)
 {
   Fl_Window *panel = gui_fsb_window();
-  Fl_Widget *w = panel ? panel_widget(panel, label) : nullptr;
+  Fl_Widget *w = find_labelled(panel, label);
   if (!w) return false;
   // Where the server put the panel (the toolkit learns it only once the server has told it).
   int x = 0, y = 0;
-  Window child;
-  XTranslateCoordinates(fl_display, fl_xid(panel), RootWindow(fl_display, fl_screen), 0, 0, &x, &y, &child);
+  gui_driver::screen_origin(panel, &x, &y);
   XTestFakeMotionEvent(fl_display, fl_screen, x + w->x() + w->w() / 2, y + w->y() + w->h() / 2, 0);
   deliver();
   button(1, true);
@@ -206,7 +196,7 @@ void type_key(KeySym sym, bool shift)
 bool panel_type_file(const std::string &text)
 {
   if (!panel_click("File")) return false;
-  Fl_Input *in = (Fl_Input *)panel_widget(gui_fsb_window(), "File");
+  Fl_Input *in = (Fl_Input *)find_labelled(gui_fsb_window(), "File");
   if (Fl::focus() != in) return false;  // the keys would go to the view, where "q" quits
   type_key(XK_End, false);
   for (int i = 0, n = in->size(); i < n; i++) type_key(XK_BackSpace, false);
@@ -225,18 +215,7 @@ void print_panel(const char *tag)
               panel ? panel->visible() : 0);
 }
 
-#define RUN_GUI_CHILD(...)                                                    \
-  ASSERT_TRUE(shared_xvfb().ok());                                            \
-  child_result r = run_in_child([]() -> int {                                 \
-    if (!start_interface()) return 3;                                         \
-    std::printf("@@");                                                        \
-    __VA_ARGS__;                                                              \
-    std::printf("%s", output.c_str());                                        \
-    if (chdir("/") == 0) std::filesystem::remove_all(work_dir);               \
-    return 0;                                                                 \
-  });                                                                         \
-  ASSERT_EQ(r.status, 0) << r.out;                                            \
-  r.out = r.out.substr(r.out.find("@@") + 2)
+#define RUN_GUI_CHILD(...) GUI_DRIVER_CHILD(start_interface(), __VA_ARGS__)
 
 }  // namespace
 

@@ -269,18 +269,7 @@ inline void open_molecules()
   learned();
 }
 
-#define RUN_GUI_CHILD(...)                                                    \
-  ASSERT_TRUE(shared_xvfb().ok());                                            \
-  child_result r = run_in_child([&]() -> int {                                \
-    if (!start_interface()) return 3;                                         \
-    std::printf("@@");                                                        \
-    __VA_ARGS__;                                                              \
-    std::printf("%s", output.c_str());                                        \
-    if (chdir("/") == 0) std::filesystem::remove_all(work_dir);               \
-    return 0;                                                                 \
-  });                                                                         \
-  ASSERT_EQ(r.status, 0) << r.out;                                            \
-  r.out = r.out.substr(r.out.find("@@") + 2)
+#define RUN_GUI_CHILD(...) GUI_DRIVER_CHILD(start_interface(), __VA_ARGS__)
 
 // The text between "<tag>{" and "}" in a child's output.
 inline std::string part(const std::string &out, const std::string &tag)
