@@ -126,14 +126,6 @@ inline void slide_to(Fl_Window *win, Fl_Slider *s, double target)
   pump();
 }
 
-#define CHECK(cond)                                        \
-  do {                                                     \
-    if (!(cond)) {                                         \
-      std::printf("failed: %s (line %d)\n", #cond, __LINE__); \
-      failures++;                                          \
-    }                                                      \
-  } while (0)
-
 }  // namespace job_panels
 
 // Runs the body (returning its failure count) in a child with the interface started.

@@ -94,12 +94,7 @@ inline void click(Fl_Widget *w)
 
 inline void key(KeySym sym, bool shift = false)
 {
-  const KeyCode shift_code = XKeysymToKeycode(fl_display, XK_Shift_L);
-  const KeyCode code = XKeysymToKeycode(fl_display, sym);
-  if (shift) XTestFakeKeyEvent(fl_display, shift_code, True, 0);
-  XTestFakeKeyEvent(fl_display, code, True, 0);
-  XTestFakeKeyEvent(fl_display, code, False, 0);
-  if (shift) XTestFakeKeyEvent(fl_display, shift_code, False, 0);
+  gui_driver::xtest_key(sym, shift);
 }
 
 // A choice opened by a click, moved to the item with the arrow keys and taken with Enter.  The keys
@@ -162,14 +157,6 @@ inline double drag_to(Fl_Widget *w, double value, std::vector<double> *passed = 
 inline int state(Fl_Widget *w) { return ((Fl_Button *)w)->value(); }
 
 }  // namespace panel_driver
-
-#define CHECK(cond)                                        \
-  do {                                                     \
-    if (!(cond)) {                                         \
-      std::printf("failed: %s (line %d)\n", #cond, __LINE__); \
-      failures++;                                          \
-    }                                                      \
-  } while (0)
 
 // Runs the body (a lambda answering its failure count) in a child with the interface started; the
 // child's output after "@@" is what the body printed.

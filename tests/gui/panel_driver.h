@@ -12,6 +12,7 @@
 #include <FL/Fl_Menu_Bar.H>
 #include <FL/Fl_Window.H>
 #include <FL/x.H>
+#include <X11/extensions/XTest.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -227,7 +228,27 @@ inline void screen_origin(Fl_Window *win, int *x, int *y)
                         &child);
 }
 
+// A real key press and release through XTest, with shift held when asked; not yet delivered.
+inline void xtest_key(KeySym sym, bool shift = false)
+{
+  const KeyCode shift_code = XKeysymToKeycode(fl_display, XK_Shift_L);
+  const KeyCode code = XKeysymToKeycode(fl_display, sym);
+  if (shift) XTestFakeKeyEvent(fl_display, shift_code, True, 0);
+  XTestFakeKeyEvent(fl_display, code, True, 0);
+  XTestFakeKeyEvent(fl_display, code, False, 0);
+  if (shift) XTestFakeKeyEvent(fl_display, shift_code, False, 0);
+}
+
 }  // namespace gui_driver
+
+// In a child's body: a failed condition is printed with its line and counted in `failures`.
+#define CHECK(cond)                                        \
+  do {                                                     \
+    if (!(cond)) {                                         \
+      std::printf("failed: %s (line %d)\n", #cond, __LINE__); \
+      failures++;                                          \
+    }                                                      \
+  } while (0)
 
 // Runs the statements in a child process once `start` (an expression) has started the interface:
 // the child prints "@@", runs them, prints what the interface logged and removes its folder. The

@@ -183,12 +183,7 @@ bool panel_click(const char *label)
 
 void type_key(KeySym sym, bool shift)
 {
-  const KeyCode shift_code = XKeysymToKeycode(fl_display, XK_Shift_L);
-  const KeyCode code = XKeysymToKeycode(fl_display, sym);
-  if (shift) XTestFakeKeyEvent(fl_display, shift_code, True, 0);
-  XTestFakeKeyEvent(fl_display, code, True, 0);
-  XTestFakeKeyEvent(fl_display, code, False, 0);
-  if (shift) XTestFakeKeyEvent(fl_display, shift_code, False, 0);
+  gui_driver::xtest_key(sym, shift);
   deliver();
 }
 
