@@ -126,6 +126,33 @@ inline void slide_to(Fl_Window *win, Fl_Slider *s, double target)
   pump();
 }
 
+// ---- Tables of steps ----------------------------------------------------------------------------
+
+enum kind { CHOICE, TOGGLE, SLIDER, ACTION };
+
+// A control (the n-th with its label; a null label is the unlabelled scan slider), what is done
+// with it (the item chosen, or the value slid to) and the line it learns.
+struct step {
+  const char *label;
+  int nth;
+  kind what;
+  double value;
+  const char *line;
+};
+
+// Does the step on the panel's widget.
+inline void run_step(Fl_Window *panel, const step &s)
+{
+  Fl_Widget *w = s.label ? find(panel, s.label, s.nth) : slider_at(panel, 0);
+  if (!w) {
+    std::printf("no control %s\n", s.label ? s.label : "(scan slider)");
+    return;
+  }
+  if (s.what == CHOICE) choose(w, (int)s.value);
+  if (s.what == TOGGLE || s.what == ACTION) click(panel, w);
+  if (s.what == SLIDER) slide_to(panel, (Fl_Slider *)w, s.value);
+}
+
 }  // namespace job_panels
 
 // Runs the body (returning its failure count) in a child with the interface started.
