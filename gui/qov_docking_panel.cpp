@@ -13,176 +13,63 @@
 #include "gui/qov_widgets.h"
 
 static gui_panel *panel = nullptr;
-static int scan_set = 1;
-static int scan_value = 16;
-static int top_cache = 25;
 static int current_solution = 0;
 
-static gui_slider *scan_slider = nullptr;
-static gui_slider *final_slider = nullptr;
+static gui_search_orders orders = {DOCKING_MAIN_SCAN, DOCKING_MAIN_SEARCH, 1, 16, 25, nullptr,
+                                   nullptr};
 static gui_slider *solution_slider = nullptr;
 
-// ---- Items and the values they send -------------------------------------------------------------
+// ---- Items: each choice sends its item's index or the number the label shows --------------------
 
-#define ITEM(label) {label, 0, nullptr, nullptr, 0, 0, 0, 0, 0}
-#define END {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0}
+static Fl_Menu_Item search_items[] = {GUI_ITEM("Full Rotation"), GUI_ITEM("Translate Ligand"),
+                                      GUI_ITEM("Orbit Ligand"), GUI_ITEMS_END};
+static Fl_Menu_Item correlation_items[] = {GUI_ITEM("Shape Only"), GUI_ITEM("Shape+Electrostatics"),
+                                           GUI_ITEMS_END};
+static Fl_Menu_Item filter_items[] = {GUI_ITEM("None"), GUI_ITEM("Re-entrant"),
+                                      GUI_ITEM("Starlike"), GUI_ITEMS_END};
+static Fl_Menu_Item refine_items[] = {GUI_ITEM("None"), GUI_ITEM("Bumps + Volumes"),
+                                      GUI_ITEM("MM Energies"), GUI_ITEM("MM Minimisation"),
+                                      GUI_ITEMS_END};
 
-static Fl_Menu_Item search_items[] = {ITEM("Full Rotation"), ITEM("Translate Ligand"),
-                                      ITEM("Orbit Ligand"), END};
-static Fl_Menu_Item correlation_items[] = {ITEM("Shape Only"), ITEM("Shape+Electrostatics"), END};
-static Fl_Menu_Item filter_items[] = {ITEM("None"), ITEM("Re-entrant"), ITEM("Starlike"), END};
-static Fl_Menu_Item refine_items[] = {ITEM("None"), ITEM("Bumps + Volumes"), ITEM("MM Energies"),
-                                      ITEM("MM Minimisation"), END};
+static Fl_Menu_Item grid_items[] = {GUI_ITEM("0.4"),  GUI_ITEM("0.5"), GUI_ITEM("0.6"),
+                                    GUI_ITEM("0.75"), GUI_ITEM("1.0"), GUI_ITEMS_END};
 
-static Fl_Menu_Item grid_items[] = {ITEM("0.4"),  ITEM("0.5"), ITEM("0.6"),
-                                    ITEM("0.75"), ITEM("1.0"), END};
-static const double grid_values[] = {0.4, 0.5, 0.6, 0.75, 1.0};
+static Fl_Menu_Item solution_items[] = {
+    GUI_ITEM("100"),  GUI_ITEM("200"),   GUI_ITEM("500"),   GUI_ITEM("1000"),  GUI_ITEM("2000"),
+    GUI_ITEM("5000"), GUI_ITEM("10000"), GUI_ITEM("20000"), GUI_ITEM("50000"), GUI_ITEMS_END};
 
-static Fl_Menu_Item solution_items[] = {ITEM("100"),   ITEM("200"),  ITEM("500"),   ITEM("1000"),
-                                        ITEM("2000"),  ITEM("5000"), ITEM("10000"), ITEM("20000"),
-                                        ITEM("50000"), END};
-static const int solution_values[] = {100, 200, 500, 1000, 2000, 5000, 10000, 20000, 50000};
+static Fl_Menu_Item receptor_range_items[] = {GUI_ITEM("0"),  GUI_ITEM("15"),  GUI_ITEM("30"),
+                                              GUI_ITEM("45"), GUI_ITEM("60"),  GUI_ITEM("75"),
+                                              GUI_ITEM("90"), GUI_ITEM("180"), GUI_ITEMS_END};
+static Fl_Menu_Item ligand_range_items[] = {GUI_ITEM("0"),  GUI_ITEM("15"),  GUI_ITEM("30"),
+                                            GUI_ITEM("45"), GUI_ITEM("60"),  GUI_ITEM("75"),
+                                            GUI_ITEM("90"), GUI_ITEM("180"), GUI_ITEMS_END};
 
-static Fl_Menu_Item receptor_range_items[] = {ITEM("0"),  ITEM("15"),  ITEM("30"),
-                                              ITEM("45"), ITEM("60"),  ITEM("75"),
-                                              ITEM("90"), ITEM("180"), END};
-static Fl_Menu_Item ligand_range_items[] = {ITEM("0"),  ITEM("15"),  ITEM("30"),
-                                            ITEM("45"), ITEM("60"),  ITEM("75"),
-                                            ITEM("90"), ITEM("180"), END};
-static const int range_values[] = {0, 15, 30, 45, 60, 75, 90, 180};
+static Fl_Menu_Item receptor_sample_items[] = {GUI_ITEM("362"), GUI_ITEM("492"), GUI_ITEM("642"),
+                                               GUI_ITEM("720"), GUI_ITEM("980"), GUI_ITEMS_END};
+static Fl_Menu_Item ligand_sample_items[] = {GUI_ITEM("362"), GUI_ITEM("492"), GUI_ITEM("642"),
+                                             GUI_ITEM("720"), GUI_ITEM("980"), GUI_ITEMS_END};
 
-static Fl_Menu_Item receptor_sample_items[] = {ITEM("362"), ITEM("492"), ITEM("642"),
-                                               ITEM("720"), ITEM("980"), END};
-static Fl_Menu_Item ligand_sample_items[] = {ITEM("362"), ITEM("492"), ITEM("642"),
-                                             ITEM("720"), ITEM("980"), END};
-static const int sample_values[] = {362, 492, 642, 720, 980};
+static Fl_Menu_Item twist_items[] = {GUI_ITEM("0"),   GUI_ITEM("15"), GUI_ITEM("30"),
+                                     GUI_ITEM("60"),  GUI_ITEM("90"), GUI_ITEM("180"),
+                                     GUI_ITEM("360"), GUI_ITEMS_END};
 
-static Fl_Menu_Item twist_items[] = {ITEM("0"),  ITEM("15"),  ITEM("30"),  ITEM("60"),
-                                     ITEM("90"), ITEM("180"), ITEM("360"), END};
-static const int twist_values[] = {0, 15, 30, 60, 90, 180, 360};
+static Fl_Menu_Item twist_sample_items[] = {GUI_ITEM("64"), GUI_ITEM("128"), GUI_ITEM("256"),
+                                            GUI_ITEMS_END};
 
-static Fl_Menu_Item twist_sample_items[] = {ITEM("64"), ITEM("128"), ITEM("256"), END};
-static const int twist_sample_values[] = {64, 128, 256};
+static Fl_Menu_Item distance_items[] = {
+    GUI_ITEM("1"),  GUI_ITEM("5"),  GUI_ITEM("10"), GUI_ITEM("15"), GUI_ITEM("20"),
+    GUI_ITEM("25"), GUI_ITEM("30"), GUI_ITEM("35"), GUI_ITEM("40"), GUI_ITEM("45"),
+    GUI_ITEM("50"), GUI_ITEM("55"), GUI_ITEM("60"), GUI_ITEMS_END};
 
-static Fl_Menu_Item distance_items[] = {ITEM("1"),  ITEM("5"),  ITEM("10"), ITEM("15"), ITEM("20"),
-                                        ITEM("25"), ITEM("30"), ITEM("35"), ITEM("40"), ITEM("45"),
-                                        ITEM("50"), ITEM("55"), ITEM("60"), END};
-static const int distance_values[] = {1, 5, 10, 15, 20, 25, 30, 35, 40, 45, 50, 55, 60};
+static Fl_Menu_Item step_items[] = {GUI_ITEM("0.25"), GUI_ITEM("0.5"), GUI_ITEM("0.75"),
+                                    GUI_ITEM("1.0"),  GUI_ITEM("1.5"), GUI_ITEM("2.0"),
+                                    GUI_ITEMS_END};
 
-static Fl_Menu_Item step_items[] = {ITEM("0.25"), ITEM("0.5"), ITEM("0.75"), ITEM("1.0"),
-                                    ITEM("1.5"),  ITEM("2.0"), END};
-static const double step_values[] = {0.25, 0.5, 0.75, 1.0, 1.5, 2.0};
-
-static Fl_Menu_Item substep_items[] = {ITEM("0"), ITEM("1"), ITEM("2"), ITEM("3"),
-                                       ITEM("4"), ITEM("5"), END};
-
-// The chosen item of a choice, or -1.
-static int item_of(Fl_Widget *w) { return ((Fl_Choice *)w)->value(); }
+static Fl_Menu_Item substep_items[] = {GUI_ITEM("0"), GUI_ITEM("1"), GUI_ITEM("2"), GUI_ITEM("3"),
+                                       GUI_ITEM("4"), GUI_ITEM("5"), GUI_ITEMS_END};
 
 // ---- Callbacks ----------------------------------------------------------------------------------
-
-static void index_cb(Fl_Widget *w, void *code)
-{
-  const int i = item_of(w);
-  if (i >= 0) qov_update_state((int)(long)code, i);
-}
-
-static void grid_cb(Fl_Widget *w, void *)
-{
-  const int i = item_of(w);
-  if (i >= 0) qov_update_state(DOCKING_GRID_SIZE, grid_values[i]);
-}
-
-static void solutions_cb(Fl_Widget *w, void *)
-{
-  const int i = item_of(w);
-  if (i >= 0) qov_update_state(MAX_DOCKING_SOLUTIONS, solution_values[i]);
-}
-
-static void receptor_range_cb(Fl_Widget *w, void *)
-{
-  const int i = item_of(w);
-  if (i >= 0) qov_update_state(RECEPTOR_RANGE_ANGLE, range_values[i]);
-}
-
-static void ligand_range_cb(Fl_Widget *w, void *)
-{
-  const int i = item_of(w);
-  if (i >= 0) qov_update_state(LIGAND_RANGE_ANGLE, range_values[i]);
-}
-
-static void receptor_samples_cb(Fl_Widget *w, void *)
-{
-  const int i = item_of(w);
-  if (i >= 0) qov_update_state(DOCKING_RECEPTOR_SAMPLES, sample_values[i]);
-}
-
-static void ligand_samples_cb(Fl_Widget *w, void *)
-{
-  const int i = item_of(w);
-  if (i >= 0) qov_update_state(DOCKING_LIGAND_SAMPLES, sample_values[i]);
-}
-
-static void twist_range_cb(Fl_Widget *w, void *)
-{
-  const int i = item_of(w);
-  if (i >= 0) qov_update_state(TWIST_RANGE_ANGLE, twist_values[i]);
-}
-
-static void twist_samples_cb(Fl_Widget *w, void *)
-{
-  const int i = item_of(w);
-  if (i >= 0) qov_update_state(DOCKING_ALPHA_SAMPLES, twist_sample_values[i]);
-}
-
-static void distance_cb(Fl_Widget *w, void *)
-{
-  const int i = item_of(w);
-  if (i >= 0) qov_update_state(DOCKING_R12_RANGE, distance_values[i]);
-}
-
-static void step_cb(Fl_Widget *w, void *)
-{
-  const int i = item_of(w);
-  if (i >= 0) qov_update_state(DOCKING_R12_STEP, step_values[i]);
-}
-
-static void substeps_cb(Fl_Widget *w, void *)
-{
-  const int i = item_of(w);
-  if (i >= 0) qov_update_state(DOCKING_R12_SUBSTEPS, i);
-}
-
-// The scan runs at a low order before the final search; order 0 means no scan.
-static void scan_toggle_cb(Fl_Widget *w, void *)
-{
-  scan_set = ((Fl_Button *)w)->value() ? 1 : 0;
-  qov_update_state(DOCKING_MAIN_SCAN, scan_set ? scan_value : 0);
-}
-
-// The scan order never goes above the final order.
-static void scan_slider_cb(Fl_Widget *, void *)
-{
-  int s = (int)scan_slider->value();
-  const int f = (int)final_slider->value();
-  if (s > f) {
-    s = f;
-    scan_slider->value(s);
-  }
-  scan_value = s;
-  qov_update_state(DOCKING_MAIN_SCAN, scan_set ? s : 0);
-}
-
-static void final_slider_cb(Fl_Widget *, void *)
-{
-  int f = (int)final_slider->value();
-  const int s = (int)scan_slider->value();
-  if (f < s) {
-    f = s < top_cache ? s : top_cache;
-    final_slider->value(f);
-  }
-  qov_update_state(DOCKING_MAIN_SEARCH, f);
-}
 
 static void solution_cb(Fl_Widget *, void *)
 {
@@ -199,24 +86,24 @@ static void dismiss_cb(Fl_Widget *, void *) { panel->dismiss(); }
 // A choice at the left column, first item shown, sending `code` with the chosen item's index.
 static void index_choice(const char *label, Fl_Menu_Item *items, int code)
 {
-  gui_choice *c = new gui_choice(106, gui_panel::ypos(), label, 0, items, index_cb);
-  c->user_data((void *)(long)code);
+  new gui_choice(106, gui_panel::ypos(), label, 0, items, gui_item_cb, code);
 }
 
-// A left and a right choice of a pair row; the row moves below them.
+// A left and a right choice of a pair row, each sending its code; the row moves below them.
 static void choice_pair(const char *left_label, int left_item, Fl_Menu_Item *left_items,
-                        Fl_Callback *left_cb, const char *right_label, int right_item,
-                        Fl_Menu_Item *right_items, Fl_Callback *right_cb)
+                        Fl_Callback *left_cb, int left_code, const char *right_label,
+                        int right_item, Fl_Menu_Item *right_items, Fl_Callback *right_cb,
+                        int right_code)
 {
   const int y = gui_panel::ypos();
-  new gui_choice(106, y, left_label, left_item, left_items, left_cb);
-  new gui_choice(222, y, right_label, right_item, right_items, right_cb);
+  new gui_choice(106, y, left_label, left_item, left_items, left_cb, left_code);
+  new gui_choice(222, y, right_label, right_item, right_items, right_cb, right_code);
 }
 
 static void build_panel(void)
 {
   const int width = 288, height = 446;
-  top_cache = tm_top();
+  orders.top = tm_top();
   panel = new gui_panel("Docking Control", width, height);
   Fl_Group *controls = new Fl_Group(0, 0, width, height);
 
@@ -227,25 +114,21 @@ static void build_panel(void)
   index_choice("Post Processing", refine_items, DOCKING_REFINE);
 
   gui_panel::tiny();
-  choice_pair("Grid Dimension", 2, grid_items, grid_cb, "Solutions", 2, solution_items,
-              solutions_cb);
-  choice_pair("Receptor Range", 7, receptor_range_items, receptor_range_cb, "Samples", 2,
-              receptor_sample_items, receptor_samples_cb);
-  choice_pair("Ligand Range", 7, ligand_range_items, ligand_range_cb, "Samples", 2,
-              ligand_sample_items, ligand_samples_cb);
-  choice_pair("Twist Range", 6, twist_items, twist_range_cb, "Samples", 1, twist_sample_items,
-              twist_samples_cb);
-  new gui_choice(106, gui_panel::ypos(), "Distance Range", 8, distance_items, distance_cb);
-  choice_pair("Scan Step", 3, step_items, step_cb, "SubSteps", 2, substep_items, substeps_cb);
+  choice_pair("Grid Dimension", 2, grid_items, gui_label_double_cb, DOCKING_GRID_SIZE,
+              "Solutions", 2, solution_items, gui_label_int_cb, MAX_DOCKING_SOLUTIONS);
+  choice_pair("Receptor Range", 7, receptor_range_items, gui_label_int_cb, RECEPTOR_RANGE_ANGLE,
+              "Samples", 2, receptor_sample_items, gui_label_int_cb, DOCKING_RECEPTOR_SAMPLES);
+  choice_pair("Ligand Range", 7, ligand_range_items, gui_label_int_cb, LIGAND_RANGE_ANGLE,
+              "Samples", 2, ligand_sample_items, gui_label_int_cb, DOCKING_LIGAND_SAMPLES);
+  choice_pair("Twist Range", 6, twist_items, gui_label_int_cb, TWIST_RANGE_ANGLE, "Samples", 1,
+              twist_sample_items, gui_label_int_cb, DOCKING_ALPHA_SAMPLES);
+  new gui_choice(106, gui_panel::ypos(), "Distance Range", 8, distance_items, gui_label_int_cb,
+                 DOCKING_R12_RANGE);
+  choice_pair("Scan Step", 3, step_items, gui_label_double_cb, DOCKING_R12_STEP, "SubSteps", 2,
+              substep_items, gui_item_cb, DOCKING_R12_SUBSTEPS);
 
   gui_panel::big();
-  const int scan_row = gui_panel::ypos();
-  new gui_toggle(gui_panel::dx(), scan_row + (gui_slider::h() - gui_toggle::h()) / 2,
-                 " Steric Scan ", scan_set, scan_toggle_cb);
-  scan_slider = new gui_slider(106, scan_row, nullptr, scan_value, 12, 20, 0, scan_slider_cb);
-  final_slider =
-      new gui_slider(106, gui_panel::ypos(), "Final Search", 25, 12, top_cache, 0, final_slider_cb);
-  final_slider->value(25 < top_cache ? 25 : top_cache);
+  gui_search_orders_build(&orders, 106, " Steric Scan ", 12, 20, 25, 12);
 
   gui_panel::large();
   const gui_kept_values *kept = gui_kept();

@@ -17,14 +17,11 @@ static const int max_solution = 128;
 
 // Matching panel.
 static gui_panel *panel = nullptr;
-static int scan_set = 1;
-static int scan_value = 6;
-static int top_cache = 12;
 static int current_solution = 0;
 static int top_solution = max_solution;
 
-static gui_slider *scan_slider = nullptr;
-static gui_slider *final_slider = nullptr;
+static gui_search_orders orders = {MATCHING_MAIN_SCAN, MATCHING_MAIN_SEARCH, 1, 6, 12, nullptr,
+                                   nullptr};
 static gui_slider *solution_slider = nullptr;
 
 // Clustering panel.
@@ -35,161 +32,59 @@ static int window_value = 2;
 static double rms_value = 2.0;
 static double bumps_value = 0.0;
 
-// ---- Matching items and the values they send ----------------------------------------------------
+// ---- Matching items: each sends its index or the number the label shows -------------------------
 
-#define ITEM(label) {label, 0, nullptr, nullptr, 0, 0, 0, 0, 0}
-#define END {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0}
+static Fl_Menu_Item type_items[] = {GUI_ITEM("Shape Density"),  GUI_ITEM("Shape + Skin"),
+                                    GUI_ITEM("Charge Density"), GUI_ITEM("Potential"),
+                                    GUI_ITEM("Test"),           GUI_ITEMS_END};
 
-static Fl_Menu_Item type_items[] = {ITEM("Shape Density"),  ITEM("Shape + Skin"),
-                                    ITEM("Charge Density"), ITEM("Potential"),
-                                    ITEM("Test"),           END};
+static Fl_Menu_Item grid_items[] = {GUI_ITEM("0.4"),  GUI_ITEM("0.5"), GUI_ITEM("0.6"),
+                                    GUI_ITEM("0.75"), GUI_ITEM("1.0"), GUI_ITEMS_END};
 
-static Fl_Menu_Item grid_items[] = {ITEM("0.4"),  ITEM("0.5"), ITEM("0.6"),
-                                    ITEM("0.75"), ITEM("1.0"), END};
-static const double grid_values[] = {0.4, 0.5, 0.6, 0.75, 1.0};
+static Fl_Menu_Item solution_items[] = {
+    GUI_ITEM("1"),  GUI_ITEM("2"),   GUI_ITEM("5"),   GUI_ITEM("10"),  GUI_ITEM("20"),
+    GUI_ITEM("50"), GUI_ITEM("100"), GUI_ITEM("200"), GUI_ITEM("500"), GUI_ITEMS_END};
 
-static Fl_Menu_Item solution_items[] = {ITEM("1"),   ITEM("2"),  ITEM("5"),   ITEM("10"),
-                                        ITEM("20"),  ITEM("50"), ITEM("100"), ITEM("200"),
-                                        ITEM("500"), END};
-static const int solution_values[] = {1, 2, 5, 10, 20, 50, 100, 200, 500};
+static Fl_Menu_Item receptor_range_items[] = {GUI_ITEM("0"),  GUI_ITEM("15"),  GUI_ITEM("30"),
+                                              GUI_ITEM("45"), GUI_ITEM("60"),  GUI_ITEM("75"),
+                                              GUI_ITEM("90"), GUI_ITEM("180"), GUI_ITEMS_END};
+static Fl_Menu_Item ligand_range_items[] = {GUI_ITEM("0"),  GUI_ITEM("15"),  GUI_ITEM("30"),
+                                            GUI_ITEM("45"), GUI_ITEM("60"),  GUI_ITEM("75"),
+                                            GUI_ITEM("90"), GUI_ITEM("180"), GUI_ITEMS_END};
 
-static Fl_Menu_Item receptor_range_items[] = {ITEM("0"),  ITEM("15"),  ITEM("30"),
-                                              ITEM("45"), ITEM("60"),  ITEM("75"),
-                                              ITEM("90"), ITEM("180"), END};
-static Fl_Menu_Item ligand_range_items[] = {ITEM("0"),  ITEM("15"),  ITEM("30"),
-                                            ITEM("45"), ITEM("60"),  ITEM("75"),
-                                            ITEM("90"), ITEM("180"), END};
-static const int range_values[] = {0, 15, 30, 45, 60, 75, 90, 180};
+static Fl_Menu_Item receptor_sample_items[] = {GUI_ITEM("42"),  GUI_ITEM("92"),  GUI_ITEM("162"),
+                                               GUI_ITEM("252"), GUI_ITEM("362"), GUI_ITEM("492"),
+                                               GUI_ITEMS_END};
+static Fl_Menu_Item ligand_sample_items[] = {GUI_ITEM("42"),  GUI_ITEM("92"),  GUI_ITEM("162"),
+                                             GUI_ITEM("252"), GUI_ITEM("362"), GUI_ITEM("492"),
+                                             GUI_ITEMS_END};
 
-static Fl_Menu_Item receptor_sample_items[] = {ITEM("42"),  ITEM("92"),  ITEM("162"), ITEM("252"),
-                                               ITEM("362"), ITEM("492"), END};
-static Fl_Menu_Item ligand_sample_items[] = {ITEM("42"),  ITEM("92"),  ITEM("162"), ITEM("252"),
-                                             ITEM("362"), ITEM("492"), END};
-static const int sample_values[] = {42, 92, 162, 252, 362, 492};
+static Fl_Menu_Item twist_items[] = {GUI_ITEM("0"),   GUI_ITEM("15"), GUI_ITEM("30"),
+                                     GUI_ITEM("60"),  GUI_ITEM("90"), GUI_ITEM("180"),
+                                     GUI_ITEM("360"), GUI_ITEMS_END};
 
-static Fl_Menu_Item twist_items[] = {ITEM("0"),  ITEM("15"),  ITEM("30"),  ITEM("60"),
-                                     ITEM("90"), ITEM("180"), ITEM("360"), END};
-static const int twist_values[] = {0, 15, 30, 60, 90, 180, 360};
+static Fl_Menu_Item twist_sample_items[] = {GUI_ITEM("64"), GUI_ITEM("128"), GUI_ITEM("256"),
+                                            GUI_ITEMS_END};
 
-static Fl_Menu_Item twist_sample_items[] = {ITEM("64"), ITEM("128"), ITEM("256"), END};
-static const int twist_sample_values[] = {64, 128, 256};
+static Fl_Menu_Item distance_items[] = {
+    GUI_ITEM("1"),  GUI_ITEM("2"),  GUI_ITEM("5"),  GUI_ITEM("10"), GUI_ITEM("20"),
+    GUI_ITEM("30"), GUI_ITEM("40"), GUI_ITEM("50"), GUI_ITEM("60"), GUI_ITEMS_END};
 
-static Fl_Menu_Item distance_items[] = {ITEM("1"),  ITEM("2"),  ITEM("5"),  ITEM("10"), ITEM("20"),
-                                        ITEM("30"), ITEM("40"), ITEM("50"), ITEM("60"), END};
-static const int distance_values[] = {1, 2, 5, 10, 20, 30, 40, 50, 60};
-
-static Fl_Menu_Item step_items[] = {ITEM("0.1"),  ITEM("0.2"), ITEM("0.25"), ITEM("0.5"),
-                                    ITEM("0.75"), ITEM("1.0"), END};
-static const double step_values[] = {0.1, 0.2, 0.25, 0.5, 0.75, 1.0};
+static Fl_Menu_Item step_items[] = {GUI_ITEM("0.1"), GUI_ITEM("0.2"),  GUI_ITEM("0.25"),
+                                    GUI_ITEM("0.5"), GUI_ITEM("0.75"), GUI_ITEM("1.0"),
+                                    GUI_ITEMS_END};
 
 // ---- Clustering items ---------------------------------------------------------------------------
 
-static Fl_Menu_Item sort_items[] = {ITEM("Cluster"), ITEM("Energy"), END};
-static Fl_Menu_Item show_items[] = {ITEM("Best"), ITEM("All"), END};
-static Fl_Menu_Item window_items[] = {ITEM("1"), ITEM("100"), ITEM("200"), ITEM("500"), END};
-static const int window_values[] = {1, 100, 200, 500};
+static Fl_Menu_Item sort_items[] = {GUI_ITEM("Cluster"), GUI_ITEM("Energy"), GUI_ITEMS_END};
+static Fl_Menu_Item show_items[] = {GUI_ITEM("Best"), GUI_ITEM("All"), GUI_ITEMS_END};
+static Fl_Menu_Item window_items[] = {GUI_ITEM("1"), GUI_ITEM("100"), GUI_ITEM("200"),
+                                      GUI_ITEM("500"), GUI_ITEMS_END};
 
 // The chosen item of a choice, or -1.
 static int item_of(Fl_Widget *w) { return ((Fl_Choice *)w)->value(); }
 
 // ---- Matching callbacks -------------------------------------------------------------------------
-
-static void type_cb(Fl_Widget *w, void *)
-{
-  const int i = item_of(w);
-  if (i >= 0) qov_update_state(MATCHING_SEARCH_MODE, i);
-}
-
-static void grid_cb(Fl_Widget *w, void *)
-{
-  const int i = item_of(w);
-  if (i >= 0) qov_update_state(MATCHING_GRID_SIZE, grid_values[i]);
-}
-
-static void solutions_cb(Fl_Widget *w, void *)
-{
-  const int i = item_of(w);
-  if (i >= 0) qov_update_state(MAX_MATCHING_SOLUTIONS, solution_values[i]);
-}
-
-static void receptor_range_cb(Fl_Widget *w, void *)
-{
-  const int i = item_of(w);
-  if (i >= 0) qov_update_state(RECEPTOR_RANGE_ANGLE, range_values[i]);
-}
-
-static void ligand_range_cb(Fl_Widget *w, void *)
-{
-  const int i = item_of(w);
-  if (i >= 0) qov_update_state(LIGAND_RANGE_ANGLE, range_values[i]);
-}
-
-static void receptor_samples_cb(Fl_Widget *w, void *)
-{
-  const int i = item_of(w);
-  if (i >= 0) qov_update_state(MATCHING_RECEPTOR_SAMPLES, sample_values[i]);
-}
-
-static void ligand_samples_cb(Fl_Widget *w, void *)
-{
-  const int i = item_of(w);
-  if (i >= 0) qov_update_state(MATCHING_LIGAND_SAMPLES, sample_values[i]);
-}
-
-static void twist_range_cb(Fl_Widget *w, void *)
-{
-  const int i = item_of(w);
-  if (i >= 0) qov_update_state(TWIST_RANGE_ANGLE, twist_values[i]);
-}
-
-static void twist_samples_cb(Fl_Widget *w, void *)
-{
-  const int i = item_of(w);
-  if (i >= 0) qov_update_state(MATCH_ALPHA_SAMPLES, twist_sample_values[i]);
-}
-
-static void distance_cb(Fl_Widget *w, void *)
-{
-  const int i = item_of(w);
-  if (i >= 0) qov_update_state(MATCHING_R12_RANGE, distance_values[i]);
-}
-
-static void step_cb(Fl_Widget *w, void *)
-{
-  const int i = item_of(w);
-  if (i >= 0) qov_update_state(MATCHING_R12_STEP, step_values[i]);
-}
-
-// The scan runs at a low order before the final search; order 0 means no scan.
-static void scan_toggle_cb(Fl_Widget *w, void *)
-{
-  scan_set = ((Fl_Button *)w)->value() ? 1 : 0;
-  qov_update_state(MATCHING_MAIN_SCAN, scan_set ? scan_value : 0);
-}
-
-// The scan order never goes above the final order.
-static void scan_slider_cb(Fl_Widget *, void *)
-{
-  int s = (int)scan_slider->value();
-  const int f = (int)final_slider->value();
-  if (s > f) {
-    s = f;
-    scan_slider->value(s);
-  }
-  scan_value = s;
-  qov_update_state(MATCHING_MAIN_SCAN, scan_set ? s : 0);
-}
-
-static void final_slider_cb(Fl_Widget *, void *)
-{
-  int f = (int)final_slider->value();
-  const int s = (int)scan_slider->value();
-  if (f < s) {
-    f = s < top_cache ? s : top_cache;
-    final_slider->value(f);
-  }
-  qov_update_state(MATCHING_MAIN_SEARCH, f);
-}
 
 static void solution_cb(Fl_Widget *, void *)
 {
@@ -219,12 +114,6 @@ static void show_cb(Fl_Widget *w, void *)
   qov_update_state(DOCKING_CLUSTER_MODE, i == 0 ? 1 : 0);
 }
 
-static void window_cb(Fl_Widget *w, void *)
-{
-  const int i = item_of(w);
-  if (i >= 0) qov_update_state(DOCKING_CLUSTER_WINDOW, window_values[i]);
-}
-
 static void rms_cb(Fl_Widget *w, void *)
 {
   rms_value = ((Fl_Valuator *)w)->value();
@@ -241,46 +130,42 @@ static void cluster_dismiss_cb(Fl_Widget *, void *) { cluster_panel->dismiss(); 
 
 // ---- The panels ---------------------------------------------------------------------------------
 
-// A left and a right choice of a pair row; the row moves below them.
+// A left and a right choice of a pair row, each sending its code; the row moves below them.
 static void choice_pair(const char *left_label, int left_item, Fl_Menu_Item *left_items,
-                        Fl_Callback *left_cb, const char *right_label, int right_item,
-                        Fl_Menu_Item *right_items, Fl_Callback *right_cb)
+                        Fl_Callback *left_cb, int left_code, const char *right_label,
+                        int right_item, Fl_Menu_Item *right_items, Fl_Callback *right_cb,
+                        int right_code)
 {
   const int y = gui_panel::ypos();
-  new gui_choice(100, y, left_label, left_item, left_items, left_cb);
-  new gui_choice(216, y, right_label, right_item, right_items, right_cb);
+  new gui_choice(100, y, left_label, left_item, left_items, left_cb, left_code);
+  new gui_choice(216, y, right_label, right_item, right_items, right_cb, right_code);
 }
 
 static void build_matching(void)
 {
   const int width = 284, height = 328;
-  top_cache = tm_top();
+  orders.top = tm_top();
   panel = new gui_panel("Matching Control", width, height);
   Fl_Group *controls = new Fl_Group(0, 0, width, height);
 
   gui_panel::normal();
-  new gui_choice(100, gui_panel::ypos(), "Match Type", 0, type_items, type_cb);
+  new gui_choice(100, gui_panel::ypos(), "Match Type", 0, type_items, gui_item_cb,
+                 MATCHING_SEARCH_MODE);
 
   gui_panel::tiny();
-  choice_pair("Grid Dimension", 2, grid_items, grid_cb, "Solutions", 5, solution_items,
-              solutions_cb);
-  choice_pair("Receptor Range", 7, receptor_range_items, receptor_range_cb, "Samples", 1,
-              receptor_sample_items, receptor_samples_cb);
-  choice_pair("Ligand Range", 7, ligand_range_items, ligand_range_cb, "Samples", 2,
-              ligand_sample_items, ligand_samples_cb);
-  choice_pair("Twist Range", 6, twist_items, twist_range_cb, "Samples", 1, twist_sample_items,
-              twist_samples_cb);
-  choice_pair("Distance Range", 3, distance_items, distance_cb, "Step Size", 2, step_items,
-              step_cb);
+  choice_pair("Grid Dimension", 2, grid_items, gui_label_double_cb, MATCHING_GRID_SIZE, "Solutions",
+              5, solution_items, gui_label_int_cb, MAX_MATCHING_SOLUTIONS);
+  choice_pair("Receptor Range", 7, receptor_range_items, gui_label_int_cb, RECEPTOR_RANGE_ANGLE,
+              "Samples", 1, receptor_sample_items, gui_label_int_cb, MATCHING_RECEPTOR_SAMPLES);
+  choice_pair("Ligand Range", 7, ligand_range_items, gui_label_int_cb, LIGAND_RANGE_ANGLE,
+              "Samples", 2, ligand_sample_items, gui_label_int_cb, MATCHING_LIGAND_SAMPLES);
+  choice_pair("Twist Range", 6, twist_items, gui_label_int_cb, TWIST_RANGE_ANGLE, "Samples", 1,
+              twist_sample_items, gui_label_int_cb, MATCH_ALPHA_SAMPLES);
+  choice_pair("Distance Range", 3, distance_items, gui_label_int_cb, MATCHING_R12_RANGE,
+              "Step Size", 2, step_items, gui_label_double_cb, MATCHING_R12_STEP);
 
   gui_panel::big();
-  const int scan_row = gui_panel::ypos();
-  new gui_toggle(gui_panel::dx(), scan_row + (gui_slider::h() - gui_toggle::h()) / 2,
-                 "  Steric Scan", scan_set, scan_toggle_cb);
-  scan_slider = new gui_slider(100, scan_row, nullptr, scan_value, 5, 12, 0, scan_slider_cb);
-  final_slider =
-      new gui_slider(100, gui_panel::ypos(), "Final Search", 12, 5, top_cache, 0, final_slider_cb);
-  final_slider->value(12 < top_cache ? 12 : top_cache);
+  gui_search_orders_build(&orders, 100, "  Steric Scan", 5, 12, 12, 5);
 
   gui_panel::large();
   const int kept = gui_kept()->matching_solution;
@@ -304,7 +189,8 @@ static void build_cluster(void)
   cluster_panel = new gui_panel("Clustering", 238, 200);
   new gui_choice("Sort Solutions By", mode_value, sort_items, sort_cb);
   new gui_choice("Display Clusters", show_value, show_items, show_cb);
-  new gui_choice("Cluster Window", window_value, window_items, window_cb);
+  new gui_choice("Cluster Window", window_value, window_items, gui_label_int_cb,
+                 DOCKING_CLUSTER_WINDOW);
   new gui_slider("RMS Threshold", rms_value, 0.1, 5.0, 2, rms_cb);
   new gui_slider("Bumps Threshold", bumps_value, 0, 10, 0, bumps_cb);
   new gui_action("Dismiss", cluster_dismiss_cb);

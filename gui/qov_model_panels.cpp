@@ -28,9 +28,9 @@ static gui_choice *r_display = nullptr, *l_display = nullptr;
 static gui_choice *r_docking = nullptr, *l_docking = nullptr;
 
 static Fl_Menu_Item edit_items[] = {
-    {"Ensemble", 0, nullptr, nullptr, 0, 0, 0, 0, 0},
-    {"Picked", 0, nullptr, nullptr, 0, 0, 0, 0, 0},
-    {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
+    GUI_ITEM("Ensemble"),
+    GUI_ITEM("Picked"),
+    GUI_ITEMS_END,
 };
 
 void create_model_strings(int slot, Fl_Menu_Item **table, int *length)
@@ -53,44 +53,19 @@ void create_model_strings(int slot, Fl_Menu_Item **table, int *length)
   *length = m;
 }
 
-static void receptor_display_cb(Fl_Widget *w, void *)
-{
-  qov_update_state(DISPLAY_RECEPTOR_MODEL, ((Fl_Choice *)w)->value());
-}
-
-static void ligand_display_cb(Fl_Widget *w, void *)
-{
-  qov_update_state(DISPLAY_LIGAND_MODEL, ((Fl_Choice *)w)->value());
-}
-
-static void receptor_docking_cb(Fl_Widget *w, void *)
-{
-  qov_update_state(DOCK_RECEPTOR_MODEL, ((Fl_Choice *)w)->value());
-}
-
-static void ligand_docking_cb(Fl_Widget *w, void *)
-{
-  qov_update_state(DOCK_LIGAND_MODEL, ((Fl_Choice *)w)->value());
-}
-
-static void edit_mode_cb(Fl_Widget *w, void *)
-{
-  qov_update_state(EDIT_MODEL_SCOPE, ((Fl_Choice *)w)->value());
-}
-
 static void model_dismiss_cb(Fl_Widget *, void *) { model_panel->dismiss(); }
 
 static void build_model_panel(void)
 {
   model_panel = new gui_panel("Model Control", 204, 192);
   gui_panel::little();
-  r_display = new gui_choice("Receptor Display", 0, r_menu, receptor_display_cb);
-  l_display = new gui_choice("Ligand Display", 0, l_menu, ligand_display_cb);
+  r_display = new gui_choice("Receptor Display", 0, r_menu, gui_item_cb, DISPLAY_RECEPTOR_MODEL);
+  l_display = new gui_choice("Ligand Display", 0, l_menu, gui_item_cb, DISPLAY_LIGAND_MODEL);
   // The docking models and the edit scope must not change while a job runs.
   Fl_Group *blockable = new Fl_Group(0, gui_panel::ypos(), 204, 3 * gui_choice::dy());
-  r_docking = new gui_choice("Receptor Docking", 0, r_menu, receptor_docking_cb);
-  l_docking = new gui_choice("Ligand Docking", 0, l_menu, ligand_docking_cb);
-  new gui_choice("Edit Mode (Exptl)", 0, edit_items, edit_mode_cb);
+  r_docking = new gui_choice("Receptor Docking", 0, r_menu, gui_item_cb, DOCK_RECEPTOR_MODEL);
+  l_docking = new gui_choice("Ligand Docking", 0, l_menu, gui_item_cb, DOCK_LIGAND_MODEL);
+  new gui_choice("Edit Mode (Exptl)", 0, edit_items, gui_item_cb, EDIT_MODEL_SCOPE);
   blockable->end();
   gui_register_block(blockable);
   new gui_action(124, gui_panel::ypos(), "Dismiss", model_dismiss_cb);
@@ -125,11 +100,6 @@ static gui_slider *samples = nullptr;
 // The toggle and the slider go through the entry points the core uses, so that the kept values
 // (from which the panel is refreshed) always hold what the panel shows.
 static void enable_cb(Fl_Widget *w, void *) { post_normal_display(((Fl_Button *)w)->value()); }
-
-static void spheres_cb(Fl_Widget *w, void *)
-{
-  qov_update_state(MACRO_SPHERE_DISPLAY, (int)((Fl_Button *)w)->value());
-}
 
 static void auto_cb(Fl_Widget *w, void *)
 {
@@ -182,7 +152,7 @@ static void build_sampling_panel(void)
   gui_panel::normal();
   Fl_Group *blockable = new Fl_Group(0, 0, width, 244);
   norm = new gui_toggle("Enable Sampling", k->normal_display, enable_cb);
-  new gui_toggle("Show Spheres", 0, spheres_cb);
+  new gui_toggle("Show Spheres", 0, gui_state_cb, MACRO_SPHERE_DISPLAY);
   autosamp = new gui_toggle("Auto Sampling", k->normal_auto, auto_cb);
   samples = new gui_slider("Samples", k->normal_coverage, 2, 100, 0, samples_cb);
   new gui_slider("Sphere Radius", 15, 5, 30, 0, radius_cb);

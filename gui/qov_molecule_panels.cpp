@@ -61,7 +61,6 @@ enum colour_item {
 static int state_of(Fl_Widget *w) { return ((Fl_Button *)w)->value() ? 1 : 0; }
 static int item_of(Fl_Widget *w) { return ((Fl_Choice *)w)->value(); }
 
-static void display_cb(Fl_Widget *w, void *) { qov_update_state(MOLECULE_DISPLAY, state_of(w)); }
 
 static void sidechain_cb(Fl_Widget *, void *)
 {
@@ -84,16 +83,7 @@ static void hbond_cb(Fl_Widget *, void *)
   qov_update_state(DISPLAY_HBONDS, hbond_display);
 }
 
-static void origin_cb(Fl_Widget *w, void *) { qov_update_state(MOLECULAR_ORIGIN, state_of(w)); }
-static void residue_cb(Fl_Widget *w, void *) { qov_update_state(MOLECULE_RESIDUE_ID, state_of(w)); }
-static void cutoff_cb(Fl_Widget *w, void *) { qov_update_state(RADIAL_CUTOFF, state_of(w)); }
 
-static void radial_cb(Fl_Widget *w, void *)
-{
-  qov_update_state(RADIAL_DISTANCE, ((Fl_Valuator *)w)->value());
-}
-
-static void symmetry_cb(Fl_Widget *w, void *) { qov_update_state(SYMMETRY_TYPE, item_of(w)); }
 static void bonds_cb(Fl_Widget *w, void *) { qov_update_state(MOLECULE_BONDWIDTH, item_of(w) + 1); }
 static void apply_cb(Fl_Widget *w, void *) { qov_update_state(MOLECULE_SCOPE, item_of(w) - 1); }
 
@@ -172,16 +162,18 @@ static void build_molecule_panel(void)
 {
   const int width = 220, height = 343;
   molecule_panel = new gui_panel("Molecule Control", width, height);
-  display_toggle = new gui_toggle("Display Molecule", enable_value, display_cb);
+  display_toggle = new gui_toggle("Display Molecule", enable_value, gui_state_cb, MOLECULE_DISPLAY);
   sidechain_toggle = new gui_toggle("Show Sidechains", sidechain_display, sidechain_cb);
   hydrogen_toggle = new gui_toggle("Show Hydrogens", hydrogen_display, hydrogen_cb);
   hbond_toggle = new gui_toggle("Show H-Bonds", hbond_display, hbond_cb);
-  origin_toggle = new gui_toggle("Molecular Origin", mo_value, origin_cb);
-  residue_toggle = new gui_toggle("Residue ID", id_value, residue_cb);
-  cutoff_toggle = new gui_toggle("Apply Radial Cutoff", cut_value, cutoff_cb);
-  radial_slider = new gui_slider("Radial Cutoff", radial_value, 0, 100, 1, radial_cb);
+  origin_toggle = new gui_toggle("Molecular Origin", mo_value, gui_state_cb, MOLECULAR_ORIGIN);
+  residue_toggle = new gui_toggle("Residue ID", id_value, gui_state_cb, MOLECULE_RESIDUE_ID);
+  cutoff_toggle = new gui_toggle("Apply Radial Cutoff", cut_value, gui_state_cb, RADIAL_CUTOFF);
+  radial_slider =
+      new gui_slider("Radial Cutoff", radial_value, 0, 100, 1, gui_value_cb, RADIAL_DISTANCE);
   radial_slider->when(FL_WHEN_CHANGED);
-  symmetry_choice = new gui_choice("Symmetry", symmetry_value, symmetry_items, symmetry_cb);
+  symmetry_choice =
+      new gui_choice("Symmetry", symmetry_value, symmetry_items, gui_item_cb, SYMMETRY_TYPE);
   colour_choice = new gui_choice("Colour By", colour_value, colour_items, colour_cb);
   colour_choice->when(FL_WHEN_CHANGED | FL_WHEN_NOT_CHANGED);
   bonds_choice = new gui_choice("Bond Widths", bonds_value, bonds_items, bonds_cb);

@@ -126,26 +126,26 @@ static void commit_cb(Fl_Widget *, void *)
 static void dismiss_cb(Fl_Widget *, void *) { panel->dismiss(); }
 
 static Fl_Menu_Item centre_items[] = {
-    {"Scene", 0, 0, 0, 0, 0, 0, 0, 0},    {"Receptor", 0, 0, 0, 0, 0, 0, 0, 0},
-    {"Ligand", 0, 0, 0, 0, 0, 0, 0, 0},   {"User", 0, 0, 0, 0, 0, 0, 0, 0},
-    {0, 0, 0, 0, 0, 0, 0, 0, 0},
+    GUI_ITEM("Scene"),    GUI_ITEM("Receptor"),
+    GUI_ITEM("Ligand"),   GUI_ITEM("User"),
+    GUI_ITEMS_END,
 };
 static Fl_Menu_Item motion_items[] = {
-    {"Receptor", 0, 0, 0, 0, 0, 0, 0, 0},
-    {"Ligand", 0, 0, 0, 0, 0, 0, 0, 0},
-    {0, 0, 0, 0, 0, 0, 0, 0, 0},
+    GUI_ITEM("Receptor"),
+    GUI_ITEM("Ligand"),
+    GUI_ITEMS_END,
 };
 static Fl_Menu_Item normalise_items[] = {
-    {"Scene", 0, 0, 0, 0, 0, 0, 0, 0},
-    {"Receptor", 0, 0, 0, 0, 0, 0, 0, 0},
-    {"Ligand", 0, 0, 0, 0, 0, 0, 0, 0},
-    {0, 0, 0, 0, 0, 0, 0, 0, 0},
+    GUI_ITEM("Scene"),
+    GUI_ITEM("Receptor"),
+    GUI_ITEM("Ligand"),
+    GUI_ITEMS_END,
 };
 static Fl_Menu_Item move_items[] = {
-    {"Scene", 0, 0, 0, 0, 0, 0, 0, 0},
-    {"Receptor", 0, 0, 0, 0, 0, 0, 0, 0},
-    {"Ligand", 0, 0, 0, 0, 0, 0, 0, 0},
-    {0, 0, 0, 0, 0, 0, 0, 0, 0},
+    GUI_ITEM("Scene"),
+    GUI_ITEM("Receptor"),
+    GUI_ITEM("Ligand"),
+    GUI_ITEMS_END,
 };
 
 static gui_input *origin_input(const char *label, int code)

@@ -295,29 +295,26 @@ static void nothing_cb(Fl_Widget *, void *) {}
 
 static void movie_type_cb(Fl_Widget *, void *item) { qov_update_state(MOVIE_TYPE, (int)(long)item); }
 static void movie_cycle_cb(Fl_Widget *, void *item) { qov_update_state(MOVIE_CYCLE, (int)(long)item); }
-static void movie_rate_cb(Fl_Widget *w, void *) { qov_update_state(MOVIE_RATE, ((Fl_Valuator *)w)->value()); }
-static void spin_angle_cb(Fl_Widget *w, void *) { qov_update_state(SPIN_ANGLE, ((Fl_Valuator *)w)->value()); }
-static void enable_spin_cb(Fl_Widget *w, void *) { qov_update_state(ENABLE_SPIN, (int)((Fl_Button *)w)->value()); }
 static void start_movie_cb(Fl_Widget *, void *) { qov_update_state(ACTIVATE_MOVIE, 1); }
 static void stop_movie_cb(Fl_Widget *, void *) { qov_update_state(ACTIVATE_MOVIE, 0); }
 
 static Fl_Menu_Item movie_types[] = {
-    {"Docking Models", 0, movie_type_cb, (void *)0L, 0, 0, 0, 0, 0},
-    {"Receptor Models", 0, movie_type_cb, (void *)1L, 0, 0, 0, 0, 0},
-    {"Ligand Models", 0, movie_type_cb, (void *)2L, 0, 0, 0, 0, 0},
-    {0, 0, 0, 0, 0, 0, 0, 0, 0},
+    GUI_ITEM_CB("Docking Models", movie_type_cb, 0),
+    GUI_ITEM_CB("Receptor Models", movie_type_cb, 1),
+    GUI_ITEM_CB("Ligand Models", movie_type_cb, 2),
+    GUI_ITEMS_END,
 };
 
 static Fl_Menu_Item movie_cycles[] = {
-    {"Once", 0, movie_cycle_cb, (void *)0L, 0, 0, 0, 0, 0},
-    {"Forever", 0, movie_cycle_cb, (void *)1L, 0, 0, 0, 0, 0},
-    {0, 0, 0, 0, 0, 0, 0, 0, 0},
+    GUI_ITEM_CB("Once", movie_cycle_cb, 0),
+    GUI_ITEM_CB("Forever", movie_cycle_cb, 1),
+    GUI_ITEMS_END,
 };
 
 static gui_slider *continuous_slider(const char *label, double value, double lo, double hi,
-                                     Fl_Callback *cb)
+                                     int code)
 {
-  gui_slider *s = new gui_slider(label, value, lo, hi, 0, cb);
+  gui_slider *s = new gui_slider(label, value, lo, hi, 0, gui_value_cb, code);
   s->when(FL_WHEN_CHANGED);
   return s;
 }
@@ -329,9 +326,9 @@ static void build_movie(void)
   Fl_Group *controls = new Fl_Group(0, 0, 220, 222);
   new gui_choice("Movie Type", 0, movie_types, nothing_cb);
   new gui_choice("Cycle Movie", 0, movie_cycles, nothing_cb);
-  continuous_slider("Frame Rate", 10.0, 1.0, 60.0, movie_rate_cb);
-  new gui_toggle("Enable Spinning", 0, enable_spin_cb);
-  continuous_slider("Spin Angle", 10.0, 1.0, 45.0, spin_angle_cb);
+  continuous_slider("Frame Rate", 10.0, 1.0, 60.0, MOVIE_RATE);
+  new gui_toggle("Enable Spinning", 0, gui_state_cb, ENABLE_SPIN);
+  continuous_slider("Spin Angle", 10.0, 1.0, 45.0, SPIN_ANGLE);
   const int row = gui_panel::ypos();
   new gui_action(10, row, "Start Movie", start_movie_cb);
   gui_action *stop = new gui_action(0, row, "Stop", stop_movie_cb);

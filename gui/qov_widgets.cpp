@@ -7,6 +7,9 @@
 
 #include <FL/fl_draw.H>
 
+#include <cstdlib>
+
+#include "commands/qov_dispatch.h"
 #include "gui/qov_display.h"
 #include "gui/qov_fltk.h"
 #include "gui/qov_gui.h"
@@ -121,29 +124,29 @@ void gui_panel::large() { preset(100, large_width); }
 
 // ---- Controls ----------------------------------------------------------------------------------
 
-gui_toggle::gui_toggle(const char *label, int value, Fl_Callback *cb)
+gui_toggle::gui_toggle(const char *label, int value, Fl_Callback *cb, long code)
     : Fl_Button(x_delta, y_pos, w_toggle, h_toggle, label)
 {
-  init(value, cb);
+  init(value, cb, code);
   y_pos += h_toggle + y_delta;
 }
 
 // A toggle at a given place advances the cursor from its own row, not from the given y.
-gui_toggle::gui_toggle(int x, int y, const char *label, int value, Fl_Callback *cb)
+gui_toggle::gui_toggle(int x, int y, const char *label, int value, Fl_Callback *cb, long code)
     : Fl_Button(x, y, w_toggle, h_toggle, label)
 {
-  init(value, cb);
+  init(value, cb, code);
   x_pos = x;
   y_pos += h_toggle + y_delta;
 }
 
-void gui_toggle::init(int value, Fl_Callback *cb)
+void gui_toggle::init(int value, Fl_Callback *cb, long code)
 {
   type(FL_TOGGLE_BUTTON);
   label_style(this);
   align(FL_ALIGN_RIGHT);
   when(FL_WHEN_RELEASE);
-  callback(cb);
+  callback(cb, (void *)code);
   Fl_Button::value(value ? 1 : 0);
 }
 
@@ -196,28 +199,29 @@ gui_button::gui_button(int x, int y, int w, int h, const char *action, const cha
   callback(cb, (void *)action);
 }
 
-gui_choice::gui_choice(const char *label, int value, Fl_Menu_Item *items, Fl_Callback *cb)
+gui_choice::gui_choice(const char *label, int value, Fl_Menu_Item *items, Fl_Callback *cb,
+                       long code)
     : Fl_Choice(auto_x(w_choice), y_pos, w_choice, h_choice, label)
 {
-  init(value, items, cb);
+  init(value, items, cb, code);
   placed_auto(Fl_Widget::x(), h_choice);
 }
 
 gui_choice::gui_choice(int x, int y, const char *label, int value, Fl_Menu_Item *items,
-                       Fl_Callback *cb)
+                       Fl_Callback *cb, long code)
     : Fl_Choice(x, y, w_choice, h_choice, label)
 {
-  init(value, items, cb);
+  init(value, items, cb, code);
   placed_at(x, y, h_choice);
 }
 
 // An index outside the menu is ignored by the toolkit, which then shows the first item.
-void gui_choice::init(int value, Fl_Menu_Item *items, Fl_Callback *cb)
+void gui_choice::init(int value, Fl_Menu_Item *items, Fl_Callback *cb, long code)
 {
   label_style(this);
   textsize(13);
   when(FL_WHEN_CHANGED);
-  callback(cb);
+  callback(cb, (void *)code);
   menu(items);
   if (items && value >= 0 && value < size() - 1) Fl_Choice::value(value);
 }
@@ -228,18 +232,18 @@ int gui_choice::dx() { return w_choice + x_delta; }
 int gui_choice::dy() { return h_choice + y_delta; }
 
 gui_slider::gui_slider(const char *label, double value, double minimum, double maximum,
-                       int precision, Fl_Callback *cb)
+                       int precision, Fl_Callback *cb, long code)
     : Fl_Value_Slider(auto_x(w_slider), y_pos, w_slider, h_slider, label)
 {
-  init(value, minimum, maximum, precision, cb);
+  init(value, minimum, maximum, precision, cb, code);
   placed_auto(Fl_Widget::x(), h_slider);
 }
 
 gui_slider::gui_slider(int x, int y, const char *label, double value, double minimum,
-                       double maximum, int precision, Fl_Callback *cb)
+                       double maximum, int precision, Fl_Callback *cb, long code)
     : Fl_Value_Slider(x, y, w_slider, h_slider, label)
 {
-  init(value, minimum, maximum, precision, cb);
+  init(value, minimum, maximum, precision, cb, code);
   placed_at(x, y, h_slider);
 }
 
@@ -252,7 +256,8 @@ static double bounded(double value, double minimum, double maximum)
   return value;
 }
 
-void gui_slider::init(double value, double minimum, double maximum, int precision, Fl_Callback *cb)
+void gui_slider::init(double value, double minimum, double maximum, int precision, Fl_Callback *cb,
+                      long code)
 {
   type(FL_HOR_NICE_SLIDER);
   label_style(this);
@@ -262,13 +267,99 @@ void gui_slider::init(double value, double minimum, double maximum, int precisio
   Fl_Valuator::precision(precision);
   Fl_Value_Slider::value(bounded(value, minimum, maximum));
   when(FL_WHEN_RELEASE);
-  callback(cb);
+  callback(cb, (void *)code);
 }
 
 int gui_slider::w() { return w_slider; }
 int gui_slider::h() { return h_slider; }
 int gui_slider::dx() { return w_slider + x_delta; }
 int gui_slider::dy() { return h_slider + y_delta; }
+
+// ---- Shared callbacks ---------------------------------------------------------------------------
+
+static int code_of(void *code) { return (int)(long)code; }
+
+// The chosen item of a choice, or null.
+static const Fl_Menu_Item *chosen(Fl_Widget *w) { return ((Fl_Choice *)w)->mvalue(); }
+
+void gui_item_cb(Fl_Widget *w, void *code)
+{
+  const int i = ((Fl_Choice *)w)->value();
+  if (i >= 0) qov_update_state(code_of(code), i);
+}
+
+void gui_label_int_cb(Fl_Widget *w, void *code)
+{
+  const Fl_Menu_Item *m = chosen(w);
+  if (m && m->label()) qov_update_state(code_of(code), std::atoi(m->label()));
+}
+
+void gui_label_double_cb(Fl_Widget *w, void *code)
+{
+  const Fl_Menu_Item *m = chosen(w);
+  if (m && m->label()) qov_update_state(code_of(code), std::strtod(m->label(), nullptr));
+}
+
+void gui_state_cb(Fl_Widget *w, void *code)
+{
+  qov_update_state(code_of(code), ((Fl_Button *)w)->value() ? 1 : 0);
+}
+
+void gui_value_cb(Fl_Widget *w, void *code)
+{
+  qov_update_state(code_of(code), ((Fl_Valuator *)w)->value());
+}
+
+// ---- Search orders ------------------------------------------------------------------------------
+
+static void scan_toggle_cb(Fl_Widget *w, void *data)
+{
+  gui_search_orders *o = (gui_search_orders *)data;
+  o->scan_set = ((Fl_Button *)w)->value() ? 1 : 0;
+  qov_update_state(o->scan_code, o->scan_set ? o->scan_value : 0);
+}
+
+static void scan_order_cb(Fl_Widget *, void *data)
+{
+  gui_search_orders *o = (gui_search_orders *)data;
+  int s = (int)o->scan_slider->value();
+  const int f = (int)o->final_slider->value();
+  if (s > f) {
+    s = f;
+    o->scan_slider->value(s);
+  }
+  o->scan_value = s;
+  qov_update_state(o->scan_code, o->scan_set ? s : 0);
+}
+
+static void final_order_cb(Fl_Widget *, void *data)
+{
+  gui_search_orders *o = (gui_search_orders *)data;
+  int f = (int)o->final_slider->value();
+  const int s = (int)o->scan_slider->value();
+  if (f < s) {
+    f = s < o->top ? s : o->top;
+    o->final_slider->value(f);
+  }
+  qov_update_state(o->final_code, f);
+}
+
+void gui_search_orders_build(gui_search_orders *o, int x, const char *toggle_label, int scan_lo,
+                             int scan_hi, int final_value, int final_lo)
+{
+  const int row = gui_panel::ypos();
+  const int toggle_y = row + (gui_slider::h() - gui_toggle::h()) / 2;
+  gui_toggle *toggle =
+      new gui_toggle(gui_panel::dx(), toggle_y, toggle_label, o->scan_set, scan_toggle_cb);
+  toggle->user_data(o);
+  o->scan_slider =
+      new gui_slider(x, row, nullptr, o->scan_value, scan_lo, scan_hi, 0, scan_order_cb);
+  o->scan_slider->user_data(o);
+  o->final_slider = new gui_slider(x, gui_panel::ypos(), "Final Search", final_value, final_lo,
+                                   o->top, 0, final_order_cb);
+  o->final_slider->user_data(o);
+  o->final_slider->value(final_value < o->top ? final_value : o->top);
+}
 
 gui_vscale::gui_vscale(int x, int y, int w, int h, const char *label, double value, double minimum,
                        double maximum, Fl_Callback *cb)

@@ -50,8 +50,8 @@ class gui_panel : public gui_win {
 
 class gui_toggle : public Fl_Button {
  public:
-  gui_toggle(const char *label, int value, Fl_Callback *cb);
-  gui_toggle(int x, int y, const char *label, int value, Fl_Callback *cb);
+  gui_toggle(const char *label, int value, Fl_Callback *cb, long code = 0);
+  gui_toggle(int x, int y, const char *label, int value, Fl_Callback *cb, long code = 0);
   virtual ~gui_toggle() {}
   static int w();
   static int h();
@@ -59,7 +59,7 @@ class gui_toggle : public Fl_Button {
   static int dy();
 
  private:
-  void init(int value, Fl_Callback *cb);
+  void init(int value, Fl_Callback *cb, long code);
 };
 
 class gui_action : public Fl_Button {
@@ -83,6 +83,9 @@ class gui_button : public Fl_Button {
   virtual ~gui_button() {}
 };
 
+// A toggle's, choice's or slider's `code` is its callback's user data: the state code the shared
+// callbacks below send.
+
 // Items of a choice's menu, every field given: a label, optionally with a callback and its data,
 // and the closing empty item.
 #define GUI_ITEM(label) {label, 0, nullptr, nullptr, 0, 0, 0, 0, 0}
@@ -91,8 +94,9 @@ class gui_button : public Fl_Button {
 
 class gui_choice : public Fl_Choice {
  public:
-  gui_choice(const char *label, int value, Fl_Menu_Item *items, Fl_Callback *cb);
-  gui_choice(int x, int y, const char *label, int value, Fl_Menu_Item *items, Fl_Callback *cb);
+  gui_choice(const char *label, int value, Fl_Menu_Item *items, Fl_Callback *cb, long code = 0);
+  gui_choice(int x, int y, const char *label, int value, Fl_Menu_Item *items, Fl_Callback *cb,
+             long code = 0);
   virtual ~gui_choice() {}
   static int w();
   static int h();
@@ -100,15 +104,15 @@ class gui_choice : public Fl_Choice {
   static int dy();
 
  private:
-  void init(int value, Fl_Menu_Item *items, Fl_Callback *cb);
+  void init(int value, Fl_Menu_Item *items, Fl_Callback *cb, long code);
 };
 
 class gui_slider : public Fl_Value_Slider {
  public:
   gui_slider(const char *label, double value, double minimum, double maximum, int precision,
-             Fl_Callback *cb);
+             Fl_Callback *cb, long code = 0);
   gui_slider(int x, int y, const char *label, double value, double minimum, double maximum,
-             int precision, Fl_Callback *cb);
+             int precision, Fl_Callback *cb, long code = 0);
   virtual ~gui_slider() {}
   static int w();
   static int h();
@@ -116,7 +120,8 @@ class gui_slider : public Fl_Value_Slider {
   static int dy();
 
  private:
-  void init(double value, double minimum, double maximum, int precision, Fl_Callback *cb);
+  void init(double value, double minimum, double maximum, int precision, Fl_Callback *cb,
+            long code);
 };
 
 class gui_vscale : public Fl_Slider {
@@ -167,6 +172,28 @@ class gui_browser : public Fl_File_Browser {
   gui_browser(int x, int y, int w, int h, Fl_Callback *cb);
   virtual ~gui_browser() {}
 };
+
+// The steric-scan toggle and the order sliders of a search panel. The scan order never goes above
+// the final order, nor the final order below the scan order; with the scan off, order 0 is sent
+// for it.
+struct gui_search_orders {
+  int scan_code, final_code;  // the state codes sent for the scan and the final orders
+  int scan_set, scan_value;   // the toggle's state and the scan order
+  int top;                    // the highest final order
+  gui_slider *scan_slider, *final_slider;
+};
+// Builds the toggle beside the scan slider and the final slider below it, the sliders at x.
+void gui_search_orders_build(gui_search_orders *o, int x, const char *toggle_label, int scan_lo,
+                             int scan_hi, int final_value, int final_lo);
+
+// Shared callbacks sending the state code in their user data (nothing when no item is chosen):
+// a choice's chosen item index; the whole number its chosen label shows; that number as a double;
+// a toggle's state, 0 or 1; a slider's value, a double.
+void gui_item_cb(Fl_Widget *w, void *code);
+void gui_label_int_cb(Fl_Widget *w, void *code);
+void gui_label_double_cb(Fl_Widget *w, void *code);
+void gui_state_cb(Fl_Widget *w, void *code);
+void gui_value_cb(Fl_Widget *w, void *code);
 
 // Registries and the cursor.
 void gui_register_window(gui_win *window);

@@ -30,105 +30,28 @@
 #include "gui/qov_panels.h"
 #include "gui/qov_widgets.h"
 #include "runtime/qov_logger.h"
+#include "tests/gui/panel_driver.h"
 #include "tests/gui/private_xvfb.h"
 #include "tests/runtime/child_run.h"
 
 namespace job_panels {
 
-inline std::string &output()
-{
-  static std::string text;
-  return text;
-}
-inline void capture(const char *text) { output() += text; }
-
-inline int learn_from_start(void)
-{
-  qov_update_state(NO_LOGO);
-  qov_update_state(LEARNING_ON);
-  return 0;
-}
-
-inline void pump()
-{
-  for (int i = 0; i < 4; i++) gui_process_events(-1.0);
-}
-
-inline std::string &work_dir()
-{
-  static std::string dir;
-  return dir;
-}
+using gui_driver::joined;
+using gui_driver::output;
+using gui_driver::pick;
+using gui_driver::pump;
+using gui_driver::window_titled;
+using gui_driver::work_dir;
 
 // The interface in this (child) process, in a folder of its own.
-inline bool start_interface()
-{
-  if (!shared_xvfb().ok()) return false;
-  char dir[] = "/tmp/qov_job_panels_XXXXXX";
-  if (!mkdtemp(dir) || chdir(dir) != 0) return false;
-  work_dir() = dir;
-  gui_register_hooks();
-  static char arg0[] = "qov";
-  static char *argv[] = {arg0, nullptr};
-  gui_start("qov", argv, learn_from_start);
-  pump();
-  qov_logger_callback(capture);
-  return qov_display != nullptr;
-}
-
-inline void stop_interface()
-{
-  if (chdir("/") == 0) std::filesystem::remove_all(work_dir());
-}
+inline bool start_interface() { return gui_driver::start_interface("/tmp/qov_job_panels_XXXXXX"); }
+inline void stop_interface() { gui_driver::leave_interface(); }
 
 // The command lines learned so far (learning goes on).
-inline std::vector<std::string> learned()
-{
-  const std::string path = work_dir() + "/learned.mac";
-  qov_update_state(LEARNING_SAVE, path.c_str());
-  std::istringstream in(read_file_text(path));
-  unlink(path.c_str());
-  qov_update_state(LEARNING_ON);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty() && line[0] != '#') lines.push_back(line);
-  return lines;
-}
-
-inline std::string joined(const std::vector<std::string> &lines)
-{
-  std::string text;
-  for (const std::string &l : lines) text += l + "\n";
-  return text;
-}
+inline std::vector<std::string> learned() { return gui_driver::learned_lines(); }
 
 // Runs these lines as a macro file.
-inline void replay(const std::vector<std::string> &lines)
-{
-  const std::string path = work_dir() + "/replay.mac";
-  write_file_text(path, joined(lines));
-  qov_update_state(RUN_MACRO_FILE, path.c_str());
-  unlink(path.c_str());
-}
-
-// A main-menu entry picked through the menu bar, as a click on it does.
-inline void pick(const char *path)
-{
-  Fl_Menu_Bar *bar = (Fl_Menu_Bar *)gui_menu_bar();
-  const Fl_Menu_Item *item = bar->find_item(path);
-  if (item) bar->picked(item);
-  pump();
-}
-
-// The registered window with this title, or null.
-inline Fl_Window *window_titled(const char *title)
-{
-  for (int i = 0;; i++) {
-    gui_win *w = gui_window_at(i);
-    if (!w) return nullptr;
-    if (w->label() && strcmp(w->label(), title) == 0) return w;
-  }
-}
+inline void replay(const std::vector<std::string> &lines) { gui_driver::replay_text(joined(lines)); }
 
 // Every widget inside the group, in building order.
 inline void walk(Fl_Group *g, std::vector<Fl_Widget *> &all)
@@ -203,13 +126,32 @@ inline void slide_to(Fl_Window *win, Fl_Slider *s, double target)
   pump();
 }
 
-#define CHECK(cond)                                        \
-  do {                                                     \
-    if (!(cond)) {                                         \
-      std::printf("failed: %s (line %d)\n", #cond, __LINE__); \
-      failures++;                                          \
-    }                                                      \
-  } while (0)
+// ---- Tables of steps ----------------------------------------------------------------------------
+
+enum kind { CHOICE, TOGGLE, SLIDER, ACTION };
+
+// A control (the n-th with its label; a null label is the unlabelled scan slider), what is done
+// with it (the item chosen, or the value slid to) and the line it learns.
+struct step {
+  const char *label;
+  int nth;
+  kind what;
+  double value;
+  const char *line;
+};
+
+// Does the step on the panel's widget.
+inline void run_step(Fl_Window *panel, const step &s)
+{
+  Fl_Widget *w = s.label ? find(panel, s.label, s.nth) : slider_at(panel, 0);
+  if (!w) {
+    std::printf("no control %s\n", s.label ? s.label : "(scan slider)");
+    return;
+  }
+  if (s.what == CHOICE) choose(w, (int)s.value);
+  if (s.what == TOGGLE || s.what == ACTION) click(panel, w);
+  if (s.what == SLIDER) slide_to(panel, (Fl_Slider *)w, s.value);
+}
 
 }  // namespace job_panels
 

@@ -34,128 +34,42 @@
 #include "gui/qov_panels.h"
 #include "gui/qov_widgets.h"
 #include "runtime/qov_logger.h"
+#include "tests/gui/panel_driver.h"
 #include "tests/gui/private_xvfb.h"
 #include "tests/runtime/child_run.h"
 
 namespace panel_driver {
 
-inline std::string &output()
-{
-  static std::string text;
-  return text;
-}
-inline void capture(const char *text) { output() += text; }
-
-inline int learn_from_start(void)
-{
-  qov_update_state(NO_LOGO);
-  qov_update_state(LEARNING_ON);
-  return 0;
-}
-
-inline void pump()
-{
-  for (int i = 0; i < 4; i++) gui_process_events(-1.0);
-}
-
-inline void deliver()
-{
-  XSync(fl_display, False);
-  pump();
-}
-
-inline std::string &work_dir()
-{
-  static std::string dir;
-  return dir;
-}
+using gui_driver::deliver;
+using gui_driver::joined;
+using gui_driver::macro_lines;
+using gui_driver::output;
+using gui_driver::pick;
+using gui_driver::pump;
+using gui_driver::window_titled;
+using gui_driver::work_dir;
 
 // Starts the interface in this (child) process in a folder of its own.
 inline bool start_interface()
 {
-  if (!shared_xvfb().ok()) return false;
-  char dir[] = "/tmp/qov_gui_panels_XXXXXX";
-  if (!mkdtemp(dir) || chdir(dir) != 0) return false;
-  work_dir() = dir;
-  gui_register_hooks();
-  static char arg0[] = "qov";
-  static char *argv[] = {arg0, nullptr};
-  gui_start("qov", argv, learn_from_start);
-  pump();
-  qov_logger_callback(capture);
-  return qov_display && ogl_win;
-}
-
-inline std::vector<std::string> macro_lines(const std::string &text)
-{
-  std::istringstream in(text);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty() && line[0] != '#') lines.push_back(line);
-  return lines;
+  return gui_driver::start_interface("/tmp/qov_gui_panels_XXXXXX") && ogl_win;
 }
 
 // The lines learned since the last call (learning goes on).
-inline std::vector<std::string> learned()
-{
-  const std::string path = work_dir() + "/learned.mac";
-  qov_update_state(LEARNING_SAVE, path.c_str());
-  const std::string text = read_file_text(path);
-  unlink(path.c_str());
-  qov_update_state(LEARNING_ON);
-  return macro_lines(text);
-}
-
-inline std::string joined(const std::vector<std::string> &lines)
-{
-  std::string text;
-  for (const std::string &l : lines) text += l + "\n";
-  return text;
-}
+inline std::vector<std::string> learned() { return gui_driver::learned_lines(); }
 
 // Runs the lines as a macro file.
-inline void replay(const std::string &lines)
-{
-  const std::string path = work_dir() + "/replay.mac";
-  write_file_text(path, lines);
-  qov_update_state(RUN_MACRO_FILE, path.c_str());
-}
-
-inline void pick(const char *path)
-{
-  Fl_Menu_Bar *bar = (Fl_Menu_Bar *)gui_menu_bar();
-  const Fl_Menu_Item *item = bar->find_item(path);
-  if (item) bar->picked(item);
-  pump();
-}
-
-// The registered window with this title, or null.
-inline Fl_Window *window_titled(const char *title)
-{
-  for (int i = 0; gui_window_at(i); i++)
-    if (gui_window_at(i)->label() && strcmp(gui_window_at(i)->label(), title) == 0) return gui_window_at(i);
-  return nullptr;
-}
+inline void replay(const std::string &lines) { gui_driver::replay_text(lines); }
 
 inline Fl_Widget *find_in(Fl_Group *g, const char *label)
 {
-  for (int i = 0; g && i < g->children(); i++) {
-    Fl_Widget *w = g->child(i);
-    if (w->label() && strcmp(w->label(), label) == 0) return w;
-    if (Fl_Group *inner = dynamic_cast<Fl_Group *>(w))
-      if (Fl_Widget *found = find_in(inner, label)) return found;
-  }
-  return nullptr;
+  return gui_driver::find_labelled(g, label);
 }
 
 inline Fl_Widget *control(const char *title, const char *label) { return find_in(window_titled(title), label); }
 
 // A window's place on the screen as the server has it.
-inline void screen_origin(Fl_Window *w, int *x, int *y)
-{
-  Window child;
-  XTranslateCoordinates(fl_display, fl_xid(w), RootWindow(fl_display, fl_screen), 0, 0, x, y, &child);
-}
+using gui_driver::screen_origin;
 
 inline void move_to(Fl_Widget *w, int dx, int dy)
 {
@@ -180,12 +94,7 @@ inline void click(Fl_Widget *w)
 
 inline void key(KeySym sym, bool shift = false)
 {
-  const KeyCode shift_code = XKeysymToKeycode(fl_display, XK_Shift_L);
-  const KeyCode code = XKeysymToKeycode(fl_display, sym);
-  if (shift) XTestFakeKeyEvent(fl_display, shift_code, True, 0);
-  XTestFakeKeyEvent(fl_display, code, True, 0);
-  XTestFakeKeyEvent(fl_display, code, False, 0);
-  if (shift) XTestFakeKeyEvent(fl_display, shift_code, False, 0);
+  gui_driver::xtest_key(sym, shift);
 }
 
 // A choice opened by a click, moved to the item with the arrow keys and taken with Enter.  The keys
@@ -248,14 +157,6 @@ inline double drag_to(Fl_Widget *w, double value, std::vector<double> *passed = 
 inline int state(Fl_Widget *w) { return ((Fl_Button *)w)->value(); }
 
 }  // namespace panel_driver
-
-#define CHECK(cond)                                        \
-  do {                                                     \
-    if (!(cond)) {                                         \
-      std::printf("failed: %s (line %d)\n", #cond, __LINE__); \
-      failures++;                                          \
-    }                                                      \
-  } while (0)
 
 // Runs the body (a lambda answering its failure count) in a child with the interface started; the
 // child's output after "@@" is what the body printed.

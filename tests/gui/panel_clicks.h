@@ -31,106 +31,38 @@
 #include "gui/qov_loop.h"
 #include "gui/qov_widgets.h"
 #include "runtime/qov_logger.h"
+#include "tests/gui/panel_driver.h"
 #include "tests/gui/private_xvfb.h"
 #include "tests/runtime/child_run.h"
 
 namespace panel_clicks {
 
-inline std::string &output()
-{
-  static std::string text;
-  return text;
-}
-inline void capture(const char *text) { output() += text; }
-
-inline int learn_from_start(void)
-{
-  qov_update_state(NO_LOGO);
-  qov_update_state(LEARNING_ON);
-  return 0;
-}
+using gui_driver::macro_lines;
+using gui_driver::output;
+using gui_driver::work_dir;
 
 inline void pump()
 {
-  XSync(fl_display, False);
-  for (int i = 0; i < 4; i++) gui_process_events(-1.0);
-  XSync(fl_display, False);
-  for (int i = 0; i < 4; i++) gui_process_events(-1.0);
-}
-
-inline std::string &work_dir()
-{
-  static std::string dir;
-  return dir;
+  gui_driver::deliver();
+  gui_driver::deliver();
 }
 
 // Starts the interface in this (child) process in a folder of its own, learning from the start.
 inline bool start_interface()
 {
-  if (!shared_xvfb().ok()) return false;
-  char dir[] = "/tmp/qov_gui_panel_XXXXXX";
-  if (!mkdtemp(dir) || chdir(dir) != 0) return false;
-  work_dir() = dir;
   setenv("BROWSER_NAME", "true", 1);
-  gui_register_hooks();
-  static char arg0[] = "qov";
-  static char *argv[] = {arg0, nullptr};
-  gui_start("qov", argv, learn_from_start);
-  pump();
-  qov_logger_callback(capture);
-  return qov_display != nullptr;
+  return gui_driver::start_interface("/tmp/qov_gui_panel_XXXXXX");
 }
 
-inline void leave_interface()
-{
-  if (chdir("/") == 0 && !work_dir().empty()) std::filesystem::remove_all(work_dir());
-}
+inline void leave_interface() { gui_driver::leave_interface(); }
 
-// The command lines of a macro file's text (comments left out).
-inline std::vector<std::string> macro_lines(const std::string &text)
-{
-  std::istringstream in(text);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty() && line[0] != '#') lines.push_back(line);
-  return lines;
-}
-
-inline std::string read_text(const std::string &path)
-{
-  FILE *f = fopen(path.c_str(), "r");
-  if (!f) return "";
-  std::string text;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-  fclose(f);
-  return text;
-}
+inline std::string read_text(const std::string &path) { return read_file_text(path); }
 
 // The lines learned since the last call, as one text (learning goes on).
-inline std::string learned()
-{
-  const std::string path = work_dir() + "/lesson.mac";
-  qov_update_state(LEARNING_SAVE, path.c_str());
-  std::string text;
-  for (const std::string &l : macro_lines(read_text(path))) text += l + "\n";
-  unlink(path.c_str());
-  qov_update_state(LEARNING_ON);
-  return text;
-}
+inline std::string learned() { return gui_driver::joined(gui_driver::learned_lines()); }
 
 // Runs these lines as a macro file.
-inline void replay(const std::string &lines)
-{
-  const std::string path = work_dir() + "/replay.mac";
-  FILE *f = fopen(path.c_str(), "w");
-  if (!f) return;
-  fputs(lines.c_str(), f);
-  fclose(f);
-  qov_update_state(RUN_MACRO_FILE, path.c_str());
-  unlink(path.c_str());
-}
+inline void replay(const std::string &lines) { gui_driver::replay_text(lines); }
 
 // ---- The menu, through xdotool --------------------------------------------------------------
 
@@ -185,13 +117,7 @@ inline bool menu_by_xdotool(const char *title, const std::vector<int> &path)
 
 inline Fl_Widget *find_widget(Fl_Group *g, const char *label)
 {
-  for (int i = 0; i < g->children(); i++) {
-    Fl_Widget *w = g->child(i);
-    if (w->label() && strcmp(w->label(), label) == 0) return w;
-    if (Fl_Group *inner = dynamic_cast<Fl_Group *>(w))
-      if (Fl_Widget *found = find_widget(inner, label)) return found;
-  }
-  return nullptr;
+  return gui_driver::find_labelled(g, label);
 }
 
 // The shown window with this title.
@@ -205,11 +131,7 @@ inline Fl_Window *panel_titled(const char *title)
 }
 
 // Where the server put a window (the toolkit learns it only once the server has told it).
-inline void window_origin(Fl_Window *win, int *x, int *y)
-{
-  Window child;
-  XTranslateCoordinates(fl_display, fl_xid(win), RootWindow(fl_display, fl_screen), 0, 0, x, y, &child);
-}
+inline void window_origin(Fl_Window *win, int *x, int *y) { gui_driver::screen_origin(win, x, y); }
 
 inline void move_to(Fl_Window *win, int x, int y)
 {
@@ -234,12 +156,7 @@ inline void click_widget(Fl_Window *win, Fl_Widget *w)
 
 inline void key(KeySym sym, bool shift = false)
 {
-  const KeyCode shift_code = XKeysymToKeycode(fl_display, XK_Shift_L);
-  const KeyCode code = XKeysymToKeycode(fl_display, sym);
-  if (shift) XTestFakeKeyEvent(fl_display, shift_code, True, 0);
-  XTestFakeKeyEvent(fl_display, code, True, 0);
-  XTestFakeKeyEvent(fl_display, code, False, 0);
-  if (shift) XTestFakeKeyEvent(fl_display, shift_code, False, 0);
+  gui_driver::xtest_key(sym, shift);
   pump();
 }
 

@@ -26,20 +26,15 @@
 #include "gui/qov_loop.h"
 #include "gui/qov_view.h"
 #include "runtime/qov_logger.h"
+#include "tests/gui/panel_driver.h"
 #include "tests/gui/private_display.h"
 #include "tests/runtime/child_run.h"
 
 namespace colour_test {
 
-inline std::string output;
-inline void capture(const char *text) { output += text; }
+using gui_driver::joined;
 
-inline int learn_from_start(void)
-{
-  qov_update_state(NO_LOGO);
-  qov_update_state(LEARNING_ON);
-  return 0;
-}
+inline std::string &output = gui_driver::output();
 
 inline void pump()
 {
@@ -50,45 +45,16 @@ inline void pump()
   }
 }
 
-inline std::string work_dir;
+inline std::string &work_dir = gui_driver::work_dir();
 
 // The interface started in this (child) process, learning from the start, in a folder of its own.
 inline bool start_interface()
 {
-  if (!shared_xvfb().ok()) return false;
-  char dir[] = "/tmp/qov_gui_colour_XXXXXX";
-  if (!mkdtemp(dir) || chdir(dir) != 0) return false;
-  work_dir = dir;
-  gui_register_hooks();
-  static char arg0[] = "qov";
-  static char *argv[] = {arg0, nullptr};
-  gui_start("qov", argv, learn_from_start);
-  pump();
-  qov_logger_callback(capture);
-  return qov_display && ogl_win;
+  return gui_driver::start_interface("/tmp/qov_gui_colour_XXXXXX") && ogl_win;
 }
 
 // The command lines learned so far (learning goes on).
-inline std::vector<std::string> learned()
-{
-  const std::string path = work_dir + "/learned.mac";
-  qov_update_state(LEARNING_SAVE, path.c_str());
-  const std::string text = read_file_text(path);
-  unlink(path.c_str());
-  qov_update_state(LEARNING_ON);
-  std::istringstream in(text);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty() && line[0] != '#') lines.push_back(line);
-  return lines;
-}
-
-inline std::string joined(const std::vector<std::string> &lines)
-{
-  std::string text;
-  for (const std::string &l : lines) text += l + "\n";
-  return text;
-}
+inline std::vector<std::string> learned() { return gui_driver::learned_lines(); }
 
 // A program run on the test's server with these words, its output thrown away; its exit status.
 inline int run_tool(const std::vector<std::string> &words)
@@ -147,21 +113,11 @@ inline bool can_screenshot()
 
 inline Fl_Widget *find_widget(Fl_Group *g, const char *label)
 {
-  for (int i = 0; i < g->children(); i++) {
-    Fl_Widget *w = g->child(i);
-    if (w->label() && strcmp(w->label(), label) == 0) return w;
-    if (Fl_Group *inner = dynamic_cast<Fl_Group *>(w))
-      if (Fl_Widget *found = find_widget(inner, label)) return found;
-  }
-  return nullptr;
+  return gui_driver::find_labelled(g, label);
 }
 
 // Where the server put a window's top left corner.
-inline void screen_place(Fl_Window *win, int *x, int *y)
-{
-  Window child;
-  XTranslateCoordinates(fl_display, fl_xid(win), RootWindow(fl_display, fl_screen), 0, 0, x, y, &child);
-}
+inline void screen_place(Fl_Window *win, int *x, int *y) { gui_driver::screen_origin(win, x, y); }
 
 // Real button-1 press and release at a pixel of a window's widget area, through XTest.
 inline void press_at(Fl_Window *win, int x, int y, bool release = true)
@@ -210,18 +166,7 @@ inline Fl_Window *window_titled(const char *title)
 
 }  // namespace colour_test
 
-#define RUN_COLOUR_CHILD(...)                                                 \
-  ASSERT_TRUE(shared_xvfb().ok());                                            \
-  child_result r = run_in_child([]() -> int {                                 \
-    using namespace colour_test;                                              \
-    if (!start_interface()) return 3;                                         \
-    std::printf("@@");                                                        \
-    __VA_ARGS__;                                                              \
-    std::printf("%s", output.c_str());                                        \
-    if (chdir("/") == 0) std::filesystem::remove_all(work_dir);               \
-    return 0;                                                                 \
-  });                                                                         \
-  ASSERT_EQ(r.status, 0) << r.out;                                            \
-  r.out = r.out.substr(r.out.find("@@") + 2)
+#define RUN_COLOUR_CHILD(...) \
+  GUI_DRIVER_CHILD(colour_test::start_interface(), using namespace colour_test; __VA_ARGS__)
 
 #endif

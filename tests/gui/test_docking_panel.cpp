@@ -16,17 +16,12 @@ namespace {
 
 const char ubq[] = "/usr/share/freesasa/test-data/1ubq.pdb";
 
-enum kind { CHOICE, TOGGLE, SLIDER, ACTION };
-
-// A control (the n-th with its label; a null label is the unlabelled scan slider), what is done
-// with it (the item chosen, or the value slid to) and the line it learns.
-struct step {
-  const char *label;
-  int nth;
-  kind what;
-  double value;
-  const char *line;
-};
+using job_panels::ACTION;
+using job_panels::CHOICE;
+using job_panels::run_step;
+using job_panels::SLIDER;
+using job_panels::step;
+using job_panels::TOGGLE;
 
 const step docking_steps[] = {
     {"Search Mode", 0, CHOICE, 1, "docking_search_mode 1"},
@@ -53,20 +48,6 @@ const step docking_steps[] = {
     {"Soln", 0, SLIDER, 3, "view_docking_solution 3"},
     {"Activate", 0, ACTION, 0, "activate_docking"},
 };
-
-// Does the step on the panel's widget.
-void run_step(Fl_Window *panel, const step &s)
-{
-  using namespace job_panels;
-  Fl_Widget *w = s.label ? find(panel, s.label, s.nth) : slider_at(panel, 0);
-  if (!w) {
-    std::printf("no control %s\n", s.label ? s.label : "(scan slider)");
-    return;
-  }
-  if (s.what == CHOICE) choose(w, (int)s.value);
-  if (s.what == TOGGLE || s.what == ACTION) click(panel, w);
-  if (s.what == SLIDER) slide_to(panel, (Fl_Slider *)w, s.value);
-}
 
 }  // namespace
 

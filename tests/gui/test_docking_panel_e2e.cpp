@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/gui/panel_driver.h"
 #include "tests/gui/private_xvfb.h"
 #include "tests/runtime/child_run.h"
 
@@ -26,31 +27,12 @@ namespace {
 
 const char ubq[] = "/usr/share/freesasa/test-data/1ubq.pdb";
 
-void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+using gui_driver::pause;
 
-std::string sh(const std::string &command)
-{
-  std::string text;
-  FILE *p = popen(command.c_str(), "r");
-  if (!p) return text;
-  char buffer[512];
-  while (fgets(buffer, sizeof buffer, p)) text += buffer;
-  pclose(p);
-  return text;
-}
+using gui_driver::sh;
 
-struct run_folder {
-  std::string path;
-  run_folder()
-  {
-    char name[] = "/tmp/qov_job_panels_e2e_XXXXXX";
-    if (mkdtemp(name)) path = name;
-  }
-  ~run_folder()
-  {
-    if (!path.empty()) std::filesystem::remove_all(path);
-  }
-  std::string operator/(const std::string &name) const { return path + "/" + name; }
+struct run_folder : gui_driver::run_folder {
+  run_folder() : gui_driver::run_folder("/tmp/qov_job_panels_e2e_XXXXXX") {}
 };
 
 // The program in the folder, its output in out.txt, its matrices cached in the folder.
@@ -97,16 +79,7 @@ struct qov_run {
 // The X id of the mapped window with this title, waiting up to 20 s; "" when none.
 std::string window(const std::string &title, double seconds = 20)
 {
-  for (double t = 0; t < seconds; t += 0.1) {
-    std::string id = sh("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null | head -1");
-    if (!id.empty()) {
-      id.pop_back();
-      pause(400);
-      return id;
-    }
-    pause(100);
-  }
-  return "";
+  return gui_driver::mapped_window(title, seconds, 400);
 }
 
 void click(const std::string &w, int x, int y)
@@ -149,11 +122,7 @@ const int controls_x = 105, macros_x = 255;
 
 bool wait_for(const std::string &file, const std::string &text, double seconds)
 {
-  for (double t = 0; t < seconds; t += 0.1) {
-    if (read_file_text(file).find(text) != std::string::npos) return true;
-    pause(100);
-  }
-  return false;
+  return gui_driver::wait_for_text(file, text, seconds);
 }
 
 // How many lines of the text begin with the prefix.

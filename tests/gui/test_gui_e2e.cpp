@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/gui/panel_driver.h"
 #include "tests/gui/private_xvfb.h"
 #include "tests/render/picture_files.h"
 #include "tests/runtime/child_run.h"
@@ -24,18 +25,8 @@ namespace {
 
 const char ubq[] = "/usr/share/freesasa/test-data/1ubq.pdb";
 
-struct run_folder {
-  std::string path;
-  run_folder()
-  {
-    char name[] = "/tmp/qov_gui_e2e_XXXXXX";
-    if (mkdtemp(name)) path = name;
-  }
-  ~run_folder()
-  {
-    if (!path.empty()) std::filesystem::remove_all(path);
-  }
-  std::string operator/(const std::string &name) const { return path + "/" + name; }
+struct run_folder : gui_driver::run_folder {
+  run_folder() : gui_driver::run_folder("/tmp/qov_gui_e2e_XXXXXX") {}
 };
 
 // The program started in the folder with its output in out.txt.
@@ -83,43 +74,20 @@ struct qov_process {
   }
 };
 
-std::string sh(const std::string &command)
-{
-  std::string text;
-  FILE *p = popen(command.c_str(), "r");
-  if (!p) return text;
-  char buffer[512];
-  while (fgets(buffer, sizeof buffer, p)) text += buffer;
-  pclose(p);
-  return text;
-}
+using gui_driver::sh;
 
-// The main window's X id once it is mapped, or "".
+// The main window's X id once it is mapped (and first drawn), or "".
 std::string main_window(double seconds = 20.0)
 {
-  for (double t = 0; t < seconds; t += 0.1) {
-    std::string id = sh("xdotool search --onlyvisible --name '^Qov 4.5$' 2>/dev/null | head -1");
-    if (!id.empty()) {
-      id.pop_back();
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the first drawing
-      return id;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return "";
+  return gui_driver::mapped_window("Qov 4.5", seconds, 500);
 }
 
 // Waits until the run's output holds the text (then a second more for the drawing).
 bool wait_for_output(const std::string &file, const std::string &text, double seconds = 30.0)
 {
-  for (double t = 0; t < seconds; t += 0.1) {
-    if (read_file_text(file).find(text) != std::string::npos) {
-      std::this_thread::sleep_for(std::chrono::seconds(1));
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return false;
+  if (!gui_driver::wait_for_text(file, text, seconds)) return false;
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  return true;
 }
 
 bool have_tools()

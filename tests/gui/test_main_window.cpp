@@ -34,85 +34,33 @@
 #include "gui/qov_view.h"
 #include "gui/qov_widgets.h"
 #include "runtime/qov_logger.h"
+#include "tests/gui/panel_driver.h"
 #include "tests/gui/private_xvfb.h"
 #include "tests/runtime/child_run.h"
 
 namespace {
 
-std::string output;
-void capture(const char *text) { output += text; }
+using gui_driver::deliver;
+using gui_driver::joined;
+using gui_driver::macro_lines;
+using gui_driver::pump;
 
-int learn_from_start(void)
-{
-  qov_update_state(NO_LOGO);
-  qov_update_state(LEARNING_ON);
-  return 0;
-}
-
-void pump()
-{
-  for (int i = 0; i < 4; i++) gui_process_events(-1.0);
-}
-
-std::string work_dir;
+std::string &output = gui_driver::output();
+std::string &work_dir = gui_driver::work_dir();
 
 // Starts the interface in this (child) process, learning from the start, in a folder of its own
 // (the menu's logging entries write a session log).
 bool start_interface()
 {
-  if (!shared_xvfb().ok()) return false;
-  char dir[] = "/tmp/qov_gui_window_XXXXXX";
-  if (!mkdtemp(dir) || chdir(dir) != 0) return false;
-  work_dir = dir;
   setenv("BROWSER_NAME", "true", 1);
-  gui_register_hooks();
-  static char arg0[] = "qov";
-  static char *argv[] = {arg0, nullptr};
-  gui_start("qov", argv, learn_from_start);
-  pump();
-  qov_logger_callback(capture);
-  return qov_display && ogl_win;
-}
-
-// The command lines of a macro file's text (comments left out).
-std::vector<std::string> macro_lines(const std::string &text)
-{
-  std::istringstream in(text);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty() && line[0] != '#') lines.push_back(line);
-  return lines;
+  return gui_driver::start_interface("/tmp/qov_gui_window_XXXXXX") && ogl_win;
 }
 
 // The lines learned so far (learning goes on).
-std::vector<std::string> learned()
-{
-  char path[] = "/tmp/qov_gui_learned_XXXXXX";
-  int fd = mkstemp(path);
-  if (fd < 0) return {};
-  close(fd);
-  qov_update_state(LEARNING_SAVE, path);
-  const std::string text = read_file_text(path);
-  unlink(path);
-  qov_update_state(LEARNING_ON);
-  return macro_lines(text);
-}
-
-std::string joined(const std::vector<std::string> &lines)
-{
-  std::string text;
-  for (const std::string &l : lines) text += l + "\n";
-  return text;
-}
+std::vector<std::string> learned() { return gui_driver::learned_lines(); }
 
 // Real X input through the XTest extension, at the view's own pixels; each event is delivered
 // and handled before the next.
-void deliver()
-{
-  XSync(fl_display, False);
-  pump();
-}
-
 void move_to(int x, int y)
 {
   XTestFakeMotionEvent(fl_display, fl_screen, ogl_win->x_root() + x, ogl_win->y_root() + y, 0);
@@ -216,26 +164,16 @@ void pick(const char *path)
 
 // The shared file selector as the menu opened it: its widgets found by label, clicked and typed
 // into through XTest at their places on the screen.
-Fl_Widget *panel_widget(Fl_Group *g, const char *label)
-{
-  for (int i = 0; i < g->children(); i++) {
-    Fl_Widget *w = g->child(i);
-    if (w->label() && strcmp(w->label(), label) == 0) return w;
-    if (Fl_Group *inner = dynamic_cast<Fl_Group *>(w))
-      if (Fl_Widget *found = panel_widget(inner, label)) return found;
-  }
-  return nullptr;
-}
+using gui_driver::find_labelled;
 
 bool panel_click(const char *label)
 {
   Fl_Window *panel = gui_fsb_window();
-  Fl_Widget *w = panel ? panel_widget(panel, label) : nullptr;
+  Fl_Widget *w = find_labelled(panel, label);
   if (!w) return false;
   // Where the server put the panel (the toolkit learns it only once the server has told it).
   int x = 0, y = 0;
-  Window child;
-  XTranslateCoordinates(fl_display, fl_xid(panel), RootWindow(fl_display, fl_screen), 0, 0, &x, &y, &child);
+  gui_driver::screen_origin(panel, &x, &y);
   XTestFakeMotionEvent(fl_display, fl_screen, x + w->x() + w->w() / 2, y + w->y() + w->h() / 2, 0);
   deliver();
   button(1, true);
@@ -245,12 +183,7 @@ bool panel_click(const char *label)
 
 void type_key(KeySym sym, bool shift)
 {
-  const KeyCode shift_code = XKeysymToKeycode(fl_display, XK_Shift_L);
-  const KeyCode code = XKeysymToKeycode(fl_display, sym);
-  if (shift) XTestFakeKeyEvent(fl_display, shift_code, True, 0);
-  XTestFakeKeyEvent(fl_display, code, True, 0);
-  XTestFakeKeyEvent(fl_display, code, False, 0);
-  if (shift) XTestFakeKeyEvent(fl_display, shift_code, False, 0);
+  gui_driver::xtest_key(sym, shift);
   deliver();
 }
 
@@ -258,7 +191,7 @@ void type_key(KeySym sym, bool shift)
 bool panel_type_file(const std::string &text)
 {
   if (!panel_click("File")) return false;
-  Fl_Input *in = (Fl_Input *)panel_widget(gui_fsb_window(), "File");
+  Fl_Input *in = (Fl_Input *)find_labelled(gui_fsb_window(), "File");
   if (Fl::focus() != in) return false;  // the keys would go to the view, where "q" quits
   type_key(XK_End, false);
   for (int i = 0, n = in->size(); i < n; i++) type_key(XK_BackSpace, false);
@@ -277,18 +210,7 @@ void print_panel(const char *tag)
               panel ? panel->visible() : 0);
 }
 
-#define RUN_GUI_CHILD(...)                                                    \
-  ASSERT_TRUE(shared_xvfb().ok());                                            \
-  child_result r = run_in_child([]() -> int {                                 \
-    if (!start_interface()) return 3;                                         \
-    std::printf("@@");                                                        \
-    __VA_ARGS__;                                                              \
-    std::printf("%s", output.c_str());                                        \
-    if (chdir("/") == 0) std::filesystem::remove_all(work_dir);               \
-    return 0;                                                                 \
-  });                                                                         \
-  ASSERT_EQ(r.status, 0) << r.out;                                            \
-  r.out = r.out.substr(r.out.find("@@") + 2)
+#define RUN_GUI_CHILD(...) GUI_DRIVER_CHILD(start_interface(), __VA_ARGS__)
 
 }  // namespace
 

@@ -15,17 +15,12 @@
 
 namespace {
 
-enum kind { CHOICE, TOGGLE, SLIDER, ACTION };
-
-// A control (the n-th with its label; a null label is the unlabelled scan slider), what is done
-// with it (the item chosen, or the value slid to) and the line it learns.
-struct step {
-  const char *label;
-  int nth;
-  kind what;
-  double value;
-  const char *line;
-};
+using job_panels::ACTION;
+using job_panels::CHOICE;
+using job_panels::run_step;
+using job_panels::SLIDER;
+using job_panels::step;
+using job_panels::TOGGLE;
 
 const step matching_steps[] = {
     {"Match Type", 0, CHOICE, 3, "matching_search_mode 3"},
@@ -59,19 +54,6 @@ const step cluster_steps[] = {
     {"Bumps Threshold", 0, SLIDER, 3, "docking_cluster_bumps  3"},
     {"Sort Solutions By", 0, CHOICE, 0, "docking_sort_mode 1"},
 };
-
-void run_step(Fl_Window *panel, const step &s)
-{
-  using namespace job_panels;
-  Fl_Widget *w = s.label ? find(panel, s.label, s.nth) : slider_at(panel, 0);
-  if (!w) {
-    std::printf("no control %s\n", s.label ? s.label : "(scan slider)");
-    return;
-  }
-  if (s.what == CHOICE) choose(w, (int)s.value);
-  if (s.what == TOGGLE || s.what == ACTION) click(panel, w);
-  if (s.what == SLIDER) slide_to(panel, (Fl_Slider *)w, s.value);
-}
 
 // Uses every step on the panel; the failures counted when the learned lines differ.
 int run_table(Fl_Window *panel, const step *steps, int n, std::vector<std::string> *lines)

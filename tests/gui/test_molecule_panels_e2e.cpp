@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/gui/panel_driver.h"
 #include "tests/gui/private_xvfb.h"
 #include "tests/render/picture_files.h"
 #include "tests/runtime/child_run.h"
@@ -30,30 +31,16 @@ namespace {
 
 const char ubq[] = "/usr/share/freesasa/test-data/1ubq.pdb";
 
-struct run_folder {
-  std::string path;
-  run_folder()
-  {
-    char name[] = "/tmp/qov_panels_e2e_XXXXXX";
-    if (mkdtemp(name)) path = name;
-  }
-  ~run_folder()
-  {
-    if (!path.empty()) std::filesystem::remove_all(path);
-  }
-  std::string operator/(const std::string &name) const { return path + "/" + name; }
+struct run_folder : gui_driver::run_folder {
+  run_folder() : gui_driver::run_folder("/tmp/qov_panels_e2e_XXXXXX") {}
 };
 
-void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+using gui_driver::pause;
 
+// What a shell command printed, without its last line ends.
 std::string sh(const std::string &command)
 {
-  std::string text;
-  FILE *p = popen(command.c_str(), "r");
-  if (!p) return text;
-  char buffer[512];
-  while (fgets(buffer, sizeof buffer, p)) text += buffer;
-  pclose(p);
+  std::string text = gui_driver::sh(command);
   while (!text.empty() && text.back() == '\n') text.pop_back();
   return text;
 }
@@ -119,24 +106,12 @@ struct qov_process {
 
 std::string window_named(const std::string &title, double seconds = 20.0)
 {
-  for (double t = 0; t < seconds; t += 0.1) {
-    std::string id = sh("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null | head -1");
-    if (!id.empty()) {
-      pause(200);
-      return id;
-    }
-    pause(100);
-  }
-  return "";
+  return gui_driver::mapped_window(title, seconds, 200);
 }
 
 bool wait_for_output(const std::string &file, const std::string &text, double seconds = 30.0)
 {
-  for (double t = 0; t < seconds; t += 0.1) {
-    if (read_file_text(file).find(text) != std::string::npos) return true;
-    pause(100);
-  }
-  return false;
+  return gui_driver::wait_for_text(file, text, seconds);
 }
 
 // Input inside panels and on the tool buttons goes through the XTest extension from this process

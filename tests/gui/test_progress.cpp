@@ -27,48 +27,21 @@
 #include "gui/qov_view.h"
 #include "gui/qov_widgets.h"
 #include "runtime/qov_logger.h"
+#include "tests/gui/panel_driver.h"
 #include "tests/gui/private_xvfb.h"
 #include "tests/runtime/child_run.h"
 
 namespace {
 
-std::string output;
-void capture(const char *text) { output += text; }
+using gui_driver::pump;
+using gui_driver::window_titled;
 
-int learn_from_start(void)
-{
-  qov_update_state(NO_LOGO);
-  qov_update_state(LEARNING_ON);
-  return 0;
-}
-
-void pump()
-{
-  for (int i = 0; i < 4; i++) gui_process_events(-1.0);
-}
-
-std::string work_dir;
+std::string &output = gui_driver::output();
+std::string &work_dir = gui_driver::work_dir();
 
 bool start_interface()
 {
-  if (!shared_xvfb().ok()) return false;
-  char dir[] = "/tmp/qov_gui_progress_XXXXXX";
-  if (!mkdtemp(dir) || chdir(dir) != 0) return false;
-  work_dir = dir;
-  gui_register_hooks();
-  static char arg0[] = "qov";
-  static char *argv[] = {arg0, nullptr};
-  gui_start("qov", argv, learn_from_start);
-  pump();
-  qov_logger_callback(capture);
-  return qov_display && ogl_win;
-}
-
-Fl_Window *window_titled(const char *title)
-{
-  for (int i = 0; gui_window_at(i); i++)
-    if (gui_window_at(i)->label() && strcmp(gui_window_at(i)->label(), title) == 0) return gui_window_at(i);
-  return nullptr;
+  return gui_driver::start_interface("/tmp/qov_gui_progress_XXXXXX") && ogl_win;
 }
 
 Fl_Widget *child_labelled(Fl_Group *g, const char *label)
@@ -96,20 +69,8 @@ std::string bar_values()
   return text;
 }
 
-std::string learned_lines()
-{
-  char path[] = "/tmp/qov_gui_learned_XXXXXX";
-  int fd = mkstemp(path);
-  if (fd < 0) return "";
-  close(fd);
-  qov_update_state(LEARNING_SAVE, path);
-  std::string text = read_file_text(path), lines;
-  unlink(path);
-  qov_update_state(LEARNING_ON);
-  for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
-    if (text[at] != '#') lines += text.substr(at, end + 1 - at);
-  return lines;
-}
+// The lines learned so far, as one text (learning goes on).
+std::string learned_lines() { return gui_driver::joined(gui_driver::learned_lines()); }
 
 Fl_Menu_Item *menu_item(const char *path)
 {

@@ -38,6 +38,7 @@
 #include "gui/qov_widgets.h"
 #include "render/qov_light.h"
 #include "runtime/qov_logger.h"
+#include "tests/gui/panel_driver.h"
 #include "tests/gui/private_display.h"
 #include "tests/runtime/child_run.h"
 
@@ -45,59 +46,19 @@ namespace view_panels_driver {
 
 inline const char ubq[] = "/usr/share/freesasa/test-data/1ubq.pdb";
 
-inline std::string output;
-inline void capture(const char *text) { output += text; }
+using gui_driver::joined;
 
-inline int learn_from_start(void)
-{
-  qov_update_state(NO_LOGO);
-  qov_update_state(LEARNING_ON);
-  return 0;
-}
+inline std::string &output = gui_driver::output();
+inline std::string &work_dir = gui_driver::work_dir();
 
-inline void pump()
-{
-  XSync(fl_display, False);
-  for (int i = 0; i < 4; i++) gui_process_events(-1.0);
-}
-
-inline std::string work_dir;
+inline void pump() { gui_driver::deliver(); }
 
 inline bool start_interface()
 {
-  if (!shared_xvfb().ok()) return false;
-  char dir[] = "/tmp/qov_view_panels_XXXXXX";
-  if (!mkdtemp(dir) || chdir(dir) != 0) return false;
-  work_dir = dir;
-  gui_register_hooks();
-  static char arg0[] = "qov";
-  static char *argv[] = {arg0, nullptr};
-  gui_start("qov", argv, learn_from_start);
-  pump();
-  qov_logger_callback(capture);
-  return qov_display && ogl_win;
+  return gui_driver::start_interface("/tmp/qov_view_panels_XXXXXX") && ogl_win;
 }
 
-inline std::vector<std::string> learned()
-{
-  const std::string path = work_dir + "/learned.mac";
-  qov_update_state(LEARNING_SAVE, path.c_str());
-  const std::string text = read_file_text(path);
-  unlink(path.c_str());
-  qov_update_state(LEARNING_ON);
-  std::istringstream in(text);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty() && line[0] != '#') lines.push_back(line);
-  return lines;
-}
-
-inline std::string joined(const std::vector<std::string> &lines)
-{
-  std::string text;
-  for (const std::string &l : lines) text += l + "\n";
-  return text;
-}
+inline std::vector<std::string> learned() { return gui_driver::learned_lines(); }
 
 // xdotool with these words, run beside the event loop (a pop-up menu turns its own loop until an
 // item is picked), then the events it caused handled.
@@ -308,18 +269,7 @@ inline void open_molecules()
   learned();
 }
 
-#define RUN_GUI_CHILD(...)                                                    \
-  ASSERT_TRUE(shared_xvfb().ok());                                            \
-  child_result r = run_in_child([&]() -> int {                                \
-    if (!start_interface()) return 3;                                         \
-    std::printf("@@");                                                        \
-    __VA_ARGS__;                                                              \
-    std::printf("%s", output.c_str());                                        \
-    if (chdir("/") == 0) std::filesystem::remove_all(work_dir);               \
-    return 0;                                                                 \
-  });                                                                         \
-  ASSERT_EQ(r.status, 0) << r.out;                                            \
-  r.out = r.out.substr(r.out.find("@@") + 2)
+#define RUN_GUI_CHILD(...) GUI_DRIVER_CHILD(start_interface(), __VA_ARGS__)
 
 // The text between "<tag>{" and "}" in a child's output.
 inline std::string part(const std::string &out, const std::string &tag)
