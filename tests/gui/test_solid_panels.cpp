@@ -681,10 +681,10 @@ bool menu_entry(const char *title, int n)
     if (strcmp(m->text, title) == 0) {
       const int item_y = bar->y() + bar->h() + 3 + n * item_h + item_h / 2;
       // A pause first: the window manager may still be mapping a window opened just before.
-      return xdo({"sleep", "0.3", "mousemove", "--window", xid(qov_display),
+      return xdo({"sleep", "0.15", "mousemove", "--window", xid(qov_display),
                   std::to_string(x + w / 2), std::to_string(bar->y() + bar->h() / 2), "click", "1",
-                  "sleep", "0.3", "mousemove", "--window", xid(qov_display),
-                  std::to_string(x + w / 2), std::to_string(item_y), "sleep", "0.2", "click",
+                  "sleep", "0.15", "mousemove", "--window", xid(qov_display),
+                  std::to_string(x + w / 2), std::to_string(item_y), "sleep", "0.1", "click",
                   "1"});
     }
     x += w;
@@ -787,70 +787,93 @@ struct window_manager {
   }
 };
 
-// Both panels opened from the menu with xdotool, one control of each kind used, closed by a close
-// request and opened again with what was left in them.
-TEST(SolidPanels, UsedThroughTheMenuClosedAndOpenedAgain)
+// The interface in a child, under a window manager on the test's server.
+child_result with_window_manager(const std::function<int()> &body)
 {
-  if (system("command -v xdotool >/dev/null && command -v twm >/dev/null") != 0)
-    GTEST_SKIP() << "no xdotool or twm";
-  ASSERT_TRUE(shared_xvfb().ok());
   window_manager twm;
-  ASSERT_GT(twm.pid, 0);
-  child_result r = run_in_child([&]() -> int {
+  if (twm.pid <= 0) return {77, "no window manager"};
+  return run_in_child([&]() -> int {
     if (!start_interface()) return 3;
-    const int code = [&]() -> int {
-      learned();
-      CHECK(menu_entry("Graphics", 0), "menu");
-      Fl_Window *solid = window_titled("Solid Models");
-      if (!solid || !viewable(solid)) return 4;
-      below_the_menu_bar(solid);
-      auto s = [&](const char *label) { return find(solid, label); };
-      CHECK(xdo_click(s("Enable Solid Models")), "toggle");
-      CHECK(xdo_next_item(s("Model Type")), "choice");
-      CHECK(xdo_drag_past(s("Atom Radius Scale"), false), "slider");
-      CHECK(joined(learned()) == "model_Display 1\nsolid_style 2\nsolid_sphere_size 0.020000\n",
-            "solid panel learned");
-      CHECK(xdo_click(s("Dismiss")), "action");
-      CHECK(!viewable(solid), "dismissed");
-
-      CHECK(menu_entry("Graphics", 4), "menu");
-      Fl_Window *cartoon = window_titled("Cartoon Control");
-      if (!cartoon || !viewable(cartoon)) return 5;
-      below_the_menu_bar(cartoon);
-      auto c = [&](const char *label) { return find(cartoon, label); };
-      CHECK(xdo_click(c("Display Cartoons")), "toggle");
-      CHECK(xdo_next_item(c("Style")), "choice");
-      CHECK(xdo_drag_past(c("Loop Radius"), true), "slider");
-      const std::string cartoon_lines = joined(learned());
-      CHECK(cartoon_lines == "display_cartoon 1\ncartoon_style 1\ncartoon_radius 0.50\n",
-            "cartoon panel learned\n%s", cartoon_lines.c_str());
-      CHECK(xdo_click(c("Defaults")), "action");
-      CHECK(learned().size() == 15, "defaults");
-      CHECK(xdo_next_item(c("Style")), "choice");
-      CHECK(joined(learned()) == "cartoon_style 1\n", "style after defaults");
-
-      CHECK(menu_entry("Graphics", 0), "menu");
-      CHECK(viewable(solid), "solid models again");
-      for (Fl_Window *p : {solid, cartoon}) {
-        close_request(p);
-        CHECK(!viewable(p), "%s still shown after the close request", p->label());
-      }
-      CHECK(menu_entry("Graphics", 0), "menu");
-      CHECK(menu_entry("Graphics", 4), "menu");
-      CHECK(viewable(solid) && viewable(cartoon), "opened again");
-      CHECK(((Fl_Button *)s("Enable Solid Models"))->value() == 1, "solid toggle");
-      CHECK(((Fl_Choice *)s("Model Type"))->value() == 1, "solid choice");
-      CHECK(((Fl_Valuator *)s("Atom Radius Scale"))->value() == 0.0, "solid slider");
-      CHECK(((Fl_Button *)c("Display Cartoons"))->value() == 1, "cartoon toggle");
-      CHECK(((Fl_Choice *)c("Style"))->value() == 1, "cartoon choice");
-      CHECK(((Fl_Valuator *)c("Loop Radius"))->value() == 0.16, "cartoon slider");
-      const std::string more = joined(learned());
-      CHECK(more.empty(), "learned at the end\n%s", more.c_str());
-      return 0;
-    }();
+    const int code = body();
     std::printf("messages:\n%s", output.c_str());
     if (chdir("/") == 0) std::filesystem::remove_all(work_dir);
     return code ? code : failures ? 1 : 0;
+  });
+}
+
+bool have_xdotool_and_twm()
+{
+  return system("command -v xdotool >/dev/null && command -v twm >/dev/null") == 0;
+}
+
+// "Solid Models" opened from the menu with xdotool, one control of each kind used ("Dismiss" the
+// one button), opened again, closed by a close request and opened with what was left in it.
+TEST(SolidPanel, UsedThroughTheMenuClosedAndOpenedAgain)
+{
+  if (!have_xdotool_and_twm()) GTEST_SKIP() << "no xdotool or twm";
+  ASSERT_TRUE(shared_xvfb().ok());
+  child_result r = with_window_manager([]() -> int {
+    learned();
+    CHECK(menu_entry("Graphics", 0), "menu");
+    Fl_Window *solid = window_titled("Solid Models");
+    if (!solid || !viewable(solid)) return 4;
+    below_the_menu_bar(solid);
+    auto s = [&](const char *label) { return find(solid, label); };
+    CHECK(xdo_click(s("Enable Solid Models")), "toggle");
+    CHECK(xdo_next_item(s("Model Type")), "choice");
+    CHECK(xdo_drag_past(s("Atom Radius Scale"), false), "slider");
+    CHECK(joined(learned()) == "model_Display 1\nsolid_style 2\nsolid_sphere_size 0.020000\n",
+          "solid panel learned");
+    CHECK(xdo_click(s("Dismiss")), "action");
+    CHECK(!viewable(solid), "dismissed");
+    CHECK(menu_entry("Graphics", 0), "menu");
+    CHECK(viewable(solid), "opened again");
+    close_request(solid);
+    CHECK(!viewable(solid), "still shown after the close request");
+    CHECK(menu_entry("Graphics", 0), "menu");
+    CHECK(viewable(solid), "opened after the close");
+    CHECK(((Fl_Button *)s("Enable Solid Models"))->value() == 1, "toggle");
+    CHECK(((Fl_Choice *)s("Model Type"))->value() == 1, "choice");
+    CHECK(((Fl_Valuator *)s("Atom Radius Scale"))->value() == 0.0, "slider");
+    const std::string more = joined(learned());
+    CHECK(more.empty(), "learned at the end\n%s", more.c_str());
+    return 0;
+  });
+  EXPECT_EQ(r.status, 0) << r.out;
+}
+
+// "Cartoon Control" likewise, with "Defaults" for its buttons.
+TEST(CartoonPanel, UsedThroughTheMenuClosedAndOpenedAgain)
+{
+  if (!have_xdotool_and_twm()) GTEST_SKIP() << "no xdotool or twm";
+  ASSERT_TRUE(shared_xvfb().ok());
+  child_result r = with_window_manager([]() -> int {
+    learned();
+    CHECK(menu_entry("Graphics", 4), "menu");
+    Fl_Window *cartoon = window_titled("Cartoon Control");
+    if (!cartoon || !viewable(cartoon)) return 5;
+    below_the_menu_bar(cartoon);
+    auto c = [&](const char *label) { return find(cartoon, label); };
+    CHECK(xdo_click(c("Display Cartoons")), "toggle");
+    CHECK(xdo_next_item(c("Style")), "choice");
+    CHECK(xdo_drag_past(c("Loop Radius"), true), "slider");
+    const std::string lines = joined(learned());
+    CHECK(lines == "display_cartoon 1\ncartoon_style 1\ncartoon_radius 0.50\n",
+          "cartoon panel learned\n%s", lines.c_str());
+    CHECK(xdo_click(c("Defaults")), "action");
+    CHECK(learned().size() == 15, "defaults");
+    CHECK(xdo_next_item(c("Style")), "choice");
+    CHECK(joined(learned()) == "cartoon_style 1\n", "style after defaults");
+    close_request(cartoon);
+    CHECK(!viewable(cartoon), "still shown after the close request");
+    CHECK(menu_entry("Graphics", 4), "menu");
+    CHECK(viewable(cartoon), "opened after the close");
+    CHECK(((Fl_Button *)c("Display Cartoons"))->value() == 1, "toggle");
+    CHECK(((Fl_Choice *)c("Style"))->value() == 1, "choice");
+    CHECK(((Fl_Valuator *)c("Loop Radius"))->value() == 0.16, "slider");
+    const std::string more = joined(learned());
+    CHECK(more.empty(), "learned at the end\n%s", more.c_str());
+    return 0;
   });
   EXPECT_EQ(r.status, 0) << r.out;
 }
