@@ -122,7 +122,7 @@ void pick(const char *path)
   pump();
 }
 
-// The shown window with this title.
+// The program's window with this title (shown or not).
 Fl_Window *window_titled(const char *title)
 {
   for (int i = 0; gui_window_at(i); i++) {
@@ -876,4 +876,98 @@ TEST(CartoonPanel, UsedThroughTheMenuClosedAndOpenedAgain)
     return 0;
   });
   EXPECT_EQ(r.status, 0) << r.out;
+}
+
+// ---- Colour choices ----------------------------------------------------------------------------
+
+// xdotool started with these words, left to run while the caller enters a loop of its own.
+pid_t xdo_later(const std::vector<std::string> &words)
+{
+  fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<char *> argv = {(char *)"xdotool"};
+    for (const std::string &w : words) argv.push_back((char *)w.c_str());
+    argv.push_back(nullptr);
+    execvp("xdotool", argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// The full chooser's "Apply" pressed; the word of the line it learned.
+std::string apply_word(Fl_Window *chooser)
+{
+  learned();
+  Fl_Widget *apply = chooser ? find(chooser, "Apply") : nullptr;
+  if (!apply) return "no Apply";
+  click(apply);
+  const std::vector<std::string> lines = learned();
+  if (lines.size() != 1) return "lines: " + joined(lines);
+  int n = -1;
+  char word[64] = "";
+  if (sscanf(lines[0].c_str(), "%63s %d", word, &n) != 2 || n < 0) return "bad line " + lines[0];
+  return word;
+}
+
+// Each colour choice opens the chooser under its title, whose "Apply" sends the item's code; the
+// shown item chosen again opens it again.
+TEST(SolidPanels, ColourChoicesOpenTheChooserForTheirCodes)
+{
+  RUN_GUI_CHILD({
+    pick("Graphics/Solid Models");
+    pick("Graphics/Cartoons");
+    Fl_Window *solid = window_titled("Solid Models"), *cartoon = window_titled("Cartoon Control");
+    if (!solid || !cartoon) return 4;  // no panel
+    struct Case {
+      Fl_Window *panel;
+      const char *choice;
+      int item;
+      const char *title, *word;
+    } cases[] = {
+        {solid, "Ring Colours", 1, "Aromatic Colours", "solid_aromatic_colour"},
+        {solid, "Peptide Colours", 1, "Peptide COlours", "solid_peptide_colour"},
+        {cartoon, "Face Colour", 0, "Cartoon Helix Faces", "cartoon_helix_colour_id"},
+        {cartoon, "Face Colour", 1, "Cartoon Sheet Faces", "cartoon_sheet_colour_id"},
+        {cartoon, "Face Colour", 2, "Cartoon Turn Faces", "cartoon_turn_colour_id"},
+        {cartoon, "Face Colour", 3, "Cartoon 310/Pi Faces", "cartoon_310_colour_id"},
+        {cartoon, "Face Colour", 4, "Cartoon Loops", "cartoon_loop_colour_id"},
+        {cartoon, "Edge Colour", 0, "Cartoon Helix Edges", "cartoon_helix_edge_colour_id"},
+        {cartoon, "Edge Colour", 1, "Cartoon Sheet Edges", "cartoon_sheet_edge_colour_id"},
+        {cartoon, "Edge Colour", 2, "Cartoon Turn Edges", "cartoon_turn_edge_colour_id"},
+        {cartoon, "Edge Colour", 3, "Cartoon 310/Pi Edges", "cartoon_310_edge_colour_id"},
+    };
+    for (const Case &c : cases) {
+      // Chosen twice: the second time the item is the one shown.
+      for (int time = 0; time < 2; time++) {
+        Fl_Window *chooser = window_titled(c.title);
+        if (chooser) chooser->hide();
+        choose(find(c.panel, c.choice), c.item);
+        chooser = window_titled(c.title);
+        CHECK(chooser && chooser->shown(), "%s item %d (%d): no chooser titled %s", c.choice,
+              c.item, time, c.title);
+        const std::string word = apply_word(chooser);
+        CHECK(word == c.word, "%s item %d: %s", c.choice, c.item, word.c_str());
+      }
+    }
+    // The quick chooser (item 0, the one shown at first) pops up over the panel; Escape keeps the
+    // colour it started from, which is sent.
+    struct Quick {
+      const char *choice, *word;
+    } quick[] = {{"Ring Colours", "solid_aromatic_colour"}, {"Peptide Colours", "solid_peptide_colour"}};
+    for (const Quick &q : quick) {
+      for (int time = 0; time < 2; time++) {
+        learned();
+        const pid_t escape = xdo_later({"sleep", "0.5", "key", "Escape"});
+        choose(find(solid, q.choice), 0);
+        waitpid(escape, nullptr, 0);
+        const std::vector<std::string> lines = learned();
+        int n = -1;
+        char word[64] = "";
+        CHECK(lines.size() == 1 && sscanf(lines[0].c_str(), "%63s %d", word, &n) == 2 &&
+                  q.word == std::string(word) && n >= 0,
+              "%s quick chooser (%d): %s", q.choice, time, joined(lines).c_str());
+      }
+    }
+  });
 }
