@@ -531,11 +531,14 @@ TEST(MainWindow, MenuHoldsItsEntriesAndEveryActionIsKnown)
       actions++;
     }
     std::printf("%d %d %d|", items, entries, actions);
-    // Every action but Exit and the file actions (whose selector is built apart).
+    // Every action but Exit and the file actions (whose selector is built apart), and the two
+    // colour entries, whose pop-up waits for a pick (the chooser's own tests pick in it).
     for (int i = 0; i < items; i++) {
       if (!m[i].text || (m[i].flags & FL_SUBMENU)) continue;
       const char *action = (const char *)m[i].user_data();
-      if (strcmp(action, "Exit") == 0) continue;
+      if (strcmp(action, "Exit") == 0 || strcmp(action, "Foreground") == 0 ||
+          strcmp(action, "Background") == 0)
+        continue;
       ((Fl_Menu_Bar *)gui_menu_bar())->picked(&m[i]);
       pump();
     }
