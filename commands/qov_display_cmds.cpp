@@ -72,11 +72,11 @@ bool finite_value(int code, double v)
     return false;
 }
 
-// A colour number indexes the colour table; -1 is allowed where it means
-// colouring by atom.
-bool colour_in_table(int code, int n, bool by_atom)
+// A colour number indexes the colour table; the negative numbers down to
+// `lowest` are allowed where they name a colouring (-1 by atom, -2 by residue).
+bool colour_in_table(int code, int n, int lowest)
 {
-    if ((n >= 0 && n < qov_rgb_dim()) || (by_atom && n == -1)) return true;
+    if ((n >= 0 && n < qov_rgb_dim()) || (n < 0 && n >= lowest)) return true;
     qov_wrn("%s: colour %d is not in the colour table (0..%d) - command ignored.\n", qov_state_name(code), n,
             qov_rgb_dim() - 1);
     return false;
@@ -104,7 +104,7 @@ struct scoped_code {
     bool on_change;
     const char *drops;
     redraw_rule rule;
-    int colour;  // 0 no colour number; 1 a colour number; 2 also -1 (by atom)
+    int colour;  // 0 no colour number; 1 a colour number; 2 also -1 (by atom); 3 also -2 (by residue)
 };
 
 using G = qov_global_state;
@@ -151,9 +151,9 @@ const scoped_code scoped_codes[] = {
     {DISPLAY_SOLID_AROMATICS, nullptr, &G::solid_scope, REACH_PAIR, &M::show_aromatics, nullptr, nullptr, false, "a",
      PER_SLOT, 0},
     {SOLID_PEPTIDE_COLOUR, nullptr, &G::solid_scope, REACH_PAIR, &M::peptide_colour, nullptr, nullptr, false, "a",
-     PER_SLOT, 1},
+     PER_SLOT, 2},
     {SOLID_AROMATIC_COLOUR, nullptr, &G::solid_scope, REACH_PAIR, &M::aromatic_colour, nullptr, nullptr, false, "a",
-     PER_SLOT, 1},
+     PER_SLOT, 3},
     {SOLID_AROMATIC_FACETS, nullptr, &G::solid_scope, REACH_PAIR, &M::aromatic_facets, nullptr, nullptr, false, "a",
      PER_SLOT, 0},
     {SOLID_COLOUR_SCHEME, nullptr, &G::solid_scope, REACH_PAIR, &M::solid_colour_scheme, nullptr, nullptr, false, "a",
@@ -322,7 +322,7 @@ void scoped_setter(int code, const qov_args *a)
     const int ivalue = a->i[0];
     const double dvalue = a->d[0];
     if (c->dfield && !finite_value(code, dvalue)) return;
-    if (c->colour && !colour_in_table(code, ivalue, c->colour == 2)) return;
+    if (c->colour && !colour_in_table(code, ivalue, 1 - c->colour)) return;
     if (!value_accepted(code, ivalue, dvalue)) return;
     const char *word = learned_word(code, c->word);
     if (c->dfield)
@@ -571,7 +571,7 @@ void mesh_ramp_values(int code, const qov_args *a)
 void mesh_ramp_colour(int code, const qov_args *a)
 {
     const int n = a->i[0];
-    if (!colour_in_table(code, n, false)) return;
+    if (!colour_in_table(code, n, 0)) return;
     qov_write_cmd("%s %d", learned_word(code, nullptr), n);
     if (gs.current_ramp < 0 || gs.current_ramp > 4) return;
     float rgb[3];

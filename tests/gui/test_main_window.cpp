@@ -392,14 +392,15 @@ TEST(MainWindow, ToolButtonsSendTheirCodes)
     click(gui_tool_button("Unlock"));
     click(gui_tool_button("ID"));
     click(gui_tool_button("Point3Der"));
-    click(gui_tool_button("Models"));  // its panel is not built yet
+    click(gui_tool_button("Models"));  // before its panel is built
     std::printf("%s--\n", joined(learned()).c_str());
   });
   EXPECT_NE(r.out.find("display_axes 0\ndisplay_axes 1\ndisplay_axes 0\nselect_home_view\n"
-                       "lock_home_view 1\nlock_home_view 0\npointer_mode 3\npointer_mode 1\n--\n"),
+                       "lock_home_view 1\nlock_home_view 0\npointer_mode 3\npointer_mode 1\n"
+                       "model_Display 1\n--\n"),
             std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("Models: not available yet."), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Models: not available yet."), std::string::npos) << r.out;
 }
 
 TEST(MainWindow, ClippingSliderJogsAndJumpsBack)
