@@ -558,8 +558,6 @@ static const window_action panel_windows[] = {
     {"Lighting", gui_create_lighting},
 };
 
-void gui_not_available(const char *action) { qov_wrn("%s: not available yet.\n", action); }
-
 static void send_simple(const simple_action &s)
 {
   if (s.nargs == 0)

@@ -71,7 +71,4 @@ void gui_create_surfaces(void);
 void toggle_dot_display(void);
 void toggle_surface_display(void);
 
-// Said by an opening whose panel is not built yet.
-void gui_not_available(const char *action);
-
 #endif
