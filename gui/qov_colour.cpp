@@ -24,13 +24,14 @@
 
 // ---- Chooser state ---------------------------------------------------------------------------
 
-static Fl_Color last_colour = FL_GRAY;  // 49, the toolkit's grey
+// Kept as a plain number: an RGB colour of the toolkit lies outside its colour enumeration.
+static unsigned last_colour = FL_GRAY;  // 49, the toolkit's grey
 static int target_code = 0;
 static gui_panel *fancy_panel = nullptr;
 static Fl_Color_Chooser *fancy_chooser = nullptr;
 static gui_colbox *fancy_preview = nullptr;
 
-Fl_Color gui_last_colour(void) { return last_colour; }
+unsigned gui_last_colour(void) { return last_colour; }
 
 // Reports the bytes and the nearest named colour, then sends it with the code.
 static void send_colour(int code, const unsigned char rgb[3])
@@ -43,9 +44,9 @@ static void send_colour(int code, const unsigned char rgb[3])
 
 void gui_simple_colour_chooser(int code)
 {
-  last_colour = fl_show_colormap(last_colour);
+  last_colour = fl_show_colormap((Fl_Color)last_colour);
   unsigned char rgb[3];
-  gui_rgb_c2b(last_colour, rgb);
+  gui_rgb_c2b((Fl_Color)last_colour, rgb);
   send_colour(code, rgb);
 }
 
@@ -100,7 +101,7 @@ void gui_fancy_colour_chooser(const char *title, int code)
   if (!fancy_panel) build_fancy(title);
   fancy_panel->copy_label(title);
   unsigned char rgb[3];
-  gui_rgb_c2b(last_colour, rgb);
+  gui_rgb_c2b((Fl_Color)last_colour, rgb);
   fancy_chooser->rgb(rgb[0] / 255.0, rgb[1] / 255.0, rgb[2] / 255.0);
   fancy_preview->rgb(rgb);
   fancy_preview->redraw();

@@ -27,7 +27,7 @@ class gui_gradient : public gui_box {
 int gui_ramp_digits(double range);
 
 // The last toolkit colour chosen by either chooser (both start from it).
-Fl_Color gui_last_colour(void);
+unsigned gui_last_colour(void);
 
 // The units text the ramp panel shows: "Potential (mV)" until another is posted.
 const char *gui_ramp_units(void);

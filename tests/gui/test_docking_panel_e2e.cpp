@@ -47,6 +47,11 @@ struct qov_run {
       if (!freopen("out.txt", "w", stdout)) _exit(126);
       dup2(1, 2);
       setenv("QOV_CACHE", dir.path.c_str(), 1);
+      // stdbuf preloads its own library ahead of the program: a sanitizer build is told to accept it.
+      const char *asan = getenv("ASAN_OPTIONS");
+      const std::string options =
+          std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "verify_asan_link_order=0";
+      setenv("ASAN_OPTIONS", options.c_str(), 1);
       // Line-buffered, so that the test can follow the run in the file.
       std::vector<char *> argv = {(char *)"stdbuf", (char *)"-oL", (char *)QOV_TEST_BIN};
       for (const std::string &a : args) argv.push_back((char *)a.c_str());

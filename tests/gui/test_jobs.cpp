@@ -71,6 +71,14 @@ double seconds_since(std::chrono::steady_clock::time_point t0)
 
 // The System V shared segments made by the given processes (from /proc/sysvipc/shm: cpid is the
 // fifth column).
+// How long after a click on Abort the job must have ended: 5 s, or 20 s when the sanitizers slow
+// every step several times over (a scan run to its end takes far longer still).
+#if defined(__SANITIZE_ADDRESS__)
+const double stop_bound = 20.0;
+#else
+const double stop_bound = 5.0;
+#endif
+
 int segments_made_by(const std::set<int> &pids)
 {
   std::ifstream table("/proc/sysvipc/shm");
@@ -264,7 +272,7 @@ TEST(GuiJobs, PostedJobBlocksStopsAtAbortAndASecondRunsToItsEnd)
     std::fprintf(stderr, "the job ended %.1f s after the click on Abort\n", aborted - watch.clicked);
     // The subtasks of the steric scan stop at their next checkpoint and the job ends within 5 s of the
     // click, with the scan's closing lines and before the search and the refinement, saving nothing.
-    std::printf("stopped within 5 s %d scan closed %d|", aborted - watch.clicked < 5.0,
+    std::printf("stopped in time %d scan closed %d|", aborted - watch.clicked < stop_bound,
                 output.find("First pass done in") != std::string::npos);
     std::printf("done %d saved %d search %d|", output.find("Docking done in a total of") != std::string::npos,
                 output.find("Saving top") != std::string::npos,
@@ -306,7 +314,7 @@ TEST(GuiJobs, PostedJobBlocksStopsAtAbortAndASecondRunsToItsEnd)
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("menu bar: taken 1 inactive look 1 normal after 1|"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("stopped within 5 s 1 scan closed 1|"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("stopped in time 1 scan closed 1|"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("done 1 saved 0 search 0|after: abort 0 open 1 macros 1 cursor 0 shown 0 children 0 segments 0|"),
             std::string::npos)
       << r.out;
@@ -495,6 +503,8 @@ TEST(GuiJobs, StopsDuringAJobLeaveNoSubtaskOrSegment)
         if (!left) break;
       }
       for (int p : processes) EXPECT_TRUE(process_gone(p)) << p;
+      // The X server lets go of a gone client's image segments when it has handled the disconnection.
+      for (int i = 0; i < 100 && segments_made_by(processes) > 0; i++) usleep(50000);
       EXPECT_EQ(segments_made_by(processes), 0);
       EXPECT_NE(read_file_text(dir + "/run.log").find("log stopping at"), std::string::npos) << run.out();
     }

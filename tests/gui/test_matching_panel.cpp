@@ -63,9 +63,10 @@ int run_table(Fl_Window *panel, const step *steps, int n, std::vector<std::strin
   std::string expected;
   for (int i = 0; i < n; i++) {
     run_step(panel, steps[i]);
+    // A slider's line shows its value; the other steps' lines take no number.
+    Fl_Valuator *v = steps[i].label ? dynamic_cast<Fl_Valuator *>(find(panel, steps[i].label, steps[i].nth)) : nullptr;
     char line[80];
-    std::snprintf(line, sizeof line, steps[i].line,
-                  steps[i].label ? ((Fl_Valuator *)find(panel, steps[i].label, steps[i].nth))->value() : 0.0);
+    std::snprintf(line, sizeof line, steps[i].line, v ? v->value() : 0.0);
     expected += std::string(line) + "\n";
   }
   *lines = learned();

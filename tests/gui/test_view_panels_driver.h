@@ -159,10 +159,17 @@ inline void menu_path(const char *title, const char *sub, const char *entry)
 inline void menu(const char *title, const char *entry) { menu_path(title, nullptr, entry); }
 
 // A choice's pop-up opened by a click and item n picked with the arrow keys.
+// How long a choice's pop-up may take to open: longer in a sanitizer build.
+#if defined(__SANITIZE_ADDRESS__)
+inline const char *const popup_wait = "1.5";
+#else
+inline const char *const popup_wait = "0.3";
+#endif
+
 inline void choose(Fl_Choice *c, int n)
 {
   std::vector<std::string> words = at(c, c->w() / 2, c->h() / 2);
-  words.insert(words.end(), {"sleep", "0.1", "click", "1", "sleep", "0.3"});
+  words.insert(words.end(), {"sleep", "0.1", "click", "1", "sleep", popup_wait});
   const int from = c->value();
   for (int k = from; k < n; k++) words.insert(words.end(), {"key", "Down"});
   for (int k = n; k < from; k++) words.insert(words.end(), {"key", "Up"});
