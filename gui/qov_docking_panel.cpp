@@ -89,16 +89,8 @@ static void index_choice(const char *label, Fl_Menu_Item *items, int code)
   new gui_choice(106, gui_panel::ypos(), label, 0, items, gui_item_cb, code);
 }
 
-// A left and a right choice of a pair row, each sending its code; the row moves below them.
-static void choice_pair(const char *left_label, int left_item, Fl_Menu_Item *left_items,
-                        Fl_Callback *left_cb, int left_code, const char *right_label,
-                        int right_item, Fl_Menu_Item *right_items, Fl_Callback *right_cb,
-                        int right_code)
-{
-  const int y = gui_panel::ypos();
-  new gui_choice(106, y, left_label, left_item, left_items, left_cb, left_code);
-  new gui_choice(222, y, right_label, right_item, right_items, right_cb, right_code);
-}
+// The x places of the two choices of a pair row.
+static const int pair_x[2] = {106, 222};
 
 static void build_panel(void)
 {
@@ -114,18 +106,19 @@ static void build_panel(void)
   index_choice("Post Processing", refine_items, DOCKING_REFINE);
 
   gui_panel::tiny();
-  choice_pair("Grid Dimension", 2, grid_items, gui_label_double_cb, DOCKING_GRID_SIZE,
-              "Solutions", 2, solution_items, gui_label_int_cb, MAX_DOCKING_SOLUTIONS);
-  choice_pair("Receptor Range", 7, receptor_range_items, gui_label_int_cb, RECEPTOR_RANGE_ANGLE,
-              "Samples", 2, receptor_sample_items, gui_label_int_cb, DOCKING_RECEPTOR_SAMPLES);
-  choice_pair("Ligand Range", 7, ligand_range_items, gui_label_int_cb, LIGAND_RANGE_ANGLE,
-              "Samples", 2, ligand_sample_items, gui_label_int_cb, DOCKING_LIGAND_SAMPLES);
-  choice_pair("Twist Range", 6, twist_items, gui_label_int_cb, TWIST_RANGE_ANGLE, "Samples", 1,
-              twist_sample_items, gui_label_int_cb, DOCKING_ALPHA_SAMPLES);
-  new gui_choice(106, gui_panel::ypos(), "Distance Range", 8, distance_items, gui_label_int_cb,
+  gui_choice_pair(pair_x, {"Grid Dimension", 2, grid_items, gui_label_double_cb, DOCKING_GRID_SIZE},
+                  {"Solutions", 2, solution_items, gui_label_int_cb, MAX_DOCKING_SOLUTIONS});
+  gui_choice_pair(pair_x,
+                  {"Receptor Range", 7, receptor_range_items, gui_label_int_cb, RECEPTOR_RANGE_ANGLE},
+                  {"Samples", 2, receptor_sample_items, gui_label_int_cb, DOCKING_RECEPTOR_SAMPLES});
+  gui_choice_pair(pair_x, {"Ligand Range", 7, ligand_range_items, gui_label_int_cb, LIGAND_RANGE_ANGLE},
+                  {"Samples", 2, ligand_sample_items, gui_label_int_cb, DOCKING_LIGAND_SAMPLES});
+  gui_choice_pair(pair_x, {"Twist Range", 6, twist_items, gui_label_int_cb, TWIST_RANGE_ANGLE},
+                  {"Samples", 1, twist_sample_items, gui_label_int_cb, DOCKING_ALPHA_SAMPLES});
+  new gui_choice(pair_x[0], gui_panel::ypos(), "Distance Range", 8, distance_items, gui_label_int_cb,
                  DOCKING_R12_RANGE);
-  choice_pair("Scan Step", 3, step_items, gui_label_double_cb, DOCKING_R12_STEP, "SubSteps", 2,
-              substep_items, gui_item_cb, DOCKING_R12_SUBSTEPS);
+  gui_choice_pair(pair_x, {"Scan Step", 3, step_items, gui_label_double_cb, DOCKING_R12_STEP},
+                  {"SubSteps", 2, substep_items, gui_item_cb, DOCKING_R12_SUBSTEPS});
 
   gui_panel::big();
   gui_search_orders_build(&orders, 106, " Steric Scan ", 12, 20, 25, 12);

@@ -130,16 +130,8 @@ static void cluster_dismiss_cb(Fl_Widget *, void *) { cluster_panel->dismiss(); 
 
 // ---- The panels ---------------------------------------------------------------------------------
 
-// A left and a right choice of a pair row, each sending its code; the row moves below them.
-static void choice_pair(const char *left_label, int left_item, Fl_Menu_Item *left_items,
-                        Fl_Callback *left_cb, int left_code, const char *right_label,
-                        int right_item, Fl_Menu_Item *right_items, Fl_Callback *right_cb,
-                        int right_code)
-{
-  const int y = gui_panel::ypos();
-  new gui_choice(100, y, left_label, left_item, left_items, left_cb, left_code);
-  new gui_choice(216, y, right_label, right_item, right_items, right_cb, right_code);
-}
+// The x places of the two choices of a pair row.
+static const int pair_x[2] = {100, 216};
 
 static void build_matching(void)
 {
@@ -153,16 +145,17 @@ static void build_matching(void)
                  MATCHING_SEARCH_MODE);
 
   gui_panel::tiny();
-  choice_pair("Grid Dimension", 2, grid_items, gui_label_double_cb, MATCHING_GRID_SIZE, "Solutions",
-              5, solution_items, gui_label_int_cb, MAX_MATCHING_SOLUTIONS);
-  choice_pair("Receptor Range", 7, receptor_range_items, gui_label_int_cb, RECEPTOR_RANGE_ANGLE,
-              "Samples", 1, receptor_sample_items, gui_label_int_cb, MATCHING_RECEPTOR_SAMPLES);
-  choice_pair("Ligand Range", 7, ligand_range_items, gui_label_int_cb, LIGAND_RANGE_ANGLE,
-              "Samples", 2, ligand_sample_items, gui_label_int_cb, MATCHING_LIGAND_SAMPLES);
-  choice_pair("Twist Range", 6, twist_items, gui_label_int_cb, TWIST_RANGE_ANGLE, "Samples", 1,
-              twist_sample_items, gui_label_int_cb, MATCH_ALPHA_SAMPLES);
-  choice_pair("Distance Range", 3, distance_items, gui_label_int_cb, MATCHING_R12_RANGE,
-              "Step Size", 2, step_items, gui_label_double_cb, MATCHING_R12_STEP);
+  gui_choice_pair(pair_x, {"Grid Dimension", 2, grid_items, gui_label_double_cb, MATCHING_GRID_SIZE},
+                  {"Solutions", 5, solution_items, gui_label_int_cb, MAX_MATCHING_SOLUTIONS});
+  gui_choice_pair(pair_x,
+                  {"Receptor Range", 7, receptor_range_items, gui_label_int_cb, RECEPTOR_RANGE_ANGLE},
+                  {"Samples", 1, receptor_sample_items, gui_label_int_cb, MATCHING_RECEPTOR_SAMPLES});
+  gui_choice_pair(pair_x, {"Ligand Range", 7, ligand_range_items, gui_label_int_cb, LIGAND_RANGE_ANGLE},
+                  {"Samples", 2, ligand_sample_items, gui_label_int_cb, MATCHING_LIGAND_SAMPLES});
+  gui_choice_pair(pair_x, {"Twist Range", 6, twist_items, gui_label_int_cb, TWIST_RANGE_ANGLE},
+                  {"Samples", 1, twist_sample_items, gui_label_int_cb, MATCH_ALPHA_SAMPLES});
+  gui_choice_pair(pair_x, {"Distance Range", 3, distance_items, gui_label_int_cb, MATCHING_R12_RANGE},
+                  {"Step Size", 2, step_items, gui_label_double_cb, MATCHING_R12_STEP});
 
   gui_panel::big();
   gui_search_orders_build(&orders, 100, "  Steric Scan", 5, 12, 12, 5);

@@ -344,6 +344,13 @@ static void final_order_cb(Fl_Widget *, void *data)
   qov_update_state(o->final_code, f);
 }
 
+void gui_choice_pair(const int x[2], const gui_choice_spec &left, const gui_choice_spec &right)
+{
+  const int y = gui_panel::ypos();
+  new gui_choice(x[0], y, left.label, left.item, left.items, left.cb, left.code);
+  new gui_choice(x[1], y, right.label, right.item, right.items, right.cb, right.code);
+}
+
 void gui_search_orders_build(gui_search_orders *o, int x, const char *toggle_label, int scan_lo,
                              int scan_hi, int final_value, int final_lo)
 {

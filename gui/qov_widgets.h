@@ -173,6 +173,17 @@ class gui_browser : public Fl_File_Browser {
   virtual ~gui_browser() {}
 };
 
+// One choice of a pair row: its label, first item, items, callback and the state code it sends.
+struct gui_choice_spec {
+  const char *label;
+  int item;
+  Fl_Menu_Item *items;
+  Fl_Callback *cb;
+  int code;
+};
+// A row of two choices at the x places x[0] and x[1]; the layout's row moves below them.
+void gui_choice_pair(const int x[2], const gui_choice_spec &left, const gui_choice_spec &right);
+
 // The steric-scan toggle and the order sliders of a search panel. The scan order never goes above
 // the final order, nor the final order below the scan order; with the scan off, order 0 is sent
 // for it.
