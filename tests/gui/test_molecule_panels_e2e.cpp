@@ -146,6 +146,34 @@ void click_at(int x, int y, int ms = 250)
   pause(ms);
 }
 
+// How many override-redirect windows (the pop-up menus) the server shows.
+int popups_shown()
+{
+  Display *d = input_display();
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned int n = 0;
+  int shown = 0;
+  if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) {
+    for (unsigned int i = 0; i < n; i++) {
+      XWindowAttributes a;
+      if (XGetWindowAttributes(d, children[i], &a) && a.override_redirect && a.map_state == IsViewable) shown++;
+    }
+    if (children) XFree(children);
+  }
+  return shown;
+}
+
+// Waits (at most the given seconds) until the number of pop-ups shown differs from before.
+bool popups_change_from(int before, double seconds = 20.0)
+{
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (popups_shown() != before) return true;
+    pause(50);
+  }
+  return false;
+}
+
 void keys(const std::vector<const char *> &names)
 {
   Display *d = input_display();
@@ -206,6 +234,17 @@ struct panel {
     return true;
   }
   void click(int px, int py, int ms = 250) const { click_at(x + px, y + py, ms); }
+  // A choice clicked open; the keys pick an item once its menu is up, and the menu is gone again
+  // before the next control is used.
+  bool choose(int px, int py, const std::vector<const char *> &picks) const
+  {
+    const int before = popups_shown();
+    click_at(x + px, y + py, 100);
+    if (!popups_change_from(before)) return false;
+    pause(100);
+    keys(picks);
+    return popups_change_from(before + 1);
+  }
 };
 
 decoded screenshot(const run_folder &dir, const std::string &name)
@@ -341,9 +380,7 @@ TEST(MoleculePanelsRun, ToolButtonsMenusAndCloseRequestsOn1ubq)
   // One control of each kind.  Molecule: a toggle, a choice (the next item by key), the slider
   // dragged, the Defaults button.
   mol.click(15, 78);  // "Show H-Bonds"
-  mol.click(150, 252 + 10, 600);  // "Bond Widths": the menu opens on "2"
-  keys({"Down", "Return"});
-  pause(400);
+  EXPECT_TRUE(mol.choose(150, 252 + 10, {"Down", "Return"}));  // "Bond Widths": the menu opens on "2"
   {
     int kx = mol.x + 90 + 35 + 2 + (int)(0.2 * (120 - 35 - 4 - 17)) + 8, ky = mol.y + 157 + 12;
     pointer_to(kx, ky);
@@ -358,9 +395,7 @@ TEST(MoleculePanelsRun, ToolButtonsMenusAndCloseRequestsOn1ubq)
   mol.click(50, 322);  // "Defaults"
   // Hetero: a toggle, a choice, the "Cull Solvent" button.
   het.click(15, 78);  // "Enable Solvent"
-  het.click(130, 146, 600);  // "Apply To:": the menu opens on "All"
-  keys({"Down", "Down", "Return"});
-  pause(400);
+  EXPECT_TRUE(het.choose(130, 146, {"Down", "Down", "Return"}));  // "Apply To:": the menu opens on "All"
   het.click(50, 176, 800);  // "Cull Solvent"
   // Harmonics: a toggle, a slider moved by a click beside its knob, the "Test" button.
   harm.click(15, 232);  // "Show Ellipsoid"
