@@ -35,6 +35,10 @@ int qov_skin_cube_size(double R, double g);
 // Marks every cell that a sample point of the ball (radius rho about p, 0.2 A steps) falls in.
 void qov_skin_mark_ball(unsigned char *cube, int n, double g, qov_point p, double rho, unsigned char bit);
 
+// Marking goes over the subtasks only for models with at least this many balls (primary triangles
+// and atoms; 100000 unless set); returns the value it replaces.
+int qov_skin_mark_spread_from(int balls);
+
 void qov_skin_calc(qov_molecule *mol, int k, int N, int L, int n, int exterior_bit, int interior_bit,
                    unsigned char *cube, unsigned char *pole_flags, double *pole_radii, double g, double probe);
 void qov_skin_integrate(int N, int n, const unsigned char *cube, double *skin, double *interior, double g);

@@ -36,6 +36,23 @@ int qov_skin_cube_size(double R, double g)
     return 2 * ((cells + 1) / 2) + 1;
 }
 
+// The samples of one row (fixed dy, dz) that fall in the ball are those with |a| <= the returned
+// bound, -1 when none does: the test (0.2 a)^2 + dyz < rho2 only weakens as |a| grows.
+static int row_reach(int w, double dyz, double rho2)
+{
+    auto inside = [&](int a) {
+        double dx = 0.2 * a;
+        return !(dx * dx + dyz >= rho2);
+    };
+    double room = rho2 - dyz;
+    if (!(room > 0.0)) return inside(0) ? 0 : -1;
+    double guess = std::sqrt(room) * 5.0;
+    int m = guess >= (double)w ? w : (int)guess;
+    while (m >= 0 && !inside(m)) m--;
+    while (m < w && inside(m + 1)) m++;
+    return m;
+}
+
 void qov_skin_mark_ball(unsigned char *cube, int n, double g, qov_point p, double rho, unsigned char bit)
 {
     double h = 0.5 * g * n, inv = 1.0 / g, rho2 = rho * rho;
@@ -44,6 +61,9 @@ void qov_skin_mark_ball(unsigned char *cube, int n, double g, qov_point p, doubl
     // so a wider one is walked only that far, and the width is converted once it is known to fit.
     const double width = std::floor(std::floor((rho + 0.2) * 5.0) / 2.0), across = std::ceil(10.0 * g * n) + 1.0;
     const int w = (int)(width < across ? width : across);
+    // When a step is well under a cell, the cells a row's samples fall in are every cell from the
+    // first sample's to the last one's, so a row is marked from its two ends alone.
+    const bool whole_rows = 0.2 * inv < 0.99;
     for (int c = -w; c <= w; c++) {
         double dz = 0.2 * c;
         int k = (int)((h + (p.z + dz)) * inv);
@@ -53,6 +73,18 @@ void qov_skin_mark_ball(unsigned char *cube, int n, double g, qov_point p, doubl
             int j = (int)((h + (p.y + dy)) * inv);
             if (j < 0 || j >= n) continue;
             double dyz = dy * dy + dz * dz;
+            if (whole_rows) {
+                int m = row_reach(w, dyz, rho2);
+                if (m < 0) continue;
+                // The cell of a sample is its offset truncated towards zero: anything above -1 is
+                // cell 0, anything at n or beyond lies outside.
+                double lo = (h + (p.x + 0.2 * -m)) * inv, hi = (h + (p.x + 0.2 * m)) * inv;
+                if (!(hi > -1.0) || !(lo < (double)n)) continue;
+                int first = lo <= 0.0 ? 0 : (int)lo, last = hi >= (double)n ? n - 1 : hi <= 0.0 ? 0 : (int)hi;
+                unsigned char *row = cube + idx_ijk(0, j, k, n, n);
+                for (int i = first; i <= last; i++) row[i] |= bit;
+                continue;
+            }
             for (int a = -w; a <= w; a++) {
                 double dx = 0.2 * a;
                 if (dx * dx + dyz >= rho2) continue;
@@ -141,6 +173,17 @@ static void mark_cells(const qov_molecule *mol, int k, unsigned char *cube, int 
     }
 }
 
+// Marking is spread over the subtasks only from this many balls (triangles and atoms) on: below it
+// the forks and the merge of the copies cost more than the marking itself.
+static int spread_from = 100000;
+
+int qov_skin_mark_spread_from(int balls)
+{
+    int was = spread_from;
+    spread_from = balls;
+    return was;
+}
+
 // Marking over t subtasks, each in its own copy of the cube, ORed into the lead's cube. Returns
 // the segment to release after the transform is restored, or null when the lead marked alone.
 static void *mark_cells_parallel(const qov_molecule *mol, int k, unsigned char *cube, int n, double g, double probe,
@@ -148,7 +191,10 @@ static void *mark_cells_parallel(const qov_molecule *mol, int k, unsigned char *
 {
     int t = qov_get_ntask();
     size_t bytes = (size_t)n * n * n;
-    bool tasks = t >= 1 && qov_locks_made() && qov_lead_iam();
+    int first, last;
+    qov_model_atoms(mol, k, &first, &last);
+    long balls = (long)mol->docking_surface.n_triangles + (last >= first ? last - first + 1 : 0);
+    bool tasks = t >= 1 && qov_locks_made() && qov_lead_iam() && balls >= spread_from;
     void *segment = tasks && bytes <= 0x7fffffff ? qov_sm_get((int)bytes) : nullptr;
     if (!segment) {
         mark_cells(mol, k, cube, n, g, probe, exterior, interior, 0, 1);
@@ -217,60 +263,112 @@ struct skin_targets {
     double *out[4];  // skin A, interior A, skin B, interior B
 };
 
-// Integrates the non-zero cells whose running number modulo ntask is task (all when ntask is 1)
-// into the zeroed target vectors, without normalisation; returns the number of cells taken.
-static int integrate_cells(int N, int n, const unsigned char *cube, double g, const skin_targets &t, int task,
-                           int ntask, int total)
+// The marked cells grouped by their centre's radius. With offsets a, b, c = 2i + 1 - n (and likewise
+// for j and k) a centre lies at (g/2)(a, b, c), so its radius is (g/2) sqrt(key) for the integer
+// key = a^2 + b^2 + c^2; the groups come in increasing key, the cells of one in cell order.
+struct cell_groups {
+    std::vector<int32_t> cell;   // cell numbers, group by group
+    std::vector<int32_t> start;  // group q holds cell[start[q] .. start[q + 1])
+    std::vector<int32_t> key;
+};
+
+static int32_t radius_key(int32_t i, int32_t j, int32_t k, int n)
 {
-    int running = 0, taken = 0, nr = N * (N + 1) / 2;
-    std::vector<double> Y(N * N);
-    // In a cube of odd side a cell centre's radius is g sqrt(s) for the integer s = a^2 + b^2 + c^2
-    // of its offsets from the middle cell: the radial values are made once per s.
-    int half = (n - 1) / 2;
-    bool odd = n % 2 == 1;
-    std::vector<int> radial_slot(odd ? 3 * half * half + 1 : 1, -1);
-    std::vector<double> radial, own(nr);
-    double h = 0.5 * g * n;
-    long cells = (long)n * n * n;
-    for (long c = 0; c < cells; c++) {
-        unsigned char bits = cube[c];
-        if (!bits) continue;
-        running++;
-        if (ntask > 1 && running % ntask != task) continue;
-        taken++;
-        int32_t i, j, kk;
-        ijk_idx((int32_t)c, n, n, &i, &j, &kk);
-        qov_polar_point p = pp_pt(pt_make(g * (i + 0.5) - h, g * (j + 0.5) - h, g * (kk + 0.5) - h));
-        const double *R = own.data();
-        if (odd) {
-            int a = i - half, b = j - half, d = kk - half, s = a * a + b * b + d * d;
-            if (radial_slot[s] < 0) {
-                radial_slot[s] = (int)(radial.size() / nr);
-                radial.resize(radial.size() + nr);
-                hnl_all_bar(N, radial.data() + radial.size() - nr, g * std::sqrt((double)s));
-            }
-            R = radial.data() + (size_t)radial_slot[s] * nr;
-        } else {
-            hnl_all_bar(N, own.data(), p.r);
+    int32_t a = 2 * i + 1 - n, b = 2 * j + 1 - n, c = 2 * k + 1 - n;
+    return a * a + b * b + c * c;
+}
+
+// A counting sort of the marked cells by key; false when the cube is too large to key.
+static bool group_cells(int n, const unsigned char *cube, cell_groups &out)
+{
+    if (n > 20000) return false;  // keys would pass 32 bits
+    const int32_t keys = 3 * n * n + 1;
+    std::vector<int32_t> count(keys + 1, 0);
+    const long cells = (long)n * n * n;
+    long marked = 0;
+    for (int32_t k = 0, c = 0; k < n; k++)
+        for (int32_t j = 0; j < n; j++)
+            for (int32_t i = 0; i < n; i++, c++)
+                if (cube[c]) {
+                    count[radius_key(i, j, k, n) + 1]++;
+                    marked++;
+                }
+    if (marked > 0x7fffffffL || cells > 0x7fffffffL) return false;
+    out.cell.assign((size_t)marked, 0);
+    out.start.clear();
+    out.key.clear();
+    for (int32_t q = 0; q < keys; q++) {
+        if (count[q + 1] == 0) {
+            count[q + 1] = count[q];
+            continue;
         }
-        ylm_all_bar(N - 1, Y.data(), p.theta, p.phi);
-        for (int pair = 0; pair < t.count / 2; pair++) {
-            bool e = bits & (1 << (2 * pair)), in = bits & (2 << (2 * pair));
-            if (e && in) {
-                qov_nlm_accumulate2(N, R, Y.data(), 0.5, t.out[2 * pair], t.out[2 * pair + 1]);
-            } else if (e || in) {
-                qov_nlm_accumulate(N, R, Y.data(), 1.0, t.out[2 * pair + (in ? 1 : 0)]);
+        out.key.push_back(q);
+        out.start.push_back(count[q]);
+        count[q + 1] += count[q];
+    }
+    out.start.push_back((int32_t)marked);
+    for (int32_t k = 0, c = 0; k < n; k++)
+        for (int32_t j = 0; j < n; j++)
+            for (int32_t i = 0; i < n; i++, c++)
+                if (cube[c]) out.cell[count[radius_key(i, j, k, n)]++] = c;
+    return true;
+}
+
+// sum[q] += w y[q] for q < len.
+static inline void harmonics_add(int len, double w, const double *__restrict y, double *__restrict sum)
+{
+    for (int q = 0; q < len; q++) sum[q] += w * y[q];
+}
+
+// Integrates the groups whose number modulo ntask is task (all when ntask is 1) into the zeroed
+// target vectors, without normalisation; returns the number of cells taken. The cells of one group
+// share their radial values, so each target first sums the weighted harmonics of the group's cells
+// and then takes one pass over the order-N vector per group rather than per cell.
+static int integrate_cells(int N, int n, const cell_groups &groups, const unsigned char *cube, double g,
+                           const skin_targets &t, int task, int ntask)
+{
+    const int nr = N * (N + 1) / 2, ny = N * N, ngroups = (int)groups.key.size();
+    std::vector<double> R(nr), Y(ny), sums((size_t)t.count * ny);
+    const double h = 0.5 * g * n, half_step = 0.5 * g;
+    const long total = (long)groups.cell.size();
+    int taken = 0;
+    for (int q = task; q < ngroups; q += ntask) {
+        std::fill(sums.begin(), sums.end(), 0.0);
+        bool used[4] = {false, false, false, false};
+        for (int32_t e = groups.start[q]; e < groups.start[q + 1]; e++) {
+            const int32_t c = groups.cell[e];
+            const unsigned char bits = cube[c];
+            int32_t i, j, kk;
+            ijk_idx(c, n, n, &i, &j, &kk);
+            qov_polar_point p = pp_pt(pt_make(g * (i + 0.5) - h, g * (j + 0.5) - h, g * (kk + 0.5) - h));
+            ylm_all_bar(N - 1, Y.data(), p.theta, p.phi);
+            for (int pair = 0; pair < t.count / 2; pair++) {
+                const bool ext = bits & (1 << (2 * pair)), in = bits & (2 << (2 * pair));
+                const double w = ext && in ? 0.5 : 1.0;
+                if (ext) {
+                    harmonics_add(ny, w, Y.data(), sums.data() + (size_t)(2 * pair) * ny);
+                    used[2 * pair] = true;
+                }
+                if (in) {
+                    harmonics_add(ny, w, Y.data(), sums.data() + (size_t)(2 * pair + 1) * ny);
+                    used[2 * pair + 1] = true;
+                }
             }
+            taken++;
         }
-        if (total > 0) qov_progress(5, (double)running / total);
+        hnl_all_bar(N, R.data(), half_step * std::sqrt((double)groups.key[q]));
+        for (int s = 0; s < t.count; s++)
+            if (used[s]) qov_nlm_accumulate(N, R.data(), sums.data() + (size_t)s * ny, 1.0, t.out[s]);
+        if (ntask == 1 && total > 0) qov_progress(5, (double)groups.start[q + 1] / total);
     }
     return taken;
 }
 
-// Over t subtasks: each posts its cell count and partial vectors once; the lead adds the partial
-// sums in subtask order, so one subtask count always gives the same bits. Returns the cell count,
-// or -1 when the subtasks cannot be used.
-static int integrate_parallel(int N, int n, const unsigned char *cube, double g, const skin_targets &t)
+// Over t subtasks (which take the groups by number modulo t): each posts its cell count and partial
+// vectors once; the lead adds the partial sums in subtask order, so one subtask count always gives
+// the same bits. Returns the cell count, or -1 when the subtasks cannot be used.
+static int integrate_parallel(int N, int n, const cell_groups &groups, const unsigned char *cube, double g,
+                              const skin_targets &t)
 {
     int ntask = qov_get_ntask();
     auto *header = static_cast<qov_task_header *>(qov_shared_mem(2));
@@ -291,7 +389,7 @@ static int integrate_parallel(int N, int n, const unsigned char *cube, double g,
         std::vector<double> own((size_t)t.count * dim, 0.0);
         skin_targets mine{t.count, {}};
         for (int s = 0; s < t.count; s++) mine.out[s] = own.data() + (size_t)s * dim;
-        int taken = integrate_cells(N, n, cube, g, mine, j, ntask, 0);
+        int taken = integrate_cells(N, n, groups, cube, g, mine, j, ntask);
         qov_write_acquire(0);
         header->item = taken;
         header->count = j;
@@ -321,12 +419,16 @@ static void integrate(int N, int n, const unsigned char *cube, double g, const s
     int timer = note_time();
     int dim = anlm_dim(N);
     for (int s = 0; s < t.count; s++) std::fill(t.out[s], t.out[s] + dim, 0.0);
-    int cells = integrate_parallel(N, n, cube, g, t);
+    cell_groups groups;
+    if (!group_cells(n, cube, groups)) {
+        qov_err("A skin cube of side %d is too large to integrate.\n", n);
+        delta_time(timer);
+        return;
+    }
+    int cells = integrate_parallel(N, n, groups, cube, g, t);
     if (cells < 0) {
         qov_msg("\nCalculating skin coefficients to N = %d...\n", N);
-        long total = 0, all = (long)n * n * n;
-        for (long c = 0; c < all; c++) total += cube[c] != 0;
-        cells = integrate_cells(N, n, cube, g, t, 0, 1, (int)total);
+        cells = integrate_cells(N, n, groups, cube, g, t, 0, 1);
     }
     std::vector<double> norm(dim);
     qov_nlm_norms(N, hnl_norm, g * g * g, norm.data());

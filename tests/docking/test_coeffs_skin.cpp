@@ -337,3 +337,29 @@ TEST(SkinBall, AHugeBallMarksTheWholeCubeAndANanBallNothing)
   qov_skin_mark_ball(cube.data(), n, g, centre, std::nan(""), 4);
   for (unsigned char c : cube) ASSERT_EQ(c, 0);
 }
+
+// Balls of every size about centres inside, across and beyond the faces of the cube mark the cells
+// their 0.2 A samples fall in, at spacings where a row is marked from its ends and at 0.2 A, where
+// every sample is walked.
+TEST(SkinBall, EachBallMarksTheCellsOfItsSamplesAtEverySpacing)
+{
+  const int n = 15;
+  unsigned state = 12345;
+  auto uniform = [&state](double lo, double hi) {
+    state = state * 1103515245u + 12345u;
+    return lo + (hi - lo) * ((state >> 8) & 0xffff) / 65535.0;
+  };
+  for (double g : {0.2, 0.203, 0.25, 0.6, 1.0, 2.5}) {
+    SCOPED_TRACE(g);
+    const double h = 0.5 * g * n;
+    for (int ball = 0; ball < 60; ball++) {
+      // Centres up to a radius and a half beyond each face, so that rows start or end outside.
+      const double rho = uniform(0.0, 3.5), reach = h + 1.5 * rho;
+      const qov_point p = {uniform(-reach, reach), uniform(-reach, reach), uniform(-reach, reach)};
+      std::vector<unsigned char> cube((size_t)n * n * n, 0), rule(cube.size(), 0);
+      qov_skin_mark_ball(cube.data(), n, g, p, rho, 8);
+      rule_ball(rule, n, g, p, rho, 8);
+      ASSERT_TRUE(cube == rule) << "ball " << ball << " rho " << rho << " at " << p.x << " " << p.y << " " << p.z;
+    }
+  }
+}

@@ -58,8 +58,9 @@ protected:
     return r;
   }
 
-  // The skin run in a forked lead process with `ntask` subtasks.
-  Result run_in_lead(int N, int ntask)
+  // The skin run in a forked lead process with `ntask` subtasks; marking is spread over them from
+  // `spread_from` balls on (0: always).
+  Result run_in_lead(int N, int ntask, int spread_from)
   {
     std::string out = path("lead_" + std::to_string(runs++));
     fflush(nullptr);
@@ -67,6 +68,7 @@ protected:
     if (pid == 0) {
       qov_set_ntask_requested(ntask);
       qov_setup_tasks(1);
+      qov_skin_mark_spread_from(spread_from);
       captured.clear();
       Result r = run_here(N);
       std::ofstream f(out, std::ios::binary);
@@ -114,7 +116,9 @@ TEST_F(SkinTasks, SubtasksMarkTheSameCellsAndIntegrateTheSameCoefficients)
   EXPECT_NE(serial.messages.find("\nCalculating skin coefficients to N = 12...\n"), std::string::npos);
   for (int ntask : {1, 3, 4}) {
     SCOPED_TRACE(ntask);
-    Result first = run_in_lead(N, ntask), second = run_in_lead(N, ntask);
+    // Marked by the subtasks, then by the lead alone (these few balls are under the default bound).
+    Result first = run_in_lead(N, ntask, 0), second = run_in_lead(N, ntask, 100000);
+    EXPECT_TRUE(second.cube == serial.cube);
     EXPECT_TRUE(first.cube == serial.cube);
     EXPECT_LT(max_rel(first.sigma, serial.sigma), 1e-12);
     EXPECT_LT(max_rel(first.tau, serial.tau), 1e-12);
