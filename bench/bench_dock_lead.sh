@@ -1,0 +1,52 @@
+#!/bin/sh
+# The lead's work before the docking scan: 1AY7 unbound, default docking settings, warm cache.
+#
+#   bench/bench_dock_lead.sh        # QOV_BIN=<program>, BM5=<dir holding 1AY7/>, NTASK (cores),
+#                                   # REPEATS (5), QOV_CACHE=<filled cache> optional
+#
+# Each run is timestamped line by line (bench/stamp_lines.py) and reports, in seconds since the
+# program started: the macro's first command, the end of the contouring of both molecules, the end
+# of the volume sampling, the end of the skin integration, and the start of the scan (the end of
+# the lead's preparation), each run stopped there; then the log's own "done in" figures of the three
+# steps (contouring and sampling summed over both molecules). Without QOV_CACHE a private cache is
+# filled by a first run (not timed) and removed at the end.
+set -eu
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/bench/bm5_dir.sh"
+qov=${QOV_BIN:-$root/bin/qov}
+[ -x "$qov" ] || { echo "bench_dock_lead.sh: no program at $qov (run ./setup.sh)"; exit 1; }
+bm5=$(bm5_dir "$root")
+[ -n "$bm5" ] || { echo "bench_dock_lead.sh: the benchmark set (1AY7) is not installed"; exit 0; }
+ntask=${NTASK:-$(nproc)}
+repeats=${REPEATS:-5}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export QOV_ROOT="$root"
+unset QOV_LOG QOV_CPUS 2>/dev/null || true
+if [ -z "${QOV_CACHE:-}" ]; then
+    export QOV_CACHE="$work/cache"
+    mkdir -p "$QOV_CACHE"
+fi
+printf 'disc_cache 1\nactivate_docking\nexit\n' > "$work/dock.mac"
+cd "$work"
+d=$bm5/1AY7
+run() {
+    python3 "$root/bench/stamp_lines.py" --until "Starting docking scan" "$qov" -noexec -nice 0 -ntask "$ntask" \
+        "$d/1AY7_r_u.pdb" "$d/1AY7_l_u.pdb" "$d/1AY7_target.pdb" -e dock.mac > "$1"
+}
+echo "qov lead preparation before the scan: $(nproc) cores, -ntask $ntask, load $(cut -d' ' -f1-3 /proc/loadavg)"
+[ "$QOV_CACHE" = "$work/cache" ] && run fill.log
+printf '%-4s %8s %8s %8s %8s %8s | %8s %8s %8s\n' run macro contour sample integr scan c.in s.in i.in
+for r in $(seq 1 "$repeats"); do
+    run "run$r.log"
+    awk -v r="$r" '
+        /Disc Cache enabled/ && !m { m = $1 + 0 }
+        /Total contouring time/ { c = $1 + 0; ct += $(NF - 1) }
+        /Volume sampling done in/ { s = $1 + 0; st += $(NF - 1) }
+        /Skin integration to N = .* done in/ { i = $1 + 0; it = $(NF - 1) }
+        /Starting docking scan/ && !k { k = $1 + 0 }
+        END { printf "%-4s %8.3f %8.3f %8.3f %8.3f %8.3f | %8.2f %8.2f %8.2f\n", r, m, c, s, i, k, ct, st, it }
+    ' "run$r.log"
+done
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
