@@ -425,6 +425,13 @@ static void integrate(int N, int n, const unsigned char *cube, double g, const s
         delta_time(timer);
         return;
     }
+    {
+        // The radial and harmonic tables are made on their first use: made here, before any fork,
+        // the subtasks find them ready instead of each making its own.
+        std::vector<double> R(N * (N + 1) / 2), Y(N * N);
+        hnl_all_bar(N, R.data(), g);
+        ylm_all_bar(N - 1, Y.data(), 0.5, 0.5);
+    }
     int cells = integrate_parallel(N, n, groups, cube, g, t);
     if (cells < 0) {
         qov_msg("\nCalculating skin coefficients to N = %d...\n", N);
