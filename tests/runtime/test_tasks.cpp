@@ -447,7 +447,7 @@ TEST(Tasks, BufferedTextIsWrittenOnceAcrossTheFork)
   EXPECT_NE(out.find("subtask 1\n"), std::string::npos) << out;
 }
 
-// A lead with a serve hook serves between its forks (a fork of a large process is slow): the hook
+// A lead with a serve hook serves before its forks (a fork of a large process is slow): the hook
 // sees only recorded subtasks, with the signals let through, and what it prints is written once
 // although later subtasks flush the buffers they inherit.
 int forks_served = 0, served_bad_count = 0, served_blocked = 0;
@@ -455,7 +455,7 @@ void serve_during_forks(void)
 {
   forks_served++;
   const int have = qov_task_count();
-  if (have < 1 || have >= 4) served_bad_count++;
+  if (have < 0 || have >= 4) served_bad_count++;  // never after the last fork
   sigset_t now;
   sigprocmask(SIG_BLOCK, nullptr, &now);
   if (sigismember(&now, SIGCHLD)) served_blocked++;
@@ -465,7 +465,8 @@ void serve_during_forks(void)
 TEST(Tasks, TheLeadServesBetweenItsForks)
 {
   LeadRun run(1, 4, [](LeadRun &lead) {
-    qov_serve_hook(serve_during_forks);  // never served before: the first point serves at once
+    qov_serve_hook(serve_during_forks);
+    usleep(1000 * QOV_SERVE_SLICE_MS);  // a slice since the registration: the first point serves
     const int k = qov_start_tasks(4);
     if (k >= 0) {
       printf("subtask %d\n", k);
@@ -487,7 +488,7 @@ TEST(Tasks, TheLeadServesBetweenItsForks)
   int served = -1, bad = -1, blocked = -1;
   result >> served >> bad >> blocked;
   EXPECT_GE(served, 1);
-  EXPECT_LE(served, 3);  // between forks only: never after the last one
+  EXPECT_LE(served, 4);  // at most once before each fork
   EXPECT_EQ(bad, 0);
   EXPECT_EQ(blocked, 0);
   EXPECT_EQ(run.finish(), 0);
