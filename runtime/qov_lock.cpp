@@ -91,6 +91,12 @@ void *qov_sm_get(int size)
   // at once: the system frees it when the last process of the run detaches or ends, however the run
   // ends (even by SIGKILL).
   shmctl(id, IPC_RMID, nullptr);
+#ifdef MADV_POPULATE_WRITE
+  // The pages are mapped here at once, before any fork: the lead reads the subtasks' posts through
+  // them later without a page fault for each page (which is slow on a loaded or virtual machine).
+  // Only advice: a kernel without it leaves the pages to be mapped on first touch.
+  madvise(address, (size_t)(size > 0 ? size : 1), MADV_POPULATE_WRITE);
+#endif
   sm_allocated += size;
   if (sm_allocated > sm_tops) sm_tops = sm_allocated;
   if (sm_flag > 1) qov_msg("qov_sm_get:  %lx(%d)\n", (unsigned long)address, size);
