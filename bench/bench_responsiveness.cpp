@@ -5,15 +5,23 @@
 // then on the cache it filled (warm).  Prints, per run, "longest event-loop gap: N ms; 99th
 // percentile: M ms".  Run under `xvfb-run -a`; without the 1AY7 files it says so and exits 0.
 //
+// With QOV_GAP_STACKS=<file>, a 10 ms timer of the lead writes its call stack to the file whenever
+// the loop has not passed for 60 ms (resolve the "(+0x...)" offsets with addr2line -f -C -e the bench).
+//
 //   xvfb-run -a build/bench/bench_responsiveness [ntask]     # BM5=<dir holding 1AY7/> optional
 #include <FL/Fl.H>
+#include <execinfo.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -47,13 +55,18 @@ struct log_note {
 std::vector<log_note> log_lines;  // the job's log lines (but the "R = " ones), for the same purpose
 clock_type::time_point run_start;
 bool noting = false;
+volatile sig_atomic_t last_pass_ms = 0;  // of the run's clock, for the stack sampler
+int stacks_fd = -1;
 
 double now() { return std::chrono::duration<double>(clock_type::now() - run_start).count(); }
 
 // Rescheduled at once: it runs at every loop pass that handles timers, however the pass came.
 void note_pass(void *)
 {
-  if (noting) pass_times.push_back(now());
+  if (noting) {
+    pass_times.push_back(now());
+    last_pass_ms = (sig_atomic_t)(pass_times.back() * 1000.0);
+  }
   Fl::repeat_timeout(0.001, note_pass);
 }
 
@@ -89,6 +102,41 @@ void print_reports_around(const char *tag, double from, double to)
     }
   }
   if (shown == 0 && last) printf("    before: %.2f s %s", last->t, last->text.c_str());
+}
+
+// The stack sampler's tick (the lead only: a forked subtask keeps the handler but not the timer).
+void sample_stack(int)
+{
+  if (!noting || stacks_fd < 0) return;
+  const int t = (int)(now() * 1000.0);
+  if (t - last_pass_ms < 60) return;
+  char head[64];
+  const int n = snprintf(head, sizeof head, "-- %d ms, %d ms since the last pass\n", t, t - (int)last_pass_ms);
+  if (write(stacks_fd, head, (size_t)n) < 0) return;
+  void *frames[48];
+  backtrace_symbols_fd(frames, backtrace(frames, 48), stacks_fd);
+}
+
+void start_stack_sampler(const char *file)
+{
+  stacks_fd = open(file, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
+  if (stacks_fd < 0) return;
+  void *warm[2];
+  backtrace(warm, 2);  // loads the unwinder now, not inside the handler
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = sample_stack;
+  sa.sa_flags = SA_RESTART;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGRTMIN + 3, &sa, nullptr);
+  struct sigevent ev;
+  memset(&ev, 0, sizeof ev);
+  ev.sigev_notify = SIGEV_SIGNAL;
+  ev.sigev_signo = SIGRTMIN + 3;
+  timer_t timer;
+  if (timer_create(CLOCK_MONOTONIC, &ev, &timer) != 0) return;
+  struct itimerspec every = {{0, 10000000}, {0, 10000000}};
+  timer_settime(timer, 0, &every, nullptr);
 }
 
 std::string bm5_dir()
@@ -225,6 +273,7 @@ int main(int argc, char **argv)
   static char *args[] = {arg0, nullptr};
   gui_start(arg0, args, setup);
   qov_progress_callback(noting_progress);
+  if (const char *file = getenv("QOV_GAP_STACKS")) start_stack_sampler(file);
   for (int i = 0; i < 10; i++) gui_process_events(-1.0);
 
   run_job("cold cache");

@@ -12,6 +12,7 @@
 #include "expansion/qov_rotate.h"
 #include "expansion/qov_trig.h"
 #include "geometry/qov_math.h"
+#include "runtime/qov_lock.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_sort.h"
 #include "runtime/qov_system.h"
@@ -244,13 +245,17 @@ int qov_match_alloc_rot(int N)
     return 0;
   }
   for (int i = 0; i < s.nr; i++)
-    if (s.ar_flags[i] >= 0)
+    if (s.ar_flags[i] >= 0) {
       anlm_rotate(N, s.m1_vector, s.anlm_rot + (long)s.ar_flags[i] * nc, 0.0, s.ar_samples[2 * i],
                   s.ar_samples[2 * i + 1]);
+      qov_serve_point();  // a job's lead stays served between samples
+    }
   for (int j = 0; j < s.nl; j++)
-    if (s.al_flags[j] >= 0)
+    if (s.al_flags[j] >= 0) {
       anlm_rotate(N, s.m2_vector, s.bnlm_rot + (long)s.al_flags[j] * nc, 0.0, s.al_samples[2 * j],
                   s.al_samples[2 * j + 1]);
+      qov_serve_point();
+    }
   qov_msg("Coefficient rotations done in %.2lf seconds.\n\n", delta_time(timer));
   return nc;
 }

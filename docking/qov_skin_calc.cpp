@@ -397,6 +397,7 @@ static int integrate_parallel(int N, int n, const cell_groups &groups, const uns
         qov_write_release(0);
         qov_end_task(j);
     }
+    qov_serve_point();
     std::vector<double> partial((size_t)ntask * t.count * dim, 0.0);
     int cells = 0;
     for (int p = 0; p < ntask; p++) {

@@ -91,6 +91,12 @@ void *qov_sm_get(int size)
   // at once: the system frees it when the last process of the run detaches or ends, however the run
   // ends (even by SIGKILL).
   shmctl(id, IPC_RMID, nullptr);
+#ifdef MADV_POPULATE_WRITE
+  // The pages are mapped here at once, before any fork: the lead reads the subtasks' posts through
+  // them later without a page fault for each page (which is slow on a loaded or virtual machine).
+  // Only advice: a kernel without it leaves the pages to be mapped on first touch.
+  madvise(address, (size_t)(size > 0 ? size : 1), MADV_POPULATE_WRITE);
+#endif
   sm_allocated += size;
   if (sm_allocated > sm_tops) sm_tops = sm_allocated;
   if (sm_flag > 1) qov_msg("qov_sm_get:  %lx(%d)\n", (unsigned long)address, size);
@@ -277,19 +283,25 @@ static void run_serve_hook(void)
   clock_gettime(CLOCK_MONOTONIC, &last_served);
 }
 
-void qov_serve_point(void)
+// Runs the hook when `slice_ms` have passed since it last ran (or since it was registered).
+static void serve_after(int slice_ms)
 {
   if (!serve_hook || serving || serve_pid != getpid()) return;
   struct timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
   const long long ms = (now.tv_sec - last_served.tv_sec) * 1000LL + (now.tv_nsec - last_served.tv_nsec) / 1000000L;
-  if (ms >= QOV_SERVE_SLICE_MS) run_serve_hook();
+  if (ms >= slice_ms) run_serve_hook();
 }
+
+void qov_serve_point(void) { serve_after(QOV_SERVE_SLICE_MS); }
+
+void qov_serve_point_soon(void) { serve_after(QOV_SERVE_SLICE_MS / 2); }
 
 void qov_serve_hook(qov_serve_fn hook)
 {
   serve_hook = hook;
   serve_pid = hook ? getpid() : -1;
+  clock_gettime(CLOCK_MONOTONIC, &last_served);  // the registering caller has just been served
 }
 
 // One slice of a served wait: true when the semaphore was taken, false when the slice ran out.  An
@@ -327,6 +339,9 @@ void qov_read_acquire_served(int k)
     read_acquire(k);
     return;
   }
+  // Posts that come less than a slice apart would never let a slice run out: the hook also runs
+  // before a wait once a slice has passed since it last ran.
+  qov_serve_point();
   while (!wait_slice(&locks->full[k], k))
     if (serve_hook && serve_pid == getpid() && !serving) run_serve_hook();
 }

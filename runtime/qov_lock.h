@@ -55,7 +55,12 @@ void qov_serve_hook(qov_serve_fn hook);
 void qov_read_acquire_served(int k);
 // A long step of the process's own work calls this between its parts: with a hook registered by
 // this process, the hook runs when a slice has passed since it last ran (here or in a served wait);
-// otherwise, and in a subtask, it does nothing.  It never changes what the step computes.
+// otherwise, and in a subtask, it does nothing.  It never changes what the step computes.  The
+// served wait makes the same check before it waits, so a gathering loop whose posts come less than
+// a slice apart is still served once a slice.  Registering a hook counts as a service.
 void qov_serve_point(void);
+// The same, once half a slice has passed: for a point just before a step that is long and cannot
+// be cut (a fork of the whole process).
+void qov_serve_point_soon(void);
 
 #endif

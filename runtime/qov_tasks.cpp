@@ -329,8 +329,21 @@ void qov_setup_tasks(int batch)
   atexit(qov_kill_children);
 }
 
+// Before each fork the lead may serve its interface (a fork of a large process takes tens of
+// milliseconds, and the first writes after it copy pages): the subtasks forked so far are recorded,
+// so the signals are let through meanwhile, and whatever the serving wrote is flushed before the
+// next fork copies the buffers.
+static void serve_between_forks(const sigset_t *hold, const sigset_t *old)
+{
+  sigprocmask(SIG_SETMASK, old, nullptr);
+  qov_serve_point_soon();
+  qov_fflush(nullptr);
+  sigprocmask(SIG_BLOCK, hold, nullptr);
+}
+
 int qov_start_tasks(int n)
 {
+  if (n >= 1) qov_serve_point_soon();
   qov_fflush(nullptr);  // nothing buffered may be written twice
   nchild = 0;
   stopping = 0;
@@ -370,6 +383,7 @@ int qov_start_tasks(int n)
     child_pid[k] = pid;
     child_ended[k] = 0;
     nchild++;
+    if (k + 1 < n) serve_between_forks(&hold, &old);
   }
   sigprocmask(SIG_SETMASK, &old, nullptr);
   return -1;

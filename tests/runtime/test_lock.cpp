@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <set>
 #include <string>
@@ -45,6 +47,43 @@ TEST(SharedMemory, SegmentsArePrivateCountedAndRemoved)
   EXPECT_EQ(qov_sm_total(), before + 4);
   qov_sm_free(QOV_SM_ALL);
   EXPECT_EQ(qov_sm_total(), 0);
+}
+
+// Resident kilobytes of the mapping that starts at `address` (from /proc/self/smaps).
+long resident_kb(const void *address)
+{
+  std::ifstream smaps("/proc/self/smaps");
+  std::string line;
+  bool inside = false;
+  char start[32];
+  snprintf(start, sizeof start, "%lx-", (unsigned long)address);
+  while (std::getline(smaps, line)) {
+    if (line.find('-') != std::string::npos && line.find(':') > line.find(' ')) inside = line.rfind(start, 0) == 0;
+    if (inside && line.rfind("Rss:", 0) == 0) return std::stol(line.substr(4));
+  }
+  return -1;
+}
+
+// A segment comes with its pages mapped and zeroed (the lead reads posts through it without a
+// fault for each page), where the kernel can map them at once.
+TEST(SharedMemory, SegmentPagesAreMappedAtOnceAndZero)
+{
+  const int size = 1 << 20;
+  auto *p = static_cast<unsigned char *>(qov_sm_get(size));
+  ASSERT_NE(p, nullptr);
+#ifdef MADV_POPULATE_WRITE
+  void *probe = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(probe, MAP_FAILED);
+  const bool kernel_maps_at_once = madvise(probe, 4096, MADV_POPULATE_WRITE) == 0;
+  munmap(probe, 4096);
+  if (kernel_maps_at_once) {
+    EXPECT_EQ(resident_kb(p), size / 1024);
+  }
+#endif
+  size_t nonzero = 0;
+  for (int i = 0; i < size; i++) nonzero += p[i] != 0;
+  EXPECT_EQ(nonzero, 0u);
+  qov_sm_free(p);
 }
 
 TEST(SharedMemory, ThirteenthSegmentIsRefusedAndAFreedEntryIsReused)

@@ -141,3 +141,48 @@ TEST_F(ServedWait, ServePointsRunTheHookOncePerSliceInTheLeadOnly)
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+
+// Posts less than a slice apart never let a slice run out, yet a gathering loop is served once a
+// slice: over 30 posts 10 ms apart, the count lies between the span's slices (each at most a post
+// late) less one and the slices plus one.  Points before an uncuttable step serve after half a slice.
+TEST_F(ServedWait, FrequentPostsStillServeOncePerSliceAndSoonPointsServeAtHalfASlice)
+{
+  int *slot = static_cast<int *>(qov_sm_get(sizeof(int)));
+  ASSERT_NE(slot, nullptr);
+  qov_serve_hook(count_serve);
+  const int posts = 30, every_ms = 10;
+  pid_t writer = fork();
+  if (writer == 0) {
+    for (int i = 0; i < posts; i++) {
+      usleep(every_ms * 1000);
+      qov_write_acquire(0);
+      *slot = i;
+      qov_write_release(0);
+    }
+    _exit(0);
+  }
+  const double t0 = seconds_now();
+  int last = -1;
+  for (int i = 0; i < posts; i++) {
+    qov_read_acquire(0);
+    last = *slot;
+    qov_read_release(0);
+  }
+  const double span_ms = (seconds_now() - t0) * 1000.0;
+  int status;
+  ASSERT_EQ(waitpid(writer, &status, 0), writer);
+  EXPECT_EQ(last, posts - 1);
+  // a service once a slice has passed, checked at each post: at most one post late
+  EXPECT_GE(served, (int)(span_ms / (QOV_SERVE_SLICE_MS + 2 * every_ms)) - 1) << span_ms;
+  EXPECT_LE(served, (int)(span_ms / QOV_SERVE_SLICE_MS) + 1) << span_ms;
+
+  served = 0;
+  qov_serve_hook(count_serve);
+  const double t1 = seconds_now();
+  while ((seconds_now() - t1) * 1000.0 < 200) {
+    qov_serve_point_soon();
+    usleep(1000);
+  }
+  EXPECT_GT(served, 200 / QOV_SERVE_SLICE_MS + 1);  // more than whole slices could give
+  EXPECT_LE(served, 200 / (QOV_SERVE_SLICE_MS / 2) + 1);
+}

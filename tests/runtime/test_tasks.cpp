@@ -447,6 +447,58 @@ TEST(Tasks, BufferedTextIsWrittenOnceAcrossTheFork)
   EXPECT_NE(out.find("subtask 1\n"), std::string::npos) << out;
 }
 
+// A lead with a serve hook serves before its forks (a fork of a large process is slow): the hook
+// sees only recorded subtasks, with the signals let through, and what it prints is written once
+// although later subtasks flush the buffers they inherit.
+int forks_served = 0, served_bad_count = 0, served_blocked = 0;
+void serve_during_forks(void)
+{
+  forks_served++;
+  const int have = qov_task_count();
+  if (have < 0 || have >= 4) served_bad_count++;  // never after the last fork
+  sigset_t now;
+  sigprocmask(SIG_BLOCK, nullptr, &now);
+  if (sigismember(&now, SIGCHLD)) served_blocked++;
+  printf("served with %d subtasks\n", have);  // left in the buffer: the output is a file
+}
+
+TEST(Tasks, TheLeadServesBetweenItsForks)
+{
+  LeadRun run(1, 4, [](LeadRun &lead) {
+    qov_serve_hook(serve_during_forks);
+    usleep(1000 * QOV_SERVE_SLICE_MS);  // a slice since the registration: the first point serves
+    const int k = qov_start_tasks(4);
+    if (k >= 0) {
+      printf("subtask %d\n", k);
+      fflush(stdout);
+      qov_end_task(k);
+    }
+    qov_serve_hook(nullptr);
+    for (int i = 0; i < 3000; i++) {
+      bool alive = false;
+      for (int t = 0; t < 4; t++) alive = alive || process_alive(qov_task_pid(t));
+      if (!alive) break;
+      usleep(10000);
+    }
+    lead.say(std::to_string(forks_served) + " " + std::to_string(served_bad_count) + " " +
+             std::to_string(served_blocked));
+    exit(0);
+  });
+  std::istringstream result(run.hear());
+  int served = -1, bad = -1, blocked = -1;
+  result >> served >> bad >> blocked;
+  EXPECT_GE(served, 1);
+  EXPECT_LE(served, 4);  // at most once before each fork
+  EXPECT_EQ(bad, 0);
+  EXPECT_EQ(blocked, 0);
+  EXPECT_EQ(run.finish(), 0);
+  const std::string out = run.output();
+  size_t lines = 0;
+  for (size_t at = 0; (at = out.find("served with", at)) != std::string::npos; at++) lines++;
+  EXPECT_EQ(lines, (size_t)served) << out;
+  for (int t = 0; t < 4; t++) EXPECT_NE(out.find("subtask " + std::to_string(t) + "\n"), std::string::npos) << out;
+}
+
 // Three subtasks that work until stopped, and a lead waiting for their posts.
 void waiting_stage(LeadRun &lead)
 {
