@@ -364,54 +364,46 @@ static int integrate_cells(int N, int n, const cell_groups &groups, const unsign
     return taken;
 }
 
-// Over t subtasks (which take the groups by number modulo t): each posts its cell count and partial
-// vectors once; the lead adds the partial sums in subtask order, so one subtask count always gives
-// the same bits. Returns the cell count, or -1 when the subtasks cannot be used.
+// Over t subtasks (which take the groups by number modulo t): each writes its partial vectors into
+// its own slice of one shared segment and posts its cell count; the lead adds the slices in subtask
+// order, so one subtask count always gives the same bits. Returns the cell count, or -1 when the
+// subtasks cannot be used.
 static int integrate_parallel(int N, int n, const cell_groups &groups, const unsigned char *cube, double g,
                               const skin_targets &t)
 {
     int ntask = qov_get_ntask();
     auto *header = static_cast<qov_task_header *>(qov_shared_mem(2));
     if (ntask < 1 || !header || !qov_locks_made() || !qov_lead_iam()) return -1;
-    int dim = anlm_dim(N);
-    void *segment[4] = {nullptr, nullptr, nullptr, nullptr};
-    bool ok = true;
-    for (int s = 0; s < t.count && ok; s++) ok = (segment[s] = qov_sm_get(dim * (int)sizeof(double))) != nullptr;
-    if (!ok) {
-        for (int s = 0; s < t.count; s++)
-            if (segment[s]) qov_sm_free(segment[s]);
-        return -1;
-    }
+    const size_t dim = (size_t)anlm_dim(N), slice = (size_t)t.count * dim;
+    const double bytes = (double)ntask * (double)slice * sizeof(double);
+    if (bytes > 1.0e9) return -1;
+    auto *segment = static_cast<double *>(qov_sm_get((int)bytes));
+    if (!segment) return -1;
     qov_msg("\nCalculating skin coefficients to N = %d using %d Tasks ...\n", N, ntask);
     fflush(nullptr);
     int j = qov_start_tasks(ntask);
     if (j >= 0) {
-        std::vector<double> own((size_t)t.count * dim, 0.0);
         skin_targets mine{t.count, {}};
-        for (int s = 0; s < t.count; s++) mine.out[s] = own.data() + (size_t)s * dim;
+        double *own = segment + (size_t)j * slice;
+        std::fill(own, own + slice, 0.0);
+        for (int s = 0; s < t.count; s++) mine.out[s] = own + (size_t)s * dim;
         int taken = integrate_cells(N, n, groups, cube, g, mine, j, ntask);
         qov_write_acquire(0);
         header->item = taken;
         header->count = j;
-        for (int s = 0; s < t.count; s++) memcpy(segment[s], mine.out[s], (size_t)dim * sizeof(double));
         qov_write_release(0);
         qov_end_task(j);
     }
     qov_serve_point();
-    std::vector<double> partial((size_t)ntask * t.count * dim, 0.0);
     int cells = 0;
     for (int p = 0; p < ntask; p++) {
-        qov_read_acquire(0);
-        int from = header->count;
+        qov_read_acquire_served(0);
         cells += header->item;
-        if (from >= 0 && from < ntask)
-            for (int s = 0; s < t.count; s++)
-                memcpy(partial.data() + ((size_t)from * t.count + s) * dim, segment[s], (size_t)dim * sizeof(double));
         qov_read_release(0);
     }
     for (int from = 0; from < ntask; from++)
-        for (int s = 0; s < t.count; s++) anlm_accum(N, partial.data() + ((size_t)from * t.count + s) * dim, t.out[s]);
-    for (int s = 0; s < t.count; s++) qov_sm_free(segment[s]);
+        for (int s = 0; s < t.count; s++) anlm_accum(N, segment + (size_t)from * slice + (size_t)s * dim, t.out[s]);
+    qov_sm_free(segment);
     return cells;
 }
 
