@@ -9,7 +9,10 @@
 // W2[m] = sum A[.,m] B[.,-m] over the (n, l) blocks.
 #include "docking/qov_comp.h"
 
+#include <cmath>
+
 #include "docking/qov_vid.h"
+#include "expansion/qov_fft.h"
 #include "expansion/qov_vector.h"
 #include "runtime/qov_vm.h"
 
@@ -203,6 +206,7 @@ typedef double oct_mem __attribute__((vector_size(64), aligned(8), may_alias)); 
 
 QOV_INLINE oct load8(const double *p) { return *reinterpret_cast<const oct_mem *>(p); }
 typedef long long oct_index __attribute__((vector_size(64)));
+typedef long oct_mask __attribute__((vector_size(64)));  // comparison results, twist indices
 QOV_INLINE oct splat8(double v) { return __builtin_shuffle(oct{v}, oct_index{}); }  // lane 0 everywhere
 
 // Pairs j0..j0+P-1 (entries j and 2l - j, j < l) of degree l over every shell, against L ligands
@@ -418,7 +422,7 @@ void qov_docker_reduce8(int count, int channels, int N, const double *X1, const 
         for (int m = 0; m < 2 * row; m++) w1[m] = splat8(0.0);
         const long off = c * nv;
         cross_rows_x8(N, X1 + 8 * off, X2 + 8 * off, B1 + off, B2 + off, w1 + (N - 1), w2 + (N - 1));
-        fold8(count, channels, c, N, w1, w2, a, b);
+        if (a && b) fold8(count, channels, c, N, w1, w2, a, b);
     }
 }
 
@@ -442,7 +446,122 @@ void qov_docker_reduce8_2(int count, int channels, int N, const double *X1, cons
         const double *b1[2] = {B1[0] + off, B1[1] + off}, *b2[2] = {B2[0] + off, B2[1] + off};
         oct_mem *z1[2] = {w1[0] + (N - 1), w1[1] + (N - 1)}, *z2[2] = {w2[0] + (N - 1), w2[1] + (N - 1)};
         cross_rows_x8_2(N, X1 + 8 * off, X2 + 8 * off, b1, b2, z1, z2);
-        for (int g = 0; g < 2; g++) fold8(count, channels, c, N, w1[g], w2[g], a[g], b[g]);
+        for (int g = 0; g < 2; g++)
+            if (a && b && a[g] && b[g]) fold8(count, channels, c, N, w1[g], w2[g], a[g], b[g]);
+    }
+}
+
+// ---- Best twist of eight receptors side by side ---------------------------------------------------
+//
+// The Hartley synthesis of qov_fft_fs and the walk of qov_min_scanner, one lane per receptor: each
+// lane does the scalar code's multiplies and adds in its order, each rounded on its own (no fused
+// multiply-add), so a lane's best twist and value have the bits of the scalar path.
+
+namespace {
+
+enum { LANE_TWISTS = 256 };
+int lane_n = 0;                                    // twist count of the tables (0: none)
+int lane_order[LANE_TWISTS];                       // bit reversal
+double lane_cos[LANE_TWISTS], lane_sin[LANE_TWISTS];  // cos, sin of pi i / n, as the FFT tables
+
+}  // namespace
+
+int qov_twist_lanes_fit(int N, int n, int Na)
+{
+    int k = 0;
+    while ((1 << k) < n) k++;
+    // qov_twist_scan's Hartley path: the full circle, N > 15, its tables at n points, 2N < n
+    if (Na < n || N < 16 || N > 32 || n != (1 << k) || n < 32 || n > LANE_TWISTS || qov_fft_points() != n ||
+        2 * N >= n)
+        return 0;
+    if (lane_n != n) {
+        for (int i = 0; i < n; i++) {
+            int r = 0;
+            for (int b = 0, v = i; b < k; b++, v >>= 1) r = (r << 1) | (v & 1);
+            const double angle = M_PI * i / n;
+            lane_order[i] = r;
+            lane_cos[i] = std::cos(-angle);
+            lane_sin[i] = std::sin(angle);
+        }
+        lane_n = n;
+    }
+    return 1;
+}
+
+#pragma GCC push_options
+#pragma GCC optimize("fp-contract=off")
+
+namespace {
+
+QOV_VECTOR_CLONES
+void best_twist_x8(int N, int n, const oct_mem *w1, const oct_mem *w2, oct *best_value, oct_mask *best_index)
+{
+    oct x[LANE_TWISTS];
+    const oct zero = splat8(0.0), half = splat8(0.5);
+    for (int i = 0; i < n; i++) x[i] = zero;
+    x[lane_order[0]] = half * (w1[N - 1] + w2[N - 1]);
+    for (int m = 1; m < N; m++) {
+        const oct a = w1[N - 1 + m] + w1[N - 1 - m], b = w2[N - 1 - m] - w2[N - 1 + m];
+        x[lane_order[m]] = half * (a + b);
+        x[lane_order[n - m]] = half * (a - b);
+    }
+    for (int b = 0; b < n; b += 4) {  // the first two stages: four-point transforms
+        const oct s01 = x[b] + x[b + 1], d01 = x[b] - x[b + 1];
+        const oct s23 = x[b + 2] + x[b + 3], d23 = x[b + 2] - x[b + 3];
+        x[b] = s01 + s23;
+        x[b + 1] = d01 + d23;
+        x[b + 2] = s01 - s23;
+        x[b + 3] = d01 - d23;
+    }
+    for (int h = 4; h < n; h *= 2) {
+        const int step = n / h, q = h / 2;
+        for (int b = 0; b < n; b += 2 * h) {
+            oct *e = x + b, *o = x + b + h;
+            oct u = e[0], v = o[0];
+            e[0] = u + v;
+            o[0] = u - v;
+            u = e[q];
+            v = o[q];
+            e[q] = u + v;
+            o[q] = u - v;
+            for (int j = 1; j < q; j++) {
+                const double c = lane_cos[j * step], s = lane_sin[j * step];
+                const int jj = h - j;
+                const oct t1 = c * o[j] + s * o[jj];
+                const oct t2 = s * o[j] - c * o[jj];
+                const oct ej = e[j], ejj = e[jj];
+                e[j] = ej + t1;
+                o[j] = ej - t1;
+                e[jj] = ejj + t2;
+                o[jj] = ejj - t2;
+            }
+        }
+    }
+    oct value = x[0];
+    oct_mask index = {};
+    for (int t = 1; t < n; t++) {
+        const oct_mask lower = x[t] < value;
+        value = lower ? x[t] : value;
+        index = lower ? oct_mask{} + t : index;
+    }
+    *best_value = value;
+    *best_index = index;
+}
+
+}  // namespace
+
+#pragma GCC pop_options
+
+void qov_twist_best8(int count, int N, int n, const double *W, int *index, double *value)
+{
+    if (lane_n != n || count < 1) return;
+    const oct_mem *w1 = reinterpret_cast<const oct_mem *>(W), *w2 = w1 + (2 * N - 1);
+    oct v;
+    oct_mask k;
+    best_twist_x8(N, n, w1, w2, &v, &k);
+    for (int r = 0; r < count && r < 8; r++) {
+        index[r] = (int)k[r];
+        value[r] = v[r];
     }
 }
 

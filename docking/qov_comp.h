@@ -35,7 +35,8 @@ void qov_docker_reduce_many(int count, int channels, int N, const double *const 
 // doubles each) at X[8 i + r], zero in the lanes past count. qov_docker_reduce8 reduces the eight
 // interleaved receptors X1, X2 (channels x anlm_dim(N) entries) against one ligand: the same series
 // as qov_docker_reduce_many, bit for bit, for lanes r < count; W holds 16 (2N - 1) doubles, aligned
-// to 8 bytes.
+// to 8 bytes. With a or b null (for qov_docker_reduce8_2, a or b or its entry g) only the work rows
+// are made (for qov_twist_best8).
 void qov_interleave8(int count, int length, const double *const *A, double *X);
 void qov_docker_reduce8(int count, int channels, int N, const double *X1, const double *X2, const double *B1,
                         const double *B2, double *W, double *a, double *b);
@@ -45,6 +46,14 @@ void qov_docker_reduce8(int count, int channels, int N, const double *X1, const 
 int qov_docker_pairs_pay(void);
 void qov_docker_reduce8_2(int count, int channels, int N, const double *X1, const double *X2, const double *const *B1,
                           const double *const *B2, double *W, double *const *a, double *const *b);
+// The scan's best twist of up to eight receptors at once, from the work rows qov_docker_reduce8
+// leaves in W (one channel; with qov_docker_reduce8_2, ligand g's rows at W + 2g (2N - 1) x 8): for
+// lane r < count, index[r] and value[r] are what qov_twist_scan and qov_min_scanner give receptor r's
+// series, bit for bit. Only where qov_twist_lanes_fit(N, n, Na) has returned 1 (the twist synthesis
+// at n points goes by the Hartley transform: full circle, 16 <= N <= 32, 2N < n, n a power of two
+// up to 256 with the FFT tables at n points); it sets up the tables.
+int qov_twist_lanes_fit(int N, int n, int Na);
+void qov_twist_best8(int count, int N, int n, const double *W, int *index, double *value);
 // The series of the single product <A, B>.
 void qov_matcher_reduce(int N, const double *A, const double *B, double *W1, double *W2, double *a, double *b);
 

@@ -120,6 +120,7 @@ struct stage {
   double *group_w = nullptr;           // rotational mode: work rows of a block's receptors (2 x BLOCK x (2N - 1))
   double *group_s = nullptr;           // and their series, a then b per channel set (see score_group)
   double *group_x = nullptr;           // scan and search: a block's receptor vectors, eight side by side
+  bool lanes = false;                  // scan: best twists of eight receptors at once (qov_twist_best8)
   heap_list<twist_entry> entries[BLOCK];  // search: flagged twists of each receptor of a block
   heap_list<orientation> marks[BLOCK];
 };
@@ -139,6 +140,39 @@ static void unheap(T *&p)
 {
   if (p) qov_vm_free(p);
   p = nullptr;
+}
+
+// Whether the scan's eight-lane best twist gives, on synthetic work rows, the bits of the one
+// receptor path (qov_twist_scan, qov_min_scanner) in every lane; else the stage takes that path.
+static bool lanes_agree(stage &s)
+{
+  qov_dock_state &d = qov_dock;
+  const int N = s.N, row = 2 * N - 1;
+  std::vector<double> W((size_t)16 * row), a((size_t)N), b((size_t)N);
+  unsigned seed = 12345;
+  for (double &w : W) {
+    seed = seed * 1103515245u + 12345u;
+    w = ((seed >> 8) & 0xffff) / 65536.0 - 0.5;
+  }
+  int k8[8];
+  double e8[8];
+  qov_twist_best8(8, N, s.n, W.data(), k8, e8);
+  for (int r = 0; r < 8; r++) {
+    auto w1 = [&](int i) { return W[(size_t)8 * i + r]; };  // work row entry m at i = N - 1 + m
+    auto w2 = [&](int i) { return W[(size_t)8 * (row + i) + r]; };
+    a[0] = w1(N - 1);
+    b[0] = w2(N - 1);
+    for (int m = 1; m < N; m++) {
+      a[(size_t)m] = w1(N - 1 + m) + w1(N - 1 - m);
+      b[(size_t)m] = w2(N - 1 - m) - w2(N - 1 + m);
+    }
+    int k = 0;
+    double E = 0;
+    qov_twist_scan(N, s.n, s.Na, a.data(), b.data(), d.s_twist);
+    qov_min_scanner(s.n, s.Na, d.s_twist, &k, &E);
+    if (k != k8[r] || memcmp(&E, &e8[r], sizeof E) != 0) return false;
+  }
+  return true;
 }
 
 static bool open_stage(stage &s, stage_kind kind, int N, int twists, int Na)
@@ -197,7 +231,9 @@ static bool open_stage(stage &s, stage_kind kind, int N, int twists, int Na)
                   (sp->search_mode == 0 ? s.group_w && s.group_s && (kind == PICK || s.group_x) : s.lig != nullptr) &&
                   (kind == PICK || s.pass) &&
                   (kind != SCAN || (s.best_k && s.best_e));
-  return ok && alloc_alpha_cache(twists);
+  if (!ok || !alloc_alpha_cache(twists)) return false;
+  s.lanes = kind == SCAN && sp->search_mode == 0 && qov_twist_lanes_fit(N, twists, Na) && lanes_agree(s);
+  return true;
 }
 
 static void release_matrices(stage &s)
@@ -490,6 +526,46 @@ static void score_octs_2(stage &s, int bn, const unsigned char *const *use, cons
   }
 }
 
+// The scan with the eight-lane best twist: the block interleaved by interleave_block against the
+// ligand slots js[0..slots-1] (v[h], receptors in use[h]; two slots where the vector units pay for
+// it), each eight that holds a receptor in use reduced to its work rows only, and the best twist of
+// each receptor in use stored at best_k, best_e as score_octs and the rows give them.
+static void scan_octs(stage &s, int bn, int slots, const unsigned char *const *use, const ligand_vectors *v,
+                      const int *js)
+{
+  const int N = s.N, nl = qov_docker_space()->nl;
+  const size_t per = 2 * (size_t)s.nh, rows = (size_t)8 * 2 * (2 * N - 1);  // one slot's work rows
+  for (int o = 0; 8 * o < bn; o++) {
+    const int lanes = bn - 8 * o < 8 ? bn - 8 * o : 8;
+    bool any[2] = {false, false};
+    for (int h = 0; h < slots; h++)
+      for (int r = 0; r < lanes; r++) any[h] = any[h] || use[h][8 * o + r];
+    if (!any[0] && !any[1]) continue;
+    const double *x = s.group_x + 8 * per * o;
+    int first = 0;  // slot whose rows start at group_w
+    if (any[0] && any[1]) {
+      const double *sig[2] = {v[0].sig, v[1].sig}, *tau[2] = {v[0].tau, v[1].tau};
+      qov_docker_reduce8_2(lanes, 1, N, x, x + 8 * (size_t)s.nh, sig, tau, s.group_w, nullptr, nullptr);
+    } else {
+      first = any[0] ? 0 : 1;
+      qov_docker_reduce8(lanes, 1, N, x, x + 8 * (size_t)s.nh, v[first].sig, v[first].tau, s.group_w, nullptr,
+                         nullptr);
+    }
+    for (int h = 0; h < slots; h++) {
+      if (!any[h]) continue;
+      int k8[8];
+      double e8[8];
+      qov_twist_best8(lanes, N, s.n, s.group_w + (h - first) * rows, k8, e8);
+      for (int r = 0; r < lanes; r++) {
+        if (!use[h][8 * o + r]) continue;
+        const size_t at = (size_t)(8 * o + r) * nl + js[h];
+        s.best_k[at] = k8[r];
+        s.best_e[at] = e8[r];
+      }
+    }
+  }
+}
+
 // ---- Admission -------------------------------------------------------------------------------
 
 // The lead's admission threshold as its subtasks see it: a double in a shared mapping made before
@@ -684,6 +760,17 @@ static void score_block(stage &s, int c0, int bn, double R)
       int j2 = j + 1;
       while (pairs && j2 < nl && sp->l_flags[j2] < 0) j2++;
       for (int b = 0; b < bn; b++) use[0][b] = s.pass[(size_t)s.chunk[c0 + b] * nl + j];
+      if (s.lanes) {
+        const int slots = pairs && j2 < nl ? 2 : 1;
+        if (slots == 2)
+          for (int b = 0; b < bn; b++) use[1][b] = s.pass[(size_t)s.chunk[c0 + b] * nl + j2];
+        const unsigned char *uses[2] = {use[0], use[1]};
+        const ligand_vectors v[2] = {ligand_for(s, -1, j), slots == 2 ? ligand_for(s, -1, j2) : ligand_vectors{}};
+        const int js[2] = {j, j2};
+        scan_octs(s, bn, slots, uses, v, js);
+        if (slots == 2) j = j2;
+        continue;
+      }
       if (!pairs || j2 >= nl) {
         score_octs(s, bn, use[0], ligand_for(s, -1, j), [&](int b) { rows(j, b); });
         continue;

@@ -4,7 +4,9 @@
 // windows; the FFT and direct paths agree; the start energy equals the same sums at twist 0.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <tuple>
@@ -280,6 +282,81 @@ TEST_F(TwistScan, HartleyAndDirectPathsAgreeAndTheOrderChoosesThePath)
         qov_fft_free();
         qov_twist_scan(N, 64, 64, a.data(), b.data(), row.data());
         for (int k = 0; k < 64; k++) EXPECT_EQ(row[k], direct[k]);
+    }
+}
+
+// The scan's eight-lane best twist against the one-receptor path (series folded by the reduction,
+// qov_twist_scan, qov_min_scanner), bit for bit, for every lane count, orders and twist counts of the
+// Hartley path, one or two ligands reduced at once, ties (a zero ligand: every twist 0, index 0)
+// and a NaN ligand (index 0, value NaN as the scalar walk gives); outside the Hartley path it
+// declines.
+TEST_F(TwistScan, EightLaneBestTwistHasTheBitsOfTheOneReceptorPath)
+{
+    for (int n : {64, 128}) {
+        ASSERT_EQ(qov_docker_alloc_work(32, n, 1, 0), 1);
+        ASSERT_EQ(alloc_alpha_cache(n), 1);
+        EXPECT_EQ(qov_twist_lanes_fit(16, n, n - 1), 0);  // partial window
+        EXPECT_EQ(qov_twist_lanes_fit(15, n, n), 0);      // direct sums
+        EXPECT_EQ(qov_twist_lanes_fit(n / 2, n, n), 0);   // 2N >= n
+        for (int N : {16, 25, 31}) {
+            if (2 * N >= n) continue;
+            ASSERT_EQ(qov_twist_lanes_fit(N, n, n), 1);
+            const int nv = anlm_dim(N), row = 2 * N - 1;
+            std::vector<Vec> R1, R2;
+            for (int r = 0; r < 8; r++) R1.push_back(random_vector(nv, 50 + r)), R2.push_back(random_vector(nv, 60 + r));
+            for (int kind = 0; kind < 3; kind++) {  // random, zero and NaN second ligand
+                Vec B1 = random_vector(nv, 70 + N), B2 = random_vector(nv, 71 + N);
+                Vec C1 = random_vector(nv, 72 + N), C2 = random_vector(nv, 73 + N);
+                if (kind > 0) {
+                    C1.assign(nv, kind == 1 ? 0.0 : kNaN);
+                    C2.assign(nv, 0.0);
+                }
+                for (int lanes = 1; lanes <= 8; lanes++) {
+                    std::vector<const double *> A1, A2;
+                    for (int r = 0; r < lanes; r++) A1.push_back(R1[r].data()), A2.push_back(R2[r].data());
+                    Vec X1(8 * nv), X2(8 * nv), W(32 * row), a(8 * N), b(8 * N);
+                    qov_interleave8(lanes, nv, A1.data(), X1.data());
+                    qov_interleave8(lanes, nv, A2.data(), X2.data());
+                    const double *L1[2] = {B1.data(), C1.data()}, *L2[2] = {B2.data(), C2.data()};
+                    for (int g = 0; g < 2; g++) {
+                        // the one-receptor path from the folded series
+                        qov_docker_reduce8(lanes, 1, N, X1.data(), X2.data(), L1[g], L2[g], W.data(), a.data(), b.data());
+                        std::vector<int> k1(lanes);
+                        Vec e1(lanes);
+                        for (int r = 0; r < lanes; r++) {
+                            qov_twist_scan(N, n, n, a.data() + r * N, b.data() + r * N, qov_dock.s_twist);
+                            qov_min_scanner(n, n, qov_dock.s_twist, &k1[r], &e1[r]);
+                        }
+                        int k8[8];
+                        double e8[8];
+                        // one ligand, work rows only
+                        std::fill(W.begin(), W.end(), 1.0);
+                        qov_docker_reduce8(lanes, 1, N, X1.data(), X2.data(), L1[g], L2[g], W.data(), nullptr, nullptr);
+                        qov_twist_best8(lanes, N, n, W.data(), k8, e8);
+                        for (int r = 0; r < lanes; r++) {
+                            ASSERT_EQ(k8[r], k1[r]) << "n " << n << " N " << N << " lanes " << lanes << " r " << r;
+                            ASSERT_EQ(std::memcmp(&e8[r], &e1[r], sizeof(double)), 0) << "N " << N << " r " << r;
+                            if (kind > 0 && g == 1) {
+                                EXPECT_EQ(k8[r], 0);
+                            }
+                            if (kind == 2 && g == 1) {
+                                EXPECT_TRUE(std::isnan(e8[r]));
+                            }
+                        }
+                        // two ligands at once: ligand g's rows at W + 2g (2N - 1) x 8
+                        double *none[2] = {nullptr, nullptr};
+                        qov_docker_reduce8_2(lanes, 1, N, X1.data(), X2.data(), L1, L2, W.data(), none, none);
+                        qov_twist_best8(lanes, N, n, W.data() + 16 * row * g, k8, e8);
+                        for (int r = 0; r < lanes; r++) {
+                            ASSERT_EQ(k8[r], k1[r]) << "pair: n " << n << " N " << N << " lanes " << lanes << " r " << r;
+                            ASSERT_EQ(std::memcmp(&e8[r], &e1[r], sizeof(double)), 0) << "pair: N " << N << " r " << r;
+                        }
+                    }
+                }
+            }
+        }
+        qov_docker_free_work();
+        free_alpha_cache();
     }
 }
 
