@@ -7,9 +7,11 @@
 #include "docking/qov_stages.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -37,7 +39,10 @@ enum stage_kind { SCAN, SEARCH, PICK };
 // in whole eights, at least eight.
 enum { BLOCK = 32 };
 static const double BLOCK_BYTES = 1048576.0;
-static const double CHUNK_BYTES = 64.0 * 1048576.0;  // receptor vectors moved in one pass
+// Receptor vectors moved in one pass: small enough that a subtask touches few fresh pages (each
+// page a fault, and a cleared page, in every forked subtask) and the moved vectors stay in cache
+// until their blocks are scored; the matrix is walked once per eight vectors whatever the pass.
+static const double CHUNK_BYTES = 4.0 * 1048576.0;
 
 static qov_stage_stats stats;
 const qov_stage_stats *qov_stage_last(void) { return &stats; }
@@ -120,6 +125,7 @@ struct stage {
   double *group_w = nullptr;           // rotational mode: work rows of a block's receptors (2 x BLOCK x (2N - 1))
   double *group_s = nullptr;           // and their series, a then b per channel set (see score_group)
   double *group_x = nullptr;           // scan and search: a block's receptor vectors, eight side by side
+  double *w_block = nullptr, *x_block = nullptr;  // the heap blocks of group_w and group_x (64-byte aligned in them)
   bool lanes = false;                  // scan: best twists of eight receptors at once (qov_twist_best8)
   heap_list<twist_entry> entries[BLOCK];  // search: flagged twists of each receptor of a block
   heap_list<orientation> marks[BLOCK];
@@ -140,6 +146,15 @@ static void unheap(T *&p)
 {
   if (p) qov_vm_free(p);
   p = nullptr;
+}
+
+// The first 64-byte boundary in a block of doubles (null for none): the interleaved receptors and
+// their work rows are read eight doubles at a time, each eight then within one cache line.
+static double *aligned64(double *p)
+{
+  if (!p) return nullptr;
+  const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+  return p + ((64 - at % 64) % 64) / sizeof(double);
 }
 
 // Whether the scan's eight-lane best twist gives, on synthetic work rows, the bits of the one
@@ -219,9 +234,10 @@ static bool open_stage(stage &s, stage_kind kind, int N, int twists, int Na)
     s.best_e = heap<double>((long long)BLOCK * (sp->nl > 0 ? sp->nl : 1));
   }
   if (sp->search_mode == 0) {
-    s.group_w = heap<double>(2LL * BLOCK * (2 * N - 1));
+    s.group_w = aligned64(s.w_block = heap<double>(2LL * BLOCK * (2 * N - 1) + 8));
     s.group_s = heap<double>(4LL * BLOCK * N * (s.hch + s.cch));
-    if (kind != PICK) s.group_x = heap<double>(2LL * BLOCK * (s.nh + (s.cch > 0 ? s.nc : 0)));  // BLOCK: whole eights
+    if (kind != PICK)  // BLOCK: whole eights
+      s.group_x = aligned64(s.x_block = heap<double>(2LL * BLOCK * (s.nh + (s.cch > 0 ? s.nc : 0)) + 8));
   }
   // In the rotational mode every ligand sample of the stage needs its slot.
   bool ligands = true;
@@ -257,9 +273,11 @@ static void close_stage(stage &s)
   unheap(s.pass);
   unheap(s.best_k);
   unheap(s.best_e);
-  unheap(s.group_w);
+  unheap(s.w_block);
+  s.group_w = nullptr;
   unheap(s.group_s);
-  unheap(s.group_x);
+  unheap(s.x_block);
+  s.group_x = nullptr;
   for (int b = 0; b < BLOCK; b++) {
     s.entries[b].release();
     s.marks[b].release();
@@ -1086,6 +1104,34 @@ static void gather(stage &s, int ntask)
             end_sum);
 }
 
+// Subtask side: maps the rotation buffers' pages in one call each.  They live in shared memory,
+// whose page tables a forked process does not inherit: every page would otherwise cost a fault of
+// its own on first reading.  Only a hint (an older kernel refuses it and the faults come).
+static void map_rotation_buffers(void)
+{
+  const qov_rot_buffers *rb = qov_rot_buffer();
+  const long page = sysconf(_SC_PAGESIZE);
+  const struct {
+    const double *p;
+    long long doubles;
+  } parts[] = {{rb->r_sig, (long long)rb->r_slots * rb->nh}, {rb->r_tau, (long long)rb->r_slots * rb->nh},
+               {rb->r_phi, (long long)rb->r_slots * rb->nc}, {rb->r_rho, (long long)rb->r_slots * rb->nc},
+               {rb->l_sig, (long long)rb->l_slots * rb->nh}, {rb->l_tau, (long long)rb->l_slots * rb->nh},
+               {rb->l_phi, (long long)rb->l_slots * rb->nc}, {rb->l_rho, (long long)rb->l_slots * rb->nc}};
+  if (page <= 0) return;
+  for (const auto &part : parts) {
+    if (!part.p || part.doubles < 1) continue;
+    const uintptr_t from = reinterpret_cast<uintptr_t>(part.p) & ~(uintptr_t)(page - 1);
+    const uintptr_t to = reinterpret_cast<uintptr_t>(part.p + part.doubles);
+#ifdef MADV_POPULATE_READ
+    madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_READ);
+#else
+    (void)from;
+    (void)to;
+#endif
+  }
+}
+
 // Forks the subtasks; each does `share` and posts its end entry, the lead gathers.
 template <typename Share>
 static void spread(stage &s, const Share &share)
@@ -1095,6 +1141,7 @@ static void spread(stage &s, const Share &share)
   if (k >= 0) {
     s.task = k;
     stats.evaluated = 0;
+    map_rotation_buffers();
     share(k, n);
     qov_logger_flush();  // its lines go out before the lead can see the end and stop it
     post_tally(s);
