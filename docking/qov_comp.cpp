@@ -303,8 +303,9 @@ QOV_INLINE void octave_rows(int N, const double *X1, const double *X2, const dou
     }
     for (int l = 2; l < N; l++) {
         int j = 0;
-        for (; j + 2 <= l; j += 2) octave_pairs<2, L>(N, l, j, X1, X2, B1, B2, w1, w2);
-        if (l - j == 1) octave_pairs<1, L>(N, l, j, X1, X2, B1, B2, w1, w2);
+        // two pairs side by side, or one where four ligands fill the registers already
+        for (; L < 4 && j + 2 <= l; j += 2) octave_pairs<2, L>(N, l, j, X1, X2, B1, B2, w1, w2);
+        for (; j < l; j++) octave_pairs<1, L>(N, l, j, X1, X2, B1, B2, w1, w2);
         octave_middle<L>(N, l, X1, X2, B1, B2, w1, w2);
     }
 }
@@ -313,6 +314,14 @@ QOV_VECTOR_CLONES
 void cross_rows_x8(int N, const double *X1, const double *X2, const double *B1, const double *B2, oct_mem *w1, oct_mem *w2)
 {
     octave_rows<1>(N, X1, X2, &B1, &B2, &w1, &w2);
+}
+
+// Four ligands: a quarter as often.
+QOV_VECTOR_CLONES
+void cross_rows_x8_4(int N, const double *X1, const double *X2, const double *const *B1, const double *const *B2,
+                     oct_mem *const *w1, oct_mem *const *w2)
+{
+    octave_rows<4>(N, X1, X2, B1, B2, w1, w2);
 }
 
 // Two ligands: the receptor entries are read half as often.  Only for wide vector units (32
@@ -432,23 +441,40 @@ int qov_docker_pairs_pay(void)
     return pay;
 }
 
-void qov_docker_reduce8_2(int count, int channels, int N, const double *X1, const double *X2, const double *const *B1,
-                          const double *const *B2, double *W, double *const *a, double *const *b)
+// qov_docker_reduce8 against L ligands: ligand g's work rows at W + 2 g (2N - 1) octs.
+template <int L, typename Rows>
+static void reduce8_ligands(int count, int channels, int N, const double *X1, const double *X2, const double *const *B1,
+                            const double *const *B2, double *W, double *const *a, double *const *b, Rows rows)
 {
     if (N < 1 || N > 32 || count < 1) return;
     const int row = 2 * N - 1;
     const long nv = anlm_dim(N);
     oct_mem *base = reinterpret_cast<oct_mem *>(W);
-    oct_mem *w1[2] = {base, base + 2 * row}, *w2[2] = {base + row, base + 3 * row};
     for (int c = 0; c < channels; c++) {
-        for (int m = 0; m < 4 * row; m++) base[m] = splat8(0.0);
+        for (int m = 0; m < 2 * L * row; m++) base[m] = splat8(0.0);
         const long off = c * nv;
-        const double *b1[2] = {B1[0] + off, B1[1] + off}, *b2[2] = {B2[0] + off, B2[1] + off};
-        oct_mem *z1[2] = {w1[0] + (N - 1), w1[1] + (N - 1)}, *z2[2] = {w2[0] + (N - 1), w2[1] + (N - 1)};
-        cross_rows_x8_2(N, X1 + 8 * off, X2 + 8 * off, b1, b2, z1, z2);
-        for (int g = 0; g < 2; g++)
-            if (a && b && a[g] && b[g]) fold8(count, channels, c, N, w1[g], w2[g], a[g], b[g]);
+        const double *b1[L], *b2[L];
+        oct_mem *z1[L], *z2[L];
+        for (int g = 0; g < L; g++) {
+            b1[g] = B1[g] + off, b2[g] = B2[g] + off;
+            z1[g] = base + 2 * g * row + (N - 1), z2[g] = base + (2 * g + 1) * row + (N - 1);
+        }
+        rows(N, X1 + 8 * off, X2 + 8 * off, b1, b2, z1, z2);
+        for (int g = 0; g < L; g++)
+            if (a && b && a[g] && b[g]) fold8(count, channels, c, N, base + 2 * g * row, base + (2 * g + 1) * row, a[g], b[g]);
     }
+}
+
+void qov_docker_reduce8_2(int count, int channels, int N, const double *X1, const double *X2, const double *const *B1,
+                          const double *const *B2, double *W, double *const *a, double *const *b)
+{
+    reduce8_ligands<2>(count, channels, N, X1, X2, B1, B2, W, a, b, cross_rows_x8_2);
+}
+
+void qov_docker_reduce8_4(int count, int channels, int N, const double *X1, const double *X2, const double *const *B1,
+                          const double *const *B2, double *W, double *const *a, double *const *b)
+{
+    reduce8_ligands<4>(count, channels, N, X1, X2, B1, B2, W, a, b, cross_rows_x8_4);
 }
 
 // ---- Best twist of eight receptors side by side ---------------------------------------------------

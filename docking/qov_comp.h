@@ -46,8 +46,12 @@ void qov_docker_reduce8(int count, int channels, int N, const double *X1, const 
 int qov_docker_pairs_pay(void);
 void qov_docker_reduce8_2(int count, int channels, int N, const double *X1, const double *X2, const double *const *B1,
                           const double *const *B2, double *W, double *const *a, double *const *b);
+// The same against four ligands at once (ligand g's rows at W + 2g (2N - 1) x 8; W holds 64 (2N - 1)
+// doubles): each interleaved receptor entry is read once for all four.
+void qov_docker_reduce8_4(int count, int channels, int N, const double *X1, const double *X2, const double *const *B1,
+                          const double *const *B2, double *W, double *const *a, double *const *b);
 // The scan's best twist of up to eight receptors at once, from the work rows qov_docker_reduce8
-// leaves in W (one channel; with qov_docker_reduce8_2, ligand g's rows at W + 2g (2N - 1) x 8): for
+// leaves in W (one channel; with qov_docker_reduce8_2 or _4, ligand g's rows at W + 2g (2N - 1) x 8): for
 // lane r < count, index[r] and value[r] are what qov_twist_scan and qov_min_scanner give receptor r's
 // series, bit for bit. Only where qov_twist_lanes_fit(N, n, Na) has returned 1 (the twist synthesis
 // at n points goes by the Hartley transform: full circle, 16 <= N <= 32, 2N < n, n a power of two

@@ -545,9 +545,10 @@ static void score_octs_2(stage &s, int bn, const unsigned char *const *use, cons
 }
 
 // The scan with the eight-lane best twist: the block interleaved by interleave_block against the
-// ligand slots js[0..slots-1] (v[h], receptors in use[h]; two slots where the vector units pay for
-// it), each eight that holds a receptor in use reduced to its work rows only, and the best twist of
-// each receptor in use stored at best_k, best_e as score_octs and the rows give them.
+// ligand slots js[0..slots-1] (v[h], receptors in use[h]; up to four slots where the vector units
+// pay for it), each eight reduced to its work rows only against the slots where it holds a
+// receptor in use (four, two or one at a time), and the best twist of each receptor in use stored
+// at best_k, best_e as score_octs and the rows give them.
 static void scan_octs(stage &s, int bn, int slots, const unsigned char *const *use, const ligand_vectors *v,
                       const int *js)
 {
@@ -555,25 +556,28 @@ static void scan_octs(stage &s, int bn, int slots, const unsigned char *const *u
   const size_t per = 2 * (size_t)s.nh, rows = (size_t)8 * 2 * (2 * N - 1);  // one slot's work rows
   for (int o = 0; 8 * o < bn; o++) {
     const int lanes = bn - 8 * o < 8 ? bn - 8 * o : 8;
-    bool any[2] = {false, false};
-    for (int h = 0; h < slots; h++)
-      for (int r = 0; r < lanes; r++) any[h] = any[h] || use[h][8 * o + r];
-    if (!any[0] && !any[1]) continue;
-    const double *x = s.group_x + 8 * per * o;
-    int first = 0;  // slot whose rows start at group_w
-    if (any[0] && any[1]) {
-      const double *sig[2] = {v[0].sig, v[1].sig}, *tau[2] = {v[0].tau, v[1].tau};
-      qov_docker_reduce8_2(lanes, 1, N, x, x + 8 * (size_t)s.nh, sig, tau, s.group_w, nullptr, nullptr);
-    } else {
-      first = any[0] ? 0 : 1;
-      qov_docker_reduce8(lanes, 1, N, x, x + 8 * (size_t)s.nh, v[first].sig, v[first].tau, s.group_w, nullptr,
-                         nullptr);
-    }
+    int active[4], count = 0;  // the slots this eight meets, their rows at group_w + place x rows
     for (int h = 0; h < slots; h++) {
-      if (!any[h]) continue;
+      bool any = false;
+      for (int r = 0; r < lanes; r++) any = any || use[h][8 * o + r];
+      if (any) active[count++] = h;
+    }
+    const double *x = s.group_x + 8 * per * o, *x2 = x + 8 * (size_t)s.nh;
+    for (int c = 0; c < count;) {
+      const int take = count - c >= 4 ? 4 : count - c >= 2 ? 2 : 1;
+      const double *sig[4], *tau[4];
+      for (int t = 0; t < take; t++) sig[t] = v[active[c + t]].sig, tau[t] = v[active[c + t]].tau;
+      double *W = s.group_w + c * rows;
+      if (take == 4) qov_docker_reduce8_4(lanes, 1, N, x, x2, sig, tau, W, nullptr, nullptr);
+      else if (take == 2) qov_docker_reduce8_2(lanes, 1, N, x, x2, sig, tau, W, nullptr, nullptr);
+      else qov_docker_reduce8(lanes, 1, N, x, x2, sig[0], tau[0], W, nullptr, nullptr);
+      c += take;
+    }
+    for (int c = 0; c < count; c++) {
+      const int h = active[c];
       int k8[8];
       double e8[8];
-      qov_twist_best8(lanes, N, s.n, s.group_w + (h - first) * rows, k8, e8);
+      qov_twist_best8(lanes, N, s.n, s.group_w + c * rows, k8, e8);
       for (int r = 0; r < lanes; r++) {
         if (!use[h][8 * o + r]) continue;
         const size_t at = (size_t)(8 * o + r) * nl + js[h];
@@ -770,7 +774,7 @@ static void score_block(stage &s, int c0, int bn, double R)
         keep_rows(s, b, qov_vid_pack(j, s.chunk[c0 + b], R));
       }
     };
-    // ligand slots one at a time, or two at a time where the vector units pay for it
+    // ligand slots one at a time, or two (scan: four) at a time where the vector units pay for it
     const bool pairs = qov_docker_pairs_pay() != 0;
     unsigned char use[2][BLOCK];
     for (int j = 0; j < nl; j++) {
@@ -779,14 +783,19 @@ static void score_block(stage &s, int c0, int bn, double R)
       while (pairs && j2 < nl && sp->l_flags[j2] < 0) j2++;
       for (int b = 0; b < bn; b++) use[0][b] = s.pass[(size_t)s.chunk[c0 + b] * nl + j];
       if (s.lanes) {
-        const int slots = pairs && j2 < nl ? 2 : 1;
-        if (slots == 2)
-          for (int b = 0; b < bn; b++) use[1][b] = s.pass[(size_t)s.chunk[c0 + b] * nl + j2];
-        const unsigned char *uses[2] = {use[0], use[1]};
-        const ligand_vectors v[2] = {ligand_for(s, -1, j), slots == 2 ? ligand_for(s, -1, j2) : ligand_vectors{}};
-        const int js[2] = {j, j2};
+        int js[4] = {j, 0, 0, 0}, slots = 1;  // the next usable slots, up to four
+        for (int q = j + 1; pairs && slots < 4 && q < nl; q++)
+          if (sp->l_flags[q] >= 0) js[slots++] = q;
+        unsigned char more[3][BLOCK];
+        const unsigned char *uses[4] = {use[0], more[0], more[1], more[2]};
+        ligand_vectors v[4];
+        for (int h = 0; h < slots; h++) {
+          if (h > 0)
+            for (int b = 0; b < bn; b++) more[h - 1][b] = s.pass[(size_t)s.chunk[c0 + b] * nl + js[h]];
+          v[h] = ligand_for(s, -1, js[h]);
+        }
         scan_octs(s, bn, slots, uses, v, js);
-        if (slots == 2) j = j2;
+        j = js[slots - 1];
         continue;
       }
       if (!pairs || j2 >= nl) {

@@ -343,6 +343,17 @@ TEST_F(TwistScan, EightLaneBestTwistHasTheBitsOfTheOneReceptorPath)
                                 EXPECT_TRUE(std::isnan(e8[r]));
                             }
                         }
+                        // four ligands at once (B, C, B, C): ligand h's rows at W + 2h (2N - 1) x 8
+                        Vec W4(64 * row);
+                        const double *Q1[4] = {L1[0], L1[1], L1[0], L1[1]}, *Q2[4] = {L2[0], L2[1], L2[0], L2[1]};
+                        qov_docker_reduce8_4(lanes, 1, N, X1.data(), X2.data(), Q1, Q2, W4.data(), nullptr, nullptr);
+                        for (int h = g; h < 4; h += 2) {
+                            qov_twist_best8(lanes, N, n, W4.data() + 16 * row * h, k8, e8);
+                            for (int r = 0; r < lanes; r++) {
+                                ASSERT_EQ(k8[r], k1[r]) << "quad: n " << n << " N " << N << " lanes " << lanes;
+                                ASSERT_EQ(std::memcmp(&e8[r], &e1[r], sizeof(double)), 0) << "quad: N " << N;
+                            }
+                        }
                         // two ligands at once: ligand g's rows at W + 2g (2N - 1) x 8
                         double *none[2] = {nullptr, nullptr};
                         qov_docker_reduce8_2(lanes, 1, N, X1.data(), X2.data(), L1, L2, W.data(), none, none);
@@ -448,6 +459,19 @@ TEST(TwistKernels, GroupedReductionOverChannelsHasTheBitsOfOneReceptorAlone)
                     qov_docker_reduce8_2(lanes, channels, N, X1.data(), X2.data(), L1, L2, W16.data(), pa, pb);
                     qov_docker_reduce8(lanes, channels, N, X1.data(), X2.data(), C1.data(), C2.data(), W8.data(),
                                        c8.data(), d8.data());
+                    // four ligands at once (B, C, C, B): each has the bits it has alone
+                    Vec W32(64 * row), u8(4 * a8.size()), v8(4 * a8.size());
+                    const double *Q1[4] = {B1.data(), C1.data(), C1.data(), B1.data()};
+                    const double *Q2[4] = {B2.data(), C2.data(), C2.data(), B2.data()};
+                    double *ua[4], *ub[4];
+                    for (int g = 0; g < 4; g++) ua[g] = u8.data() + g * a8.size(), ub[g] = v8.data() + g * a8.size();
+                    qov_docker_reduce8_4(lanes, channels, N, X1.data(), X2.data(), Q1, Q2, W32.data(), ua, ub);
+                    for (int i = 0; i < lanes * channels * N; i++)
+                        for (int g = 0; g < 4; g++) {
+                            const bool first = g == 0 || g == 3;
+                            ASSERT_EQ(ua[g][i], first ? a8[i] : c8[i]) << "quad: N " << N << " count " << count << " g " << g;
+                            ASSERT_EQ(ub[g][i], first ? b8[i] : d8[i]) << "quad: N " << N << " count " << count << " g " << g;
+                        }
                     for (int i = 0; i < lanes * channels * N; i++) {
                         ASSERT_EQ(pa[0][i], c8[i]) << "N " << N << " count " << count;
                         ASSERT_EQ(pb[0][i], d8[i]) << "N " << N << " count " << count;
