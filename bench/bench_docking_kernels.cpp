@@ -122,8 +122,8 @@ static void BM_ReduceInterleaved(benchmark::State &state)
     double *x1 = aligned64(x1_block), *x2 = aligned64(x2_block);
     for (int g = 0; g < octs; g++) {
         const int lanes = count - 8 * g < 8 ? count - 8 * g : 8;
-        qov_interleave8(lanes, nv, a1.data() + 8 * g, x1 + 8 * nv * g);
-        qov_interleave8(lanes, nv, a2.data() + 8 * g, x2 + 8 * nv * g);
+        qov_interleave8(lanes, 1, N, a1.data() + 8 * g, x1 + 8 * nv * g);
+        qov_interleave8(lanes, 1, N, a2.data() + 8 * g, x2 + 8 * nv * g);
     }
     std::vector<double> b1 = random_vector(nv * samples, 3), b2 = random_vector(nv * samples, 4);
     std::vector<double> w(16 * (2 * N - 1)), a(8 * N), b(8 * N);
@@ -152,8 +152,8 @@ static void BM_ReduceInterleavedPairs(benchmark::State &state)
     double *x1 = aligned64(x1_block), *x2 = aligned64(x2_block);
     for (int g = 0; g < octs; g++) {
         const int lanes = count - 8 * g < 8 ? count - 8 * g : 8;
-        qov_interleave8(lanes, nv, r.a1.data() + 8 * g, x1 + 8 * nv * g);
-        qov_interleave8(lanes, nv, r.a2.data() + 8 * g, x2 + 8 * nv * g);
+        qov_interleave8(lanes, 1, N, r.a1.data() + 8 * g, x1 + 8 * nv * g);
+        qov_interleave8(lanes, 1, N, r.a2.data() + 8 * g, x2 + 8 * nv * g);
     }
     std::vector<double> b1 = random_vector(nv * samples, 3), b2 = random_vector(nv * samples, 4);
     std::vector<double> w(32 * (2 * N - 1)), a(16 * N), b(16 * N);
@@ -183,8 +183,8 @@ static void BM_ReduceInterleavedQuads(benchmark::State &state)
     double *x1 = aligned64(x1_block), *x2 = aligned64(x2_block);
     for (int g = 0; g < octs; g++) {
         const int lanes = count - 8 * g < 8 ? count - 8 * g : 8;
-        qov_interleave8(lanes, nv, r.a1.data() + 8 * g, x1 + 8 * nv * g);
-        qov_interleave8(lanes, nv, r.a2.data() + 8 * g, x2 + 8 * nv * g);
+        qov_interleave8(lanes, 1, N, r.a1.data() + 8 * g, x1 + 8 * nv * g);
+        qov_interleave8(lanes, 1, N, r.a2.data() + 8 * g, x2 + 8 * nv * g);
     }
     std::vector<double> b1 = random_vector(nv * samples, 3), b2 = random_vector(nv * samples, 4);
     std::vector<double> w(64 * (2 * N - 1)), a(32 * N), b(32 * N);

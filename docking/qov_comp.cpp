@@ -207,6 +207,10 @@ typedef double oct_mem __attribute__((vector_size(64), aligned(8), may_alias)); 
 QOV_INLINE oct load8(const double *p) { return *reinterpret_cast<const oct_mem *>(p); }
 typedef long long oct_index __attribute__((vector_size(64)));
 typedef long oct_mask __attribute__((vector_size(64)));  // comparison results, twist indices
+// The interleaved receptors are kept degree by degree: entry (n, l, j) of a channel at
+// degree_base(N, l) + j (N - l) + n - l - 1, so that the shells of one entry, which a degree's sums
+// visit one after another, lie side by side in memory.
+QOV_INLINE int degree_base(int N, int l) { return N * l * l - (l - 1) * l * (2 * l - 1) / 3 - (l - 1) * l / 2; }
 QOV_INLINE oct splat8(double v) { return __builtin_shuffle(oct{v}, oct_index{}); }  // lane 0 everywhere
 
 // Pairs j0..j0+P-1 (entries j and 2l - j, j < l) of degree l over every shell, against L ligands
@@ -215,7 +219,7 @@ template <int P, int L>
 QOV_INLINE void octave_pairs(int N, int l, int j0, const double *X1, const double *X2, const double *const *B1,
                              const double *const *B2, oct_mem *const *w1, oct_mem *const *w2)
 {
-    const int w = 2 * l + 1;
+    const int w = 2 * l + 1, run = N - l, db = degree_base(N, l);
     oct sj[L][P], tj[L][P], sq[L][P], tq[L][P];
 #pragma GCC unroll 4
     for (int g = 0; g < L; g++)
@@ -226,8 +230,9 @@ QOV_INLINE void octave_pairs(int N, int l, int j0, const double *X1, const doubl
 #pragma GCC unroll 4
         for (int p = 0; p < P; p++) {
             const int i = base + j0 + p, q = base + w - 1 - j0 - p;
-            const oct xi1 = load8(X1 + 8 * i), xi2 = load8(X2 + 8 * i);
-            const oct xq1 = load8(X1 + 8 * q), xq2 = load8(X2 + 8 * q);
+            const int xi = db + (j0 + p) * run + n - l - 1, xq = db + (w - 1 - j0 - p) * run + n - l - 1;
+            const oct xi1 = load8(X1 + 8 * xi), xi2 = load8(X2 + 8 * xi);
+            const oct xq1 = load8(X1 + 8 * xq), xq2 = load8(X2 + 8 * xq);
 #pragma GCC unroll 4
             for (int g = 0; g < L; g++) {
                 const oct bi1 = splat8(B1[g][i]), bi2 = splat8(B2[g][i]), bq1 = splat8(B1[g][q]), bq2 = splat8(B2[g][q]);
@@ -262,9 +267,10 @@ QOV_INLINE void octave_middle(int N, int l, const double *X1, const double *X2, 
     oct s[L], t[L];
 #pragma GCC unroll 4
     for (int g = 0; g < L; g++) s[g] = t[g] = splat8(0.0);
+    const int x0 = degree_base(N, l) + l * (N - l) - l - 1;
     for (int n = l + 1; n <= N; n++) {
         const int i = block_base(n, l) + l;
-        const oct x1 = load8(X1 + 8 * i), x2 = load8(X2 + 8 * i);
+        const oct x1 = load8(X1 + 8 * (x0 + n)), x2 = load8(X2 + 8 * (x0 + n));
 #pragma GCC unroll 4
         for (int g = 0; g < L; g++) {
             const oct b1 = splat8(B1[g][i]), b2 = splat8(B2[g][i]);
@@ -292,8 +298,8 @@ QOV_INLINE void octave_rows(int N, const double *X1, const double *X2, const dou
         for (int n = l + 1; n <= N; n++) {
             const int base = block_base(n, l);
             for (int j = 0; j < w; j++) {
-                const int i = base + j, q = base + w - 1 - j;
-                const oct x1 = load8(X1 + 8 * i), x2 = load8(X2 + 8 * i);
+                const int i = base + j, q = base + w - 1 - j, xi = degree_base(N, l) + j * (N - l) + n - l - 1;
+                const oct x1 = load8(X1 + 8 * xi), x2 = load8(X2 + 8 * xi);
                 for (int g = 0; g < L; g++) {
                     w1[g][j - l] += x2 * splat8(B1[g][i]) + x1 * splat8(B2[g][i]);
                     w2[g][j - l] += x2 * splat8(B1[g][q]) + x1 * splat8(B2[g][q]);
@@ -399,10 +405,17 @@ void qov_docker_reduce_many(int count, int channels, int N, const double *const 
     }
 }
 
-void qov_interleave8(int count, int length, const double *const *A, double *X)
+void qov_interleave8(int count, int channels, int N, const double *const *A, double *X)
 {
-    for (int i = 0; i < length; i++)
-        for (int r = 0; r < 8; r++) X[8 * i + r] = r < count ? A[r][i] : 0.0;
+    if (N < 1 || N > 32) return;
+    const long nv = anlm_dim(N);
+    for (int c = 0; c < channels; c++)
+        for (int n = 1; n <= N; n++)
+            for (int l = 0; l < n; l++)
+                for (int j = 0; j <= 2 * l; j++) {
+                    const long i = c * nv + block_base(n, l) + j, x = c * nv + degree_base(N, l) + j * (N - l) + n - l - 1;
+                    for (int r = 0; r < 8; r++) X[8 * x + r] = r < count ? A[r][i] : 0.0;
+                }
 }
 
 // The series of lanes r < count from the work rows w1, w2 (2N - 1 octs each, m = 0 at N - 1) into

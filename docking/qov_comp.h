@@ -31,13 +31,16 @@ void qov_docker_reduce_group(int count, int N, const double *const *A1, const do
 // alone, whatever the other receptors of the call.
 void qov_docker_reduce_many(int count, int channels, int N, const double *const *A1, const double *const *A2,
                             const double *B1, const double *B2, double *W1, double *W2, double *a, double *b);
-// Up to eight receptors side by side: qov_interleave8 writes entry i of A[r] (r < count, `length`
-// doubles each) at X[8 i + r], zero in the lanes past count. qov_docker_reduce8 reduces the eight
+// Up to eight receptors side by side: qov_interleave8 writes the entries of A[r] (r < count, channels
+// x anlm_dim(N) doubles each) eight side by side, lane r, zero in the lanes past count; within a
+// channel degree by degree, entry (n, l, m) at sum over l' < l of (2l' + 1)(N - l'), plus
+// (m + l)(N - l) + n - l - 1 (the shells of an entry side by side, as the sums visit them).
+// qov_docker_reduce8 reduces the eight
 // interleaved receptors X1, X2 (channels x anlm_dim(N) entries) against one ligand: the same series
 // as qov_docker_reduce_many, bit for bit, for lanes r < count; W holds 16 (2N - 1) doubles, aligned
 // to 8 bytes. With a or b null (for qov_docker_reduce8_2, a or b or its entry g) only the work rows
 // are made (for qov_twist_best8).
-void qov_interleave8(int count, int length, const double *const *A, double *X);
+void qov_interleave8(int count, int channels, int N, const double *const *A, double *X);
 void qov_docker_reduce8(int count, int channels, int N, const double *X1, const double *X2, const double *B1,
                         const double *B2, double *W, double *a, double *b);
 // qov_docker_reduce8 against two ligands (B1[g], B2[g]) at once, the series of ligand g in a[g], b[g]

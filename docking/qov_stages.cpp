@@ -467,11 +467,11 @@ static void interleave_block(stage &s, int c0, int bn)
     const double *A[8];
     for (int half = 0; half < 2; half++) {
       for (int r = 0; r < lanes; r++) A[r] = s.tr_shape + (size_t)(c0 + 8 * g + r) * 2 * s.nh + half * s.nh;
-      qov_interleave8(lanes, s.nh, A, x + 8 * (size_t)s.nh * half);
+      qov_interleave8(lanes, s.hch, s.N, A, x + 8 * (size_t)s.nh * half);
     }
     for (int half = 0; half < 2 && s.cch > 0; half++) {
       for (int r = 0; r < lanes; r++) A[r] = s.tr_elec + (size_t)(c0 + 8 * g + r) * 2 * s.nc + half * s.nc;
-      qov_interleave8(lanes, s.nc, A, x + 16 * (size_t)s.nh + 8 * (size_t)s.nc * half);
+      qov_interleave8(lanes, s.cch, s.N, A, x + 16 * (size_t)s.nh + 8 * (size_t)s.nc * half);
     }
   }
 }

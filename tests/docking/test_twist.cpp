@@ -315,8 +315,8 @@ TEST_F(TwistScan, EightLaneBestTwistHasTheBitsOfTheOneReceptorPath)
                     std::vector<const double *> A1, A2;
                     for (int r = 0; r < lanes; r++) A1.push_back(R1[r].data()), A2.push_back(R2[r].data());
                     Vec X1(8 * nv), X2(8 * nv), W(32 * row), a(8 * N), b(8 * N);
-                    qov_interleave8(lanes, nv, A1.data(), X1.data());
-                    qov_interleave8(lanes, nv, A2.data(), X2.data());
+                    qov_interleave8(lanes, 1, N, A1.data(), X1.data());
+                    qov_interleave8(lanes, 1, N, A2.data(), X2.data());
                     const double *L1[2] = {B1.data(), C1.data()}, *L2[2] = {B2.data(), C2.data()};
                     for (int g = 0; g < 2; g++) {
                         // the one-receptor path from the folded series
@@ -448,8 +448,8 @@ TEST(TwistKernels, GroupedReductionOverChannelsHasTheBitsOfOneReceptorAlone)
                     // eight interleaved receptors, the lanes past count left empty
                     Vec X1(8 * per), X2(8 * per), W8(16 * row), a8(8 * channels * N), b8(a8.size());
                     const int lanes = count < 8 ? count : 8;
-                    qov_interleave8(lanes, per, A1.data(), X1.data());
-                    qov_interleave8(lanes, per, A2.data(), X2.data());
+                    qov_interleave8(lanes, channels, N, A1.data(), X1.data());
+                    qov_interleave8(lanes, channels, N, A2.data(), X2.data());
                     qov_docker_reduce8(lanes, channels, N, X1.data(), X2.data(), B1.data(), B2.data(), W8.data(),
                                        a8.data(), b8.data());
                     // two ligands at once: each has the bits it has alone (the given one, then C)
