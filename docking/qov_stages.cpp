@@ -163,27 +163,27 @@ static bool lanes_agree(stage &s)
 {
   qov_dock_state &d = qov_dock;
   const int N = s.N, row = 2 * N - 1;
-  std::vector<double> W((size_t)16 * row), a((size_t)N), b((size_t)N);
+  double W[16 * 63], a[32], b[32];  // N <= 32 (qov_twist_lanes_fit)
   unsigned seed = 12345;
-  for (double &w : W) {
+  for (int i = 0; i < 16 * row; i++) {
     seed = seed * 1103515245u + 12345u;
-    w = ((seed >> 8) & 0xffff) / 65536.0 - 0.5;
+    W[i] = ((seed >> 8) & 0xffff) / 65536.0 - 0.5;
   }
   int k8[8];
   double e8[8];
-  qov_twist_best8(8, N, s.n, W.data(), k8, e8);
+  qov_twist_best8(8, N, s.n, W, k8, e8);
   for (int r = 0; r < 8; r++) {
     auto w1 = [&](int i) { return W[(size_t)8 * i + r]; };  // work row entry m at i = N - 1 + m
     auto w2 = [&](int i) { return W[(size_t)8 * (row + i) + r]; };
     a[0] = w1(N - 1);
     b[0] = w2(N - 1);
     for (int m = 1; m < N; m++) {
-      a[(size_t)m] = w1(N - 1 + m) + w1(N - 1 - m);
-      b[(size_t)m] = w2(N - 1 - m) - w2(N - 1 + m);
+      a[m] = w1(N - 1 + m) + w1(N - 1 - m);
+      b[m] = w2(N - 1 - m) - w2(N - 1 + m);
     }
     int k = 0;
     double E = 0;
-    qov_twist_scan(N, s.n, s.Na, a.data(), b.data(), d.s_twist);
+    qov_twist_scan(N, s.n, s.Na, a, b, d.s_twist);
     qov_min_scanner(s.n, s.Na, d.s_twist, &k, &E);
     if (k != k8[r] || memcmp(&E, &e8[r], sizeof E) != 0) return false;
   }
