@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -42,6 +43,14 @@ struct receptor_vectors {
     }
 };
 
+
+// The first 64-byte boundary of a buffer holding 8 doubles more than it needs: the stages keep
+// their interleaved receptors so, each eight doubles in one cache line.
+static double *aligned64(std::vector<double> &v)
+{
+    const uintptr_t at = reinterpret_cast<uintptr_t>(v.data());
+    return v.data() + ((64 - at % 64) % 64) / sizeof(double);
+}
 
 // Arguments: N, channels, ligand samples (1: in cache; 642: streamed, one sample after another).
 static void BM_Reduce(benchmark::State &state)
@@ -109,19 +118,20 @@ static void BM_ReduceInterleaved(benchmark::State &state)
     const int octs = (count + 7) / 8;
     const receptor_vectors r(count, nv);
     const std::vector<const double *> &a1 = r.a1, &a2 = r.a2;
-    std::vector<double> x1(8 * nv * octs), x2(x1.size());
+    std::vector<double> x1_block(8 * nv * octs + 8), x2_block(x1_block.size());
+    double *x1 = aligned64(x1_block), *x2 = aligned64(x2_block);
     for (int g = 0; g < octs; g++) {
         const int lanes = count - 8 * g < 8 ? count - 8 * g : 8;
-        qov_interleave8(lanes, nv, a1.data() + 8 * g, x1.data() + 8 * nv * g);
-        qov_interleave8(lanes, nv, a2.data() + 8 * g, x2.data() + 8 * nv * g);
+        qov_interleave8(lanes, 1, N, a1.data() + 8 * g, x1 + 8 * nv * g);
+        qov_interleave8(lanes, 1, N, a2.data() + 8 * g, x2 + 8 * nv * g);
     }
     std::vector<double> b1 = random_vector(nv * samples, 3), b2 = random_vector(nv * samples, 4);
     std::vector<double> w(16 * (2 * N - 1)), a(8 * N), b(8 * N);
     int j = 0;
     for (auto _ : state) {
         for (int g = 0; g < octs; g++)
-            qov_docker_reduce8(count - 8 * g < 8 ? count - 8 * g : 8, 1, N, x1.data() + 8 * nv * g,
-                               x2.data() + 8 * nv * g, b1.data() + j * nv, b2.data() + j * nv, w.data(), a.data(),
+            qov_docker_reduce8(count - 8 * g < 8 ? count - 8 * g : 8, 1, N, x1 + 8 * nv * g,
+                               x2 + 8 * nv * g, b1.data() + j * nv, b2.data() + j * nv, w.data(), a.data(),
                                b.data());
         benchmark::DoNotOptimize(a.data());
         if (++j == samples) j = 0;
@@ -138,11 +148,12 @@ static void BM_ReduceInterleavedPairs(benchmark::State &state)
     const size_t nv = anlm_dim(N);
     const int octs = (count + 7) / 8;
     const receptor_vectors r(count, nv);
-    std::vector<double> x1(8 * nv * octs), x2(x1.size());
+    std::vector<double> x1_block(8 * nv * octs + 8), x2_block(x1_block.size());
+    double *x1 = aligned64(x1_block), *x2 = aligned64(x2_block);
     for (int g = 0; g < octs; g++) {
         const int lanes = count - 8 * g < 8 ? count - 8 * g : 8;
-        qov_interleave8(lanes, nv, r.a1.data() + 8 * g, x1.data() + 8 * nv * g);
-        qov_interleave8(lanes, nv, r.a2.data() + 8 * g, x2.data() + 8 * nv * g);
+        qov_interleave8(lanes, 1, N, r.a1.data() + 8 * g, x1 + 8 * nv * g);
+        qov_interleave8(lanes, 1, N, r.a2.data() + 8 * g, x2 + 8 * nv * g);
     }
     std::vector<double> b1 = random_vector(nv * samples, 3), b2 = random_vector(nv * samples, 4);
     std::vector<double> w(32 * (2 * N - 1)), a(16 * N), b(16 * N);
@@ -152,14 +163,48 @@ static void BM_ReduceInterleavedPairs(benchmark::State &state)
         const double *l1[2] = {b1.data() + j * nv, b1.data() + (j + 1) * nv};
         const double *l2[2] = {b2.data() + j * nv, b2.data() + (j + 1) * nv};
         for (int g = 0; g < octs; g++)
-            qov_docker_reduce8_2(count - 8 * g < 8 ? count - 8 * g : 8, 1, N, x1.data() + 8 * nv * g,
-                                 x2.data() + 8 * nv * g, l1, l2, w.data(), pa, pb);
+            qov_docker_reduce8_2(count - 8 * g < 8 ? count - 8 * g : 8, 1, N, x1 + 8 * nv * g,
+                                 x2 + 8 * nv * g, l1, l2, w.data(), pa, pb);
         benchmark::DoNotOptimize(a.data());
         j += 2;
         if (j + 1 >= samples) j = 0;
     }
     report(state, 2 * 4.0 * static_cast<double>(nv) * count);
 }
+// Four ligand samples at once (qov_docker_reduce8_4): each interleaved receptor entry read once for
+// all four.
+static void BM_ReduceInterleavedQuads(benchmark::State &state)
+{
+    const int N = static_cast<int>(state.range(0)), count = static_cast<int>(state.range(1)), samples = 644;
+    const size_t nv = anlm_dim(N);
+    const int octs = (count + 7) / 8;
+    const receptor_vectors r(count, nv);
+    std::vector<double> x1_block(8 * nv * octs + 8), x2_block(x1_block.size());
+    double *x1 = aligned64(x1_block), *x2 = aligned64(x2_block);
+    for (int g = 0; g < octs; g++) {
+        const int lanes = count - 8 * g < 8 ? count - 8 * g : 8;
+        qov_interleave8(lanes, 1, N, r.a1.data() + 8 * g, x1 + 8 * nv * g);
+        qov_interleave8(lanes, 1, N, r.a2.data() + 8 * g, x2 + 8 * nv * g);
+    }
+    std::vector<double> b1 = random_vector(nv * samples, 3), b2 = random_vector(nv * samples, 4);
+    std::vector<double> w(64 * (2 * N - 1)), a(32 * N), b(32 * N);
+    double *pa[4], *pb[4];
+    for (int g = 0; g < 4; g++) pa[g] = a.data() + 8 * N * g, pb[g] = b.data() + 8 * N * g;
+    int j = 0;
+    for (auto _ : state) {
+        const double *l1[4], *l2[4];
+        for (int g = 0; g < 4; g++) l1[g] = b1.data() + (j + g) * nv, l2[g] = b2.data() + (j + g) * nv;
+        for (int g = 0; g < octs; g++)
+            qov_docker_reduce8_4(count - 8 * g < 8 ? count - 8 * g : 8, 1, N, x1 + 8 * nv * g, x2 + 8 * nv * g, l1, l2,
+                                 w.data(), pa, pb);
+        benchmark::DoNotOptimize(a.data());
+        j += 4;
+        if (j + 3 >= samples) j = 0;
+    }
+    report(state, 4 * 4.0 * static_cast<double>(nv) * count);
+}
+BENCHMARK(BM_ReduceInterleavedQuads)->ArgNames({"N", "receptors"})->Args({16, 8})->Args({16, 32})->Args({25, 32});
+
 BENCHMARK(BM_ReduceInterleavedPairs)->ArgNames({"N", "receptors"})->Args({16, 8})->Args({16, 32})->Args({25, 32});
 
 // The scan's step per orientation at N = 16: reduction, synthesis at 64 twists, best twist; the

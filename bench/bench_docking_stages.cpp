@@ -3,8 +3,9 @@
 // removed at the end), run serially and spread over 1 and 8 subtasks.  Prints the orientations per
 // second of each, the speed-up, the per-core rate as a share of the kernel's own rate (reduction,
 // 64-twist synthesis and best twist of one orientation, data in cache), the reduction's
-// multiply-adds per second of each as a share of the core's measured FMA peak, and the megabytes
-// of the working and rotation buffers.
+// multiply-adds per second of each as a share of the core's measured FMA peak, the spread stage's
+// multiply-adds over its wall time as a share of the peak of the cores it ran on, and the
+// megabytes of the working and rotation buffers.
 #include <signal.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -206,6 +207,11 @@ int main()
   printf("    kernel %.2f G (%.0f%%), scan serial %.2f G (%.0f%%), scan on 8 subtasks %.2f G (%.0f%%) per core\n",
          kernel * macs * 1e-9, 100.0 * kernel * macs / peak, serial.rate * macs * 1e-9,
          100.0 * serial.rate * macs / peak, eight.per_cpu * macs * 1e-9, 100.0 * eight.per_cpu * macs / peak);
+  // The stage's share of the machine: the multiply-adds of its reductions over its wall time, against
+  // the peak of all the cores it ran on.
+  const int cores = std::min(8, qov_cpus_online());
+  printf("  scan stage on 8 subtasks: %.2f G multiply-adds/s over the wall = %.1f%% of the FMA peak of %d cores\n",
+         eight.rate * macs * 1e-9, 100.0 * eight.rate * macs / (peak * cores), cores);
   printf("  working buffer %.1f MB (capacity 2 x 1000000), rotation buffers %.1f MB\n", work_mb, rot_mb);
   printf("  load average at the end: %.1f\n", load[0]);
 

@@ -9,7 +9,10 @@
 // W2[m] = sum A[.,m] B[.,-m] over the (n, l) blocks.
 #include "docking/qov_comp.h"
 
+#include <cmath>
+
 #include "docking/qov_vid.h"
+#include "expansion/qov_fft.h"
 #include "expansion/qov_vector.h"
 #include "runtime/qov_vm.h"
 
@@ -203,6 +206,11 @@ typedef double oct_mem __attribute__((vector_size(64), aligned(8), may_alias)); 
 
 QOV_INLINE oct load8(const double *p) { return *reinterpret_cast<const oct_mem *>(p); }
 typedef long long oct_index __attribute__((vector_size(64)));
+typedef long oct_mask __attribute__((vector_size(64)));  // comparison results, twist indices
+// The interleaved receptors are kept degree by degree: entry (n, l, j) of a channel at
+// degree_base(N, l) + j (N - l) + n - l - 1, so that the shells of one entry, which a degree's sums
+// visit one after another, lie side by side in memory.
+QOV_INLINE int degree_base(int N, int l) { return N * l * l - (l - 1) * l * (2 * l - 1) / 3 - (l - 1) * l / 2; }
 QOV_INLINE oct splat8(double v) { return __builtin_shuffle(oct{v}, oct_index{}); }  // lane 0 everywhere
 
 // Pairs j0..j0+P-1 (entries j and 2l - j, j < l) of degree l over every shell, against L ligands
@@ -211,7 +219,7 @@ template <int P, int L>
 QOV_INLINE void octave_pairs(int N, int l, int j0, const double *X1, const double *X2, const double *const *B1,
                              const double *const *B2, oct_mem *const *w1, oct_mem *const *w2)
 {
-    const int w = 2 * l + 1;
+    const int w = 2 * l + 1, run = N - l, db = degree_base(N, l);
     oct sj[L][P], tj[L][P], sq[L][P], tq[L][P];
 #pragma GCC unroll 4
     for (int g = 0; g < L; g++)
@@ -222,8 +230,9 @@ QOV_INLINE void octave_pairs(int N, int l, int j0, const double *X1, const doubl
 #pragma GCC unroll 4
         for (int p = 0; p < P; p++) {
             const int i = base + j0 + p, q = base + w - 1 - j0 - p;
-            const oct xi1 = load8(X1 + 8 * i), xi2 = load8(X2 + 8 * i);
-            const oct xq1 = load8(X1 + 8 * q), xq2 = load8(X2 + 8 * q);
+            const int xi = db + (j0 + p) * run + n - l - 1, xq = db + (w - 1 - j0 - p) * run + n - l - 1;
+            const oct xi1 = load8(X1 + 8 * xi), xi2 = load8(X2 + 8 * xi);
+            const oct xq1 = load8(X1 + 8 * xq), xq2 = load8(X2 + 8 * xq);
 #pragma GCC unroll 4
             for (int g = 0; g < L; g++) {
                 const oct bi1 = splat8(B1[g][i]), bi2 = splat8(B2[g][i]), bq1 = splat8(B1[g][q]), bq2 = splat8(B2[g][q]);
@@ -258,9 +267,10 @@ QOV_INLINE void octave_middle(int N, int l, const double *X1, const double *X2, 
     oct s[L], t[L];
 #pragma GCC unroll 4
     for (int g = 0; g < L; g++) s[g] = t[g] = splat8(0.0);
+    const int x0 = degree_base(N, l) + l * (N - l) - l - 1;
     for (int n = l + 1; n <= N; n++) {
         const int i = block_base(n, l) + l;
-        const oct x1 = load8(X1 + 8 * i), x2 = load8(X2 + 8 * i);
+        const oct x1 = load8(X1 + 8 * (x0 + n)), x2 = load8(X2 + 8 * (x0 + n));
 #pragma GCC unroll 4
         for (int g = 0; g < L; g++) {
             const oct b1 = splat8(B1[g][i]), b2 = splat8(B2[g][i]);
@@ -288,8 +298,8 @@ QOV_INLINE void octave_rows(int N, const double *X1, const double *X2, const dou
         for (int n = l + 1; n <= N; n++) {
             const int base = block_base(n, l);
             for (int j = 0; j < w; j++) {
-                const int i = base + j, q = base + w - 1 - j;
-                const oct x1 = load8(X1 + 8 * i), x2 = load8(X2 + 8 * i);
+                const int i = base + j, q = base + w - 1 - j, xi = degree_base(N, l) + j * (N - l) + n - l - 1;
+                const oct x1 = load8(X1 + 8 * xi), x2 = load8(X2 + 8 * xi);
                 for (int g = 0; g < L; g++) {
                     w1[g][j - l] += x2 * splat8(B1[g][i]) + x1 * splat8(B2[g][i]);
                     w2[g][j - l] += x2 * splat8(B1[g][q]) + x1 * splat8(B2[g][q]);
@@ -299,8 +309,9 @@ QOV_INLINE void octave_rows(int N, const double *X1, const double *X2, const dou
     }
     for (int l = 2; l < N; l++) {
         int j = 0;
-        for (; j + 2 <= l; j += 2) octave_pairs<2, L>(N, l, j, X1, X2, B1, B2, w1, w2);
-        if (l - j == 1) octave_pairs<1, L>(N, l, j, X1, X2, B1, B2, w1, w2);
+        // two pairs side by side, or one where four ligands fill the registers already
+        for (; L < 4 && j + 2 <= l; j += 2) octave_pairs<2, L>(N, l, j, X1, X2, B1, B2, w1, w2);
+        for (; j < l; j++) octave_pairs<1, L>(N, l, j, X1, X2, B1, B2, w1, w2);
         octave_middle<L>(N, l, X1, X2, B1, B2, w1, w2);
     }
 }
@@ -309,6 +320,14 @@ QOV_VECTOR_CLONES
 void cross_rows_x8(int N, const double *X1, const double *X2, const double *B1, const double *B2, oct_mem *w1, oct_mem *w2)
 {
     octave_rows<1>(N, X1, X2, &B1, &B2, &w1, &w2);
+}
+
+// Four ligands: a quarter as often.
+QOV_VECTOR_CLONES
+void cross_rows_x8_4(int N, const double *X1, const double *X2, const double *const *B1, const double *const *B2,
+                     oct_mem *const *w1, oct_mem *const *w2)
+{
+    octave_rows<4>(N, X1, X2, B1, B2, w1, w2);
 }
 
 // Two ligands: the receptor entries are read half as often.  Only for wide vector units (32
@@ -386,10 +405,17 @@ void qov_docker_reduce_many(int count, int channels, int N, const double *const 
     }
 }
 
-void qov_interleave8(int count, int length, const double *const *A, double *X)
+void qov_interleave8(int count, int channels, int N, const double *const *A, double *X)
 {
-    for (int i = 0; i < length; i++)
-        for (int r = 0; r < 8; r++) X[8 * i + r] = r < count ? A[r][i] : 0.0;
+    if (N < 1 || N > 32) return;
+    const long nv = anlm_dim(N);
+    for (int c = 0; c < channels; c++)
+        for (int n = 1; n <= N; n++)
+            for (int l = 0; l < n; l++)
+                for (int j = 0; j <= 2 * l; j++) {
+                    const long i = c * nv + block_base(n, l) + j, x = c * nv + degree_base(N, l) + j * (N - l) + n - l - 1;
+                    for (int r = 0; r < 8; r++) X[8 * x + r] = r < count ? A[r][i] : 0.0;
+                }
 }
 
 // The series of lanes r < count from the work rows w1, w2 (2N - 1 octs each, m = 0 at N - 1) into
@@ -418,7 +444,7 @@ void qov_docker_reduce8(int count, int channels, int N, const double *X1, const 
         for (int m = 0; m < 2 * row; m++) w1[m] = splat8(0.0);
         const long off = c * nv;
         cross_rows_x8(N, X1 + 8 * off, X2 + 8 * off, B1 + off, B2 + off, w1 + (N - 1), w2 + (N - 1));
-        fold8(count, channels, c, N, w1, w2, a, b);
+        if (a && b) fold8(count, channels, c, N, w1, w2, a, b);
     }
 }
 
@@ -428,21 +454,153 @@ int qov_docker_pairs_pay(void)
     return pay;
 }
 
-void qov_docker_reduce8_2(int count, int channels, int N, const double *X1, const double *X2, const double *const *B1,
-                          const double *const *B2, double *W, double *const *a, double *const *b)
+// qov_docker_reduce8 against L ligands: ligand g's work rows at W + 2 g (2N - 1) octs.
+template <int L, typename Rows>
+static void reduce8_ligands(int count, int channels, int N, const double *X1, const double *X2, const double *const *B1,
+                            const double *const *B2, double *W, double *const *a, double *const *b, Rows rows)
 {
     if (N < 1 || N > 32 || count < 1) return;
     const int row = 2 * N - 1;
     const long nv = anlm_dim(N);
     oct_mem *base = reinterpret_cast<oct_mem *>(W);
-    oct_mem *w1[2] = {base, base + 2 * row}, *w2[2] = {base + row, base + 3 * row};
     for (int c = 0; c < channels; c++) {
-        for (int m = 0; m < 4 * row; m++) base[m] = splat8(0.0);
+        for (int m = 0; m < 2 * L * row; m++) base[m] = splat8(0.0);
         const long off = c * nv;
-        const double *b1[2] = {B1[0] + off, B1[1] + off}, *b2[2] = {B2[0] + off, B2[1] + off};
-        oct_mem *z1[2] = {w1[0] + (N - 1), w1[1] + (N - 1)}, *z2[2] = {w2[0] + (N - 1), w2[1] + (N - 1)};
-        cross_rows_x8_2(N, X1 + 8 * off, X2 + 8 * off, b1, b2, z1, z2);
-        for (int g = 0; g < 2; g++) fold8(count, channels, c, N, w1[g], w2[g], a[g], b[g]);
+        const double *b1[L], *b2[L];
+        oct_mem *z1[L], *z2[L];
+        for (int g = 0; g < L; g++) {
+            b1[g] = B1[g] + off, b2[g] = B2[g] + off;
+            z1[g] = base + 2 * g * row + (N - 1), z2[g] = base + (2 * g + 1) * row + (N - 1);
+        }
+        rows(N, X1 + 8 * off, X2 + 8 * off, b1, b2, z1, z2);
+        for (int g = 0; g < L; g++)
+            if (a && b && a[g] && b[g]) fold8(count, channels, c, N, base + 2 * g * row, base + (2 * g + 1) * row, a[g], b[g]);
+    }
+}
+
+void qov_docker_reduce8_2(int count, int channels, int N, const double *X1, const double *X2, const double *const *B1,
+                          const double *const *B2, double *W, double *const *a, double *const *b)
+{
+    reduce8_ligands<2>(count, channels, N, X1, X2, B1, B2, W, a, b, cross_rows_x8_2);
+}
+
+void qov_docker_reduce8_4(int count, int channels, int N, const double *X1, const double *X2, const double *const *B1,
+                          const double *const *B2, double *W, double *const *a, double *const *b)
+{
+    reduce8_ligands<4>(count, channels, N, X1, X2, B1, B2, W, a, b, cross_rows_x8_4);
+}
+
+// ---- Best twist of eight receptors side by side ---------------------------------------------------
+//
+// The Hartley synthesis of qov_fft_fs and the walk of qov_min_scanner, one lane per receptor: each
+// lane does the scalar code's multiplies and adds in its order, each rounded on its own (no fused
+// multiply-add), so a lane's best twist and value have the bits of the scalar path.
+
+namespace {
+
+enum { LANE_TWISTS = 256 };
+int lane_n = 0;                                    // twist count of the tables (0: none)
+int lane_order[LANE_TWISTS];                       // bit reversal
+double lane_cos[LANE_TWISTS], lane_sin[LANE_TWISTS];  // cos, sin of pi i / n, as the FFT tables
+
+}  // namespace
+
+int qov_twist_lanes_fit(int N, int n, int Na)
+{
+    int k = 0;
+    while ((1 << k) < n) k++;
+    // qov_twist_scan's Hartley path: the full circle, N > 15, its tables at n points, 2N < n
+    if (Na < n || N < 16 || N > 32 || n != (1 << k) || n < 32 || n > LANE_TWISTS || qov_fft_points() != n ||
+        2 * N >= n)
+        return 0;
+    if (lane_n != n) {
+        for (int i = 0; i < n; i++) {
+            int r = 0;
+            for (int b = 0, v = i; b < k; b++, v >>= 1) r = (r << 1) | (v & 1);
+            const double angle = M_PI * i / n;
+            lane_order[i] = r;
+            lane_cos[i] = std::cos(-angle);
+            lane_sin[i] = std::sin(angle);
+        }
+        lane_n = n;
+    }
+    return 1;
+}
+
+#pragma GCC push_options
+#pragma GCC optimize("fp-contract=off")
+
+namespace {
+
+QOV_VECTOR_CLONES
+void best_twist_x8(int N, int n, const oct_mem *w1, const oct_mem *w2, oct *best_value, oct_mask *best_index)
+{
+    oct x[LANE_TWISTS];
+    const oct zero = splat8(0.0), half = splat8(0.5);
+    for (int i = 0; i < n; i++) x[i] = zero;
+    x[lane_order[0]] = half * (w1[N - 1] + w2[N - 1]);
+    for (int m = 1; m < N; m++) {
+        const oct a = w1[N - 1 + m] + w1[N - 1 - m], b = w2[N - 1 - m] - w2[N - 1 + m];
+        x[lane_order[m]] = half * (a + b);
+        x[lane_order[n - m]] = half * (a - b);
+    }
+    for (int b = 0; b < n; b += 4) {  // the first two stages: four-point transforms
+        const oct s01 = x[b] + x[b + 1], d01 = x[b] - x[b + 1];
+        const oct s23 = x[b + 2] + x[b + 3], d23 = x[b + 2] - x[b + 3];
+        x[b] = s01 + s23;
+        x[b + 1] = d01 + d23;
+        x[b + 2] = s01 - s23;
+        x[b + 3] = d01 - d23;
+    }
+    for (int h = 4; h < n; h *= 2) {
+        const int step = n / h, q = h / 2;
+        for (int b = 0; b < n; b += 2 * h) {
+            oct *e = x + b, *o = x + b + h;
+            oct u = e[0], v = o[0];
+            e[0] = u + v;
+            o[0] = u - v;
+            u = e[q];
+            v = o[q];
+            e[q] = u + v;
+            o[q] = u - v;
+            for (int j = 1; j < q; j++) {
+                const double c = lane_cos[j * step], s = lane_sin[j * step];
+                const int jj = h - j;
+                const oct t1 = c * o[j] + s * o[jj];
+                const oct t2 = s * o[j] - c * o[jj];
+                const oct ej = e[j], ejj = e[jj];
+                e[j] = ej + t1;
+                o[j] = ej - t1;
+                e[jj] = ejj + t2;
+                o[jj] = ejj - t2;
+            }
+        }
+    }
+    oct value = x[0];
+    oct_mask index = {};
+    for (int t = 1; t < n; t++) {
+        const oct_mask lower = x[t] < value;
+        value = lower ? x[t] : value;
+        index = lower ? oct_mask{} + t : index;
+    }
+    *best_value = value;
+    *best_index = index;
+}
+
+}  // namespace
+
+#pragma GCC pop_options
+
+void qov_twist_best8(int count, int N, int n, const double *W, int *index, double *value)
+{
+    if (lane_n != n || count < 1) return;
+    const oct_mem *w1 = reinterpret_cast<const oct_mem *>(W), *w2 = w1 + (2 * N - 1);
+    oct v;
+    oct_mask k;
+    best_twist_x8(N, n, w1, w2, &v, &k);
+    for (int r = 0; r < count && r < 8; r++) {
+        index[r] = (int)k[r];
+        value[r] = v[r];
     }
 }
 

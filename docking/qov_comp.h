@@ -31,12 +31,16 @@ void qov_docker_reduce_group(int count, int N, const double *const *A1, const do
 // alone, whatever the other receptors of the call.
 void qov_docker_reduce_many(int count, int channels, int N, const double *const *A1, const double *const *A2,
                             const double *B1, const double *B2, double *W1, double *W2, double *a, double *b);
-// Up to eight receptors side by side: qov_interleave8 writes entry i of A[r] (r < count, `length`
-// doubles each) at X[8 i + r], zero in the lanes past count. qov_docker_reduce8 reduces the eight
+// Up to eight receptors side by side: qov_interleave8 writes the entries of A[r] (r < count, channels
+// x anlm_dim(N) doubles each) eight side by side, lane r, zero in the lanes past count; within a
+// channel degree by degree, entry (n, l, m) at sum over l' < l of (2l' + 1)(N - l'), plus
+// (m + l)(N - l) + n - l - 1 (the shells of an entry side by side, as the sums visit them).
+// qov_docker_reduce8 reduces the eight
 // interleaved receptors X1, X2 (channels x anlm_dim(N) entries) against one ligand: the same series
 // as qov_docker_reduce_many, bit for bit, for lanes r < count; W holds 16 (2N - 1) doubles, aligned
-// to 8 bytes.
-void qov_interleave8(int count, int length, const double *const *A, double *X);
+// to 8 bytes. With a or b null (for qov_docker_reduce8_2, a or b or its entry g) only the work rows
+// are made (for qov_twist_best8).
+void qov_interleave8(int count, int channels, int N, const double *const *A, double *X);
 void qov_docker_reduce8(int count, int channels, int N, const double *X1, const double *X2, const double *B1,
                         const double *B2, double *W, double *a, double *b);
 // qov_docker_reduce8 against two ligands (B1[g], B2[g]) at once, the series of ligand g in a[g], b[g]
@@ -45,6 +49,18 @@ void qov_docker_reduce8(int count, int channels, int N, const double *X1, const 
 int qov_docker_pairs_pay(void);
 void qov_docker_reduce8_2(int count, int channels, int N, const double *X1, const double *X2, const double *const *B1,
                           const double *const *B2, double *W, double *const *a, double *const *b);
+// The same against four ligands at once (ligand g's rows at W + 2g (2N - 1) x 8; W holds 64 (2N - 1)
+// doubles): each interleaved receptor entry is read once for all four.
+void qov_docker_reduce8_4(int count, int channels, int N, const double *X1, const double *X2, const double *const *B1,
+                          const double *const *B2, double *W, double *const *a, double *const *b);
+// The scan's best twist of up to eight receptors at once, from the work rows qov_docker_reduce8
+// leaves in W (one channel; with qov_docker_reduce8_2 or _4, ligand g's rows at W + 2g (2N - 1) x 8): for
+// lane r < count, index[r] and value[r] are what qov_twist_scan and qov_min_scanner give receptor r's
+// series, bit for bit. Only where qov_twist_lanes_fit(N, n, Na) has returned 1 (the twist synthesis
+// at n points goes by the Hartley transform: full circle, 16 <= N <= 32, 2N < n, n a power of two
+// up to 256 with the FFT tables at n points); it sets up the tables.
+int qov_twist_lanes_fit(int N, int n, int Na);
+void qov_twist_best8(int count, int N, int n, const double *W, int *index, double *value);
 // The series of the single product <A, B>.
 void qov_matcher_reduce(int N, const double *A, const double *B, double *W1, double *W2, double *a, double *b);
 

@@ -7,9 +7,11 @@
 #include "docking/qov_stages.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -37,7 +39,10 @@ enum stage_kind { SCAN, SEARCH, PICK };
 // in whole eights, at least eight.
 enum { BLOCK = 32 };
 static const double BLOCK_BYTES = 1048576.0;
-static const double CHUNK_BYTES = 64.0 * 1048576.0;  // receptor vectors moved in one pass
+// Receptor vectors moved in one pass: small enough that a subtask touches few fresh pages (each
+// page a fault, and a cleared page, in every forked subtask) and the moved vectors stay in cache
+// until their blocks are scored; the matrix is walked once per eight vectors whatever the pass.
+static const double CHUNK_BYTES = 4.0 * 1048576.0;
 
 static qov_stage_stats stats;
 const qov_stage_stats *qov_stage_last(void) { return &stats; }
@@ -120,6 +125,8 @@ struct stage {
   double *group_w = nullptr;           // rotational mode: work rows of a block's receptors (2 x BLOCK x (2N - 1))
   double *group_s = nullptr;           // and their series, a then b per channel set (see score_group)
   double *group_x = nullptr;           // scan and search: a block's receptor vectors, eight side by side
+  double *w_block = nullptr, *x_block = nullptr;  // the heap blocks of group_w and group_x (64-byte aligned in them)
+  bool lanes = false;                  // scan: best twists of eight receptors at once (qov_twist_best8)
   heap_list<twist_entry> entries[BLOCK];  // search: flagged twists of each receptor of a block
   heap_list<orientation> marks[BLOCK];
 };
@@ -139,6 +146,48 @@ static void unheap(T *&p)
 {
   if (p) qov_vm_free(p);
   p = nullptr;
+}
+
+// The first 64-byte boundary in a block of doubles (null for none): the interleaved receptors and
+// their work rows are read eight doubles at a time, each eight then within one cache line.
+static double *aligned64(double *p)
+{
+  if (!p) return nullptr;
+  const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+  return p + ((64 - at % 64) % 64) / sizeof(double);
+}
+
+// Whether the scan's eight-lane best twist gives, on synthetic work rows, the bits of the one
+// receptor path (qov_twist_scan, qov_min_scanner) in every lane; else the stage takes that path.
+static bool lanes_agree(stage &s)
+{
+  qov_dock_state &d = qov_dock;
+  const int N = s.N, row = 2 * N - 1;
+  double W[16 * 63], a[32], b[32];  // N <= 32 (qov_twist_lanes_fit)
+  unsigned seed = 12345;
+  for (int i = 0; i < 16 * row; i++) {
+    seed = seed * 1103515245u + 12345u;
+    W[i] = ((seed >> 8) & 0xffff) / 65536.0 - 0.5;
+  }
+  int k8[8];
+  double e8[8];
+  qov_twist_best8(8, N, s.n, W, k8, e8);
+  for (int r = 0; r < 8; r++) {
+    auto w1 = [&](int i) { return W[(size_t)8 * i + r]; };  // work row entry m at i = N - 1 + m
+    auto w2 = [&](int i) { return W[(size_t)8 * (row + i) + r]; };
+    a[0] = w1(N - 1);
+    b[0] = w2(N - 1);
+    for (int m = 1; m < N; m++) {
+      a[m] = w1(N - 1 + m) + w1(N - 1 - m);
+      b[m] = w2(N - 1 - m) - w2(N - 1 + m);
+    }
+    int k = 0;
+    double E = 0;
+    qov_twist_scan(N, s.n, s.Na, a, b, d.s_twist);
+    qov_min_scanner(s.n, s.Na, d.s_twist, &k, &E);
+    if (k != k8[r] || memcmp(&E, &e8[r], sizeof E) != 0) return false;
+  }
+  return true;
 }
 
 static bool open_stage(stage &s, stage_kind kind, int N, int twists, int Na)
@@ -185,9 +234,10 @@ static bool open_stage(stage &s, stage_kind kind, int N, int twists, int Na)
     s.best_e = heap<double>((long long)BLOCK * (sp->nl > 0 ? sp->nl : 1));
   }
   if (sp->search_mode == 0) {
-    s.group_w = heap<double>(2LL * BLOCK * (2 * N - 1));
+    s.group_w = aligned64(s.w_block = heap<double>(2LL * BLOCK * (2 * N - 1) + 8));
     s.group_s = heap<double>(4LL * BLOCK * N * (s.hch + s.cch));
-    if (kind != PICK) s.group_x = heap<double>(2LL * BLOCK * (s.nh + (s.cch > 0 ? s.nc : 0)));  // BLOCK: whole eights
+    if (kind != PICK)  // BLOCK: whole eights
+      s.group_x = aligned64(s.x_block = heap<double>(2LL * BLOCK * (s.nh + (s.cch > 0 ? s.nc : 0)) + 8));
   }
   // In the rotational mode every ligand sample of the stage needs its slot.
   bool ligands = true;
@@ -197,7 +247,9 @@ static bool open_stage(stage &s, stage_kind kind, int N, int twists, int Na)
                   (sp->search_mode == 0 ? s.group_w && s.group_s && (kind == PICK || s.group_x) : s.lig != nullptr) &&
                   (kind == PICK || s.pass) &&
                   (kind != SCAN || (s.best_k && s.best_e));
-  return ok && alloc_alpha_cache(twists);
+  if (!ok || !alloc_alpha_cache(twists)) return false;
+  s.lanes = kind == SCAN && sp->search_mode == 0 && qov_twist_lanes_fit(N, twists, Na) && lanes_agree(s);
+  return true;
 }
 
 static void release_matrices(stage &s)
@@ -221,9 +273,11 @@ static void close_stage(stage &s)
   unheap(s.pass);
   unheap(s.best_k);
   unheap(s.best_e);
-  unheap(s.group_w);
+  unheap(s.w_block);
+  s.group_w = nullptr;
   unheap(s.group_s);
-  unheap(s.group_x);
+  unheap(s.x_block);
+  s.group_x = nullptr;
   for (int b = 0; b < BLOCK; b++) {
     s.entries[b].release();
     s.marks[b].release();
@@ -413,11 +467,11 @@ static void interleave_block(stage &s, int c0, int bn)
     const double *A[8];
     for (int half = 0; half < 2; half++) {
       for (int r = 0; r < lanes; r++) A[r] = s.tr_shape + (size_t)(c0 + 8 * g + r) * 2 * s.nh + half * s.nh;
-      qov_interleave8(lanes, s.nh, A, x + 8 * (size_t)s.nh * half);
+      qov_interleave8(lanes, s.hch, s.N, A, x + 8 * (size_t)s.nh * half);
     }
     for (int half = 0; half < 2 && s.cch > 0; half++) {
       for (int r = 0; r < lanes; r++) A[r] = s.tr_elec + (size_t)(c0 + 8 * g + r) * 2 * s.nc + half * s.nc;
-      qov_interleave8(lanes, s.nc, A, x + 16 * (size_t)s.nh + 8 * (size_t)s.nc * half);
+      qov_interleave8(lanes, s.cch, s.N, A, x + 16 * (size_t)s.nh + 8 * (size_t)s.nc * half);
     }
   }
 }
@@ -487,6 +541,50 @@ static void score_octs_2(stage &s, int bn, const unsigned char *const *use, cons
         load_series(s, g, 8 * h + r);
         each(h, 8 * o + r);
       }
+  }
+}
+
+// The scan with the eight-lane best twist: the block interleaved by interleave_block against the
+// ligand slots js[0..slots-1] (v[h], receptors in use[h]; up to four slots where the vector units
+// pay for it), each eight reduced to its work rows only against the slots where it holds a
+// receptor in use (four, two or one at a time), and the best twist of each receptor in use stored
+// at best_k, best_e as score_octs and the rows give them.
+static void scan_octs(stage &s, int bn, int slots, const unsigned char *const *use, const ligand_vectors *v,
+                      const int *js)
+{
+  const int N = s.N, nl = qov_docker_space()->nl;
+  const size_t per = 2 * (size_t)s.nh, rows = (size_t)8 * 2 * (2 * N - 1);  // one slot's work rows
+  for (int o = 0; 8 * o < bn; o++) {
+    const int lanes = bn - 8 * o < 8 ? bn - 8 * o : 8;
+    int active[4], count = 0;  // the slots this eight meets, their rows at group_w + place x rows
+    for (int h = 0; h < slots; h++) {
+      bool any = false;
+      for (int r = 0; r < lanes; r++) any = any || use[h][8 * o + r];
+      if (any) active[count++] = h;
+    }
+    const double *x = s.group_x + 8 * per * o, *x2 = x + 8 * (size_t)s.nh;
+    for (int c = 0; c < count;) {
+      const int take = count - c >= 4 ? 4 : count - c >= 2 ? 2 : 1;
+      const double *sig[4], *tau[4];
+      for (int t = 0; t < take; t++) sig[t] = v[active[c + t]].sig, tau[t] = v[active[c + t]].tau;
+      double *W = s.group_w + c * rows;
+      if (take == 4) qov_docker_reduce8_4(lanes, 1, N, x, x2, sig, tau, W, nullptr, nullptr);
+      else if (take == 2) qov_docker_reduce8_2(lanes, 1, N, x, x2, sig, tau, W, nullptr, nullptr);
+      else qov_docker_reduce8(lanes, 1, N, x, x2, sig[0], tau[0], W, nullptr, nullptr);
+      c += take;
+    }
+    for (int c = 0; c < count; c++) {
+      const int h = active[c];
+      int k8[8];
+      double e8[8];
+      qov_twist_best8(lanes, N, s.n, s.group_w + c * rows, k8, e8);
+      for (int r = 0; r < lanes; r++) {
+        if (!use[h][8 * o + r]) continue;
+        const size_t at = (size_t)(8 * o + r) * nl + js[h];
+        s.best_k[at] = k8[r];
+        s.best_e[at] = e8[r];
+      }
+    }
   }
 }
 
@@ -676,7 +774,7 @@ static void score_block(stage &s, int c0, int bn, double R)
         keep_rows(s, b, qov_vid_pack(j, s.chunk[c0 + b], R));
       }
     };
-    // ligand slots one at a time, or two at a time where the vector units pay for it
+    // ligand slots one at a time, or two (scan: four) at a time where the vector units pay for it
     const bool pairs = qov_docker_pairs_pay() != 0;
     unsigned char use[2][BLOCK];
     for (int j = 0; j < nl; j++) {
@@ -684,6 +782,22 @@ static void score_block(stage &s, int c0, int bn, double R)
       int j2 = j + 1;
       while (pairs && j2 < nl && sp->l_flags[j2] < 0) j2++;
       for (int b = 0; b < bn; b++) use[0][b] = s.pass[(size_t)s.chunk[c0 + b] * nl + j];
+      if (s.lanes) {
+        int js[4] = {j, 0, 0, 0}, slots = 1;  // the next usable slots, up to four
+        for (int q = j + 1; pairs && slots < 4 && q < nl; q++)
+          if (sp->l_flags[q] >= 0) js[slots++] = q;
+        unsigned char more[3][BLOCK];
+        const unsigned char *uses[4] = {use[0], more[0], more[1], more[2]};
+        ligand_vectors v[4];
+        for (int h = 0; h < slots; h++) {
+          if (h > 0)
+            for (int b = 0; b < bn; b++) more[h - 1][b] = s.pass[(size_t)s.chunk[c0 + b] * nl + js[h]];
+          v[h] = ligand_for(s, -1, js[h]);
+        }
+        scan_octs(s, bn, slots, uses, v, js);
+        j = js[slots - 1];
+        continue;
+      }
       if (!pairs || j2 >= nl) {
         score_octs(s, bn, use[0], ligand_for(s, -1, j), [&](int b) { rows(j, b); });
         continue;
@@ -999,6 +1113,34 @@ static void gather(stage &s, int ntask)
             end_sum);
 }
 
+// Subtask side: maps the rotation buffers' pages in one call each.  They live in shared memory,
+// whose page tables a forked process does not inherit: every page would otherwise cost a fault of
+// its own on first reading.  Only a hint (an older kernel refuses it and the faults come).
+static void map_rotation_buffers(void)
+{
+  const qov_rot_buffers *rb = qov_rot_buffer();
+  const long page = sysconf(_SC_PAGESIZE);
+  const struct {
+    const double *p;
+    long long doubles;
+  } parts[] = {{rb->r_sig, (long long)rb->r_slots * rb->nh}, {rb->r_tau, (long long)rb->r_slots * rb->nh},
+               {rb->r_phi, (long long)rb->r_slots * rb->nc}, {rb->r_rho, (long long)rb->r_slots * rb->nc},
+               {rb->l_sig, (long long)rb->l_slots * rb->nh}, {rb->l_tau, (long long)rb->l_slots * rb->nh},
+               {rb->l_phi, (long long)rb->l_slots * rb->nc}, {rb->l_rho, (long long)rb->l_slots * rb->nc}};
+  if (page <= 0) return;
+  for (const auto &part : parts) {
+    if (!part.p || part.doubles < 1) continue;
+    const uintptr_t from = reinterpret_cast<uintptr_t>(part.p) & ~(uintptr_t)(page - 1);
+    const uintptr_t to = reinterpret_cast<uintptr_t>(part.p + part.doubles);
+#ifdef MADV_POPULATE_READ
+    madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_READ);
+#else
+    (void)from;
+    (void)to;
+#endif
+  }
+}
+
 // Forks the subtasks; each does `share` and posts its end entry, the lead gathers.
 template <typename Share>
 static void spread(stage &s, const Share &share)
@@ -1008,6 +1150,7 @@ static void spread(stage &s, const Share &share)
   if (k >= 0) {
     s.task = k;
     stats.evaluated = 0;
+    map_rotation_buffers();
     share(k, n);
     qov_logger_flush();  // its lines go out before the lead can see the end and stop it
     post_tally(s);
