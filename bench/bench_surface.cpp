@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <thread>
@@ -32,6 +33,7 @@ namespace {
 const double spacing = 0.75, probe = 1.4, softness = 1.0;
 
 void quiet(const char *) {}
+void to_stderr(const char *text) { std::fputs(text, stderr); }
 
 double now()
 {
@@ -147,12 +149,23 @@ void globule(int n, unsigned seed, std::vector<qov_point> &centres, std::vector<
     }
 }
 
+// Which parts to run: all, or those named on the command line (il2, tiled, growth).
+bool wanted(int argc, char **argv, const char *part)
+{
+    if (argc < 2) return true;
+    for (int a = 1; a < argc; a++)
+        if (!std::strcmp(argv[a], part)) return true;
+    return false;
+}
+
 }  // namespace
 
-int main()
+int main(int argc, char **argv)
 {
     if (!getenv("QOV_ROOT")) setenv("QOV_ROOT", QOV_TEST_ROOT, 1);
-    qov_logger_callback(quiet);
+    // QOV_BENCH_LOG=1 shows the contouring's own messages (the time of each step) on stderr.
+    const char *log = getenv("QOV_BENCH_LOG");
+    qov_logger_callback(log && *log == '1' ? to_stderr : quiet);
     unsigned cores = std::thread::hardware_concurrency();
     std::printf("Gaussian docking surface: spacing %.2f A, probe %.1f A, softness %.1f; %u cores (all stages serial)\n",
                 spacing, probe, softness, cores);
@@ -160,7 +173,8 @@ int main()
     qov_allocate_molecules();
     qov_molecule_defaults(qov_rgb_s2n("white"));
     const std::string il2 = "/usr/share/pymol/data/demo/il2.pdb";
-    if (access(il2.c_str(), R_OK) == 0) {
+    if (!wanted(argc, argv, "il2")) {
+    } else if (access(il2.c_str(), R_OK) == 0) {
         qov_molecule *m = &molecule[0];
         if (open_molecule(m, 0, 1, il2.c_str()) == 1) {
             qov_model_setup_one(m);
@@ -192,7 +206,8 @@ int main()
     }
 
     const std::string ubq = "/usr/share/freesasa/test-data/1ubq.pdb";
-    if (access(ubq.c_str(), R_OK) == 0) {
+    if (!wanted(argc, argv, "tiled")) {
+    } else if (access(ubq.c_str(), R_OK) == 0) {
         qov_molecule *m = &molecule[0];
         if (open_molecule(m, 0, 1, ubq.c_str()) == 1) {
             qov_model_setup_one(m);
@@ -211,6 +226,7 @@ int main()
         std::printf("\n%s is not installed: tiled ubiquitin skipped.\n", ubq.c_str());
     }
 
+    if (!wanted(argc, argv, "growth")) return 0;
     std::printf("\n%8s %10s %10s %10s %10s\n", "atoms", "sample s", "contour s", "total s", "triangles");
     const int sizes[] = {1000, 3000, 10000, 30000};
     double total[4] = {0, 0, 0, 0};

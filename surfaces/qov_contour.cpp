@@ -207,6 +207,9 @@ struct work_mesh {
     // The work stack of the gathering and traversal steps.
     int32_t *stack;
     int sp, cap_s;
+    // One row of cubes: how many of the four grid rows around it are under
+    // the level at each i, and whether cube i has corners on both sides.
+    unsigned char *row_below, *row_mixed;
     // Edge cache: nine planes of ni x nj vertex indices and the 18 slots.
     int32_t *planes;
     int32_t *slot_plane[18];
@@ -337,6 +340,8 @@ void free_work()
     drop(w.node_next);
     drop(w.stack);
     drop(w.planes);
+    drop(w.row_below);
+    drop(w.row_mixed);
     drop(w.list_length);
     drop(w.touched);
     drop(w.touched_list);
@@ -513,6 +518,25 @@ void process_cell(cube &c, const int (*nodes)[4], const int *parity)
     }
 }
 
+// Marks in w.row_mixed the cubes of row (j, k) with corners on both sides
+// of the level (a corner is under it as the cube's own test has it: its
+// value less the level is negative). One pass over the four grid rows, with
+// no branches, so that the many uniform cubes cost next to nothing.
+void mark_mixed_cubes(int j, int k)
+{
+    const long long ni = w.ni, nij = (long long)w.ni * w.nj;
+    const float *r0 = w.grid + j * ni + k * nij, *r1 = r0 + ni, *r2 = r0 + nij, *r3 = r2 + ni;
+    const float level = w.level;
+    unsigned char *below = w.row_below, *mixed = w.row_mixed;
+    for (int i = 0; i < w.ni; i++)
+        below[i] = (unsigned char)((r0[i] - level < 0.0f) + (r1[i] - level < 0.0f) + (r2[i] - level < 0.0f) +
+                                   (r3[i] - level < 0.0f));
+    for (int i = 0; i < w.ni - 1; i++) {
+        int n = below[i] + below[i + 1];
+        mixed[i] = (unsigned char)((n != 0) & (n != 8));
+    }
+}
+
 void process_plane(int k)
 {
     const long long ni = w.ni, nij = (long long)w.ni * w.nj;
@@ -526,7 +550,9 @@ void process_plane(int k)
     for (int j = 0; j < w.nj - 1 && !w.failed; j++) {
         c.j = j;
         const float *row = w.grid + j * ni + k * nij;
+        mark_mixed_cubes(j, k);
         for (int i = 0; i < w.ni - 1; i++) {
+            if (!w.row_mixed[i]) continue;
             const float *g = row + i;
             int below = 0;
             for (int q = 0; q < 8; q++) {
@@ -558,7 +584,9 @@ long long count_triangles()
     for (int k = 0; k < w.nk - 1; k++)
         for (int j = 0; j < w.nj - 1; j++) {
             const float *row = w.grid + j * ni + k * nij;
+            mark_mixed_cubes(j, k);
             for (int i = 0; i < w.ni - 1; i++) {
+                if (!w.row_mixed[i]) continue;
                 const float *g = row + i;
                 float v[8];
                 int mask = 0, zero = 0;
@@ -595,7 +623,9 @@ bool size_arrays()
 
 void contour_grid()
 {
-    if (!size_arrays()) return;
+    w.row_below = get_block<unsigned char>(w.ni);
+    w.row_mixed = get_block<unsigned char>(w.ni);
+    if (!w.row_below || !w.row_mixed || !size_arrays()) return;
     long long plane = (long long)w.ni * w.nj;
     w.planes = get_block<int32_t>(N_PLANES * plane);
     if (!w.planes) return;
@@ -611,6 +641,8 @@ void contour_grid()
         qov_serve_point();
     }
     drop(w.planes);
+    drop(w.row_below);
+    drop(w.row_mixed);
 }
 
 // ---- Edge collapse -------------------------------------------------------------
@@ -936,8 +968,19 @@ bool regather(cand_list &l)
 {
     int version = ++w.version;
     w.sp = 0;
+    // The vertices in index order, so that their lists, nodes and triangles
+    // are met about in memory order (which triangles are taken does not
+    // depend on it): read off the marks when they are many, else sorted.
+    if (w.n_touched > w.nv / 32) {
+        w.n_touched = 0;
+        for (int v = 0; v < w.nv; v++)
+            if (w.touched[v]) w.touched_list[w.n_touched++] = v;
+    } else {
+        std::sort(w.touched_list, w.touched_list + w.n_touched);
+    }
     for (int q = 0; q < w.n_touched; q++) {
         int v = w.touched_list[q];
+        if (q + 8 < w.n_touched) __builtin_prefetch(w.head + w.touched_list[q + 8]);
         w.touched[v] = 0;
         bool ok = walk_pruning(v, [version](int node) {
             int r = w.node_tri[node];
