@@ -966,6 +966,10 @@ bool gather_all(cand_list &l)
 // a vertex the last cycle touched, and clears the touched marks.
 bool regather(cand_list &l)
 {
+    // After a cycle that touched much of the mesh, the lists are rewritten
+    // side by side without their dead triangles (the walks then read memory
+    // in order instead of chasing links; they see the same triangles).
+    if (w.n_touched > w.nv / 8 && !compact_lists()) return false;
     int version = ++w.version;
     w.sp = 0;
     // The vertices in index order, so that their lists, nodes and triangles
