@@ -149,6 +149,8 @@ void setup_tables()
 
 // ---- Working mesh (one call) -------------------------------------------------------
 
+// Meshes of more triangles than this (lists of 12 MB and more) are compacted between collapse cycles.
+const int COMPACT_TRIANGLES = 1 << 19;
 const int VERTEX_STEP = 50000, TRIANGLE_STEP = 20000, NODE_STEP = 50000, EDGE_STEP = 50000, STACK_STEP = 50000;
 
 // The next capacity of a buffer: at least one step more, and half as much
@@ -966,10 +968,11 @@ bool gather_all(cand_list &l)
 // a vertex the last cycle touched, and clears the touched marks.
 bool regather(cand_list &l)
 {
-    // After a cycle that touched much of the mesh, the lists are rewritten
-    // side by side without their dead triangles (the walks then read memory
-    // in order instead of chasing links; they see the same triangles).
-    if (w.n_touched > w.nv / 8 && !compact_lists()) return false;
+    // After a cycle that touched much of a mesh whose lists outgrow the
+    // caches, the lists are rewritten side by side without their dead
+    // triangles (the walks then read memory in order instead of chasing
+    // links; they see the same triangles).
+    if (w.nt > COMPACT_TRIANGLES && w.n_touched > w.nv / 8 && !compact_lists()) return false;
     int version = ++w.version;
     w.sp = 0;
     // The vertices in index order, so that their lists, nodes and triangles
