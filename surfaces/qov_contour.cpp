@@ -1029,17 +1029,27 @@ bool sort_candidates(cand_list &l)
         if (!spare.e) return false;
         spare.cap = l.n;
     }
+    // The three digit counts in one read; a pass whose digit is the same in
+    // every entry would keep the order as it is, so it is left out.
+    int start[3][2049] = {};
+    for (int q = 0; q < l.n; q++) {
+        uint32_t bits = length_bits(l.e[q]);
+        start[0][(bits & 2047) + 1]++;
+        start[1][((bits >> 11) & 2047) + 1]++;
+        start[2][(bits >> 22) + 1]++;
+    }
     edge_cand *from = l.e, *to = spare.e;
-    for (int shift = 0; shift < 32; shift += 11) {
-        int start[2049] = {0};
-        for (int q = 0; q < l.n; q++) start[((length_bits(from[q]) >> shift) & 2047) + 1]++;
-        for (int d = 0; d < 2048; d++) start[d + 1] += start[d];
-        for (int q = 0; q < l.n; q++) to[start[(length_bits(from[q]) >> shift) & 2047]++] = from[q];
+    for (int pass = 0, shift = 0; pass < 3; pass++, shift += 11) {
+        int *at = start[pass];
+        if (at[((length_bits(from[0]) >> shift) & 2047) + 1] == l.n) continue;
+        for (int d = 0; d < 2048; d++) at[d + 1] += at[d];
+        for (int q = 0; q < l.n; q++) to[at[(length_bits(from[q]) >> shift) & 2047]++] = from[q];
         std::swap(from, to);
     }
-    // Three passes: the sorted entries are in the spare block.
-    std::swap(l.e, spare.e);
-    std::swap(l.cap, spare.cap);
+    if (from != l.e) {  // the sorted entries are in the spare block
+        std::swap(l.e, spare.e);
+        std::swap(l.cap, spare.cap);
+    }
     return true;
 }
 
