@@ -158,23 +158,11 @@ bool wanted(int argc, char **argv, const char *part)
     return false;
 }
 
-}  // namespace
-
-int main(int argc, char **argv)
+// Interleukin-2 against FreeSASA.
+void il2_part()
 {
-    if (!getenv("QOV_ROOT")) setenv("QOV_ROOT", QOV_TEST_ROOT, 1);
-    // QOV_BENCH_LOG=1 shows the contouring's own messages (the time of each step) on stderr.
-    const char *log = getenv("QOV_BENCH_LOG");
-    qov_logger_callback(log && *log == '1' ? to_stderr : quiet);
-    unsigned cores = std::thread::hardware_concurrency();
-    std::printf("Gaussian docking surface: spacing %.2f A, probe %.1f A, softness %.1f; %u cores (all stages serial)\n",
-                spacing, probe, softness, cores);
-
-    qov_allocate_molecules();
-    qov_molecule_defaults(qov_rgb_s2n("white"));
     const std::string il2 = "/usr/share/pymol/data/demo/il2.pdb";
-    if (!wanted(argc, argv, "il2")) {
-    } else if (access(il2.c_str(), R_OK) == 0) {
+    if (access(il2.c_str(), R_OK) == 0) {
         qov_molecule *m = &molecule[0];
         if (open_molecule(m, 0, 1, il2.c_str()) == 1) {
             qov_model_setup_one(m);
@@ -204,10 +192,13 @@ int main(int argc, char **argv)
     } else {
         std::printf("\n%s is not installed: il2 skipped.\n", il2.c_str());
     }
+}
 
+// Ubiquitin copied in a row to about 100,000 atoms.
+void tiled_part()
+{
     const std::string ubq = "/usr/share/freesasa/test-data/1ubq.pdb";
-    if (!wanted(argc, argv, "tiled")) {
-    } else if (access(ubq.c_str(), R_OK) == 0) {
+    if (access(ubq.c_str(), R_OK) == 0) {
         qov_molecule *m = &molecule[0];
         if (open_molecule(m, 0, 1, ubq.c_str()) == 1) {
             qov_model_setup_one(m);
@@ -225,8 +216,11 @@ int main(int argc, char **argv)
     } else {
         std::printf("\n%s is not installed: tiled ubiquitin skipped.\n", ubq.c_str());
     }
+}
 
-    if (!wanted(argc, argv, "growth")) return 0;
+// Seeded globules of 1,000 to 30,000 atoms.
+void growth_part()
+{
     std::printf("\n%8s %10s %10s %10s %10s\n", "atoms", "sample s", "contour s", "total s", "triangles");
     const int sizes[] = {1000, 3000, 10000, 30000};
     double total[4] = {0, 0, 0, 0};
@@ -239,6 +233,28 @@ int main(int argc, char **argv)
         std::printf("%8d %10.4f %10.4f %10.4f %10d\n", sizes[q], t.sample, t.contour, t.total(), t.triangles);
     }
     std::printf("t(10k) / t(1k) = %.2f (target <= 15)\n", total[2] / total[0]);
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (!getenv("QOV_ROOT")) setenv("QOV_ROOT", QOV_TEST_ROOT, 1);
+    // QOV_BENCH_LOG=1 shows the contouring's own messages (the time of each step) on stderr.
+    const char *log = getenv("QOV_BENCH_LOG");
+    qov_logger_callback(log && *log == '1' ? to_stderr : quiet);
+    unsigned cores = std::thread::hardware_concurrency();
+    double load[3] = {0, 0, 0};
+    getloadavg(load, 3);
+    std::printf("Gaussian docking surface: spacing %.2f A, probe %.1f A, softness %.1f; %u cores (all stages serial), "
+                "load average %.2f %.2f %.2f\n",
+                spacing, probe, softness, cores, load[0], load[1], load[2]);
+
+    qov_allocate_molecules();
+    qov_molecule_defaults(qov_rgb_s2n("white"));
+    if (wanted(argc, argv, "il2")) il2_part();
+    if (wanted(argc, argv, "tiled")) tiled_part();
+    if (wanted(argc, argv, "growth")) growth_part();
     qov_logger_callback(nullptr);
     return 0;
 }
