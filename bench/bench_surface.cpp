@@ -3,7 +3,9 @@
 // FreeSASA's Lee-Richards surface of the same file (run as a child, one
 // thread), of ubiquitin copied in a row to about 100,000 atoms, and the growth
 // with the atom count on seeded synthetic globules.
-// Prints a table; every time is the best of several runs.
+// Prints a table; every time is the best of several runs. Arguments pick the
+// parts (il2, tiled, growth; all without any), and QOV_BENCH_LOG=1 shows the
+// contouring's own time of each step on stderr.
 #include <sys/wait.h>
 #include <unistd.h>
 
