@@ -3,7 +3,9 @@
 // FreeSASA's Lee-Richards surface of the same file (run as a child, one
 // thread), of ubiquitin copied in a row to about 100,000 atoms, and the growth
 // with the atom count on seeded synthetic globules.
-// Prints a table; every time is the best of several runs.
+// Prints a table; every time is the best of several runs. Arguments pick the
+// parts (il2, tiled, growth; all without any), and QOV_BENCH_LOG=1 shows the
+// contouring's own time of each step on stderr.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <thread>
@@ -32,6 +35,7 @@ namespace {
 const double spacing = 0.75, probe = 1.4, softness = 1.0;
 
 void quiet(const char *) {}
+void to_stderr(const char *text) { std::fputs(text, stderr); }
 
 double now()
 {
@@ -147,18 +151,18 @@ void globule(int n, unsigned seed, std::vector<qov_point> &centres, std::vector<
     }
 }
 
-}  // namespace
-
-int main()
+// Which parts to run: all, or those named on the command line (il2, tiled, growth).
+bool wanted(int argc, char **argv, const char *part)
 {
-    if (!getenv("QOV_ROOT")) setenv("QOV_ROOT", QOV_TEST_ROOT, 1);
-    qov_logger_callback(quiet);
-    unsigned cores = std::thread::hardware_concurrency();
-    std::printf("Gaussian docking surface: spacing %.2f A, probe %.1f A, softness %.1f; %u cores (all stages serial)\n",
-                spacing, probe, softness, cores);
+    if (argc < 2) return true;
+    for (int a = 1; a < argc; a++)
+        if (!std::strcmp(argv[a], part)) return true;
+    return false;
+}
 
-    qov_allocate_molecules();
-    qov_molecule_defaults(qov_rgb_s2n("white"));
+// Interleukin-2 against FreeSASA.
+void il2_part()
+{
     const std::string il2 = "/usr/share/pymol/data/demo/il2.pdb";
     if (access(il2.c_str(), R_OK) == 0) {
         qov_molecule *m = &molecule[0];
@@ -190,7 +194,11 @@ int main()
     } else {
         std::printf("\n%s is not installed: il2 skipped.\n", il2.c_str());
     }
+}
 
+// Ubiquitin copied in a row to about 100,000 atoms.
+void tiled_part()
+{
     const std::string ubq = "/usr/share/freesasa/test-data/1ubq.pdb";
     if (access(ubq.c_str(), R_OK) == 0) {
         qov_molecule *m = &molecule[0];
@@ -210,7 +218,11 @@ int main()
     } else {
         std::printf("\n%s is not installed: tiled ubiquitin skipped.\n", ubq.c_str());
     }
+}
 
+// Seeded globules of 1,000 to 30,000 atoms.
+void growth_part()
+{
     std::printf("\n%8s %10s %10s %10s %10s\n", "atoms", "sample s", "contour s", "total s", "triangles");
     const int sizes[] = {1000, 3000, 10000, 30000};
     double total[4] = {0, 0, 0, 0};
@@ -223,6 +235,28 @@ int main()
         std::printf("%8d %10.4f %10.4f %10.4f %10d\n", sizes[q], t.sample, t.contour, t.total(), t.triangles);
     }
     std::printf("t(10k) / t(1k) = %.2f (target <= 15)\n", total[2] / total[0]);
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (!getenv("QOV_ROOT")) setenv("QOV_ROOT", QOV_TEST_ROOT, 1);
+    // QOV_BENCH_LOG=1 shows the contouring's own messages (the time of each step) on stderr.
+    const char *log = getenv("QOV_BENCH_LOG");
+    qov_logger_callback(log && *log == '1' ? to_stderr : quiet);
+    unsigned cores = std::thread::hardware_concurrency();
+    double load[3] = {0, 0, 0};
+    getloadavg(load, 3);
+    std::printf("Gaussian docking surface: spacing %.2f A, probe %.1f A, softness %.1f; %u cores (all stages serial), "
+                "load average %.2f %.2f %.2f\n",
+                spacing, probe, softness, cores, load[0], load[1], load[2]);
+
+    qov_allocate_molecules();
+    qov_molecule_defaults(qov_rgb_s2n("white"));
+    if (wanted(argc, argv, "il2")) il2_part();
+    if (wanted(argc, argv, "tiled")) tiled_part();
+    if (wanted(argc, argv, "growth")) growth_part();
     qov_logger_callback(nullptr);
     return 0;
 }

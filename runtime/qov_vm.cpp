@@ -1,5 +1,5 @@
 // Guarded heap and memory accounting.  Each block is laid out as [slack][header][user words][top
-// guard]; the header holds the underlying allocation (heap, or a shared mapping with its length), the
+// guard]; the header holds the underlying allocation (heap, or a mapping with its length), the
 // word count and the low guard.  The module keeps the running total of usable bytes, its peak and
 // the report levels, one set per process.
 #include "runtime/qov_vm.h"
@@ -20,7 +20,7 @@ static const uint32_t GUARD = 0xdeafacedu;
 
 struct vm_header {
   void *base;       // the underlying allocation
-  size_t mapped;    // bytes of a shared mapping at base; 0 for a heap allocation
+  size_t mapped;    // bytes of a mapping (private or shared) at base; 0 for a heap allocation
   int32_t words;    // user size in 32-bit words
   uint32_t guard;   // low guard
 };
@@ -59,8 +59,22 @@ static void vm_advise(void *base, size_t total)
   if (to > from) madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);  // only advice: failure is harmless
 }
 
-static void *vm_alloc(size_t total)
+// Blocks of 32 MB and more (which the C library would map on their own anyway) are mapped here,
+// so that they are known to come zeroed: qov_vm_get_0 then writes nothing, and its pages are first
+// touched by the caller's own writes instead of a pass of zeros.
+static const size_t vm_map_block = (size_t)32 << 20;
+
+// `total` bytes from the heap or, for a big block, a private mapping (its length in *mapped).
+static void *vm_alloc(size_t total, size_t *mapped)
 {
+  *mapped = 0;
+  if (total >= vm_map_block) {
+    void *base = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED) return nullptr;
+    vm_advise(base, total);
+    *mapped = total;
+    return base;
+  }
   if (total < vm_huge_block) return malloc(total);
   void *base = nullptr;
   int failed = posix_memalign(&base, vm_huge_page, total);
@@ -128,12 +142,13 @@ static void vm_failed(int n, int error)
 void *qov_vm_get(int n)
 {
   const size_t words = vm_words(n);
-  void *base = n < 0 ? nullptr : vm_alloc(vm_bytes(words));
+  size_t mapped = 0;
+  void *base = n < 0 ? nullptr : vm_alloc(vm_bytes(words), &mapped);
   if (!base) {
     vm_failed(n, errno);
     return nullptr;
   }
-  return vm_place(base, words, 0);
+  return vm_place(base, words, mapped);
 }
 
 void *qov_vm_get_shared(int n)
@@ -150,7 +165,7 @@ void *qov_vm_get_shared(int n)
 void *qov_vm_get_0(int n)
 {
   void *p = qov_vm_get(n);
-  if (p && n > 0) memset(p, 0, (size_t)n);
+  if (p && n > 0 && !header_of(p)->mapped) memset(p, 0, (size_t)n);  // a fresh mapping is zeroed
   return p;
 }
 

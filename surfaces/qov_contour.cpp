@@ -149,6 +149,8 @@ void setup_tables()
 
 // ---- Working mesh (one call) -------------------------------------------------------
 
+// Meshes of more triangles than this (lists of 12 MB and more) are compacted between collapse cycles.
+const int COMPACT_TRIANGLES = 1 << 19;
 const int VERTEX_STEP = 50000, TRIANGLE_STEP = 20000, NODE_STEP = 50000, EDGE_STEP = 50000, STACK_STEP = 50000;
 
 // The next capacity of a buffer: at least one step more, and half as much
@@ -207,6 +209,9 @@ struct work_mesh {
     // The work stack of the gathering and traversal steps.
     int32_t *stack;
     int sp, cap_s;
+    // One row of cubes: how many of the four grid rows around it are under
+    // the level at each i, and whether cube i has corners on both sides.
+    unsigned char *row_below, *row_mixed;
     // Edge cache: nine planes of ni x nj vertex indices and the 18 slots.
     int32_t *planes;
     int32_t *slot_plane[18];
@@ -337,6 +342,8 @@ void free_work()
     drop(w.node_next);
     drop(w.stack);
     drop(w.planes);
+    drop(w.row_below);
+    drop(w.row_mixed);
     drop(w.list_length);
     drop(w.touched);
     drop(w.touched_list);
@@ -513,6 +520,25 @@ void process_cell(cube &c, const int (*nodes)[4], const int *parity)
     }
 }
 
+// Marks in w.row_mixed the cubes of row (j, k) with corners on both sides
+// of the level (a corner is under it as the cube's own test has it: its
+// value less the level is negative). One pass over the four grid rows, with
+// no branches, so that the many uniform cubes cost next to nothing.
+void mark_mixed_cubes(int j, int k)
+{
+    const long long ni = w.ni, nij = (long long)w.ni * w.nj;
+    const float *r0 = w.grid + j * ni + k * nij, *r1 = r0 + ni, *r2 = r0 + nij, *r3 = r2 + ni;
+    const float level = w.level;
+    unsigned char *below = w.row_below, *mixed = w.row_mixed;
+    for (int i = 0; i < w.ni; i++)
+        below[i] = (unsigned char)((r0[i] - level < 0.0f) + (r1[i] - level < 0.0f) + (r2[i] - level < 0.0f) +
+                                   (r3[i] - level < 0.0f));
+    for (int i = 0; i < w.ni - 1; i++) {
+        int n = below[i] + below[i + 1];
+        mixed[i] = (unsigned char)((n != 0) & (n != 8));
+    }
+}
+
 void process_plane(int k)
 {
     const long long ni = w.ni, nij = (long long)w.ni * w.nj;
@@ -526,7 +552,9 @@ void process_plane(int k)
     for (int j = 0; j < w.nj - 1 && !w.failed; j++) {
         c.j = j;
         const float *row = w.grid + j * ni + k * nij;
+        mark_mixed_cubes(j, k);
         for (int i = 0; i < w.ni - 1; i++) {
+            if (!w.row_mixed[i]) continue;
             const float *g = row + i;
             int below = 0;
             for (int q = 0; q < 8; q++) {
@@ -558,7 +586,9 @@ long long count_triangles()
     for (int k = 0; k < w.nk - 1; k++)
         for (int j = 0; j < w.nj - 1; j++) {
             const float *row = w.grid + j * ni + k * nij;
+            mark_mixed_cubes(j, k);
             for (int i = 0; i < w.ni - 1; i++) {
+                if (!w.row_mixed[i]) continue;
                 const float *g = row + i;
                 float v[8];
                 int mask = 0, zero = 0;
@@ -595,7 +625,9 @@ bool size_arrays()
 
 void contour_grid()
 {
-    if (!size_arrays()) return;
+    w.row_below = get_block<unsigned char>(w.ni);
+    w.row_mixed = get_block<unsigned char>(w.ni);
+    if (!w.row_below || !w.row_mixed || !size_arrays()) return;
     long long plane = (long long)w.ni * w.nj;
     w.planes = get_block<int32_t>(N_PLANES * plane);
     if (!w.planes) return;
@@ -611,6 +643,8 @@ void contour_grid()
         qov_serve_point();
     }
     drop(w.planes);
+    drop(w.row_below);
+    drop(w.row_mixed);
 }
 
 // ---- Edge collapse -------------------------------------------------------------
@@ -934,10 +968,26 @@ bool gather_all(cand_list &l)
 // a vertex the last cycle touched, and clears the touched marks.
 bool regather(cand_list &l)
 {
+    // After a cycle that touched much of a mesh whose lists outgrow the
+    // caches, the lists are rewritten side by side without their dead
+    // triangles (the walks then read memory in order instead of chasing
+    // links; they see the same triangles).
+    if (w.nt > COMPACT_TRIANGLES && w.n_touched > w.nv / 8 && !compact_lists()) return false;
     int version = ++w.version;
     w.sp = 0;
+    // The vertices in index order, so that their lists, nodes and triangles
+    // are met about in memory order (which triangles are taken does not
+    // depend on it): read off the marks when they are many, else sorted.
+    if (w.n_touched > w.nv / 32) {
+        w.n_touched = 0;
+        for (int v = 0; v < w.nv; v++)
+            if (w.touched[v]) w.touched_list[w.n_touched++] = v;
+    } else {
+        std::sort(w.touched_list, w.touched_list + w.n_touched);
+    }
     for (int q = 0; q < w.n_touched; q++) {
         int v = w.touched_list[q];
+        if (q + 8 < w.n_touched) __builtin_prefetch(w.head + w.touched_list[q + 8]);
         w.touched[v] = 0;
         bool ok = walk_pruning(v, [version](int node) {
             int r = w.node_tri[node];
@@ -979,17 +1029,27 @@ bool sort_candidates(cand_list &l)
         if (!spare.e) return false;
         spare.cap = l.n;
     }
+    // The three digit counts in one read; a pass whose digit is the same in
+    // every entry would keep the order as it is, so it is left out.
+    int start[3][2049] = {};
+    for (int q = 0; q < l.n; q++) {
+        uint32_t bits = length_bits(l.e[q]);
+        start[0][(bits & 2047) + 1]++;
+        start[1][((bits >> 11) & 2047) + 1]++;
+        start[2][(bits >> 22) + 1]++;
+    }
     edge_cand *from = l.e, *to = spare.e;
-    for (int shift = 0; shift < 32; shift += 11) {
-        int start[2049] = {0};
-        for (int q = 0; q < l.n; q++) start[((length_bits(from[q]) >> shift) & 2047) + 1]++;
-        for (int d = 0; d < 2048; d++) start[d + 1] += start[d];
-        for (int q = 0; q < l.n; q++) to[start[(length_bits(from[q]) >> shift) & 2047]++] = from[q];
+    for (int pass = 0, shift = 0; pass < 3; pass++, shift += 11) {
+        int *at = start[pass];
+        if (at[((length_bits(from[0]) >> shift) & 2047) + 1] == l.n) continue;
+        for (int d = 0; d < 2048; d++) at[d + 1] += at[d];
+        for (int q = 0; q < l.n; q++) to[at[(length_bits(from[q]) >> shift) & 2047]++] = from[q];
         std::swap(from, to);
     }
-    // Three passes: the sorted entries are in the spare block.
-    std::swap(l.e, spare.e);
-    std::swap(l.cap, spare.cap);
+    if (from != l.e) {  // the sorted entries are in the spare block
+        std::swap(l.e, spare.e);
+        std::swap(l.cap, spare.cap);
+    }
     return true;
 }
 

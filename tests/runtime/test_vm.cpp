@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -61,6 +62,40 @@ TEST_F(VmCapture, ZeroedBlockAndCopiedText)
   EXPECT_EQ(qov_vm_size(s), 16);
   qov_vm_free(s);
   EXPECT_EQ(captured, "");
+}
+
+// Blocks on both sides of the size that is mapped rather than taken from the heap: a zeroed block
+// is zero in every byte even where a freed block of the same size had been written, its guards
+// hold, a resize across the size keeps the contents, and the accounting returns to where it was.
+TEST_F(VmCapture, ZeroedAndResizedBlocksOfEverySizeClass)
+{
+  const int mb = 1 << 20;
+  const int sizes[] = {mb, 8 * mb, 32 * mb - 64, 32 * mb, 40 * mb + 12};
+  const int before = qov_vm_total();
+  for (int n : sizes) {
+    // Written and freed twice: by the second time the C library reuses its own heap memory.
+    for (int round = 0; round < 2; round++) {
+      unsigned char *dirty = static_cast<unsigned char *>(qov_vm_get(n));
+      ASSERT_NE(dirty, nullptr) << n;
+      memset(dirty, 0xab, (size_t)n);
+      qov_vm_free(dirty);
+    }
+    unsigned char *p = static_cast<unsigned char *>(qov_vm_get_0(n));
+    ASSERT_NE(p, nullptr) << n;
+    long long nonzero = 0;
+    for (int i = 0; i < n; i++) nonzero += p[i] != 0;
+    EXPECT_EQ(nonzero, 0) << n;
+    EXPECT_EQ(qov_vm_check(p, "t"), 1) << n;
+    for (int i = 0; i < n; i += 4096) p[i] = (unsigned char)(i / 4096 * 7 + 1);
+    const int m = n < 32 * mb ? 36 * mb : 4 * mb;  // across the mapped size, either way
+    unsigned char *q = static_cast<unsigned char *>(qov_vm_resize(p, m));
+    ASSERT_NE(q, nullptr) << n;
+    for (int i = 0; i < std::min(n, m); i += 4096) ASSERT_EQ(q[i], (unsigned char)(i / 4096 * 7 + 1)) << n << " " << i;
+    EXPECT_EQ(qov_vm_check(q, "t"), 1) << n;
+    qov_vm_free(q);
+    EXPECT_EQ(qov_vm_total(), before) << n;
+  }
+  EXPECT_EQ(captured.find("Error"), std::string::npos) << captured;
 }
 
 TEST_F(VmCapture, TopGuardDamageIsReportedAndTheBlockStillReleased)
