@@ -1,12 +1,13 @@
 // Translation matrices: the series of both bases at orders 25 and 32 (cold: nothing cached), the
 // coupling table at order 32 computed and read from "qov_wigner.asc", a tm_get at order 32 served by
-// the disc cache, and tm_apply at orders 25 and 32 for one and four channels. The cache lives in a
+// the disc cache, and tm_apply at orders 25 and 32 for one to 32 channels. The cache lives in a
 // temporary directory made here and removed at the end.
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -92,8 +93,12 @@ static void BM_Apply(benchmark::State &state)
   }
   tm.main = nullptr;
   state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)T.size() * 8);
+  // Time per vector per matrix: the figure that says whether a wider walk pays.
+  state.counters["time_per_vector"] = benchmark::Counter((double)state.iterations() * count,
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_Apply)->Args({25, 1})->Args({25, 4})->Args({32, 1})->Args({32, 4})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Apply)->Args({25, 1})->Args({25, 4})->Args({25, 8})->Args({25, 16})->Args({25, 32})->Args({32, 1})
+    ->Args({32, 4})->Args({32, 8})->Args({32, 16})->Args({32, 32})->Unit(benchmark::kMicrosecond);
 
 static void quiet(const char *) {}
 
@@ -106,6 +111,11 @@ int main(int argc, char **argv)
   qov_logger_callback(quiet);  // timing messages of every series would flood the report
   qov_cache_probe();
   benchmark::Initialize(&argc, argv);
+  if (FILE *f = fopen("/proc/loadavg", "r")) {  // the figures mean little without the machine's load
+    char line[128] = "";
+    if (fgets(line, sizeof line, f)) fprintf(stderr, "cores %ld, load %s", sysconf(_SC_NPROCESSORS_ONLN), line);
+    fclose(f);
+  }
   benchmark::RunSpecifiedBenchmarks();
   if (DIR *d = opendir(name)) {
     while (dirent *e = readdir(d))

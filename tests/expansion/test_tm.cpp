@@ -159,6 +159,31 @@ TEST(TranslationApply, MatchesTheDenseMatrixForEveryChannel)
   tm.main = tm.fraction = nullptr;  // the vectors own them
 }
 
+// Every count from 1 to 40 walks the matrix in groups of one, two, four, eight and sixteen channels
+// side by side (and their mixtures); each channel must come out as its own single application, bit
+// for bit, whatever group it landed in, and nothing past the last channel is written.
+TEST(TranslationApply, ManyChannelsInOnePassEqualOneAtATimeBitForBit)
+{
+  std::mt19937 rng(29);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  for (int N : {1, 4, 11}) {
+    const int D = anlm_dim(N);
+    std::vector<double> T(tm_dim(N)), one(D);
+    for (double &x : T) x = u(rng);
+    for (int count = 1; count <= 40; count++) {
+      std::vector<double> a((size_t)count * D), b((size_t)(count + 1) * D, -3.5);
+      for (double &x : a) x = u(rng);
+      tm_apply_n(count, N, T.data(), a.data(), b.data());
+      for (int c = 0; c < count; c++) {
+        tm_apply(N, T.data(), a.data() + (size_t)c * D, one.data());
+        for (int i = 0; i < D; i++)
+          ASSERT_EQ(b[(size_t)c * D + i], one[i]) << "N " << N << " count " << count << " channel " << c << " entry " << i;
+      }
+      for (int i = 0; i < D; i++) ASSERT_EQ(b[(size_t)count * D + i], -3.5) << "past the last channel";
+    }
+  }
+}
+
 // ---- The series against quadrature --------------------------------------------------------------
 
 TEST(TranslationSeries, ElementsAreOverlapsOfShiftedFunctionsAndGetShiftsTheFunction)
