@@ -215,9 +215,10 @@ struct panel {
       int x0 = 0, y0 = 0;
       origin_of(id, &x0, &y0);
       sh("xdotool windowmove " + id + " " + std::to_string(place_x) + " " + std::to_string(place_y));
-      for (int i = 0; i < 200 && x0 == x && y0 == y; i++) {
-        pause(100);
+      for (int i = 0; i < 200; i++) {
         origin_of(id, &x, &y);
+        if (x != x0 || y != y0) break;
+        pause(100);
       }
     }
     origin_of(id, &x, &y);
@@ -255,17 +256,24 @@ bool same_view(const decoded &a, const decoded &b)
 }
 
 // Screenshots until the view equals (or, with equal false, differs from) the reference, for at
-// most 15 seconds, then one more after a pause, so that a view still being drawn is not taken.
+// most 20 seconds, then until two in a row show the same view, so that a view still being drawn is
+// not taken.
 decoded view_settled(const run_folder &dir, const std::string &name, const decoded &reference, bool equal)
 {
-  decoded shot;
-  for (int i = 0; i < 75; i++) {
-    shot = screenshot(dir, name);
-    if (same_view(shot, reference) == equal) break;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  decoded shot = screenshot(dir, name);
+  while (same_view(shot, reference) != equal && std::chrono::steady_clock::now() < end) {
     pause(200);
+    shot = screenshot(dir, name);
   }
-  pause(300);
-  return screenshot(dir, name);
+  for (int i = 0; i < 100; i++) {
+    pause(200);
+    const decoded again = screenshot(dir, name);
+    const bool settled = same_view(again, shot);
+    shot = again;
+    if (settled) break;
+  }
+  return shot;
 }
 
 // A toggle's top-left edge on the screen, from the toggle's place in its panel: light when it is
@@ -359,11 +367,18 @@ TEST(MoleculePanelsRun, ToolButtonsMenusAndCloseRequestsOn1ubq)
   qov_process qov(dir, {"-gui", "-nomessages", ubq, "-e", "job.mac"});
   ASSERT_FALSE(window_named("Qov 4.5").empty()) << read_file_text(dir / "out.txt");
   ASSERT_TRUE(wait_for_output(dir / "out.txt", "display_score 0")) << read_file_text(dir / "out.txt");
-  pause(500);
   ASSERT_TRUE(menu(macros_x, 1));  // Learn
 
-  // Each tool button pressed twice: the view changes, then comes back.
-  const decoded start = screenshot(dir, "start.png");
+  // Each tool button pressed twice: the view changes, then comes back.  The first view is taken
+  // once drawn: two screenshots in a row show it alike.
+  decoded start = screenshot(dir, "start.png");
+  for (int i = 0; i < 100; i++) {
+    pause(200);
+    const decoded again = screenshot(dir, "start.png");
+    const bool settled = same_view(again, start);
+    start = again;
+    if (settled) break;
+  }
   tool(harmonics_tool);
   const decoded harmonics_on = view_settled(dir, "harmonics_on.png", start, false);
   tool(harmonics_tool);
