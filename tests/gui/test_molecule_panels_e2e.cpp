@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -145,6 +146,19 @@ void click_at(int x, int y, int ms = 250)
   pointer_button(true);
   pointer_button(false);
   pause(ms);
+}
+
+// The screen's pixels in a rectangle.
+std::string screen_pixels(int x, int y, int w, int h)
+{
+  Display *d = input_display();
+  std::string pixels;
+  XImage *image = XGetImage(d, DefaultRootWindow(d), x, y, w, h, AllPlanes, ZPixmap);
+  if (image) {
+    pixels.assign(image->data, (size_t)image->bytes_per_line * image->height);
+    XDestroyImage(image);
+  }
+  return pixels;
 }
 
 // How many override-redirect windows (the pop-up menus) the server shows.
@@ -416,12 +430,15 @@ TEST(MoleculePanelsRun, ToolButtonsMenusAndCloseRequestsOn1ubq)
   mol.click(15, 78);  // "Show H-Bonds"
   EXPECT_TRUE(mol.choose(150, 252 + 10, {"Down", "Return"}));  // "Bond Widths": the menu opens on "2"
   {
+    // The toolkit merges the motions it has not read yet: each step is awaited until the slider
+    // shows its new value.
     int kx = mol.x + 90 + 35 + 2 + (int)(0.2 * (120 - 35 - 4 - 17)) + 8, ky = mol.y + 157 + 12;
     pointer_to(kx, ky);
     pointer_button(true);
     for (int i = 1; i <= 3; i++) {
+      const std::string before = screen_pixels(mol.x + 90, mol.y + 157, 120, 24);
       pointer_to(kx + 3 * i, ky);
-      pause(150);
+      for (int k = 0; k < 100 && screen_pixels(mol.x + 90, mol.y + 157, 120, 24) == before; k++) pause(100);
     }
     pointer_button(false);
     pause(250);
