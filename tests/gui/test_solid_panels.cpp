@@ -688,7 +688,11 @@ bool menu_entry(const char *title, int n, const char *opens)
       popup_waits::screen_point(bar, x + w / 2 - bar->x(), bar->h() / 2, &sx, &sy);
       std::vector<KeySym> keys(n + 1, XK_Down);
       keys.push_back(XK_Return);
-      if (!popup_waits::click_then_keys(sx, sy, keys)) return false;
+      // Under twm a click on the title just after a panel was dismissed is now and then lost (no
+      // pop-up comes): it is given again, three times at most.
+      bool picked = false;
+      for (int attempt = 0; attempt < 3 && !picked; attempt++) picked = popup_waits::click_then_keys(sx, sy, keys, 7.0);
+      if (!picked) return false;
       return popup_waits::pump_until([opens] { return viewable(window_titled(opens)); });
     }
     x += w;
