@@ -344,10 +344,13 @@ std::string replayed(const std::string &lines)
   child_result r = run_in_child([]() -> int {                       \
     if (!start_interface()) return 3;                               \
     std::printf("@@");                                              \
-    __VA_ARGS__;                                                    \
+    const int status = [&]() -> int {                               \
+      __VA_ARGS__;                                                  \
+      return 0;                                                     \
+    }();                                                            \
     std::printf("%s", output.c_str());                              \
     if (chdir("/") == 0) std::filesystem::remove_all(work_dir);     \
-    return 0;                                                       \
+    return status;                                                  \
   });                                                               \
   ASSERT_EQ(r.status, 0) << r.out;                                  \
   r.out = r.out.substr(r.out.find("@@") + 2)
