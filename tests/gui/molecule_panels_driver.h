@@ -35,6 +35,7 @@
 #include "gui/qov_widgets.h"
 #include "runtime/qov_logger.h"
 #include "tests/gui/panel_driver.h"
+#include "tests/gui/popup_waits.h"
 #include "tests/gui/private_xvfb.h"
 #include "tests/runtime/child_run.h"
 
@@ -97,20 +98,17 @@ inline void key(KeySym sym, bool shift = false)
   gui_driver::xtest_key(sym, shift);
 }
 
-// A choice opened by a click, moved to the item with the arrow keys and taken with Enter.  The keys
-// are queued behind the click, so the menu's own loop reads them.
+// A choice opened by a click, moved to the item with the arrow keys once its menu is up and taken
+// with Enter.
 inline void choose(Fl_Widget *w, int item)
 {
   Fl_Choice *c = (Fl_Choice *)w;
   const int from = c->value();
-  move_to(w, w->w() / 2, w->h() / 2);
-  XTestFakeButtonEvent(fl_display, 1, True, 0);
-  XTestFakeButtonEvent(fl_display, 1, False, 0);
-  XSync(fl_display, False);
-  usleep(50000);
-  for (int i = from; i < item; i++) key(XK_Down);
-  for (int i = from; i > item; i--) key(XK_Up);
-  key(XK_Return);
+  int x = 0, y = 0;
+  screen_origin(w->window(), &x, &y);
+  std::vector<KeySym> keys(from < item ? item - from : from - item, from < item ? XK_Down : XK_Up);
+  keys.push_back(XK_Return);
+  popup_waits::click_then_keys(x + w->x() + w->w() / 2, y + w->y() + w->h() / 2, keys);
   for (int i = 0; i < 10; i++) deliver();
 }
 

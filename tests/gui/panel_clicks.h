@@ -1,7 +1,7 @@
 // Test helper for the control panels: the interface started in a child process on the private X
 // server, learning from the start, and real input on a panel's controls, found by their labels: the
-// menu entry that opens it chosen with xdotool, clicks and keys through the XTest extension at the
-// controls' places on the screen.  What the controls sent is read back from the learned macro.
+// menu entry that opens it chosen with the keys, clicks and keys through the XTest extension at the
+// controls' places on the screen, each pop-up and panel awaited until it is up.  What the controls sent is read back from the learned macro.
 #ifndef QOV_TESTS_GUI_PANEL_CLICKS_H
 #define QOV_TESTS_GUI_PANEL_CLICKS_H
 
@@ -32,6 +32,7 @@
 #include "gui/qov_widgets.h"
 #include "runtime/qov_logger.h"
 #include "tests/gui/panel_driver.h"
+#include "tests/gui/popup_waits.h"
 #include "tests/gui/private_xvfb.h"
 #include "tests/runtime/child_run.h"
 
@@ -64,12 +65,12 @@ inline std::string learned() { return gui_driver::joined(gui_driver::learned_lin
 // Runs these lines as a macro file.
 inline void replay(const std::string &lines) { gui_driver::replay_text(lines); }
 
-// ---- The menu, through xdotool --------------------------------------------------------------
+// ---- The menu, by the keys ------------------------------------------------------------------
 
-// Opens a menu entry as a user would with xdotool: a click on the menu bar's title, then the arrow
-// keys down the titles' entries (`path` holds each level's entry index, Right entering a submenu)
-// and Return.  xdotool runs beside the event loop, which serves the menu as the keys come.
-inline bool menu_by_xdotool(const char *title, const std::vector<int> &path)
+// Opens a menu entry as a user would: a click on the menu bar's title, then the arrow keys down the
+// titles' entries (`path` holds each level's entry index, Right entering a submenu) and Return, each
+// key given once the menu it is meant for is up.
+inline bool menu_by_keys(const char *title, const std::vector<int> &path)
 {
   Fl_Menu_Bar *bar = (Fl_Menu_Bar *)gui_menu_bar();
   const Fl_Menu_Item *m = bar->menu();
@@ -86,31 +87,15 @@ inline bool menu_by_xdotool(const char *title, const std::vector<int> &path)
   }
   if (!found) return false;
   const int y = bar->y() + bar->h() / 2;
-  std::vector<std::string> words = {"xdotool", "mousemove", "--window", std::to_string(fl_xid(qov_display)),
-                                    std::to_string(x), std::to_string(y), "click", "1", "sleep", "0.3",
-                                    "key", "--delay", "150"};
+  std::vector<KeySym> keys;
   for (size_t level = 0; level < path.size(); level++) {
-    if (level > 0) words.push_back("Right");
-    for (int k = 0; k <= path[level] - (level > 0 ? 1 : 0); k++) words.push_back("Down");
+    if (level > 0) keys.push_back(XK_Right);
+    for (int k = 0; k <= path[level] - (level > 0 ? 1 : 0); k++) keys.push_back(XK_Down);
   }
-  words.push_back("Return");
-  fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    std::vector<char *> args;
-    for (const std::string &w : words) args.push_back(const_cast<char *>(w.c_str()));
-    args.push_back(nullptr);
-    execvp("xdotool", args.data());
-    _exit(127);
-  }
-  if (pid < 0) return false;
-  int status = 0;
-  for (int i = 0; i < 200 && waitpid(pid, &status, WNOHANG) == 0; i++) {
-    pump();
-    usleep(20000);
-  }
-  for (int i = 0; i < 5; i++) pump();
-  return true;
+  keys.push_back(XK_Return);
+  int ox = 0, oy = 0;
+  gui_driver::screen_origin(qov_display, &ox, &oy);
+  return popup_waits::click_then_keys(ox + x, oy + y, keys);
 }
 
 // ---- Controls of a panel --------------------------------------------------------------------
@@ -128,6 +113,13 @@ inline Fl_Window *panel_titled(const char *title)
     if (!w) return nullptr;
     if (w->label() && strcmp(w->label(), title) == 0) return w;
   }
+}
+
+// The window with this title once the server shows it (at most 20 s), or null.
+inline Fl_Window *panel_up(const char *title)
+{
+  Fl_Window *p = panel_titled(title);
+  return p && popup_waits::pump_until([p] { return popup_waits::viewable(p); }) ? p : nullptr;
 }
 
 // Where the server put a window (the toolkit learns it only once the server has told it).
@@ -185,26 +177,17 @@ inline bool type_into(Fl_Window *win, const char *label, const std::string &text
 }
 
 // Chooses item k of a choice: a click opens its menu on the current item, the arrow keys move
-// from there, Return picks.  The events are queued first, for the menu's own loop.
+// from there once it is up, Return picks.
 inline bool choose(Fl_Window *win, const char *label, int k)
 {
   Fl_Choice *c = (Fl_Choice *)find_widget(win, label);
   if (!c) return false;
   int ox = 0, oy = 0;
   window_origin(win, &ox, &oy);
-  XTestFakeMotionEvent(fl_display, fl_screen, ox + c->x() + c->w() / 2, oy + c->y() + c->h() / 2, 0);
-  XTestFakeButtonEvent(fl_display, 1, True, 0);
-  XTestFakeButtonEvent(fl_display, 1, False, 0);
   const int from = c->value();
-  const KeySym arrow = k >= from ? XK_Down : XK_Up;
-  for (int i = 0; i < (k >= from ? k - from : from - k); i++) {
-    XTestFakeKeyEvent(fl_display, XKeysymToKeycode(fl_display, arrow), True, 0);
-    XTestFakeKeyEvent(fl_display, XKeysymToKeycode(fl_display, arrow), False, 0);
-  }
-  XTestFakeKeyEvent(fl_display, XKeysymToKeycode(fl_display, XK_Return), True, 0);
-  XTestFakeKeyEvent(fl_display, XKeysymToKeycode(fl_display, XK_Return), False, 0);
-  pump();
-  return true;
+  std::vector<KeySym> keys(k >= from ? k - from : from - k, k >= from ? XK_Down : XK_Up);
+  keys.push_back(XK_Return);
+  return popup_waits::click_then_keys(ox + c->x() + c->w() / 2, oy + c->y() + c->h() / 2, keys);
 }
 
 // A slider pressed at a fraction of its track (past its value box) and released there.

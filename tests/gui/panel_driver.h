@@ -251,17 +251,21 @@ inline void xtest_key(KeySym sym, bool shift = false)
   } while (0)
 
 // Runs the statements in a child process once `start` (an expression) has started the interface:
-// the child prints "@@", runs them, prints what the interface logged and removes its folder. The
+// the child prints "@@", runs them, prints what the interface logged and removes its folder (also
+// when they return early with a status). The
 // test then has `r`, the child's result, with `r.out` what came after "@@".
 #define GUI_DRIVER_CHILD(start, ...)                                          \
   ASSERT_TRUE(shared_xvfb().ok());                                            \
   child_result r = run_in_child([&]() -> int {                                \
     if (!(start)) return 3;                                                   \
     std::printf("@@");                                                        \
-    __VA_ARGS__;                                                              \
+    const int status = [&]() -> int {                                         \
+      __VA_ARGS__;                                                            \
+      return 0;                                                               \
+    }();                                                                      \
     std::printf("%s", gui_driver::output().c_str());                          \
     gui_driver::leave_interface();                                            \
-    return 0;                                                                 \
+    return status;                                                            \
   });                                                                         \
   ASSERT_EQ(r.status, 0) << r.out;                                            \
   r.out = r.out.substr(r.out.find("@@") + 2)

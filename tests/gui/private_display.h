@@ -4,11 +4,14 @@
 #ifndef QOV_TESTS_GUI_PRIVATE_DISPLAY_H
 #define QOV_TESTS_GUI_PRIVATE_DISPLAY_H
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -74,6 +77,42 @@ class PrivateDisplay {
     usleep(100000);
     xdotool({"click", "1"});
     usleep(100000);
+  }
+
+  // The pixels of a window's rectangle around (x, y), clipped to the window, as the server has them;
+  // "" when they cannot be read.
+  std::string pixels_around(const std::string &window, int x, int y, int half_w, int half_h) const
+  {
+    Display *d = XOpenDisplay(name().c_str());
+    if (!d) return "";
+    std::string pixels;
+    const Window w = (Window)std::stoul(window);
+    XWindowAttributes a;
+    if (XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable) {
+      const int x0 = std::max(0, x - half_w), y0 = std::max(0, y - half_h);
+      const int x1 = std::min(a.width, x + half_w), y1 = std::min(a.height, y + half_h);
+      XImage *image = x1 > x0 && y1 > y0 ? XGetImage(d, w, x0, y0, x1 - x0, y1 - y0, AllPlanes, ZPixmap) : nullptr;
+      if (image) {
+        pixels.assign(image->data, (size_t)image->bytes_per_line * image->height);
+        XDestroyImage(image);
+      }
+    }
+    XCloseDisplay(d);
+    return pixels;
+  }
+
+  // A click on a control that shows its new state, then a wait (at most 20 s) until the program has
+  // drawn the control anew; whether it did.
+  bool click_redrawn(const std::string &window, int x, int y, int half_w = 40, int half_h = 8) const
+  {
+    const std::string before = pixels_around(window, x, y, half_w, half_h);
+    click(window, x, y);
+    for (int i = 0; i < 200; i++) {
+      const std::string now = pixels_around(window, x, y, half_w, half_h);
+      if (!now.empty() && now != before) return true;
+      usleep(100000);
+    }
+    return false;
   }
 
  private:

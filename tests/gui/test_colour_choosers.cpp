@@ -25,19 +25,20 @@ using namespace colour_test;
 // Where the colour-map pop-up opened and what to do in it: click a cell, or press Escape.
 struct colormap_plan {
   int cell = -1;  // -1: Escape
-  int seen = 0;
   int x = -1, y = -1;
 };
 colormap_plan plan;
 
-// Runs inside the pop-up's own event loop: once the pop-up has been up a moment, the pick.
+// Runs inside the pop-up's own event loop: once the pop-up is up, and the server has mapped it (the
+// pick comes from another client), the pick.
 void pick_in_colormap_cb(void *)
 {
   Fl_Window *popup = Fl::grab();
-  if (!popup || !popup->shown() || plan.seen++ < 3) {
-    Fl::repeat_timeout(0.1, pick_in_colormap_cb);
+  if (!popup || !popup->shown()) {
+    Fl::repeat_timeout(0.05, pick_in_colormap_cb);
     return;
   }
+  XSync(fl_display, False);
   plan.x = popup->x();
   plan.y = popup->y();
   if (plan.cell < 0)

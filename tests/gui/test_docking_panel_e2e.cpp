@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/gui/panel_driver.h"
+#include "tests/gui/popup_waits.h"
 #include "tests/gui/private_xvfb.h"
 #include "tests/runtime/child_run.h"
 
@@ -117,11 +118,41 @@ void keys(const std::string &names)
   pause(300);
 }
 
-// A main-menu entry: the menu's title, then its n-th entry (from 0), at the main window's places.
-void menu(const std::string &main, int title_x, int entry)
+// The pop-ups (override-redirect windows) the server shows, counted through a connection of the
+// test's own (open while the test runs).
+Display *watcher = nullptr;
+int popups() { return popup_waits::popups_shown(watcher); }
+bool popups_change_from(int before) { return popup_waits::popups_change_from(watcher, before); }
+
+// A main-menu entry: the menu's title, then its n-th entry (from 0) once the menu is up, at the main
+// window's places; true once the menu is gone again.
+bool menu(const std::string &main, int title_x, int entry)
 {
+  const int before = popups();
   click(main, title_x, 15);
+  if (!popups_change_from(before)) return false;
   click(main, title_x + 10, 42 + 21 * entry);
+  return popups_change_from(before + 1);
+}
+
+// A choice clicked open; the keys once its menu is up; true once the menu is gone again.
+bool choose(const std::string &w, int x, int y, const std::string &names)
+{
+  const int before = popups();
+  click(w, x, y);
+  if (!popups_change_from(before)) return false;
+  keys(names);
+  return popups_change_from(before + 1);
+}
+
+// Whether no window with this title is mapped any more, within 20 seconds.
+bool window_gone(const std::string &title)
+{
+  for (int i = 0; i < 200; i++) {
+    if (sh("xdotool search --onlyvisible --name '^" + title + "$'").empty()) return true;
+    pause(100);
+  }
+  return false;
 }
 const int controls_x = 105, macros_x = 255;
 
@@ -155,6 +186,15 @@ TEST(JobPanelsRun, DockingMatchingAndClusteringPanelsUsedFromTheMenu)
   if (sh("command -v xdotool").empty()) GTEST_SKIP() << "no xdotool";
   private_xvfb server;
   ASSERT_TRUE(server.ok());
+  struct connection {
+    connection() { watcher = XOpenDisplay(nullptr); }
+    ~connection()
+    {
+      if (watcher) XCloseDisplay(watcher);
+      watcher = nullptr;
+    }
+  } watching;
+  ASSERT_TRUE(watcher);
   run_folder dir;
   write_file_text(dir / "setup.mac",
                   "docking_main_scan 0\ndocking_main_search 12\ndocking_r12_range 5\n"
@@ -164,56 +204,70 @@ TEST(JobPanelsRun, DockingMatchingAndClusteringPanelsUsedFromTheMenu)
   const std::string main = window("Qov 4.5");
   ASSERT_FALSE(main.empty()) << read_file_text(dir / "out.txt");
   ASSERT_TRUE(wait_for(dir / "out.txt", ">> commit_edits", 30)) << read_file_text(dir / "out.txt");
-  menu(main, macros_x, 1);  // Macros -> Learn
+  ASSERT_TRUE(menu(main, macros_x, 1));  // Macros -> Learn
 
   // Docking: "Distance Range" 40 -> 5 (seven items up), the scan off, the final order dragged
   // below the scan order (it stops at the scan slider's 16), Activate.
-  menu(main, controls_x, 2);
+  ASSERT_TRUE(menu(main, controls_x, 2));
   const std::string docking = window("Docking Control");
   ASSERT_FALSE(docking.empty());
-  click(docking, 130, 260);
-  keys("Up Up Up Up Up Up Up Return");
+  EXPECT_TRUE(choose(docking, 130, 260, "Up Up Up Up Up Up Up Return"));
   click(docking, 15, 322);
   drag(docking, 200, 100, 357);
   click(docking, 50, 425);
   ASSERT_TRUE(wait_for(dir / "out.txt", "Clustering found", 120)) << read_file_text(dir / "out.txt");
-  pause(1000);
-  // The solution slider dragged to its right end (solution 128), then back a little.
-  drag(docking, 100, 280, 392);
-  drag(docking, 250, 130, 392);
-  pause(500);
+  ASSERT_TRUE(wait_for(dir / "out.txt", std::string(94, '-'), 20)) << read_file_text(dir / "out.txt");  // the table's end
+  // The solution slider dragged to its right end (solution 128), then back a little.  The panel's
+  // controls stay inactive until the job has ended: a drag the program did not answer (no row
+  // printed) is made again.
+  auto rows = [&]() {
+    int n = 0;
+    std::istringstream in(read_file_text(dir / "out.txt"));
+    for (std::string line; std::getline(in, line);)
+      if (line.size() > 5 && line[4] == ' ' && line[3] >= '0' && line[3] <= '9') n++;
+    return n;
+  };
+  auto answered_drag = [&](int x0, int x1) {
+    for (int attempt = 0; attempt < 6; attempt++) {
+      const int before = rows();
+      drag(docking, x0, x1, 392);
+      for (int i = 0; i < 50; i++, pause(100))
+        if (rows() > before) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(answered_drag(100, 280));
+  EXPECT_TRUE(answered_drag(250, 130));
   const std::string docked = read_file_text(dir / "out.txt");
   click(docking, 238, 425);  // Dismiss: the panel stands over the main window's menu
-  EXPECT_TRUE(sh("xdotool search --onlyvisible --name '^Docking Control$'").empty());
+  EXPECT_TRUE(window_gone("Docking Control"));
 
   // Matching: "Step Size" 0.25 -> 0.5, the scan off, the final order below the scan order, Dismiss.
-  menu(main, controls_x, 3);
+  ASSERT_TRUE(menu(main, controls_x, 3));
   const std::string matching = window("Matching Control");
   ASSERT_FALSE(matching.empty());
-  click(matching, 240, 170);
-  keys("Down Return");
+  EXPECT_TRUE(choose(matching, 240, 170, "Down Return"));
   click(matching, 15, 202);
   drag(matching, 200, 95, 237);
   click(matching, 240, 305);
-  EXPECT_TRUE(sh("xdotool search --onlyvisible --name '^Matching Control$'").empty());
+  EXPECT_TRUE(window_gone("Matching Control"));
 
   // Clustering: all members shown, the bumps threshold at its right end, Dismiss.
-  menu(main, controls_x, 4);
+  ASSERT_TRUE(menu(main, controls_x, 4));
   const std::string clustering = window("Clustering");
   ASSERT_FALSE(clustering.empty());
-  click(clustering, 160, 50);
-  keys("Down Return");
+  EXPECT_TRUE(choose(clustering, 160, 50, "Down Return"));
   drag(clustering, 170, 240, 147);
   click(clustering, 190, 180);
 
   // Macros -> Save, the name typed into the selector's "File".
-  menu(main, macros_x, 2);
+  ASSERT_TRUE(menu(main, macros_x, 2));
   const std::string selector = window("Save Macro");
   ASSERT_FALSE(selector.empty());
   click(selector, 200, 421);
   sh("xdotool type learned.mac");
   keys("Return");
-  ASSERT_TRUE(wait_for(dir / "out.txt", "Saved lesson to macro file", 10));
+  ASSERT_TRUE(wait_for(dir / "out.txt", "Saved lesson to macro file", 20));
   sh("xdotool mousemove --window " + main + " 400 300");
   keys("Escape");
   EXPECT_EQ(qov.wait(20), 0);

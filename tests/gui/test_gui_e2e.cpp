@@ -90,6 +90,21 @@ bool wait_for_output(const std::string &file, const std::string &text, double se
   return true;
 }
 
+// The window's geometry as xdotool tells it, asked again (for at most 20 seconds) until it holds
+// every text.
+std::string geometry_with(const std::string &w, const std::vector<std::string> &texts)
+{
+  std::string geometry;
+  for (int i = 0; i < 200; i++) {
+    geometry = sh("xdotool getwindowgeometry " + w);
+    bool all = true;
+    for (const std::string &t : texts) all = all && geometry.find(t) != std::string::npos;
+    if (all) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return geometry;
+}
+
 bool have_tools()
 {
   for (const char *tool : {"xdotool", "import", "convert", "xwininfo"})
@@ -160,12 +175,10 @@ TEST(GuiRun, OpensCentredAndAnswersKeysAndScreenshots)
   // f: full screen; f again: the old place; Escape: the orderly stop.
   sh("xdotool mousemove 500 400");
   sh("xdotool key f");
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  geometry = sh("xdotool getwindowgeometry " + w);
+  geometry = geometry_with(w, {"Geometry: 1024x768"});
   EXPECT_NE(geometry.find("Geometry: 1024x768"), std::string::npos) << geometry;
   sh("xdotool key f");
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  geometry = sh("xdotool getwindowgeometry " + w);
+  geometry = geometry_with(w, {"Position: 112,84", "Geometry: 800x600"});
   EXPECT_NE(geometry.find("Position: 112,84"), std::string::npos) << geometry;
   EXPECT_NE(geometry.find("Geometry: 800x600"), std::string::npos) << geometry;
   sh("xdotool key Escape");

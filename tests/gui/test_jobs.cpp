@@ -437,11 +437,11 @@ TEST(GuiJobs, CommandLineMacroJobEndsAndTheProgramGoesOn)
     Display *d = XOpenDisplay(server.display().c_str());
     ASSERT_NE(d, nullptr);
     Window main = 0;
-    for (int i = 0; i < 100 && !main; i++, usleep(100000)) main = window_titled(d, DefaultRootWindow(d), "Qov 4.5");
+    for (int i = 0; i < 200 && !main; i++, usleep(100000)) main = window_titled(d, DefaultRootWindow(d), "Qov 4.5");
     ASSERT_NE(main, 0u);
-    usleep(500000);
     XWindowAttributes a;
-    XGetWindowAttributes(d, main, &a);
+    for (int i = 0; i < 200; i++, usleep(100000))
+      if (XGetWindowAttributes(d, main, &a) && a.map_state == IsViewable) break;
     EXPECT_EQ(a.map_state, IsViewable);
     // The view (at 34, 34 in the main window) draws after the job: its corner turns from the
     // toolkit's grey to the scene's black background.
@@ -449,7 +449,7 @@ TEST(GuiJobs, CommandLineMacroJobEndsAndTheProgramGoesOn)
     Window child;
     XTranslateCoordinates(d, main, DefaultRootWindow(d), 34, 34, &x, &y, &child);
     unsigned long corner = 1;
-    for (int i = 0; i < 100 && corner != 0; i++, usleep(100000)) {
+    for (int i = 0; i < 200 && corner != 0; i++, usleep(100000)) {
       XImage *image = XGetImage(d, DefaultRootWindow(d), x + 1, y + 1, 1, 1, AllPlanes, ZPixmap);
       if (image) {
         corner = XGetPixel(image, 0, 0) & 0xffffff;
@@ -489,7 +489,7 @@ TEST(GuiJobs, StopsDuringAJobLeaveNoSubtaskOrSegment)
                   {"-gui", "-nomessages", "-ntask", "2", "-log", "run.log", ubq, ubq, "-e", "job.mac"});
       ASSERT_TRUE(wait_for_text(run, "Docking search mode", 60)) << run.out();
       std::set<int> processes = {run.pid};
-      for (int i = 0; i < 200 && processes.size() < 3; i++, usleep(20000))
+      for (int i = 0; i < 1000 && processes.size() < 3; i++, usleep(20000))
         for (int p : children_of(run.pid)) processes.insert(p);
       EXPECT_GE(processes.size(), 3u) << "the subtasks did not start";
       if (c.kill_server)
@@ -497,14 +497,14 @@ TEST(GuiJobs, StopsDuringAJobLeaveNoSubtaskOrSegment)
       else
         close_main_window(server.display());
       EXPECT_EQ(run.wait(20), c.status) << run.out();
-      for (int i = 0; i < 100; i++, usleep(50000)) {
+      for (int i = 0; i < 400; i++, usleep(50000)) {
         bool left = false;
         for (int p : processes) left = left || !process_gone(p);
         if (!left) break;
       }
       for (int p : processes) EXPECT_TRUE(process_gone(p)) << p;
       // The X server lets go of a gone client's image segments when it has handled the disconnection.
-      for (int i = 0; i < 100 && segments_made_by(processes) > 0; i++) usleep(50000);
+      for (int i = 0; i < 400 && segments_made_by(processes) > 0; i++) usleep(50000);
       EXPECT_EQ(segments_made_by(processes), 0);
       EXPECT_NE(read_file_text(dir + "/run.log").find("log stopping at"), std::string::npos) << run.out();
     }

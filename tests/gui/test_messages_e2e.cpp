@@ -144,13 +144,34 @@ class MessageRun : public ::testing::Test {
     size_t last = cmdline.rfind('\0', cmdline.size() - 2);
     return atoi(cmdline.c_str() + last + 1);
   }
-  // The main window is up: the link has been made (or given up).  A little later the lead is idle in
-  // its event loop, so a signal sent then does not find it inside the allocator or the GL driver.
+  // The main window is up: the link has been made (or given up).  Then the lead is awaited idle in
+  // its event loop, so that a signal sent then does not find it inside the allocator or the GL driver.
   std::string main_window() const
   {
     std::string id = display_.window("Qov 4.5");
-    usleep(1500000);
+    lead_idle();
     return id;
+  }
+  // Waits (at most 20 s) until the lead's main thread has waited in poll or select, the event loop's
+  // wait, at each of five looks 100 ms apart (a short wait for the X server looks alike but ends
+  // sooner).  Where the kernel does not tell, a second and a half instead.
+  void lead_idle() const
+  {
+#if !defined(__x86_64__)
+    usleep(1500000);  // the system-call numbers below are the x86-64 ones
+    return;
+#endif
+    int seen = 0;
+    for (int i = 0; i < 200 && seen < 5; i++) {
+      const std::string call = proc_text(lead_, "syscall");
+      if (call.empty()) {
+        usleep(1500000);
+        return;
+      }
+      const int number = atoi(call.c_str());
+      seen = (number == 7 || number == 23 || number == 270 || number == 271) ? seen + 1 : 0;
+      usleep(100000);
+    }
   }
   // Waits until a process that is not our child has gone (or is a zombie).
   static bool gone(pid_t pid, double seconds)
@@ -279,7 +300,7 @@ TEST_F(MessageRun, DeadMonitorSendsTheLogBackToStdout)
   kill(monitor_, SIGKILL);
   EXPECT_TRUE(gone(monitor_, 20));
   monitor_ = -1;  // the lead's child: the lead collects it
-  usleep(300000);
+  lead_idle();
   kill(lead_, SIGTERM);  // the fatal stop writes its report and its message
   EXPECT_EQ(wait_status(lead_, 20), 1);
   std::string text = out();
@@ -317,7 +338,7 @@ TEST_F(MessageRun, MessagesButtonAndAltMShowTheMessageWindow)
       display_.xdotool({"key", "alt+m"});
     }
     bool back = false;
-    for (int i = 0; i < 100 && !back; i++) {
+    for (int i = 0; i < 200 && !back; i++) {
       usleep(100000);
       back = mapped();
     }

@@ -122,10 +122,10 @@ TEST_F(Monitor, DieSoonKeepsTheWindowWhoseSaveWritesTheText)
     display_.click(selector, 175, 422);  // File
     display_.xdotool({"type", "--delay", "20", file});
     display_.xdotool({"key", "Return"});
-    for (int i = 0; i < 100 && access(file.c_str(), F_OK) != 0; i++) usleep(100000);
-    usleep(300000);
-    EXPECT_EQ(read_file_text(file), x.substr(0, 120) + "\n" + x.substr(0, 120) + "\n" + x.substr(0, 60) +
-                                        "\none\ntwo\nthree\n");
+    // The file awaited (at most 20 s) until it holds the whole text.
+    const std::string text = x.substr(0, 120) + "\n" + x.substr(0, 120) + "\n" + x.substr(0, 60) + "\none\ntwo\nthree\n";
+    for (int i = 0; i < 200 && read_file_text(file) != text; i++) usleep(100000);
+    EXPECT_EQ(read_file_text(file), text);
     EXPECT_EQ(run.status(), -1);
     display_.click(window, 616, 503);  // Dismiss
     EXPECT_EQ(run.status(20), 0);
@@ -142,8 +142,7 @@ TEST_F(Monitor, SaveOnExitKeepsTheWindowAfterTheStreamEnds)
   run.send("RAISE_NOW\n");
   std::string window = display_.window("Qov Messages");
   ASSERT_FALSE(window.empty());
-  display_.click(window, 309, 503);  // Save on Exit
-  usleep(300000);
+  EXPECT_TRUE(display_.click_redrawn(window, 309, 503));  // Save on Exit, shown set
   run.close_link();
   EXPECT_EQ(run.status(1.5), -1);
   display_.click(window, 616, 503);  // Dismiss

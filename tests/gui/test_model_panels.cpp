@@ -29,16 +29,14 @@ bool have_files() { return access(nmr_file, R_OK) == 0 && access(ubq_file, R_OK)
 
 Fl_Window *open_models()
 {
-  menu_by_xdotool("Controls", {7});
-  Fl_Window *p = panel_titled("Model Control");
-  return p && p->shown() ? p : nullptr;
+  menu_by_keys("Controls", {7});
+  return panel_up("Model Control");
 }
 
 Fl_Window *open_sampling()
 {
-  menu_by_xdotool("Controls", {8});
-  Fl_Window *p = panel_titled("Macro-Sampling Control");
-  return p && p->shown() ? p : nullptr;
+  menu_by_keys("Controls", {8});
+  return panel_up("Macro-Sampling Control");
 }
 
 // The item texts of a choice, joined by commas, and their count.

@@ -155,27 +155,29 @@ TEST(MoleculePanel, ColourByActsWhenTheShownItemIsChosenAgain)
 
 namespace {
 
-// The colour-map pop-up answered from inside its own loop: each time it is up, the next planned
-// cell is clicked.
+// The colour-map pop-up answered from inside its own loop: at each turn of the event loops (a
+// check), the colour map when up (8 columns of 14-pixel cells in a 4-pixel border; the choice's own
+// menu is told from it by its size) gets a click on the next planned cell, once per opening.
 std::vector<int> chart_cells;
 int chart_openings = 0;
-Fl_Window *answered = nullptr;
+bool answered = false;
 
 void answer_chart_cb(void *)
 {
   Fl_Window *popup = Fl::grab();
-  if (popup && popup->shown() && popup != answered && chart_openings < (int)chart_cells.size()) {
-    answered = popup;
-    const int cell = chart_cells[chart_openings++];
-    usleep(200000);
-    XTestFakeMotionEvent(fl_display, fl_screen, popup->x() + 4 + (cell % 8) * 14 + 7,
-                         popup->y() + 4 + (cell / 8) * 14 + 7, 0);
-    XTestFakeButtonEvent(fl_display, 1, True, 0);
-    XTestFakeButtonEvent(fl_display, 1, False, 0);
-    XSync(fl_display, False);
+  const bool chart = popup && popup->shown() && popup->w() == 8 * 14 + 1 + 2 * 4;
+  if (!chart) {
+    answered = false;
+    return;
   }
-  if (!popup) answered = nullptr;
-  Fl::repeat_timeout(0.05, answer_chart_cb);
+  if (answered || chart_openings >= (int)chart_cells.size()) return;
+  answered = true;
+  const int cell = chart_cells[chart_openings++];
+  XTestFakeMotionEvent(fl_display, fl_screen, popup->x() + 4 + (cell % 8) * 14 + 7,
+                       popup->y() + 4 + (cell / 8) * 14 + 7, 0);
+  XTestFakeButtonEvent(fl_display, 1, True, 0);
+  XTestFakeButtonEvent(fl_display, 1, False, 0);
+  XSync(fl_display, False);
 }
 
 std::string rgb_of_line(const std::string &line)
@@ -199,12 +201,12 @@ TEST(MoleculePanel, ColourChartTwiceOpensTheChooserTwice)
     pick("Controls/Molecule");
     learned();
     chart_cells = {1, 2};
-    Fl::add_timeout(0.05, answer_chart_cb);
+    Fl::add_check(answer_chart_cb);
     choose(mol("Colour By"), 2);
     for (int i = 0; i < 10; i++) deliver();
     choose(mol("Colour By"), 2);
     for (int i = 0; i < 10; i++) deliver();
-    Fl::remove_timeout(answer_chart_cb);
+    Fl::remove_check(answer_chart_cb);
     CHECK(chart_openings == 2);
     const std::vector<std::string> lines = learned();
     CHECK(lines.size() == 2);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "tests/gui/panel_driver.h"
+#include "tests/gui/popup_waits.h"
 #include "tests/gui/private_xvfb.h"
 #include "tests/render/picture_files.h"
 #include "tests/runtime/child_run.h"
@@ -146,32 +148,26 @@ void click_at(int x, int y, int ms = 250)
   pause(ms);
 }
 
-// How many override-redirect windows (the pop-up menus) the server shows.
-int popups_shown()
+// The screen's pixels in a rectangle.
+std::string screen_pixels(int x, int y, int w, int h)
 {
   Display *d = input_display();
-  Window root = 0, parent = 0, *children = nullptr;
-  unsigned int n = 0;
-  int shown = 0;
-  if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) {
-    for (unsigned int i = 0; i < n; i++) {
-      XWindowAttributes a;
-      if (XGetWindowAttributes(d, children[i], &a) && a.override_redirect && a.map_state == IsViewable) shown++;
-    }
-    if (children) XFree(children);
+  std::string pixels;
+  XImage *image = XGetImage(d, DefaultRootWindow(d), x, y, w, h, AllPlanes, ZPixmap);
+  if (image) {
+    pixels.assign(image->data, (size_t)image->bytes_per_line * image->height);
+    XDestroyImage(image);
   }
-  return shown;
+  return pixels;
 }
+
+// How many override-redirect windows (the pop-up menus) the server shows.
+int popups_shown() { return popup_waits::popups_shown(input_display()); }
 
 // Waits (at most the given seconds) until the number of pop-ups shown differs from before.
 bool popups_change_from(int before, double seconds = 20.0)
 {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    if (popups_shown() != before) return true;
-    pause(50);
-  }
-  return false;
+  return popup_waits::popups_change_from(input_display(), before, seconds);
 }
 
 void keys(const std::vector<const char *> &names)
@@ -191,12 +187,14 @@ void keys(const std::vector<const char *> &names)
 const int menu_y = 99;
 const int controls_x = 218, macros_x = 357;
 int menu_item_y(int index) { return 126 + 21 * index; }
-void menu(int title_x, int item)
+// A menu title clicked; its entry clicked once the menu is up, and the menu gone again.
+bool menu(int title_x, int item)
 {
-  const std::string x = std::to_string(title_x);
-  sh("xdotool mousemove " + x + " " + std::to_string(menu_y) + " click 1 sleep 0.2 mousemove " + x + " " +
-     std::to_string(menu_item_y(item)) + " click 1");
-  pause(300);
+  const int before = popups_shown();
+  click_at(title_x, menu_y, 0);
+  if (!popups_change_from(before)) return false;
+  click_at(title_x, menu_item_y(item), 0);
+  return popups_change_from(before + 1);
 }
 void tool(int index) { click_at(112 + 771 + 11, 84 + 32 * (index + 1) + 11, 100); }
 const int harmonics_tool = 8, sidechains_tool = 10;
@@ -222,13 +220,20 @@ struct panel {
   }
   bool open()
   {
-    menu(controls_x, item);
+    if (!menu(controls_x, item)) return false;
     const bool first = id.empty();
     id = window_named(title);
     if (id.empty()) return false;
     if (first) {
+      // The window manager moves it: awaited until the window is elsewhere.
+      int x0 = 0, y0 = 0;
+      origin_of(id, &x0, &y0);
       sh("xdotool windowmove " + id + " " + std::to_string(place_x) + " " + std::to_string(place_y));
-      pause(400);
+      for (int i = 0; i < 200; i++) {
+        origin_of(id, &x, &y);
+        if (x != x0 || y != y0) break;
+        pause(100);
+      }
     }
     origin_of(id, &x, &y);
     return true;
@@ -265,23 +270,31 @@ bool same_view(const decoded &a, const decoded &b)
 }
 
 // Screenshots until the view equals (or, with equal false, differs from) the reference, for at
-// most 15 seconds, then one more after a pause, so that a view still being drawn is not taken.
+// most 20 seconds, then until two in a row show the same view, so that a view still being drawn is
+// not taken.
 decoded view_settled(const run_folder &dir, const std::string &name, const decoded &reference, bool equal)
 {
-  decoded shot;
-  for (int i = 0; i < 75; i++) {
-    shot = screenshot(dir, name);
-    if (same_view(shot, reference) == equal) break;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  decoded shot = screenshot(dir, name);
+  while (same_view(shot, reference) != equal && std::chrono::steady_clock::now() < end) {
     pause(200);
+    shot = screenshot(dir, name);
   }
-  pause(300);
-  return screenshot(dir, name);
+  for (int i = 0; i < 100; i++) {
+    pause(200);
+    const decoded again = screenshot(dir, name);
+    const bool settled = same_view(again, shot);
+    shot = again;
+    if (settled) break;
+  }
+  return shot;
 }
 
 // A toggle's top-left edge on the screen, from the toggle's place in its panel: light when it is
 // up (off), dark when it is sunk (on).
 bool toggle_on(const decoded &shot, const panel &p, int toggle_y)
 {
+  if (p.x + 11 >= shot.width || p.y + toggle_y + 1 >= shot.height) return false;
   const unsigned char *px = shot.at(p.x + 11, p.y + toggle_y + 1);
   return px[0] + px[1] + px[2] < 3 * 128;
 }
@@ -300,7 +313,30 @@ void close_request(const std::string &id)
   e.xclient.data.l[1] = CurrentTime;
   XSendEvent(d, e.xclient.window, False, NoEventMask, &e);
   XCloseDisplay(d);
-  pause(300);
+}
+
+// Whether no window with this title is mapped any more, within 20 seconds.
+bool window_gone(const std::string &title)
+{
+  for (int i = 0; i < 200; i++) {
+    if (sh("xdotool search --onlyvisible --name '^" + title + "$'").empty()) return true;
+    pause(100);
+  }
+  return false;
+}
+
+// Screenshots until the check holds of one (a window just mapped may not be drawn yet), for at most
+// 20 seconds; the last one taken.
+template <class Check>
+decoded screenshot_when(const run_folder &dir, const std::string &name, Check holds)
+{
+  decoded shot;
+  for (int i = 0; i < 100; i++) {
+    shot = screenshot(dir, name);
+    if (holds(shot)) break;
+    pause(200);
+  }
+  return shot;
 }
 
 bool have_tools()
@@ -313,15 +349,15 @@ bool have_tools()
 // Macros/Save through the selector: the lesson's name typed into its "File" input.
 std::string save_lesson(const run_folder &dir)
 {
-  menu(macros_x, 2);
+  if (!menu(macros_x, 2)) return "no menu";
   const std::string id = window_named("Save Macro");
   if (id.empty()) return "no selector";
   int x = 0, y = 0;
   origin_of(id, &x, &y);
   click_at(x + 175, y + 422);
   keys({"l", "e", "s", "s", "o", "n", "period", "m", "a", "c", "Return"});
-  for (int i = 0; i < 50 && !std::filesystem::exists(dir / "lesson.mac"); i++) pause(100);
-  pause(300);
+  // The lesson is written aside and renamed into place: there, it is whole.
+  for (int i = 0; i < 200 && !std::filesystem::exists(dir / "lesson.mac"); i++) pause(100);
   std::string lines;
   for (const std::string &l : {read_file_text(dir / "lesson.mac")}) lines = l;
   return lines;
@@ -339,16 +375,24 @@ TEST(MoleculePanelsRun, ToolButtonsMenusAndCloseRequestsOn1ubq)
   // A window manager that iconifies by unmapping and leaves windows where the program puts them.
   write_file_text(dir / "twmrc", "NoTitle\nUsePPosition \"on\"\nRandomPlacement\nIconifyByUnmapping\n");
   child_process twm({"twm", "-f", dir / "twmrc"});
+  ASSERT_TRUE(popup_waits::window_manager_up()) << "twm did not start";
   // No frame-rate text: the view's picture then depends on the scene only.
   write_file_text(dir / "job.mac", "display_score 0\n");
   qov_process qov(dir, {"-gui", "-nomessages", ubq, "-e", "job.mac"});
   ASSERT_FALSE(window_named("Qov 4.5").empty()) << read_file_text(dir / "out.txt");
   ASSERT_TRUE(wait_for_output(dir / "out.txt", "display_score 0")) << read_file_text(dir / "out.txt");
-  pause(500);
-  menu(macros_x, 1);  // Learn
+  ASSERT_TRUE(menu(macros_x, 1));  // Learn
 
-  // Each tool button pressed twice: the view changes, then comes back.
-  const decoded start = screenshot(dir, "start.png");
+  // Each tool button pressed twice: the view changes, then comes back.  The first view is taken
+  // once drawn: two screenshots in a row show it alike.
+  decoded start = screenshot(dir, "start.png");
+  for (int i = 0; i < 100; i++) {
+    pause(200);
+    const decoded again = screenshot(dir, "start.png");
+    const bool settled = same_view(again, start);
+    start = again;
+    if (settled) break;
+  }
   tool(harmonics_tool);
   const decoded harmonics_on = view_settled(dir, "harmonics_on.png", start, false);
   tool(harmonics_tool);
@@ -370,7 +414,11 @@ TEST(MoleculePanelsRun, ToolButtonsMenusAndCloseRequestsOn1ubq)
   ASSERT_TRUE(harm.open());
   ASSERT_TRUE(mol.open());
   ASSERT_TRUE(het.open());
-  decoded shot = screenshot(dir, "panels.png");
+  auto opened_states = [&](const decoded &shot) {
+    return toggle_on(shot, harm, 10) && !toggle_on(shot, harm, 206) && toggle_on(shot, mol, 10) &&
+           !toggle_on(shot, mol, 31) && !toggle_on(shot, mol, 52);
+  };
+  decoded shot = screenshot_when(dir, "panels.png", opened_states);
   EXPECT_TRUE(toggle_on(shot, harm, 10));    // "Enable Harmonics"
   EXPECT_FALSE(toggle_on(shot, harm, 206));  // "Rotate Coefficients"
   EXPECT_TRUE(toggle_on(shot, mol, 10));     // "Display Molecule"
@@ -382,12 +430,15 @@ TEST(MoleculePanelsRun, ToolButtonsMenusAndCloseRequestsOn1ubq)
   mol.click(15, 78);  // "Show H-Bonds"
   EXPECT_TRUE(mol.choose(150, 252 + 10, {"Down", "Return"}));  // "Bond Widths": the menu opens on "2"
   {
+    // The toolkit merges the motions it has not read yet: each step is awaited until the slider
+    // shows its new value.
     int kx = mol.x + 90 + 35 + 2 + (int)(0.2 * (120 - 35 - 4 - 17)) + 8, ky = mol.y + 157 + 12;
     pointer_to(kx, ky);
     pointer_button(true);
     for (int i = 1; i <= 3; i++) {
+      const std::string before = screen_pixels(mol.x + 90, mol.y + 157, 120, 24);
       pointer_to(kx + 3 * i, ky);
-      pause(150);
+      for (int k = 0; k < 100 && screen_pixels(mol.x + 90, mol.y + 157, 120, 24) == before; k++) pause(100);
     }
     pointer_button(false);
     pause(250);
@@ -404,10 +455,12 @@ TEST(MoleculePanelsRun, ToolButtonsMenusAndCloseRequestsOn1ubq)
 
   // Each panel closed by a close request and reopened with its values.
   for (panel *p : {&harm, &mol, &het}) close_request(p->id);
-  for (panel *p : {&harm, &mol, &het})
-    EXPECT_TRUE(sh("xdotool search --onlyvisible --name '^" + p->title + "$'").empty()) << p->title;
+  for (panel *p : {&harm, &mol, &het}) EXPECT_TRUE(window_gone(p->title)) << p->title;
   for (panel *p : {&harm, &mol, &het}) ASSERT_TRUE(p->open()) << p->title;
-  shot = screenshot(dir, "reopened.png");
+  shot = screenshot_when(dir, "reopened.png", [&](const decoded &shot) {
+    return toggle_on(shot, harm, 227) && toggle_on(shot, harm, 10) && toggle_on(shot, mol, 31) &&
+           !toggle_on(shot, mol, 73) && toggle_on(shot, het, 73);
+  });
   EXPECT_TRUE(toggle_on(shot, harm, 227));   // "Show Ellipsoid"
   EXPECT_TRUE(toggle_on(shot, harm, 10));    // "Enable Harmonics"
   EXPECT_TRUE(toggle_on(shot, mol, 31));     // "Show Sidechains", back on by "Defaults"

@@ -28,9 +28,8 @@ namespace {
 
 Fl_Window *open_save_range()
 {
-  menu_by_xdotool("File", {2, 4});
-  Fl_Window *p = panel_titled("Save Docking Range");
-  return p && p->shown() ? p : nullptr;
+  menu_by_keys("File", {2, 4});
+  return panel_up("Save Docking Range");
 }
 
 Fl_Input *field(Fl_Window *panel, const char *label) { return (Fl_Input *)find_widget(panel, label); }

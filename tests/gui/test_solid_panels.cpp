@@ -40,6 +40,7 @@
 #include "gui/qov_widgets.h"
 #include "molecules/qov_molecule.h"
 #include "runtime/qov_logger.h"
+#include "tests/gui/popup_waits.h"
 #include "tests/gui/private_xvfb.h"
 #include "tests/runtime/child_run.h"
 
@@ -637,10 +638,9 @@ TEST(SolidPanels, ToolButtonsFlipTheDisplaysSeenInTheView)
   });
 }
 
-// ---- Through the X server: xdotool and a window manager ----------------------------------------
+// ---- Through the X server: real input (XTest), xdotool to move a window, a window manager -------
 
-// xdotool run with these words while the loop goes on (the pulldowns turn loops of their own, so
-// a menu is opened and an item chosen by one run).
+// xdotool run with these words while the loop goes on.
 bool xdo(const std::vector<std::string> &words)
 {
   fflush(nullptr);
@@ -667,70 +667,98 @@ bool xdo(const std::vector<std::string> &words)
 
 std::string xid(Fl_Window *w) { return std::to_string((unsigned long)fl_xid(w)); }
 
-// The n-th entry (from 0) under a title of the menu bar, opened and chosen with two clicks: the
-// pulldown opens under the title with its items one text line and 4 pixels apart, inside a 2-pixel
-// frame.
-bool menu_entry(const char *title, int n)
+// Whether the server shows the window, asked once the requests sent so far are handled.
+bool viewable(Fl_Window *w)
+{
+  XSync(fl_display, False);
+  XWindowAttributes a;
+  return w && w->shown() && XGetWindowAttributes(fl_display, fl_xid(w), &a) && a.map_state == IsViewable;
+}
+
+// The n-th entry (from 0) under a title of the menu bar: the title clicked, the entry reached with
+// the keys once the menu is up; true once the window the entry opens is shown (at most 20 s).
+bool menu_entry(const char *title, int n, const char *opens)
 {
   Fl_Menu_Bar *bar = menu_bar();
-  fl_font(bar->textfont(), bar->textsize());
-  const int item_h = fl_height() + 4;
   int x = bar->x() + 6;
   for (const Fl_Menu_Item *m = bar->menu(); m && m->text; m = m->next()) {
     const int w = m->measure(nullptr, bar) + 16;
     if (strcmp(m->text, title) == 0) {
-      const int item_y = bar->y() + bar->h() + 3 + n * item_h + item_h / 2;
-      // A pause first: the window manager may still be mapping a window opened just before.
-      return xdo({"sleep", "0.15", "mousemove", "--window", xid(qov_display),
-                  std::to_string(x + w / 2), std::to_string(bar->y() + bar->h() / 2), "click", "1",
-                  "sleep", "0.15", "mousemove", "--window", xid(qov_display),
-                  std::to_string(x + w / 2), std::to_string(item_y), "sleep", "0.1", "click",
-                  "1"});
+      int sx, sy;
+      popup_waits::screen_point(bar, x + w / 2 - bar->x(), bar->h() / 2, &sx, &sy);
+      std::vector<KeySym> keys(n + 1, XK_Down);
+      keys.push_back(XK_Return);
+      // Under twm a click on the title just after a panel was dismissed is now and then lost (no
+      // pop-up comes): it is given again, three times at most.
+      bool picked = false;
+      for (int attempt = 0; attempt < 3 && !picked; attempt++) picked = popup_waits::click_then_keys(sx, sy, keys, 7.0);
+      if (!picked) return false;
+      return popup_waits::pump_until([opens] { return viewable(window_titled(opens)); });
     }
     x += w;
   }
   return false;
 }
 
-std::string centre_x(Fl_Widget *w) { return std::to_string(w->x() + w->w() / 2); }
-std::string centre_y(Fl_Widget *w) { return std::to_string(w->y() + w->h() / 2); }
-
-bool xdo_click(Fl_Widget *w)
+// A click at the widget's centre, its events handled.
+bool server_click(Fl_Widget *w)
 {
-  return xdo({"mousemove", "--window", xid(w->window()), centre_x(w), centre_y(w), "click", "1"});
+  int x, y;
+  popup_waits::screen_point(w, w->w() / 2, w->h() / 2, &x, &y);
+  popup_waits::click_at(x, y);
+  return true;
 }
 
-// A choice opened with a click; the item after the shown one chosen with the keys.
-bool xdo_next_item(Fl_Widget *w)
+// A choice opened with a click; the item after the shown one chosen with the keys once its menu is
+// up.
+bool server_next_item(Fl_Widget *w)
 {
-  return xdo({"mousemove", "--window", xid(w->window()), centre_x(w), centre_y(w), "click", "1",
-              "sleep", "0.3", "key", "Down", "key", "Return"});
+  int x, y;
+  popup_waits::screen_point(w, w->w() / 2, w->h() / 2, &x, &y);
+  return popup_waits::click_then_keys(x, y, {XK_Down, XK_Return});
 }
 
-// A slider's knob dragged past one end of its track.
-bool xdo_drag_past(Fl_Widget *w, bool to_end)
+// A slider's knob dragged past one end of its track, each step handled before the next.
+bool server_drag_past(Fl_Widget *w, bool to_end)
 {
   const Fl_Valuator *v = (Fl_Valuator *)w;
   const double f = (v->value() - v->minimum()) / (v->maximum() - v->minimum());
-  const int track = w->x() + 35, track_w = w->w() - 35;
+  const int track = 35, track_w = w->w() - 35;
   const int knob = track + 8 + (int)(f * (track_w - 20));
-  const int beyond = to_end ? w->x() + w->w() + 60 : w->x() - 60;
-  return xdo({"mousemove", "--window", xid(w->window()), std::to_string(knob), centre_y(w),
-              "sleep", "0.1", "mousedown", "1", "sleep", "0.1", "mousemove_relative", "--",
-              std::to_string((beyond - knob) / 2), "0", "sleep", "0.1", "mousemove_relative",
-              "--", std::to_string((beyond - knob) / 2), "0", "sleep", "0.1", "mouseup", "1"});
+  const int beyond = to_end ? w->w() + 60 : -60;
+  int x, y;
+  popup_waits::screen_point(w, knob, w->h() / 2, &x, &y);
+  XTestFakeMotionEvent(fl_display, fl_screen, x, y, 0);
+  popup_waits::pump();
+  XTestFakeButtonEvent(fl_display, 1, True, 0);
+  popup_waits::pump();
+  for (int step = 1; step <= 2; step++) {
+    XTestFakeMotionEvent(fl_display, fl_screen, x + (beyond - knob) * step / 2, y, 0);
+    popup_waits::pump();
+  }
+  XTestFakeButtonEvent(fl_display, 1, False, 0);
+  popup_waits::pump();
+  return true;
 }
 
 // The panel moved down as a user would, so that it never hides the main window's menu bar (the
-// window manager raises a panel opened again).
+// window manager raises a panel opened again); awaited until the window manager has moved it.
 void below_the_menu_bar(Fl_Window *w)
 {
+  int x0, y0;
+  popup_waits::window_origin(w, &x0, &y0);
   xdo({"windowmove", xid(w), std::to_string(w->x()), "150"});
+  popup_waits::pump_until([w, y0] {
+    int x, y;
+    popup_waits::window_origin(w, &x, &y);
+    return y != y0 || w->y() == 150;
+  });
 }
 
 // A window manager's close request, sent as another X client would.
 void close_request(Fl_Window *w)
 {
+  if (!w || !w->shown()) return;
   Display *d = XOpenDisplay(nullptr);
   if (!d) return;
   XEvent e = {};
@@ -742,17 +770,11 @@ void close_request(Fl_Window *w)
   e.xclient.data.l[1] = CurrentTime;
   XSendEvent(d, fl_xid(w), False, NoEventMask, &e);
   XCloseDisplay(d);
-  for (int k = 0; k < 50; k++) gui_process_events(0.01);
-}
-
-bool viewable(Fl_Window *w)
-{
-  XWindowAttributes a;
-  return w->shown() && XGetWindowAttributes(fl_display, fl_xid(w), &a) && a.map_state == IsViewable;
+  popup_waits::pump_until([w] { return !viewable(w); });
 }
 
 // twm on the test's server for the life of the object: it places windows where they ask and
-// iconizes on request.
+// iconizes on request (by unmapping).
 struct window_manager {
   pid_t pid = -1;
   std::string rc;
@@ -763,7 +785,8 @@ struct window_manager {
     if (fd < 0) return;
     close(fd);
     rc = name;
-    write_file_text(rc, "NoTitle\nRandomPlacement\nUsePPosition \"on\"\n");
+    // Iconified windows are only unmapped: no icon lies over the main window's menu bar.
+    write_file_text(rc, "NoTitle\nRandomPlacement\nUsePPosition \"on\"\nIconifyByUnmapping\n");
     fflush(nullptr);
     pid = fork();
     if (pid == 0) {
@@ -775,7 +798,11 @@ struct window_manager {
       execlp("twm", "twm", "-f", rc.c_str(), (char *)nullptr);
       _exit(127);
     }
-    usleep(500000);
+    if (!popup_waits::window_manager_up()) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+      pid = -1;
+    }
   }
   ~window_manager()
   {
@@ -806,7 +833,7 @@ bool have_xdotool_and_twm()
   return system("command -v xdotool >/dev/null && command -v twm >/dev/null") == 0;
 }
 
-// "Solid Models" opened from the menu with xdotool, one control of each kind used ("Dismiss" the
+// "Solid Models" opened from the menu, one control of each kind used ("Dismiss" the
 // one button), opened again, closed by a close request and opened with what was left in it.
 TEST(SolidPanel, UsedThroughTheMenuClosedAndOpenedAgain)
 {
@@ -814,23 +841,23 @@ TEST(SolidPanel, UsedThroughTheMenuClosedAndOpenedAgain)
   ASSERT_TRUE(shared_xvfb().ok());
   child_result r = with_window_manager([]() -> int {
     learned();
-    CHECK(menu_entry("Graphics", 0), "menu");
+    CHECK(menu_entry("Graphics", 0, "Solid Models"), "menu");
     Fl_Window *solid = window_titled("Solid Models");
     if (!solid || !viewable(solid)) return 4;
     below_the_menu_bar(solid);
     auto s = [&](const char *label) { return find(solid, label); };
-    CHECK(xdo_click(s("Enable Solid Models")), "toggle");
-    CHECK(xdo_next_item(s("Model Type")), "choice");
-    CHECK(xdo_drag_past(s("Atom Radius Scale"), false), "slider");
+    CHECK(server_click(s("Enable Solid Models")), "toggle");
+    CHECK(server_next_item(s("Model Type")), "choice");
+    CHECK(server_drag_past(s("Atom Radius Scale"), false), "slider");
     CHECK(joined(learned()) == "model_Display 1\nsolid_style 2\nsolid_sphere_size 0.020000\n",
           "solid panel learned");
-    CHECK(xdo_click(s("Dismiss")), "action");
+    CHECK(server_click(s("Dismiss")), "action");
     CHECK(!viewable(solid), "dismissed");
-    CHECK(menu_entry("Graphics", 0), "menu");
+    CHECK(menu_entry("Graphics", 0, "Solid Models"), "menu");
     CHECK(viewable(solid), "opened again");
     close_request(solid);
     CHECK(!viewable(solid), "still shown after the close request");
-    CHECK(menu_entry("Graphics", 0), "menu");
+    CHECK(menu_entry("Graphics", 0, "Solid Models"), "menu");
     CHECK(viewable(solid), "opened after the close");
     CHECK(((Fl_Button *)s("Enable Solid Models"))->value() == 1, "toggle");
     CHECK(((Fl_Choice *)s("Model Type"))->value() == 1, "choice");
@@ -849,24 +876,24 @@ TEST(CartoonPanel, UsedThroughTheMenuClosedAndOpenedAgain)
   ASSERT_TRUE(shared_xvfb().ok());
   child_result r = with_window_manager([]() -> int {
     learned();
-    CHECK(menu_entry("Graphics", 4), "menu");
+    CHECK(menu_entry("Graphics", 4, "Cartoon Control"), "menu");
     Fl_Window *cartoon = window_titled("Cartoon Control");
     if (!cartoon || !viewable(cartoon)) return 5;
     below_the_menu_bar(cartoon);
     auto c = [&](const char *label) { return find(cartoon, label); };
-    CHECK(xdo_click(c("Display Cartoons")), "toggle");
-    CHECK(xdo_next_item(c("Style")), "choice");
-    CHECK(xdo_drag_past(c("Loop Radius"), true), "slider");
+    CHECK(server_click(c("Display Cartoons")), "toggle");
+    CHECK(server_next_item(c("Style")), "choice");
+    CHECK(server_drag_past(c("Loop Radius"), true), "slider");
     const std::string lines = joined(learned());
     CHECK(lines == "display_cartoon 1\ncartoon_style 1\ncartoon_radius 0.50\n",
           "cartoon panel learned\n%s", lines.c_str());
-    CHECK(xdo_click(c("Defaults")), "action");
+    CHECK(server_click(c("Defaults")), "action");
     CHECK(learned().size() == 15, "defaults");
-    CHECK(xdo_next_item(c("Style")), "choice");
+    CHECK(server_next_item(c("Style")), "choice");
     CHECK(joined(learned()) == "cartoon_style 1\n", "style after defaults");
     close_request(cartoon);
     CHECK(!viewable(cartoon), "still shown after the close request");
-    CHECK(menu_entry("Graphics", 4), "menu");
+    CHECK(menu_entry("Graphics", 4, "Cartoon Control"), "menu");
     CHECK(viewable(cartoon), "opened after the close");
     CHECK(((Fl_Button *)c("Display Cartoons"))->value() == 1, "toggle");
     CHECK(((Fl_Choice *)c("Style"))->value() == 1, "choice");
@@ -879,21 +906,6 @@ TEST(CartoonPanel, UsedThroughTheMenuClosedAndOpenedAgain)
 }
 
 // ---- Colour choices ----------------------------------------------------------------------------
-
-// xdotool started with these words, left to run while the caller enters a loop of its own.
-pid_t xdo_later(const std::vector<std::string> &words)
-{
-  fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    std::vector<char *> argv = {(char *)"xdotool"};
-    for (const std::string &w : words) argv.push_back((char *)w.c_str());
-    argv.push_back(nullptr);
-    execvp("xdotool", argv.data());
-    _exit(127);
-  }
-  return pid;
-}
 
 // The full chooser's "Apply" pressed; the word of the line it learned.
 std::string apply_word(Fl_Window *chooser)
@@ -958,9 +970,9 @@ TEST(SolidPanels, ColourChoicesOpenTheChooserForTheirCodes)
     for (const Quick &q : quick) {
       for (int time = 0; time < 2; time++) {
         learned();
-        const pid_t escape = xdo_later({"sleep", "0.5", "key", "Escape"});
+        popup_waits::popup_keys escape({XK_Escape});
         choose(find(solid, q.choice), 0);
-        waitpid(escape, nullptr, 0);
+        CHECK(escape.finish(), "%s quick chooser (%d): no pop-up", q.choice, time);
         const std::vector<std::string> lines = learned();
         int n = -1;
         char word[64] = "";

@@ -1,5 +1,5 @@
 // The dot, harmonic-surface and solid-surface panels on a private X server, used as a user would:
-// each panel opened from the Graphics menu by xdotool, its toggles clicked, its choices picked from
+// each panel opened from the Graphics menu by its keys, its toggles clicked, its choices picked from
 // their pop-up menus and its sliders dragged with the pointer.  What the controls sent is read back
 // from the learned macro and compared with the learned-line formats of the display commands; the
 // lines are then replayed as a macro on fresh records, which must end with the same settings.  Each
@@ -42,6 +42,7 @@
 #include "molecules/qov_rgb.h"
 #include "runtime/qov_logger.h"
 #include "surfaces/qov_platonic.h"
+#include "tests/gui/popup_waits.h"
 #include "tests/gui/private_display.h"
 #include "tests/runtime/child_run.h"
 
@@ -109,7 +110,7 @@ std::string learned()
   return text;
 }
 
-// ---- xdotool, run beside the event loop (a pop-up menu turns a loop of its own) ----------------
+// ---- xdotool, run beside the event loop ------------------------------------------------------
 
 void xdo(std::vector<std::string> words)
 {
@@ -120,9 +121,14 @@ void xdo(std::vector<std::string> words)
     static char name[] = "xdotool";
     argv.push_back(name);
     for (std::string &w : words) argv.push_back((char *)w.c_str());
+    static char ask[] = "getmouselocation";  // answered once the server has handled the input
+    argv.push_back(ask);
     argv.push_back(nullptr);
     int null_fd = open("/dev/null", O_WRONLY);
-    if (null_fd >= 0) dup2(null_fd, 2);
+    if (null_fd >= 0) {
+      dup2(null_fd, 1);
+      dup2(null_fd, 2);
+    }
     execvp("xdotool", argv.data());
     _exit(127);
   }
@@ -182,8 +188,9 @@ void screen_point(Fl_Widget *w, int dx, int dy, int *x, int *y)
                         w->y() + dy, x, y, &child);
 }
 
-// Picks the Graphics menu's entry n (1 the first) with the keys, as a user may.
-void open_from_menu(int n)
+// Picks the Graphics menu's entry n (1 the first) with the keys, as a user may; the window with
+// the title once the server shows it (at most 20 s), else the window as it is, or null.
+Fl_Window *open_from_menu(int n, const char *title)
 {
   Fl_Menu_Bar *bar = (Fl_Menu_Bar *)gui_menu_bar();
   int x = bar->x() + 6, centre = 0;
@@ -192,12 +199,14 @@ void open_from_menu(int n)
     if (strcmp(m->text, "Graphics") == 0) centre = x + width / 2;
     x += width;
   }
-  std::vector<std::string> words = {"mousemove", num(qov_display->x() + centre),
-                                    num(qov_display->y() + bar->y() + bar->h() / 2), "click", "1", "sleep",
-                                    "0.4"};
-  for (int i = 0; i < n; i++) words.insert(words.end(), {"key", "Down"});
-  words.insert(words.end(), {"key", "Return"});
-  xdo(words);
+  int sx, sy;
+  screen_point(bar, centre - bar->x(), bar->h() / 2, &sx, &sy);
+  std::vector<KeySym> keys(n, XK_Down);
+  keys.push_back(XK_Return);
+  popup_waits::click_then_keys(sx, sy, keys);
+  Fl_Window *p = window_titled(title);
+  if (p) popup_waits::pump_until([p] { return viewable(p) == 1; });
+  return p;
 }
 
 void click(Fl_Widget *w)
@@ -208,17 +217,15 @@ void click(Fl_Widget *w)
 }
 
 // Opens the choice's menu and moves down (or up) by steps items with the keys; then the keys of
-// what the choice opens, if any.
-void choose_by_keys(Fl_Widget *w, int steps, const std::vector<std::string> &then = {})
+// the pop-up the choice opens, if any, once it is up.
+void choose_by_keys(Fl_Widget *w, int steps, const std::vector<KeySym> &then = {})
 {
   int x, y;
   screen_point(w, w->w() / 2, w->h() / 2, &x, &y);
-  std::vector<std::string> words = {"mousemove", num(x), num(y), "click", "1", "sleep", "0.4"};
-  for (int i = 0; i < (steps < 0 ? -steps : steps); i++)
-    words.insert(words.end(), {"key", steps < 0 ? "Up" : "Down"});
-  words.insert(words.end(), {"key", "Return"});
-  words.insert(words.end(), then.begin(), then.end());
-  xdo(words);
+  std::vector<KeySym> keys(steps < 0 ? -steps : steps, steps < 0 ? XK_Up : XK_Down);
+  keys.push_back(XK_Return);
+  keys.insert(keys.end(), then.begin(), then.end());
+  popup_waits::click_then_keys(x, y, keys);
 }
 
 // The item picked as the toolkit does once the pop-up menu returns it.
@@ -263,10 +270,7 @@ void close_request(Fl_Window *w)
   e.xclient.data.l[1] = CurrentTime;
   XSendEvent(d, fl_xid(w), False, NoEventMask, &e);
   XCloseDisplay(d);
-  for (int i = 0; i < 10; i++) {
-    pump();
-    usleep(10000);
-  }
+  popup_waits::pump_until([w] { return viewable(w) == 0; });
 }
 
 // The values the panel's widgets show, in their order.
@@ -340,10 +344,13 @@ std::string replayed(const std::string &lines)
   child_result r = run_in_child([]() -> int {                       \
     if (!start_interface()) return 3;                               \
     std::printf("@@");                                              \
-    __VA_ARGS__;                                                    \
+    const int status = [&]() -> int {                               \
+      __VA_ARGS__;                                                  \
+      return 0;                                                     \
+    }();                                                            \
     std::printf("%s", output.c_str());                              \
     if (chdir("/") == 0) std::filesystem::remove_all(work_dir);     \
-    return 0;                                                       \
+    return status;                                                  \
   });                                                               \
   ASSERT_EQ(r.status, 0) << r.out;                                  \
   r.out = r.out.substr(r.out.find("@@") + 2)
@@ -367,8 +374,7 @@ TEST(SurfacePanels, DotPanelControlsLearnTheirLines)
 {
   RUN_GUI_CHILD({
     learned();
-    open_from_menu(3);
-    Fl_Window *p = window_titled("Dot Surfaces");
+    Fl_Window *p = open_from_menu(3, "Dot Surfaces");
     report("open", std::to_string(viewable(p)) + " " + std::to_string(p ? p->w() : 0) + "x" +
                        std::to_string(p ? p->h() : 0));
     if (!p) return 4;
@@ -382,7 +388,7 @@ TEST(SurfacePanels, DotPanelControlsLearnTheirLines)
     for (int i = 0; i < 10; i++) pick_item(density, i);
     pick_item(control(p, "Dot Size"), 2);
     // The colour chart opens on the toolkit's grey; Return takes it, as the named colour nearest to it.
-    choose_by_keys(control(p, "Dot Colours"), 1, {"sleep", "0.4", "key", "Return"});
+    choose_by_keys(control(p, "Dot Colours"), 1, {XK_Return});
     unsigned char grey[3];
     Fl::get_color(FL_GRAY, grey[0], grey[1], grey[2]);
     report("grey", std::to_string(qov_rgb_b2n(grey)));
@@ -416,8 +422,7 @@ TEST(SurfacePanels, HarmonicSurfacePanelControlsLearnTheirLines)
 {
   RUN_GUI_CHILD({
     learned();
-    open_from_menu(4);
-    Fl_Window *p = window_titled("Harmonic Surfaces");
+    Fl_Window *p = open_from_menu(4, "Harmonic Surfaces");
     report("open", std::to_string(viewable(p)) + " " + std::to_string(p ? p->w() : 0) + "x" +
                        std::to_string(p ? p->h() : 0));
     if (!p) return 4;
@@ -459,8 +464,7 @@ TEST(SurfacePanels, SolidSurfacePanelControlsLearnTheirLines)
 {
   RUN_GUI_CHILD({
     learned();
-    open_from_menu(2);
-    Fl_Window *p = window_titled("Solid Surfaces");
+    Fl_Window *p = open_from_menu(2, "Solid Surfaces");
     report("open", std::to_string(viewable(p)) + " " + std::to_string(p ? p->w() : 0) + "x" +
                        std::to_string(p ? p->h() : 0));
     if (!p) return 4;
@@ -555,7 +559,8 @@ TEST(SurfacePanels, ClosedPanelsReopenWithTheirValues)
     char config[] = "/tmp/qov_twmrc_XXXXXX";
     const int fd = mkstemp(config);
     if (fd < 0) return 3;
-    const char settings_text[] = "RandomPlacement\nNoTitle\n";
+    // Iconified windows are only unmapped: no icon lies over the main window's menu bar.
+    const char settings_text[] = "RandomPlacement\nNoTitle\nIconifyByUnmapping\n";
     if (write(fd, settings_text, sizeof settings_text - 1) < 0) return 3;
     close(fd);
     const pid_t wm = fork();
@@ -565,9 +570,8 @@ TEST(SurfacePanels, ClosedPanelsReopenWithTheirValues)
       execlp("twm", "twm", "-f", config, (char *)nullptr);
       _exit(127);
     }
-    usleep(500000);
     int status = 0;
-    if (start_interface()) {
+    if (popup_waits::window_manager_up() && start_interface()) {
       std::printf("@@");
       struct Case {
         const char *title;
@@ -579,8 +583,7 @@ TEST(SurfacePanels, ClosedPanelsReopenWithTheirValues)
           {"Solid Surfaces", 2, "Back Face Culling", "Draw Surface", "Grid Size"},
       };
       for (const Case &c : cases) {
-        open_from_menu(c.entry);
-        Fl_Window *p = window_titled(c.title);
+        Fl_Window *p = open_from_menu(c.entry, c.title);
         if (!p) break;
         const std::string before = shown_values(p);
         click(control(p, c.toggle));
@@ -589,7 +592,7 @@ TEST(SurfacePanels, ClosedPanelsReopenWithTheirValues)
         const std::string used = shown_values(p);
         close_request(p);
         const int closed = viewable(p);
-        open_from_menu(c.entry);
+        open_from_menu(c.entry, c.title);
         std::printf("%s[%d %d %d %s]", c.title, before != used, closed, viewable(p),
                     shown_values(p) == used ? "kept" : (shown_values(p) + "/" + used).c_str());
         click(control(p, "Dismiss"));
@@ -648,8 +651,7 @@ TEST(SurfacePanels, SurfaceToolButtonFlipsTheViewAndThePanelFollows)
     report("views", std::string(start.empty() ? "empty" : "") + (shown != start ? "changed" : "same") + " " +
                         (again == start ? "back" : "different"));
     click(gui_tool_button("Surface"));
-    open_from_menu(2);
-    Fl_Button *toggle = (Fl_Button *)control(window_titled("Solid Surfaces"), "Display Surface");
+    Fl_Button *toggle = (Fl_Button *)control(open_from_menu(2, "Solid Surfaces"), "Display Surface");
     report("opened", learned() + std::to_string(toggle->value()));
     click(gui_tool_button("Surface"));
     report("open", learned() + std::to_string(toggle->value()));

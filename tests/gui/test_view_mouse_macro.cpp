@@ -35,11 +35,8 @@ void view_drag(int b, int x0, int y0, int x1, int y1)
 bool selector_type(const std::string &name)
 {
   Fl_Window *fsb = gui_fsb_window();
-  for (int i = 0; fsb && !fsb->visible() && i < 50; i++) pump();
   Fl_Input *file = fsb ? (Fl_Input *)find(fsb, "File") : nullptr;
-  if (!file || !fsb->visible()) return false;
-  usleep(200000);
-  pump();
+  if (!file || !popup_waits::pump_until([fsb] { return popup_waits::viewable(fsb); })) return false;
   click(file);
   std::vector<std::string> words = {"key", "End"};
   for (int i = 0, n = file->size(); i < n; i++) words.insert(words.end(), {"key", "BackSpace"});

@@ -39,6 +39,7 @@
 #include "render/qov_light.h"
 #include "runtime/qov_logger.h"
 #include "tests/gui/panel_driver.h"
+#include "tests/gui/popup_waits.h"
 #include "tests/gui/private_display.h"
 #include "tests/runtime/child_run.h"
 
@@ -60,9 +61,8 @@ inline bool start_interface()
 
 inline std::vector<std::string> learned() { return gui_driver::learned_lines(); }
 
-// xdotool with these words, run beside the event loop (a pop-up menu turns its own loop until an
-// item is picked), then the events it caused handled.
-inline void xdo(const std::vector<std::string> &words)
+// xdotool with these words, run beside the event loop, then the events it caused handled.
+inline void xdo_run(const std::vector<std::string> &words)
 {
   fflush(nullptr);
   const pid_t pid = fork();
@@ -71,7 +71,10 @@ inline void xdo(const std::vector<std::string> &words)
     for (const std::string &w : words) argv.push_back((char *)w.c_str());
     argv.push_back(nullptr);
     const int null_fd = open("/dev/null", O_WRONLY);
-    if (null_fd >= 0) dup2(null_fd, 2);
+    if (null_fd >= 0) {
+      dup2(null_fd, 1);
+      dup2(null_fd, 2);
+    }
     execvp("xdotool", argv.data());
     _exit(127);
   }
@@ -85,6 +88,21 @@ inline void xdo(const std::vector<std::string> &words)
     usleep(5000);
     pump();
   }
+}
+
+// The words run by xdotool, then a question where the pointer is: the server answers only once it
+// has handled all the input before, so the events it caused are on their way to this process when
+// xdotool ends.  ("type" takes every word after it: the question is then a run of its own.)
+inline void xdo(const std::vector<std::string> &words)
+{
+  if (std::find(words.begin(), words.end(), "type") != words.end()) {
+    xdo_run(words);
+    xdo_run({"getmouselocation"});
+    return;
+  }
+  std::vector<std::string> asked = words;
+  asked.push_back("getmouselocation");
+  xdo_run(asked);
 }
 
 // Where a widget's centre is on the screen.
@@ -143,38 +161,33 @@ inline void menu_path(const char *title, const char *sub, const char *entry)
     x += w;
   }
   ASSERT_GE(index, 0) << title << "/" << entry;
-  std::vector<std::string> words = at(bar, x + 10, bar->h() / 2);
-  words.insert(words.end(), {"sleep", "0.1", "click", "1", "sleep", "0.3"});
+  std::vector<KeySym> keys;
   if (sub) {
-    for (int k = 0; k <= sub_index; k++) words.insert(words.end(), {"key", "Down"});
-    words.insert(words.end(), {"sleep", "0.2", "key", "Right", "sleep", "0.2"});
-    for (int k = 0; k < index; k++) words.insert(words.end(), {"key", "Down"});
+    keys.insert(keys.end(), sub_index + 1, XK_Down);
+    keys.push_back(XK_Right);
+    keys.insert(keys.end(), index, XK_Down);
   } else {
-    for (int k = 0; k <= index; k++) words.insert(words.end(), {"key", "Down"});
+    keys.insert(keys.end(), index + 1, XK_Down);
   }
-  words.insert(words.end(), {"key", "Return"});
-  xdo(words);
+  keys.push_back(XK_Return);
+  int sx, sy;
+  screen_point(bar, x + 10, bar->h() / 2, &sx, &sy);
+  EXPECT_TRUE(popup_waits::click_then_keys(sx, sy, keys)) << title << "/" << entry;
 }
 
 inline void menu(const char *title, const char *entry) { menu_path(title, nullptr, entry); }
 
-// A choice's pop-up opened by a click and item n picked with the arrow keys.
-// How long a choice's pop-up may take to open: longer in a sanitizer build.
-#if defined(__SANITIZE_ADDRESS__)
-inline const char *const popup_wait = "1.5";
-#else
-inline const char *const popup_wait = "0.3";
-#endif
-
+// A choice's pop-up opened by a click and item n picked with the arrow keys once it is up.
 inline void choose(Fl_Choice *c, int n)
 {
-  std::vector<std::string> words = at(c, c->w() / 2, c->h() / 2);
-  words.insert(words.end(), {"sleep", "0.1", "click", "1", "sleep", popup_wait});
   const int from = c->value();
-  for (int k = from; k < n; k++) words.insert(words.end(), {"key", "Down"});
-  for (int k = n; k < from; k++) words.insert(words.end(), {"key", "Up"});
-  words.insert(words.end(), {"key", "Return"});
-  xdo(words);
+  std::vector<KeySym> keys;
+  for (int k = from; k < n; k++) keys.push_back(XK_Down);
+  for (int k = n; k < from; k++) keys.push_back(XK_Up);
+  keys.push_back(XK_Return);
+  int x, y;
+  screen_point(c, c->w() / 2, c->h() / 2, &x, &y);
+  EXPECT_TRUE(popup_waits::click_then_keys(x, y, keys)) << (c->label() ? c->label() : "choice");
 }
 
 // A value slider's knob (the value box takes the left 35 pixels) pressed and dragged to the place
@@ -237,12 +250,7 @@ inline bool open_panel(const char *title, const char *entry, const char *panel_t
 {
   menu(title, entry);
   panel = window_titled(panel_title);
-  for (int i = 0; panel && !panel->visible() && i < 50; i++) pump();
-  if (!panel || !panel->shown()) return false;
-  XSync(fl_display, False);
-  usleep(200000);
-  pump();
-  return true;
+  return panel && popup_waits::pump_until([] { return popup_waits::viewable(panel); });
 }
 
 // The record fields that the panels' commands set, one line.
