@@ -109,6 +109,29 @@ BENCHMARK(BM_ReduceGroup)
     ->Args({25, 8})
     ->Args({25, 32});
 
+// `count` random receptor pairs interleaved eight side by side on 64-byte boundaries, as a stage keeps
+// them: x1 and x2 hold the two members, one block of 8 x nv values per eight receptors.
+struct interleaved_receptors {
+    std::vector<double> x1_block, x2_block;
+    const double *x1, *x2;
+    interleaved_receptors(int count, int N)
+    {
+        const size_t nv = anlm_dim(N);
+        const int octs = (count + 7) / 8;
+        const receptor_vectors r(count, nv);
+        x1_block.assign(8 * nv * octs + 8, 0.0);
+        x2_block.assign(x1_block.size(), 0.0);
+        double *w1 = aligned64(x1_block), *w2 = aligned64(x2_block);
+        for (int g = 0; g < octs; g++) {
+            const int lanes = count - 8 * g < 8 ? count - 8 * g : 8;
+            qov_interleave8(lanes, 1, N, r.a1.data() + 8 * g, w1 + 8 * nv * g);
+            qov_interleave8(lanes, 1, N, r.a2.data() + 8 * g, w2 + 8 * nv * g);
+        }
+        x1 = w1;
+        x2 = w2;
+    }
+};
+
 // The same with the receptors interleaved eight side by side (qov_docker_reduce8), the
 // interleaving done once before the ligand samples stream by, as a stage does per block.
 static void BM_ReduceInterleaved(benchmark::State &state)
@@ -116,15 +139,8 @@ static void BM_ReduceInterleaved(benchmark::State &state)
     const int N = static_cast<int>(state.range(0)), count = static_cast<int>(state.range(1)), samples = 642;
     const size_t nv = anlm_dim(N);
     const int octs = (count + 7) / 8;
-    const receptor_vectors r(count, nv);
-    const std::vector<const double *> &a1 = r.a1, &a2 = r.a2;
-    std::vector<double> x1_block(8 * nv * octs + 8), x2_block(x1_block.size());
-    double *x1 = aligned64(x1_block), *x2 = aligned64(x2_block);
-    for (int g = 0; g < octs; g++) {
-        const int lanes = count - 8 * g < 8 ? count - 8 * g : 8;
-        qov_interleave8(lanes, 1, N, a1.data() + 8 * g, x1 + 8 * nv * g);
-        qov_interleave8(lanes, 1, N, a2.data() + 8 * g, x2 + 8 * nv * g);
-    }
+    const interleaved_receptors x(count, N);
+    const double *x1 = x.x1, *x2 = x.x2;
     std::vector<double> b1 = random_vector(nv * samples, 3), b2 = random_vector(nv * samples, 4);
     std::vector<double> w(16 * (2 * N - 1)), a(8 * N), b(8 * N);
     int j = 0;
@@ -147,14 +163,8 @@ static void BM_ReduceInterleavedPairs(benchmark::State &state)
     const int N = static_cast<int>(state.range(0)), count = static_cast<int>(state.range(1)), samples = 642;
     const size_t nv = anlm_dim(N);
     const int octs = (count + 7) / 8;
-    const receptor_vectors r(count, nv);
-    std::vector<double> x1_block(8 * nv * octs + 8), x2_block(x1_block.size());
-    double *x1 = aligned64(x1_block), *x2 = aligned64(x2_block);
-    for (int g = 0; g < octs; g++) {
-        const int lanes = count - 8 * g < 8 ? count - 8 * g : 8;
-        qov_interleave8(lanes, 1, N, r.a1.data() + 8 * g, x1 + 8 * nv * g);
-        qov_interleave8(lanes, 1, N, r.a2.data() + 8 * g, x2 + 8 * nv * g);
-    }
+    const interleaved_receptors x(count, N);
+    const double *x1 = x.x1, *x2 = x.x2;
     std::vector<double> b1 = random_vector(nv * samples, 3), b2 = random_vector(nv * samples, 4);
     std::vector<double> w(32 * (2 * N - 1)), a(16 * N), b(16 * N);
     double *pa[2] = {a.data(), a.data() + 8 * N}, *pb[2] = {b.data(), b.data() + 8 * N};
@@ -178,14 +188,8 @@ static void BM_ReduceInterleavedQuads(benchmark::State &state)
     const int N = static_cast<int>(state.range(0)), count = static_cast<int>(state.range(1)), samples = 644;
     const size_t nv = anlm_dim(N);
     const int octs = (count + 7) / 8;
-    const receptor_vectors r(count, nv);
-    std::vector<double> x1_block(8 * nv * octs + 8), x2_block(x1_block.size());
-    double *x1 = aligned64(x1_block), *x2 = aligned64(x2_block);
-    for (int g = 0; g < octs; g++) {
-        const int lanes = count - 8 * g < 8 ? count - 8 * g : 8;
-        qov_interleave8(lanes, 1, N, r.a1.data() + 8 * g, x1 + 8 * nv * g);
-        qov_interleave8(lanes, 1, N, r.a2.data() + 8 * g, x2 + 8 * nv * g);
-    }
+    const interleaved_receptors x(count, N);
+    const double *x1 = x.x1, *x2 = x.x2;
     std::vector<double> b1 = random_vector(nv * samples, 3), b2 = random_vector(nv * samples, 4);
     std::vector<double> w(64 * (2 * N - 1)), a(32 * N), b(32 * N);
     double *pa[4], *pb[4];
