@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "geometry/qov_geom.h"
+#include "molecules/qov_molecule.h"
 #include "runtime/qov_vm.h"
 #include "surfaces/qov_contour.h"
 
@@ -98,6 +99,24 @@ struct ContourMesh {
         std::set<int> roots;
         for (int k = 0; k < nt; k++) roots.insert(root(t[3 * k]));
         return (int)roots.size();
+    }
+};
+
+// A surface's vertex and triangle arrays seen as a ContourMesh without taking them over: the
+// surface keeps and frees them.
+struct SurfaceView : ContourMesh {
+    explicit SurfaceView(const qov_solid_surface &s)
+    {
+        nv = s.n_vertices;
+        nt = s.n_triangles;
+        v = s.vertices;
+        t = s.triangles;
+    }
+    ~SurfaceView()
+    {
+        v = nullptr;
+        t = nullptr;
+        nv = nt = 0;
     }
 };
 

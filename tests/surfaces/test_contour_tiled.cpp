@@ -21,18 +21,27 @@
 
 namespace {
 
-class TiledContour : public MoleculeSlotsTest {};
+const char ubiquitin[] = "/usr/share/freesasa/test-data/1ubq.pdb";
+
+class TiledContour : public MoleculeSlotsTest {
+protected:
+    // Ubiquitin tiled to about `atoms` atoms, opened into slot 0 as a receptor opens (waters off).
+    qov_molecule *open_tiled(int atoms)
+    {
+        const std::string path = tiled_file(ubiquitin, atoms, dir + "/tiled.pdb");
+        qov_molecule *m = &molecule[0];
+        if (path.empty() || open_molecule(m, 0, 1, path.c_str()) != 1) return nullptr;
+        qov_model_setup_one(m);
+        qov_enable_solvent(m, 0);
+        return m;
+    }
+};
 
 TEST_F(TiledContour, CopiesOfUbiquitinGiveTheSameSurfaceAsBefore)
 {
-    const char *ubiquitin = "/usr/share/freesasa/test-data/1ubq.pdb";
     if (access(ubiquitin, R_OK) != 0) GTEST_SKIP() << ubiquitin << " is not installed";
-    const std::string path = tiled_file(ubiquitin, 2000, dir + "/tiled.pdb");
-    ASSERT_FALSE(path.empty());
-    qov_molecule *m = &molecule[0];
-    ASSERT_EQ(open_molecule(m, 0, 1, path.c_str()), 1);
-    qov_model_setup_one(m);
-    qov_enable_solvent(m, 0);  // as a receptor opens: waters off
+    qov_molecule *m = open_tiled(2000);
+    ASSERT_NE(m, nullptr);
     struct Case {
         double probe, spacing;
         int vertices, triangles, surfaces;
@@ -44,15 +53,8 @@ TEST_F(TiledContour, CopiesOfUbiquitinGiveTheSameSurfaceAsBefore)
     for (const Case &c : cases) {
         qov_gaussian_surface(m, 0, 0, &m->docking_surface, c.probe, c.spacing, 1.0);
         const qov_solid_surface &s = m->docking_surface;
-        ContourMesh view;
-        view.nv = s.n_vertices;
-        view.nt = s.n_triangles;
-        view.v = s.vertices;
-        view.t = s.triangles;
+        const SurfaceView view(s);
         double area = view.area(), volume = view.volume();
-        view.v = nullptr;
-        view.t = nullptr;
-        view.nv = view.nt = 0;
         EXPECT_EQ(s.n_vertices, c.vertices) << c.probe << " " << c.spacing;
         EXPECT_EQ(s.n_triangles, c.triangles) << c.probe << " " << c.spacing;
         EXPECT_EQ(s.n_surfaces, c.surfaces) << c.probe << " " << c.spacing;
@@ -71,26 +73,14 @@ uint64_t fnv(uint64_t h, const void *data, size_t bytes)
 
 TEST_F(TiledContour, EighteenCopiesGiveTheSameArraysAsBefore)
 {
-    const char *ubiquitin = "/usr/share/freesasa/test-data/1ubq.pdb";
     if (access(ubiquitin, R_OK) != 0) GTEST_SKIP() << ubiquitin << " is not installed";
-    const std::string path = tiled_file(ubiquitin, 11500, dir + "/tiled.pdb");
-    ASSERT_FALSE(path.empty());
-    qov_molecule *m = &molecule[0];
-    ASSERT_EQ(open_molecule(m, 0, 1, path.c_str()), 1);
-    qov_model_setup_one(m);
-    qov_enable_solvent(m, 0);
+    qov_molecule *m = open_tiled(11500);
+    ASSERT_NE(m, nullptr);
     qov_gaussian_surface(m, 0, 0, &m->docking_surface, 1.4, 0.75, 1.0);
     const qov_solid_surface &s = m->docking_surface;
     ASSERT_GT(s.n_triangles, 0);
-    ContourMesh view;
-    view.nv = s.n_vertices;
-    view.nt = s.n_triangles;
-    view.v = s.vertices;
-    view.t = s.triangles;
+    const SurfaceView view(s);
     double area = view.area(), volume = view.volume();
-    view.v = nullptr;
-    view.t = nullptr;
-    view.nv = view.nt = 0;
     // Vertices, normals, triangles, neighbours and classes, in their order.
     uint64_t h = 14695981039346656037ull;
     h = fnv(h, s.vertices, 3 * sizeof(float) * s.n_vertices);

@@ -206,15 +206,7 @@ TEST_F(Surfaces, TwoAtomsMakeOneSurfaceAboutTheirUnion)
         const qov_solid_surface &s = m->docking_surface;
         ASSERT_GT(s.n_triangles, 0);
         EXPECT_EQ(s.n_surfaces, 1);
-        ContourMesh view;
-        view.nv = s.n_vertices;
-        view.nt = s.n_triangles;
-        view.v = s.vertices;
-        view.t = s.triangles;
-        EXPECT_EQ(view.parts(), 1);
-        view.v = nullptr;
-        view.t = nullptr;
-        view.nv = view.nt = 0;
+        EXPECT_EQ(SurfaceView(s).parts(), 1);
         double lens = M_PI * (2 * R - d) * (2 * R - d) * (d * d + 4 * d * R) / (12 * d);
         double v_union = 2 * 4.0 / 3.0 * M_PI * R * R * R - lens;
         EXPECT_GE(mesh_volume(s), 0.98 * v_union) << d;
@@ -350,15 +342,7 @@ TEST_F(Surfaces, OnlyEnabledAtomsOfTheFirstLocationCount)
             pdb_atom_set_access(1, 0);
         }
         qov_gaussian_surface(m, 0, c.hydrogens, &m->docking_surface, 0.5, 0.5, 1.0);
-        ContourMesh view;
-        view.nv = m->docking_surface.n_vertices;
-        view.nt = m->docking_surface.n_triangles;
-        view.v = m->docking_surface.vertices;
-        view.t = m->docking_surface.triangles;
-        EXPECT_EQ(view.parts(), c.counts ? 2 : 1) << c.name;
-        view.v = nullptr;
-        view.t = nullptr;
-        view.nv = view.nt = 0;
+        EXPECT_EQ(SurfaceView(m->docking_surface).parts(), c.counts ? 2 : 1) << c.name;
         close_molecule(m);
     }
 }
