@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -220,18 +221,35 @@ struct work_mesh {
 
 work_mesh w;
 
-// Blocks of a megabyte or more that the call has let go, kept for its later
-// needs: memory touched for the first time costs the system far more than
-// memory used before. Emptied when the call ends.
-const int POOL_SLOTS = 16, POOL_MIN = 1 << 20;
+// Blocks of 64 kB or more that a call has let go, kept for its later needs:
+// memory touched for the first time costs the system far more than memory
+// used before. When the call ends, the largest of them that fit in
+// POOL_KEEP bytes stay for the next call (a docking job contours two
+// molecules in a row); qov_contour_release gives them back.
+const int POOL_SLOTS = 32, POOL_MIN = 1 << 16;
+const long long POOL_KEEP = 32LL << 20;
 void *pool[POOL_SLOTS];
 int pool_n = 0;
 
-void pool_clear()
+// Frees the kept blocks but the largest that fit in `keep` bytes together.
+void pool_trim(long long keep)
 {
-    for (int q = 0; q < pool_n; q++) qov_vm_free(pool[q]);
-    pool_n = 0;
+    std::sort(pool, pool + pool_n, [](void *a, void *b) { return qov_vm_size(a) > qov_vm_size(b); });
+    long long held = 0;
+    int kept = 0;
+    for (int q = 0; q < pool_n; q++) {
+        long long size = qov_vm_size(pool[q]);
+        if (held + size <= keep) {
+            held += size;
+            pool[kept++] = pool[q];
+        } else {
+            qov_vm_free(pool[q]);
+        }
+    }
+    pool_n = kept;
 }
+
+void pool_release_at_exit() { pool_trim(0); }
 
 // Keeps p (freeing the smallest kept block when all slots are taken).
 void pool_give(void *p)
@@ -620,6 +638,8 @@ bool size_arrays()
     w.cap_t = (int)nt;
     if (!resize(w.vtx, nv) || !resize(w.head, nv)) return w.failed = true, false;
     w.cap_v = (int)nv;
+    // All but a few of these entries are written.
+    for (void *p : {(void *)w.tri, (void *)w.live, (void *)w.vtx, (void *)w.head}) qov_vm_populate(p);
     return true;
 }
 
@@ -631,6 +651,7 @@ void contour_grid()
     long long plane = (long long)w.ni * w.nj;
     w.planes = get_block<int32_t>(N_PLANES * plane);
     if (!w.planes) return;
+    qov_vm_populate(w.planes);
     reset_long_m1(w.planes, N_PLANES * plane);
     for (int slot = 0; slot < 18; slot++) w.slot_plane[slot] = w.planes + cache[slot].plane * plane;
     int32_t *by = w.planes + BY * plane, *ty = w.planes + TY * plane;
@@ -1383,9 +1404,11 @@ bool compact(const int32_t *segment, const int32_t *nbr, results &r)
 {
     int32_t *vmap = get_block<int32_t>(w.nv);
     int32_t *tmap = get_block<int32_t>(w.nt);
-    qov_vector *tnorm = get_block<qov_vector>(w.nt);
-    bool ok = vmap && tmap && tnorm;
+    qov_vector *tnorm = nullptr;  // by new triangle number
+    bool ok = vmap && tmap;
     if (ok) {
+        qov_vm_populate(vmap);
+        qov_vm_populate(tmap);
         reset_long_m1(vmap, w.nv);
         int kt = 0;
         for (int t = 0; t < w.nt; t++) {
@@ -1394,7 +1417,6 @@ bool compact(const int32_t *segment, const int32_t *nbr, results &r)
             tmap[t] = kt++;
             const int32_t *tv = w.tri + 3 * t;
             for (int e = 0; e < 3; e++) vmap[tv[e]] = 0;
-            tnorm[t] = v_unit(cross_product(v_ptpt(w.vtx[tv[0]], w.vtx[tv[1]]), v_ptpt(w.vtx[tv[0]], w.vtx[tv[2]])));
         }
         int kv = 0;
         for (int v = 0; v < w.nv; v++)
@@ -1402,6 +1424,7 @@ bool compact(const int32_t *segment, const int32_t *nbr, results &r)
         r.n_triangles = kt;
         r.n_vertices = kv;
         if (kt > 0) {
+            tnorm = get_block<qov_vector>(kt);
             r.vertices = new_block<float>(3LL * kv);
             r.normals = new_block<float>(3LL * kv);
             r.triangles = new_block<int32_t>(3LL * kt);
@@ -1410,6 +1433,21 @@ bool compact(const int32_t *segment, const int32_t *nbr, results &r)
             ok = !w.failed;
         }
         if (ok && kt > 0) {
+            for (void *p : {(void *)tnorm, (void *)r.vertices, (void *)r.normals, (void *)r.triangles,
+                            (void *)r.neighbours, (void *)r.surface_class})
+                qov_vm_populate(p);
+            for (int t = 0; t < w.nt; t++) {
+                int k = tmap[t];
+                if (k < 0) continue;
+                const int32_t *tv = w.tri + 3 * t;
+                tnorm[k] = v_unit(cross_product(v_ptpt(w.vtx[tv[0]], w.vtx[tv[1]]), v_ptpt(w.vtx[tv[0]], w.vtx[tv[2]])));
+                for (int e = 0; e < 3; e++) {
+                    r.triangles[3 * k + e] = vmap[tv[e]];
+                    int s = nbr[3 * t + e];
+                    r.neighbours[3 * k + e] = s < 0 ? -1 : tmap[s];
+                }
+                r.surface_class[k] = (int16_t)segment[t];
+            }
             for (int v = 0; v < w.nv; v++) {
                 if (vmap[v] < 0) continue;
                 qov_vector sum = v_zero();
@@ -1417,22 +1455,12 @@ bool compact(const int32_t *segment, const int32_t *nbr, results &r)
                 for (int node = w.head[v]; node >= 0; node = w.node_next[node]) {
                     int t = w.node_tri[node];
                     if (!w.live[t]) continue;
-                    sum = v_add(sum, tnorm[t]);
+                    sum = v_add(sum, tnorm[tmap[t]]);
                     n++;
                 }
                 if (n > 0) sum = v_lambdav(1.0 / n, sum);
                 floatv_pt(w.vtx[v], r.vertices + 3 * vmap[v]);
                 floatv_v(sum, r.normals + 3 * vmap[v]);
-            }
-            for (int t = 0; t < w.nt; t++) {
-                int k = tmap[t];
-                if (k < 0) continue;
-                for (int e = 0; e < 3; e++) {
-                    r.triangles[3 * k + e] = vmap[w.tri[3 * t + e]];
-                    int s = nbr[3 * t + e];
-                    r.neighbours[3 * k + e] = s < 0 ? -1 : tmap[s];
-                }
-                r.surface_class[k] = (int16_t)segment[t];
             }
         }
     }
@@ -1468,13 +1496,17 @@ bool check_input(int ni, int nj, int nk, const float *grid, double dg)
 
 }  // namespace
 
+void qov_contour_release(void) { pool_trim(0); }
+
 void qov_contour(int cull, int ni, int nj, int nk, qov_point origin, const float *grid, double dg, float level,
                  int *n_vertices, int *n_triangles, int *n_surfaces, float **vertices, int32_t **triangles,
                  int32_t **neighbours, float **normals, int16_t **surface_class)
 {
-    struct pool_emptier {
-        ~pool_emptier() { pool_clear(); }
-    } emptier;  // on every way out
+    struct pool_trimmer {
+        ~pool_trimmer() { pool_trim(POOL_KEEP); }
+    } trimmer;  // on every way out
+    static bool release_registered = false;
+    if (!release_registered) release_registered = std::atexit(pool_release_at_exit) == 0;
     results r{};
     *n_vertices = *n_triangles = *n_surfaces = 0;
     *vertices = *normals = nullptr;
@@ -1524,7 +1556,11 @@ void qov_contour(int cull, int ni, int nj, int nk, qov_point origin, const float
     int32_t *segment = w.failed ? nullptr : get_block<int32_t>(w.nt);
     int32_t *nbr = w.failed ? nullptr : get_block<int32_t>(3LL * w.nt);
     int count = 0;
-    if (segment && nbr) count = traverse(segment, nbr);
+    if (segment && nbr) {
+        qov_vm_populate(segment);
+        qov_vm_populate(nbr);
+        count = traverse(segment, nbr);
+    }
     double t_traverse = seconds_since(timer);
     if (!w.failed)
         qov_msg("Surface traversal done in %.2lf seconds - Found %d surface segments.\n", t_traverse, count);
