@@ -494,18 +494,24 @@ int make_vertex(const cube &c, int a, int b)
     return v;
 }
 
-void process_cell(cube &c, const int (*nodes)[4], const int *parity)
+// Cuts a cube with corner values v into the five tetrahedra `nodes` and
+// hands what they make to out: out.vertex(a, b) for the crossing on the edge
+// from corner a to corner b (in the order the crossings are needed; a
+// negative answer stops the cut) and out.triangle(flip, v0, v1, v2) over
+// the answers.
+template <typename Out>
+void cut_cube(const float *v, const int (*nodes)[4], const int *parity, Out &out)
 {
-    for (int t = 0; t < 5 && !w.failed; t++) {
+    for (int t = 0; t < 5 && out.going(); t++) {
         const int *tc = nodes[t];
         int neg = 0, zero = 0, pos = 0, s = 0;
         for (int n = 0; n < 4; n++) {
-            float v = c.v[tc[n]];
-            if (v < 0.0f) {
+            float x = v[tc[n]];
+            if (x < 0.0f) {
                 neg++;
             } else {
                 s |= 1 << n;
-                if (v > 0.0f)
+                if (x > 0.0f)
                     pos++;
                 else
                     zero++;
@@ -521,20 +527,90 @@ void process_cell(cube &c, const int (*nodes)[4], const int *parity)
             list = ep, m = 3;
         else
             list = e4, m = 4;
-        int v[4];
+        int vx[4];
         for (int e = 0; e < m; e++) {
-            v[e] = make_vertex(c, tc[state_order[s][list[e][0]]], tc[state_order[s][list[e][1]]]);
-            if (v[e] < 0) return;
+            vx[e] = out.vertex(tc[state_order[s][list[e][0]]], tc[state_order[s][list[e][1]]]);
+            if (vx[e] < 0) return;
         }
         if (m == 3) {
-            make_triangle(flip, v[0], v[1], v[2]);
+            out.triangle(flip, vx[0], vx[1], vx[2]);
         } else if (parity[t] == 0) {
-            make_triangle(flip, v[0], v[1], v[2]);
-            make_triangle(flip, v[2], v[3], v[0]);
+            out.triangle(flip, vx[0], vx[1], vx[2]);
+            out.triangle(flip, vx[2], vx[3], vx[0]);
         } else {
-            make_triangle(flip, v[0], v[1], v[3]);
-            make_triangle(flip, v[1], v[2], v[3]);
+            out.triangle(flip, vx[0], vx[1], vx[3]);
+            out.triangle(flip, vx[1], vx[2], vx[3]);
         }
+    }
+}
+
+// Cuts into the working mesh, the crossings shared through the edge cache.
+struct mesh_out {
+    const cube &c;
+    bool going() const { return !w.failed; }
+    int vertex(int a, int b) { return make_vertex(c, a, b); }
+    void triangle(int flip, int v0, int v1, int v2) { make_triangle(flip, v0, v1, v2); }
+};
+
+void process_cell(cube &c, const int (*nodes)[4], const int *parity)
+{
+    mesh_out out{c};
+    cut_cube(c.v, nodes, parity, out);
+}
+
+// What a cube makes when no corner lies at the level, by the parity of
+// i + j + k and the mask of its corners under the level: the edges whose
+// crossings it needs, in the order cut_cube asks for them (an edge of the
+// same cache slot as an earlier one only once: the cache answers it with
+// the same vertex), and its triangles over them. Read off cut_cube itself.
+struct cube_plan {
+    int8_t n_cuts, n_triangles;
+    int8_t cut[20][2];       // corners a, b
+    int8_t triangle[10][4];  // flip, then three places in cut
+};
+
+cube_plan plans[2][256];
+
+struct plan_out {
+    cube_plan &p;
+    bool going() const { return true; }
+    int vertex(int a, int b)
+    {
+        for (int k = 0; k < p.n_cuts; k++)
+            if (map_edge[p.cut[k][0]][p.cut[k][1]] == map_edge[a][b]) return k;
+        p.cut[p.n_cuts][0] = (int8_t)a;
+        p.cut[p.n_cuts][1] = (int8_t)b;
+        return p.n_cuts++;
+    }
+    void triangle(int flip, int v0, int v1, int v2)
+    {
+        int8_t *t = p.triangle[p.n_triangles++];
+        t[0] = (int8_t)flip, t[1] = (int8_t)v0, t[2] = (int8_t)v1, t[3] = (int8_t)v2;
+    }
+};
+
+void setup_plans()
+{
+    for (int odd = 0; odd < 2; odd++)
+        for (int mask = 0; mask < 256; mask++) {
+            float v[8];
+            for (int q = 0; q < 8; q++) v[q] = (mask >> q) & 1 ? -1.0f : 1.0f;
+            cube_plan &p = plans[odd][mask];
+            p = cube_plan{};
+            plan_out out{p};
+            cut_cube(v, odd ? n_nodes : p_nodes, odd ? n_parity : p_parity, out);
+        }
+}
+
+// A cube with no corner at the level, as its plan has it.
+void process_planned(const cube &c, const cube_plan &p)
+{
+    int v[20];
+    for (int k = 0; k < p.n_cuts; k++)
+        if ((v[k] = make_vertex(c, p.cut[k][0], p.cut[k][1])) < 0) return;
+    for (int k = 0; k < p.n_triangles; k++) {
+        const int8_t *t = p.triangle[k];
+        make_triangle(t[0], v[t[1]], v[t[2]], v[t[3]]);
     }
 }
 
@@ -574,15 +650,19 @@ void process_plane(int k)
         for (int i = 0; i < w.ni - 1; i++) {
             if (!w.row_mixed[i]) continue;
             const float *g = row + i;
-            int below = 0;
+            int mask = 0, zero = 0;
             for (int q = 0; q < 8; q++) {
                 c.v[q] = g[offset[q]] - w.level;
-                below += c.v[q] < 0.0f;
+                mask |= (c.v[q] < 0.0f) << q;
+                zero |= c.v[q] == 0.0f;
             }
-            if (below == 0 || below == 8) continue;  // a uniform cube makes nothing
+            if (mask == 0 || mask == 255) continue;  // a uniform cube makes nothing
             c.i = i;
             c.base = pt_make(w.origin.x + w.dg * i, w.origin.y + w.dg * j, w.origin.z + w.dg * k);
-            if ((i + j + k) & 1)
+            int odd = (i + j + k) & 1;
+            if (!zero)
+                process_planned(c, plans[odd][mask]);
+            else if (odd)
                 process_cell(c, n_nodes, n_parity);
             else
                 process_cell(c, p_nodes, p_parity);
@@ -1513,7 +1593,10 @@ void qov_contour(int cull, int ni, int nj, int nk, qov_point origin, const float
     *triangles = *neighbours = nullptr;
     *surface_class = nullptr;
     if (!check_input(ni, nj, nk, grid, dg)) return;
-    if (!tables_ready) setup_tables();
+    if (!tables_ready) {
+        setup_tables();
+        setup_plans();
+    }
 
     int timer = note_time();
     w = work_mesh{};
