@@ -214,8 +214,12 @@ struct work_mesh {
     // the level at each i, and whether cube i has corners on both sides.
     unsigned char *row_below, *row_mixed;
     // Edge cache: nine planes of ni x nj vertex indices and the 18 slots.
+    // An entry below its slot's slot_low is empty: made for an earlier plane
+    // of cubes (vertex numbers only grow), so no plane is cleared as the
+    // sweep moves up.
     int32_t *planes;
     int32_t *slot_plane[18];
+    int32_t slot_low[18];
     bool failed;
 };
 
@@ -477,7 +481,7 @@ int make_vertex(const cube &c, int a, int b)
     int slot = map_edge[a][b];
     int32_t *plane = w.slot_plane[slot];
     int at = idx_c2(c2_add(c2_make(c.i, c.j), c2_make(cache[slot].di, cache[slot].dj)), w.ni);
-    if (plane[at] >= 0) return plane[at];
+    if (plane[at] >= w.slot_low[slot]) return plane[at];
     float t;
     if (!diagonal[a][b]) {
         t = linear_zero(c.v[a], c.v[b]);
@@ -733,15 +737,25 @@ void contour_grid()
     if (!w.planes) return;
     qov_vm_populate(w.planes);
     reset_long_m1(w.planes, N_PLANES * plane);
-    for (int slot = 0; slot < 18; slot++) w.slot_plane[slot] = w.planes + cache[slot].plane * plane;
-    int32_t *by = w.planes + BY * plane, *ty = w.planes + TY * plane;
-    process_plane(0);
-    for (int k = 1; k <= w.nk - 2 && !w.failed; k++) {
-        // The upper plane's x-edges, y-edges and diagonals become the lower plane's.
-        std::memcpy(by, ty, 3 * plane * sizeof(int32_t));
-        reset_long_m1(ty, 6 * plane);
+    int32_t *plane_at[N_PLANES];
+    for (int q = 0; q < N_PLANES; q++) plane_at[q] = w.planes + q * plane;
+    int32_t low_bottom = 0, low_top = 0;
+    for (int k = 0; k <= w.nk - 2 && !w.failed; k++) {
+        if (k > 0) {
+            // The upper plane's x-edges, y-edges and diagonals become the lower plane's; what the
+            // planes held before the last plane of cubes counts as empty.
+            std::swap(plane_at[BY], plane_at[TY]);
+            std::swap(plane_at[BX], plane_at[TX]);
+            std::swap(plane_at[BC], plane_at[TC]);
+            low_bottom = low_top;
+            low_top = w.nv;
+        }
+        for (int slot = 0; slot < 18; slot++) {
+            w.slot_plane[slot] = plane_at[cache[slot].plane];
+            w.slot_low[slot] = cache[slot].plane <= BC ? low_bottom : low_top;
+        }
         process_plane(k);
-        qov_serve_point();
+        if (k > 0) qov_serve_point();
     }
     drop(w.planes);
     drop(w.row_below);
