@@ -213,6 +213,9 @@ struct work_mesh {
     // One row of cubes: how many of the four grid rows around it are under
     // the level at each i, and whether cube i has corners on both sides.
     unsigned char *row_below, *row_mixed;
+    // Each row of cubes (j + (nj - 1) k): from which i to which (past the
+    // last) it has cubes with corners on both sides of the level.
+    int32_t *row_span;
     // Edge cache: nine planes of ni x nj vertex indices and the 18 slots.
     // An entry below its slot's slot_low is empty: made for an earlier plane
     // of cubes (vertex numbers only grow), so no plane is cleared as the
@@ -366,6 +369,7 @@ void free_work()
     drop(w.planes);
     drop(w.row_below);
     drop(w.row_mixed);
+    drop(w.row_span);
     drop(w.list_length);
     drop(w.touched);
     drop(w.touched_list);
@@ -618,20 +622,20 @@ void process_planned(const cube &c, const cube_plan &p)
     }
 }
 
-// Marks in w.row_mixed the cubes of row (j, k) with corners on both sides
+// Marks in w.row_mixed the cubes from..to - 1 of row (j, k) with corners on both sides
 // of the level (a corner is under it as the cube's own test has it: its
 // value less the level is negative). One pass over the four grid rows, with
 // no branches, so that the many uniform cubes cost next to nothing.
-void mark_mixed_cubes(int j, int k)
+void mark_mixed_cubes(int j, int k, int from, int to)
 {
     const long long ni = w.ni, nij = (long long)w.ni * w.nj;
     const float *r0 = w.grid + j * ni + k * nij, *r1 = r0 + ni, *r2 = r0 + nij, *r3 = r2 + ni;
     const float level = w.level;
     unsigned char *below = w.row_below, *mixed = w.row_mixed;
-    for (int i = 0; i < w.ni; i++)
+    for (int i = from; i <= to; i++)
         below[i] = (unsigned char)((r0[i] - level < 0.0f) + (r1[i] - level < 0.0f) + (r2[i] - level < 0.0f) +
                                    (r3[i] - level < 0.0f));
-    for (int i = 0; i < w.ni - 1; i++) {
+    for (int i = from; i < to; i++) {
         int n = below[i] + below[i + 1];
         mixed[i] = (unsigned char)((n != 0) & (n != 8));
     }
@@ -650,8 +654,10 @@ void process_plane(int k)
     for (int j = 0; j < w.nj - 1 && !w.failed; j++) {
         c.j = j;
         const float *row = w.grid + j * ni + k * nij;
-        mark_mixed_cubes(j, k);
-        for (int i = 0; i < w.ni - 1; i++) {
+        const int32_t *span = w.row_span + 2 * (j + (long long)(w.nj - 1) * k);
+        if (span[0] >= span[1]) continue;
+        mark_mixed_cubes(j, k, span[0], span[1]);
+        for (int i = span[0]; i < span[1]; i++) {
             if (!w.row_mixed[i]) continue;
             const float *g = row + i;
             int mask = 0, zero = 0;
@@ -675,7 +681,7 @@ void process_plane(int k)
     }
 }
 
-// The number of triangles the grid makes.
+// The number of triangles the grid makes; notes the span of each row's mixed cubes.
 long long count_triangles()
 {
     const long long ni = w.ni, nij = (long long)w.ni * w.nj;
@@ -688,9 +694,12 @@ long long count_triangles()
     for (int k = 0; k < w.nk - 1; k++)
         for (int j = 0; j < w.nj - 1; j++) {
             const float *row = w.grid + j * ni + k * nij;
-            mark_mixed_cubes(j, k);
+            int32_t *span = w.row_span + 2 * (j + (long long)(w.nj - 1) * k);
+            span[0] = w.ni - 1, span[1] = 0;
+            mark_mixed_cubes(j, k, 0, w.ni - 1);
             for (int i = 0; i < w.ni - 1; i++) {
                 if (!w.row_mixed[i]) continue;
+                span[0] = std::min(span[0], i), span[1] = i + 1;
                 const float *g = row + i;
                 float v[8];
                 int mask = 0, zero = 0;
@@ -731,7 +740,8 @@ void contour_grid()
 {
     w.row_below = get_block<unsigned char>(w.ni);
     w.row_mixed = get_block<unsigned char>(w.ni);
-    if (!w.row_below || !w.row_mixed || !size_arrays()) return;
+    w.row_span = get_block<int32_t>(2LL * (w.nj - 1) * (w.nk - 1));
+    if (!w.row_below || !w.row_mixed || !w.row_span || !size_arrays()) return;
     long long plane = (long long)w.ni * w.nj;
     w.planes = get_block<int32_t>(N_PLANES * plane);
     if (!w.planes) return;
@@ -760,6 +770,7 @@ void contour_grid()
     drop(w.planes);
     drop(w.row_below);
     drop(w.row_mixed);
+    drop(w.row_span);
 }
 
 // ---- Edge collapse -------------------------------------------------------------
