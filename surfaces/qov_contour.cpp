@@ -274,13 +274,20 @@ void pool_give(void *p)
     pool[pool_n++] = p;
 }
 
-// The smallest kept block of at least `bytes` and at most twice that; null when none.
+// Once the steps that need large blocks are over, a kept block of any size
+// serves: it would lie idle until the call ends, and pages already touched
+// cost far less than fresh ones.
+bool pool_any_size = false;
+
+// The smallest kept block of at least `bytes` and (unless pool_any_size) at
+// most twice that; null when none.
 void *pool_take(int bytes)
 {
     int best = -1;
     for (int q = 0; q < pool_n; q++) {
         int size = qov_vm_size(pool[q]);
-        if (size >= bytes && size / 2 <= bytes && (best < 0 || size < qov_vm_size(pool[best]))) best = q;
+        if (size >= bytes && (pool_any_size || size / 2 <= bytes) && (best < 0 || size < qov_vm_size(pool[best])))
+            best = q;
     }
     if (best < 0) return nullptr;
     void *p = pool[best];
@@ -1608,7 +1615,11 @@ void qov_contour(int cull, int ni, int nj, int nk, qov_point origin, const float
                  int32_t **neighbours, float **normals, int16_t **surface_class)
 {
     struct pool_trimmer {
-        ~pool_trimmer() { pool_trim(POOL_KEEP); }
+        ~pool_trimmer()
+        {
+            pool_any_size = false;
+            pool_trim(POOL_KEEP);
+        }
     } trimmer;  // on every way out
     static bool release_registered = false;
     if (!release_registered) release_registered = std::atexit(pool_release_at_exit) == 0;
@@ -1625,6 +1636,7 @@ void qov_contour(int cull, int ni, int nj, int nk, qov_point origin, const float
 
     int timer = note_time();
     w = work_mesh{};
+    pool_any_size = false;
     w.grid = grid;
     w.ni = ni;
     w.nj = nj;
@@ -1658,6 +1670,7 @@ void qov_contour(int cull, int ni, int nj, int nk, qov_point origin, const float
     timer = note_time();
     if (cull) collapse_edges();
     double t_collapse = seconds_since(timer);
+    pool_any_size = true;  // the traversal, the culling and the compaction need less
 
     qov_serve_point();
     timer = note_time();
