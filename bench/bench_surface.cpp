@@ -4,7 +4,7 @@
 // thread), of ubiquitin copied in a row to about 100,000 atoms, and the growth
 // with the atom count on seeded synthetic globules.
 // Prints a table; every time is the best of several runs. Arguments pick the
-// parts (il2, tiled, growth; all without any), and QOV_BENCH_LOG=1 shows the
+// parts (il2, tiled, growth, sweep; all without any), and QOV_BENCH_LOG=1 shows the
 // contouring's own time of each step on stderr.
 #include <sys/wait.h>
 #include <unistd.h>
@@ -151,7 +151,7 @@ void globule(int n, unsigned seed, std::vector<qov_point> &centres, std::vector<
     }
 }
 
-// Which parts to run: all, or those named on the command line (il2, tiled, growth).
+// Which parts to run: all, or those named on the command line (il2, tiled, growth, sweep).
 bool wanted(int argc, char **argv, const char *part)
 {
     if (argc < 2) return true;
@@ -220,6 +220,54 @@ void tiled_part()
     }
 }
 
+// The tiled grid contoured without the edge collapse (the sweep, the
+// traversal, the culling and the compaction), best of five runs on one grid.
+void sweep_part()
+{
+    const std::string ubq = "/usr/share/freesasa/test-data/1ubq.pdb";
+    if (access(ubq.c_str(), R_OK) != 0) {
+        std::printf("\n%s is not installed: the sweep skipped.\n", ubq.c_str());
+        return;
+    }
+    qov_molecule *m = &molecule[0];
+    if (open_molecule(m, 0, 1, ubq.c_str()) != 1) return;
+    qov_model_setup_one(m);
+    qov_enable_solvent(m, 0);
+    std::vector<qov_point> c;
+    std::vector<float> r;
+    molecule_atoms(m, c, r);
+    tile_row(c, r, 100000);
+    for (float &x : r) x += (float)probe;
+    qov_box box = box_pt(pt_zero());
+    for (const qov_point &p : c) box = box_boxpt(box, p);
+    qov_surface_softness(softness);
+    double lambda, factor, level;
+    qov_surface_constants(&lambda, &factor, &level);
+    int ni, nj, nk;
+    qov_point origin;
+    float *grid = nullptr;
+    if (qov_sample_grid((int)c.size(), box, c.data(), r.data(), &ni, &nj, &nk, &origin, &grid, spacing)) {
+        double best = 1e30;
+        int triangles = 0;
+        for (int run = 0; run < 5; run++) {
+            int nv, nt, ns;
+            float *v, *n;
+            int32_t *tri, *nb;
+            int16_t *cls;
+            double t0 = now();
+            qov_contour(0, ni, nj, nk, origin, grid, spacing, (float)level, &nv, &nt, &ns, &v, &tri, &nb, &n, &cls);
+            best = std::min(best, now() - t0);
+            triangles = nt;
+            for (void *p : {(void *)v, (void *)n, (void *)tri, (void *)nb, (void *)cls})
+                if (p) qov_vm_free(p);
+        }
+        qov_vm_free(grid);
+        std::printf("\n%d atoms contoured without the edge collapse (%d triangles): %.4f s\n", (int)c.size(),
+                    triangles, best);
+    }
+    close_molecule(m);
+}
+
 // Seeded globules of 1,000 to 30,000 atoms.
 void growth_part()
 {
@@ -257,6 +305,7 @@ int main(int argc, char **argv)
     if (wanted(argc, argv, "il2")) il2_part();
     if (wanted(argc, argv, "tiled")) tiled_part();
     if (wanted(argc, argv, "growth")) growth_part();
+    if (wanted(argc, argv, "sweep")) sweep_part();
     qov_logger_callback(nullptr);
     return 0;
 }

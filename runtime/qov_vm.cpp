@@ -249,6 +249,24 @@ void *qov_vm_resize(void *p, int n)
   return q;
 }
 
+void qov_vm_populate(void *p)
+{
+#ifdef MADV_POPULATE_WRITE
+  static bool unsupported = false;  // a kernel without it says so once (EINVAL); it is not asked again
+  if (!p || unsupported) return;
+  const uintptr_t page = (uintptr_t)sysconf(_SC_PAGESIZE);
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
+  const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + (size_t)qov_vm_size(p)) & ~(page - 1);
+  if (to <= from) return;
+  const int saved = errno;
+  if (madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_WRITE) != 0 && errno == EINVAL)
+    unsupported = true;
+  errno = saved;
+#else
+  (void)p;
+#endif
+}
+
 int qov_vm_total(void) { return (int)(vm_allocated / 1024); }
 int qov_vm_max(void) { return (int)(vm_tops / 1024); }
 void qov_vm_debug(int level) { vm_flag = level; }

@@ -11,6 +11,9 @@ void *qov_vm_mod(void *p, int n);
 // Like qov_vm_mod, but a failure gives null (p kept, and reported once).
 void *qov_vm_resize(void *p, int n);
 void qov_vm_free(void *p);
+// Maps the pages of block p at once, for a block about to be written whole: one call instead of a
+// page fault for each page.  Only advice: without the kernel's support the pages map on first touch.
+void qov_vm_populate(void *p);
 char *qov_vm_strdup(const char *text);
 int qov_vm_check(void *p, const char *tag);
 int qov_vm_size(void *p);

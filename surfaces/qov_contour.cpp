@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -212,26 +213,50 @@ struct work_mesh {
     // One row of cubes: how many of the four grid rows around it are under
     // the level at each i, and whether cube i has corners on both sides.
     unsigned char *row_below, *row_mixed;
+    // Each row of cubes (j + (nj - 1) k): from which i to which (past the
+    // last) it has cubes with corners on both sides of the level.
+    int32_t *row_span;
     // Edge cache: nine planes of ni x nj vertex indices and the 18 slots.
+    // An entry below its slot's slot_low is empty: made for an earlier plane
+    // of cubes (vertex numbers only grow), so no plane is cleared as the
+    // sweep moves up.
     int32_t *planes;
     int32_t *slot_plane[18];
+    int32_t slot_low[18];
     bool failed;
 };
 
 work_mesh w;
 
-// Blocks of a megabyte or more that the call has let go, kept for its later
-// needs: memory touched for the first time costs the system far more than
-// memory used before. Emptied when the call ends.
-const int POOL_SLOTS = 16, POOL_MIN = 1 << 20;
+// Blocks of 64 kB or more that a call has let go, kept for its later needs:
+// memory touched for the first time costs the system far more than memory
+// used before. When the call ends, the largest of them that fit in
+// POOL_KEEP bytes stay for the next call (a docking job contours two
+// molecules in a row); qov_contour_release gives them back.
+const int POOL_SLOTS = 32, POOL_MIN = 1 << 16;
+const long long POOL_KEEP = 32LL << 20;
 void *pool[POOL_SLOTS];
 int pool_n = 0;
 
-void pool_clear()
+// Frees the kept blocks but the largest that fit in `keep` bytes together.
+void pool_trim(long long keep)
 {
-    for (int q = 0; q < pool_n; q++) qov_vm_free(pool[q]);
-    pool_n = 0;
+    std::sort(pool, pool + pool_n, [](void *a, void *b) { return qov_vm_size(a) > qov_vm_size(b); });
+    long long held = 0;
+    int kept = 0;
+    for (int q = 0; q < pool_n; q++) {
+        long long size = qov_vm_size(pool[q]);
+        if (held + size <= keep) {
+            held += size;
+            pool[kept++] = pool[q];
+        } else {
+            qov_vm_free(pool[q]);
+        }
+    }
+    pool_n = kept;
 }
+
+void pool_release_at_exit() { pool_trim(0); }
 
 // Keeps p (freeing the smallest kept block when all slots are taken).
 void pool_give(void *p)
@@ -249,13 +274,20 @@ void pool_give(void *p)
     pool[pool_n++] = p;
 }
 
-// The smallest kept block of at least `bytes` and at most twice that; null when none.
+// Once the steps that need large blocks are over, a kept block of any size
+// serves: it would lie idle until the call ends, and pages already touched
+// cost far less than fresh ones.
+bool pool_any_size = false;
+
+// The smallest kept block of at least `bytes` and (unless pool_any_size) at
+// most twice that; null when none.
 void *pool_take(int bytes)
 {
     int best = -1;
     for (int q = 0; q < pool_n; q++) {
         int size = qov_vm_size(pool[q]);
-        if (size >= bytes && size / 2 <= bytes && (best < 0 || size < qov_vm_size(pool[best]))) best = q;
+        if (size >= bytes && (pool_any_size || size / 2 <= bytes) && (best < 0 || size < qov_vm_size(pool[best])))
+            best = q;
     }
     if (best < 0) return nullptr;
     void *p = pool[best];
@@ -344,6 +376,7 @@ void free_work()
     drop(w.planes);
     drop(w.row_below);
     drop(w.row_mixed);
+    drop(w.row_span);
     drop(w.list_length);
     drop(w.touched);
     drop(w.touched_list);
@@ -459,7 +492,7 @@ int make_vertex(const cube &c, int a, int b)
     int slot = map_edge[a][b];
     int32_t *plane = w.slot_plane[slot];
     int at = idx_c2(c2_add(c2_make(c.i, c.j), c2_make(cache[slot].di, cache[slot].dj)), w.ni);
-    if (plane[at] >= 0) return plane[at];
+    if (plane[at] >= w.slot_low[slot]) return plane[at];
     float t;
     if (!diagonal[a][b]) {
         t = linear_zero(c.v[a], c.v[b]);
@@ -476,18 +509,24 @@ int make_vertex(const cube &c, int a, int b)
     return v;
 }
 
-void process_cell(cube &c, const int (*nodes)[4], const int *parity)
+// Cuts a cube with corner values v into the five tetrahedra `nodes` and
+// hands what they make to out: out.vertex(a, b) for the crossing on the edge
+// from corner a to corner b (in the order the crossings are needed; a
+// negative answer stops the cut) and out.triangle(flip, v0, v1, v2) over
+// the answers.
+template <typename Out>
+void cut_cube(const float *v, const int (*nodes)[4], const int *parity, Out &out)
 {
-    for (int t = 0; t < 5 && !w.failed; t++) {
+    for (int t = 0; t < 5 && out.going(); t++) {
         const int *tc = nodes[t];
         int neg = 0, zero = 0, pos = 0, s = 0;
         for (int n = 0; n < 4; n++) {
-            float v = c.v[tc[n]];
-            if (v < 0.0f) {
+            float x = v[tc[n]];
+            if (x < 0.0f) {
                 neg++;
             } else {
                 s |= 1 << n;
-                if (v > 0.0f)
+                if (x > 0.0f)
                     pos++;
                 else
                     zero++;
@@ -503,37 +542,107 @@ void process_cell(cube &c, const int (*nodes)[4], const int *parity)
             list = ep, m = 3;
         else
             list = e4, m = 4;
-        int v[4];
+        int vx[4];
         for (int e = 0; e < m; e++) {
-            v[e] = make_vertex(c, tc[state_order[s][list[e][0]]], tc[state_order[s][list[e][1]]]);
-            if (v[e] < 0) return;
+            vx[e] = out.vertex(tc[state_order[s][list[e][0]]], tc[state_order[s][list[e][1]]]);
+            if (vx[e] < 0) return;
         }
         if (m == 3) {
-            make_triangle(flip, v[0], v[1], v[2]);
+            out.triangle(flip, vx[0], vx[1], vx[2]);
         } else if (parity[t] == 0) {
-            make_triangle(flip, v[0], v[1], v[2]);
-            make_triangle(flip, v[2], v[3], v[0]);
+            out.triangle(flip, vx[0], vx[1], vx[2]);
+            out.triangle(flip, vx[2], vx[3], vx[0]);
         } else {
-            make_triangle(flip, v[0], v[1], v[3]);
-            make_triangle(flip, v[1], v[2], v[3]);
+            out.triangle(flip, vx[0], vx[1], vx[3]);
+            out.triangle(flip, vx[1], vx[2], vx[3]);
         }
     }
 }
 
-// Marks in w.row_mixed the cubes of row (j, k) with corners on both sides
+// Cuts into the working mesh, the crossings shared through the edge cache.
+struct mesh_out {
+    const cube &c;
+    bool going() const { return !w.failed; }
+    int vertex(int a, int b) { return make_vertex(c, a, b); }
+    void triangle(int flip, int v0, int v1, int v2) { make_triangle(flip, v0, v1, v2); }
+};
+
+void process_cell(cube &c, const int (*nodes)[4], const int *parity)
+{
+    mesh_out out{c};
+    cut_cube(c.v, nodes, parity, out);
+}
+
+// What a cube makes when no corner lies at the level, by the parity of
+// i + j + k and the mask of its corners under the level: the edges whose
+// crossings it needs, in the order cut_cube asks for them (an edge of the
+// same cache slot as an earlier one only once: the cache answers it with
+// the same vertex), and its triangles over them. Read off cut_cube itself.
+struct cube_plan {
+    int8_t n_cuts, n_triangles;
+    int8_t cut[20][2];       // corners a, b
+    int8_t triangle[10][4];  // flip, then three places in cut
+};
+
+cube_plan plans[2][256];
+
+struct plan_out {
+    cube_plan &p;
+    bool going() const { return true; }
+    int vertex(int a, int b)
+    {
+        for (int k = 0; k < p.n_cuts; k++)
+            if (map_edge[p.cut[k][0]][p.cut[k][1]] == map_edge[a][b]) return k;
+        p.cut[p.n_cuts][0] = (int8_t)a;
+        p.cut[p.n_cuts][1] = (int8_t)b;
+        return p.n_cuts++;
+    }
+    void triangle(int flip, int v0, int v1, int v2)
+    {
+        int8_t *t = p.triangle[p.n_triangles++];
+        t[0] = (int8_t)flip, t[1] = (int8_t)v0, t[2] = (int8_t)v1, t[3] = (int8_t)v2;
+    }
+};
+
+void setup_plans()
+{
+    for (int odd = 0; odd < 2; odd++)
+        for (int mask = 0; mask < 256; mask++) {
+            float v[8];
+            for (int q = 0; q < 8; q++) v[q] = (mask >> q) & 1 ? -1.0f : 1.0f;
+            cube_plan &p = plans[odd][mask];
+            p = cube_plan{};
+            plan_out out{p};
+            cut_cube(v, odd ? n_nodes : p_nodes, odd ? n_parity : p_parity, out);
+        }
+}
+
+// A cube with no corner at the level, as its plan has it.
+void process_planned(const cube &c, const cube_plan &p)
+{
+    int v[20];
+    for (int k = 0; k < p.n_cuts; k++)
+        if ((v[k] = make_vertex(c, p.cut[k][0], p.cut[k][1])) < 0) return;
+    for (int k = 0; k < p.n_triangles; k++) {
+        const int8_t *t = p.triangle[k];
+        make_triangle(t[0], v[t[1]], v[t[2]], v[t[3]]);
+    }
+}
+
+// Marks in w.row_mixed the cubes from..to - 1 of row (j, k) with corners on both sides
 // of the level (a corner is under it as the cube's own test has it: its
 // value less the level is negative). One pass over the four grid rows, with
 // no branches, so that the many uniform cubes cost next to nothing.
-void mark_mixed_cubes(int j, int k)
+void mark_mixed_cubes(int j, int k, int from, int to)
 {
     const long long ni = w.ni, nij = (long long)w.ni * w.nj;
     const float *r0 = w.grid + j * ni + k * nij, *r1 = r0 + ni, *r2 = r0 + nij, *r3 = r2 + ni;
     const float level = w.level;
     unsigned char *below = w.row_below, *mixed = w.row_mixed;
-    for (int i = 0; i < w.ni; i++)
+    for (int i = from; i <= to; i++)
         below[i] = (unsigned char)((r0[i] - level < 0.0f) + (r1[i] - level < 0.0f) + (r2[i] - level < 0.0f) +
                                    (r3[i] - level < 0.0f));
-    for (int i = 0; i < w.ni - 1; i++) {
+    for (int i = from; i < to; i++) {
         int n = below[i] + below[i + 1];
         mixed[i] = (unsigned char)((n != 0) & (n != 8));
     }
@@ -552,19 +661,25 @@ void process_plane(int k)
     for (int j = 0; j < w.nj - 1 && !w.failed; j++) {
         c.j = j;
         const float *row = w.grid + j * ni + k * nij;
-        mark_mixed_cubes(j, k);
-        for (int i = 0; i < w.ni - 1; i++) {
+        const int32_t *span = w.row_span + 2 * (j + (long long)(w.nj - 1) * k);
+        if (span[0] >= span[1]) continue;
+        mark_mixed_cubes(j, k, span[0], span[1]);
+        for (int i = span[0]; i < span[1]; i++) {
             if (!w.row_mixed[i]) continue;
             const float *g = row + i;
-            int below = 0;
+            int mask = 0, zero = 0;
             for (int q = 0; q < 8; q++) {
                 c.v[q] = g[offset[q]] - w.level;
-                below += c.v[q] < 0.0f;
+                mask |= (c.v[q] < 0.0f) << q;
+                zero |= c.v[q] == 0.0f;
             }
-            if (below == 0 || below == 8) continue;  // a uniform cube makes nothing
+            if (mask == 0 || mask == 255) continue;  // a uniform cube makes nothing
             c.i = i;
             c.base = pt_make(w.origin.x + w.dg * i, w.origin.y + w.dg * j, w.origin.z + w.dg * k);
-            if ((i + j + k) & 1)
+            int odd = (i + j + k) & 1;
+            if (!zero)
+                process_planned(c, plans[odd][mask]);
+            else if (odd)
                 process_cell(c, n_nodes, n_parity);
             else
                 process_cell(c, p_nodes, p_parity);
@@ -573,7 +688,7 @@ void process_plane(int k)
     }
 }
 
-// The number of triangles the grid makes.
+// The number of triangles the grid makes; notes the span of each row's mixed cubes.
 long long count_triangles()
 {
     const long long ni = w.ni, nij = (long long)w.ni * w.nj;
@@ -586,9 +701,12 @@ long long count_triangles()
     for (int k = 0; k < w.nk - 1; k++)
         for (int j = 0; j < w.nj - 1; j++) {
             const float *row = w.grid + j * ni + k * nij;
-            mark_mixed_cubes(j, k);
+            int32_t *span = w.row_span + 2 * (j + (long long)(w.nj - 1) * k);
+            span[0] = w.ni - 1, span[1] = 0;
+            mark_mixed_cubes(j, k, 0, w.ni - 1);
             for (int i = 0; i < w.ni - 1; i++) {
                 if (!w.row_mixed[i]) continue;
+                span[0] = std::min(span[0], i), span[1] = i + 1;
                 const float *g = row + i;
                 float v[8];
                 int mask = 0, zero = 0;
@@ -620,6 +738,8 @@ bool size_arrays()
     w.cap_t = (int)nt;
     if (!resize(w.vtx, nv) || !resize(w.head, nv)) return w.failed = true, false;
     w.cap_v = (int)nv;
+    // All but a few of these entries are written.
+    for (void *p : {(void *)w.tri, (void *)w.live, (void *)w.vtx, (void *)w.head}) qov_vm_populate(p);
     return true;
 }
 
@@ -627,24 +747,37 @@ void contour_grid()
 {
     w.row_below = get_block<unsigned char>(w.ni);
     w.row_mixed = get_block<unsigned char>(w.ni);
-    if (!w.row_below || !w.row_mixed || !size_arrays()) return;
+    w.row_span = get_block<int32_t>(2LL * (w.nj - 1) * (w.nk - 1));
+    if (!w.row_below || !w.row_mixed || !w.row_span || !size_arrays()) return;
     long long plane = (long long)w.ni * w.nj;
     w.planes = get_block<int32_t>(N_PLANES * plane);
     if (!w.planes) return;
+    qov_vm_populate(w.planes);
     reset_long_m1(w.planes, N_PLANES * plane);
-    for (int slot = 0; slot < 18; slot++) w.slot_plane[slot] = w.planes + cache[slot].plane * plane;
-    int32_t *by = w.planes + BY * plane, *ty = w.planes + TY * plane;
-    process_plane(0);
-    for (int k = 1; k <= w.nk - 2 && !w.failed; k++) {
-        // The upper plane's x-edges, y-edges and diagonals become the lower plane's.
-        std::memcpy(by, ty, 3 * plane * sizeof(int32_t));
-        reset_long_m1(ty, 6 * plane);
+    int32_t *plane_at[N_PLANES];
+    for (int q = 0; q < N_PLANES; q++) plane_at[q] = w.planes + q * plane;
+    int32_t low_bottom = 0, low_top = 0;
+    for (int k = 0; k <= w.nk - 2 && !w.failed; k++) {
+        if (k > 0) {
+            // The upper plane's x-edges, y-edges and diagonals become the lower plane's; what the
+            // planes held before the last plane of cubes counts as empty.
+            std::swap(plane_at[BY], plane_at[TY]);
+            std::swap(plane_at[BX], plane_at[TX]);
+            std::swap(plane_at[BC], plane_at[TC]);
+            low_bottom = low_top;
+            low_top = w.nv;
+        }
+        for (int slot = 0; slot < 18; slot++) {
+            w.slot_plane[slot] = plane_at[cache[slot].plane];
+            w.slot_low[slot] = cache[slot].plane <= BC ? low_bottom : low_top;
+        }
         process_plane(k);
-        qov_serve_point();
+        if (k > 0) qov_serve_point();
     }
     drop(w.planes);
     drop(w.row_below);
     drop(w.row_mixed);
+    drop(w.row_span);
 }
 
 // ---- Edge collapse -------------------------------------------------------------
@@ -1383,9 +1516,11 @@ bool compact(const int32_t *segment, const int32_t *nbr, results &r)
 {
     int32_t *vmap = get_block<int32_t>(w.nv);
     int32_t *tmap = get_block<int32_t>(w.nt);
-    qov_vector *tnorm = get_block<qov_vector>(w.nt);
-    bool ok = vmap && tmap && tnorm;
+    qov_vector *tnorm = nullptr;  // by new triangle number
+    bool ok = vmap && tmap;
     if (ok) {
+        qov_vm_populate(vmap);
+        qov_vm_populate(tmap);
         reset_long_m1(vmap, w.nv);
         int kt = 0;
         for (int t = 0; t < w.nt; t++) {
@@ -1394,7 +1529,6 @@ bool compact(const int32_t *segment, const int32_t *nbr, results &r)
             tmap[t] = kt++;
             const int32_t *tv = w.tri + 3 * t;
             for (int e = 0; e < 3; e++) vmap[tv[e]] = 0;
-            tnorm[t] = v_unit(cross_product(v_ptpt(w.vtx[tv[0]], w.vtx[tv[1]]), v_ptpt(w.vtx[tv[0]], w.vtx[tv[2]])));
         }
         int kv = 0;
         for (int v = 0; v < w.nv; v++)
@@ -1402,6 +1536,7 @@ bool compact(const int32_t *segment, const int32_t *nbr, results &r)
         r.n_triangles = kt;
         r.n_vertices = kv;
         if (kt > 0) {
+            tnorm = get_block<qov_vector>(kt);
             r.vertices = new_block<float>(3LL * kv);
             r.normals = new_block<float>(3LL * kv);
             r.triangles = new_block<int32_t>(3LL * kt);
@@ -1410,6 +1545,21 @@ bool compact(const int32_t *segment, const int32_t *nbr, results &r)
             ok = !w.failed;
         }
         if (ok && kt > 0) {
+            for (void *p : {(void *)tnorm, (void *)r.vertices, (void *)r.normals, (void *)r.triangles,
+                            (void *)r.neighbours, (void *)r.surface_class})
+                qov_vm_populate(p);
+            for (int t = 0; t < w.nt; t++) {
+                int k = tmap[t];
+                if (k < 0) continue;
+                const int32_t *tv = w.tri + 3 * t;
+                tnorm[k] = v_unit(cross_product(v_ptpt(w.vtx[tv[0]], w.vtx[tv[1]]), v_ptpt(w.vtx[tv[0]], w.vtx[tv[2]])));
+                for (int e = 0; e < 3; e++) {
+                    r.triangles[3 * k + e] = vmap[tv[e]];
+                    int s = nbr[3 * t + e];
+                    r.neighbours[3 * k + e] = s < 0 ? -1 : tmap[s];
+                }
+                r.surface_class[k] = (int16_t)segment[t];
+            }
             for (int v = 0; v < w.nv; v++) {
                 if (vmap[v] < 0) continue;
                 qov_vector sum = v_zero();
@@ -1417,22 +1567,12 @@ bool compact(const int32_t *segment, const int32_t *nbr, results &r)
                 for (int node = w.head[v]; node >= 0; node = w.node_next[node]) {
                     int t = w.node_tri[node];
                     if (!w.live[t]) continue;
-                    sum = v_add(sum, tnorm[t]);
+                    sum = v_add(sum, tnorm[tmap[t]]);
                     n++;
                 }
                 if (n > 0) sum = v_lambdav(1.0 / n, sum);
                 floatv_pt(w.vtx[v], r.vertices + 3 * vmap[v]);
                 floatv_v(sum, r.normals + 3 * vmap[v]);
-            }
-            for (int t = 0; t < w.nt; t++) {
-                int k = tmap[t];
-                if (k < 0) continue;
-                for (int e = 0; e < 3; e++) {
-                    r.triangles[3 * k + e] = vmap[w.tri[3 * t + e]];
-                    int s = nbr[3 * t + e];
-                    r.neighbours[3 * k + e] = s < 0 ? -1 : tmap[s];
-                }
-                r.surface_class[k] = (int16_t)segment[t];
             }
         }
     }
@@ -1468,23 +1608,35 @@ bool check_input(int ni, int nj, int nk, const float *grid, double dg)
 
 }  // namespace
 
+void qov_contour_release(void) { pool_trim(0); }
+
 void qov_contour(int cull, int ni, int nj, int nk, qov_point origin, const float *grid, double dg, float level,
                  int *n_vertices, int *n_triangles, int *n_surfaces, float **vertices, int32_t **triangles,
                  int32_t **neighbours, float **normals, int16_t **surface_class)
 {
-    struct pool_emptier {
-        ~pool_emptier() { pool_clear(); }
-    } emptier;  // on every way out
+    struct pool_trimmer {
+        ~pool_trimmer()
+        {
+            pool_any_size = false;
+            pool_trim(POOL_KEEP);
+        }
+    } trimmer;  // on every way out
+    static bool release_registered = false;
+    if (!release_registered) release_registered = std::atexit(pool_release_at_exit) == 0;
     results r{};
     *n_vertices = *n_triangles = *n_surfaces = 0;
     *vertices = *normals = nullptr;
     *triangles = *neighbours = nullptr;
     *surface_class = nullptr;
     if (!check_input(ni, nj, nk, grid, dg)) return;
-    if (!tables_ready) setup_tables();
+    if (!tables_ready) {
+        setup_tables();
+        setup_plans();
+    }
 
     int timer = note_time();
     w = work_mesh{};
+    pool_any_size = false;
     w.grid = grid;
     w.ni = ni;
     w.nj = nj;
@@ -1518,13 +1670,18 @@ void qov_contour(int cull, int ni, int nj, int nk, qov_point origin, const float
     timer = note_time();
     if (cull) collapse_edges();
     double t_collapse = seconds_since(timer);
+    pool_any_size = true;  // the traversal, the culling and the compaction need less
 
     qov_serve_point();
     timer = note_time();
     int32_t *segment = w.failed ? nullptr : get_block<int32_t>(w.nt);
     int32_t *nbr = w.failed ? nullptr : get_block<int32_t>(3LL * w.nt);
     int count = 0;
-    if (segment && nbr) count = traverse(segment, nbr);
+    if (segment && nbr) {
+        qov_vm_populate(segment);
+        qov_vm_populate(nbr);
+        count = traverse(segment, nbr);
+    }
     double t_traverse = seconds_since(timer);
     if (!w.failed)
         qov_msg("Surface traversal done in %.2lf seconds - Found %d surface segments.\n", t_traverse, count);

@@ -20,4 +20,8 @@ void qov_contour(int cull, int ni, int nj, int nk, qov_point origin, const float
                  int *n_vertices, int *n_triangles, int *n_surfaces, float **vertices, int32_t **triangles,
                  int32_t **neighbours, float **normals, int16_t **surface_class);
 
+// Gives back the working blocks a contouring keeps for the next one (at most
+// 32 MB; also given back when the program ends).
+void qov_contour_release(void);
+
 #endif

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -351,6 +352,38 @@ TEST(Contour, UniformOrBadGridsMakeNothing)
         EXPECT_TRUE(!m.v && !m.t);
         EXPECT_NE(messages.str().find("Contouring"), std::string::npos);
     }
+}
+
+// A contouring keeps some of its working blocks for the next one: at most
+// 32 MB of them, the next surface comes out the same, and
+// qov_contour_release gives every kept byte back.
+TEST(Contour, KeepsFewBlocksForTheNextCallAndGivesThemBack)
+{
+    const int n = 64;
+    SampledField f(n, n, n, pt_zero(), 0.5,
+                   [](qov_point p) { return std::sin(1.9 * p.x) * std::sin(1.7 * p.y) * std::sin(1.3 * p.z) + 0.05; });
+    MessageCapture quiet;
+    qov_contour_release();
+    const int before = qov_vm_total();
+    ContourMesh m;
+    f.contour(m);
+    ASSERT_GT(m.nt, 10000);
+    const std::vector<float> v(m.v, m.v + 3 * m.nv), normals(m.n, m.n + 3 * m.nv);
+    const std::vector<int32_t> t(m.t, m.t + 3 * m.nt), nb(m.nb, m.nb + 3 * m.nt);
+    m.clear();
+    const int kept = qov_vm_total() - before;
+    EXPECT_GT(kept, 0);
+    EXPECT_LE(kept, 36 * 1024) << "kB kept between calls (32 MB of blocks, and the heap's rounding of them)";
+    f.contour(m);
+    ASSERT_EQ(3 * m.nv, (int)v.size());
+    ASSERT_EQ(3 * m.nt, (int)t.size());
+    EXPECT_EQ(std::memcmp(m.v, v.data(), 4 * v.size()), 0);
+    EXPECT_EQ(std::memcmp(m.n, normals.data(), 4 * v.size()), 0);
+    EXPECT_EQ(std::memcmp(m.t, t.data(), 4 * t.size()), 0);
+    EXPECT_EQ(std::memcmp(m.nb, nb.data(), 4 * t.size()), 0);
+    m.clear();
+    qov_contour_release();
+    EXPECT_EQ(qov_vm_total(), before);
 }
 
 }  // namespace
