@@ -935,12 +935,9 @@ static bool file_exists(const cache_file &c)
 // Keeps the files that no cache file serves yet (missing, damaged or written for a lower order).
 static void keep_missing(std::vector<cache_file> &files)
 {
-  int top = 0;
-  for (const cache_file &c : files) top = c.N > top ? c.N : top;
-  std::vector<double> buffer((size_t)tm_dim(top));
   std::vector<cache_file> missing;
   for (cache_file &c : files) {
-    if (!qov_read_cache(c.N, c.code, c.type, tm_dim(c.N), buffer.data())) {
+    if (!qov_check_cache(c.N, c.code, c.type, tm_dim(c.N))) {
       c.absent = !file_exists(c);
       c.N = remake_order(c.N, c.code, c.type);
       missing.push_back(c);
@@ -982,14 +979,8 @@ static int make_file(const cache_file &c)
 {
   qov_mp_precision precision(c.type == 1 ? tm_gto_bits : tm_eto_bits);
   const int count = tm_dim(c.N);
-  double *W = nullptr;
-  if (c.absent && file_exists(c)) {
-    W = static_cast<double *>(qov_vm_get(count * (int)sizeof(double)));
-    const int present = W && qov_read_cache(c.N, c.code, c.type, count, W);
-    qov_vm_free(W);
-    if (present) return 0;
-  }
-  W = compute_matrix(c.N, c.type, c.distance());
+  if (c.absent && file_exists(c) && qov_check_cache(c.N, c.code, c.type, count)) return 0;
+  double *W = compute_matrix(c.N, c.type, c.distance());
   if (!W) return 0;
   qov_write_cache(c.N, c.code, c.type, count, W);
   qov_vm_free(W);
