@@ -278,6 +278,7 @@ static void fill_sides(const side_turns *sides, int count, bool spread, int shap
     qov_hand_out_end(k, 0);
     qov_end_task(k);
   }
+  qov_do_spare_work();
   qov_hand_out_wait(ntask);
   qov_hand_out_free(counter);
 }
