@@ -265,26 +265,20 @@ static void fill_sides(const side_turns *sides, int count, bool spread, int shap
       piece_first.push_back(f);
     }
   const int total = (int)piece_side.size();
-  auto take_pieces = [&] {
+  qov_logger_flush();
+  qov_serve_point();
+  const int k = qov_start_tasks(ntask);
+  if (k >= 0) {
     for (int w = qov_hand_out_next(counter); w < total; w = qov_hand_out_next(counter)) {
       const side_turns &t = sides[piece_side[(size_t)w]];
       const int first = piece_first[(size_t)w], last = t.n - first < per ? t.n : first + per;
       map_slots(t, first, last, elec_channels > 0);
       fill_side(t, first, last, shape_channels, elec_channels, N);
     }
-  };
-  qov_logger_flush();
-  qov_serve_point();
-  const int k = qov_start_tasks(ntask);
-  if (k >= 0) {
-    take_pieces();
     qov_hand_out_end(k, 0);
     qov_end_task(k);
   }
-  // The lead's forks take a while, and its subtasks take a while to start: it turns pieces too
-  // (served between samples) instead of only waiting.
   qov_do_spare_work();
-  take_pieces();
   qov_hand_out_wait(ntask);
   qov_hand_out_free(counter);
 }
