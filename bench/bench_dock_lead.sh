@@ -2,7 +2,14 @@
 # The lead's work before the docking scan: 1AY7 unbound, default docking settings, warm cache.
 #
 #   bench/bench_dock_lead.sh        # QOV_BIN=<program>, BM5=<dir holding 1AY7/>, NTASK (cores),
-#                                   # REPEATS (5), QOV_CACHE=<filled cache> optional
+#                                   # REPEATS (5), QOV_CACHE=<filled cache> optional, WHOLE=1
+#
+# With WHOLE=1 each run goes to its end and the table gives, in seconds since the start, the marks
+# of the lead's serial steps between the stages: the count line before the window's matrices are
+# checked ("count"), the scan's buffers set up ("rot0") and turned ("rot1"), the scan's end ("scan"),
+# the best start orientation after the selection ("best"), the sub-sampling ("top"), the pick's
+# buffers turned ("rot2"), the search's start ("srch") and end ("main"), the end of docking ("dock")
+# and the program's last line ("end").
 #
 # Each run is timestamped line by line (bench/stamp_lines.py) and reports, in seconds since the
 # program started: the macro's first command, the end of the contouring of both molecules, the end
@@ -31,12 +38,47 @@ fi
 printf 'disc_cache 1\nactivate_docking\nexit\n' > "$work/dock.mac"
 cd "$work"
 d=$bm5/1AY7
+whole=${WHOLE:-0}
 run() {
-    python3 "$root/bench/stamp_lines.py" --until "Starting docking scan" "$qov" -noexec -nice 0 -ntask "$ntask" \
-        "$d/1AY7_r_u.pdb" "$d/1AY7_l_u.pdb" "$d/1AY7_target.pdb" -e dock.mac > "$1"
+    if [ "$whole" = 1 ]; then
+        python3 "$root/bench/stamp_lines.py" "$qov" -noexec -nice 0 -ntask "$ntask" \
+            "$d/1AY7_r_u.pdb" "$d/1AY7_l_u.pdb" "$d/1AY7_target.pdb" -e dock.mac > "$1"
+    else
+        python3 "$root/bench/stamp_lines.py" --until "Starting docking scan" "$qov" -noexec -nice 0 -ntask "$ntask" \
+            "$d/1AY7_r_u.pdb" "$d/1AY7_l_u.pdb" "$d/1AY7_target.pdb" -e dock.mac > "$1"
+    fi
 }
-echo "qov lead preparation before the scan: $(nproc) cores, -ntask $ntask, load $(cut -d' ' -f1-3 /proc/loadavg)"
 [ "$QOV_CACHE" = "$work/cache" ] && run fill.log
+if [ "$whole" = 1 ]; then
+    echo "qov docking run, lead marks: $(nproc) cores, -ntask $ntask, load $(cut -d' ' -f1-3 /proc/loadavg)"
+    printf '%-4s' run
+    for h in count rot0 rot1 scan best top rot2 srch main dock end; do printf ' %6s' "$h"; done
+    echo
+    for r in $(seq 1 "$repeats"); do
+        run "run$r.log"
+        awk -v r="$r" '
+            function mark(k) { if (!(k in t)) t[k] = $1 + 0 }
+            /Total no. orientations to scan/ { mark("count") }
+            /Initial rotational increments/ { mark("rot0") }
+            /Coefficient rotations done/ { if ("rot1" in t) mark("rot2"); else mark("rot1") }
+            /First pass done/ { mark("scan") }
+            /Best start orientation/ { mark("best") }
+            /after distance sub-sampling/ { mark("top") }
+            /Starting docking search/ { mark("srch") }
+            /Main pass done/ { mark("main") }
+            /Docking done in a total/ { mark("dock") }
+            /Qov stopping/ { mark("end") }
+            END {
+                printf "%-4s", r
+                n = split("count rot0 rot1 scan best top rot2 srch main dock end", k, " ")
+                for (i = 1; i <= n; i++) printf " %6.3f", t[k[i]]
+                printf "\n"
+            }' "run$r.log"
+    done
+    echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
+    exit 0
+fi
+echo "qov lead preparation before the scan: $(nproc) cores, -ntask $ntask, load $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-4s %8s %8s %8s %8s %8s | %8s %8s %8s\n' run macro contour sample integr scan c.in s.in i.in
 for r in $(seq 1 "$repeats"); do
     run "run$r.log"

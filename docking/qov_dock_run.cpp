@@ -24,6 +24,7 @@
 #include "runtime/qov_logger.h"
 #include "runtime/qov_sort.h"
 #include "runtime/qov_system.h"
+#include "runtime/qov_tasks.h"
 #include "runtime/qov_vm.h"
 #include "surfaces/qov_platonic.h"
 
@@ -329,6 +330,7 @@ static void save_solutions(qov_docking *results, bool several)
 
 static void end_run(void)
 {
+    qov_set_spare_work(nullptr);
     free_run_arrays();
     free_top();
     run.receptor = run.ligand = nullptr;
@@ -401,6 +403,18 @@ static void dock_run(const qov_dock_params *params, qov_docking *results, qov_mo
         end_run();
         return;
     }
+    // The window's translation matrices: looked for in the cache while the subtasks of the skin
+    // integration run, and those missing made over the subtasks before the pairs.
+    const tm_window window = {scan_order > 0 ? scan_order : N,
+                              scan_order > 0 ? N : 0,
+                              elec_channels > 0,
+                              space->step,
+                              space->lo,
+                              space->hi,
+                              space->n_mini,
+                              space->r12_mini,
+                              [](double r) { return qov_vid_r12(qov_vid_pack(0, 0, r)); }};
+    qov_set_spare_work([window] { tm_check_window(window); });
 
     // 6. Score scales.
     qov_docker_scales();
@@ -476,9 +490,8 @@ static void dock_run(const qov_dock_params *params, qov_docking *results, qov_mo
         const pair_call dock = {r_range, l_range,  t_range,      scan_order, N, L, nr, nl, params->twist_samples,
                                 space->lo, space->hi, work_size};
         // The window's translation matrices missing from the cache, made over the subtasks first.
-        tm_make_window({scan_order > 0 ? scan_order : N, scan_order > 0 ? N : 0, elec_channels > 0, space->step,
-                        space->lo, space->hi, space->n_mini, space->r12_mini,
-                        [](double r) { return qov_vid_r12(qov_vid_pack(0, 0, r)); }});
+        qov_set_spare_work(nullptr);
+        tm_make_window(window);
         dock_pairs(dock, r_first, r_last, l_first, l_last);
 
         // 13. Release the run arrays (the top list stays for the solutions).

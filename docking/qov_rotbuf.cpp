@@ -3,6 +3,9 @@
 // themselves belong to the run's sample sets (qov_dock_space); each set-up rewrites them.
 #include "docking/qov_rotbuf.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <vector>
 
@@ -20,6 +23,9 @@
 
 static qov_rot_buffers rb;
 static int force_on_the_fly = 0;
+// Each side's arrays lie in one block (the pointers of rb point into it): one block is big enough
+// to be laid out in huge pages, whose first touch costs one fault per 2 MB instead of per 4 kB.
+static double *r_block = nullptr, *l_block = nullptr;
 
 const qov_rot_buffers *qov_rot_buffer(void) { return &rb; }
 void qov_rotbuf_force_on_the_fly(int on) { force_on_the_fly = on; }
@@ -32,14 +38,10 @@ static void drop(double *&p)
 
 void free_rot_buffers(void)
 {
-  drop(rb.r_sig);
-  drop(rb.r_tau);
-  drop(rb.r_phi);
-  drop(rb.r_rho);
-  drop(rb.l_sig);
-  drop(rb.l_tau);
-  drop(rb.l_phi);
-  drop(rb.l_rho);
+  drop(r_block);
+  drop(l_block);
+  rb.r_sig = rb.r_tau = rb.r_phi = rb.r_rho = nullptr;
+  rb.l_sig = rb.l_tau = rb.l_phi = rb.l_rho = nullptr;
   rb.r_slots = rb.l_slots = 0;
 }
 
@@ -67,16 +69,6 @@ static int channel_mb(int nv, int samples)
 }
 
 static int at_least_1(int mb) { return mb < 1 ? 1 : mb; }
-
-static double *slots(int count, int length, bool shared)
-{
-  const long long bytes = (long long)count * length * (long long)sizeof(double);
-  if (bytes > 0x7fffffffLL) {
-    qov_err("Failed to allocate memory (%dMb) [%s]\n", (int)(bytes / 1048576), "rotation buffers");
-    return nullptr;
-  }
-  return static_cast<double *>(shared ? qov_vm_get_shared((int)bytes) : qov_vm_get((int)bytes));
-}
 
 // Every sample's vectors are held outside the rotational mode, else when they fit.
 static bool hold_all(bool fits)
@@ -167,20 +159,31 @@ void turn_score_vector(int channels, int N, int eto, const double *score, double
   }
 }
 
-// One side's buffers: skin and interior (and potential and charge) slots.
+// One side's buffers: skin and interior (and potential and charge) slots, in one block.
 struct side_buffers {
+  double *&block;
   double *&sig, *&tau, *&phi, *&rho;
 };
 
 static bool alloc_side(side_buffers b, int count, bool elec, bool shared)
 {
-  b.sig = slots(count, rb.nh, shared);
-  b.tau = slots(count, rb.nh, shared);
-  if (elec) {
-    b.phi = slots(count, rb.nc, shared);
-    b.rho = slots(count, rb.nc, shared);
+  // each array a whole number of 64-byte lines, so all keep the block's alignment
+  auto lines = [](long long doubles) { return (doubles + 7) / 8 * 8; };
+  const long long h = lines((long long)count * rb.nh), c = elec ? lines((long long)count * rb.nc) : 0;
+  const long long bytes = (2 * h + 2 * c) * (long long)sizeof(double);
+  if (bytes > 0x7fffffffLL) {
+    qov_err("Failed to allocate memory (%dMb) [%s]\n", (int)(bytes / 1048576), "rotation buffers");
+    return false;
   }
-  return b.sig && b.tau && (!elec || (b.phi && b.rho));
+  b.block = static_cast<double *>(shared ? qov_vm_get_shared((int)bytes) : qov_vm_get((int)bytes));
+  if (!b.block) return false;
+  b.sig = b.block;
+  b.tau = b.sig + h;
+  if (elec) {
+    b.phi = b.tau + h;
+    b.rho = b.phi + c;
+  }
+  return true;
 }
 
 // One side's score vectors (skin, interior, potential, charge) to turn into the slots its flags name.
@@ -191,6 +194,36 @@ struct side_turns {
   int n;
   const double *const *score;
 };
+
+// Maps the pages of the slots that samples first..last-1 of a side fill, in one call per array: in
+// a subtask the slots live in shared memory, whose pages would otherwise cost a fault each (and a
+// fault is far dearer than the call's own walk).  Only advice: where it fails the faults come.
+static void map_slots(const side_turns &t, int first, int last, bool elec)
+{
+  int lo = -1, hi = -1;
+  for (int i = first; i < last; i++)
+    if (t.flags[i] >= 0) {
+      if (lo < 0) lo = t.flags[i];
+      hi = t.flags[i];
+    }
+  const long page = sysconf(_SC_PAGESIZE);
+  if (lo < 0 || page <= 0) return;
+  const struct {
+    const double *base;
+    int length;
+  } arrays[4] = {{t.b.sig, rb.nh}, {t.b.tau, rb.nh}, {elec ? t.b.phi : nullptr, rb.nc}, {elec ? t.b.rho : nullptr, rb.nc}};
+  for (const auto &a : arrays) {
+    if (!a.base) continue;
+    const uintptr_t from = reinterpret_cast<uintptr_t>(a.base + (size_t)lo * a.length) & ~(uintptr_t)(page - 1);
+    const uintptr_t to = reinterpret_cast<uintptr_t>(a.base + (size_t)(hi + 1) * a.length);
+#ifdef MADV_POPULATE_WRITE
+    madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_WRITE);
+#else
+    (void)from;
+    (void)to;
+#endif
+  }
+}
 
 // Turns samples first..last-1 of a side.
 static void fill_side(const side_turns &t, int first, int last, int shape_channels, int elec_channels, int N)
@@ -238,12 +271,14 @@ static void fill_sides(const side_turns *sides, int count, bool spread, int shap
   if (k >= 0) {
     for (int w = qov_hand_out_next(counter); w < total; w = qov_hand_out_next(counter)) {
       const side_turns &t = sides[piece_side[(size_t)w]];
-      const int first = piece_first[(size_t)w];
-      fill_side(t, first, t.n - first < per ? t.n : first + per, shape_channels, elec_channels, N);
+      const int first = piece_first[(size_t)w], last = t.n - first < per ? t.n : first + per;
+      map_slots(t, first, last, elec_channels > 0);
+      fill_side(t, first, last, shape_channels, elec_channels, N);
     }
     qov_hand_out_end(k, 0);
     qov_end_task(k);
   }
+  qov_do_spare_work();
   qov_hand_out_wait(ntask);
   qov_hand_out_free(counter);
 }
@@ -260,16 +295,12 @@ void alloc_rot_buffers(int shape_channels, int elec_channels, int N, int nr, int
   const bool rotational = s->search_mode == 0;
   const bool elec = elec_channels > 0;
   const bool spread = turn_in_subtasks();
-  side_buffers receptor = {rb.r_sig, rb.r_tau, rb.r_phi, rb.r_rho};
-  side_buffers ligand = {rb.l_sig, rb.l_tau, rb.l_phi, rb.l_rho};
+  side_buffers receptor = {r_block, rb.r_sig, rb.r_tau, rb.r_phi, rb.r_rho};
+  side_buffers ligand = {l_block, rb.l_sig, rb.l_tau, rb.l_phi, rb.l_rho};
   if (r_count > 0 && alloc_side(receptor, r_count, elec, spread)) {
     rb.r_slots = r_count;
   } else if (r_count > 0) {  // the receptor is turned on the fly instead
     qov_wrn("The receptor's coefficient vectors are turned for each distance instead.\n");
-    drop(rb.r_sig);
-    drop(rb.r_tau);
-    drop(rb.r_phi);
-    drop(rb.r_rho);
     for (int i = 0; i < nr; i++)
       if (s->r_flags[i] >= 0) s->r_flags[i] = -2;
   }

@@ -394,6 +394,7 @@ static int integrate_parallel(int N, int n, const cell_groups &groups, const uns
         qov_write_release(0);
         qov_end_task(j);
     }
+    qov_do_spare_work();
     qov_serve_point();
     int cells = 0;
     for (int p = 0; p < ntask; p++) {

@@ -240,8 +240,10 @@ static void damaged(const std::string &name, const char *why)
 
 // Reads the values of a matrix file of `element_size`-byte values into out (the first `count`
 // values; the file may hold more), hashing every stored value; 1 when the file is whole and holds
-// at least `count` values, else 0, with a message when it is damaged.
-static int read_checked(int fd, const std::string &name, int element_size, int count, double *out)
+// at least `count` values, else 0, with a message when it is damaged.  Without out the values are
+// only looked at: *sound tells whether the first `count` are matrix elements.
+static int read_checked(int fd, const std::string &name, int element_size, int count, double *out,
+                        bool *sound = nullptr)
 {
   check_record check;
   off_t size = 0;
@@ -268,13 +270,16 @@ static int read_checked(int fd, const std::string &name, int element_size, int c
     hash = by_words ? qov_cache_hash_words(hash, buffer, bytes) : qov_cache_hash(hash, buffer, bytes);
     int n = (int)(bytes / (size_t)element_size);
     for (int i = 0; i < n && done < count; i++, done++) {
+      double value;
       if (element_size == 4) {
         float v;
         memcpy(&v, buffer + 4 * (size_t)i, 4);
-        out[done] = v;
+        value = v;
       } else {
-        memcpy(&out[done], buffer + 8 * (size_t)i, 8);
+        memcpy(&value, buffer + 8 * (size_t)i, 8);
       }
+      if (out) out[done] = value;
+      else if (!values_sound(&value, 1)) *sound = false;
     }
     left -= bytes;
   }
@@ -287,9 +292,10 @@ static int read_checked(int fd, const std::string &name, int element_size, int c
   return 1;
 }
 
-int qov_read_cache(int N, int code, int type, int count, double *out)
+// Reads (out) or only checks (no out) the file of the matrix.
+static int read_or_check(int N, int code, int type, int count, double *out)
 {
-  if (count < 0 || !out || !*qov_cache_path()) return 0;
+  if (count < 0 || !*qov_cache_path()) return 0;
   std::string name = qov_cache_file(N, code, type, 1);
   int fd = open_no_follow(name);
   int single = 1;
@@ -299,15 +305,23 @@ int qov_read_cache(int N, int code, int type, int count, double *out)
     single = 0;
     if (fd < 0) return 0;
   }
-  int ok = read_checked(fd, name, single ? 4 : 8, count, out);
+  bool sound = true;
+  int ok = read_checked(fd, name, single ? 4 : 8, count, out, &sound);
   close(fd);
-  if (ok && !values_sound(out, count)) {
+  if (ok && !(out ? values_sound(out, count) : sound)) {
     qov_wrn("Cache file %s holds values that are no matrix elements: recomputing it.\n",
             name.c_str());
     ok = 0;
   }
   return ok;
 }
+
+int qov_read_cache(int N, int code, int type, int count, double *out)
+{
+  return out ? read_or_check(N, code, type, count, out) : 0;
+}
+
+int qov_check_cache(int N, int code, int type, int count) { return read_or_check(N, code, type, count, nullptr); }
 
 long qov_cache_stored(int N, int code, int type)
 {

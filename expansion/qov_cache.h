@@ -28,6 +28,8 @@ const char *qov_cache_file(int N, int code, int type, int single);
 // read too.  A file without a sound record (damaged, cut, lengthened, or written in the earlier bare
 // format) or failing its hash is never trusted.
 int qov_read_cache(int N, int code, int type, int count, double *out);
+// The same test of the file (and the same message when it is damaged) without keeping the values.
+int qov_check_cache(int N, int code, int type, int count);
 void qov_write_cache(int N, int code, int type, int count, const double *data);
 // How many values the file of that name holds, by its check record or else by its size (a damaged
 // file's own order can be told from it); 0 without a file.

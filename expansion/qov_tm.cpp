@@ -935,12 +935,9 @@ static bool file_exists(const cache_file &c)
 // Keeps the files that no cache file serves yet (missing, damaged or written for a lower order).
 static void keep_missing(std::vector<cache_file> &files)
 {
-  int top = 0;
-  for (const cache_file &c : files) top = c.N > top ? c.N : top;
-  std::vector<double> buffer((size_t)tm_dim(top));
   std::vector<cache_file> missing;
   for (cache_file &c : files) {
-    if (!qov_read_cache(c.N, c.code, c.type, tm_dim(c.N), buffer.data())) {
+    if (!qov_check_cache(c.N, c.code, c.type, tm_dim(c.N))) {
       c.absent = !file_exists(c);
       c.N = remake_order(c.N, c.code, c.type);
       missing.push_back(c);
@@ -982,14 +979,8 @@ static int make_file(const cache_file &c)
 {
   qov_mp_precision precision(c.type == 1 ? tm_gto_bits : tm_eto_bits);
   const int count = tm_dim(c.N);
-  double *W = nullptr;
-  if (c.absent && file_exists(c)) {
-    W = static_cast<double *>(qov_vm_get(count * (int)sizeof(double)));
-    const int present = W && qov_read_cache(c.N, c.code, c.type, count, W);
-    qov_vm_free(W);
-    if (present) return 0;
-  }
-  W = compute_matrix(c.N, c.type, c.distance());
+  if (c.absent && file_exists(c) && qov_check_cache(c.N, c.code, c.type, count)) return 0;
+  double *W = compute_matrix(c.N, c.type, c.distance());
   if (!W) return 0;
   qov_write_cache(c.N, c.code, c.type, count, W);
   qov_vm_free(W);
@@ -1016,10 +1007,10 @@ static int make_spread(const std::vector<cache_file> &files, int n_t, qov_hand_o
   return qov_hand_out_wait(n_t);
 }
 
-// Makes the listed files, largest distance first, over the run's subtasks when it has them.
-static int make_files(std::vector<cache_file> &files)
+// Makes the listed files (each already found missing), largest distance first, over the run's
+// subtasks when it has them.
+static int make_checked(std::vector<cache_file> &files)
 {
-  keep_missing(files);
   if (files.empty()) return 0;
   const int timer = note_time();
   prepare_series(files);
@@ -1041,9 +1032,16 @@ static int make_files(std::vector<cache_file> &files)
   return made;
 }
 
-int tm_make_missing(int count, const tm_need *needs)
+// Makes those of the listed files that no cache file serves yet.
+static int make_files(std::vector<cache_file> &files)
 {
-  if (qov_cache_type() != 1 || tm_method != 1 || count < 1 || !needs) return 0;
+  keep_missing(files);
+  return make_checked(files);
+}
+
+// The files the needs name (those the cache can hold), each once at its largest order.
+static std::vector<cache_file> needed_files(int count, const tm_need *needs)
+{
   std::vector<cache_file> files;
   for (int i = 0; i < count; i++) {
     const tm_need &n = needs[i];
@@ -1051,18 +1049,27 @@ int tm_make_missing(int count, const tm_need *needs)
     if (!order_supported(n.N)) continue;
     add_needed(files, n.N, n.type, n.R);
   }
+  return files;
+}
+
+static bool cache_makes_files(void) { return qov_cache_type() == 1 && tm_method == 1; }
+
+int tm_make_missing(int count, const tm_need *needs)
+{
+  if (!cache_makes_files() || count < 1 || !needs) return 0;
+  std::vector<cache_file> files = needed_files(count, needs);
   return make_files(files);
 }
 
-int tm_make_window(const tm_window &w)
+// The matrices a window names; false for a window past the docker's bounds.
+static bool window_needs(const tm_window &w, std::vector<tm_need> &needs)
 {
   auto rounded = [&](double r) { return w.round_distance ? w.round_distance(r) : r; };
   // A window of separations 0..128 A: at most 1280 distances of ten sub-steps each (the docker's
   // bounds); anything wider names no matrix the cache can hold and is left to the run's refusals.
   if (w.n_sub < 0 || w.n_sub > 10 || w.lo < 0 || w.hi > 1280 || !(w.step > 0.0) || !(w.step * w.hi <= 128.0) ||
       !std::isfinite(w.sub_step))
-    return 0;
-  std::vector<tm_need> needs;
+    return false;
   for (int type : {1, 0})
     for (int d = w.lo; d <= w.hi && (type == 1 ? w.gto : w.eto); d++) {
       const double R = rounded(d * w.step);
@@ -1072,6 +1079,44 @@ int tm_make_window(const tm_window &w)
       for (int s = -w.n_sub; s <= w.n_sub; s++)
         if (s != 0) needs.push_back({w.pick_order, type, rounded(R + s * w.sub_step)});
     }
+  return true;
+}
+
+static bool same_needs(const std::vector<tm_need> &a, const std::vector<tm_need> &b)
+{
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); i++)
+    if (a[i].N != b[i].N || a[i].type != b[i].type || a[i].R != b[i].R) return false;
+  return true;
+}
+
+// The outcome of the latest tm_check_window: the window's needs and the files found missing.
+static struct {
+  bool valid = false;
+  std::vector<tm_need> needs;
+  std::vector<cache_file> missing;
+} checked_window;
+
+void tm_check_window(const tm_window &w)
+{
+  checked_window.valid = false;
+  std::vector<tm_need> needs;
+  if (!cache_makes_files() || !window_needs(w, needs)) return;
+  std::vector<cache_file> files = needed_files((int)needs.size(), needs.data());
+  keep_missing(files);
+  checked_window.needs.swap(needs);
+  checked_window.missing.swap(files);
+  checked_window.valid = true;
+}
+
+int tm_make_window(const tm_window &w)
+{
+  std::vector<tm_need> needs;
+  const bool checked = checked_window.valid;
+  checked_window.valid = false;
+  if (!window_needs(w, needs)) return 0;
+  if (checked && cache_makes_files() && same_needs(needs, checked_window.needs))
+    return make_checked(checked_window.missing);
   return tm_make_missing((int)needs.size(), needs.data());
 }
 

@@ -86,6 +86,10 @@ struct tm_window {
   int gto = 1;
 };
 int tm_make_window(const tm_window &w);
+// Looks in the cache for the window's files ahead of tm_make_window (which then makes the files
+// found missing without looking again, when it is given the same window next).  It neither forks
+// nor waits, so the lead can do it while subtasks run.
+void tm_check_window(const tm_window &w);
 int tm_mode(int method);
 // The distance split: r in hundredths, then whole Angstroms A and a fraction f (hundredths) of
 // 0, 25, 50, 75 or a multiple of 10.

@@ -5,7 +5,6 @@
 // The only module state is the pair of byte-offset tables; scratch space is taken per call.
 #include "runtime/qov_sort.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -97,14 +96,30 @@ static float word_float(uint32_t w)
   return key;
 }
 
+// The k-th smallest word is found digit by digit from the top (11, 11 and 10 bits): each pass counts
+// the keys that share the digits fixed so far by their next digit, and the count fixes that digit.
+// Three streaming passes over the keys, no copy of them (the lists between the stages hold millions).
 float qov_sortf_nth(const float *keys, int n, int k)
 {
   if (n < 1) return 0.0f;
   k = k < 0 ? 0 : k >= n ? n - 1 : k;
-  std::vector<uint32_t> words((size_t)n);
-  for (int i = 0; i < n; i++) words[(size_t)i] = float_word(keys[i]);
-  std::nth_element(words.begin(), words.begin() + k, words.end());
-  return word_float(words[(size_t)k]);
+  static const int shifts[3] = {21, 10, 0}, widths[3] = {11, 11, 10};
+  uint32_t prefix = 0, fixed = 0;
+  unsigned rank = (unsigned)k;
+  for (int level = 0; level < 3; level++) {
+    const int shift = shifts[level];
+    const uint32_t digits = (1u << widths[level]) - 1u;
+    unsigned count[2048] = {0};
+    for (int i = 0; i < n; i++) {
+      const uint32_t w = float_word(keys[i]);
+      if ((w & fixed) == prefix) count[(w >> shift) & digits]++;
+    }
+    uint32_t d = 0;
+    while (rank >= count[d]) rank -= count[d++];
+    prefix |= d << shift;
+    fixed |= digits << shift;
+  }
+  return word_float(prefix);
 }
 
 // The sorted order restricted to some keys is the order qov_sortf gives those keys alone, taken in

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "runtime/qov_file.h"
 #include "runtime/qov_lock.h"
@@ -69,6 +70,18 @@ int qov_get_ntask(void)
   if (ncpus_requested < 0) return at_most_16(online);
   if (ncpus_requested <= 1 || online <= 1) return 0;
   return at_most_16(online >= ncpus_requested ? ncpus_requested : online);
+}
+
+static std::function<void()> spare_work;
+
+void qov_set_spare_work(std::function<void()> job) { spare_work = std::move(job); }
+
+void qov_do_spare_work(void)
+{
+  if (!lead_iam || !spare_work) return;
+  std::function<void()> job;
+  job.swap(spare_work);  // cleared first: a job that reaches a stage's wait does not run itself again
+  job();
 }
 
 int qov_lead_iam(void) { return lead_iam; }

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 
 enum { QOV_MAX_TASKS = 16 };
 
@@ -57,6 +58,11 @@ void qov_kill_children(void);             // stops the subtasks still running (l
 // The message-window link broke (a send failed with EPIPE or ECONNRESET, or SIGPIPE came): the
 // link is closed (`qov_close_messages`) and, the first time only, the log says so on standard output.
 void qov_link_broken(void);
+// Spare work: a job the lead may do while the subtasks of a stage run, instead of only waiting for
+// them (one that neither forks nor waits on subtasks).  A run sets it (an empty job clears it); the
+// next stage that calls qov_do_spare_work in the lead after its forks does it once and clears it.
+void qov_set_spare_work(std::function<void()> job);
+void qov_do_spare_work(void);
 int qov_lead_iam(void);                   // 1 in the lead, 0 in a subtask
 pid_t qov_lead_pid(void);
 int qov_task_count(void);                 // subtasks forked by the latest qov_start_tasks

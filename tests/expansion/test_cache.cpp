@@ -284,11 +284,15 @@ TEST(CacheFiles, ShortOrDamagedFilesAreRefusedAndDoubleFilesRead)
           if (i != 3 && std::fabs(out[(size_t)i] - m[(size_t)i]) > 1e-4) return 9;
       return ok;
     });
-    EXPECT_EQ(r.status, c.ok);
-    if (c.warning)
-      EXPECT_EQ(r.out, "*Warning* Cache file " + (dir / c.file) + " " + c.warning + ": recomputing it.\n");
-    else
-      EXPECT_EQ(r.out, "");
+    // The check without the values gives the same verdict and the same message.
+    child_result checked = with_cache(dir.path, [&] { return qov_check_cache(6, 3, 0, count); });
+    for (const child_result *one : {&r, &checked}) {
+      EXPECT_EQ(one->status, c.ok) << (one == &r ? "read" : "check");
+      if (c.warning)
+        EXPECT_EQ(one->out, "*Warning* Cache file " + (dir / c.file) + " " + c.warning + ": recomputing it.\n");
+      else
+        EXPECT_EQ(one->out, "");
+    }
   }
   // Both present: the single-precision file is read.
   write_file_text(dir / "qov_e_3.dat", framed(floats(std::vector<float>((size_t)count, 0.25f)), 4));

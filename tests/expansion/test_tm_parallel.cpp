@@ -15,6 +15,7 @@
 #include <climits>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -330,6 +331,74 @@ TEST(MakeTmWindow, MakesTheFilesTheStagesReadAtTheLargerOrder)
     return 0;
   });
   EXPECT_NE(lower.out.find("|2 0|"), std::string::npos) << lower.out;
+}
+
+// A window looked at ahead (tm_check_window, as a run does while its skin subtasks work) is made
+// from that look when the same window comes: a damaged file is reported once, not twice, and made
+// again with the missing ones; a different window, or one looked at with the cache off, looks again.
+TEST(MakeTmWindow, AWindowLookedAtAheadIsMadeFromThatLook)
+{
+  temp_dir dir;
+  auto window_of = [](int hi) {
+    tm_window w;
+    w.scan_order = 4;
+    w.pick_order = 6;
+    w.step = 1.0;
+    w.lo = 2;
+    w.hi = hi;
+    w.n_sub = 1;
+    w.sub_step = 0.5;
+    return w;
+  };
+  const std::string cache = dir / "cache";
+  mkdir(cache.c_str(), 0755);
+  auto in_cache = [&](const std::function<int()> &body) {
+    return run_in_child([&] {
+      setenv("QOV_CACHE", cache.c_str(), 1);
+      return body();
+    });
+  };
+  // h_1..h_4 and h_p50 (shape only; the sub-steps reach 1.5 A).
+  child_result fill = in_cache([&] { return tm_make_window(window_of(4)) == 5 ? 0 : 1; });
+  ASSERT_EQ(fill.status, 0) << fill.out;
+  const std::string damaged_name = "Cache file " + (dir / "cache/qov_h_3.dat") + " fails its checksum";
+  auto damage = [&] {
+    std::string text = read_file_text(dir / "cache/qov_h_3.dat");
+    text[100] ^= 1;
+    write_file_text(dir / "cache/qov_h_3.dat", text);
+    unlink((dir / "cache/qov_h_4.dat").c_str());
+  };
+  struct Case {
+    const char *label;
+    int check_hi;  // the window looked at ahead (0: none)
+    bool cache_off_at_check;
+    int make_hi;
+    int made, warnings;
+  } cases[] = {
+      {"looked at ahead", 4, false, 4, 2, 1},
+      {"no look ahead", 0, false, 4, 2, 1},
+      {"another window looked at", 3, false, 4, 2, 2},
+      {"looked at with the cache off", 4, true, 4, 2, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    damage();
+    child_result r = in_cache([&] {
+      if (c.check_hi) {
+        if (c.cache_off_at_check) qov_cache_mode(0);
+        tm_check_window(window_of(c.check_hi));
+        qov_cache_mode(1);
+      }
+      printf("|%d|", tm_make_window(window_of(c.make_hi)));
+      return 0;
+    });
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("|" + std::to_string(c.made) + "|"), std::string::npos) << r.out;
+    EXPECT_EQ(count_of(r.out, damaged_name), c.warnings) << r.out;
+    child_result again = in_cache([&] { return tm_make_window(window_of(4)); });
+    EXPECT_EQ(again.status, 0) << "the cache is whole again: " << again.out;
+    EXPECT_EQ(again.out, "");
+  }
 }
 
 // The files made with the product polynomials kept across matrices hold the values of the series

@@ -129,6 +129,29 @@ TEST(Sort, PartsOfTheFloatOrderMatchTheFullSort)
   }
 }
 
+// The key at a sorted position where neighbours differ only in their last bits (a few ulps apart, both
+// signs, and a run spanning an exponent step), checked at every position against the full sort.
+TEST(Sort, NthKeyTellsKeysApartByTheirLowestBits)
+{
+  std::mt19937 gen(11);
+  std::uniform_int_distribution<int> ulps(0, 40);
+  const float bases[] = {1.0f, -3.5f, 0.0f, 2047.9999f};
+  for (float base : bases) {
+    const int n = 300;
+    std::vector<float> keys(n);
+    for (int i = 0; i < n; i++) {
+      float v = i % 2 ? base : -base;
+      for (int u = ulps(gen); u > 0; u--) v = std::nextafter(v, i % 3 ? 1e30f : -1e30f);
+      keys[i] = v;
+    }
+    const std::vector<int> full = sortf(keys);
+    for (int k = 0; k < n; k++) {
+      const float nth = qov_sortf_nth(keys.data(), n, k), want = keys[full[k]];
+      ASSERT_EQ(std::memcmp(&nth, &want, sizeof nth), 0) << "base " << base << " k " << k;
+    }
+  }
+}
+
 TEST(Sort, SortjUsesOnlyTheFirstWordOfEachRecord)
 {
   const int records[] = {7, 1, 3, 9, 7, 0};

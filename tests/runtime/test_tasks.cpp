@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/sem.h>
 #include <sys/shm.h>
 #include <pty.h>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +30,7 @@
 #include <vector>
 
 #include "runtime/qov_file.h"
+#include "runtime/qov_hand_out.h"
 #include "runtime/qov_lock.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_stops.h"
@@ -418,6 +421,35 @@ TEST(Tasks, ThreeSubtasksPostThroughTheMailboxAndTheLeadGathersTheSerialResult)
   EXPECT_EQ(count, items);
   EXPECT_EQ(evaluated, items);
   EXPECT_EQ(posts, 6);  // two per subtask: one full block, then the rest with the closing entry
+  EXPECT_EQ(run.finish(), 0) << run.output();
+  EXPECT_TRUE(none_left(run.ids()));
+}
+
+// Spare work runs once, in the lead only: a subtask that reaches the call does nothing, a second call
+// finds it cleared, and an emptied job is not run.
+TEST(Tasks, SpareWorkRunsOnceInTheLead)
+{
+  LeadRun run(1, 2, [](LeadRun &lead) {
+    auto *runs = static_cast<std::atomic<int> *>(
+        mmap(nullptr, 2 * sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    new (runs) std::atomic<int>[2]{{0}, {0}};
+    qov_set_spare_work([runs] { runs[qov_lead_iam() ? 0 : 1]++; });
+    const int k = qov_start_tasks(2);
+    if (k >= 0) {
+      qov_do_spare_work();
+      qov_hand_out_end(k, 0);
+      qov_end_task(k);
+    }
+    qov_do_spare_work();
+    qov_do_spare_work();
+    qov_hand_out_wait(2);
+    qov_set_spare_work([runs] { runs[0] += 10; });
+    qov_set_spare_work(nullptr);
+    qov_do_spare_work();
+    lead.say(std::to_string(runs[0].load()) + " " + std::to_string(runs[1].load()));
+    qov_exit();
+  });
+  EXPECT_EQ(run.hear(), "1 0");
   EXPECT_EQ(run.finish(), 0) << run.output();
   EXPECT_TRUE(none_left(run.ids()));
 }
