@@ -134,6 +134,14 @@ template <>
 struct lanes_of<8> {
   typedef double type __attribute__((vector_size(64), aligned(8), may_alias));
 };
+// Sixteen channels: two vectors of eight (the compiler splits a 128-byte vector type badly).
+struct lanes16 {
+  lanes_of<8>::type lo, hi;
+};
+template <>
+struct lanes_of<16> {
+  typedef lanes16 type;
+};
 typedef lanes_of<2>::type lanes2;
 typedef lanes_of<4>::type lanes4;
 typedef lanes_of<8>::type lanes8;
@@ -158,6 +166,31 @@ static QOV_INLINE void apply_block_lanes(const double *t, int width, int ia, int
     const double st = s * t[m];
     b[ia - m] += st * a[ib - m];
     b[ia + m] += st * a[ib + m];
+  }
+}
+
+template <>
+QOV_INLINE void apply_block_lanes<16>(const double *t, int width, int ia, int ib, double s, bool mirror,
+                                      const lanes16 *a, lanes16 *b)
+{
+  b[ib].lo += t[0] * a[ia].lo;
+  b[ib].hi += t[0] * a[ia].hi;
+  for (int m = 1; m < width; m++) {
+    b[ib - m].lo += t[m] * a[ia - m].lo;
+    b[ib - m].hi += t[m] * a[ia - m].hi;
+    b[ib + m].lo += t[m] * a[ia + m].lo;
+    b[ib + m].hi += t[m] * a[ia + m].hi;
+  }
+  if (!mirror) return;
+  const double s0 = s * t[0];
+  b[ia].lo += s0 * a[ib].lo;
+  b[ia].hi += s0 * a[ib].hi;
+  for (int m = 1; m < width; m++) {
+    const double st = s * t[m];
+    b[ia - m].lo += st * a[ib - m].lo;
+    b[ia - m].hi += st * a[ib - m].hi;
+    b[ia + m].lo += st * a[ib + m].lo;
+    b[ia + m].hi += st * a[ib + m].hi;
   }
 }
 
@@ -199,10 +232,13 @@ QOV_VECTOR_CLONES
 static void apply_lanes4(int N, const double *T, const lanes4 *a, lanes4 *b) { apply_lanes<4>(N, T, a, b); }
 QOV_VECTOR_CLONES
 static void apply_lanes8(int N, const double *T, const lanes8 *a, lanes8 *b) { apply_lanes<8>(N, T, a, b); }
+QOV_VECTOR_CLONES
+static void apply_lanes16(int N, const double *T, const lanes16 *a, lanes16 *b) { apply_lanes<16>(N, T, a, b); }
 
 static void apply_lanes_any(int N, const double *T, const lanes2 *a, lanes2 *b) { apply_lanes2(N, T, a, b); }
 static void apply_lanes_any(int N, const double *T, const lanes4 *a, lanes4 *b) { apply_lanes4(N, T, a, b); }
 static void apply_lanes_any(int N, const double *T, const lanes8 *a, lanes8 *b) { apply_lanes8(N, T, a, b); }
+static void apply_lanes_any(int N, const double *T, const lanes16 *a, lanes16 *b) { apply_lanes16(N, T, a, b); }
 
 // `count` <= W channels of D entries side by side (unused lanes zero) in the scratch rows, the
 // matrix applied once, and the results put back in their channels.
@@ -215,22 +251,25 @@ static void apply_group(int count, int N, const double *T, const double *a, doub
   in.assign((size_t)D * W, 0.0);
   out.assign((size_t)D * W, 0.0);
   V *x = reinterpret_cast<V *>(in.data()), *y = reinterpret_cast<V *>(out.data());
+  double *xi = in.data();
+  const double *yi = out.data();
   for (int i = 0; i < D; i++)
-    for (int c = 0; c < count; c++) x[i][c] = a[(size_t)c * D + i];
+    for (int c = 0; c < count; c++) xi[(size_t)i * W + c] = a[(size_t)c * D + i];
   apply_lanes_any(N, T, x, y);
   for (int i = 0; i < D; i++)
-    for (int c = 0; c < count; c++) b[(size_t)c * D + i] = y[i][c];
+    for (int c = 0; c < count; c++) b[(size_t)c * D + i] = yi[(size_t)i * W + c];
 }
 
-// Walks the packed matrix once per group of up to eight channels; within a group one matrix
+// Walks the packed matrix once per group of up to sixteen channels; within a group one matrix
 // element serves every channel at once (the matrix is read from memory once per group, so wide
-// groups pay).
+// groups pay: a matrix of order 25 is 2.5 MB, and subtasks at different distances share the
+// cache and the memory bus).
 void tm_apply_n(int count, int N, const double *T, const double *a, double *b)
 {
   const int D = anlm_dim(N);
   if (count < 1 || D < 1) return;
   for (int c0 = 0; c0 < count;) {
-    const int left = count - c0, group = left < 8 ? left : 8;
+    const int left = count - c0, group = left < 16 ? left : 16;
     const double *ag = a + (size_t)c0 * D;
     double *bg = b + (size_t)c0 * D;
     if (group == 1) {
@@ -240,8 +279,10 @@ void tm_apply_n(int count, int N, const double *T, const double *a, double *b)
       apply_group<2>(group, N, T, ag, bg);
     } else if (group <= 4) {
       apply_group<4>(group, N, T, ag, bg);
-    } else {
+    } else if (group <= 8) {
       apply_group<8>(group, N, T, ag, bg);
+    } else {
+      apply_group<16>(group, N, T, ag, bg);
     }
     c0 += group;
   }
