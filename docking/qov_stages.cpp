@@ -254,10 +254,10 @@ static bool open_stage(stage &s, stage_kind kind, int N, int twists, int Na)
   return true;
 }
 
+// A new distance: the matrices held stay until the next are got (get_matrices), which take over
+// a whole-Angstrom or fraction matrix the two distances share.
 static void release_matrices(stage &s)
 {
-  tm_free(&s.tg);
-  tm_free(&s.te);
   s.have_matrix = false;
   s.distance = -1;
 }
@@ -265,6 +265,8 @@ static void release_matrices(stage &s)
 static void close_stage(stage &s)
 {
   release_matrices(s);
+  tm_free(&s.tg);
+  tm_free(&s.te);
   unheap(s.chunk);
   unheap(s.needed);
   unheap(s.in_shape);
@@ -289,8 +291,14 @@ static void close_stage(stage &s)
 static void get_matrices(stage &s, double R)
 {
   if (s.have_matrix) return;
-  tm_get_gto(s.N, &s.tg, (float)-R);
-  if (s.cch > 0) tm_get_eto(s.N, &s.te, (float)-R);
+  qov_translation_matrix held = s.tg;
+  tm_init(&s.tg);
+  tm_get_from(s.N, 1, &s.tg, (float)-R, &held);
+  if (s.cch > 0) {
+    held = s.te;
+    tm_init(&s.te);
+    tm_get_from(s.N, 0, &s.te, (float)-R, &held);
+  }
   s.have_matrix = true;
 }
 

@@ -50,6 +50,7 @@ void tm_init(qov_translation_matrix *tm)
   tm->mp = nullptr;
   tm->main = nullptr;
   tm->fraction = nullptr;
+  tm->whole = tm->part = 0;
 }
 
 void tm_free(qov_translation_matrix *tm)
@@ -921,12 +922,65 @@ void tm_get(int N, int type, qov_translation_matrix *tm, double R)
   if (A > 0) {
     tm->main = cached_matrix(N, type, A, (double)A);
     if (tm->main && positive) tm_neg(N, tm->main);
+    if (tm->main) tm->whole = A;
   }
   if (f > 0) {
     double *F = cached_matrix(N, type, -f, f * 0.01);
     if (F && positive) tm_neg(N, F);
     if (A > 0) tm->fraction = F;
     else tm->main = F;
+    if (F) tm->part = f;
+  }
+}
+
+// The whole-Angstrom (code A > 0) or fraction (code -f) matrix of a signed distance, read or
+// computed as tm_get does.
+static double *signed_part(int N, int type, int code, double r, bool positive)
+{
+  double *T = cached_matrix(N, type, code, r);
+  if (T && positive) tm_neg(N, T);
+  return T;
+}
+
+void tm_get_from(int N, int type, qov_translation_matrix *tm, double R, qov_translation_matrix *held)
+{
+  const bool reusable = tm_method == 1 && qov_cache_type() == 1 && held->mp == nullptr && N >= 1 &&
+                        N <= TABLE_ORDER && held->count == tm_dim(N) && (held->whole > 0 || held->part > 0) &&
+                        (held->distance > 0) == (R >= 0.0);
+  if (!reusable) {
+    tm_free(held);
+    tm_get(N, type, tm, R);
+    return;
+  }
+  int A = 0, f = 0;
+  tm_split(R >= 0.0 ? R : -R, &A, &f);
+  double *whole = nullptr, *part = nullptr;  // taken over from held
+  if (held->whole > 0 && held->whole == A) {
+    whole = held->main;
+    held->main = nullptr;
+  }
+  if (held->part > 0 && held->part == f) {
+    double *&F = held->whole > 0 ? held->fraction : held->main;
+    part = F;
+    F = nullptr;
+  }
+  tm_free(held);
+  tm_free(tm);
+  const int count = tm_dim(N);
+  tm->distance = (float)R;
+  tm->count = count;
+  if (A == 0 && f == 0) return;
+  qov_mp_precision precision(type == 1 ? tm_gto_bits : tm_eto_bits);
+  const bool positive = R >= 0.0;
+  if (A > 0) {
+    tm->main = whole ? whole : signed_part(N, type, A, (double)A, positive);
+    if (tm->main) tm->whole = A;
+  }
+  if (f > 0) {
+    double *F = part ? part : signed_part(N, type, -f, f * 0.01, positive);
+    if (A > 0) tm->fraction = F;
+    else tm->main = F;
+    if (F) tm->part = f;
   }
 }
 
