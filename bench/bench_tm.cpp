@@ -100,6 +100,30 @@ static void BM_Apply(benchmark::State &state)
 BENCHMARK(BM_Apply)->Args({25, 1})->Args({25, 4})->Args({25, 8})->Args({25, 16})->Args({25, 32})->Args({32, 1})
     ->Args({32, 4})->Args({32, 8})->Args({32, 16})->Args({32, 32})->Unit(benchmark::kMicrosecond);
 
+// The stages' move of `count` receptor vectors by a distance of whole Angstroms and a fraction:
+// two matrices of order 25 (5 MB together) walked once per group. Run several copies at once
+// (QOV_BENCH_COPIES) to see the walk when subtasks at different distances share the cache.
+static void BM_MoveTwoMatrices(benchmark::State &state)
+{
+  const int N = 25, count = (int)state.range(0), D = anlm_dim(N);
+  std::vector<double> T((size_t)tm_dim(N)), F(T.size()), a((size_t)count * D), b(a.size());
+  for (size_t i = 0; i < T.size(); i++) T[i] = 1e-3 * (double)(i % 997) - 0.5, F[i] = 1e-3 * (double)(i % 991) - 0.5;
+  for (size_t i = 0; i < a.size(); i++) a[i] = 1e-3 * (double)(i % 113);
+  qov_translation_matrix tm;
+  tm_init(&tm);
+  tm.count = (int)T.size();
+  tm.main = T.data();
+  tm.fraction = F.data();
+  for (auto _ : state) {
+    trn_gto(count, N, &tm, a.data(), b.data());
+    benchmark::DoNotOptimize(b.data());
+  }
+  tm.main = tm.fraction = nullptr;
+  state.counters["time_per_vector"] = benchmark::Counter((double)state.iterations() * count,
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_MoveTwoMatrices)->Arg(8)->Arg(16)->Arg(22)->Arg(32)->Unit(benchmark::kMicrosecond);
+
 static void quiet(const char *) {}
 
 int main(int argc, char **argv)

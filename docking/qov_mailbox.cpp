@@ -75,13 +75,71 @@ static void copy_block(qov_scan_block *to, const qov_scan_block *from)
   copy_words(to->score, from->score, n);
 }
 
-// Subtask side, after an entry was stored at index count: counts it and posts the block when it
-// is full or the entry ends the stream.
+// Subtask side: full blocks that found the mailbox taken wait here, oldest first, while the
+// subtask goes on scoring (the lead wakes for each post, and with every core busy it may be a
+// scheduler slice late: a subtask that waited for it would idle).  Up to PENDING blocks; with
+// that many waiting, the subtask waits for the lead.  The lead's list does not depend on the
+// order in which posts arrive.
+enum { PENDING = 16 };
 template <typename Block>
-static void count_and_post(Block *own, Block *shared, int capacity, int id)
+struct pending_blocks {
+  Block *block[PENDING] = {};
+  int first = 0, count = 0;
+};
+static pending_blocks<qov_scan_block> pending_scan;
+static pending_blocks<qov_search_block> pending_search;
+
+// The mailbox is held: the oldest waiting block goes out, then the lock is given to the lead.
+template <typename Block>
+static void post_oldest(pending_blocks<Block> &p, Block *shared)
+{
+  Block *b = p.block[p.first];
+  copy_block(shared, b);
+  qov_write_release(0);
+  qov_vm_free(b);
+  p.block[p.first] = nullptr;
+  p.first = (p.first + 1) % PENDING;
+  p.count--;
+}
+
+// Posts the waiting blocks the mailbox takes now (all of them, waiting for the lead, when `all`).
+template <typename Block>
+static void post_waiting(pending_blocks<Block> &p, Block *shared, bool all)
+{
+  while (p.count > 0) {
+    if (all) qov_write_acquire(0);
+    else if (!qov_write_try_acquire(0)) return;
+    post_oldest(p, shared);
+  }
+}
+
+// Subtask side, after an entry was stored at index count: counts it and posts the block when it
+// is full or the entry ends the stream (an end posts every waiting block before it).  A full
+// block that finds the mailbox taken waits in `p` (a copy), unless no copy can be made.
+template <typename Block>
+static void count_and_post(Block *own, Block *shared, pending_blocks<Block> &p, int capacity, int id)
 {
   own->count++;
   if (own->count < capacity && id != -1) return;
+  const bool end = id == -1;
+  post_waiting(p, shared, end || p.count == PENDING);
+  if (!end && p.count == 0 && qov_write_try_acquire(0)) {
+    copy_block(shared, own);
+    own->count = 0;
+    qov_write_release(0);
+    return;
+  }
+  if (!end) {
+    Block *copy = static_cast<Block *>(qov_vm_get((int)sizeof(Block)));
+    if (copy) {
+      copy_block(copy, own);
+      own->count = 0;
+      p.block[(p.first + p.count) % PENDING] = copy;
+      p.count++;
+      return;
+    }
+    post_waiting(p, shared, true);
+  }
   qov_write_acquire(0);
   copy_block(shared, own);
   own->count = 0;
@@ -108,7 +166,7 @@ void post_search_block(int id, int twist, float etotal, float eshape, float efor
   b->etotal[n] = etotal;
   b->eshape[n] = eshape;
   b->eforce[n] = eforce;
-  count_and_post(b, shared_search, QOV_SEARCH_ENTRIES, id);
+  count_and_post(b, shared_search, pending_search, QOV_SEARCH_ENTRIES, id);
 }
 
 void fetch_search_block(void)
@@ -124,7 +182,7 @@ void post_scan_block(int id, int twist, float score)
   b->id[n] = id;
   b->twist[n] = twist;
   b->score[n] = score;
-  count_and_post(b, shared_scan, QOV_SCAN_ENTRIES, id);
+  count_and_post(b, shared_scan, pending_scan, QOV_SCAN_ENTRIES, id);
 }
 
 void fetch_scan_block(void)

@@ -41,7 +41,9 @@ enum { BLOCK = 32 };
 static const double BLOCK_BYTES = 1048576.0;
 // Receptor vectors moved in one pass: small enough that a subtask touches few fresh pages (each
 // page a fault, and a cleared page, in every forked subtask) and the moved vectors stay in cache
-// until their blocks are scored; the matrix is walked once per eight vectors whatever the pass.
+// until their blocks are scored.  Yet each walk of a matrix (once per sixteen vectors, a matrix of
+// order 25 being 2.5 MB read from memory) should be a full one: a pass holds whole eights of
+// receptor samples, at least sixteen.
 static const double CHUNK_BYTES = 4.0 * 1048576.0;
 
 static qov_stage_stats stats;
@@ -214,7 +216,7 @@ static bool open_stage(stage &s, stage_kind kind, int N, int twists, int Na)
   s.nc = s.cch > 0 ? nv * s.cch : 1;
   const double per_sample = 2.0 * 2.0 * 8.0 * (s.nh + (s.cch > 0 ? s.nc : 0));
   int cap = (int)(CHUNK_BYTES / per_sample);
-  if (cap < 1) cap = 1;
+  cap = cap < 16 ? 16 : cap - cap % 8;
   if (cap > sp->nr) cap = sp->nr > 0 ? sp->nr : 1;
   s.cap = cap;
   const int block = (int)(BLOCK_BYTES / (2.0 * 8.0 * (s.nh + (s.cch > 0 ? s.nc : 0))));
@@ -252,10 +254,10 @@ static bool open_stage(stage &s, stage_kind kind, int N, int twists, int Na)
   return true;
 }
 
+// A new distance: the matrices held stay until the next are got (get_matrices), which take over
+// a whole-Angstrom or fraction matrix the two distances share.
 static void release_matrices(stage &s)
 {
-  tm_free(&s.tg);
-  tm_free(&s.te);
   s.have_matrix = false;
   s.distance = -1;
 }
@@ -263,6 +265,8 @@ static void release_matrices(stage &s)
 static void close_stage(stage &s)
 {
   release_matrices(s);
+  tm_free(&s.tg);
+  tm_free(&s.te);
   unheap(s.chunk);
   unheap(s.needed);
   unheap(s.in_shape);
@@ -287,20 +291,26 @@ static void close_stage(stage &s)
 static void get_matrices(stage &s, double R)
 {
   if (s.have_matrix) return;
-  tm_get_gto(s.N, &s.tg, (float)-R);
-  if (s.cch > 0) tm_get_eto(s.N, &s.te, (float)-R);
+  qov_translation_matrix held = s.tg;
+  tm_init(&s.tg);
+  tm_get_from(s.N, 1, &s.tg, (float)-R, &held);
+  if (s.cch > 0) {
+    held = s.te;
+    tm_init(&s.te);
+    tm_get_from(s.N, 0, &s.te, (float)-R, &held);
+  }
   s.have_matrix = true;
 }
 
 // ---- Receptor and ligand vectors -------------------------------------------------------------
 
 // Moves `count` consecutive vectors with one matrix, a few at a time: each group stays in cache
-// between the main and the fraction matrix.  Groups are whole eights: the matrix is walked once
-// per eight vectors.
+// between the main and the fraction matrix.  Groups are whole sixteens: the matrix is walked once
+// per sixteen vectors.
 static void move_vectors(int N, const qov_translation_matrix *tm, int gto, int count, const double *in, double *out)
 {
   const size_t nv = (size_t)anlm_dim(N);
-  const int group = 8 * (nv < 4096 ? (int)(4096 / nv) : 1);
+  const int group = 16 * (nv < 2048 ? (int)(2048 / nv) : 1);
   for (int c = 0; c < count; c += group) {
     const int k = count - c < group ? count - c : group;
     if (gto) trn_gto(k, N, tm, in + c * nv, out + c * nv);

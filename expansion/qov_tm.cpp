@@ -50,6 +50,7 @@ void tm_init(qov_translation_matrix *tm)
   tm->mp = nullptr;
   tm->main = nullptr;
   tm->fraction = nullptr;
+  tm->whole = tm->part = 0;
 }
 
 void tm_free(qov_translation_matrix *tm)
@@ -134,6 +135,14 @@ template <>
 struct lanes_of<8> {
   typedef double type __attribute__((vector_size(64), aligned(8), may_alias));
 };
+// Sixteen channels: two vectors of eight (the compiler splits a 128-byte vector type badly).
+struct lanes16 {
+  lanes_of<8>::type lo, hi;
+};
+template <>
+struct lanes_of<16> {
+  typedef lanes16 type;
+};
 typedef lanes_of<2>::type lanes2;
 typedef lanes_of<4>::type lanes4;
 typedef lanes_of<8>::type lanes8;
@@ -158,6 +167,31 @@ static QOV_INLINE void apply_block_lanes(const double *t, int width, int ia, int
     const double st = s * t[m];
     b[ia - m] += st * a[ib - m];
     b[ia + m] += st * a[ib + m];
+  }
+}
+
+template <>
+QOV_INLINE void apply_block_lanes<16>(const double *t, int width, int ia, int ib, double s, bool mirror,
+                                      const lanes16 *a, lanes16 *b)
+{
+  b[ib].lo += t[0] * a[ia].lo;
+  b[ib].hi += t[0] * a[ia].hi;
+  for (int m = 1; m < width; m++) {
+    b[ib - m].lo += t[m] * a[ia - m].lo;
+    b[ib - m].hi += t[m] * a[ia - m].hi;
+    b[ib + m].lo += t[m] * a[ia + m].lo;
+    b[ib + m].hi += t[m] * a[ia + m].hi;
+  }
+  if (!mirror) return;
+  const double s0 = s * t[0];
+  b[ia].lo += s0 * a[ib].lo;
+  b[ia].hi += s0 * a[ib].hi;
+  for (int m = 1; m < width; m++) {
+    const double st = s * t[m];
+    b[ia - m].lo += st * a[ib - m].lo;
+    b[ia - m].hi += st * a[ib - m].hi;
+    b[ia + m].lo += st * a[ib + m].lo;
+    b[ia + m].hi += st * a[ib + m].hi;
   }
 }
 
@@ -199,10 +233,13 @@ QOV_VECTOR_CLONES
 static void apply_lanes4(int N, const double *T, const lanes4 *a, lanes4 *b) { apply_lanes<4>(N, T, a, b); }
 QOV_VECTOR_CLONES
 static void apply_lanes8(int N, const double *T, const lanes8 *a, lanes8 *b) { apply_lanes<8>(N, T, a, b); }
+QOV_VECTOR_CLONES
+static void apply_lanes16(int N, const double *T, const lanes16 *a, lanes16 *b) { apply_lanes<16>(N, T, a, b); }
 
 static void apply_lanes_any(int N, const double *T, const lanes2 *a, lanes2 *b) { apply_lanes2(N, T, a, b); }
 static void apply_lanes_any(int N, const double *T, const lanes4 *a, lanes4 *b) { apply_lanes4(N, T, a, b); }
 static void apply_lanes_any(int N, const double *T, const lanes8 *a, lanes8 *b) { apply_lanes8(N, T, a, b); }
+static void apply_lanes_any(int N, const double *T, const lanes16 *a, lanes16 *b) { apply_lanes16(N, T, a, b); }
 
 // `count` <= W channels of D entries side by side (unused lanes zero) in the scratch rows, the
 // matrix applied once, and the results put back in their channels.
@@ -215,22 +252,25 @@ static void apply_group(int count, int N, const double *T, const double *a, doub
   in.assign((size_t)D * W, 0.0);
   out.assign((size_t)D * W, 0.0);
   V *x = reinterpret_cast<V *>(in.data()), *y = reinterpret_cast<V *>(out.data());
+  double *xi = in.data();
+  const double *yi = out.data();
   for (int i = 0; i < D; i++)
-    for (int c = 0; c < count; c++) x[i][c] = a[(size_t)c * D + i];
+    for (int c = 0; c < count; c++) xi[(size_t)i * W + c] = a[(size_t)c * D + i];
   apply_lanes_any(N, T, x, y);
   for (int i = 0; i < D; i++)
-    for (int c = 0; c < count; c++) b[(size_t)c * D + i] = y[i][c];
+    for (int c = 0; c < count; c++) b[(size_t)c * D + i] = yi[(size_t)i * W + c];
 }
 
-// Walks the packed matrix once per group of up to eight channels; within a group one matrix
+// Walks the packed matrix once per group of up to sixteen channels; within a group one matrix
 // element serves every channel at once (the matrix is read from memory once per group, so wide
-// groups pay).
+// groups pay: a matrix of order 25 is 2.5 MB, and subtasks at different distances share the
+// cache and the memory bus).
 void tm_apply_n(int count, int N, const double *T, const double *a, double *b)
 {
   const int D = anlm_dim(N);
   if (count < 1 || D < 1) return;
   for (int c0 = 0; c0 < count;) {
-    const int left = count - c0, group = left < 8 ? left : 8;
+    const int left = count - c0, group = left < 16 ? left : 16;
     const double *ag = a + (size_t)c0 * D;
     double *bg = b + (size_t)c0 * D;
     if (group == 1) {
@@ -240,8 +280,10 @@ void tm_apply_n(int count, int N, const double *T, const double *a, double *b)
       apply_group<2>(group, N, T, ag, bg);
     } else if (group <= 4) {
       apply_group<4>(group, N, T, ag, bg);
-    } else {
+    } else if (group <= 8) {
       apply_group<8>(group, N, T, ag, bg);
+    } else {
+      apply_group<16>(group, N, T, ag, bg);
     }
     c0 += group;
   }
@@ -880,12 +922,65 @@ void tm_get(int N, int type, qov_translation_matrix *tm, double R)
   if (A > 0) {
     tm->main = cached_matrix(N, type, A, (double)A);
     if (tm->main && positive) tm_neg(N, tm->main);
+    if (tm->main) tm->whole = A;
   }
   if (f > 0) {
     double *F = cached_matrix(N, type, -f, f * 0.01);
     if (F && positive) tm_neg(N, F);
     if (A > 0) tm->fraction = F;
     else tm->main = F;
+    if (F) tm->part = f;
+  }
+}
+
+// The whole-Angstrom (code A > 0) or fraction (code -f) matrix of a signed distance, read or
+// computed as tm_get does.
+static double *signed_part(int N, int type, int code, double r, bool positive)
+{
+  double *T = cached_matrix(N, type, code, r);
+  if (T && positive) tm_neg(N, T);
+  return T;
+}
+
+void tm_get_from(int N, int type, qov_translation_matrix *tm, double R, qov_translation_matrix *held)
+{
+  const bool reusable = tm_method == 1 && qov_cache_type() == 1 && held->mp == nullptr && N >= 1 &&
+                        N <= TABLE_ORDER && held->count == tm_dim(N) && (held->whole > 0 || held->part > 0) &&
+                        (held->distance > 0) == (R >= 0.0);
+  if (!reusable) {
+    tm_free(held);
+    tm_get(N, type, tm, R);
+    return;
+  }
+  int A = 0, f = 0;
+  tm_split(R >= 0.0 ? R : -R, &A, &f);
+  double *whole = nullptr, *part = nullptr;  // taken over from held
+  if (held->whole > 0 && held->whole == A) {
+    whole = held->main;
+    held->main = nullptr;
+  }
+  if (held->part > 0 && held->part == f) {
+    double *&F = held->whole > 0 ? held->fraction : held->main;
+    part = F;
+    F = nullptr;
+  }
+  tm_free(held);
+  tm_free(tm);
+  const int count = tm_dim(N);
+  tm->distance = (float)R;
+  tm->count = count;
+  if (A == 0 && f == 0) return;
+  qov_mp_precision precision(type == 1 ? tm_gto_bits : tm_eto_bits);
+  const bool positive = R >= 0.0;
+  if (A > 0) {
+    tm->main = whole ? whole : signed_part(N, type, A, (double)A, positive);
+    if (tm->main) tm->whole = A;
+  }
+  if (f > 0) {
+    double *F = part ? part : signed_part(N, type, -f, f * 0.01, positive);
+    if (A > 0) tm->fraction = F;
+    else tm->main = F;
+    if (F) tm->part = f;
   }
 }
 

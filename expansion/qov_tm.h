@@ -16,6 +16,7 @@ struct qov_translation_matrix {
   mpf_t *mp;         // a multiple-precision matrix (j-basis method); null otherwise
   double *main;      // the whole-Angstrom part, or the only matrix
   double *fraction;  // the fractional part, when main holds the whole-Angstrom part
+  int whole, part;   // read from the cache: the whole Angstroms and the hundredths of those parts (0: none)
 };
 
 // ---- Handle, layout and application ------------------------------------------------------------
@@ -54,6 +55,11 @@ int tm_bits(int bits);
 void tm_get(int N, int type, qov_translation_matrix *tm, double R);
 void tm_get_gto(int N, qov_translation_matrix *tm, double R);
 void tm_get_eto(int N, qov_translation_matrix *tm, double R);
+// As tm_get, for a handle that replaces `held` (a handle of the same order and type, at another
+// distance, which is emptied): its whole-Angstrom or fraction matrix, when the new distance has
+// the same one with the same sign, is taken over instead of read from the cache again.  The
+// result is tm_get's, bit for bit.
+void tm_get_from(int N, int type, qov_translation_matrix *tm, double R, qov_translation_matrix *held);
 void tm_make(int N, double Rmax);
 int tm_top();
 

@@ -252,6 +252,22 @@ void qov_write_acquire(int k)
   lock_op(locks ? &locks->empty[k] : nullptr, false, "Failed to acquire write lock %d.\n [%s]\n", k);
 }
 
+int qov_write_try_acquire(int k)
+{
+  if (bad_mailbox(k, "qov_write_try_acquire")) return 0;
+  if (!locks) {
+    lock_op(nullptr, false, "Failed to acquire write lock %d.\n [%s]\n", k);
+    return 0;
+  }
+  for (;;) {
+    if (sem_trywait(&locks->empty[k]) == 0) return 1;
+    if (errno == EAGAIN) return 0;
+    if (errno == EINTR) continue;
+    qov_err("Failed to acquire write lock %d.\n [%s]\n", k, strerror(errno));
+    so_long_world();
+  }
+}
+
 void qov_write_release(int k)
 {
   if (bad_mailbox(k, "qov_write_release")) return;

@@ -39,6 +39,7 @@ enum { QOV_LOCK_EMPTY, QOV_LOCK_FULL, QOV_LOCK_FLAG };
 int qov_lock_value(int which, int k);  // the semaphore's value; -1 for none
 
 void qov_write_acquire(int k);
+int qov_write_try_acquire(int k);  // 1 when mailbox k was free and is now held, 0 (at once) when not
 void qov_write_release(int k);
 void qov_read_acquire(int k);
 void qov_read_release(int k);

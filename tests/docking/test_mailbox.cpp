@@ -4,6 +4,8 @@
 // set and segments are gone when it ends.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -16,8 +18,9 @@ namespace {
 // Entry e of subtask k: id k x 2^24 + e, twist e, floats derived from both.
 float value_of(int k, int e, int field) { return (float)e * 0.5f + (float)k + 0.25f * (float)field; }
 
-// Each subtask posts sizes[k] entries and its end entry; the lead checks what arrives.
-int mailbox_round(bool scan, const std::vector<int> &sizes)
+// Each subtask posts sizes[k] entries and its end entry; the lead, which first sleeps `late_ms`
+// (its subtasks then find the mailbox taken and keep their full blocks), checks what arrives.
+int mailbox_round(bool scan, const std::vector<int> &sizes, int late_ms = 0)
 {
   const int n = (int)sizes.size();
   if (!(scan ? alloc_scan_block() : alloc_search_block())) return 2;
@@ -32,6 +35,7 @@ int mailbox_round(bool scan, const std::vector<int> &sizes)
     else post_search_block(-1, sizes[k], 0.0f, 0.0f, 0.0f);
     qov_end_task(k);
   }
+  if (late_ms > 0) usleep(late_ms * 1000);
   std::vector<int> next(n, 0), ends;
   int bad = 0;
   while ((int)ends.size() < n) {
@@ -82,6 +86,20 @@ TEST(Mailbox, EveryPostedEntryArrivesOnceAndTheRunLeavesNoIpc)
       EXPECT_GE(r.ipc[3], 0);
       EXPECT_FALSE(r.ipc_left);
     }
+}
+
+// A lead that comes late: full blocks wait in their subtasks (more of them than a subtask keeps,
+// so it then waits for the lead), and still every entry arrives once, in its subtask's order.
+TEST(Mailbox, BlocksKeptWhileTheLeadIsLateArriveOnceAndInOrder)
+{
+  for (bool scan : {true, false}) {
+    const int block = scan ? QOV_SCAN_ENTRIES : QOV_SEARCH_ENTRIES;
+    const std::vector<int> sizes = {3 * block, 20 * block + 1, 40 * block - 1, 5};
+    lead_result r = run_as_lead(4, [&] { return mailbox_round(scan, sizes, 300); });
+    EXPECT_EQ(r.status, 0) << (scan ? "scan\n" : "search\n") << r.out;
+    EXPECT_NE(r.out.find("bad entries 0\n"), std::string::npos) << r.out;
+    EXPECT_FALSE(r.ipc_left);
+  }
 }
 
 TEST(Mailbox, WithoutSubtasksThereIsNoSharedBlock)

@@ -4,7 +4,13 @@
 // tm_get's distance split and sign without the disc cache.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <utility>
 #include <functional>
 #include <random>
 #include <string>
@@ -490,4 +496,68 @@ TEST(TranslationGet, WholeAngstromMatricesRoundToTheNearestDistance)
     qov_vm_free(plus);
     qov_vm_free(minus);
   });
+}
+
+// A stage that steps through distances takes over the whole-Angstrom or fraction matrix two
+// distances share instead of reading it again.  Each handle must hold the bits of a fresh get at
+// its distance; where a part is to be taken over, its cache file is damaged first (and restored
+// after), so a read of it would say so, and no such message may come.
+TEST(TranslationGet, ASharedPartIsTakenOverWithTheBitsOfAFreshGet)
+{
+  temp_dir dir;
+  child_result r = run_in_child([&] {
+    setenv("QOV_CACHE", dir.path.c_str(), 1);
+    qov_cache_mode(1);
+    const int N = 5, count = tm_dim(N);
+    // distance, and the part the handle before it holds for it: 'w' whole, 'f' fraction, '-' none
+    const struct {
+      double R;
+      char shared;
+    } steps[] = {{-3.5, '-'}, {-4.0, '-'}, {-4.5, 'w'}, {-5.5, 'f'}, {-5.0, 'w'}, {-5.0, 'w'}, {5.0, '-'},
+                 {0.0, '-'},  {-0.5, '-'}, {-1.5, 'f'}, {-0.25, '-'}, {-2.0, '-'}, {-2.0, 'w'}, {-7.25, '-'}};
+    int mismatches = 0;
+    for (int type : {1, 0}) {
+      qov_translation_matrix kept;
+      tm_init(&kept);
+      for (const auto &step : steps) tm_get(N, type, &kept, step.R);  // every file made: each get reads
+      tm_free(&kept);
+      for (const auto &step : steps) {
+        qov_translation_matrix fresh, next;
+        tm_init(&fresh);
+        tm_init(&next);
+        tm_get(N, type, &fresh, step.R);
+        int A = 0, f = 0;
+        tm_split(std::fabs(step.R), &A, &f);
+        std::string file, saved;
+        if (step.shared != '-') {
+          for (int single : {1, 0}) {
+            const std::string name = qov_cache_file(N, step.shared == 'w' ? A : -f, type, single);
+            if (access(name.c_str(), F_OK) == 0) file = name;
+          }
+          if (file.empty()) return 2;
+          std::ifstream in(file, std::ios::binary);
+          saved.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+          std::string damaged = saved;
+          damaged[damaged.size() / 2] ^= 0x55;
+          std::ofstream(file, std::ios::binary | std::ios::trunc) << damaged;
+        }
+        tm_get_from(N, type, &next, step.R, &kept);
+        if (!file.empty()) std::ofstream(file, std::ios::binary | std::ios::trunc) << saved;
+        mismatches += next.distance != fresh.distance || next.count != fresh.count;
+        for (const auto &part : {std::make_pair(next.main, fresh.main), std::make_pair(next.fraction, fresh.fraction)}) {
+          if (!part.first || !part.second) mismatches += part.first != part.second;
+          else mismatches += memcmp(part.first, part.second, sizeof(double) * count) != 0;
+        }
+        mismatches += step.R != 0.0 && next.main == nullptr;  // only the zero distance has no matrix
+        tm_free(&fresh);
+        kept = next;
+      }
+      tm_free(&kept);
+    }
+    printf("|%d mismatches|\n", mismatches);
+    return 0;
+  });
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("|0 mismatches|"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("recomputing"), std::string::npos) << "a part that was held was read again:\n" << r.out;
 }

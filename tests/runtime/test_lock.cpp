@@ -221,6 +221,31 @@ TEST_F(Mailbox, SecondWriterWaitsUntilTheLeadTakesTheFirstPost)
   EXPECT_EQ(mailbox_state(0), "1 0");  // empty again
 }
 
+// A writer that must not wait: the mailbox is taken only while it is free, and a taken one is
+// refused at once, in this process and in another.
+TEST_F(Mailbox, TryingToWriteTakesAFreeMailboxAndIsRefusedATakenOne)
+{
+  EXPECT_EQ(qov_write_try_acquire(1), 1);
+  EXPECT_EQ(mailbox_state(1), "0 0");
+  EXPECT_EQ(qov_write_try_acquire(1), 0);
+  pid_t pid = fork();
+  if (pid == 0) _exit(qov_write_try_acquire(1) == 0 ? 0 : 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  qov_write_release(1);
+  qov_read_acquire(1);
+  qov_read_release(1);
+  EXPECT_EQ(mailbox_state(1), "1 0");
+  EXPECT_EQ(qov_write_try_acquire(1), 1);
+  qov_write_release(1);
+  qov_read_acquire(1);
+  qov_read_release(1);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(qov_write_try_acquire(7), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "*Error* Bad lock number (7) in qov_write_try_acquire.\n");
+}
+
 TEST_F(Mailbox, FlagsCountUpAndDown)
 {
   qov_flag_set(3);
