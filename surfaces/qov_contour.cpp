@@ -1015,8 +1015,12 @@ bool gather_all(cand_list &l)
         if (!resize(l.e, room)) return false;
         l.cap = (int)room;
     }
-    for (int t = 0; t < w.nt; t++)
+    for (int t = 0; t < w.nt; t++) {
+        if (t + 12 < w.nt) ahead_heads(t + 12);
+        if (t + 8 < w.nt) ahead_nodes(t + 8);
+        if (t + 4 < w.nt) ahead_partners(t + 4);
         if (w.live[t] && !gather_triangle<false>(l, t)) return false;
+    }
     return true;
 }
 
@@ -1233,6 +1237,27 @@ bool refresh_around(int a, float length, fresh_edges &f)
     return true;
 }
 
+// Loads, ahead of meeting edge c in a cycle, what the tests read: first its
+// triangles, then (once t is in) its ends' marks, lists and points.
+void ahead_triangles(const edge_cand &c)
+{
+    __builtin_prefetch(w.stamp + (c.te >> 2));
+    __builtin_prefetch(w.stamp + c.s);
+    __builtin_prefetch(w.tri + 3 * (c.te >> 2));
+}
+
+void ahead_ends(const edge_cand &c)
+{
+    const int32_t *tv = w.tri + 3 * (c.te >> 2);
+    int e = (int)(c.te & 3), a = tv[e], b = tv[e == 2 ? 0 : e + 1];
+    __builtin_prefetch(w.touched + a);
+    __builtin_prefetch(w.touched + b);
+    __builtin_prefetch(w.head + b);
+    __builtin_prefetch(w.list_length + b);
+    __builtin_prefetch(w.vtx + a);
+    __builtin_prefetch(w.vtx + b);
+}
+
 // One cycle over sorted l merged with sorted `longs` (ties: l's first) and,
 // with the angle test, the edges measured again on the way; returns the
 // number of edges collapsed.
@@ -1252,6 +1277,8 @@ int collapse(const cand_list &l, const dated_list &longs, bool angle_test, fresh
             c = longs.e[p++];
         } else if (listed) {
             c = dated_cand{l.e[q].length, l.e[q].te, l.e[q].s, l.made};
+            if (q + 16 < l.n) ahead_triangles(l.e[q + 16]);
+            if (q + 8 < l.n) ahead_ends(l.e[q + 8]);
             q++;
         } else {
             break;
