@@ -730,9 +730,12 @@ bool walk_pruning(int v, F visit)
 {
     int length = w.list_length[v];
     if (length >= 0) {
-        int head = w.head[v], end = head + length, kept = head;
+        int head = w.head[v], end = head + length, node = head;
         bool going = true;
-        for (int node = head; node < end; node++) {
+        for (; node < end && w.stamp[w.node_tri[node]] != INT32_MAX; node++)  // live nodes stay where they are
+            if (going && !visit(node)) going = false;
+        int kept = node;
+        for (; node < end; node++) {
             int t = w.node_tri[node];
             if (w.stamp[t] == INT32_MAX) continue;
             w.node_tri[kept] = t;
