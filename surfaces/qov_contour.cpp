@@ -1035,7 +1035,7 @@ bool regather(cand_list &l)
     // caches, the lists are rewritten side by side without their dead
     // triangles (the walks then read memory in order instead of chasing
     // links; they see the same triangles).
-    if (w.n_touched > w.nv / 8 && !compact_lists()) return false;
+    if (w.nt > COMPACT_TRIANGLES && w.n_touched > w.nv / 8 && !compact_lists()) return false;
     int version = ++w.version;
     l.made = version;
     w.sp = 0;
