@@ -1150,11 +1150,6 @@ bool merge_candidates(dated_list &a, const dated_list &b)
     return true;
 }
 
-bool in_list(int v, int t)
-{
-    return !walk_list(v, [t](int node) { return w.node_tri[node] != t; });
-}
-
 void touch(int v)
 {
     w.touched[v] = 1;
@@ -1183,9 +1178,12 @@ void delete_edge(int a, int b, int t, int s)
         int32_t *rv = w.tri + 3 * r;
         for (int e = 0; e < 3; e++)
             if (rv[e] == b) rv[e] = a;
+        // A live triangle on a's list holds a (a vertex leaves a triangle
+        // only when it dies), so r, which held b and now holds a once, is
+        // not on a's list yet: it goes to its head.
         if (rv[0] == rv[1] || rv[1] == rv[2] || rv[2] == rv[0])
             kill(r);
-        else if (!in_list(a, r) && !push_triangle(a, r))
+        else if (!push_triangle(a, r))
             return false;
         return true;
     });
