@@ -944,9 +944,11 @@ bool gather_triangle(cand_list &l, int t)
         int a = tv[e], b = tv[e == 2 ? 0 : e + 1];
         auto visit = [&](int node) {
             int s = w.node_tri[node];
-            // A dead triangle's stamp (INT32_MAX) is past every version.
+            // First the test that most nodes fail, in one branch; then the
+            // version (a dead triangle's stamp, INT32_MAX, is past every one).
+            if (!((s != t) & holds(s, b))) return true;
             int32_t stamp = w.stamp[s];
-            if (s == t || stamp > w.version || (s < t && stamp == w.version) || !holds(s, b)) return true;
+            if (stamp > w.version || (s < t && stamp == w.version)) return true;
             return add_candidate(l, a, b, t, e, s);
         };
         bool ok = prune ? walk_pruning(a, visit) : walk_list(a, visit);
