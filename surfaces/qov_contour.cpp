@@ -884,17 +884,6 @@ bool walk_partners(int t, const T *mark, F found)
     return true;
 }
 
-// The last vertex of t that is neither a nor b; -1 when there is none.
-int third_of(int t, int a, int b)
-{
-    int third = -1;
-    for (int e = 0; e < 3; e++) {
-        int v = w.tri[3 * t + e];
-        if (v != a && v != b) third = v;
-    }
-    return third;
-}
-
 // Whether the angle at vertex `third` between the directions to a and to b
 // is under a_min (a zero-length direction counts as a zero angle). The
 // cosine settles all but the cosines within 1e-9 of a_min's, which take the
@@ -928,8 +917,12 @@ bool add_candidate(cand_list_of<C> &l, int a, int b, int t, int e, int s)
 {
     float length = (float)d2_ptpt(w.vtx[a], w.vtx[b]);
     if (!(length < w.e_min)) {
-        int ct = third_of(t, a, b), cs = third_of(s, a, b);
-        if (!((ct >= 0 && sharp_at(ct, a, b)) || (cs >= 0 && sharp_at(cs, a, b)))) return true;
+        // Live triangles hold three different vertices: t's third follows b,
+        // and s's is what its three leave after a and b.
+        const int32_t *tv = w.tri + 3 * t, *sv = w.tri + 3 * s;
+        int ct = tv[e == 0 ? 2 : e - 1];
+        int cs = (int)((uint32_t)sv[0] + (uint32_t)sv[1] + (uint32_t)sv[2] - (uint32_t)a - (uint32_t)b);
+        if (!(sharp_at(ct, a, b) || sharp_at(cs, a, b))) return true;
     }
     return append_candidate(l, make_cand(length, 4u * (uint32_t)t + (uint32_t)e, s, l.e));
 }
