@@ -158,21 +158,34 @@ const int VERTEX_STEP = 50000, TRIANGLE_STEP = 20000, NODE_STEP = 50000, EDGE_ST
 // again once it is large, so that a big mesh is not copied over and over.
 long long grown(int cap, int step) { return (long long)cap + std::max<long long>(step, cap / 2); }
 
-// An edge (a, b) shared by live triangles t and s: its squared length, the
-// version of the mesh it was measured in, and whether it faces an angle under
-// a_min in t or s.
+// The edge of live triangle t from its corner e to the next (te = 4 t + e),
+// shared with live triangle s, and its squared length. Its ends are read off
+// t when it comes up: t has kept them unless it changed since, or one of
+// them was touched (the edge then passes either way).
 struct edge_cand {
     float length;
-    int32_t a, b, t, s;
-    int32_t made;
-    int32_t sharp;
+    uint32_t te;
+    int32_t s;
 };
 
-// A list of candidate edges.
-struct cand_list {
-    edge_cand *e = nullptr;
-    int n = 0, cap = 0;
+// The same with the version of the mesh the edge was measured in.
+struct dated_cand {
+    float length;
+    uint32_t te;
+    int32_t s;
+    int32_t made;
 };
+
+// A list of candidate edges; the edges of an edge_cand list were all
+// measured in version `made`.
+template <typename C>
+struct cand_list_of {
+    C *e = nullptr;
+    int n = 0, cap = 0;
+    int32_t made = 0;
+};
+using cand_list = cand_list_of<edge_cand>;
+using dated_list = cand_list_of<dated_cand>;
 
 struct work_mesh {
     // The grid.
@@ -200,6 +213,10 @@ struct work_mesh {
     int32_t *node_tri, *node_next;
     int nn, cap_n, free_node;
     int32_t *list_length;
+    // The node arrays a rewrite of the lists left behind, taken by the next
+    // rewrite (so that only the first one asks for new memory).
+    int32_t *spare_tri, *spare_next;
+    int cap_spare;
     // The collapse pass: the vertices a cycle touched, and for each triangle
     // the version of the mesh it last changed in (dead ones: INT32_MAX).
     unsigned char *touched;
@@ -372,6 +389,8 @@ void free_work()
     drop(w.live);
     drop(w.node_tri);
     drop(w.node_next);
+    drop(w.spare_tri);
+    drop(w.spare_next);
     drop(w.stack);
     drop(w.planes);
     drop(w.row_below);
@@ -797,7 +816,8 @@ void contour_grid()
 // the edges facing the kept vertex, so those are measured again at once and
 // join the cycle when their place in the order is still ahead.
 
-bool append_candidate(cand_list &l, const edge_cand &c)
+template <typename C>
+bool append_candidate(cand_list_of<C> &l, const C &c)
 {
     if (l.n == l.cap) {
         long long cap = grown(l.cap, EDGE_STEP);
@@ -808,49 +828,11 @@ bool append_candidate(cand_list &l, const edge_cand &c)
     return true;
 }
 
-void free_candidates(cand_list &l)
+template <typename C>
+void free_candidates(cand_list_of<C> &l)
 {
     drop(l.e);
     l.n = l.cap = 0;
-}
-
-// Rewrites the incidence lists without their dead triangles, each vertex's
-// nodes side by side and in their old order. Every walk skips dead
-// triangles, so nothing that reads the lists sees a difference; the walks
-// only get shorter.
-bool compact_lists()
-{
-    int live_nodes = 0;
-    for (int n = 0; n < w.nn; n++) live_nodes += w.live[w.node_tri[n]];
-    long long cap = (long long)live_nodes + NODE_STEP;
-    int32_t *tri = nullptr, *next = nullptr;
-    if (!w.list_length && !resize(w.list_length, w.nv)) return false;
-    if (!resize(tri, cap) || !resize(next, cap)) {
-        release(tri);
-        return false;
-    }
-    int nn = 0;
-    for (int v = 0; v < w.nv; v++) {
-        int first = nn;
-        for (int node = w.head[v]; node >= 0; node = w.node_next[node]) {
-            int t = w.node_tri[node];
-            if (!w.live[t]) continue;
-            tri[nn] = t;
-            next[nn] = nn + 1;
-            nn++;
-        }
-        if (nn > first) next[nn - 1] = -1;
-        w.head[v] = nn > first ? first : -1;
-        w.list_length[v] = nn - first;
-    }
-    release(w.node_tri);
-    release(w.node_next);
-    w.node_tri = tri;
-    w.node_next = next;
-    w.nn = nn;
-    w.free_node = -1;
-    w.cap_n = (int)cap;
-    return true;
 }
 
 // Calls visit(node) for the nodes of v's incidence list in order, as a
@@ -871,13 +853,41 @@ bool walk_list(int v, F visit)
 }
 
 // Calls visit(node) for the nodes of v's list that name a live triangle,
-// in order, and unlinks the others on the way (their nodes freed): every
-// walk passes over dead triangles, so only the walks get shorter. The list
-// is walked through its links (which a side-by-side list keeps too) and
-// counts as linked afterwards. visit returning false stops the walk.
+// in order, and drops the others on the way (their nodes freed): every
+// walk passes over dead triangles, so only the walks get shorter. A list
+// side by side stays so, its live nodes moved up over the dead ones; a
+// linked list is unlinked around them. visit returning false stops the
+// visits (and the walk then returns false).
 template <typename F>
 bool walk_pruning(int v, F visit)
 {
+    int length = w.list_length[v];
+    if (length >= 0) {
+        int head = w.head[v], end = head + length, node = head;
+        bool going = true;
+        for (; node < end && w.stamp[w.node_tri[node]] != INT32_MAX; node++)  // live nodes stay where they are
+            if (going && !visit(node)) going = false;
+        int kept = node;
+        for (; node < end; node++) {
+            int t = w.node_tri[node];
+            if (w.stamp[t] == INT32_MAX) continue;
+            w.node_tri[kept] = t;
+            going = going && visit(kept);
+            kept++;
+        }
+        if (kept < end) {
+            for (int node = kept; node < end; node++) {
+                w.node_next[node] = w.free_node;
+                w.free_node = node;
+            }
+            w.list_length[v] = kept - head;
+            if (kept > head)
+                w.node_next[kept - 1] = -1;
+            else
+                w.head[v] = -1;
+        }
+        return going;
+    }
     int prev = -1;
     for (int node = w.head[v]; node >= 0;) {
         int next = w.node_next[node];
@@ -886,7 +896,6 @@ bool walk_pruning(int v, F visit)
                 w.head[v] = next;
             else
                 w.node_next[prev] = next;
-            w.list_length[v] = -1;
             w.node_next[node] = w.free_node;
             w.free_node = node;
         } else {
@@ -895,6 +904,53 @@ bool walk_pruning(int v, F visit)
         }
         node = next;
     }
+    return true;
+}
+
+// Rewrites the incidence lists without their dead triangles, each vertex's
+// nodes side by side and in their old order, into the spare node arrays,
+// which then change places with the current ones. Every walk skips dead
+// triangles, so nothing that reads the lists sees a difference; the walks
+// only get shorter.
+bool compact_lists()
+{
+    int live_nodes = 0;
+    for (int n = 0; n < w.nn; n++) live_nodes += w.live[w.node_tri[n]];
+    long long cap = (long long)live_nodes + NODE_STEP;
+    if (!w.list_length) {  // lists never built side by side: all walked through their links
+        if (!resize(w.list_length, w.nv)) return false;
+        reset_long_m1(w.list_length, w.nv);
+    }
+    if (w.cap_spare < cap) {
+        drop(w.spare_tri);
+        drop(w.spare_next);
+        w.cap_spare = 0;
+        if (cap > INT_MAX || !(w.spare_tri = get_block<int32_t>(cap)) || !(w.spare_next = get_block<int32_t>(cap)))
+            return false;
+        w.cap_spare = (int)cap;
+    }
+    int32_t *tri = w.spare_tri, *next = w.spare_next;
+    int nn = 0;
+    for (int v = 0; v < w.nv; v++) {
+        int first = nn;
+        walk_list(v, [&](int node) {
+            int t = w.node_tri[node];
+            if (w.live[t]) {
+                tri[nn] = t;
+                next[nn] = nn + 1;
+                nn++;
+            }
+            return true;
+        });
+        if (nn > first) next[nn - 1] = -1;
+        w.head[v] = nn > first ? first : -1;
+        w.list_length[v] = nn - first;
+    }
+    std::swap(w.node_tri, w.spare_tri);
+    std::swap(w.node_next, w.spare_next);
+    std::swap(w.cap_n, w.cap_spare);
+    w.nn = nn;
+    w.free_node = -1;
     return true;
 }
 
@@ -961,17 +1017,6 @@ bool walk_partners(int t, const T *mark, F found)
     return true;
 }
 
-// The last vertex of t that is neither a nor b; -1 when there is none.
-int third_of(int t, int a, int b)
-{
-    int third = -1;
-    for (int e = 0; e < 3; e++) {
-        int v = w.tri[3 * t + e];
-        if (v != a && v != b) third = v;
-    }
-    return third;
-}
-
 // Whether the angle at vertex `third` between the directions to a and to b
 // is under a_min (a zero-length direction counts as a zero angle). The
 // cosine settles all but the cosines within 1e-9 of a_min's, which take the
@@ -995,17 +1040,24 @@ bool sharp_at(int third, int a, int b)
     return a_ptptpt(w.vtx[a], c, w.vtx[b]) < w.a_min;
 }
 
-// Measures edge (a, b) of t shared with s and keeps it in l when it could
-// collapse: short, or sharp.
-bool add_candidate(cand_list &l, int a, int b, int t, int s)
+edge_cand make_cand(float length, uint32_t te, int s, const edge_cand *) { return {length, te, s}; }
+dated_cand make_cand(float length, uint32_t te, int s, const dated_cand *) { return {length, te, s, w.version}; }
+
+// Measures edge e, (a, b), of t shared with s and keeps it in l when it
+// could collapse: short, or sharp (so a kept edge that is not short is sharp).
+template <typename C>
+bool add_candidate(cand_list_of<C> &l, int a, int b, int t, int e, int s)
 {
-    edge_cand c{(float)d2_ptpt(w.vtx[a], w.vtx[b]), a, b, t, s, w.version, 0};
-    if (!(c.length < w.e_min)) {
-        int ct = third_of(t, a, b), cs = third_of(s, a, b);
-        c.sharp = (ct >= 0 && sharp_at(ct, a, b)) || (cs >= 0 && sharp_at(cs, a, b));
-        if (!c.sharp) return true;
+    float length = (float)d2_ptpt(w.vtx[a], w.vtx[b]);
+    if (!(length < w.e_min)) {
+        // Live triangles hold three different vertices: t's third follows b,
+        // and s's is what its three leave after a and b.
+        const int32_t *tv = w.tri + 3 * t, *sv = w.tri + 3 * s;
+        int ct = tv[e == 0 ? 2 : e - 1];
+        int cs = (int)((uint32_t)sv[0] + (uint32_t)sv[1] + (uint32_t)sv[2] - (uint32_t)a - (uint32_t)b);
+        if (!(sharp_at(ct, a, b) || sharp_at(cs, a, b))) return true;
     }
-    return append_candidate(l, c);
+    return append_candidate(l, make_cand(length, 4u * (uint32_t)t + (uint32_t)e, s, l.e));
 }
 
 // Gathers the edges t shares with live triangles, but not those shared with
@@ -1018,10 +1070,12 @@ bool gather_triangle(cand_list &l, int t)
         int a = tv[e], b = tv[e == 2 ? 0 : e + 1];
         auto visit = [&](int node) {
             int s = w.node_tri[node];
-            // A dead triangle's stamp (INT32_MAX) is past every version.
+            // First the test that most nodes fail, in one branch; then the
+            // version (a dead triangle's stamp, INT32_MAX, is past every one).
+            if (!((s != t) & holds(s, b))) return true;
             int32_t stamp = w.stamp[s];
-            if (s == t || stamp > w.version || (s < t && stamp == w.version) || !holds(s, b)) return true;
-            return add_candidate(l, a, b, t, s);
+            if (stamp > w.version || (s < t && stamp == w.version)) return true;
+            return add_candidate(l, a, b, t, e, s);
         };
         bool ok = prune ? walk_pruning(a, visit) : walk_list(a, visit);
         if (!ok) return false;
@@ -1092,8 +1146,12 @@ bool gather_all(cand_list &l)
         if (!resize(l.e, room)) return false;
         l.cap = (int)room;
     }
-    for (int t = 0; t < w.nt; t++)
+    for (int t = 0; t < w.nt; t++) {
+        if (t + 12 < w.nt) ahead_heads(t + 12);
+        if (t + 8 < w.nt) ahead_nodes(t + 8);
+        if (t + 4 < w.nt) ahead_partners(t + 4);
         if (w.live[t] && !gather_triangle<false>(l, t)) return false;
+    }
     return true;
 }
 
@@ -1107,7 +1165,13 @@ bool regather(cand_list &l)
     // links; they see the same triangles).
     if (w.nt > COMPACT_TRIANGLES && w.n_touched > w.nv / 8 && !compact_lists()) return false;
     int version = ++w.version;
+    l.made = version;
     w.sp = 0;
+    // Each live triangle is taken at most once: the stack never grows on the way.
+    if (w.cap_s < w.nt) {
+        if (!resize(w.stack, w.nt)) return false;
+        w.cap_s = w.nt;
+    }
     // The vertices in index order, so that their lists, nodes and triangles
     // are met about in memory order (which triangles are taken does not
     // depend on it): read off the marks when they are many, else sorted.
@@ -1142,23 +1206,24 @@ bool regather(cand_list &l)
     return gather_listed(l, w.stack, w.sp);
 }
 
-uint32_t length_bits(const edge_cand &c)
+template <typename C>
+uint32_t length_bits(const C &c)
 {
     uint32_t bits;  // a non-negative float's bits order as the float does
     std::memcpy(&bits, &c.length, sizeof bits);
     return bits;
 }
 
-// The block the last sort left free, kept for the next one.
-cand_list spare;
-
-// Sorts l by length, ties kept in order: a radix sort in three passes of 11 bits.
-bool sort_candidates(cand_list &l)
+// Sorts l by length, ties kept in order: a radix sort in three passes of 11
+// bits, between l and spare (the block the last sort left free, kept for the
+// next one).
+template <typename C>
+bool sort_candidates(cand_list_of<C> &l, cand_list_of<C> &spare)
 {
     if (l.n < 2) return true;
     if (spare.cap < l.n) {
         free_candidates(spare);
-        spare.e = get_block<edge_cand>(l.n);
+        spare.e = get_block<C>(l.n);
         if (!spare.e) return false;
         spare.cap = l.n;
     }
@@ -1171,7 +1236,7 @@ bool sort_candidates(cand_list &l)
         start[1][((bits >> 11) & 2047) + 1]++;
         start[2][(bits >> 22) + 1]++;
     }
-    edge_cand *from = l.e, *to = spare.e;
+    C *from = l.e, *to = spare.e;
     for (int pass = 0, shift = 0; pass < 3; pass++, shift += 11) {
         int *at = start[pass];
         if (at[((length_bits(from[0]) >> shift) & 2047) + 1] == l.n) continue;
@@ -1187,35 +1252,30 @@ bool sort_candidates(cand_list &l)
 }
 
 // Moves the long edges at the end of sorted l to the end of `to`.
-bool move_long(cand_list &l, cand_list &to)
+bool move_long(cand_list &l, dated_list &to)
 {
     int q = l.n;
     while (q > 0 && !(l.e[q - 1].length < w.e_min)) q--;
     for (int r = q; r < l.n; r++)
-        if (!append_candidate(to, l.e[r])) return false;
+        if (!append_candidate(to, dated_cand{l.e[r].length, l.e[r].te, l.e[r].s, l.made})) return false;
     l.n = q;
     return true;
 }
 
-bool shorter(const edge_cand &x, const edge_cand &y) { return x.length < y.length; }
+bool shorter(const dated_cand &x, const dated_cand &y) { return x.length < y.length; }
 
 // Merges sorted b into sorted a (ties: a's first).
-bool merge_candidates(cand_list &a, const cand_list &b)
+bool merge_candidates(dated_list &a, const dated_list &b)
 {
     if (b.n == 0) return true;
-    cand_list m;
-    m.e = get_block<edge_cand>((long long)a.n + b.n);
+    dated_list m;
+    m.e = get_block<dated_cand>((long long)a.n + b.n);
     if (!m.e) return false;
     m.n = m.cap = a.n + b.n;
     std::merge(a.e, a.e + a.n, b.e, b.e + b.n, m.e, shorter);
     free_candidates(a);
     a = m;
     return true;
-}
-
-bool in_list(int v, int t)
-{
-    return !walk_list(v, [t](int node) { return w.node_tri[node] != t; });
 }
 
 void touch(int v)
@@ -1246,9 +1306,12 @@ void delete_edge(int a, int b, int t, int s)
         int32_t *rv = w.tri + 3 * r;
         for (int e = 0; e < 3; e++)
             if (rv[e] == b) rv[e] = a;
+        // A live triangle on a's list holds a (a vertex leaves a triangle
+        // only when it dies), so r, which held b and now holds a once, is
+        // not on a's list yet: it goes to its head.
         if (rv[0] == rv[1] || rv[1] == rv[2] || rv[2] == rv[0])
             kill(r);
-        else if (!in_list(a, r) && !push_triangle(a, r))
+        else if (!push_triangle(a, r))
             return false;
         return true;
     });
@@ -1266,7 +1329,7 @@ void delete_edge(int a, int b, int t, int s)
 // The edges of a cycle with the angle test measured again after a collapse:
 // the entries, and a heap of their keys (length bits above, entry below).
 struct fresh_edges {
-    cand_list edges;
+    dated_list edges;
     uint64_t *heap = nullptr;
     int n = 0, cap = 0;
 };
@@ -1289,7 +1352,7 @@ bool refresh_around(int a, float length, fresh_edges &f)
             int s = w.node_tri[nx];
             if (s == r || w.stamp[s] > version || !holds(s, y)) continue;
             int first = f.edges.n;
-            if (!add_candidate(f.edges, x, y, r, s)) return false;
+            if (!add_candidate(f.edges, x, y, r, e, s)) return false;
             if (f.edges.n == first || f.edges.e[first].length < length) continue;
             if (f.n == f.cap) {
                 long long cap = grown(f.cap, EDGE_STEP);
@@ -1303,27 +1366,61 @@ bool refresh_around(int a, float length, fresh_edges &f)
     return true;
 }
 
-// One cycle over sorted l (and, with the angle test, the edges measured
-// again on the way); returns the number of edges collapsed.
-int collapse(const cand_list &l, bool angle_test, fresh_edges &f)
+// Loads, ahead of meeting edge c in a cycle, what the tests read: first its
+// triangles, then (once t is in) its ends' marks, lists and points.
+void ahead_triangles(const edge_cand &c)
+{
+    __builtin_prefetch(w.stamp + (c.te >> 2));
+    __builtin_prefetch(w.stamp + c.s);
+    __builtin_prefetch(w.tri + 3 * (c.te >> 2));
+}
+
+void ahead_ends(const edge_cand &c)
+{
+    const int32_t *tv = w.tri + 3 * (c.te >> 2);
+    int e = (int)(c.te & 3), a = tv[e], b = tv[e == 2 ? 0 : e + 1];
+    __builtin_prefetch(w.touched + a);
+    __builtin_prefetch(w.touched + b);
+    __builtin_prefetch(w.head + b);
+    __builtin_prefetch(w.list_length + b);
+    __builtin_prefetch(w.vtx + a);
+    __builtin_prefetch(w.vtx + b);
+}
+
+// One cycle over sorted l merged with sorted `longs` (ties: l's first) and,
+// with the angle test, the edges measured again on the way; returns the
+// number of edges collapsed.
+int collapse(const cand_list &l, const dated_list &longs, bool angle_test, fresh_edges &f)
 {
     f.edges.n = f.n = 0;
     int collapsed = 0;
-    for (int q = 0; !w.failed;) {
-        edge_cand c;
-        if (f.n > 0 && (q == l.n || (uint32_t)(f.heap[0] >> 32) < length_bits(l.e[q]))) {
+    for (int q = 0, p = 0; !w.failed;) {
+        dated_cand c;
+        bool from_long = p < longs.n && (q == l.n || longs.e[p].length < l.e[q].length);
+        bool listed = from_long || q < l.n;
+        uint32_t next_bits = from_long ? length_bits(longs.e[p]) : listed ? length_bits(l.e[q]) : 0;
+        if (f.n > 0 && (!listed || (uint32_t)(f.heap[0] >> 32) < next_bits)) {
             c = f.edges.e[(uint32_t)f.heap[0]];
             std::pop_heap(f.heap, f.heap + f.n--, std::greater<uint64_t>());
-        } else if (q < l.n) {
-            c = l.e[q++];
+        } else if (from_long) {
+            c = longs.e[p++];
+        } else if (listed) {
+            c = dated_cand{l.e[q].length, l.e[q].te, l.e[q].s, l.made};
+            if (q + 16 < l.n) ahead_triangles(l.e[q + 16]);
+            if (q + 8 < l.n) ahead_ends(l.e[q + 8]);
+            q++;
         } else {
             break;
         }
-        if (w.touched[c.a] || w.touched[c.b] || w.stamp[c.t] > c.made || w.stamp[c.s] > c.made) continue;
-        if (!(c.length < w.e_min) && !(angle_test && c.sharp)) continue;
-        delete_edge(c.a, c.b, c.t, c.s);
+        int t = (int)(c.te >> 2), e = (int)(c.te & 3);
+        if (w.stamp[t] > c.made || w.stamp[c.s] > c.made) continue;
+        const int32_t *tv = w.tri + 3 * t;
+        int a = tv[e], b = tv[e == 2 ? 0 : e + 1];
+        if (w.touched[a] || w.touched[b]) continue;
+        if (!(c.length < w.e_min) && !angle_test) continue;  // long, so sharp: it waits for the angle test
+        delete_edge(a, b, t, c.s);
         collapsed++;
-        if (angle_test && !refresh_around(c.a, c.length, f)) break;
+        if (angle_test && !refresh_around(a, c.length, f)) break;
     }
     return collapsed;
 }
@@ -1334,8 +1431,10 @@ void collapse_edges()
     w.touched = get_block<unsigned char>(w.nv);
     w.touched_list = get_block<int32_t>(w.nv);
     w.stamp = get_block<int32_t>(w.nt);
-    // This cycle's edges, the sharp long edges of the first gathering and of later ones.
-    cand_list now, waiting, late;
+    // This cycle's edges (and the block its sort left free), the sharp long
+    // edges of the first gathering and of later ones.
+    cand_list now, spare;
+    dated_list waiting, late, dated_spare, none;
     fresh_edges fresh;
     bool angle_test = false, joined = false;
     int cycle = 0, total = 0;
@@ -1344,25 +1443,27 @@ void collapse_edges()
         std::memset(w.stamp, 0, (size_t)w.nt * sizeof *w.stamp);
         w.version = 0;
         w.n_touched = 0;
-        if (gather_all(now) && sort_candidates(now)) move_long(now, waiting);
+        if (gather_all(now) && sort_candidates(now, spare)) move_long(now, waiting);
     }
     for (cycle = 0; cycle < 12 && !w.failed; cycle++) {
+        bool joining = false;
         if (cycle > 0) {
             now.n = 0;
             if (!regather(now)) break;
-            if (!sort_candidates(now)) break;
+            if (!sort_candidates(now, spare)) break;
             if (!angle_test) {
                 if (!move_long(now, late)) break;
             } else if (!joined) {
                 // The first cycle with the angle test: the sharp long edges join.
-                joined = true;
-                if (!sort_candidates(late) || !merge_candidates(waiting, late) || !merge_candidates(now, waiting)) break;
-                free_candidates(waiting);
+                joined = joining = true;
+                if (!sort_candidates(late, dated_spare) || !merge_candidates(waiting, late)) break;
                 free_candidates(late);
+                free_candidates(dated_spare);
             }
         }
         qov_serve_point();  // a job's lead keeps the interface served between cycles
-        int n = collapse(now, angle_test, fresh);
+        int n = collapse(now, joining ? waiting : none, angle_test, fresh);
+        if (joining) free_candidates(waiting);
         total += n;
         if (w.failed) break;
         if (n == 0) {
@@ -1377,6 +1478,7 @@ void collapse_edges()
     free_candidates(late);
     free_candidates(fresh.edges);
     free_candidates(spare);
+    free_candidates(dated_spare);
     drop(fresh.heap);
     drop(w.touched);
     drop(w.touched_list);
