@@ -48,12 +48,29 @@ struct timing {
     double total() const { return sample + contour; }
 };
 
-// Samples and contours the atoms (radii without the probe) as the docking
-// surface does; keeps the best times of `runs`.
-timing surface_times(const std::vector<qov_point> &centres, const std::vector<float> &radii, int runs)
+// A grid sampled from atoms as the docking surface samples it, and its contour level.
+struct sampled_grid {
+    int ni = 0, nj = 0, nk = 0;
+    qov_point origin;
+    float *grid = nullptr;
+    float level = 0.0f;
+    sampled_grid() = default;
+    sampled_grid(const sampled_grid &) = delete;
+    sampled_grid &operator=(const sampled_grid &) = delete;
+    ~sampled_grid() { clear(); }
+    void clear()
+    {
+        if (grid) qov_vm_free(grid);
+        grid = nullptr;
+    }
+};
+
+// Samples the atoms (radii without the probe) into g; `seconds` gets the
+// sampling's own time. False when the grid could not be made.
+bool sample_atoms(const std::vector<qov_point> &centres, const std::vector<float> &radii, sampled_grid &g,
+                  double *seconds = nullptr)
 {
-    timing t;
-    t.atoms = (int)centres.size();
+    g.clear();
     std::vector<float> r(radii);
     for (float &x : r) x += (float)probe;
     qov_box box = box_pt(pt_zero());
@@ -61,25 +78,43 @@ timing surface_times(const std::vector<qov_point> &centres, const std::vector<fl
     qov_surface_softness(softness);
     double lambda, factor, level;
     qov_surface_constants(&lambda, &factor, &level);
+    g.level = (float)level;
+    double t0 = now();
+    bool ok = qov_sample_grid((int)centres.size(), box, centres.data(), r.data(), &g.ni, &g.nj, &g.nk, &g.origin,
+                              &g.grid, spacing);
+    if (seconds) *seconds = now() - t0;
+    return ok;
+}
+
+// Contours g (with or without the edge collapse), frees what it made and
+// returns the triangle count; `seconds` gets the contouring's time.
+int contour_grid(const sampled_grid &g, int cull, double *seconds)
+{
+    int nv, nt, ns;
+    float *v, *n;
+    int32_t *tri, *nb;
+    int16_t *cls;
+    double t0 = now();
+    qov_contour(cull, g.ni, g.nj, g.nk, g.origin, g.grid, spacing, g.level, &nv, &nt, &ns, &v, &tri, &nb, &n, &cls);
+    *seconds = now() - t0;
+    for (void *p : {(void *)v, (void *)n, (void *)tri, (void *)nb, (void *)cls})
+        if (p) qov_vm_free(p);
+    return nt;
+}
+
+// Samples and contours the atoms as the docking surface does; keeps the best
+// times of `runs`.
+timing surface_times(const std::vector<qov_point> &centres, const std::vector<float> &radii, int runs)
+{
+    timing t;
+    t.atoms = (int)centres.size();
     for (int run = 0; run < runs; run++) {
-        int ni, nj, nk;
-        qov_point origin;
-        float *grid = nullptr;
-        double t0 = now();
-        if (!qov_sample_grid(t.atoms, box, centres.data(), r.data(), &ni, &nj, &nk, &origin, &grid, spacing)) break;
-        double t1 = now();
-        int nv, nt, ns;
-        float *v, *n;
-        int32_t *tri, *nb;
-        int16_t *cls;
-        qov_contour(1, ni, nj, nk, origin, grid, spacing, (float)level, &nv, &nt, &ns, &v, &tri, &nb, &n, &cls);
-        double t2 = now();
-        t.sample = std::min(t.sample, t1 - t0);
-        t.contour = std::min(t.contour, t2 - t1);
-        t.triangles = nt;
-        qov_vm_free(grid);
-        for (void *p : {(void *)v, (void *)n, (void *)tri, (void *)nb, (void *)cls})
-            if (p) qov_vm_free(p);
+        sampled_grid g;
+        double sample, contour;
+        if (!sample_atoms(centres, radii, g, &sample)) break;
+        t.triangles = contour_grid(g, 1, &contour);
+        t.sample = std::min(t.sample, sample);
+        t.contour = std::min(t.contour, contour);
     }
     return t;
 }
@@ -237,31 +272,15 @@ void sweep_part()
     std::vector<float> r;
     molecule_atoms(m, c, r);
     tile_row(c, r, 100000);
-    for (float &x : r) x += (float)probe;
-    qov_box box = box_pt(pt_zero());
-    for (const qov_point &p : c) box = box_boxpt(box, p);
-    qov_surface_softness(softness);
-    double lambda, factor, level;
-    qov_surface_constants(&lambda, &factor, &level);
-    int ni, nj, nk;
-    qov_point origin;
-    float *grid = nullptr;
-    if (qov_sample_grid((int)c.size(), box, c.data(), r.data(), &ni, &nj, &nk, &origin, &grid, spacing)) {
+    sampled_grid g;
+    if (sample_atoms(c, r, g)) {
         double best = 1e30;
         int triangles = 0;
         for (int run = 0; run < 5; run++) {
-            int nv, nt, ns;
-            float *v, *n;
-            int32_t *tri, *nb;
-            int16_t *cls;
-            double t0 = now();
-            qov_contour(0, ni, nj, nk, origin, grid, spacing, (float)level, &nv, &nt, &ns, &v, &tri, &nb, &n, &cls);
-            best = std::min(best, now() - t0);
-            triangles = nt;
-            for (void *p : {(void *)v, (void *)n, (void *)tri, (void *)nb, (void *)cls})
-                if (p) qov_vm_free(p);
+            double seconds;
+            triangles = contour_grid(g, 0, &seconds);
+            best = std::min(best, seconds);
         }
-        qov_vm_free(grid);
         std::printf("\n%d atoms contoured without the edge collapse (%d triangles): %.4f s\n", (int)c.size(),
                     triangles, best);
     }

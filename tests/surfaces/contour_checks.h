@@ -110,15 +110,36 @@ struct SurfaceView : ContourMesh {
         nv = s.n_vertices;
         nt = s.n_triangles;
         v = s.vertices;
+        n = s.normals;
         t = s.triangles;
+        nb = s.neighbours;
+        cls = s.surface_class;
     }
     ~SurfaceView()
     {
-        v = nullptr;
-        t = nullptr;
+        v = n = nullptr;
+        t = nb = nullptr;
+        cls = nullptr;
         nv = nt = 0;
     }
 };
+
+// FNV-1a over a mesh's arrays in their order (vertices, normals, triangles, neighbours, classes):
+// equal hashes mean the same surface bit for bit.
+inline uint64_t mesh_hash(const ContourMesh &m)
+{
+    uint64_t h = 14695981039346656037ull;
+    auto add = [&h](const void *data, size_t bytes) {
+        const unsigned char *p = static_cast<const unsigned char *>(data);
+        for (size_t q = 0; q < bytes; q++) h = (h ^ p[q]) * 1099511628211ull;
+    };
+    add(m.v, 3 * sizeof(float) * m.nv);
+    add(m.n, 3 * sizeof(float) * m.nv);
+    add(m.t, 3 * sizeof(int32_t) * m.nt);
+    add(m.nb, 3 * sizeof(int32_t) * m.nt);
+    add(m.cls, sizeof(int16_t) * m.nt);
+    return h;
+}
 
 // A field f(x, y, z) sampled on an n^3 grid (or ni x nj x nk) from origin with spacing dg.
 struct SampledField {

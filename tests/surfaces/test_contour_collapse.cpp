@@ -14,25 +14,6 @@
 
 namespace {
 
-// FNV-1a over the bytes of an array, continuing from h.
-uint64_t fnv(uint64_t h, const void *data, size_t bytes)
-{
-    const unsigned char *p = static_cast<const unsigned char *>(data);
-    for (size_t q = 0; q < bytes; q++) h = (h ^ p[q]) * 1099511628211ull;
-    return h;
-}
-
-uint64_t mesh_hash(const ContourMesh &m)
-{
-    uint64_t h = 14695981039346656037ull;
-    h = fnv(h, m.v, 3 * sizeof(float) * m.nv);
-    h = fnv(h, m.n, 3 * sizeof(float) * m.nv);
-    h = fnv(h, m.t, 3 * sizeof(int32_t) * m.nt);
-    h = fnv(h, m.nb, 3 * sizeof(int32_t) * m.nt);
-    h = fnv(h, m.cls, sizeof(int16_t) * m.nt);
-    return h;
-}
-
 double ball(qov_point p, qov_point c, double r) { return r * r - d2_ptpt(p, c); }
 
 // Five overlapping balls, with a ball-shaped hollow inside the middle one.

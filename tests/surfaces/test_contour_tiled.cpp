@@ -63,14 +63,6 @@ TEST_F(TiledContour, CopiesOfUbiquitinGiveTheSameSurfaceAsBefore)
     }
 }
 
-// FNV-1a over the bytes of an array, continuing from h.
-uint64_t fnv(uint64_t h, const void *data, size_t bytes)
-{
-    const unsigned char *p = static_cast<const unsigned char *>(data);
-    for (size_t q = 0; q < bytes; q++) h = (h ^ p[q]) * 1099511628211ull;
-    return h;
-}
-
 TEST_F(TiledContour, EighteenCopiesGiveTheSameArraysAsBefore)
 {
     if (access(ubiquitin, R_OK) != 0) GTEST_SKIP() << ubiquitin << " is not installed";
@@ -81,13 +73,7 @@ TEST_F(TiledContour, EighteenCopiesGiveTheSameArraysAsBefore)
     ASSERT_GT(s.n_triangles, 0);
     const SurfaceView view(s);
     double area = view.area(), volume = view.volume();
-    // Vertices, normals, triangles, neighbours and classes, in their order.
-    uint64_t h = 14695981039346656037ull;
-    h = fnv(h, s.vertices, 3 * sizeof(float) * s.n_vertices);
-    h = fnv(h, s.normals, 3 * sizeof(float) * s.n_vertices);
-    h = fnv(h, s.triangles, 3 * sizeof(int32_t) * s.n_triangles);
-    h = fnv(h, s.neighbours, 3 * sizeof(int32_t) * s.n_triangles);
-    h = fnv(h, s.surface_class, sizeof(int16_t) * s.n_triangles);
+    const uint64_t h = mesh_hash(view);
     EXPECT_EQ(s.n_vertices, 119767);
     EXPECT_EQ(s.n_triangles, 239462);
     EXPECT_EQ(s.n_surfaces, 1);
