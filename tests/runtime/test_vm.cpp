@@ -1,11 +1,13 @@
 // The guarded heap: alignment, guard words, resizing, accounting and its reports.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -94,6 +96,51 @@ TEST_F(VmCapture, ZeroedAndResizedBlocksOfEverySizeClass)
     EXPECT_EQ(qov_vm_check(q, "t"), 1) << n;
     qov_vm_free(q);
     EXPECT_EQ(qov_vm_total(), before) << n;
+  }
+  EXPECT_EQ(captured.find("Error"), std::string::npos) << captured;
+}
+
+// Pages of [p, p + n) the kernel holds in memory for this process.
+static long resident_pages(const void *p, size_t n)
+{
+  const uintptr_t page = (uintptr_t)sysconf(_SC_PAGESIZE);
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
+  const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + n) & ~(page - 1);
+  if (to <= from) return 0;
+  std::string in((to - from) / page, '\0');
+  if (mincore(reinterpret_cast<void *>(from), to - from, reinterpret_cast<unsigned char *>(&in[0])) != 0) return -1;
+  return (long)std::count_if(in.begin(), in.end(), [](char c) { return (c & 1) != 0; });
+}
+
+// Populating a block maps every whole page of it at once (where the kernel can), leaves a zeroed
+// block zero and its guards whole, keeps errno, and does nothing with a null block.
+TEST_F(VmCapture, PopulatedBlockHasEveryPageMappedAndKeepsItsContents)
+{
+  const int mb = 1 << 20;
+  errno = 0;
+  qov_vm_populate(nullptr);
+  EXPECT_EQ(errno, 0);
+  for (int n : {mb + 100, 40 * mb + 12}) {  // from the heap, and mapped on its own
+    unsigned char *p = static_cast<unsigned char *>(qov_vm_get_0(n));
+    ASSERT_NE(p, nullptr) << n;
+    errno = 0;
+    qov_vm_populate(p);
+    EXPECT_EQ(errno, 0) << n;
+#ifdef MADV_POPULATE_WRITE
+    void *probe = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(probe, MAP_FAILED);
+    const bool kernel_maps_at_once = madvise(probe, 4096, MADV_POPULATE_WRITE) == 0;
+    munmap(probe, 4096);
+    const long pages = (long)((size_t)n / (size_t)sysconf(_SC_PAGESIZE)) - 1;  // whole pages inside, at least
+    if (kernel_maps_at_once) {
+      EXPECT_GE(resident_pages(p, (size_t)n), pages) << n;
+    }
+#endif
+    long long nonzero = 0;
+    for (int i = 0; i < n; i++) nonzero += p[i] != 0;
+    EXPECT_EQ(nonzero, 0) << n;
+    EXPECT_EQ(qov_vm_check(p, "t"), 1) << n;
+    qov_vm_free(p);
   }
   EXPECT_EQ(captured.find("Error"), std::string::npos) << captured;
 }
