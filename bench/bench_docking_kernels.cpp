@@ -132,80 +132,78 @@ struct interleaved_receptors {
     }
 };
 
+// What the interleaved benchmarks share: `count` receptors at order N interleaved eight side by
+// side, and `samples` random ligand samples to stream past them.
+struct interleaved_case {
+    int N, count, octs;
+    size_t nv;
+    interleaved_receptors x;
+    std::vector<double> b1, b2;
+    interleaved_case(const benchmark::State &state, int samples)
+        : N(static_cast<int>(state.range(0))), count(static_cast<int>(state.range(1))), octs((count + 7) / 8),
+          nv(anlm_dim(N)), x(count, N), b1(random_vector(nv * samples, 3)), b2(random_vector(nv * samples, 4))
+    {
+    }
+    int lanes(int g) const { return count - 8 * g < 8 ? count - 8 * g : 8; }
+    const double *x1(int g) const { return x.x1 + 8 * nv * g; }
+    const double *x2(int g) const { return x.x2 + 8 * nv * g; }
+};
+
 // The same with the receptors interleaved eight side by side (qov_docker_reduce8), the
 // interleaving done once before the ligand samples stream by, as a stage does per block.
 static void BM_ReduceInterleaved(benchmark::State &state)
 {
-    const int N = static_cast<int>(state.range(0)), count = static_cast<int>(state.range(1)), samples = 642;
-    const size_t nv = anlm_dim(N);
-    const int octs = (count + 7) / 8;
-    const interleaved_receptors x(count, N);
-    const double *x1 = x.x1, *x2 = x.x2;
-    std::vector<double> b1 = random_vector(nv * samples, 3), b2 = random_vector(nv * samples, 4);
+    const int samples = 642;
+    const interleaved_case c(state, samples);
+    const int N = c.N;
+    const size_t nv = c.nv;
     std::vector<double> w(16 * (2 * N - 1)), a(8 * N), b(8 * N);
     int j = 0;
     for (auto _ : state) {
-        for (int g = 0; g < octs; g++)
-            qov_docker_reduce8(count - 8 * g < 8 ? count - 8 * g : 8, 1, N, x1 + 8 * nv * g,
-                               x2 + 8 * nv * g, b1.data() + j * nv, b2.data() + j * nv, w.data(), a.data(),
-                               b.data());
+        for (int g = 0; g < c.octs; g++)
+            qov_docker_reduce8(c.lanes(g), 1, N, c.x1(g), c.x2(g), c.b1.data() + j * nv, c.b2.data() + j * nv,
+                               w.data(), a.data(), b.data());
         benchmark::DoNotOptimize(a.data());
         if (++j == samples) j = 0;
     }
-    report(state, 4.0 * static_cast<double>(nv) * count);
+    report(state, 4.0 * static_cast<double>(nv) * c.count);
 }
 BENCHMARK(BM_ReduceInterleaved)->ArgNames({"N", "receptors"})->Args({16, 8})->Args({16, 32})->Args({25, 32});
 
-// The same against two ligand samples at once (qov_docker_reduce8_2), as the stages do where the
-// vector units pay for it: each interleaved receptor entry is read once for both.
+// The same against S ligand samples at once (qov_docker_reduce8_2 or _4), as the stages do where
+// the vector units pay for it: each interleaved receptor entry is read once for all of them.
+template <int S>
+static void reduce_interleaved_slots(benchmark::State &state, int samples,
+                                     void (*reduce)(int, int, int, const double *, const double *,
+                                                    const double *const *, const double *const *, double *,
+                                                    double *const *, double *const *))
+{
+    const interleaved_case c(state, samples);
+    const int N = c.N;
+    const size_t nv = c.nv;
+    std::vector<double> w(16 * S * (2 * N - 1)), a(8 * S * N), b(8 * S * N);
+    double *pa[S], *pb[S];
+    for (int g = 0; g < S; g++) pa[g] = a.data() + 8 * N * g, pb[g] = b.data() + 8 * N * g;
+    int j = 0;
+    for (auto _ : state) {
+        const double *l1[S], *l2[S];
+        for (int g = 0; g < S; g++) l1[g] = c.b1.data() + (j + g) * nv, l2[g] = c.b2.data() + (j + g) * nv;
+        for (int g = 0; g < c.octs; g++) reduce(c.lanes(g), 1, N, c.x1(g), c.x2(g), l1, l2, w.data(), pa, pb);
+        benchmark::DoNotOptimize(a.data());
+        j += S;
+        if (j + S - 1 >= samples) j = 0;
+    }
+    report(state, S * 4.0 * static_cast<double>(nv) * c.count);
+}
+
 static void BM_ReduceInterleavedPairs(benchmark::State &state)
 {
-    const int N = static_cast<int>(state.range(0)), count = static_cast<int>(state.range(1)), samples = 642;
-    const size_t nv = anlm_dim(N);
-    const int octs = (count + 7) / 8;
-    const interleaved_receptors x(count, N);
-    const double *x1 = x.x1, *x2 = x.x2;
-    std::vector<double> b1 = random_vector(nv * samples, 3), b2 = random_vector(nv * samples, 4);
-    std::vector<double> w(32 * (2 * N - 1)), a(16 * N), b(16 * N);
-    double *pa[2] = {a.data(), a.data() + 8 * N}, *pb[2] = {b.data(), b.data() + 8 * N};
-    int j = 0;
-    for (auto _ : state) {
-        const double *l1[2] = {b1.data() + j * nv, b1.data() + (j + 1) * nv};
-        const double *l2[2] = {b2.data() + j * nv, b2.data() + (j + 1) * nv};
-        for (int g = 0; g < octs; g++)
-            qov_docker_reduce8_2(count - 8 * g < 8 ? count - 8 * g : 8, 1, N, x1 + 8 * nv * g,
-                                 x2 + 8 * nv * g, l1, l2, w.data(), pa, pb);
-        benchmark::DoNotOptimize(a.data());
-        j += 2;
-        if (j + 1 >= samples) j = 0;
-    }
-    report(state, 2 * 4.0 * static_cast<double>(nv) * count);
+    reduce_interleaved_slots<2>(state, 642, qov_docker_reduce8_2);
 }
-// Four ligand samples at once (qov_docker_reduce8_4): each interleaved receptor entry read once for
-// all four.
+
 static void BM_ReduceInterleavedQuads(benchmark::State &state)
 {
-    const int N = static_cast<int>(state.range(0)), count = static_cast<int>(state.range(1)), samples = 644;
-    const size_t nv = anlm_dim(N);
-    const int octs = (count + 7) / 8;
-    const interleaved_receptors x(count, N);
-    const double *x1 = x.x1, *x2 = x.x2;
-    std::vector<double> b1 = random_vector(nv * samples, 3), b2 = random_vector(nv * samples, 4);
-    std::vector<double> w(64 * (2 * N - 1)), a(32 * N), b(32 * N);
-    double *pa[4], *pb[4];
-    for (int g = 0; g < 4; g++) pa[g] = a.data() + 8 * N * g, pb[g] = b.data() + 8 * N * g;
-    int j = 0;
-    for (auto _ : state) {
-        const double *l1[4], *l2[4];
-        for (int g = 0; g < 4; g++) l1[g] = b1.data() + (j + g) * nv, l2[g] = b2.data() + (j + g) * nv;
-        for (int g = 0; g < octs; g++)
-            qov_docker_reduce8_4(count - 8 * g < 8 ? count - 8 * g : 8, 1, N, x1 + 8 * nv * g, x2 + 8 * nv * g, l1, l2,
-                                 w.data(), pa, pb);
-        benchmark::DoNotOptimize(a.data());
-        j += 4;
-        if (j + 3 >= samples) j = 0;
-    }
-    report(state, 4 * 4.0 * static_cast<double>(nv) * count);
+    reduce_interleaved_slots<4>(state, 644, qov_docker_reduce8_4);
 }
 BENCHMARK(BM_ReduceInterleavedQuads)->ArgNames({"N", "receptors"})->Args({16, 8})->Args({16, 32})->Args({25, 32});
 
