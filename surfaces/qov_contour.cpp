@@ -1096,7 +1096,6 @@ bool add_candidate(cand_list_of<C> &l, int a, int b, int t, int e, int s)
 
 // Gathers the edges t shares with live triangles, but not those shared with
 // a lower triangle of the current version (gathered from that one).
-template <bool prune>
 bool gather_triangle(cand_list &l, int t)
 {
     const int32_t *tv = w.tri + 3 * t;
@@ -1111,8 +1110,26 @@ bool gather_triangle(cand_list &l, int t)
             if (stamp > w.version || (s < t && stamp == w.version)) return true;
             return add_candidate(l, a, b, t, e, s);
         };
-        bool ok = prune ? walk_pruning(a, visit) : walk_list(a, visit);
-        if (!ok) return false;
+        if (!walk_pruning(a, visit)) return false;
+    }
+    return true;
+}
+
+// The first gathering of triangle t: every triangle is still of version 0
+// and every list side by side, so an edge is taken from the lower of its
+// triangles, and the partner test has no branch but the one that takes it.
+bool gather_first(cand_list &l, int t)
+{
+    const int32_t *tri = w.tri, *head = w.head, *length = w.list_length, *node_tri = w.node_tri;
+    const int32_t *tv = tri + 3 * t;
+    for (int e = 0; e < 3; e++) {
+        int a = tv[e], b = tv[e == 2 ? 0 : e + 1];
+        for (int node = head[a], end = node + length[a]; node < end; node++) {
+            int s = node_tri[node];
+            const int32_t *sv = tri + 3 * s;
+            int hit = (s > t) & ((sv[0] == b) | (sv[1] == b) | (sv[2] == b));
+            if (hit && !add_candidate(l, a, b, t, e, s)) return false;
+        }
     }
     return true;
 }
@@ -1165,7 +1182,7 @@ bool gather_listed(cand_list &l, const int32_t *list, int n)
         if (q + 12 < n) ahead_heads(list[q + 12]);
         if (q + 8 < n) ahead_nodes(list[q + 8]);
         if (q + 4 < n) ahead_partners(list[q + 4]);
-        if (!gather_triangle<true>(l, list[q])) return false;
+        if (!gather_triangle(l, list[q])) return false;
     }
     return true;
 }
@@ -1184,7 +1201,7 @@ bool gather_all(cand_list &l)
         if (t + 12 < w.nt) ahead_heads(t + 12);
         if (t + 8 < w.nt) ahead_nodes(t + 8);
         if (t + 4 < w.nt) ahead_partners(t + 4);
-        if (w.live[t] && !gather_triangle<false>(l, t)) return false;
+        if (w.live[t] && !gather_first(l, t)) return false;
     }
     return true;
 }
