@@ -208,8 +208,9 @@ struct work_mesh {
     // vertex whose list_length[v] is not negative holds its nodes side by
     // side, the list_length[v] nodes from head[v] on; a list that took a node
     // at its head since has length -1 and is walked through the links.
-    // The nodes of lists emptied by a collapse are linked from free_node on
-    // (through node_next) and taken again before the arrays grow.
+    // The nodes of lists emptied by a collapse, and those a list left when
+    // it was laid side by side again, are linked from free_node on (through
+    // node_next) and taken again before the arrays grow.
     int32_t *node_tri, *node_next;
     int nn, cap_n, free_node;
     int32_t *list_length;
@@ -1207,7 +1208,9 @@ bool gather_all(cand_list &l)
 }
 
 // Gathers again, in a new version, the edges of every live triangle around
-// a vertex the last cycle touched, and clears the touched marks.
+// a vertex the last cycle touched, and clears the touched marks. The lists
+// of the touched vertices are laid side by side again on the way (no other
+// list changed), so every walk of the gathering reads its nodes in order.
 bool regather(cand_list &l)
 {
     // After a cycle that touched much of a mesh whose lists outgrow the
