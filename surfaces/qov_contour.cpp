@@ -208,8 +208,9 @@ struct work_mesh {
     // vertex whose list_length[v] is not negative holds its nodes side by
     // side, the list_length[v] nodes from head[v] on; a list that took a node
     // at its head since has length -1 and is walked through the links.
-    // The nodes of lists emptied by a collapse are linked from free_node on
-    // (through node_next) and taken again before the arrays grow.
+    // The nodes of lists emptied by a collapse, and those a list left when
+    // it was laid side by side again, are linked from free_node on (through
+    // node_next) and taken again before the arrays grow.
     int32_t *node_tri, *node_next;
     int nn, cap_n, free_node;
     int32_t *list_length;
@@ -907,6 +908,40 @@ bool walk_pruning(int v, F visit)
     return true;
 }
 
+// Calls visit(node) for the nodes of v's list that name a live triangle, in
+// order, as walk_pruning does, and leaves the list side by side: a linked
+// list's live nodes move, in order, to a new run at the end of the node
+// arrays and its old nodes are freed (taken again by later collapses). The
+// walks of the lists then read nodes in order instead of chasing links.
+template <typename F>
+bool walk_flattening(int v, F visit)
+{
+    if (w.list_length[v] >= 0) return walk_pruning(v, visit);
+    int first = w.nn;
+    bool going = true;
+    for (int node = w.head[v]; node >= 0;) {
+        int next = w.node_next[node], t = w.node_tri[node];
+        w.node_next[node] = w.free_node;
+        w.free_node = node;
+        node = next;
+        if (w.stamp[t] == INT32_MAX) continue;
+        if (w.nn == w.cap_n) {
+            long long cap = grown(w.cap_n, NODE_STEP);
+            if (cap > INT_MAX || !resize(w.node_tri, cap) || !resize(w.node_next, cap)) return w.failed = true, false;
+            w.cap_n = (int)cap;
+        }
+        w.node_tri[w.nn] = t;
+        w.node_next[w.nn] = w.nn + 1;
+        w.nn++;
+    }
+    int length = w.nn - first;
+    w.list_length[v] = length;
+    w.head[v] = length > 0 ? first : -1;
+    if (length > 0) w.node_next[w.nn - 1] = -1;
+    for (int node = first; node < w.nn && going; node++) going = visit(node);
+    return going;
+}
+
 // Rewrites the incidence lists without their dead triangles, each vertex's
 // nodes side by side and in their old order, into the spare node arrays,
 // which then change places with the current ones. Every walk skips dead
@@ -1062,7 +1097,6 @@ bool add_candidate(cand_list_of<C> &l, int a, int b, int t, int e, int s)
 
 // Gathers the edges t shares with live triangles, but not those shared with
 // a lower triangle of the current version (gathered from that one).
-template <bool prune>
 bool gather_triangle(cand_list &l, int t)
 {
     const int32_t *tv = w.tri + 3 * t;
@@ -1077,8 +1111,26 @@ bool gather_triangle(cand_list &l, int t)
             if (stamp > w.version || (s < t && stamp == w.version)) return true;
             return add_candidate(l, a, b, t, e, s);
         };
-        bool ok = prune ? walk_pruning(a, visit) : walk_list(a, visit);
-        if (!ok) return false;
+        if (!walk_pruning(a, visit)) return false;
+    }
+    return true;
+}
+
+// The first gathering of triangle t: every triangle is still of version 0
+// and every list side by side, so an edge is taken from the lower of its
+// triangles, and the partner test has no branch but the one that takes it.
+bool gather_first(cand_list &l, int t)
+{
+    const int32_t *tri = w.tri, *head = w.head, *length = w.list_length, *node_tri = w.node_tri;
+    const int32_t *tv = tri + 3 * t;
+    for (int e = 0; e < 3; e++) {
+        int a = tv[e], b = tv[e == 2 ? 0 : e + 1];
+        for (int node = head[a], end = node + length[a]; node < end; node++) {
+            int s = node_tri[node];
+            const int32_t *sv = tri + 3 * s;
+            int hit = (s > t) & ((sv[0] == b) | (sv[1] == b) | (sv[2] == b));
+            if (hit && !add_candidate(l, a, b, t, e, s)) return false;
+        }
     }
     return true;
 }
@@ -1131,7 +1183,7 @@ bool gather_listed(cand_list &l, const int32_t *list, int n)
         if (q + 12 < n) ahead_heads(list[q + 12]);
         if (q + 8 < n) ahead_nodes(list[q + 8]);
         if (q + 4 < n) ahead_partners(list[q + 4]);
-        if (!gather_triangle<true>(l, list[q])) return false;
+        if (!gather_triangle(l, list[q])) return false;
     }
     return true;
 }
@@ -1150,13 +1202,15 @@ bool gather_all(cand_list &l)
         if (t + 12 < w.nt) ahead_heads(t + 12);
         if (t + 8 < w.nt) ahead_nodes(t + 8);
         if (t + 4 < w.nt) ahead_partners(t + 4);
-        if (w.live[t] && !gather_triangle<false>(l, t)) return false;
+        if (w.live[t] && !gather_first(l, t)) return false;
     }
     return true;
 }
 
 // Gathers again, in a new version, the edges of every live triangle around
-// a vertex the last cycle touched, and clears the touched marks.
+// a vertex the last cycle touched, and clears the touched marks. The lists
+// of the touched vertices are laid side by side again on the way (no other
+// list changed), so every walk of the gathering reads its nodes in order.
 bool regather(cand_list &l)
 {
     // After a cycle that touched much of a mesh whose lists outgrow the
@@ -1186,7 +1240,7 @@ bool regather(cand_list &l)
         int v = w.touched_list[q];
         if (q + 8 < w.n_touched) __builtin_prefetch(w.head + w.touched_list[q + 8]);
         w.touched[v] = 0;
-        bool ok = walk_pruning(v, [version](int node) {
+        bool ok = walk_flattening(v, [version](int node) {
             int r = w.node_tri[node];
             if (w.stamp[r] >= version) return true;  // dead, or taken already
             w.stamp[r] = version;
@@ -1303,13 +1357,17 @@ void delete_edge(int a, int b, int t, int s)
             kill(r);
             return true;
         }
+        // Without branches: which corner held b, and whether r is left
+        // degenerate, go either way unpredictably.
         int32_t *rv = w.tri + 3 * r;
-        for (int e = 0; e < 3; e++)
-            if (rv[e] == b) rv[e] = a;
+        int32_t r0 = rv[0] == b ? a : rv[0], r1 = rv[1] == b ? a : rv[1], r2 = rv[2] == b ? a : rv[2];
+        rv[0] = r0;
+        rv[1] = r1;
+        rv[2] = r2;
         // A live triangle on a's list holds a (a vertex leaves a triangle
         // only when it dies), so r, which held b and now holds a once, is
         // not on a's list yet: it goes to its head.
-        if (rv[0] == rv[1] || rv[1] == rv[2] || rv[2] == rv[0])
+        if ((r0 == r1) | (r1 == r2) | (r2 == r0))
             kill(r);
         else if (!push_triangle(a, r))
             return false;
@@ -1387,6 +1445,27 @@ void ahead_ends(const edge_cand &c)
     __builtin_prefetch(w.vtx + b);
 }
 
+// Then b's nodes (the list of a vertex no collapse of the cycle touched
+// yet lies side by side), and last the triangles they name.
+void ahead_nodes_of_end(const edge_cand &c)
+{
+    const int32_t *tv = w.tri + 3 * (c.te >> 2);
+    int e = (int)(c.te & 3), b = tv[e == 2 ? 0 : e + 1];
+    if (w.list_length[b] > 0) __builtin_prefetch(w.node_tri + w.head[b]);
+}
+
+void ahead_triangles_of_end(const edge_cand &c)
+{
+    const int32_t *tv = w.tri + 3 * (c.te >> 2);
+    int e = (int)(c.te & 3), b = tv[e == 2 ? 0 : e + 1];
+    int node = w.head[b], length = std::min(w.list_length[b], 8);
+    for (int k = 0; k < length; k++) {
+        int r = w.node_tri[node + k];
+        __builtin_prefetch(w.tri + 3 * r);
+        __builtin_prefetch(w.live + r);
+    }
+}
+
 // One cycle over sorted l merged with sorted `longs` (ties: l's first) and,
 // with the angle test, the edges measured again on the way; returns the
 // number of edges collapsed.
@@ -1408,6 +1487,8 @@ int collapse(const cand_list &l, const dated_list &longs, bool angle_test, fresh
             c = dated_cand{l.e[q].length, l.e[q].te, l.e[q].s, l.made};
             if (q + 16 < l.n) ahead_triangles(l.e[q + 16]);
             if (q + 8 < l.n) ahead_ends(l.e[q + 8]);
+            if (q + 5 < l.n) ahead_nodes_of_end(l.e[q + 5]);
+            if (q + 2 < l.n) ahead_triangles_of_end(l.e[q + 2]);
             q++;
         } else {
             break;

@@ -5,11 +5,17 @@
 // around a hollow (a cavity surface and cycles with the angle test) and a
 // soft density of scattered atoms (as a docking surface is made).
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <vector>
 
+#include "tests/common/message_capture.h"
 #include "tests/surfaces/contour_checks.h"
 
 namespace {
@@ -69,5 +75,65 @@ TEST(ContourCollapse, SmallFieldsKeepTheirExactArrays)
         EXPECT_TRUE(m.closed_and_wound()) << c.name;
     }
 }
+
+#if !defined(__SANITIZE_ADDRESS__)
+// Memory that runs out at any point of the contouring, in steps of half a
+// megabyte over what the process holds: the call either makes the whole
+// surface, array for array, or says it ran out and makes none; never a
+// surface collapsed part way or out of order. Some of the caps must run out
+// after the sweep and before the collapse finished, or the steps missed it.
+TEST(ContourCollapse, MemoryRunningOutGivesTheWholeSurfaceOrNone)
+{
+    SampledField f(72, 72, 72, pt_make(-18.0, -18.0, -18.0), 0.5, [](qov_point p) {
+        return ball(p, pt_zero(), 15.0) + 2.0 * std::sin(0.9 * p.x) * std::sin(0.8 * p.y);
+    });
+    ContourMesh whole;
+    f.contour(whole);
+    ASSERT_GT(whole.nt, 0);
+    const uint64_t expected = mesh_hash(whole);
+    qov_contour_release();  // the children start with no blocks kept from this call
+    enum { WHOLE = 0, NONE = 1, NONE_IN_COLLAPSE = 2, OTHER = 3, BROKEN = 4 };
+    int outcomes[5] = {};
+    for (int halves = 0; halves < 48; halves++) {
+        fflush(nullptr);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            long pages = 0;
+            FILE *statm = std::fopen("/proc/self/statm", "r");
+            if (!statm || std::fscanf(statm, "%ld", &pages) != 1) _exit(BROKEN);
+            std::fclose(statm);
+            struct rlimit limit;
+            limit.rlim_cur = limit.rlim_max = (rlim_t)pages * sysconf(_SC_PAGESIZE) + ((rlim_t)halves << 19);
+            if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(BROKEN);
+            std::string said;
+            ContourMesh m;
+            {
+                MessageCapture messages;
+                f.contour(m);
+                said = messages.str();
+            }
+            bool none = m.nv == 0 && m.nt == 0 && m.ns == 0 && !m.v && !m.t && !m.nb && !m.n && !m.cls;
+            bool told = said.find("ran out of memory") != std::string::npos;
+            if (none && told) {
+                bool swept = said.find("Contoured") != std::string::npos;
+                bool collapsed = said.find("short edges") != std::string::npos;
+                _exit(swept && !collapsed ? NONE_IN_COLLAPSE : NONE);
+            }
+            _exit(!told && m.nt == whole.nt && mesh_hash(m) == expected ? WHOLE : OTHER);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status) << " at " << halves << " half megabytes";
+        int outcome = WEXITSTATUS(status);
+        ASSERT_LE(outcome, BROKEN);
+        EXPECT_NE(outcome, OTHER) << "a different surface at " << halves << " half megabytes";
+        EXPECT_NE(outcome, BROKEN);
+        outcomes[outcome]++;
+    }
+    EXPECT_GT(outcomes[NONE_IN_COLLAPSE], 0);
+    EXPECT_GT(outcomes[WHOLE], 0);
+}
+#endif
 
 }  // namespace
