@@ -118,12 +118,17 @@ struct scan_result {
   double per_cpu = 0;   // orientations per processor second of the lead and all its subtasks
 };
 
+// Processor seconds of the latest working buffer's set-up (outside the stage's time).
+static double buffer_seconds = 0;
+
 // One scan over the four distances.
 static scan_result scan_rate(int ntask)
 {
   qov_set_ntask_requested(ntask);
   set_soln_t_crit(100.0);
+  const double set_up = cpu_now();
   alloc_soln(1000000);
+  buffer_seconds = cpu_now() - set_up;
   const int Na = num_alpha_samples(TWISTS, 2 * M_PI + 0.001);
   const double wall = now(), cpu = cpu_now(), kids = children_cpu();
   if (ntask < 1) qov_docker_scan(N, SAMPLES, SAMPLES, TWISTS, Na, D_LO, D_HI);
@@ -215,6 +220,7 @@ int main(int argc, char **argv)
     printf("scan, serial: %.0f orientations per processor second (best of %d), %.1f%% of the FMA peak "
            "%.2f G/s (%s)\n",
            best, runs, 100.0 * best * 4.0 * anlm_dim(N) / peak, peak * 1e-9, unit);
+    printf("  working buffer set-up before each scan: %.1f ms of processor time\n", 1e3 * buffer_seconds);
     return finish();
   }
   // Best of several runs: the machine may be shared.

@@ -288,11 +288,17 @@ QOV_INLINE void octave_middle(int N, int l, const double *X1, const double *X2, 
 }
 
 // Work rows of eight interleaved receptors against L ligands: 2N - 1 octs each, m = 0 at w1[g],
-// zeroed by the caller.
+// zeroed here first.  The zeros come from a value the compiler cannot see is zero: a loop of
+// constant stores would become a call of the C library's memset, which costs this kernel about a
+// third of its time again for 16 kB.
 template <int L>
 QOV_INLINE void octave_rows(int N, const double *X1, const double *X2, const double *const *B1, const double *const *B2,
                             oct_mem *const *w1, oct_mem *const *w2)
 {
+    const volatile double unseen = 0.0;
+    const oct zero = splat8(unseen);
+    for (int g = 0; g < L; g++)
+        for (int m = 1 - N; m < N; m++) w1[g][m] = w2[g][m] = zero;
     for (int l = 0; l < N && l < 2; l++) {
         const int w = 2 * l + 1;
         for (int n = l + 1; n <= N; n++) {
@@ -441,7 +447,6 @@ void qov_docker_reduce8(int count, int channels, int N, const double *X1, const 
     const long nv = anlm_dim(N);
     oct_mem *w1 = reinterpret_cast<oct_mem *>(W), *w2 = w1 + row;
     for (int c = 0; c < channels; c++) {
-        for (int m = 0; m < 2 * row; m++) w1[m] = splat8(0.0);
         const long off = c * nv;
         cross_rows_x8(N, X1 + 8 * off, X2 + 8 * off, B1 + off, B2 + off, w1 + (N - 1), w2 + (N - 1));
         if (a && b) fold8(count, channels, c, N, w1, w2, a, b);
@@ -464,7 +469,6 @@ static void reduce8_ligands(int count, int channels, int N, const double *X1, co
     const long nv = anlm_dim(N);
     oct_mem *base = reinterpret_cast<oct_mem *>(W);
     for (int c = 0; c < channels; c++) {
-        for (int m = 0; m < 2 * L * row; m++) base[m] = splat8(0.0);
         const long off = c * nv;
         const double *b1[L], *b2[L];
         oct_mem *z1[L], *z2[L];
@@ -536,7 +540,9 @@ QOV_VECTOR_CLONES
 void best_twist_x8(int N, int n, const oct_mem *w1, const oct_mem *w2, oct *best_value, oct_mask *best_index)
 {
     oct x[LANE_TWISTS];
-    const oct zero = splat8(0.0), half = splat8(0.5);
+    const volatile double unseen = 0.0;
+    const oct zero = splat8(unseen);  // stored by the loop below, not by a call of memset (octave_rows)
+    const oct half = splat8(0.5);
     for (int i = 0; i < n; i++) x[i] = zero;
     x[lane_order[0]] = half * (w1[N - 1] + w2[N - 1]);
     for (int m = 1; m < N; m++) {

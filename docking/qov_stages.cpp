@@ -554,18 +554,37 @@ static void score_octs_2(stage &s, int bn, const unsigned char *const *use, cons
   }
 }
 
+// Part `part` of `parts` of the cache lines of the ligand vectors v[0..slots-1] (shape only), asked
+// into the core's second-level cache: the next slots of the scan, fetched while the current ones
+// are reduced.  The reductions read a ligand vector shell by shell, a few entries of each block, in
+// an order the hardware's own prefetch does not follow; read ahead in address order its lines come
+// at the memory's full rate instead of a miss at a time.
+static void fetch_ahead(const stage &s, const ligand_vectors *v, int slots, int part, int parts)
+{
+  if (slots < 1 || parts < 1) return;
+  const size_t lines = ((size_t)s.nh * sizeof(double) + 63) / 64, all = 2 * lines * (size_t)slots;
+  const size_t from = all * part / parts, to = all * (part + 1) / parts;
+  for (size_t k = from; k < to; k++) {
+    const size_t h = k / (2 * lines), half = k / lines % 2, line = k % lines;
+    const char *p = reinterpret_cast<const char *>(half ? v[h].tau : v[h].sig) + 64 * line;
+    __builtin_prefetch(p, 0, 2);
+  }
+}
+
 // The scan with the eight-lane best twist: the block interleaved by interleave_block against the
 // ligand slots js[0..slots-1] (v[h], receptors in use[h]; up to four slots where the vector units
 // pay for it), each eight reduced to its work rows only against the slots where it holds a
 // receptor in use (four, two or one at a time), and the best twist of each receptor in use stored
 // at best_k, best_e as score_octs and the rows give them.
 static void scan_octs(stage &s, int bn, int slots, const unsigned char *const *use, const ligand_vectors *v,
-                      const int *js)
+                      const int *js, const ligand_vectors *next, int next_slots)
 {
   const int N = s.N, nl = qov_docker_space()->nl;
   const size_t per = 2 * (size_t)s.nh, rows = (size_t)8 * 2 * (2 * N - 1);  // one slot's work rows
+  const int octs = (bn + 7) / 8;
   for (int o = 0; 8 * o < bn; o++) {
     const int lanes = bn - 8 * o < 8 ? bn - 8 * o : 8;
+    fetch_ahead(s, next, next_slots, o, octs);
     int active[4], count = 0;  // the slots this eight meets, their rows at group_w + place x rows
     for (int h = 0; h < slots; h++) {
       bool any = false;
@@ -796,15 +815,19 @@ static void score_block(stage &s, int c0, int bn, double R)
         int js[4] = {j, 0, 0, 0}, slots = 1;  // the next usable slots, up to four
         for (int q = j + 1; pairs && slots < 4 && q < nl; q++)
           if (sp->l_flags[q] >= 0) js[slots++] = q;
+        int later[4], ahead = 0;  // and the slots after them, to fetch ahead
+        for (int q = js[slots - 1] + 1; ahead < (pairs ? 4 : 1) && q < nl; q++)
+          if (sp->l_flags[q] >= 0) later[ahead++] = q;
         unsigned char more[3][BLOCK];
         const unsigned char *uses[4] = {use[0], more[0], more[1], more[2]};
-        ligand_vectors v[4];
+        ligand_vectors v[4], next[4];
         for (int h = 0; h < slots; h++) {
           if (h > 0)
             for (int b = 0; b < bn; b++) more[h - 1][b] = s.pass[(size_t)s.chunk[c0 + b] * nl + js[h]];
           v[h] = ligand_for(s, -1, js[h]);
         }
-        scan_octs(s, bn, slots, uses, v, js);
+        for (int h = 0; h < ahead; h++) next[h] = ligand_for(s, -1, later[h]);
+        scan_octs(s, bn, slots, uses, v, js, next, ahead);
         j = js[slots - 1];
         continue;
       }
@@ -844,9 +867,13 @@ static void score_block(stage &s, int c0, int bn, double R)
       emit_kept(s, b);
       continue;
     }
+    // the ids of receptor sample i at R differ only in the ligand sample's bits (the low ten)
+    const qov_vid base = qov_vid_pack(0, i, R);
+    const unsigned char *pass = s.pass + (size_t)i * nl;
+    const int *k = s.best_k + (size_t)b * nl;
+    const double *E = s.best_e + (size_t)b * nl;
     for (int j = 0; j < nl && !s.stop; j++)
-      if (s.pass[(size_t)i * nl + j])
-        emit_best(s, qov_vid_pack(j, i, R), s.best_k[(size_t)b * nl + j], s.best_e[(size_t)b * nl + j]);
+      if (pass[j]) emit_best(s, base | ((qov_vid)j & 0x3ffu), k[j], E[j]);
   }
 }
 

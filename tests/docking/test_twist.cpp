@@ -343,8 +343,9 @@ TEST_F(TwistScan, EightLaneBestTwistHasTheBitsOfTheOneReceptorPath)
                                 EXPECT_TRUE(std::isnan(e8[r]));
                             }
                         }
-                        // four ligands at once (B, C, B, C): ligand h's rows at W + 2h (2N - 1) x 8
-                        Vec W4(64 * row);
+                        // four ligands at once (B, C, B, C): ligand h's rows at W + 2h (2N - 1) x 8; the
+                        // rows start as NaN (the kernel zeroes them itself)
+                        Vec W4(64 * row, kNaN);
                         const double *Q1[4] = {L1[0], L1[1], L1[0], L1[1]}, *Q2[4] = {L2[0], L2[1], L2[0], L2[1]};
                         qov_docker_reduce8_4(lanes, 1, N, X1.data(), X2.data(), Q1, Q2, W4.data(), nullptr, nullptr);
                         for (int h = g; h < 4; h += 2) {
@@ -356,6 +357,7 @@ TEST_F(TwistScan, EightLaneBestTwistHasTheBitsOfTheOneReceptorPath)
                         }
                         // two ligands at once: ligand g's rows at W + 2g (2N - 1) x 8
                         double *none[2] = {nullptr, nullptr};
+                        std::fill(W.begin(), W.end(), kNaN);
                         qov_docker_reduce8_2(lanes, 1, N, X1.data(), X2.data(), L1, L2, W.data(), none, none);
                         qov_twist_best8(lanes, N, n, W.data() + 16 * row * g, k8, e8);
                         for (int r = 0; r < lanes; r++) {
