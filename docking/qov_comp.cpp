@@ -225,8 +225,8 @@ QOV_INLINE void octave_pairs(int N, int l, int j0, const double *X1, const doubl
     for (int g = 0; g < L; g++)
 #pragma GCC unroll 4
         for (int p = 0; p < P; p++) sj[g][p] = tj[g][p] = sq[g][p] = tq[g][p] = splat8(0.0);
-    for (int n = l + 1; n <= N; n++) {
-        const int base = block_base(n, l);
+    // block (n, l) starts at block_base(n, l), which grows by n^2 from shell n to n + 1
+    for (int n = l + 1, base = block_base(l + 1, l); n <= N; base += n * n, n++) {
 #pragma GCC unroll 4
         for (int p = 0; p < P; p++) {
             const int i = base + j0 + p, q = base + w - 1 - j0 - p;
