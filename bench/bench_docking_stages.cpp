@@ -10,7 +10,8 @@
 // the two work rows per receptor entry), nothing for the synthesis, the zero lanes of a partial
 // eight or the receptor moves; the serial rates are per processor second, the peak too
 // (bench_peak.h), so that a shared machine lowers neither more than the other.  With the argument
-// "serial K" it runs K serial scans only and prints their best rate (for a profiler).
+// "serial K" it runs K serial scans only and prints their best rate (for a profiler), and what
+// pushing as many results into a fresh working buffer costs alone.
 #include <signal.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -214,6 +215,14 @@ int main(int argc, char **argv)
     const int runs = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
     double best = 0;
     for (int r = 0; r < runs; r++) best = std::max(best, scan_rate(0).rate);
+    // What the admissions alone cost: as many pushes into a fresh working buffer (each first write
+    // of a page is a fault, and on a virtual machine more than one).
+    const int admitted = qov_stage_last()->admitted;
+    alloc_soln(1000000);
+    const double t0 = cpu_now();
+    for (int k = 0; k < admitted; k++) push_search((qov_vid)k, k & 63, 1.0f, 1.0f, 0.0f);
+    const double admitting = cpu_now() - t0;
+    free_soln();
     qov_logger_callback(nullptr);
     const char *unit = "";
     const double peak = peak_macs(&unit);
@@ -221,6 +230,9 @@ int main(int argc, char **argv)
            "%.2f G/s (%s)\n",
            best, runs, 100.0 * best * 4.0 * anlm_dim(N) / peak, peak * 1e-9, unit);
     printf("  working buffer set-up before each scan: %.1f ms of processor time\n", 1e3 * buffer_seconds);
+    const double scan_seconds = scored_orientations() / best;
+    printf("  its %d admissions alone into a fresh working buffer: %.1f ms of processor time (%.0f%% of the scan)\n",
+           admitted, 1e3 * admitting, 100.0 * admitting / scan_seconds);
     return finish();
   }
   // Best of several runs: the machine may be shared.
