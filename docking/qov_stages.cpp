@@ -129,6 +129,8 @@ struct stage {
   double *group_x = nullptr;           // scan and search: a block's receptor vectors, eight side by side
   double *w_block = nullptr, *x_block = nullptr;  // the heap blocks of group_w and group_x (64-byte aligned in them)
   bool lanes = false;                  // scan: best twists of eight receptors at once (qov_twist_best8)
+  double *lig_deg = nullptr;           // and then the ligand slots in degree order (qov_degree_order): slot g's
+                                       // two vectors at 2 g nh (null: the kernels read the slots as stored)
   heap_list<twist_entry> entries[BLOCK];  // search: flagged twists of each receptor of a block
   heap_list<orientation> marks[BLOCK];
 };
@@ -192,6 +194,18 @@ static bool lanes_agree(stage &s)
   return true;
 }
 
+// The scan's copy of the ligand slots in degree order, read by its kernels in address order (made
+// once per stage, before any subtask starts; without the memory the slots are read as stored).
+static void order_ligands(stage &s)
+{
+  const qov_rot_buffers *rb = qov_rot_buffer();
+  s.lig_deg = rb->l_slots > 0 ? heap<double>(2LL * rb->l_slots * s.nh) : nullptr;
+  for (int g = 0; s.lig_deg && g < rb->l_slots; g++) {
+    qov_degree_order(s.N, rb->l_sig + (size_t)g * rb->nh, s.lig_deg + (size_t)2 * g * s.nh);
+    qov_degree_order(s.N, rb->l_tau + (size_t)g * rb->nh, s.lig_deg + (size_t)(2 * g + 1) * s.nh);
+  }
+}
+
 static bool open_stage(stage &s, stage_kind kind, int N, int twists, int Na)
 {
   const qov_dock_space *sp = qov_docker_space();
@@ -251,6 +265,7 @@ static bool open_stage(stage &s, stage_kind kind, int N, int twists, int Na)
                   (kind != SCAN || (s.best_k && s.best_e));
   if (!ok || !alloc_alpha_cache(twists)) return false;
   s.lanes = kind == SCAN && sp->search_mode == 0 && qov_twist_lanes_fit(N, twists, Na) && lanes_agree(s);
+  if (s.lanes) order_ligands(s);
   return true;
 }
 
@@ -282,6 +297,7 @@ static void close_stage(stage &s)
   unheap(s.group_s);
   unheap(s.x_block);
   s.group_x = nullptr;
+  unheap(s.lig_deg);
   for (int b = 0; b < BLOCK; b++) {
     s.entries[b].release();
     s.marks[b].release();
@@ -393,6 +409,15 @@ static ligand_vectors ligand_for(stage &s, int i, int j)
 }
 
 // ---- Scoring ---------------------------------------------------------------------------------
+
+// The shape vectors of ligand slot j as the scan's eight-lane kernels read them: the degree-ordered
+// copy where the stage has one.
+static ligand_vectors scan_ligand(stage &s, int j)
+{
+  if (!s.lig_deg) return ligand_for(s, -1, j);
+  const double *sig = s.lig_deg + (size_t)2 * qov_docker_space()->l_flags[j] * s.nh;
+  return {sig, sig + s.nh, nullptr, nullptr};
+}
 
 // The best twist of chunk entry c against ligand vectors v (scan).
 static void score_best(stage &s, int c, const ligand_vectors &v, int *k, double *E)
@@ -597,7 +622,8 @@ static void scan_octs(stage &s, int bn, int slots, const unsigned char *const *u
       const double *sig[4], *tau[4];
       for (int t = 0; t < take; t++) sig[t] = v[active[c + t]].sig, tau[t] = v[active[c + t]].tau;
       double *W = s.group_w + c * rows;
-      if (take == 4) qov_docker_reduce8_4(lanes, 1, N, x, x2, sig, tau, W, nullptr, nullptr);
+      if (s.lig_deg) qov_docker_rows8_d(take, N, x, x2, sig, tau, W);
+      else if (take == 4) qov_docker_reduce8_4(lanes, 1, N, x, x2, sig, tau, W, nullptr, nullptr);
       else if (take == 2) qov_docker_reduce8_2(lanes, 1, N, x, x2, sig, tau, W, nullptr, nullptr);
       else qov_docker_reduce8(lanes, 1, N, x, x2, sig[0], tau[0], W, nullptr, nullptr);
       c += take;
@@ -824,9 +850,9 @@ static void score_block(stage &s, int c0, int bn, double R)
         for (int h = 0; h < slots; h++) {
           if (h > 0)
             for (int b = 0; b < bn; b++) more[h - 1][b] = s.pass[(size_t)s.chunk[c0 + b] * nl + js[h]];
-          v[h] = ligand_for(s, -1, js[h]);
+          v[h] = scan_ligand(s, js[h]);
         }
-        for (int h = 0; h < ahead; h++) next[h] = ligand_for(s, -1, later[h]);
+        for (int h = 0; h < ahead; h++) next[h] = scan_ligand(s, later[h]);
         scan_octs(s, bn, slots, uses, v, js, next, ahead);
         j = js[slots - 1];
         continue;
