@@ -1,8 +1,10 @@
 // Docking kernels: the reduction of a receptor and a ligand orientation to the twist series at
 // N = 16 (one channel) and N = 25 (one, two and four channels), with the ligand vectors in cache
-// and streamed from a buffer of 642 ligand samples; and the whole per-orientation step of the scan
-// (reduction, 64-twist synthesis, best twist). Rates are multiply-adds per second and their share
-// of the machine's peak, measured here by a register-resident FMA loop on the widest vector unit.
+// and streamed from a buffer of 642 ligand samples; the grouped and interleaved reductions (eight
+// receptors side by side against one, two or four ligands, these also in degree order as the scan
+// keeps them); and the whole per-orientation step of the one-receptor path (reduction, 64-twist
+// synthesis, best twist). Rates are multiply-adds per processor second and their share of the
+// core's peak, measured here by a register-resident FMA loop on the widest vector unit.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -208,6 +210,32 @@ static void BM_ReduceInterleavedQuads(benchmark::State &state)
 BENCHMARK(BM_ReduceInterleavedQuads)->ArgNames({"N", "receptors"})->Args({16, 8})->Args({16, 32})->Args({25, 32});
 
 BENCHMARK(BM_ReduceInterleavedPairs)->ArgNames({"N", "receptors"})->Args({16, 8})->Args({16, 32})->Args({25, 32});
+
+// The scan's four-ligand work rows with the ligands kept in degree order (qov_docker_rows8_d), as
+// the scan keeps its ligand slots: each ligand is read shell after shell in address order.
+static void BM_ReduceInterleavedQuadsDegree(benchmark::State &state)
+{
+    const int samples = 644;
+    interleaved_case c(state, samples);
+    const int N = c.N;
+    const size_t nv = c.nv;
+    std::vector<double> d1(c.b1.size()), d2(c.b2.size()), w(64 * (2 * N - 1));
+    for (int j = 0; j < samples; j++) {
+        qov_degree_order(N, c.b1.data() + j * nv, d1.data() + j * nv);
+        qov_degree_order(N, c.b2.data() + j * nv, d2.data() + j * nv);
+    }
+    int j = 0;
+    for (auto _ : state) {
+        const double *l1[4], *l2[4];
+        for (int g = 0; g < 4; g++) l1[g] = d1.data() + (j + g) * nv, l2[g] = d2.data() + (j + g) * nv;
+        for (int g = 0; g < c.octs; g++) qov_docker_rows8_d(4, N, c.x1(g), c.x2(g), l1, l2, w.data());
+        benchmark::DoNotOptimize(w.data());
+        j += 4;
+        if (j + 3 >= samples) j = 0;
+    }
+    report(state, 4 * 4.0 * static_cast<double>(nv) * c.count);
+}
+BENCHMARK(BM_ReduceInterleavedQuadsDegree)->ArgNames({"N", "receptors"})->Args({16, 32})->Args({25, 32});
 
 // The scan's step per orientation at N = 16: reduction, synthesis at 64 twists, best twist; the
 // ligand streamed from 642 samples.

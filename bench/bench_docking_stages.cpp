@@ -5,7 +5,13 @@
 // 64-twist synthesis and best twist of one orientation, data in cache), the reduction's
 // multiply-adds per second of each as a share of the core's measured FMA peak, the spread stage's
 // multiply-adds over its wall time as a share of the peak of the cores it ran on, and the
-// megabytes of the working and rotation buffers.
+// megabytes of the working and rotation buffers.  Multiply-adds are counted as the scan must do
+// them: 4 anlm_dim(N) for each orientation the radial filter passes (two products into each of
+// the two work rows per receptor entry), nothing for the synthesis, the zero lanes of a partial
+// eight or the receptor moves; the serial rates are per processor second, the peak too
+// (bench_peak.h), so that a shared machine lowers neither more than the other.  With the argument
+// "serial K" it runs K serial scans only and prints their best rate (for a profiler), and what
+// pushing as many results into a fresh working buffer costs alone.
 #include <signal.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -92,23 +98,43 @@ static double children_cpu(void)
          1e-6 * (double)u.ru_stime.tv_usec;
 }
 
+// The orientations the scan must score, which are all the figures here count: the pairs of a
+// receptor sample in use and a ligand sample that the radial filter passes at each distance (the
+// lanes the eight-wide kernels fill with zeros, and the pairs the filter drops, do not count).
+static double scored_orientations(void)
+{
+  const qov_dock_space *s = qov_docker_space();
+  std::vector<unsigned char> pass((size_t)s->nl);
+  double count = 0;
+  for (int d = D_LO; d <= D_HI; d++)
+    for (int i = 0; i < s->nr; i++) {
+      if (s->r_flags[i] == -1 || !radial_range(d * s->step, i, s->nl, pass.data())) continue;
+      for (int j = 0; j < s->nl; j++) count += pass[(size_t)j];
+    }
+  return count;
+}
+
 struct scan_result {
   double rate = 0;      // orientations per second: processor time (serial) or wall time (spread)
   double per_cpu = 0;   // orientations per processor second of the lead and all its subtasks
 };
 
+// Processor seconds of the latest working buffer's set-up (outside the stage's time).
+static double buffer_seconds = 0;
+
 // One scan over the four distances.
 static scan_result scan_rate(int ntask)
 {
   qov_set_ntask_requested(ntask);
-  const qov_dock_space *s = qov_docker_space();
   set_soln_t_crit(100.0);
+  const double set_up = cpu_now();
   alloc_soln(1000000);
+  buffer_seconds = cpu_now() - set_up;
   const int Na = num_alpha_samples(TWISTS, 2 * M_PI + 0.001);
   const double wall = now(), cpu = cpu_now(), kids = children_cpu();
   if (ntask < 1) qov_docker_scan(N, SAMPLES, SAMPLES, TWISTS, Na, D_LO, D_HI);
   else qov_docker_scan_fork(N, SAMPLES, SAMPLES, TWISTS, Na, D_LO, D_HI);
-  const double orientations = (double)(D_HI - D_LO + 1) * s->nr * s->nl;
+  const double orientations = scored_orientations();
   const double elapsed = ntask < 1 ? cpu_now() - cpu : now() - wall;
   // The subtasks' processor time counts once they have been collected.
   for (int wait = 0; wait < 200 && ntask > 0; wait++) {
@@ -125,7 +151,7 @@ static scan_result scan_rate(int ntask)
   return r;
 }
 
-int main()
+int main(int argc, char **argv)
 {
   char dir[] = "/tmp/qov_bench_XXXXXX";
   if (!mkdtemp(dir)) return 1;
@@ -175,6 +201,40 @@ int main()
   const double work_mb = 18.0 * 2 * 1000000 / 1048576.0;
   alloc_alpha_cache(TWISTS);
 
+  auto finish = [&]() {
+    free_rot_buffers();
+    qov_docker_free_work();
+    qov_vm_free(samples);
+    qov_vm_free(block);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    return 0;
+  };
+  // "serial K": K serial scans and nothing else, for a profiler.
+  if (argc > 1 && std::string(argv[1]) == "serial") {
+    const int runs = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
+    double best = 0;
+    for (int r = 0; r < runs; r++) best = std::max(best, scan_rate(0).rate);
+    // What the admissions alone cost: as many pushes into a fresh working buffer (each first write
+    // of a page is a fault, and on a virtual machine more than one).
+    const int admitted = qov_stage_last()->admitted;
+    alloc_soln(1000000);
+    const double t0 = cpu_now();
+    for (int k = 0; k < admitted; k++) push_search((qov_vid)k, k & 63, 1.0f, 1.0f, 0.0f);
+    const double admitting = cpu_now() - t0;
+    free_soln();
+    qov_logger_callback(nullptr);
+    const char *unit = "";
+    const double peak = peak_macs(&unit);
+    printf("scan, serial: %.0f orientations per processor second (best of %d), %.1f%% of the FMA peak "
+           "%.2f G/s (%s)\n",
+           best, runs, 100.0 * best * 4.0 * anlm_dim(N) / peak, peak * 1e-9, unit);
+    printf("  working buffer set-up before each scan: %.1f ms of processor time\n", 1e3 * buffer_seconds);
+    const double scan_seconds = scored_orientations() / best;
+    printf("  its %d admissions alone into a fresh working buffer: %.1f ms of processor time (%.0f%% of the scan)\n",
+           admitted, 1e3 * admitting, 100.0 * admitting / scan_seconds);
+    return finish();
+  }
   // Best of several runs: the machine may be shared.
   double kernel = 0;
   scan_result serial, one, eight;
@@ -215,11 +275,5 @@ int main()
   printf("  working buffer %.1f MB (capacity 2 x 1000000), rotation buffers %.1f MB\n", work_mb, rot_mb);
   printf("  load average at the end: %.1f\n", load[0]);
 
-  free_rot_buffers();
-  qov_docker_free_work();
-  qov_vm_free(samples);
-  qov_vm_free(block);
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
-  return 0;
+  return finish();
 }

@@ -5,7 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <time.h>
 
 typedef double lanes8 __attribute__((vector_size(64)));
 typedef double lanes4 __attribute__((vector_size(32)));
@@ -38,15 +38,25 @@ __attribute__((target("avx512f,fma"))) static double fma_avx512(long rounds) { r
 __attribute__((target("avx2,fma"))) static double fma_avx2(long rounds) { return fma_chains<lanes4>(rounds, 1e-3); }
 static double fma_sse2(long rounds) { return fma_chains<lanes2>(rounds, 1e-3); }
 
-// Multiply-adds per second of one loop of `lanes` wide chains (best of five timings).
+// Seconds of processor time of the calling thread: on a shared machine the loop is timed only
+// while it runs, so the peak does not fall with the load (the rates it is compared with are per
+// processor second too).
+static double thread_seconds(void)
+{
+    struct timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
+}
+
+// Multiply-adds per processor second of one loop of `lanes` wide chains (best of five timings).
 static double best_rate(double (*loop)(long), int lanes)
 {
     const long rounds = 20000000;
     double best = 0, sink = 0;
     for (int t = 0; t < 5; t++) {
-        auto t0 = std::chrono::steady_clock::now();
+        const double t0 = thread_seconds();
         sink += loop(rounds);
-        double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double s = thread_seconds() - t0;
         double rate = 12.0 * rounds * lanes / s;
         if (rate > best) best = rate;
     }

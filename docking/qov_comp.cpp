@@ -215,7 +215,9 @@ QOV_INLINE oct splat8(double v) { return __builtin_shuffle(oct{v}, oct_index{});
 
 // Pairs j0..j0+P-1 (entries j and 2l - j, j < l) of degree l over every shell, against L ligands
 // (B1[g], B2[g]; each receptor entry is read once for all of them).
-template <int P, int L>
+// With D the ligands are in the receptors' degree order too (qov_degree_order): entry (n, l, j) at
+// the index of its receptor oct, so that a ligand is read shell after shell in address order.
+template <int P, int L, bool D = false>
 QOV_INLINE void octave_pairs(int N, int l, int j0, const double *X1, const double *X2, const double *const *B1,
                              const double *const *B2, oct_mem *const *w1, oct_mem *const *w2)
 {
@@ -225,12 +227,12 @@ QOV_INLINE void octave_pairs(int N, int l, int j0, const double *X1, const doubl
     for (int g = 0; g < L; g++)
 #pragma GCC unroll 4
         for (int p = 0; p < P; p++) sj[g][p] = tj[g][p] = sq[g][p] = tq[g][p] = splat8(0.0);
-    for (int n = l + 1; n <= N; n++) {
-        const int base = block_base(n, l);
+    // block (n, l) starts at block_base(n, l), which grows by n^2 from shell n to n + 1
+    for (int n = l + 1, base = block_base(l + 1, l); n <= N; base += n * n, n++) {
 #pragma GCC unroll 4
         for (int p = 0; p < P; p++) {
-            const int i = base + j0 + p, q = base + w - 1 - j0 - p;
             const int xi = db + (j0 + p) * run + n - l - 1, xq = db + (w - 1 - j0 - p) * run + n - l - 1;
+            const int i = D ? xi : base + j0 + p, q = D ? xq : base + w - 1 - j0 - p;
             const oct xi1 = load8(X1 + 8 * xi), xi2 = load8(X2 + 8 * xi);
             const oct xq1 = load8(X1 + 8 * xq), xq2 = load8(X2 + 8 * xq);
 #pragma GCC unroll 4
@@ -260,7 +262,7 @@ QOV_INLINE void octave_pairs(int N, int l, int j0, const double *X1, const doubl
 }
 
 // Entry m = 0 (j = l) of degree l over every shell, against L ligands.
-template <int L>
+template <int L, bool D = false>
 QOV_INLINE void octave_middle(int N, int l, const double *X1, const double *X2, const double *const *B1,
                               const double *const *B2, oct_mem *const *w1, oct_mem *const *w2)
 {
@@ -269,7 +271,7 @@ QOV_INLINE void octave_middle(int N, int l, const double *X1, const double *X2, 
     for (int g = 0; g < L; g++) s[g] = t[g] = splat8(0.0);
     const int x0 = degree_base(N, l) + l * (N - l) - l - 1;
     for (int n = l + 1; n <= N; n++) {
-        const int i = block_base(n, l) + l;
+        const int i = D ? x0 + n : block_base(n, l) + l;
         const oct x1 = load8(X1 + 8 * (x0 + n)), x2 = load8(X2 + 8 * (x0 + n));
 #pragma GCC unroll 4
         for (int g = 0; g < L; g++) {
@@ -288,17 +290,24 @@ QOV_INLINE void octave_middle(int N, int l, const double *X1, const double *X2, 
 }
 
 // Work rows of eight interleaved receptors against L ligands: 2N - 1 octs each, m = 0 at w1[g],
-// zeroed by the caller.
-template <int L>
+// zeroed here first.  The zeros come from a value the compiler cannot see is zero: a loop of
+// constant stores would become a call of the C library's memset, which costs this kernel about a
+// third of its time again for 16 kB.
+template <int L, bool D = false>
 QOV_INLINE void octave_rows(int N, const double *X1, const double *X2, const double *const *B1, const double *const *B2,
                             oct_mem *const *w1, oct_mem *const *w2)
 {
+    const volatile double unseen = 0.0;
+    const oct zero = splat8(unseen);
+    for (int g = 0; g < L; g++)
+        for (int m = 1 - N; m < N; m++) w1[g][m] = w2[g][m] = zero;
     for (int l = 0; l < N && l < 2; l++) {
         const int w = 2 * l + 1;
         for (int n = l + 1; n <= N; n++) {
             const int base = block_base(n, l);
             for (int j = 0; j < w; j++) {
-                const int i = base + j, q = base + w - 1 - j, xi = degree_base(N, l) + j * (N - l) + n - l - 1;
+                const int xi = degree_base(N, l) + j * (N - l) + n - l - 1;
+                const int i = D ? xi : base + j, q = D ? degree_base(N, l) + (w - 1 - j) * (N - l) + n - l - 1 : base + w - 1 - j;
                 const oct x1 = load8(X1 + 8 * xi), x2 = load8(X2 + 8 * xi);
                 for (int g = 0; g < L; g++) {
                     w1[g][j - l] += x2 * splat8(B1[g][i]) + x1 * splat8(B2[g][i]);
@@ -310,9 +319,9 @@ QOV_INLINE void octave_rows(int N, const double *X1, const double *X2, const dou
     for (int l = 2; l < N; l++) {
         int j = 0;
         // two pairs side by side, or one where four ligands fill the registers already
-        for (; L < 4 && j + 2 <= l; j += 2) octave_pairs<2, L>(N, l, j, X1, X2, B1, B2, w1, w2);
-        for (; j < l; j++) octave_pairs<1, L>(N, l, j, X1, X2, B1, B2, w1, w2);
-        octave_middle<L>(N, l, X1, X2, B1, B2, w1, w2);
+        for (; L < 4 && j + 2 <= l; j += 2) octave_pairs<2, L, D>(N, l, j, X1, X2, B1, B2, w1, w2);
+        for (; j < l; j++) octave_pairs<1, L, D>(N, l, j, X1, X2, B1, B2, w1, w2);
+        octave_middle<L, D>(N, l, X1, X2, B1, B2, w1, w2);
     }
 }
 
@@ -337,6 +346,28 @@ void cross_rows_x8_2(int N, const double *X1, const double *X2, const double *co
                      oct_mem *const *w1, oct_mem *const *w2)
 {
     octave_rows<2>(N, X1, X2, B1, B2, w1, w2);
+}
+
+// The same three with the ligands in degree order.
+QOV_VECTOR_CLONES
+void cross_rows_x8_d(int N, const double *X1, const double *X2, const double *const *B1, const double *const *B2,
+                     oct_mem *const *w1, oct_mem *const *w2)
+{
+    octave_rows<1, true>(N, X1, X2, B1, B2, w1, w2);
+}
+
+QOV_VECTOR_CLONES
+void cross_rows_x8_2d(int N, const double *X1, const double *X2, const double *const *B1, const double *const *B2,
+                      oct_mem *const *w1, oct_mem *const *w2)
+{
+    octave_rows<2, true>(N, X1, X2, B1, B2, w1, w2);
+}
+
+QOV_VECTOR_CLONES
+void cross_rows_x8_4d(int N, const double *X1, const double *X2, const double *const *B1, const double *const *B2,
+                      oct_mem *const *w1, oct_mem *const *w2)
+{
+    octave_rows<4, true>(N, X1, X2, B1, B2, w1, w2);
 }
 
 // The series a and b from the work rows.
@@ -441,7 +472,6 @@ void qov_docker_reduce8(int count, int channels, int N, const double *X1, const 
     const long nv = anlm_dim(N);
     oct_mem *w1 = reinterpret_cast<oct_mem *>(W), *w2 = w1 + row;
     for (int c = 0; c < channels; c++) {
-        for (int m = 0; m < 2 * row; m++) w1[m] = splat8(0.0);
         const long off = c * nv;
         cross_rows_x8(N, X1 + 8 * off, X2 + 8 * off, B1 + off, B2 + off, w1 + (N - 1), w2 + (N - 1));
         if (a && b) fold8(count, channels, c, N, w1, w2, a, b);
@@ -464,7 +494,6 @@ static void reduce8_ligands(int count, int channels, int N, const double *X1, co
     const long nv = anlm_dim(N);
     oct_mem *base = reinterpret_cast<oct_mem *>(W);
     for (int c = 0; c < channels; c++) {
-        for (int m = 0; m < 2 * L * row; m++) base[m] = splat8(0.0);
         const long off = c * nv;
         const double *b1[L], *b2[L];
         oct_mem *z1[L], *z2[L];
@@ -488,6 +517,26 @@ void qov_docker_reduce8_4(int count, int channels, int N, const double *X1, cons
                           const double *const *B2, double *W, double *const *a, double *const *b)
 {
     reduce8_ligands<4>(count, channels, N, X1, X2, B1, B2, W, a, b, cross_rows_x8_4);
+}
+
+void qov_degree_order(int N, const double *A, double *out)
+{
+    if (N < 1 || N > 32) return;
+    for (int n = 1; n <= N; n++)
+        for (int l = 0; l < n; l++)
+            for (int j = 0; j <= 2 * l; j++) out[degree_base(N, l) + j * (N - l) + n - l - 1] = A[block_base(n, l) + j];
+}
+
+void qov_docker_rows8_d(int slots, int N, const double *X1, const double *X2, const double *const *B1,
+                        const double *const *B2, double *W)
+{
+    if (N < 1 || N > 32 || (slots != 1 && slots != 2 && slots != 4)) return;
+    const int row = 2 * N - 1;
+    oct_mem *base = reinterpret_cast<oct_mem *>(W), *z1[4], *z2[4];
+    for (int g = 0; g < slots; g++) z1[g] = base + 2 * g * row + (N - 1), z2[g] = base + (2 * g + 1) * row + (N - 1);
+    if (slots == 4) cross_rows_x8_4d(N, X1, X2, B1, B2, z1, z2);
+    else if (slots == 2) cross_rows_x8_2d(N, X1, X2, B1, B2, z1, z2);
+    else cross_rows_x8_d(N, X1, X2, B1, B2, z1, z2);
 }
 
 // ---- Best twist of eight receptors side by side ---------------------------------------------------
@@ -536,7 +585,9 @@ QOV_VECTOR_CLONES
 void best_twist_x8(int N, int n, const oct_mem *w1, const oct_mem *w2, oct *best_value, oct_mask *best_index)
 {
     oct x[LANE_TWISTS];
-    const oct zero = splat8(0.0), half = splat8(0.5);
+    const volatile double unseen = 0.0;
+    const oct zero = splat8(unseen);  // stored by the loop below, not by a call of memset (octave_rows)
+    const oct half = splat8(0.5);
     for (int i = 0; i < n; i++) x[i] = zero;
     x[lane_order[0]] = half * (w1[N - 1] + w2[N - 1]);
     for (int m = 1; m < N; m++) {

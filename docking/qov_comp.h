@@ -53,6 +53,14 @@ void qov_docker_reduce8_2(int count, int channels, int N, const double *X1, cons
 // doubles): each interleaved receptor entry is read once for all four.
 void qov_docker_reduce8_4(int count, int channels, int N, const double *X1, const double *X2, const double *const *B1,
                           const double *const *B2, double *W, double *const *a, double *const *b);
+// A vector of order N (one channel) in the interleaved receptors' degree order (qov_interleave8
+// with one lane): entry (n, l, m) at sum over l' < l of (2l' + 1)(N - l'), plus (m + l)(N - l) +
+// n - l - 1.  qov_docker_rows8_d makes the work rows of qov_docker_reduce8 (slots 1), _2 (2) or _4
+// (4) with a, b null, bit for bit, from ligands B1[g], B2[g] in that order: each ligand is then read
+// shell after shell in address order.
+void qov_degree_order(int N, const double *A, double *out);
+void qov_docker_rows8_d(int slots, int N, const double *X1, const double *X2, const double *const *B1,
+                        const double *const *B2, double *W);
 // The scan's best twist of up to eight receptors at once, from the work rows qov_docker_reduce8
 // leaves in W (one channel; with qov_docker_reduce8_2 or _4, ligand g's rows at W + 2g (2N - 1) x 8): for
 // lane r < count, index[r] and value[r] are what qov_twist_scan and qov_min_scanner give receptor r's

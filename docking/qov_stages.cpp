@@ -129,6 +129,8 @@ struct stage {
   double *group_x = nullptr;           // scan and search: a block's receptor vectors, eight side by side
   double *w_block = nullptr, *x_block = nullptr;  // the heap blocks of group_w and group_x (64-byte aligned in them)
   bool lanes = false;                  // scan: best twists of eight receptors at once (qov_twist_best8)
+  double *lig_deg = nullptr;           // and then the ligand slots in degree order (qov_degree_order): slot g's
+                                       // two vectors at 2 g nh (null: the kernels read the slots as stored)
   heap_list<twist_entry> entries[BLOCK];  // search: flagged twists of each receptor of a block
   heap_list<orientation> marks[BLOCK];
 };
@@ -192,6 +194,18 @@ static bool lanes_agree(stage &s)
   return true;
 }
 
+// The scan's copy of the ligand slots in degree order, read by its kernels in address order (made
+// once per stage, before any subtask starts; without the memory the slots are read as stored).
+static void order_ligands(stage &s)
+{
+  const qov_rot_buffers *rb = qov_rot_buffer();
+  s.lig_deg = rb->l_slots > 0 ? heap<double>(2LL * rb->l_slots * s.nh) : nullptr;
+  for (int g = 0; s.lig_deg && g < rb->l_slots; g++) {
+    qov_degree_order(s.N, rb->l_sig + (size_t)g * rb->nh, s.lig_deg + (size_t)2 * g * s.nh);
+    qov_degree_order(s.N, rb->l_tau + (size_t)g * rb->nh, s.lig_deg + (size_t)(2 * g + 1) * s.nh);
+  }
+}
+
 static bool open_stage(stage &s, stage_kind kind, int N, int twists, int Na)
 {
   const qov_dock_space *sp = qov_docker_space();
@@ -251,6 +265,7 @@ static bool open_stage(stage &s, stage_kind kind, int N, int twists, int Na)
                   (kind != SCAN || (s.best_k && s.best_e));
   if (!ok || !alloc_alpha_cache(twists)) return false;
   s.lanes = kind == SCAN && sp->search_mode == 0 && qov_twist_lanes_fit(N, twists, Na) && lanes_agree(s);
+  if (s.lanes) order_ligands(s);
   return true;
 }
 
@@ -282,6 +297,7 @@ static void close_stage(stage &s)
   unheap(s.group_s);
   unheap(s.x_block);
   s.group_x = nullptr;
+  unheap(s.lig_deg);
   for (int b = 0; b < BLOCK; b++) {
     s.entries[b].release();
     s.marks[b].release();
@@ -393,6 +409,15 @@ static ligand_vectors ligand_for(stage &s, int i, int j)
 }
 
 // ---- Scoring ---------------------------------------------------------------------------------
+
+// The shape vectors of ligand slot j as the scan's eight-lane kernels read them: the degree-ordered
+// copy where the stage has one.
+static ligand_vectors scan_ligand(stage &s, int j)
+{
+  if (!s.lig_deg) return ligand_for(s, -1, j);
+  const double *sig = s.lig_deg + (size_t)2 * qov_docker_space()->l_flags[j] * s.nh;
+  return {sig, sig + s.nh, nullptr, nullptr};
+}
 
 // The best twist of chunk entry c against ligand vectors v (scan).
 static void score_best(stage &s, int c, const ligand_vectors &v, int *k, double *E)
@@ -554,18 +579,37 @@ static void score_octs_2(stage &s, int bn, const unsigned char *const *use, cons
   }
 }
 
+// Part `part` of `parts` of the cache lines of the ligand vectors v[0..slots-1] (shape only), asked
+// into the core's second-level cache: the next slots of the scan, fetched while the current ones
+// are reduced.  The reductions read a ligand vector shell by shell, a few entries of each block, in
+// an order the hardware's own prefetch does not follow; read ahead in address order its lines come
+// at the memory's full rate instead of a miss at a time.
+static void fetch_ahead(const stage &s, const ligand_vectors *v, int slots, int part, int parts)
+{
+  if (slots < 1 || parts < 1) return;
+  const size_t lines = ((size_t)s.nh * sizeof(double) + 63) / 64, all = 2 * lines * (size_t)slots;
+  const size_t from = all * part / parts, to = all * (part + 1) / parts;
+  for (size_t k = from; k < to; k++) {
+    const size_t h = k / (2 * lines), half = k / lines % 2, line = k % lines;
+    const char *p = reinterpret_cast<const char *>(half ? v[h].tau : v[h].sig) + 64 * line;
+    __builtin_prefetch(p, 0, 2);
+  }
+}
+
 // The scan with the eight-lane best twist: the block interleaved by interleave_block against the
 // ligand slots js[0..slots-1] (v[h], receptors in use[h]; up to four slots where the vector units
 // pay for it), each eight reduced to its work rows only against the slots where it holds a
 // receptor in use (four, two or one at a time), and the best twist of each receptor in use stored
 // at best_k, best_e as score_octs and the rows give them.
 static void scan_octs(stage &s, int bn, int slots, const unsigned char *const *use, const ligand_vectors *v,
-                      const int *js)
+                      const int *js, const ligand_vectors *next, int next_slots)
 {
   const int N = s.N, nl = qov_docker_space()->nl;
   const size_t per = 2 * (size_t)s.nh, rows = (size_t)8 * 2 * (2 * N - 1);  // one slot's work rows
+  const int octs = (bn + 7) / 8;
   for (int o = 0; 8 * o < bn; o++) {
     const int lanes = bn - 8 * o < 8 ? bn - 8 * o : 8;
+    fetch_ahead(s, next, next_slots, o, octs);
     int active[4], count = 0;  // the slots this eight meets, their rows at group_w + place x rows
     for (int h = 0; h < slots; h++) {
       bool any = false;
@@ -578,7 +622,8 @@ static void scan_octs(stage &s, int bn, int slots, const unsigned char *const *u
       const double *sig[4], *tau[4];
       for (int t = 0; t < take; t++) sig[t] = v[active[c + t]].sig, tau[t] = v[active[c + t]].tau;
       double *W = s.group_w + c * rows;
-      if (take == 4) qov_docker_reduce8_4(lanes, 1, N, x, x2, sig, tau, W, nullptr, nullptr);
+      if (s.lig_deg) qov_docker_rows8_d(take, N, x, x2, sig, tau, W);
+      else if (take == 4) qov_docker_reduce8_4(lanes, 1, N, x, x2, sig, tau, W, nullptr, nullptr);
       else if (take == 2) qov_docker_reduce8_2(lanes, 1, N, x, x2, sig, tau, W, nullptr, nullptr);
       else qov_docker_reduce8(lanes, 1, N, x, x2, sig[0], tau[0], W, nullptr, nullptr);
       c += take;
@@ -796,15 +841,19 @@ static void score_block(stage &s, int c0, int bn, double R)
         int js[4] = {j, 0, 0, 0}, slots = 1;  // the next usable slots, up to four
         for (int q = j + 1; pairs && slots < 4 && q < nl; q++)
           if (sp->l_flags[q] >= 0) js[slots++] = q;
+        int later[4], ahead = 0;  // and the slots after them, to fetch ahead
+        for (int q = js[slots - 1] + 1; ahead < (pairs ? 4 : 1) && q < nl; q++)
+          if (sp->l_flags[q] >= 0) later[ahead++] = q;
         unsigned char more[3][BLOCK];
         const unsigned char *uses[4] = {use[0], more[0], more[1], more[2]};
-        ligand_vectors v[4];
+        ligand_vectors v[4], next[4];
         for (int h = 0; h < slots; h++) {
           if (h > 0)
             for (int b = 0; b < bn; b++) more[h - 1][b] = s.pass[(size_t)s.chunk[c0 + b] * nl + js[h]];
-          v[h] = ligand_for(s, -1, js[h]);
+          v[h] = scan_ligand(s, js[h]);
         }
-        scan_octs(s, bn, slots, uses, v, js);
+        for (int h = 0; h < ahead; h++) next[h] = scan_ligand(s, later[h]);
+        scan_octs(s, bn, slots, uses, v, js, next, ahead);
         j = js[slots - 1];
         continue;
       }
@@ -844,9 +893,13 @@ static void score_block(stage &s, int c0, int bn, double R)
       emit_kept(s, b);
       continue;
     }
+    // the ids of receptor sample i at R differ only in the ligand sample's bits (the low ten)
+    const qov_vid base = qov_vid_pack(0, i, R);
+    const unsigned char *pass = s.pass + (size_t)i * nl;
+    const int *k = s.best_k + (size_t)b * nl;
+    const double *E = s.best_e + (size_t)b * nl;
     for (int j = 0; j < nl && !s.stop; j++)
-      if (s.pass[(size_t)i * nl + j])
-        emit_best(s, qov_vid_pack(j, i, R), s.best_k[(size_t)b * nl + j], s.best_e[(size_t)b * nl + j]);
+      if (pass[j]) emit_best(s, base | ((qov_vid)j & 0x3ffu), k[j], E[j]);
   }
 }
 

@@ -343,8 +343,9 @@ TEST_F(TwistScan, EightLaneBestTwistHasTheBitsOfTheOneReceptorPath)
                                 EXPECT_TRUE(std::isnan(e8[r]));
                             }
                         }
-                        // four ligands at once (B, C, B, C): ligand h's rows at W + 2h (2N - 1) x 8
-                        Vec W4(64 * row);
+                        // four ligands at once (B, C, B, C): ligand h's rows at W + 2h (2N - 1) x 8; the
+                        // rows start as NaN (the kernel zeroes them itself)
+                        Vec W4(64 * row, kNaN);
                         const double *Q1[4] = {L1[0], L1[1], L1[0], L1[1]}, *Q2[4] = {L2[0], L2[1], L2[0], L2[1]};
                         qov_docker_reduce8_4(lanes, 1, N, X1.data(), X2.data(), Q1, Q2, W4.data(), nullptr, nullptr);
                         for (int h = g; h < 4; h += 2) {
@@ -356,6 +357,7 @@ TEST_F(TwistScan, EightLaneBestTwistHasTheBitsOfTheOneReceptorPath)
                         }
                         // two ligands at once: ligand g's rows at W + 2g (2N - 1) x 8
                         double *none[2] = {nullptr, nullptr};
+                        std::fill(W.begin(), W.end(), kNaN);
                         qov_docker_reduce8_2(lanes, 1, N, X1.data(), X2.data(), L1, L2, W.data(), none, none);
                         qov_twist_best8(lanes, N, n, W.data() + 16 * row * g, k8, e8);
                         for (int r = 0; r < lanes; r++) {
@@ -491,6 +493,54 @@ TEST(TwistKernels, GroupedReductionOverChannelsHasTheBitsOfOneReceptorAlone)
                         }
                     }
                 }
+            }
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The scan's work rows from ligands in degree order have the bits of the rows from ligands as
+// stored, for one, two and four ligands at once, at every order, with any number of lanes used and
+// whatever the rows held before.  A degree-ordered vector read back by qov_interleave8's order is
+// the vector itself.
+TEST(TwistKernels, RowsFromDegreeOrderedLigandsHaveTheBitsOfTheStoredOrder)
+{
+    for (int N : {1, 2, 3, 16, 25, 32}) {
+        const int nv = anlm_dim(N), row = 2 * N - 1;
+        std::vector<Vec> R1, R2, L1, L2, D1, D2;
+        for (int r = 0; r < 8; r++) R1.push_back(random_vector(nv, 80 + r)), R2.push_back(random_vector(nv, 90 + r));
+        for (int g = 0; g < 4; g++) {
+            L1.push_back(random_vector(nv, 100 + g)), L2.push_back(random_vector(nv, 110 + g));
+            D1.emplace_back(nv), D2.emplace_back(nv);
+            qov_degree_order(N, L1[g].data(), D1[g].data());
+            qov_degree_order(N, L2[g].data(), D2[g].data());
+        }
+        // one lane of the interleaved order holds the degree order
+        Vec X(8 * nv);
+        const double *one[1] = {L1[0].data()};
+        qov_interleave8(1, 1, N, one, X.data());
+        for (int k = 0; k < nv; k++) ASSERT_EQ(X[8 * k], D1[0][k]) << "N " << N << " entry " << k;
+        const double *b1[4], *b2[4], *d1[4], *d2[4];
+        for (int g = 0; g < 4; g++) b1[g] = L1[g].data(), b2[g] = L2[g].data(), d1[g] = D1[g].data(), d2[g] = D2[g].data();
+        for (int lanes : {1, 5, 8}) {
+            std::vector<const double *> A1, A2;
+            for (int r = 0; r < lanes; r++) A1.push_back(R1[r].data()), A2.push_back(R2[r].data());
+            Vec X1(8 * nv), X2(8 * nv);
+            qov_interleave8(lanes, 1, N, A1.data(), X1.data());
+            qov_interleave8(lanes, 1, N, A2.data(), X2.data());
+            for (int slots : {1, 2, 4}) {
+                const size_t used = (size_t)16 * row * slots;
+                Vec stored(64 * row + 1, kNaN), degree(64 * row + 1, kNaN);
+                if (slots == 4) qov_docker_reduce8_4(lanes, 1, N, X1.data(), X2.data(), b1, b2, stored.data(), nullptr, nullptr);
+                else if (slots == 2) qov_docker_reduce8_2(lanes, 1, N, X1.data(), X2.data(), b1, b2, stored.data(), nullptr, nullptr);
+                else qov_docker_reduce8(lanes, 1, N, X1.data(), X2.data(), b1[0], b2[0], stored.data(), nullptr, nullptr);
+                qov_docker_rows8_d(slots, N, X1.data(), X2.data(), d1, d2, degree.data());
+                ASSERT_EQ(std::memcmp(stored.data(), degree.data(), used * sizeof(double)), 0)
+                    << "N " << N << " lanes " << lanes << " slots " << slots;
+                ASSERT_TRUE(std::isnan(degree[used])) << "rows past the slots are left alone";
             }
         }
     }

@@ -58,4 +58,17 @@ TEST(PackedIds, SampleFieldsRoundTripAndSortByDistanceFirst)
     EXPECT_EQ(qov_vid_pack(1, 2, 10.51), qov_vid_pack(1, 2, 10.49));
 }
 
+// The scan packs the id of a receptor sample and separation once and puts each ligand sample into
+// the low bits: that must be the id packed whole, carries and signs of the separation included.
+TEST(PackedIds, LigandFieldAddsToTheIdOfTheRestUnchanged)
+{
+    for (double r12 : {0.0, 0.98, 0.99, 2.5, 3.97, -1.25, 12.34, 127.95, 127.99})
+        for (int r : {0, 1, 642, 1023})
+            for (int l : {0, 1, 5, 641, 1022, 1023}) {
+                const qov_vid rest = qov_vid_pack(0, r, r12);
+                ASSERT_EQ(rest & 1023u, 0u) << r12;
+                ASSERT_EQ(qov_vid_pack(l, r, r12), rest | static_cast<qov_vid>(l)) << r12 << " " << r << " " << l;
+            }
+}
+
 }  // namespace
