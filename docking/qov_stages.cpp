@@ -1293,10 +1293,11 @@ static void hand_out(stage &s, const std::vector<piece> &pieces, const Run &run)
 {
   qov_hand_out *counter = qov_hand_out_make();
   s.shared = counter;
-  // Each subtask pins at most a whole-Angstrom and a fraction matrix of each basis; the spare slots
-  // keep matrices for the distances that follow.
+  // Each subtask pins at most a whole-Angstrom and a fraction matrix of each basis, but subtasks at
+  // neighbouring distances share most of them (a distance of x.5 Angstroms reads the whole x of the
+  // distance before and the fraction of every x.5); a subtask the store refuses gets its own.
   const int bases = s.cch > 0 ? 2 : 1;
-  s.store = tm_store_make(s.N, bases * (2 * qov_get_ntask() + 4));
+  s.store = tm_store_make(s.N, bases * (qov_get_ntask() + 4));
   const int total = (int)pieces.size();
   open_bar();
   spread(s, [&](int k, int n) {

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -1050,7 +1051,7 @@ struct tm_store {
   std::atomic<int> lock;
   std::atomic<int> fills;
   int N, slots, count;
-  size_t stride, bytes;  // per slot (whole pages) and of the whole mapping
+  size_t stride;         // bytes per slot (whole pages)
   long long clock;
   double *data;          // slot i at data + i * stride / 8 (the same address in every forked process)
   store_slot slot[1];    // [slots]
@@ -1063,25 +1064,22 @@ static size_t whole_pages(size_t n) { return (n + STORE_PAGE - 1) / STORE_PAGE *
 tm_store *tm_store_make(int N, int slots)
 {
   if (N < 1 || N > TABLE_ORDER || slots < 1 || slots > 4096) return nullptr;
-  const size_t head = whole_pages(offsetof(tm_store, slot) + (size_t)slots * sizeof(store_slot));
+  const size_t head = offsetof(tm_store, slot) + (size_t)slots * sizeof(store_slot);
   const size_t stride = whole_pages((size_t)tm_dim(N) * sizeof(double));
-  const size_t bytes = head + (size_t)slots * stride;
-  void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) return nullptr;
-  tm_store *st = static_cast<tm_store *>(p);  // the mapping comes zeroed: every slot empty
+  const size_t bytes = head + STORE_PAGE + (size_t)slots * stride;  // slots from a page boundary
+  if (bytes > (size_t)INT32_MAX) return nullptr;
+  void *p = qov_vm_get_shared((int)bytes);  // a fresh mapping: zeroed, every slot empty
+  if (!p) return nullptr;
+  tm_store *st = static_cast<tm_store *>(p);
   st->N = N;
   st->slots = slots;
   st->count = tm_dim(N);
   st->stride = stride;
-  st->bytes = bytes;
-  st->data = reinterpret_cast<double *>(static_cast<char *>(p) + head);
+  st->data = reinterpret_cast<double *>(whole_pages(reinterpret_cast<uintptr_t>(p) + head));
   return st;
 }
 
-void tm_store_free(tm_store *st)
-{
-  if (st) munmap(st, st->bytes);
-}
+void tm_store_free(tm_store *st) { qov_vm_free(st); }
 
 int tm_store_fills(const tm_store *st) { return st ? st->fills.load() : 0; }
 
