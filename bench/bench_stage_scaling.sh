@@ -6,8 +6,10 @@
 #
 # Each run is timestamped line by line (bench/stamp_lines.py); a row gives the scan ("Starting docking
 # scan" to "First pass done") and the search ("Starting docking search" to "Main pass done") in
-# seconds, the whole run's wall time, CPU (user + system, all subtasks) and minor page faults, and
-# the largest resident set of one process (/usr/bin/time).  The last rows are the medians per subtask
+# seconds, the whole run's wall time, CPU (user + system, all subtasks) and minor page faults (the
+# kernel's count, in which a page mapped ahead by madvise counts as a fault too; `perf stat -e
+# page-faults` counts only the faults taken), and the largest resident set of one process
+# (/usr/bin/time).  bench/subtask_cpu.py gives each subtask's CPU and faults per stage.  The last rows are the medians per subtask
 # count and the ratios of the one-subtask medians to those of the largest count.  Without QOV_CACHE a
 # private cache is filled by a first run (not timed) and removed at the end.
 set -eu
