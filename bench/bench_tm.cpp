@@ -1,12 +1,14 @@
 // Translation matrices: the series of both bases at orders 25 and 32 (cold: nothing cached), the
 // coupling table at order 32 computed and read from "qov_wigner.asc", a tm_get at order 32 served by
-// the disc cache, and tm_apply at orders 25 and 32 for one to 32 channels. The cache lives in a
-// temporary directory made here and removed at the end.
+// the disc cache, and tm_apply at orders 25 and 32 for one to 32 channels; the stages' move of
+// receptors gathered into a block or read in place, and a matrix pair read from the cache or found
+// in the shared store. The cache lives in a temporary directory made here and removed at the end.
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -123,6 +125,73 @@ static void BM_MoveTwoMatrices(benchmark::State &state)
                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_MoveTwoMatrices)->Arg(8)->Arg(16)->Arg(22)->Arg(32)->Unit(benchmark::kMicrosecond);
+
+// The receptors of a pass as the stages move them: `count` samples of two vectors (skin and
+// interior) each in a slot of a rotation buffer far larger than the cache.  Gathered: copied into
+// one block, then moved (range 1 = 0); in place: moved straight from the slots (range 1 = 1).
+static void BM_MoveFromSlots(benchmark::State &state)
+{
+  const int N = 25, count = (int)state.range(0), in_place = (int)state.range(1), D = anlm_dim(N);
+  const int slots = 1024;  // 2 x 1024 x 23 KB: from memory, as in a run
+  std::vector<double> T((size_t)tm_dim(N)), F(T.size()), sig((size_t)slots * D), tau(sig.size());
+  std::vector<double> laid((size_t)2 * count * D), b(laid.size());
+  std::vector<const double *> at((size_t)2 * count);
+  for (size_t i = 0; i < T.size(); i++) T[i] = 1e-3 * (double)(i % 997) - 0.5, F[i] = 1e-3 * (double)(i % 991) - 0.5;
+  for (size_t i = 0; i < sig.size(); i++) sig[i] = 1e-3 * (double)(i % 113), tau[i] = 1e-3 * (double)(i % 127);
+  qov_translation_matrix tm;
+  tm_init(&tm);
+  tm.count = (int)T.size();
+  tm.main = T.data();
+  tm.fraction = F.data();
+  int next = 0;
+  for (auto _ : state) {
+    for (int c = 0; c < count; c++, next = (next + 37) % slots) {
+      at[(size_t)2 * c] = sig.data() + (size_t)next * D;
+      at[(size_t)2 * c + 1] = tau.data() + (size_t)next * D;
+    }
+    if (in_place) {
+      trn_list(2 * count, N, 1, &tm, at.data(), b.data());
+    } else {
+      for (int v = 0; v < 2 * count; v++) std::copy(at[(size_t)v], at[(size_t)v] + D, laid.begin() + (std::ptrdiff_t)v * D);
+      trn_gto(2 * count, N, &tm, laid.data(), b.data());
+    }
+    benchmark::DoNotOptimize(b.data());
+  }
+  tm.main = tm.fraction = nullptr;
+  state.counters["time_per_vector"] = benchmark::Counter((double)state.iterations() * 2 * count,
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_MoveFromSlots)->Args({8, 0})->Args({8, 1})->Args({32, 0})->Args({32, 1})->Unit(benchmark::kMicrosecond);
+
+// A whole-Angstrom and fraction matrix pair of order 25 got for a new distance: read from the
+// cache files (range 0 = 0), or found in a shared store that already holds it (range 0 = 1).
+static void BM_GetPair(benchmark::State &state)
+{
+  const int N = 25, from_store = (int)state.range(0);
+  qov_cache_mode(1);
+  qov_translation_matrix tm;
+  tm_init(&tm);
+  tm_get_gto(N, &tm, -7.5);  // fills the cache, untimed
+  tm_free(&tm);
+  tm_store *st = from_store ? tm_store_make(N, 4) : nullptr;
+  if (from_store && !st) {
+    state.SkipWithError("no shared mapping");
+    return;
+  }
+  for (auto _ : state) {
+    if (from_store) {
+      tm_store_get(st, N, 1, &tm, -7.5);
+      benchmark::DoNotOptimize(tm.main);
+      tm_store_put(st, &tm);
+    } else {
+      tm_get_gto(N, &tm, -7.5);
+      benchmark::DoNotOptimize(tm.main);
+      tm_free(&tm);
+    }
+  }
+  tm_store_free(st);
+}
+BENCHMARK(BM_GetPair)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 static void quiet(const char *) {}
 

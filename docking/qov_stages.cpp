@@ -113,6 +113,8 @@ struct stage {
   int distance = -1;                   // distance step the needed list is for (-1: none)
   int n_needed = 0;
   qov_translation_matrix tg, te;
+  tm_store *store = nullptr;           // spread stage: the matrices every subtask reads in place
+  bool tg_shared = false, te_shared = false;  // tg, te: views of the store (given back, not freed)
   int cap = 0;                         // receptor samples per pass
   int block = 1;                       // receptor samples per ligand slot visit
   int *chunk = nullptr;                // receptor sample of each entry of the pass
@@ -120,6 +122,8 @@ struct stage {
   double *in_shape = nullptr;          // per entry: skin then interior (nh each), turned
   double *tr_shape = nullptr;          // the same moved by -R
   double *in_elec = nullptr, *tr_elec = nullptr;  // potential then charge (nc each)
+  const double **from_shape = nullptr;  // per entry: where each of its 2 x hch shape vectors is read
+  const double **from_elec = nullptr;   // (a slot of the rotation buffers, or in_shape), 2 x cch elec.
   double *lig = nullptr;               // ligand vectors turned per pair (translational modes)
   unsigned char *pass = nullptr;       // radial filter verdicts, nr x nl (scan and search)
   int *best_k = nullptr;               // scan: best twist of each pair of a block
@@ -238,6 +242,8 @@ static bool open_stage(stage &s, stage_kind kind, int N, int twists, int Na)
   s.chunk = heap<int>(cap);
   s.needed = heap<int>(sp->nr > 0 ? sp->nr : 1);
   s.in_shape = heap<double>(2LL * cap * s.nh);
+  s.from_shape = heap<const double *>(2LL * cap * s.hch);
+  if (s.cch > 0) s.from_elec = heap<const double *>(2LL * cap * s.cch);
   s.tr_shape = heap<double>(2LL * cap * s.nh);
   if (s.cch > 0) {
     s.in_elec = heap<double>(2LL * cap * s.nc);
@@ -259,7 +265,8 @@ static bool open_stage(stage &s, stage_kind kind, int N, int twists, int Na)
   bool ligands = true;
   for (int j = 0; j < sp->nl && sp->search_mode == 0; j++)
     if (sp->l_flags[j] >= 0 && sp->l_flags[j] >= qov_rot_buffer()->l_slots) ligands = false;
-  const bool ok = ligands && s.chunk && s.needed && s.in_shape && s.tr_shape && (s.cch == 0 || (s.in_elec && s.tr_elec)) &&
+  const bool ok = ligands && s.chunk && s.needed && s.in_shape && s.tr_shape && s.from_shape &&
+                  (s.cch == 0 || (s.in_elec && s.tr_elec && s.from_elec)) &&
                   (sp->search_mode == 0 ? s.group_w && s.group_s && (kind == PICK || s.group_x) : s.lig != nullptr) &&
                   (kind == PICK || s.pass) &&
                   (kind != SCAN || (s.best_k && s.best_e));
@@ -269,10 +276,14 @@ static bool open_stage(stage &s, stage_kind kind, int N, int twists, int Na)
   return true;
 }
 
-// A new distance: the matrices held stay until the next are got (get_matrices), which take over
+// A new distance: the store's matrices are given back (the store keeps them for whoever asks
+// next); matrices of the subtask's own stay until the next are got (get_matrices), which take over
 // a whole-Angstrom or fraction matrix the two distances share.
 static void release_matrices(stage &s)
 {
+  if (s.tg_shared) tm_store_put(s.store, &s.tg);
+  if (s.te_shared) tm_store_put(s.store, &s.te);
+  s.tg_shared = s.te_shared = false;
   s.have_matrix = false;
   s.distance = -1;
 }
@@ -285,6 +296,8 @@ static void close_stage(stage &s)
   unheap(s.chunk);
   unheap(s.needed);
   unheap(s.in_shape);
+  unheap(s.from_shape);
+  unheap(s.from_elec);
   unheap(s.tr_shape);
   unheap(s.in_elec);
   unheap(s.tr_elec);
@@ -304,51 +317,72 @@ static void close_stage(stage &s)
   }
 }
 
+// One basis's matrix for the move by -R: in a subtask from the store when it can serve, else of
+// its own (the same bits either way).
+static void get_matrix(stage &s, int type, qov_translation_matrix &tm, bool &shared, double R)
+{
+  if (s.store && s.task >= 0) {
+    qov_translation_matrix view;
+    if (tm_store_get(s.store, s.N, type, &view, (float)-R)) {
+      tm_free(&tm);
+      tm = view;
+      shared = true;
+      return;
+    }
+  }
+  qov_translation_matrix held = tm;
+  tm_init(&tm);
+  tm_get_from(s.N, type, &tm, (float)-R, &held);
+}
+
 static void get_matrices(stage &s, double R)
 {
   if (s.have_matrix) return;
-  qov_translation_matrix held = s.tg;
-  tm_init(&s.tg);
-  tm_get_from(s.N, 1, &s.tg, (float)-R, &held);
-  if (s.cch > 0) {
-    held = s.te;
-    tm_init(&s.te);
-    tm_get_from(s.N, 0, &s.te, (float)-R, &held);
-  }
+  get_matrix(s, 1, s.tg, s.tg_shared, R);
+  if (s.cch > 0) get_matrix(s, 0, s.te, s.te_shared, R);
   s.have_matrix = true;
 }
 
 // ---- Receptor and ligand vectors -------------------------------------------------------------
 
-// Moves `count` consecutive vectors with one matrix, a few at a time: each group stays in cache
-// between the main and the fraction matrix.  Groups are whole sixteens: the matrix is walked once
-// per sixteen vectors.
-static void move_vectors(int N, const qov_translation_matrix *tm, int gto, int count, const double *in, double *out)
+// Moves `count` vectors (vector c read at in[c]) with one matrix into consecutive vectors, a few
+// at a time: each group stays in cache between the main and the fraction matrix.  Groups are whole
+// sixteens: the matrix is walked once per sixteen vectors.
+static void move_vectors(int N, const qov_translation_matrix *tm, int gto, int count, const double *const *in,
+                         double *out)
 {
   const size_t nv = (size_t)anlm_dim(N);
   const int group = 16 * (nv < 2048 ? (int)(2048 / nv) : 1);
   for (int c = 0; c < count; c += group) {
     const int k = count - c < group ? count - c : group;
-    if (gto) trn_gto(k, N, tm, in + c * nv, out + c * nv);
-    else trn_eto(k, N, tm, in + c * nv, out + c * nv);
+    trn_list(k, N, gto, tm, in + c, out + c * nv);
   }
 }
 
-// Turns (or gathers from the rotation buffers) the receptor samples chunk[0..count-1] and moves
-// them all by -R in one pass of each matrix.
-// Receptor pair (skin and interior, or potential and charge) of one sample into `to`: slot f of
-// the buffers, or the score vectors turned by (0, theta, phi) when f is -2.
+// Receptor pair (skin and interior, or potential and charge, `channels` vectors of `length` / channels
+// each) of one sample: read in place from slot f of the buffers, or the score vectors turned by
+// (0, theta, phi) into `to` when f is -2; where each vector is read goes to from[0..2 x channels-1].
 static void receptor_pair(int f, int channels, int length, int N, int eto, const double *slot1, const double *slot2,
-                          const double *score1, const double *score2, double *to, double theta, double phi)
+                          const double *score1, const double *score2, double *to, const double **from, double theta,
+                          double phi)
 {
+  const double *first = to, *second = to + length;
   if (f >= 0) {
-    memcpy(to, slot1 + (size_t)f * length, (size_t)length * sizeof(double));
-    memcpy(to + length, slot2 + (size_t)f * length, (size_t)length * sizeof(double));
-    return;
+    first = slot1 + (size_t)f * length;
+    second = slot2 + (size_t)f * length;
+  } else {
+    turn_score_vector(channels, N, eto, score1, to, 0.0, theta, phi);
+    turn_score_vector(channels, N, eto, score2, to + length, 0.0, theta, phi);
   }
-  turn_score_vector(channels, N, eto, score1, to, 0.0, theta, phi);
-  turn_score_vector(channels, N, eto, score2, to + length, 0.0, theta, phi);
+  const size_t nv = (size_t)(length / channels);
+  for (int ch = 0; ch < channels; ch++) {
+    from[ch] = first + ch * nv;
+    from[channels + ch] = second + ch * nv;
+  }
 }
+
+// Turns (or finds in the rotation buffers) the receptor samples chunk[0..count-1] and moves them
+// all by -R in one pass of each matrix.
 
 static void set_up_receptors(stage &s, int count)
 {
@@ -360,13 +394,13 @@ static void set_up_receptors(stage &s, int count)
     const int f = sp->r_flags[i];
     const double theta = sp->r_samples[2 * i], phi = sp->r_samples[2 * i + 1];
     receptor_pair(f, s.hch, s.nh, s.N, 0, rb->r_sig, rb->r_tau, d.m1_sig, d.m1_tau, s.in_shape + (size_t)c * 2 * s.nh,
-                  theta, phi);
+                  s.from_shape + (size_t)c * 2 * s.hch, theta, phi);
     if (s.cch > 0)
       receptor_pair(f, s.cch, s.nc, s.N, 1, rb->r_phi, rb->r_rho, d.m1_phi, d.m1_rho,
-                    s.in_elec + (size_t)c * 2 * s.nc, theta, phi);
+                    s.in_elec + (size_t)c * 2 * s.nc, s.from_elec + (size_t)c * 2 * s.cch, theta, phi);
   }
-  move_vectors(s.N, &s.tg, 1, count * 2 * s.hch, s.in_shape, s.tr_shape);
-  if (s.cch > 0) move_vectors(s.N, &s.te, 0, count * 2 * s.cch, s.in_elec, s.tr_elec);
+  move_vectors(s.N, &s.tg, 1, count * 2 * s.hch, s.from_shape, s.tr_shape);
+  if (s.cch > 0) move_vectors(s.N, &s.te, 0, count * 2 * s.cch, s.from_elec, s.tr_elec);
 }
 
 struct ligand_vectors {
@@ -1204,6 +1238,17 @@ static void map_rotation_buffers(void)
   }
 }
 
+// A subtask's work arrays, written before they are read, mapped whole by one call each instead of
+// a page fault at each first write (made by the lead before the fork, each is a fresh copy here).
+// The turned receptors (in_shape, in_elec) are left out: most samples are read in place from the
+// rotation buffers.
+static void populate_work(stage &s)
+{
+  for (void *p : {(void *)s.tr_shape, (void *)s.tr_elec, (void *)s.w_block,
+                  (void *)s.x_block, (void *)s.group_s, (void *)s.lig, (void *)s.pass, (void *)s.best_k, (void *)s.best_e})
+    qov_vm_populate(p);
+}
+
 // Forks the subtasks; each does `share` and posts its end entry, the lead gathers.
 template <typename Share>
 static void spread(stage &s, const Share &share)
@@ -1214,6 +1259,7 @@ static void spread(stage &s, const Share &share)
     s.task = k;
     stats.evaluated = 0;
     map_rotation_buffers();
+    populate_work(s);
     share(k, n);
     qov_logger_flush();  // its lines go out before the lead can see the end and stop it
     post_tally(s);
@@ -1300,6 +1346,11 @@ static void hand_out(stage &s, const std::vector<piece> &pieces, const Run &run)
 {
   qov_hand_out *counter = qov_hand_out_make();
   s.shared = counter;
+  // Each subtask pins at most a whole-Angstrom and a fraction matrix of each basis, but subtasks at
+  // neighbouring distances share most of them (a distance of x.5 Angstroms reads the whole x of the
+  // distance before and the fraction of every x.5); a subtask the store refuses gets its own.
+  const int bases = s.cch > 0 ? 2 : 1;
+  s.store = tm_store_make(s.N, bases * (qov_get_ntask() + 4));
   const int total = (int)pieces.size();
   open_bar();
   spread(s, [&](int k, int n) {
@@ -1319,6 +1370,8 @@ static void hand_out(stage &s, const std::vector<piece> &pieces, const Run &run)
   close_bar();
   s.shared = nullptr;
   qov_hand_out_free(counter);
+  tm_store_free(s.store);
+  s.store = nullptr;
 }
 
 // The scan or the search over distance steps d_lo..d_hi; spread, in pieces of the receptor

@@ -7,11 +7,21 @@
 // element-index table of the last order asked and the remembered N_MAX.
 #include "expansion/qov_tm.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <sched.h>
 #include <vector>
 
 #include "expansion/qov_cache.h"
@@ -242,9 +252,9 @@ static void apply_lanes_any(int N, const double *T, const lanes8 *a, lanes8 *b) 
 static void apply_lanes_any(int N, const double *T, const lanes16 *a, lanes16 *b) { apply_lanes16(N, T, a, b); }
 
 // `count` <= W channels of D entries side by side (unused lanes zero) in the scratch rows, the
-// matrix applied once, and the results put back in their channels.
-template <int W>
-static void apply_group(int count, int N, const double *T, const double *a, double *b)
+// matrix applied once, and the results put back in their channels.  Channel c is read at a(c).
+template <int W, typename In>
+static void apply_group(int count, int N, const double *T, const In &a, double *b)
 {
   typedef typename lanes_of<W>::type V;
   static std::vector<double> in, out;  // kept between calls (one process, one caller at a time)
@@ -254,8 +264,10 @@ static void apply_group(int count, int N, const double *T, const double *a, doub
   V *x = reinterpret_cast<V *>(in.data()), *y = reinterpret_cast<V *>(out.data());
   double *xi = in.data();
   const double *yi = out.data();
-  for (int i = 0; i < D; i++)
-    for (int c = 0; c < count; c++) xi[(size_t)i * W + c] = a[(size_t)c * D + i];
+  for (int c = 0; c < count; c++) {
+    const double *ac = a(c);
+    for (int i = 0; i < D; i++) xi[(size_t)i * W + c] = ac[i];
+  }
   apply_lanes_any(N, T, x, y);
   for (int i = 0; i < D; i++)
     for (int c = 0; c < count; c++) b[(size_t)c * D + i] = yi[(size_t)i * W + c];
@@ -265,17 +277,19 @@ static void apply_group(int count, int N, const double *T, const double *a, doub
 // element serves every channel at once (the matrix is read from memory once per group, so wide
 // groups pay: a matrix of order 25 is 2.5 MB, and subtasks at different distances share the
 // cache and the memory bus).
-void tm_apply_n(int count, int N, const double *T, const double *a, double *b)
+// Channel c of the input at in(c), whether the channels lie one after another or each at its own address.
+template <typename In>
+static void apply_n(int count, int N, const double *T, const In &in, double *b)
 {
   const int D = anlm_dim(N);
   if (count < 1 || D < 1) return;
   for (int c0 = 0; c0 < count;) {
     const int left = count - c0, group = left < 16 ? left : 16;
-    const double *ag = a + (size_t)c0 * D;
+    const auto ag = [&](int c) { return in(c0 + c); };
     double *bg = b + (size_t)c0 * D;
     if (group == 1) {
       anlm_zero(N, bg);
-      apply_single(N, T, ag, bg);
+      apply_single(N, T, ag(0), bg);
     } else if (group == 2) {
       apply_group<2>(group, N, T, ag, bg);
     } else if (group <= 4) {
@@ -289,31 +303,49 @@ void tm_apply_n(int count, int N, const double *T, const double *a, double *b)
   }
 }
 
+void tm_apply_n(int count, int N, const double *T, const double *a, double *b)
+{
+  const size_t D = (size_t)anlm_dim(N);
+  apply_n(count, N, T, [&](int c) { return a + (size_t)c * D; }, b);
+}
+
+void tm_apply_list(int count, int N, const double *T, const double *const *a, double *b)
+{
+  apply_n(count, N, T, [&](int c) { return a[c]; }, b);
+}
+
 void tm_apply(int N, const double *T, const double *a, double *b) { tm_apply_n(1, N, T, a, b); }
 
-// Applies the handle to `count` consecutive vectors: main matrix first, then the fraction.
-static void mult_n(int count, int N, int type, const qov_translation_matrix *tm, const double *a,
-                   double *b)
+// Applies the handle to `count` vectors, vector c at in(c): main matrix first, then the fraction.
+template <typename In>
+static void mult_each(int count, int N, int type, const qov_translation_matrix *tm, const In &in, double *b)
 {
-  const int D = anlm_dim(N);
+  const size_t D = (size_t)anlm_dim(N);
   if (count < 1 || D < 1) return;
   if (tm->mp) {
     for (int c = 0; c < count; c++) {
-      if (type == 1) tv_apply(N, tm->mp, a + (size_t)c * D, b + (size_t)c * D);
-      else tw_apply(N, tm->mp, a + (size_t)c * D, b + (size_t)c * D);
+      if (type == 1) tv_apply(N, tm->mp, in(c), b + (size_t)c * D);
+      else tw_apply(N, tm->mp, in(c), b + (size_t)c * D);
     }
     return;
   }
   if (tm->main && tm->fraction) {
     static std::vector<double> tmp;  // kept between calls: translations run once per receptor set-up
     tmp.resize((size_t)count * D);
-    tm_apply_n(count, N, tm->main, a, tmp.data());
+    apply_n(count, N, tm->main, in, tmp.data());
     tm_apply_n(count, N, tm->fraction, tmp.data(), b);
   } else if (tm->main || tm->fraction) {
-    tm_apply_n(count, N, tm->main ? tm->main : tm->fraction, a, b);
+    apply_n(count, N, tm->main ? tm->main : tm->fraction, in, b);
   } else {
-    qov_copy(a, b, (size_t)count * D * sizeof(double));
+    for (int c = 0; c < count; c++) qov_copy(in(c), b + (size_t)c * D, D * sizeof(double));
   }
+}
+
+static void mult_n(int count, int N, int type, const qov_translation_matrix *tm, const double *a,
+                   double *b)
+{
+  const size_t D = (size_t)anlm_dim(N);
+  mult_each(count, N, type, tm, [&](int c) { return a + (size_t)c * D; }, b);
 }
 
 void tm_mult(int N, int type, const qov_translation_matrix *tm, const double *a, double *b)
@@ -332,6 +364,11 @@ void trn_gto(int count, int N, const qov_translation_matrix *tm, const double *i
 void trn_eto(int count, int N, const qov_translation_matrix *tm, const double *in, double *out)
 {
   mult_n(count, N, 0, tm, in, out);
+}
+
+void trn_list(int count, int N, int type, const qov_translation_matrix *tm, const double *const *in, double *out)
+{
+  mult_each(count, N, type, tm, [&](int c) { return in[c]; }, out);
 }
 
 void tm_print(int n_lo, int n_hi, const double *T)
@@ -881,6 +918,17 @@ static int remake_order(int N, int code, int type)
   return M;
 }
 
+// The matrix of one code that the cache did not serve: computed at r and written to the cache (at
+// the order remake_order gives, whose first values are those of order N).
+static double *made_matrix(int N, int type, int code, double r)
+{
+  if (tm_method == 0) return compute_matrix(N, type, r);  // quadrature never fills the cache
+  const int M = remake_order(N, code, type);
+  double *W = compute_matrix(M, type, r);
+  if (W) qov_write_cache(M, code, type, tm_dim(M), W);
+  return W;
+}
+
 // The cached matrix of one code (whole Angstroms A > 0 or fraction -f), else computed at r and
 // written to the cache.  The matrix of an order holds that of every lower order as its first values.
 static double *cached_matrix(int N, int type, int code, double r)
@@ -890,11 +938,7 @@ static double *cached_matrix(int N, int type, int code, double r)
   if (!W) return nullptr;
   if (qov_read_cache(N, code, type, count, W)) return W;
   qov_vm_free(W);
-  if (tm_method == 0) return compute_matrix(N, type, r);  // quadrature never fills the cache
-  const int M = remake_order(N, code, type);
-  W = compute_matrix(M, type, r);
-  if (W) qov_write_cache(M, code, type, tm_dim(M), W);
-  return W;
+  return made_matrix(N, type, code, r);
 }
 
 void tm_get(int N, int type, qov_translation_matrix *tm, double R)
@@ -986,6 +1030,208 @@ void tm_get_from(int N, int type, qov_translation_matrix *tm, double R, qov_tran
 
 void tm_get_gto(int N, qov_translation_matrix *tm, double R) { tm_get(N, 1, tm, R); }
 void tm_get_eto(int N, qov_translation_matrix *tm, double R) { tm_get(N, 0, tm, R); }
+
+// ---- The shared store ------------------------------------------------------------------------
+
+namespace {
+enum { SLOT_EMPTY, SLOT_FILLING, SLOT_READY, SLOT_FAILED };
+
+// One matrix of the store.  The key, pins and clock change under the store's lock; the state is
+// also read without it (a subtask waiting for another to fill the slot).
+struct store_slot {
+  std::atomic<int> state;
+  int type, code, positive;
+  int pins;
+  long long used;  // the store's clock at the last ask
+  pid_t filler;    // the process filling it (SLOT_FILLING)
+};
+}  // namespace
+
+struct tm_store {
+  std::atomic<int> lock;
+  std::atomic<int> fills;
+  int N, slots, count;
+  size_t stride;         // bytes per slot (whole pages)
+  long long clock;
+  double *data;          // slot i at data + i * stride / 8 (the same address in every forked process)
+  store_slot slot[1];    // [slots]
+};
+
+static const size_t STORE_PAGE = 4096;
+
+static size_t whole_pages(size_t n) { return (n + STORE_PAGE - 1) / STORE_PAGE * STORE_PAGE; }
+
+tm_store *tm_store_make(int N, int slots)
+{
+  if (N < 1 || N > TABLE_ORDER || slots < 1 || slots > 4096) return nullptr;
+  const size_t head = offsetof(tm_store, slot) + (size_t)slots * sizeof(store_slot);
+  const size_t stride = whole_pages((size_t)tm_dim(N) * sizeof(double));
+  const size_t bytes = head + STORE_PAGE + (size_t)slots * stride;  // slots from a page boundary
+  if (bytes > (size_t)INT32_MAX) return nullptr;
+  void *p = qov_vm_get_shared((int)bytes);  // a fresh mapping: zeroed, every slot empty
+  if (!p) return nullptr;
+  tm_store *st = static_cast<tm_store *>(p);
+  st->N = N;
+  st->slots = slots;
+  st->count = tm_dim(N);
+  st->stride = stride;
+  st->data = reinterpret_cast<double *>(whole_pages(reinterpret_cast<uintptr_t>(p) + head));
+  return st;
+}
+
+void tm_store_free(tm_store *st) { qov_vm_free(st); }
+
+int tm_store_fills(const tm_store *st) { return st ? st->fills.load() : 0; }
+
+static double *slot_data(tm_store *st, int i) { return st->data + (size_t)i * (st->stride / sizeof(double)); }
+
+static void store_lock(tm_store *st)
+{
+  while (st->lock.exchange(1, std::memory_order_acquire)) sched_yield();
+}
+
+static void store_unlock(tm_store *st) { st->lock.store(0, std::memory_order_release); }
+
+static void unpin(tm_store *st, int i)
+{
+  store_lock(st);
+  st->slot[i].pins--;
+  store_unlock(st);
+}
+
+// Whether process `pid` has ended (gone, or a zombie not yet reaped).
+static bool process_ended(pid_t pid)
+{
+  if (kill(pid, 0) != 0 && errno == ESRCH) return true;
+  char path[64], text[256];
+  snprintf(path, sizeof path, "/proc/%d/stat", (int)pid);
+  FILE *f = fopen(path, "r");
+  if (!f) return false;
+  const size_t n = fread(text, 1, sizeof text - 1, f);
+  fclose(f);
+  text[n] = '\0';
+  const char *close = strrchr(text, ')');
+  return close && close[1] == ' ' && (close[2] == 'Z' || close[2] == 'X');
+}
+
+// Waits while another process fills slot i: its final state, or SLOT_FAILED when the filler ended
+// without finishing.
+static int wait_filled(tm_store *st, int i)
+{
+  store_slot &s = st->slot[i];
+  for (int turn = 1;; turn++) {
+    const int state = s.state.load(std::memory_order_acquire);
+    if (state != SLOT_FILLING) return state;
+    if (turn % 256 == 0 && process_ended(s.filler)) return SLOT_FAILED;
+    if (turn < 64) {
+      sched_yield();
+    } else {
+      const struct timespec pause = {0, 100000};
+      nanosleep(&pause, nullptr);
+    }
+  }
+}
+
+// Reads (or computes, as tm_get would) one signed matrix part into slot i.
+static bool fill_slot(tm_store *st, int i, int type, int code, double r, bool positive)
+{
+  double *T = slot_data(st, i);
+#ifdef MADV_POPULATE_WRITE
+  madvise(T, st->stride, MADV_POPULATE_WRITE);  // one call maps the slot instead of a fault a page
+#endif
+  qov_mp_precision precision(type == 1 ? tm_gto_bits : tm_eto_bits);
+  bool ok = qov_read_cache(st->N, code, type, st->count, T) != 0;
+  if (!ok) {
+    double *W = made_matrix(st->N, type, code, r);
+    if (W) memcpy(T, W, (size_t)st->count * sizeof(double));
+    qov_vm_free(W);
+    ok = W != nullptr;
+  }
+  if (ok && positive) tm_neg(st->N, T);
+  st->fills.fetch_add(1);
+  return ok;
+}
+
+// The slot holding the signed matrix part (type, code), pinned: found, or filled by this process in
+// an unpinned slot (the least recently asked); -1 when every slot is pinned or the part cannot be had.
+static int pin_part(tm_store *st, int type, int code, double r, bool positive)
+{
+  store_lock(st);
+  int hit = -1, reuse = -1;
+  for (int i = 0; i < st->slots && hit < 0; i++) {
+    store_slot &s = st->slot[i];
+    const int state = s.state.load(std::memory_order_relaxed);
+    if ((state == SLOT_FILLING || state == SLOT_READY) && s.type == type && s.code == code &&
+        s.positive == (int)positive)
+      hit = i;
+    else if (s.pins == 0 && (reuse < 0 || state == SLOT_EMPTY || (st->slot[reuse].state != SLOT_EMPTY && s.used < st->slot[reuse].used)))
+      reuse = i;
+  }
+  const int i = hit >= 0 ? hit : reuse;
+  if (i < 0) {
+    store_unlock(st);
+    return -1;
+  }
+  store_slot &s = st->slot[i];
+  s.pins++;
+  s.used = ++st->clock;
+  if (hit >= 0) {
+    store_unlock(st);
+    if (wait_filled(st, i) == SLOT_READY) {
+#ifdef MADV_POPULATE_READ
+      madvise(slot_data(st, i), st->stride, MADV_POPULATE_READ);  // map pages another process filled
+#endif
+      return i;
+    }
+    unpin(st, i);
+    return -1;
+  }
+  s.type = type;
+  s.code = code;
+  s.positive = positive;
+  s.filler = getpid();
+  s.state.store(SLOT_FILLING, std::memory_order_relaxed);
+  store_unlock(st);
+  const bool ok = fill_slot(st, i, type, code, r, positive);
+  s.state.store(ok ? SLOT_READY : SLOT_FAILED, std::memory_order_release);
+  if (ok) return i;
+  unpin(st, i);
+  return -1;
+}
+
+int tm_store_get(tm_store *st, int N, int type, qov_translation_matrix *tm, double R)
+{
+  tm_init(tm);
+  if (!st || N != st->N || tm_method != 1 || qov_cache_type() != 1) return 0;
+  const bool positive = R >= 0.0;
+  int A = 0, f = 0;
+  tm_split(positive ? R : -R, &A, &f);
+  const int whole = A > 0 ? pin_part(st, type, A, (double)A, positive) : -1;
+  if (A > 0 && whole < 0) return 0;
+  const int part = f > 0 ? pin_part(st, type, -f, f * 0.01, positive) : -1;
+  if (f > 0 && part < 0) {
+    if (whole >= 0) unpin(st, whole);
+    return 0;
+  }
+  tm->distance = (float)R;
+  tm->count = st->count;
+  if (whole >= 0) {
+    tm->main = slot_data(st, whole);
+    tm->whole = A;
+  }
+  if (part >= 0) {
+    (whole >= 0 ? tm->fraction : tm->main) = slot_data(st, part);
+    tm->part = f;
+  }
+  return 1;
+}
+
+void tm_store_put(tm_store *st, qov_translation_matrix *tm)
+{
+  for (double *T : {tm->main, tm->fraction})
+    if (st && T) unpin(st, (int)((size_t)(T - st->data) / (st->stride / sizeof(double))));
+  tm_init(tm);
+}
 
 int tm_mode(int method)
 {

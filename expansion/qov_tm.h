@@ -28,11 +28,16 @@ void tm_neg(int N, double *T);                             // flip the elements 
 void tm_apply(int N, const double *T, const double *a, double *b);
 // The same for `count` consecutive vectors of D(N) doubles, walking T once for all of them.
 void tm_apply_n(int count, int N, const double *T, const double *a, double *b);
+// The same for vectors each at its own address a[c] (the results still one after another in b).
+void tm_apply_list(int count, int N, const double *T, const double *const *a, double *b);
 void tm_mult(int N, int type, const qov_translation_matrix *tm, const double *a, double *b);
 void tm_mult_gto(int N, const qov_translation_matrix *tm, const double *a, double *b);
 void tm_mult_eto(int N, const qov_translation_matrix *tm, const double *a, double *b);
 void trn_gto(int count, int N, const qov_translation_matrix *tm, const double *in, double *out);
 void trn_eto(int count, int N, const qov_translation_matrix *tm, const double *in, double *out);
+// trn_gto (type 1) or trn_eto (type 0) of `count` vectors each at its own address in[c], with the
+// bits those give the same vectors laid one after another; the results one after another in out.
+void trn_list(int count, int N, int type, const qov_translation_matrix *tm, const double *const *in, double *out);
 void tm_print(int n_lo, int n_hi, const double *T);
 int cc_dim(int N);
 int rcc_dim(int N);
@@ -61,6 +66,23 @@ void tm_get_eto(int N, qov_translation_matrix *tm, double R);
 // result is tm_get's, bit for bit.
 void tm_get_from(int N, int type, qov_translation_matrix *tm, double R, qov_translation_matrix *held);
 void tm_make(int N, double Rmax);
+
+// A store of matrices that forked subtasks share: made by the lead before it starts them (one
+// anonymous shared mapping, gone with the last process that maps it, so no IPC object outlives the
+// run), it holds `slots` whole-Angstrom or fraction matrices of order N, each read (or computed) once
+// by the first subtask that asks for it and then read in place by all.  A slot in use is pinned; an
+// unpinned one is reused for another matrix, the least recently asked first.  Used with the disc
+// cache on and the series method only (null otherwise, or when the mapping cannot be made).
+struct tm_store;
+tm_store *tm_store_make(int N, int slots);
+void tm_store_free(tm_store *st);
+// As tm_get(N, type, tm, R), bit for bit, with tm's matrices in the store: 1 then, and tm is given
+// back with tm_store_put (never tm_free); 0 when the store cannot serve (every slot pinned, a file
+// that could not be read or made, another order or method), tm left empty.
+int tm_store_get(tm_store *st, int N, int type, qov_translation_matrix *tm, double R);
+void tm_store_put(tm_store *st, qov_translation_matrix *tm);
+// Matrices read or computed into the store so far, by every process that shares it.
+int tm_store_fills(const tm_store *st);
 int tm_top();
 
 // Cache files made ahead of a run.  A need is an order, a basis type and a distance as tm_get will

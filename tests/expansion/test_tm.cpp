@@ -561,3 +561,181 @@ TEST(TranslationGet, ASharedPartIsTakenOverWithTheBitsOfAFreshGet)
   EXPECT_NE(r.out.find("|0 mismatches|"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("recomputing"), std::string::npos) << "a part that was held was read again:\n" << r.out;
 }
+
+// The store that forked subtasks share.  Handles from it must hold the bits of a fresh tm_get at
+// each distance, whichever process read each part and in whatever order the processes ask.
+namespace {
+struct held_parts {
+  std::vector<double> main, fraction;
+  float distance = 0.0f;
+  int count = 0;
+};
+
+held_parts parts_of(const qov_translation_matrix &tm, int count)
+{
+  held_parts h;
+  if (tm.main) h.main.assign(tm.main, tm.main + count);
+  if (tm.fraction) h.fraction.assign(tm.fraction, tm.fraction + count);
+  h.distance = tm.distance;
+  h.count = tm.count;
+  return h;
+}
+
+bool same_parts(const held_parts &a, const held_parts &b)
+{
+  return a.distance == b.distance && a.count == b.count && a.main.size() == b.main.size() &&
+         a.fraction.size() == b.fraction.size() &&
+         memcmp(a.main.data(), b.main.data(), a.main.size() * sizeof(double)) == 0 &&
+         memcmp(a.fraction.data(), b.fraction.data(), a.fraction.size() * sizeof(double)) == 0;
+}
+
+// Distances asked of the store, each basis: 7 distinct signed parts per basis (whole 3, 4, 5, 7 and
+// fractions 50, 25 for negative distances, whole 5 for the positive one; 0 has none).
+const double store_steps[] = {-3.5, -4.0, -4.5, -5.5, 5.0, -0.25, -7.25, 0.0, -4.5, -3.5};
+const int store_parts_per_basis = 7;
+}  // namespace
+
+TEST(TranslationStore, SubtasksReadEachPartOnceWithTheBitsOfAFreshGet)
+{
+  temp_dir dir;
+  child_result r = run_in_child([&] {
+    setenv("QOV_CACHE", dir.path.c_str(), 1);
+    qov_cache_mode(1);
+    const int N = 5, count = tm_dim(N), workers = 4;
+    std::vector<held_parts> fresh;
+    for (int type : {1, 0})
+      for (double R : store_steps) {
+        qov_translation_matrix tm;
+        tm_init(&tm);
+        tm_get(N, type, &tm, R);
+        tm_get(N, type, &tm, R);  // the second get reads the file the first wrote
+        fresh.push_back(parts_of(tm, count));
+        tm_free(&tm);
+      }
+    tm_store *st = tm_store_make(N, 2 * store_parts_per_basis);
+    if (!st) return 2;
+    std::vector<pid_t> pids;
+    for (int w = 0; w < workers; w++) {
+      const pid_t pid = fork();
+      if (pid == 0) {  // each worker starts at another step, and holds two handles at a time
+        const int steps = (int)(sizeof store_steps / sizeof store_steps[0]), asks = 2 * steps;
+        int mismatches = 0;
+        qov_translation_matrix before;
+        tm_init(&before);
+        for (int a = 0; a < asks; a++) {
+          const int k = (a + 3 * w) % asks, type = k < steps ? 1 : 0;
+          qov_translation_matrix tm;
+          if (!tm_store_get(st, N, type, &tm, store_steps[k % steps])) _exit(100);
+          mismatches += !same_parts(parts_of(tm, count), fresh[(size_t)k]);
+          tm_store_put(st, &before);
+          before = tm;
+        }
+        tm_store_put(st, &before);
+        _exit(mismatches > 99 ? 99 : mismatches);
+      }
+      pids.push_back(pid);
+    }
+    int failed = 0;
+    for (pid_t pid : pids) {
+      int status = 0;
+      waitpid(pid, &status, 0);
+      failed += !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    printf("|%d workers failed, %d fills|\n", failed, tm_store_fills(st));
+    tm_store_free(st);
+    return 0;
+  });
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("|0 workers failed, " + std::to_string(2 * store_parts_per_basis) + " fills|"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("recomputing"), std::string::npos) << r.out;
+}
+
+// A store whose slots are all pinned refuses (the caller then gets its own matrix), gives back
+// what it pinned for a half-served handle, and serves again once a handle is put back; a part no
+// file holds is computed (and written) as tm_get would.  A store of another order never serves.
+TEST(TranslationStore, AFullStoreRefusesUntilAHandleIsPutBack)
+{
+  temp_dir dir;
+  child_result r = run_in_child([&] {
+    setenv("QOV_CACHE", dir.path.c_str(), 1);
+    qov_cache_mode(1);
+    const int N = 4, count = tm_dim(N);
+    tm_store *st = tm_store_make(N, 2);
+    if (!st) return 2;
+    int faults = 0;
+    qov_translation_matrix a, b, c;
+    faults += !tm_store_get(st, N, 1, &a, -4.5);            // computed: no file yet; both slots pinned
+    faults += tm_store_get(st, N, 1, &b, -3.0) != 0;        // refused
+    faults += b.main != nullptr || b.count != 0;            // and left empty
+    faults += tm_store_get(st, N + 1, 1, &b, -4.5) != 0;    // another order
+    tm_store_put(st, &a);
+    faults += !tm_store_get(st, N, 1, &b, -3.0);            // one slot pinned again
+    faults += tm_store_get(st, N, 1, &c, -5.5) != 0;        // needs two: the whole 5 must be given back
+    tm_store_put(st, &b);
+    faults += !tm_store_get(st, N, 1, &a, -3.0);
+    faults += !tm_store_get(st, N, 1, &c, -7.0);            // the second slot was not left pinned
+    qov_translation_matrix fresh;
+    tm_init(&fresh);
+    for (double R : {-3.0, -7.0}) {
+      tm_get(N, 1, &fresh, R);  // read from the files the store wrote
+      const qov_translation_matrix &view = R == -3.0 ? a : c;
+      for (int i = 0; i < count; i++)
+        faults += std::fabs(view.main[i] - fresh.main[i]) > 1e-7 * std::fabs(fresh.main[i]) + 1e-30;  // float files
+    }
+    tm_free(&fresh);
+    tm_store_put(st, &a);
+    tm_store_put(st, &c);
+    printf("|%d faults, %d fills|\n", faults, tm_store_fills(st));
+    tm_store_free(st);
+    return 0;
+  });
+  EXPECT_EQ(r.status, 0) << r.out;
+  // fills: whole 4 and fraction 50; whole 3 in the older slot; whole 5 for the refused handle (in the
+  // slot of fraction 50, so the fraction finds none); whole 7 in whole 5's slot.  Whole 3 is found.
+  EXPECT_NE(r.out.find("|0 faults, 5 fills|"), std::string::npos) << r.out;
+}
+
+// A move of vectors each read at its own address gives the bits of the move of the same vectors
+// laid one after another, for every group width the walk takes (1, 2, 4, 8, 16 and their rests)
+// and every handle shape: whole and fraction, whole only, fraction only, none.
+TEST(TranslationApply, VectorsReadInPlaceMoveWithTheBitsOfConsecutiveOnes)
+{
+  temp_dir dir;
+  child_result r = run_in_child([&] {
+    setenv("QOV_CACHE", dir.path.c_str(), 1);
+    qov_cache_mode(1);  // the cache splits a distance into its whole and fraction matrices
+    const int N = 6, D = anlm_dim(N), most = 37;
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<double> value(-1.0, 1.0);
+    std::vector<double> pool((size_t)most * 3 * D);  // the vectors scattered in a larger block
+    for (double &v : pool) v = value(rng);
+    int mismatches = 0, shapes = 0;
+    for (int type : {1, 0})
+      for (double R : {-4.5, -4.0, -0.5, 0.0}) {
+        qov_translation_matrix tm;
+        tm_init(&tm);
+        tm_get(N, type, &tm, R);
+        shapes |= 1 << ((tm.main != nullptr) + 2 * (tm.fraction != nullptr));
+        for (int count : {1, 2, 3, 5, 9, 16, 17, 33, most}) {
+          std::vector<const double *> at((size_t)count);
+          std::vector<double> laid((size_t)count * D), one((size_t)count * D), other((size_t)count * D, 7.0);
+          for (int c = 0; c < count; c++) {
+            at[(size_t)c] = pool.data() + (size_t)((c * 7) % (3 * most)) * D;
+            std::copy(at[(size_t)c], at[(size_t)c] + D, laid.begin() + (std::ptrdiff_t)c * D);
+          }
+          if (type == 1) trn_gto(count, N, &tm, laid.data(), one.data());
+          else trn_eto(count, N, &tm, laid.data(), one.data());
+          trn_list(count, N, type, &tm, at.data(), other.data());
+          mismatches += memcmp(one.data(), other.data(), one.size() * sizeof(double)) != 0;
+        }
+        tm_free(&tm);
+      }
+    printf("|%d mismatches, shapes %d|\n", mismatches, shapes);
+    return 0;
+  });
+  EXPECT_EQ(r.status, 0) << r.out;
+  // shapes: none (1), main only (2), main and fraction (8)
+  EXPECT_NE(r.out.find("|0 mismatches, shapes 11|"), std::string::npos) << r.out;
+}

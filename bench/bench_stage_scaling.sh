@@ -1,0 +1,75 @@
+#!/bin/sh
+# The scan and the search of a default docking on one subtask and on many: 1AY7 unbound, warm cache.
+#
+#   bench/bench_stage_scaling.sh    # QOV_BIN=<program>, BM5=<dir holding 1AY7/>, NTASKS ("1 8"),
+#                                   # REPEATS (3), QOV_CACHE=<filled cache> optional
+#
+# Each run is timestamped line by line (bench/stamp_lines.py); a row gives the scan ("Starting docking
+# scan" to "First pass done") and the search ("Starting docking search" to "Main pass done") in
+# seconds, the whole run's wall time, CPU (user + system, all subtasks) and minor page faults (the
+# kernel's count, in which a page mapped ahead by madvise counts as a fault too; `perf stat -e
+# page-faults` counts only the faults taken), and the largest resident set of one process
+# (/usr/bin/time).  bench/subtask_cpu.py gives each subtask's CPU and faults per stage.  The last rows are the medians per subtask
+# count and the ratios of the one-subtask medians to those of the largest count.  Without QOV_CACHE a
+# private cache is filled by a first run (not timed) and removed at the end.
+set -eu
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/bench/bm5_dir.sh"
+qov=${QOV_BIN:-$root/bin/qov}
+[ -x "$qov" ] || { echo "bench_stage_scaling.sh: no program at $qov (run ./setup.sh)"; exit 1; }
+[ -x /usr/bin/time ] || { echo "bench_stage_scaling.sh: /usr/bin/time is not installed"; exit 1; }
+bm5=$(bm5_dir "$root")
+[ -n "$bm5" ] || { echo "bench_stage_scaling.sh: the benchmark set (1AY7) is not installed"; exit 0; }
+ntasks=${NTASKS:-"1 $(nproc)"}
+repeats=${REPEATS:-3}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export QOV_ROOT="$root"
+unset QOV_LOG QOV_CPUS 2>/dev/null || true
+if [ -z "${QOV_CACHE:-}" ]; then
+    export QOV_CACHE="$work/cache"
+    mkdir -p "$QOV_CACHE"
+fi
+printf 'disc_cache 1\nactivate_docking\nexit\n' > "$work/dock.mac"
+cd "$work"
+d=$bm5/1AY7
+run() {  # $1 subtasks, $2 log
+    python3 "$root/bench/stamp_lines.py" /usr/bin/time -f "RUSAGE %e %U %S %R %M" "$qov" -noexec -nice 0 \
+        -ntask "$1" "$d/1AY7_r_u.pdb" "$d/1AY7_l_u.pdb" "$d/1AY7_target.pdb" -e dock.mac > "$2" 2>&1
+}
+[ "$QOV_CACHE" = "$work/cache" ] && run "$(nproc)" fill.log
+echo "qov scan and search: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%-6s %-3s %7s %7s %7s %7s %9s %7s\n' ntask run scan search wall cpu faults rss_MB
+for n in $ntasks; do
+    for r in $(seq 1 "$repeats"); do
+        run "$n" "run$n.$r.log"
+        awk -v n="$n" -v r="$r" '
+            /Starting docking scan/ { s0 = $1 }  /First pass done/ { s1 = $1 }
+            /Starting docking search/ { m0 = $1 } /Main pass done/ { m1 = $1 }
+            $2 == "RUSAGE" { wall = $3; cpu = $4 + $5; faults = $6; rss = $7 / 1024 }
+            END { printf "%-6s %-3s %7.3f %7.3f %7.2f %7.2f %9d %7.1f\n", n, r, s1 - s0, m1 - m0, wall, cpu, faults, rss }
+        ' "run$n.$r.log" | tee -a rows
+    done
+done
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
+awk '
+    function median(list, k,   v, m, i, j, t) {
+        m = split(list, v, " ")
+        for (i = 1; i <= m; i++) for (j = i + 1; j <= m; j++) if (v[j] + 0 < v[i] + 0) { t = v[i]; v[i] = v[j]; v[j] = t }
+        return m % 2 ? v[(m + 1) / 2] : (v[m / 2] + v[m / 2 + 1]) / 2
+    }
+    { n = $1; if (!(n in seen)) { seen[n] = 1; order[++k] = n }
+      scan[n] = scan[n] " " $3; search[n] = search[n] " " $4; wall[n] = wall[n] " " $5; cpu[n] = cpu[n] " " $6 }
+    END {
+        for (i = 1; i <= k; i++) {
+            n = order[i]
+            ms[n] = median(scan[n]); mm[n] = median(search[n]); mw[n] = median(wall[n])
+            printf "median -ntask %-3s scan %7.3f search %7.3f wall %7.2f cpu %7.2f\n", n, ms[n], mm[n], mw[n], median(cpu[n])
+        }
+        if (k > 1) {
+            a = order[1]; b = order[k]
+            printf "-ntask %s against -ntask %s: scan %.2fx, search %.2fx, whole run %.2fx\n", a, b,
+                ms[a] / ms[b], mm[a] / mm[b], mw[a] / mw[b]
+        }
+    }' rows
