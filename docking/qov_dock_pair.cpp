@@ -187,12 +187,12 @@ void qov_dock_pair(double r_range, double l_range, double t_range, int rm, int l
             qov_serve_point();
             Na = num_alpha_samples(twists, t_range);
             zero_force_row();
-            int *order = heap<int>(n);
+            // only the best `keep` go on: their part of the sorted order, not the whole
+            const int keep = n > 0 ? qov_docker_keep(n, run.problem == 1) : 0;
+            int *order = heap<int>(keep);
             qov_vid *ids = nullptr;
             int m = 0;
             if (order && n > 0) {
-                // only the best `keep` go on: their part of the sorted order, not the whole
-                const int keep = qov_docker_keep(n, run.problem == 1);
                 qov_sortf_top(c.etotal, n, keep, order);
                 qov_serve_point();
                 qov_docker_stats_unsorted(n, c.id, c.twist, c.etotal);
