@@ -1,6 +1,7 @@
 // Rotational coefficient buffers.  Module state: the eight slot buffers of the current stage with
-// their slot lengths, and the test switch that forces on-the-fly receptor rotation.  The flags
-// themselves belong to the run's sample sets (qov_dock_space); each set-up rewrites them.
+// their slot lengths, the turning handed to the next stage (below), and the test switch that forces
+// on-the-fly receptor rotation.  The flags themselves belong to the run's sample sets
+// (qov_dock_space); each set-up rewrites them.
 #include "docking/qov_rotbuf.h"
 
 #include <linux/futex.h>
@@ -440,7 +441,8 @@ void alloc_rot_buffers(int shape_channels, int elec_channels, int N, int nr, int
   std::vector<side_turns> sides;
   if (rb.r_slots > 0) sides.push_back({receptor, s->r_samples, s->r_flags, nr, r_score});
   if (rb.l_slots > 0) sides.push_back({ligand, s->l_samples, s->l_flags, nl, l_score});
-  if (spread && !sides.empty() && hand_turns(sides.data(), (int)sides.size(), shape_channels, elec_channels, N, timer)) {
+  const int count = (int)sides.size();
+  if (spread && count > 0 && hand_turns(sides.data(), count, shape_channels, elec_channels, N, timer)) {
     qov_msg("Coefficient rotations left to the stage's subtasks.\n");
     return;
   }
