@@ -9,7 +9,10 @@
 # checked ("count"), the scan's buffers set up ("rot0") and turned ("rot1"), the scan's end ("scan"),
 # the best start orientation after the selection ("best"), the sub-sampling ("top"), the pick's
 # buffers turned ("rot2"), the search's start ("srch") and end ("main"), the end of docking ("dock")
-# and the program's last line ("end").
+# and the program's last line ("end").  With LEAD_CPU=1 as well (needs perf) the lead alone is sampled
+# (perf record --no-inherit, 4000 Hz) and a second line per run gives the lead's own CPU seconds in
+# each step (from the previous mark, the first from the program's start, its first sample): what the
+# lead spends of a core, apart from waiting.
 #
 # Each run is timestamped line by line (bench/stamp_lines.py) and reports, in seconds since the
 # program started: the macro's first command, the end of the contouring of both molecules, the end
@@ -39,8 +42,14 @@ printf 'disc_cache 1\nactivate_docking\nexit\n' > "$work/dock.mac"
 cd "$work"
 d=$bm5/1AY7
 whole=${WHOLE:-0}
+lead_cpu=${LEAD_CPU:-0}
 run() {
-    if [ "$whole" = 1 ]; then
+    if [ "$whole" = 1 ] && [ "$lead_cpu" = 1 ]; then
+        python3 "$root/bench/stamp_lines.py" --absolute perf record -q -k CLOCK_MONOTONIC --no-inherit -F 4000 \
+            -o "$1.perf" "$qov" -noexec -nice 0 -ntask "$ntask" \
+            "$d/1AY7_r_u.pdb" "$d/1AY7_l_u.pdb" "$d/1AY7_target.pdb" -e dock.mac > "$1"
+        perf script -i "$1.perf" -F time 2>/dev/null | tr -d ' :' > "$1.samples"
+    elif [ "$whole" = 1 ]; then
         python3 "$root/bench/stamp_lines.py" "$qov" -noexec -nice 0 -ntask "$ntask" \
             "$d/1AY7_r_u.pdb" "$d/1AY7_l_u.pdb" "$d/1AY7_target.pdb" -e dock.mac > "$1"
     else
@@ -49,6 +58,10 @@ run() {
     fi
 }
 [ "$QOV_CACHE" = "$work/cache" ] && run fill.log
+if [ "$lead_cpu" = 1 ] && ! perf stat -o /dev/null -e task-clock true 2>/dev/null; then
+    echo "bench_dock_lead.sh: LEAD_CPU=1 needs perf and leave to sample (perf_event_paranoid)"
+    exit 1
+fi
 if [ "$whole" = 1 ]; then
     echo "qov docking run, lead marks: $(nproc) cores, -ntask $ntask, load $(cut -d' ' -f1-3 /proc/loadavg)"
     printf '%-4s' run
@@ -56,8 +69,9 @@ if [ "$whole" = 1 ]; then
     echo
     for r in $(seq 1 "$repeats"); do
         run "run$r.log"
-        awk -v r="$r" '
+        awk -v r="$r" -v samples="run$r.log.samples" '
             function mark(k) { if (!(k in t)) t[k] = $1 + 0 }
+            BEGIN { while ((getline x < samples) > 0) if (x != "") s[ns++] = x + 0 }
             /Total no. orientations to scan/ { mark("count") }
             /Initial rotational increments/ { mark("rot0") }
             /Coefficient rotations done/ { if ("rot1" in t) mark("rot2"); else mark("rot1") }
@@ -69,11 +83,23 @@ if [ "$whole" = 1 ]; then
             /Docking done in a total/ { mark("dock") }
             /Qov stopping/ { mark("end") }
             END {
+                base = ns > 0 ? s[0] : 0  # the first sample: the program start
                 printf "%-4s", r
                 n = split("count rot0 rot1 scan best top rot2 srch main dock end", k, " ")
-                for (i = 1; i <= n; i++) printf " %6.3f", t[k[i]]
+                for (i = 1; i <= n; i++) printf " %6.3f", t[k[i]] - base
                 printf "\n"
-            }' "run$r.log"
+                if (ns == 0) exit
+                # lead CPU from the previous mark (samples are in time order)
+                printf "%-4s", "cpu"
+                from = base; j = 0
+                for (i = 1; i <= n; i++) {
+                    c = 0
+                    while (j < ns && s[j] <= t[k[i]]) { if (s[j] > from) c++; j++ }
+                    printf " %6.3f", c / 4000.0
+                    from = t[k[i]]
+                }
+                printf "\n"
+            }' "run$r.log.samples" "run$r.log"
     done
     echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
     exit 0

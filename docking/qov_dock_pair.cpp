@@ -187,12 +187,12 @@ void qov_dock_pair(double r_range, double l_range, double t_range, int rm, int l
             qov_serve_point();
             Na = num_alpha_samples(twists, t_range);
             zero_force_row();
-            int *order = heap<int>(n);
+            // only the best `keep` go on: their part of the sorted order, not the whole
+            const int keep = n > 0 ? qov_docker_keep(n, run.problem == 1) : 0;
+            int *order = heap<int>(keep);
             qov_vid *ids = nullptr;
             int m = 0;
             if (order && n > 0) {
-                // only the best `keep` go on: their part of the sorted order, not the whole
-                const int keep = qov_docker_keep(n, run.problem == 1);
                 qov_sortf_top(c.etotal, n, keep, order);
                 qov_serve_point();
                 qov_docker_stats_unsorted(n, c.id, c.twist, c.etotal);
@@ -232,11 +232,12 @@ void qov_dock_pair(double r_range, double l_range, double t_range, int rm, int l
     int *order = nullptr;
     if (!run.abort && n > 0) {
         // 8. The best of them, sorted.
+        // only the first `top` of the sorted order are read: that part alone is sorted
         const int top = n < run.max_solutions ? n : run.max_solutions;
-        order = heap<int>(n);
+        order = heap<int>(top);
         if (order && kept.make(top > 0 ? top : 1)) {
-            qov_sortf(c.etotal, n, order);
-            qov_docker_stats(n, c.id, c.twist, c.etotal, order);
+            qov_sortf_top(c.etotal, n, top, order);
+            qov_docker_stats_unsorted(n, c.id, c.twist, c.etotal);
             correlation_seconds = delta_time(timer);
             qov_msg("\nDocking correlations for %s:%s done in %s.\n\n", rname, lname,
                     elapsed_time_string(correlation_seconds));

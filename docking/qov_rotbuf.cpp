@@ -1,11 +1,16 @@
 // Rotational coefficient buffers.  Module state: the eight slot buffers of the current stage with
-// their slot lengths, and the test switch that forces on-the-fly receptor rotation.  The flags
-// themselves belong to the run's sample sets (qov_dock_space); each set-up rewrites them.
+// their slot lengths, the turning handed to the next stage (below), and the test switch that forces
+// on-the-fly receptor rotation.  The flags themselves belong to the run's sample sets
+// (qov_dock_space); each set-up rewrites them.
 #include "docking/qov_rotbuf.h"
 
+#include <linux/futex.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cmath>
 #include <vector>
 
@@ -26,6 +31,7 @@ static int force_on_the_fly = 0;
 // Each side's arrays lie in one block (the pointers of rb point into it): one block is big enough
 // to be laid out in huge pages, whose first touch costs one fault per 2 MB instead of per 4 kB.
 static double *r_block = nullptr, *l_block = nullptr;
+static void drop_handed_turns(void);
 
 const qov_rot_buffers *qov_rot_buffer(void) { return &rb; }
 void qov_rotbuf_force_on_the_fly(int on) { force_on_the_fly = on; }
@@ -38,6 +44,7 @@ static void drop(double *&p)
 
 void free_rot_buffers(void)
 {
+  drop_handed_turns();
   drop(r_block);
   drop(l_block);
   rb.r_sig = rb.r_tau = rb.r_phi = rb.r_rho = nullptr;
@@ -245,6 +252,37 @@ static void fill_side(const side_turns &t, int first, int last, int shape_channe
 // mappings); each sample is turned alone, so the bits do not depend on who turned it.
 static bool turn_in_subtasks(void) { return qov_lead_iam() && qov_stages_spread() && qov_get_ntask() >= 2; }
 
+// The pieces of the sides' samples: about eight a subtask.
+struct turn_pieces {
+  int per = 1;
+  std::vector<int> side, first;
+  int total(void) const { return (int)side.size(); }
+};
+
+static turn_pieces cut_turns(const side_turns *sides, int count)
+{
+  turn_pieces p;
+  const int ntask = qov_get_ntask() > 0 ? qov_get_ntask() : 1;
+  int samples = 0;
+  for (int s = 0; s < count; s++) samples += sides[s].n;
+  p.per = samples / (8 * ntask) > 1 ? samples / (8 * ntask) : 1;
+  for (int s = 0; s < count; s++)
+    for (int f = 0; f < sides[s].n; f += p.per) {
+      p.side.push_back(s);
+      p.first.push_back(f);
+    }
+  return p;
+}
+
+static void turn_piece(const side_turns *sides, const turn_pieces &p, int w, int shape_channels, int elec_channels,
+                       int N)
+{
+  const side_turns &t = sides[p.side[(size_t)w]];
+  const int first = p.first[(size_t)w], last = t.n - first < p.per ? t.n : first + p.per;
+  map_slots(t, first, last, elec_channels > 0);
+  fill_side(t, first, last, shape_channels, elec_channels, N);
+}
+
 // Turns every sample of the sides: in subtasks that take pieces of samples from a shared counter,
 // else (or when the counter cannot be made) here.
 static void fill_sides(const side_turns *sides, int count, bool spread, int shape_channels, int elec_channels, int N)
@@ -255,32 +293,120 @@ static void fill_sides(const side_turns *sides, int count, bool spread, int shap
     return;
   }
   const int ntask = qov_get_ntask();
-  int samples = 0;
-  for (int s = 0; s < count; s++) samples += sides[s].n;
-  const int per = samples / (8 * ntask) > 1 ? samples / (8 * ntask) : 1;  // about eight pieces a subtask
-  std::vector<int> piece_side, piece_first;
-  for (int s = 0; s < count; s++)
-    for (int f = 0; f < sides[s].n; f += per) {
-      piece_side.push_back(s);
-      piece_first.push_back(f);
-    }
-  const int total = (int)piece_side.size();
+  const turn_pieces pieces = cut_turns(sides, count);
+  const int total = pieces.total();
   qov_logger_flush();
   qov_serve_point();
   const int k = qov_start_tasks(ntask);
   if (k >= 0) {
-    for (int w = qov_hand_out_next(counter); w < total; w = qov_hand_out_next(counter)) {
-      const side_turns &t = sides[piece_side[(size_t)w]];
-      const int first = piece_first[(size_t)w], last = t.n - first < per ? t.n : first + per;
-      map_slots(t, first, last, elec_channels > 0);
-      fill_side(t, first, last, shape_channels, elec_channels, N);
-    }
+    for (int w = qov_hand_out_next(counter); w < total; w = qov_hand_out_next(counter))
+      turn_piece(sides, pieces, w, shape_channels, elec_channels, N);
     qov_hand_out_end(k, 0);
     qov_end_task(k);
   }
   qov_do_spare_work();
   qov_hand_out_wait(ntask);
   qov_hand_out_free(counter);
+}
+
+// ---- Turns handed to the next stage's subtasks ----------------------------------------------------
+//
+// A stage forks its subtasks anyway; turning the slots in a set of subtasks of their own would cost
+// a second round of forks and ends between the set-up and the stage.  So the set-up leaves the work
+// as the next stage's prelude: that stage's subtasks take pieces from a counter in a shared page,
+// count the pieces done beside it, and wait (on a futex over the shared count) until every piece is
+// done before their stage's work reads a slot.  Each sample is still turned alone, so the bits do not
+// depend on who turned it.  Module state: the shared page, and the sides and pieces the turning
+// needs while it has not been taken by a stage.
+
+struct turn_count {
+  int next;  // the next piece to take
+  int done;  // pieces finished (the futex word)
+};
+
+static struct {
+  turn_count *count = nullptr;
+  std::vector<side_turns> sides;
+  const double *score[2][4] = {};  // the sides' score vectors (a side's own list points at the caller's)
+  turn_pieces pieces;
+  int shape_channels = 0, elec_channels = 0, N = 0;
+  double start = 0.0;  // monotonic seconds at the set-up's start
+} handed;
+
+static void drop_handed_turns(void)
+{
+  if (!handed.count) return;
+  if (qov_prelude_pending()) qov_set_prelude(nullptr);  // never taken: nothing turns these buffers now
+  munmap(handed.count, sizeof(turn_count));
+  handed.count = nullptr;
+  handed.sides.clear();
+  handed.pieces = turn_pieces();
+}
+
+static double monotonic_seconds(void)
+{
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
+}
+
+static void futex_call(int *word, int op, int value, const struct timespec *wait)
+{
+  syscall(SYS_futex, word, op, value, wait, nullptr, 0);
+}
+
+// One subtask's part of the handed turns: pieces until none is left, then the wait for the others.
+// The subtask that finishes the last piece reports the turning's time (from the set-up on).
+static void turn_share(void)
+{
+  turn_count *c = handed.count;
+  const int total = handed.pieces.total();
+  for (int w = __atomic_fetch_add(&c->next, 1, __ATOMIC_RELAXED); w < total;
+       w = __atomic_fetch_add(&c->next, 1, __ATOMIC_RELAXED)) {
+    turn_piece(handed.sides.data(), handed.pieces, w, handed.shape_channels, handed.elec_channels, handed.N);
+    if (__atomic_add_fetch(&c->done, 1, __ATOMIC_RELEASE) == total) {
+      qov_msg("Coefficient rotations done in %.2lf seconds.\n\n", monotonic_seconds() - handed.start);
+      qov_logger_flush();
+      futex_call(&c->done, FUTEX_WAKE, INT_MAX, nullptr);
+    }
+  }
+  // a bounded wait, so a wake lost to a signal costs at most one slice
+  const struct timespec slice = {0, 20 * 1000 * 1000};
+  for (int seen = __atomic_load_n(&c->done, __ATOMIC_ACQUIRE); seen < total;
+       seen = __atomic_load_n(&c->done, __ATOMIC_ACQUIRE))
+    futex_call(&c->done, FUTEX_WAIT, seen, &slice);
+}
+
+// Leaves the turning of the sides to the next stage; false when the shared page cannot be made.
+static bool hand_turns(const side_turns *sides, int count, int shape_channels, int elec_channels, int N, int timer)
+{
+  void *page = mmap(nullptr, sizeof(turn_count), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (page == MAP_FAILED) return false;
+  handed.count = static_cast<turn_count *>(page);
+  handed.count->next = handed.count->done = 0;
+  handed.sides.clear();
+  for (int s = 0; s < count && s < 2; s++) {
+    for (int v = 0; v < 4; v++) handed.score[s][v] = sides[s].score[v];
+    handed.sides.push_back(sides[s]);
+    handed.sides.back().score = handed.score[s];
+  }
+  handed.pieces = cut_turns(sides, count);
+  handed.shape_channels = shape_channels;
+  handed.elec_channels = elec_channels;
+  handed.N = N;
+  handed.start = monotonic_seconds() - delta_time(timer);  // the lead's timer ends here
+  qov_set_prelude([](int, int) { turn_share(); });
+  return true;
+}
+
+void qov_rot_buffers_ready(void)
+{
+  if (!handed.count || !qov_prelude_pending()) return;  // none handed, or a stage has turned them
+  qov_set_prelude(nullptr);
+  fill_sides(handed.sides.data(), (int)handed.sides.size(), true, handed.shape_channels, handed.elec_channels,
+             handed.N);
+  qov_msg("Coefficient rotations done in %.2lf seconds.\n\n", monotonic_seconds() - handed.start);
+  drop_handed_turns();
 }
 
 void alloc_rot_buffers(int shape_channels, int elec_channels, int N, int nr, int nl)
@@ -315,6 +441,11 @@ void alloc_rot_buffers(int shape_channels, int elec_channels, int N, int nr, int
   std::vector<side_turns> sides;
   if (rb.r_slots > 0) sides.push_back({receptor, s->r_samples, s->r_flags, nr, r_score});
   if (rb.l_slots > 0) sides.push_back({ligand, s->l_samples, s->l_flags, nl, l_score});
+  const int count = (int)sides.size();
+  if (spread && count > 0 && hand_turns(sides.data(), count, shape_channels, elec_channels, N, timer)) {
+    qov_msg("Coefficient rotations left to the stage's subtasks.\n");
+    return;
+  }
   fill_sides(sides.data(), (int)sides.size(), spread, shape_channels, elec_channels, N);
   qov_serve_point();
   qov_msg("Coefficient rotations done in %.2lf seconds.\n\n", delta_time(timer));

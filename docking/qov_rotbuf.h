@@ -19,13 +19,18 @@ struct qov_rot_buffers {
 const qov_rot_buffers *qov_rot_buffer(void);
 
 // Scan or single search stage: flags the samples within the ranges (radians), decides what is held
-// and fills the buffers.
+// and fills the buffers.  With two or more subtasks the filling is handed to the subtasks of the
+// next parallel stage (qov_set_prelude): they turn the samples together before the stage's own
+// work, so the buffers are whole for every subtask of that stage and once it has ended.
 void setup_rot_buffers(int shape_channels, int elec_channels, int N, int nr, int nl, double r_range,
                        double l_range);
 // Pick stage: flags the samples that occur in the m survivor ids.
 void setup_pick_buffers(int shape_channels, int elec_channels, int N, int nr, int nl, int m, const qov_vid *ids);
 void alloc_rot_buffers(int shape_channels, int elec_channels, int N, int nr, int nl);
 void free_rot_buffers(void);
+// For a reader in the lead before the next stage: fills the buffers now (over subtasks as before)
+// when their turning still waits for a stage; nothing otherwise.
+void qov_rot_buffers_ready(void);
 void small_memory_warning(int mb);
 
 // Turns `channels` channels of a score vector (qov_dock, made at its own order) to order N:

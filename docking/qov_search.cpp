@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "docking/qov_docker.h"
@@ -182,6 +183,7 @@ static struct {
   qov_vid *id = nullptr;
   int16_t *twist = nullptr;
   double t_crit = 100.0;
+  int mapped = 0;  // entries whose pages have been mapped ahead of the writes (map_ahead)
 } buf;
 
 double soln_t_crit(void) { return buf.t_crit; }
@@ -219,6 +221,36 @@ static void buffer_pages(bool wipe)
   fork_pages(buf.twist, c * 2LL, wipe);
 }
 
+// The arrays' pages are mapped a stretch of entries at a time, one call per array, before the
+// writes reach them: a first write to each fresh page would otherwise trap (and a trap costs far more
+// than the page's share of the call, dearly so on a virtual machine).  Mapping the whole buffer at
+// once would put that work before the stage; a stretch at a time does it while the stage runs.
+enum { MAP_AHEAD = 1 << 16 };
+
+static void map_range(void *base, int size, int from, int to)
+{
+#ifdef MADV_POPULATE_WRITE
+  const uintptr_t page = (uintptr_t)sysconf(_SC_PAGESIZE);
+  if (!base || page == 0 || page - 1 > UINTPTR_MAX / 2) return;
+  const uintptr_t a = ((uintptr_t)base + (uintptr_t)from * size) & ~(page - 1);
+  const uintptr_t b = (uintptr_t)base + (uintptr_t)to * size;
+  if (b > a) madvise((void *)a, b - a, MADV_POPULATE_WRITE);  // only advice: where it fails the faults come
+#else
+  (void)base, (void)size, (void)from, (void)to;
+#endif
+}
+
+static void map_ahead(void)
+{
+  const int from = buf.mapped, to = buf.capacity - from < MAP_AHEAD ? buf.capacity : from + MAP_AHEAD;
+  map_range(buf.etotal, 4, from, to);
+  map_range(buf.eshape, 4, from, to);
+  map_range(buf.eforce, 4, from, to);
+  map_range(buf.id, (int)sizeof(qov_vid), from, to);
+  map_range(buf.twist, 2, from, to);
+  buf.mapped = to;
+}
+
 void free_soln(void)
 {
   buffer_pages(false);
@@ -227,7 +259,7 @@ void free_soln(void)
   buf.etotal = buf.eshape = buf.eforce = nullptr;
   buf.id = nullptr;
   buf.twist = nullptr;
-  buf.capacity = buf.count = 0;
+  buf.capacity = buf.count = buf.mapped = 0;
 }
 
 int alloc_soln(int size)
@@ -252,7 +284,7 @@ int alloc_soln(int size)
     return 0;
   }
   buf.capacity = c;
-  buf.count = 0;
+  buf.count = buf.mapped = 0;
   buffer_pages(true);
   // Mapped now in one call each rather than a fault per page as the scan first writes them (a
   // fault costs 20 us and more on a virtual machine, and the scan admits into every page).
@@ -286,6 +318,7 @@ void push_search(qov_vid id, int twist, float etotal, float eshape, float eforce
 {
   if (buf.capacity < 1) return;
   if (buf.count >= buf.capacity) cull_soln();
+  if (buf.count >= buf.mapped) map_ahead();
   const int k = buf.count++;
   buf.etotal[k] = etotal;
   buf.eshape[k] = eshape;
@@ -380,6 +413,32 @@ void qov_docker_stats(int n, const qov_vid *ids, const int *twists, const float 
               etotal[order[n - 1]]);
 }
 
+// The first and last keys of qov_sortf's order (that of the keys' words: a negative key's bits
+// inverted, a positive key's with the sign bit set), in one pass.
+static void key_range(const float *keys, int n, float *lowest, float *highest)
+{
+  if (n < 1) return;
+  auto word = [](float key) {
+    uint32_t u;
+    memcpy(&u, &key, sizeof u);
+    return (u & 0x80000000u) ? ~u : (u | 0x80000000u);
+  };
+  uint32_t lo = word(keys[0]), hi = lo;
+  for (int i = 1; i < n; i++) {
+    const uint32_t w = word(keys[i]);
+    lo = w < lo ? w : lo;
+    hi = w > hi ? w : hi;
+  }
+  auto key = [](uint32_t w) {
+    const uint32_t u = (w & 0x80000000u) ? (w & 0x7fffffffu) : ~w;
+    float k;
+    memcpy(&k, &u, sizeof k);
+    return k;
+  };
+  *lowest = key(lo);
+  *highest = key(hi);
+}
+
 void qov_docker_stats_unsorted(int n, const qov_vid *ids, const int *twists, const float *etotal)
 {
   // the start orientations in input order, sorted among themselves: the first is the first in the full order
@@ -397,8 +456,9 @@ void qov_docker_stats_unsorted(int n, const qov_vid *ids, const int *twists, con
     first = zeros[(size_t)order[0]];
   }
   const int p = first >= 0 ? qov_sortf_place(etotal, n, first) : -1;
-  print_stats(n, p, first >= 0 ? twists[first] : 0, first >= 0 ? etotal[first] : 0.0f, qov_sortf_nth(etotal, n, 0),
-              qov_sortf_nth(etotal, n, n - 1));
+  float lowest = 0.0f, highest = 0.0f;
+  key_range(etotal, n, &lowest, &highest);
+  print_stats(n, p, first >= 0 ? twists[first] : 0, first >= 0 ? etotal[first] : 0.0f, lowest, highest);
 }
 
 int qov_docker_resample(int keep, const qov_vid *ids, const int *order, qov_vid **out)

@@ -84,6 +84,11 @@ void qov_do_spare_work(void)
   job();
 }
 
+static std::function<void(int, int)> prelude;
+
+void qov_set_prelude(std::function<void(int, int)> job) { prelude = std::move(job); }
+int qov_prelude_pending(void) { return prelude ? 1 : 0; }
+
 int qov_lead_iam(void) { return lead_iam; }
 pid_t qov_lead_pid(void) { return lead_pid; }
 int qov_task_count(void) { return nchild; }
@@ -362,6 +367,8 @@ int qov_start_tasks(int n)
   stopping = 0;
   if (n < 1) return -1;
   n = at_most_16(n);
+  std::function<void(int, int)> first;  // taken by this stage's subtasks, whatever happens to them
+  first.swap(prelude);
   // Until each subtask is recorded (lead) or knows it is a subtask with its own handlers, every
   // signal is held: a handler running in between would act as the wrong process.
   sigset_t hold, old;
@@ -391,6 +398,7 @@ int qov_start_tasks(int n)
         close(null_fd);
       }
       sigprocmask(SIG_SETMASK, &old, nullptr);
+      if (first) first(k, n);
       return k;
     }
     child_pid[k] = pid;

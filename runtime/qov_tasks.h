@@ -63,6 +63,13 @@ void qov_link_broken(void);
 // next stage that calls qov_do_spare_work in the lead after its forks does it once and clears it.
 void qov_set_spare_work(std::function<void()> job);
 void qov_do_spare_work(void);
+// Prelude: a job that every subtask of the next parallel stage does first, right after its fork
+// and before the stage's own work, so that one set of forks serves two steps.  The job is given the
+// subtask's index and the stage's subtask count, and must not return before its whole result is
+// ready for every subtask (it shares out its own work and waits for the others).  The lead sets it
+// (an empty job clears it); the next qov_start_tasks with subtasks takes it and clears it.
+void qov_set_prelude(std::function<void(int k, int n)> job);
+int qov_prelude_pending(void);  // 1 while a prelude waits for its stage
 int qov_lead_iam(void);                   // 1 in the lead, 0 in a subtask
 pid_t qov_lead_pid(void);
 int qov_task_count(void);                 // subtasks forked by the latest qov_start_tasks

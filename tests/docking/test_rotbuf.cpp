@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "docking/qov_rotbuf.h"
+#include "runtime/qov_hand_out.h"
+#include "runtime/qov_tasks.h"
 #include "tests/common/message_capture.h"
 #include "tests/docking/lead_run.h"
 #include "tests/docking/stage_fixture.h"
@@ -131,37 +133,94 @@ std::string slot_hash(void)
   return std::to_string(rb->r_slots) + "/" + std::to_string(rb->l_slots) + ":" + std::to_string(h);
 }
 
+// The slots as a reader sees them: the lead itself (after asking for them), or every subtask of the
+// next stage, which turns them first (each prints its hash, then the lead once the stage has ended).
+enum slot_reader { LEAD, STAGE };
+
+void print_slots(const char *tag, slot_reader reader)
+{
+  if (reader == LEAD) {
+    qov_rot_buffers_ready();
+    printf("%s %s\n", tag, slot_hash().c_str());
+    return;
+  }
+  const int n = qov_get_ntask();
+  const int k = qov_start_tasks(n);
+  if (k >= 0) {
+    printf("%s %s (subtask)\n", tag, slot_hash().c_str());
+    fflush(stdout);
+    qov_hand_out_end(k, 0);
+    qov_end_task(k);
+  }
+  qov_hand_out_wait(n);
+  qov_rot_buffers_ready();  // nothing left to do: the stage's subtasks turned them
+  printf("%s %s (subtask)\n", tag, slot_hash().c_str());
+}
+
 // Slots turned by subtasks (in shared blocks) hold the same bits as slots the lead turns alone,
-// for the scan's and the pick's buffers.
+// for the scan's and the pick's buffers, whether the lead asks for them at once or the next stage's
+// subtasks turn them before their own work; a stage after that has nothing to turn.
 TEST(RotBufSpread, SubtasksTurnTheSameSlotsAsTheLead)
 {
-  std::string seen[2];
-  const int counts[2] = {0, 3};
-  for (int t = 0; t < 2; t++) {
-    lead_result r = run_as_lead(counts[t], [] {
+  const struct {
+    int ntask;
+    slot_reader reader;
+  } cases[] = {{0, LEAD}, {3, LEAD}, {3, STAGE}, {1, STAGE}};
+  std::string serial;
+  for (const auto &c : cases) {
+    lead_result r = run_as_lead(c.ntask, [&] {
       stage_space sp;
       sp.make(6, 2, 1, 92, 42, 92, 42, 5);
       setup_rot_buffers(2, 1, 6, sp.nr, sp.nl, M_PI / 2 + 0.001, M_PI + 0.001);
-      printf("SCAN %s\n", slot_hash().c_str());
+      print_slots("SCAN", c.reader);
       const qov_vid ids[4] = {qov_vid_pack(3, 9, 4.0), qov_vid_pack(30, 9, 5.0), qov_vid_pack(3, 40, 6.5),
                               qov_vid_pack(12, 77, 4.0)};
       setup_pick_buffers(2, 1, 6, sp.nr, sp.nl, 4, ids);
-      printf("PICK %s\n", slot_hash().c_str());
+      print_slots("PICK", c.reader);
+      const bool left = qov_prelude_pending();
       free_rot_buffers();
-      return 0;
+      return left ? 3 : 0;
     });
+    SCOPED_TRACE(std::to_string(c.ntask) + (c.reader == LEAD ? " lead" : " stage"));
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_FALSE(r.ipc_left);
-    EXPECT_NE(r.out.find("Coefficient rotations done in "), std::string::npos) << r.out;
+    std::string seen;
     for (const char *tag : {"SCAN ", "PICK "}) {
+      // one "done" line per set-up, and every reader (the lead, and each subtask) sees the same bits
       const size_t at = r.out.find(tag);
       ASSERT_NE(at, std::string::npos) << r.out;
-      seen[t] += r.out.substr(at, r.out.find('\n', at) + 1 - at);
+      const std::string line = r.out.substr(at, r.out.find('\n', at) - at);
+      const int readers = c.reader == LEAD ? 1 : c.ntask + 1;
+      int count = 0;
+      for (size_t p = r.out.find(line + "\n"); p != std::string::npos; p = r.out.find(line + "\n", p + 1)) count++;
+      EXPECT_EQ(count, readers) << r.out;
+      seen += line.substr(0, line.find(" (")) + "\n";
     }
+    int done = 0;
+    for (size_t p = r.out.find("Coefficient rotations done in "); p != std::string::npos;
+         p = r.out.find("Coefficient rotations done in ", p + 1))
+      done++;
+    EXPECT_EQ(done, 2) << r.out;
+    if (serial.empty()) serial = seen;
+    EXPECT_EQ(seen, serial);
   }
-  EXPECT_EQ(seen[0], seen[1]);
-  EXPECT_NE(seen[0].find("SCAN 46/42:"), std::string::npos) << seen[0];
-  EXPECT_NE(seen[0].find("PICK 3/3:"), std::string::npos) << seen[0];
+  EXPECT_NE(serial.find("SCAN 46/42:"), std::string::npos) << serial;
+  EXPECT_NE(serial.find("PICK 3/3:"), std::string::npos) << serial;
+}
+
+// Buffers freed before any stage took their turning leave nothing for a later stage to do.
+TEST(RotBufSpread, FreedBuffersLeaveNoTurningToALaterStage)
+{
+  lead_result r = run_as_lead(2, [] {
+    stage_space sp;
+    sp.make(5, 1, 0, 42, 42, 42, 42, 6);
+    setup_rot_buffers(1, 0, 5, sp.nr, sp.nl, M_PI + 0.001, M_PI + 0.001);
+    const int handed = qov_prelude_pending();
+    free_rot_buffers();
+    return handed && !qov_prelude_pending() ? 0 : 3;
+  });
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out.find("Coefficient rotations done in "), std::string::npos) << r.out;
 }
 
 TEST_F(RotBufTest, SmallMemoryWarningTexts)

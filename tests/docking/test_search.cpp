@@ -124,9 +124,10 @@ TEST_F(SearchTest, FetchCullsAndAnEmptyBufferGivesTheStartOrientation)
 TEST_F(SearchTest, KeptSetDoesNotDependOnArrivalOrder)
 {
   std::mt19937 gen(20);
-  for (int size : {1, 7, 50, 333}) {
-    std::vector<float> stream(5000);
-    for (size_t k = 0; k < stream.size(); k++) stream[k] = (float)k * 0.01f - 20.0f;  // distinct
+  for (int size : {1, 7, 50, 333, 70000}) {  // the last past several stretches of mapped pages
+    std::vector<float> stream((size_t)std::max(5000, 3 * size));
+    const float step = stream.size() > 5000 ? 0.0004f : 0.01f;  // all below the first threshold (100)
+    for (size_t k = 0; k < stream.size(); k++) stream[k] = (float)k * step - 20.0f;  // distinct
     std::vector<float> top = stream;
     std::sort(top.begin(), top.end());
     top.resize((size_t)size);

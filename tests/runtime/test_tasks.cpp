@@ -454,6 +454,48 @@ TEST(Tasks, SpareWorkRunsOnceInTheLead)
   EXPECT_TRUE(none_left(run.ids()));
 }
 
+// A prelude runs in every subtask of the next stage only, with its index and the stage's count,
+// before the stage's own code sees its index; the lead never runs it, the stage takes it (the stage
+// after finds none), and a cleared prelude is not run.
+TEST(Tasks, PreludeRunsOnceInEachSubtaskOfTheNextStageFirst)
+{
+  LeadRun run(1, 3, [](LeadRun &lead) {
+    // per subtask: the prelude's runs, its count argument, and whether the stage's code came after it
+    auto *seen = static_cast<std::atomic<int> *>(
+        mmap(nullptr, 12 * sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    new (seen) std::atomic<int>[12]{};
+    auto stage = [&](int n) {
+      const int k = qov_start_tasks(n);
+      if (k >= 0) {
+        seen[8 + k] += seen[k].load() == 1;  // the stage's code, after exactly one prelude run
+        qov_hand_out_end(k, 0);
+        qov_end_task(k);
+      }
+      qov_hand_out_wait(n);
+    };
+    qov_set_prelude([seen](int k, int n) {
+      seen[qov_lead_iam() ? 3 : k]++;
+      seen[4 + k] = n;
+    });
+    const int pending = qov_prelude_pending();
+    stage(3);
+    const int taken = !qov_prelude_pending();
+    stage(3);  // finds no prelude: the counts stay at one
+    qov_set_prelude([seen](int, int) { seen[3] += 10; });
+    qov_set_prelude(nullptr);
+    stage(2);
+    std::string line = std::to_string(pending) + std::to_string(taken);
+    for (int i = 0; i < 12; i++) line += " " + std::to_string(seen[i].load());
+    lead.say(line);
+    qov_exit();
+  });
+  // runs 1 1 1, lead 0; counts 3 3 3 (one slot unused); the stage's code after one prelude run, in
+  // all three stages: subtasks 0 and 1 three times, subtask 2 twice (the last stage has two)
+  EXPECT_EQ(run.hear(), "11 1 1 1 0 3 3 3 0 3 3 2 0");
+  EXPECT_EQ(run.finish(), 0) << run.output();
+  EXPECT_TRUE(none_left(run.ids()));
+}
+
 TEST(Tasks, BufferedTextIsWrittenOnceAcrossTheFork)
 {
   LeadRun run(1, 2, [](LeadRun &) {
