@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <climits>
+#include <functional>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "docking/qov_docker.h"
@@ -232,6 +234,9 @@ static void map_slots(const side_turns &t, int first, int last, bool elec)
   }
 }
 
+// A stage's work on each ligand slot as it is turned (qov_rot_buffers_follow).
+static std::function<void(int g)> follow;
+
 // Turns samples first..last-1 of a side.
 static void fill_side(const side_turns &t, int first, int last, int shape_channels, int elec_channels, int N)
 {
@@ -241,6 +246,7 @@ static void fill_side(const side_turns &t, int first, int last, int shape_channe
     const double theta = t.samples[2 * i], phi = t.samples[2 * i + 1];
     turn_score_vector(shape_channels, N, 0, t.score[0], t.b.sig + k * rb.nh, 0.0, theta, phi);
     turn_score_vector(shape_channels, N, 0, t.score[1], t.b.tau + k * rb.nh, 0.0, theta, phi);
+    if (follow && t.b.sig == rb.l_sig) follow((int)k);
     if (elec_channels < 1) continue;
     turn_score_vector(elec_channels, N, 1, t.score[2], t.b.phi + k * rb.nc, 0.0, theta, phi);
     turn_score_vector(elec_channels, N, 1, t.score[3], t.b.rho + k * rb.nc, 0.0, theta, phi);
@@ -337,6 +343,7 @@ static void drop_handed_turns(void)
 {
   if (!handed.count) return;
   if (qov_prelude_pending()) qov_set_prelude(nullptr);  // never taken: nothing turns these buffers now
+  follow = nullptr;
   munmap(handed.count, sizeof(turn_count));
   handed.count = nullptr;
   handed.sides.clear();
@@ -408,6 +415,10 @@ void qov_rot_buffers_ready(void)
   qov_msg("Coefficient rotations done in %.2lf seconds.\n\n", monotonic_seconds() - handed.start);
   drop_handed_turns();
 }
+
+int qov_rot_buffers_pending(void) { return handed.count && qov_prelude_pending() ? 1 : 0; }
+
+void qov_rot_buffers_follow(std::function<void(int g)> each_ligand_slot) { follow = std::move(each_ligand_slot); }
 
 void alloc_rot_buffers(int shape_channels, int elec_channels, int N, int nr, int nl)
 {

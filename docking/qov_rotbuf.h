@@ -5,6 +5,8 @@
 #ifndef QOV_ROTBUF_H
 #define QOV_ROTBUF_H
 
+#include <functional>
+
 #include "docking/qov_vid.h"
 
 struct qov_rot_buffers {
@@ -31,6 +33,11 @@ void free_rot_buffers(void);
 // For a reader in the lead before the next stage: fills the buffers now (over subtasks as before)
 // when their turning still waits for a stage; nothing otherwise.
 void qov_rot_buffers_ready(void);
+// 1 while the turning waits for a stage's subtasks.  Then a stage can ask for work on each ligand
+// slot as soon as it is turned (slot index g), done by whoever turns it and finished before the
+// turning counts as done; null withdraws it.  Memory it writes must be shared with the subtasks.
+int qov_rot_buffers_pending(void);
+void qov_rot_buffers_follow(std::function<void(int g)> each_ligand_slot);
 void small_memory_warning(int mb);
 
 // Turns `channels` channels of a score vector (qov_dock, made at its own order) to order N:

@@ -286,10 +286,6 @@ int alloc_soln(int size)
   buf.capacity = c;
   buf.count = buf.mapped = 0;
   buffer_pages(true);
-  // Mapped now in one call each rather than a fault per page as the scan first writes them (a
-  // fault costs 20 us and more on a virtual machine, and the scan admits into every page).
-  for (void *p : {(void *)buf.etotal, (void *)buf.eshape, (void *)buf.eforce, (void *)buf.id, (void *)buf.twist})
-    qov_vm_populate(p);
   const long long bytes = 18LL * cap;
   qov_msg("Working buffer for %d orientations: (%dMb)\n", size, (int)((bytes + 1048575) / 1048576));
   return 1;

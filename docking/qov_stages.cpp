@@ -199,15 +199,26 @@ static bool lanes_agree(stage &s)
 }
 
 // The scan's copy of the ligand slots in degree order, read by its kernels in address order (made
-// once per stage, before any subtask starts; without the memory the slots are read as stored).
+// once per stage before any subtask starts; without the memory the slots are read as stored).
+// Slots whose turning waits for this stage's subtasks are copied by whoever turns them, into shared
+// memory, before the turning counts as done.
 static void order_ligands(stage &s)
 {
   const qov_rot_buffers *rb = qov_rot_buffer();
-  s.lig_deg = rb->l_slots > 0 ? heap<double>(2LL * rb->l_slots * s.nh) : nullptr;
-  for (int g = 0; s.lig_deg && g < rb->l_slots; g++) {
-    qov_degree_order(s.N, rb->l_sig + (size_t)g * rb->nh, s.lig_deg + (size_t)2 * g * s.nh);
-    qov_degree_order(s.N, rb->l_tau + (size_t)g * rb->nh, s.lig_deg + (size_t)(2 * g + 1) * s.nh);
-  }
+  const bool later = qov_rot_buffers_pending() != 0;
+  const long long bytes = 2LL * rb->l_slots * s.nh * (long long)sizeof(double);
+  if (rb->l_slots < 1 || bytes > 0x7fffffffLL) return;
+  s.lig_deg = static_cast<double *>(later ? qov_vm_get_shared((int)bytes) : qov_vm_get((int)bytes));
+  if (!s.lig_deg) return;
+  const int N = s.N, nh = s.nh;
+  double *to = s.lig_deg;
+  auto order = [rb, N, nh, to](int g) {
+    qov_degree_order(N, rb->l_sig + (size_t)g * rb->nh, to + (size_t)2 * g * nh);
+    qov_degree_order(N, rb->l_tau + (size_t)g * rb->nh, to + (size_t)(2 * g + 1) * nh);
+  };
+  if (later) qov_rot_buffers_follow(order);
+  else
+    for (int g = 0; g < rb->l_slots; g++) order(g);
 }
 
 static bool open_stage(stage &s, stage_kind kind, int N, int twists, int Na)
@@ -310,6 +321,7 @@ static void close_stage(stage &s)
   unheap(s.group_s);
   unheap(s.x_block);
   s.group_x = nullptr;
+  if (s.lig_deg) qov_rot_buffers_follow(nullptr);  // a turning this stage never took copies nothing
   unheap(s.lig_deg);
   for (int b = 0; b < BLOCK; b++) {
     s.entries[b].release();
