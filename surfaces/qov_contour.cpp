@@ -1789,9 +1789,15 @@ void contour(int cull, int ni, int nj, int nk, qov_point origin, const float *gr
     w.v_min = dg * dg * dg;
 
     contour_grid();
-    if (taken) {  // read: its memory serves what follows
+    if (taken) {
+        // Read: a grid of 32 MB or more is a mapping of its own, whose
+        // memory the later steps take in pieces; a smaller one goes back
+        // to the heap, whose next requests (the next grid's too) it serves.
         w.grid = nullptr;
-        pool_give(taken);
+        if (qov_vm_size(taken) >= (32 << 20))
+            pool_give(taken);
+        else
+            qov_vm_free(taken);
     }
     if (!w.failed && w.nt > 0) build_lists();
     double t_contour = seconds_since(timer);
