@@ -679,6 +679,26 @@ void mark_mixed_cubes(int j, int k, int from, int to)
     }
 }
 
+// Flags the n values from `values` on that are under the level.
+void mark_under(const float *values, long long n, unsigned char *under)
+{
+    const float level = w.level;
+    for (long long q = 0; q < n; q++) under[q] = (unsigned char)(values[q] - level < 0.0f);
+}
+
+// mark_mixed_cubes over a whole row of cubes, from the flags of its four
+// grid rows (rows j and j + 1 of planes k and k + 1: low and up, each
+// row j, with row j + 1 an ni further on).
+void mark_mixed_row(const unsigned char *low, const unsigned char *up, int ni)
+{
+    unsigned char *below = w.row_below, *mixed = w.row_mixed;
+    for (int i = 0; i < ni; i++) below[i] = (unsigned char)(low[i] + low[i + ni] + up[i] + up[i + ni]);
+    for (int i = 0; i < ni - 1; i++) {
+        int n = below[i] + below[i + 1];
+        mixed[i] = (unsigned char)((n != 0) & (n != 8));
+    }
+}
+
 void process_plane(int k)
 {
     const long long ni = w.ni, nij = (long long)w.ni * w.nj;
@@ -728,13 +748,21 @@ long long count_triangles()
         qov_cell3 o = c3_byte(c);
         offset[c] = o.i + ni * o.j + nij * o.k;
     }
+    // Whether each point of grid planes k and k + 1 is under the level (as
+    // mark_mixed_cubes tells it): each point is tested once, not four times.
+    unsigned char *under = get_block<unsigned char>(2 * nij);
+    if (!under) return 0;
+    unsigned char *under_k = under, *under_up = under + nij;
+    mark_under(w.grid, nij, under_up);
     long long count = 0;
-    for (int k = 0; k < w.nk - 1; k++)
+    for (int k = 0; k < w.nk - 1; k++) {
+        std::swap(under_k, under_up);
+        mark_under(w.grid + (k + 1) * nij, nij, under_up);
         for (int j = 0; j < w.nj - 1; j++) {
             const float *row = w.grid + j * ni + k * nij;
             int32_t *span = w.row_span + 2 * (j + (long long)(w.nj - 1) * k);
             span[0] = w.ni - 1, span[1] = 0;
-            mark_mixed_cubes(j, k, 0, w.ni - 1);
+            mark_mixed_row(under_k + j * ni, under_up + j * ni, (int)ni);
             for (int i = 0; i < w.ni - 1; i++) {
                 if (!w.row_mixed[i]) continue;
                 span[0] = std::min(span[0], i), span[1] = i + 1;
@@ -755,6 +783,8 @@ long long count_triangles()
                 for (int t = 0; t < 5; t++) count += tetra_triangles(v, odd ? n_nodes[t] : p_nodes[t]);
             }
         }
+    }
+    release(under);
     return count;
 }
 
