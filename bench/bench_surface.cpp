@@ -87,15 +87,25 @@ bool sample_atoms(const std::vector<qov_point> &centres, const std::vector<float
 }
 
 // Contours g (with or without the edge collapse), frees what it made and
-// returns the triangle count; `seconds` gets the contouring's time.
-int contour_grid(const sampled_grid &g, int cull, double *seconds)
+// returns the triangle count; `seconds` gets the contouring's time. With
+// `take` the grid passes to the contouring, as the docking surface hands it
+// over (g is then empty).
+int contour_grid(sampled_grid &g, int cull, bool take, double *seconds)
 {
     int nv, nt, ns;
     float *v, *n;
     int32_t *tri, *nb;
     int16_t *cls;
     double t0 = now();
-    qov_contour(cull, g.ni, g.nj, g.nk, g.origin, g.grid, spacing, g.level, &nv, &nt, &ns, &v, &tri, &nb, &n, &cls);
+    if (take) {
+        float *grid = g.grid;
+        g.grid = nullptr;
+        qov_contour_taking(cull, g.ni, g.nj, g.nk, g.origin, grid, spacing, g.level, &nv, &nt, &ns, &v, &tri, &nb,
+                           &n, &cls);
+    } else {
+        qov_contour(cull, g.ni, g.nj, g.nk, g.origin, g.grid, spacing, g.level, &nv, &nt, &ns, &v, &tri, &nb, &n,
+                    &cls);
+    }
     *seconds = now() - t0;
     for (void *p : {(void *)v, (void *)n, (void *)tri, (void *)nb, (void *)cls})
         if (p) qov_vm_free(p);
@@ -112,7 +122,7 @@ timing surface_times(const std::vector<qov_point> &centres, const std::vector<fl
         sampled_grid g;
         double sample, contour;
         if (!sample_atoms(centres, radii, g, &sample)) break;
-        t.triangles = contour_grid(g, 1, &contour);
+        t.triangles = contour_grid(g, 1, true, &contour);
         t.sample = std::min(t.sample, sample);
         t.contour = std::min(t.contour, contour);
     }
@@ -278,7 +288,7 @@ void sweep_part()
         int triangles = 0;
         for (int run = 0; run < 5; run++) {
             double seconds;
-            triangles = contour_grid(g, 0, &seconds);
+            triangles = contour_grid(g, 0, false, &seconds);
             best = std::min(best, seconds);
         }
         std::printf("\n%d atoms contoured without the edge collapse (%d triangles): %.4f s\n", (int)c.size(),

@@ -169,6 +169,25 @@ void *qov_vm_get_0(int n)
   return p;
 }
 
+void *qov_vm_split(void *p, int n)
+{
+  if (!p || n < 0) return nullptr;
+  vm_header *h = header_of(p);
+  if (!h->mapped || (size_t)n > (size_t)h->words * 4) return nullptr;
+  const uintptr_t base = reinterpret_cast<uintptr_t>(h->base), end = base + h->mapped;
+  const uintptr_t user = reinterpret_cast<uintptr_t>(p);
+  const uintptr_t cut = (user + vm_words(n) * 4 + sizeof(uint32_t) + vm_huge_page - 1) & ~(uintptr_t)(vm_huge_page - 1);
+  if (cut >= end || end - cut < vm_huge_page) return nullptr;
+  // The front keeps everything up to the cut as its own words; the accounting moves with the bytes.
+  vm_allocated -= (long long)h->mapped;
+  h->mapped = cut - base;
+  h->words = (int32_t)((cut - sizeof(uint32_t) - user) / 4);
+  memcpy(top_guard_of(p), &GUARD, sizeof GUARD);
+  vm_allocated += (long long)h->mapped;
+  const uintptr_t rest_user = (cut + sizeof(vm_header) + 15) & ~uintptr_t(15);
+  return vm_place(reinterpret_cast<void *>(cut), (end - sizeof(uint32_t) - rest_user) / 4, end - cut);
+}
+
 char *qov_vm_strdup(const char *text)
 {
   if (!text) return nullptr;

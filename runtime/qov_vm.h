@@ -14,6 +14,11 @@ void qov_vm_free(void *p);
 // Maps the pages of block p at once, for a block about to be written whole: one call instead of a
 // page fault for each page.  Only advice: without the kernel's support the pages map on first touch.
 void qov_vm_populate(void *p);
+// Splits a mapped block (one of 32 MB or more): p keeps its first n bytes and the 2 MB boundary
+// after them, and the rest of its mapping becomes a new block, returned with the contents it held.
+// Each part is freed on its own.  Null (p unchanged) when p is no mapping or the rest would be less
+// than 2 MB.
+void *qov_vm_split(void *p, int n);
 char *qov_vm_strdup(const char *text);
 int qov_vm_check(void *p, const char *tag);
 int qov_vm_size(void *p);

@@ -297,18 +297,28 @@ void pool_give(void *p)
 // cost far less than fresh ones.
 bool pool_any_size = false;
 
-// The smallest kept block of at least `bytes` and (unless pool_any_size) at
-// most twice that; null when none.
-void *pool_take(int bytes)
+// The smallest kept block of at least `bytes`, taken whole when it is at
+// most twice that (or pool_any_size), else only its front when it is a
+// mapping (up to the 2 MB boundary after `bytes`; the rest stays kept);
+// null when none. For an array that passes to the caller (for_caller) a
+// whole block may be at most an eighth larger than asked.
+void *pool_take(int bytes, bool for_caller = false)
 {
     int best = -1;
     for (int q = 0; q < pool_n; q++) {
         int size = qov_vm_size(pool[q]);
-        if (size >= bytes && (pool_any_size || size / 2 <= bytes) && (best < 0 || size < qov_vm_size(pool[best])))
-            best = q;
+        if (size >= bytes && (best < 0 || size < qov_vm_size(pool[best]))) best = q;
     }
     if (best < 0) return nullptr;
     void *p = pool[best];
+    int size = qov_vm_size(p);
+    if (for_caller ? size - bytes > bytes / 8 : size / 2 > bytes) {
+        if (void *rest = qov_vm_split(p, bytes)) {
+            pool[best] = rest;
+            return p;
+        }
+        if (for_caller || !pool_any_size) return nullptr;
+    }
     pool[best] = pool[--pool_n];
     return p;
 }
@@ -367,14 +377,16 @@ T *get_block(long long count)
     return resize(p, count < 1 ? 1 : count) ? p : nullptr;
 }
 
-// A new block of exactly count elements, not a kept one (for the arrays
-// that pass to the caller); null after a reported failure.
+// A block of count elements for an array that passes to the caller: a kept
+// block only when it is little larger (or a mapping's front), else a new
+// one; null after a reported failure.
 template <typename T>
 T *new_block(long long count)
 {
     if (w.failed) return nullptr;
     long long bytes = (count < 1 ? 1 : count) * (long long)sizeof(T);
-    void *p = bytes <= INT_MAX ? qov_vm_get((int)bytes) : nullptr;
+    void *p = bytes <= INT_MAX ? pool_take((int)bytes, true) : nullptr;
+    if (!p && bytes <= INT_MAX) p = qov_vm_get((int)bytes);
     if (!p) {
         qov_err("Contouring ran out of memory (%lld bytes asked) - no surface made.\n", bytes);
         w.failed = true;
@@ -668,6 +680,26 @@ void mark_mixed_cubes(int j, int k, int from, int to)
     }
 }
 
+// Flags the n values from `values` on that are under the level.
+void mark_under(const float *values, long long n, unsigned char *under)
+{
+    const float level = w.level;
+    for (long long q = 0; q < n; q++) under[q] = (unsigned char)(values[q] - level < 0.0f);
+}
+
+// mark_mixed_cubes over a whole row of cubes, from the flags of its four
+// grid rows (rows j and j + 1 of planes k and k + 1: low and up, each
+// row j, with row j + 1 an ni further on).
+void mark_mixed_row(const unsigned char *low, const unsigned char *up, int ni)
+{
+    unsigned char *below = w.row_below, *mixed = w.row_mixed;
+    for (int i = 0; i < ni; i++) below[i] = (unsigned char)(low[i] + low[i + ni] + up[i] + up[i + ni]);
+    for (int i = 0; i < ni - 1; i++) {
+        int n = below[i] + below[i + 1];
+        mixed[i] = (unsigned char)((n != 0) & (n != 8));
+    }
+}
+
 void process_plane(int k)
 {
     const long long ni = w.ni, nij = (long long)w.ni * w.nj;
@@ -717,13 +749,21 @@ long long count_triangles()
         qov_cell3 o = c3_byte(c);
         offset[c] = o.i + ni * o.j + nij * o.k;
     }
+    // Whether each point of grid planes k and k + 1 is under the level (as
+    // mark_mixed_cubes tells it): each point is tested once, not four times.
+    unsigned char *under = get_block<unsigned char>(2 * nij);
+    if (!under) return 0;
+    unsigned char *under_k = under, *under_up = under + nij;
+    mark_under(w.grid, nij, under_up);
     long long count = 0;
-    for (int k = 0; k < w.nk - 1; k++)
+    for (int k = 0; k < w.nk - 1; k++) {
+        std::swap(under_k, under_up);
+        mark_under(w.grid + (k + 1) * nij, nij, under_up);
         for (int j = 0; j < w.nj - 1; j++) {
             const float *row = w.grid + j * ni + k * nij;
             int32_t *span = w.row_span + 2 * (j + (long long)(w.nj - 1) * k);
             span[0] = w.ni - 1, span[1] = 0;
-            mark_mixed_cubes(j, k, 0, w.ni - 1);
+            mark_mixed_row(under_k + j * ni, under_up + j * ni, (int)ni);
             for (int i = 0; i < w.ni - 1; i++) {
                 if (!w.row_mixed[i]) continue;
                 span[0] = std::min(span[0], i), span[1] = i + 1;
@@ -744,6 +784,8 @@ long long count_triangles()
                 for (int t = 0; t < 5; t++) count += tetra_triangles(v, odd ? n_nodes[t] : p_nodes[t]);
             }
         }
+    }
+    release(under);
     return count;
 }
 
@@ -1586,11 +1628,32 @@ void link(int32_t *nbr, int t, int s)
         }
 }
 
+// Moves the live triangles to the front, in their order, and renumbers the
+// compacted incidence lists (which hold live triangles only) to match: the
+// steps after the collapse then walk live triangles alone, in the same order,
+// over arrays a fraction of the size.
+bool drop_dead_triangles()
+{
+    int32_t *rank = get_block<int32_t>(w.nt);
+    if (!rank) return false;
+    int kept = 0;
+    for (int t = 0; t < w.nt; t++) {
+        if (!w.live[t]) continue;
+        rank[t] = kept;
+        if (kept != t) std::memcpy(w.tri + 3 * kept, w.tri + 3 * t, 3 * sizeof *w.tri);
+        kept++;
+    }
+    for (int n = 0; n < w.nn; n++) w.node_tri[n] = rank[w.node_tri[n]];
+    release(rank);
+    std::memset(w.live, 1, (size_t)kept);
+    w.nt = kept;
+    return true;
+}
+
 // Numbers the connected segments (1, 2, ...; dead triangles -2) and records
 // the neighbours met across edges. Returns the segment count.
 int traverse(int32_t *segment, int32_t *nbr)
 {
-    if (!compact_lists()) return 0;
     std::memset(segment, 0, (size_t)w.nt * sizeof *segment);
     reset_long_m1(nbr, 3LL * w.nt);
     int count = 0, start = 0;
@@ -1789,13 +1852,11 @@ bool check_input(int ni, int nj, int nk, const float *grid, double dg)
     return true;
 }
 
-}  // namespace
-
-void qov_contour_release(void) { pool_trim(0); }
-
-void qov_contour(int cull, int ni, int nj, int nk, qov_point origin, const float *grid, double dg, float level,
-                 int *n_vertices, int *n_triangles, int *n_surfaces, float **vertices, int32_t **triangles,
-                 int32_t **neighbours, float **normals, int16_t **surface_class)
+// Contours grid; `taken` (the grid itself, or null) is a block that passes
+// to the call: kept for the later steps once the sweep has read it.
+void contour(int cull, int ni, int nj, int nk, qov_point origin, const float *grid, float *taken, double dg,
+             float level, int *n_vertices, int *n_triangles, int *n_surfaces, float **vertices, int32_t **triangles,
+             int32_t **neighbours, float **normals, int16_t **surface_class)
 {
     struct pool_trimmer {
         ~pool_trimmer()
@@ -1811,7 +1872,10 @@ void qov_contour(int cull, int ni, int nj, int nk, qov_point origin, const float
     *vertices = *normals = nullptr;
     *triangles = *neighbours = nullptr;
     *surface_class = nullptr;
-    if (!check_input(ni, nj, nk, grid, dg)) return;
+    if (!check_input(ni, nj, nk, grid, dg)) {
+        if (taken) qov_vm_free(taken);
+        return;
+    }
     if (!tables_ready) {
         setup_tables();
         setup_plans();
@@ -1836,6 +1900,16 @@ void qov_contour(int cull, int ni, int nj, int nk, qov_point origin, const float
     w.v_min = dg * dg * dg;
 
     contour_grid();
+    if (taken) {
+        // Read: a grid of 32 MB or more is a mapping of its own, whose
+        // memory the later steps take in pieces; a smaller one goes back
+        // to the heap, whose next requests (the next grid's too) it serves.
+        w.grid = nullptr;
+        if (qov_vm_size(taken) >= (32 << 20))
+            pool_give(taken);
+        else
+            qov_vm_free(taken);
+    }
     if (!w.failed && w.nt > 0) build_lists();
     double t_contour = seconds_since(timer);
     if (w.failed || w.nt == 0) {
@@ -1857,8 +1931,11 @@ void qov_contour(int cull, int ni, int nj, int nk, qov_point origin, const float
 
     qov_serve_point();
     timer = note_time();
-    int32_t *segment = w.failed ? nullptr : get_block<int32_t>(w.nt);
-    int32_t *nbr = w.failed ? nullptr : get_block<int32_t>(3LL * w.nt);
+    int32_t *segment = nullptr, *nbr = nullptr;
+    if (!w.failed && compact_lists() && drop_dead_triangles()) {
+        segment = get_block<int32_t>(w.nt);
+        nbr = get_block<int32_t>(3LL * w.nt);
+    }
     int count = 0;
     if (segment && nbr) {
         qov_vm_populate(segment);
@@ -1894,4 +1971,24 @@ void qov_contour(int cull, int ni, int nj, int nk, qov_point origin, const float
     *triangles = r.triangles;
     *neighbours = r.neighbours;
     *surface_class = r.surface_class;
+}
+
+}  // namespace
+
+void qov_contour_release(void) { pool_trim(0); }
+
+void qov_contour(int cull, int ni, int nj, int nk, qov_point origin, const float *grid, double dg, float level,
+                 int *n_vertices, int *n_triangles, int *n_surfaces, float **vertices, int32_t **triangles,
+                 int32_t **neighbours, float **normals, int16_t **surface_class)
+{
+    contour(cull, ni, nj, nk, origin, grid, nullptr, dg, level, n_vertices, n_triangles, n_surfaces, vertices,
+            triangles, neighbours, normals, surface_class);
+}
+
+void qov_contour_taking(int cull, int ni, int nj, int nk, qov_point origin, float *grid, double dg, float level,
+                        int *n_vertices, int *n_triangles, int *n_surfaces, float **vertices, int32_t **triangles,
+                        int32_t **neighbours, float **normals, int16_t **surface_class)
+{
+    contour(cull, ni, nj, nk, origin, grid, grid, dg, level, n_vertices, n_triangles, n_surfaces, vertices,
+            triangles, neighbours, normals, surface_class);
 }

@@ -20,6 +20,13 @@ void qov_contour(int cull, int ni, int nj, int nk, qov_point origin, const float
                  int *n_vertices, int *n_triangles, int *n_surfaces, float **vertices, int32_t **triangles,
                  int32_t **neighbours, float **normals, int16_t **surface_class);
 
+// As qov_contour, for a grid that is a block of the guarded heap and passes
+// to the call: it is freed by the time the call returns (its memory serves
+// the steps after the sweep instead of fresh memory).
+void qov_contour_taking(int cull, int ni, int nj, int nk, qov_point origin, float *grid, double dg, float level,
+                        int *n_vertices, int *n_triangles, int *n_surfaces, float **vertices, int32_t **triangles,
+                        int32_t **neighbours, float **normals, int16_t **surface_class);
+
 // Gives back the working blocks a contouring keeps for the next one (at most
 // 32 MB; also given back when the program ends).
 void qov_contour_release(void);

@@ -328,10 +328,9 @@ void qov_gaussian_surface(qov_molecule *mol, int model, int hydrogens, qov_solid
         qov_view().gui_busy_cursor(0);
         return;
     }
-    qov_contour(1, ni, nj, nk, origin, grid, spacing, (float)slevel, &surface->n_vertices, &surface->n_triangles,
-                &surface->n_surfaces, &surface->vertices, &surface->triangles, &surface->neighbours,
-                &surface->normals, &surface->surface_class);
-    qov_vm_free(grid);
+    qov_contour_taking(1, ni, nj, nk, origin, grid, spacing, (float)slevel, &surface->n_vertices,
+                       &surface->n_triangles, &surface->n_surfaces, &surface->vertices, &surface->triangles,
+                       &surface->neighbours, &surface->normals, &surface->surface_class);
     qov_serve_point();
 
     surface->radius = largest_radius(surface);

@@ -145,6 +145,51 @@ TEST_F(VmCapture, PopulatedBlockHasEveryPageMappedAndKeepsItsContents)
   EXPECT_EQ(captured.find("Error"), std::string::npos) << captured;
 }
 
+TEST_F(VmCapture, SplitMappingGivesTwoBlocksThatKeepTheBytesAndTheAccounting)
+{
+  const int mb = 1 << 20, n = 40 * mb;
+  const int before = qov_vm_total();
+  unsigned char *p = static_cast<unsigned char *>(qov_vm_get(n));
+  ASSERT_NE(p, nullptr);
+  for (int i = 0; i < n; i++) p[i] = (unsigned char)(i * 7 + (i >> 13));
+  // Blocks that stay whole: one from the heap, a front past the block, a rest under 2 MB.
+  unsigned char *heap = static_cast<unsigned char *>(qov_vm_get(mb));
+  ASSERT_NE(heap, nullptr);
+  EXPECT_EQ(qov_vm_split(heap, 1000), nullptr);
+  EXPECT_EQ(qov_vm_split(p, n + 4), nullptr);
+  EXPECT_EQ(qov_vm_split(p, n - mb), nullptr);
+  EXPECT_EQ(qov_vm_split(nullptr, 10), nullptr);
+  EXPECT_EQ(qov_vm_size(p), n);
+  qov_vm_free(heap);
+
+  const int front = 5 * mb + 3;
+  unsigned char *rest = static_cast<unsigned char *>(qov_vm_split(p, front));
+  ASSERT_NE(rest, nullptr);
+  EXPECT_GE(qov_vm_size(p), front);
+  EXPECT_EQ((uintptr_t)rest % 16, 0u);
+  EXPECT_GT(rest, p + qov_vm_size(p));  // the rest lies past the front and its guard
+  const long long offset = rest - p;
+  EXPECT_GE(offset + qov_vm_size(rest), (long long)n);  // the rest reaches the old block's end
+  long long wrong = 0;
+  for (int i = 0; i < front; i++) wrong += p[i] != (unsigned char)(i * 7 + (i >> 13));
+  for (int i = 0; i < n - offset; i++) {
+    long long at = offset + i;
+    wrong += rest[i] != (unsigned char)(at * 7 + (at >> 13));
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(qov_vm_check(p, "front"), 1);
+  EXPECT_EQ(qov_vm_check(rest, "rest"), 1);
+  memset(p, 1, (size_t)qov_vm_size(p));  // each part is wholly its owner's
+  memset(rest, 2, (size_t)qov_vm_size(rest));
+  EXPECT_EQ(qov_vm_check(p, "front"), 1);
+  EXPECT_EQ(qov_vm_check(rest, "rest"), 1);
+  qov_vm_free(p);
+  EXPECT_EQ(rest[qov_vm_size(rest) - 1], 2);  // freeing the front leaves the rest mapped
+  qov_vm_free(rest);
+  EXPECT_EQ(qov_vm_total(), before);
+  EXPECT_EQ(captured.find("rror"), std::string::npos) << captured;
+}
+
 TEST_F(VmCapture, TopGuardDamageIsReportedAndTheBlockStillReleased)
 {
   int before = qov_vm_total();

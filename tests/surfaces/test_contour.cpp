@@ -386,6 +386,60 @@ TEST(Contour, KeepsFewBlocksForTheNextCallAndGivesThemBack)
     EXPECT_EQ(qov_vm_total(), before);
 }
 
+// A grid that passes to the contouring gives the same arrays as one that
+// stays the caller's, and is freed on every way out: after a surface, after
+// no triangle and after a refused grid. The large grid is a mapping of its
+// own, whose memory the later steps take in pieces.
+TEST(Contour, ATakenGridGivesTheSameSurfaceAndIsFreed)
+{
+    auto waves = [](qov_point p) { return std::sin(1.9 * p.x) * std::sin(1.7 * p.y) * std::sin(1.3 * p.z) + 0.05; };
+    struct Case {
+        const char *name;
+        int n;
+        std::function<double(qov_point)> f;
+        bool nan;
+        bool triangles;
+    } cases[] = {
+        {"heap grid", 40, waves, false, true},
+        {"mapped grid", 208, ball(pt_make(52.3, 51.7, 52.1), 30.0), false, true},
+        {"mapped grid, no triangle", 208, [](qov_point) { return 1.0; }, false, false},
+        {"refused grid", 40, waves, true, false},
+    };
+    MessageCapture quiet;
+    for (const Case &c : cases) {
+        SampledField f(c.n, c.n, c.n, pt_zero(), 0.5, c.f);
+        if (c.nan) f.values[1234] = NAN;
+        ContourMesh kept;
+        f.contour(kept);
+        EXPECT_EQ(kept.nt > 0, c.triangles) << c.name;
+        qov_contour_release();
+        const int before = qov_vm_total();
+        {
+            const int bytes = (int)(f.values.size() * sizeof(float));
+            float *grid = static_cast<float *>(qov_vm_get(bytes));
+            ASSERT_NE(grid, nullptr);
+            std::memcpy(grid, f.values.data(), (size_t)bytes);
+            ContourMesh taken;
+            qov_contour_taking(1, c.n, c.n, c.n, pt_zero(), grid, 0.5, 0.0f, &taken.nv, &taken.nt, &taken.ns,
+                               &taken.v, &taken.t, &taken.nb, &taken.n, &taken.cls);
+            ASSERT_EQ(taken.nv, kept.nv) << c.name;
+            ASSERT_EQ(taken.nt, kept.nt) << c.name;
+            EXPECT_EQ(taken.ns, kept.ns) << c.name;
+            if (kept.nt > 0) {
+                EXPECT_EQ(std::memcmp(taken.v, kept.v, 12 * (size_t)kept.nv), 0) << c.name;
+                EXPECT_EQ(std::memcmp(taken.n, kept.n, 12 * (size_t)kept.nv), 0) << c.name;
+                EXPECT_EQ(std::memcmp(taken.t, kept.t, 12 * (size_t)kept.nt), 0) << c.name;
+                EXPECT_EQ(std::memcmp(taken.nb, kept.nb, 12 * (size_t)kept.nt), 0) << c.name;
+                EXPECT_EQ(std::memcmp(taken.cls, kept.cls, 2 * (size_t)kept.nt), 0) << c.name;
+                for (void *p : {(void *)taken.v, (void *)taken.n, (void *)taken.t, (void *)taken.nb, (void *)taken.cls})
+                    EXPECT_EQ(qov_vm_check(p, c.name), 1);
+            }
+        }
+        qov_contour_release();
+        EXPECT_EQ(qov_vm_total(), before) << c.name << ": the grid and every working block given back";
+    }
+}
+
 }  // namespace
 
 #if !defined(__SANITIZE_ADDRESS__)
