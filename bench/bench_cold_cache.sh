@@ -16,7 +16,12 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 qov=${QOV_BIN:-$root/bin/qov}
 [ -x "$qov" ] || { echo "bench_cold_cache.sh: no program at $qov (run ./setup.sh)"; exit 1; }
 cores=$(nproc)
-out=${OUT:-$(mktemp -d /tmp/qov_cold_cache.XXXXXX)}
+# Results stay where OUT names; without it they go to a temporary folder removed at the end.
+out=${OUT:-}
+if [ -z "$out" ]; then
+    out=$(mktemp -d /tmp/qov_cold_cache.XXXXXX)
+    trap 'rm -rf "$out"' EXIT
+fi
 mkdir -p "$out"
 export QOV_ROOT="$root"
 unset QOV_LOG QOV_CPUS 2>/dev/null || true

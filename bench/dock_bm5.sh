@@ -35,7 +35,12 @@ fi
 [ -x "$qov" ] || { echo "dock_bm5.sh: no program at $qov (run ./setup.sh)"; exit 1; }
 
 cores=$(nproc)
-out=${OUT:-$(mktemp -d /tmp/qov_dock_bm5.XXXXXX)}
+# Results stay where OUT names; without it they go to a temporary folder removed at the end.
+out=${OUT:-}
+if [ -z "$out" ]; then
+    out=$(mktemp -d /tmp/qov_dock_bm5.XXXXXX)
+    trap 'rm -rf "$out"' EXIT
+fi
 mkdir -p "$out"
 cache=${QOV_CACHE:-$out/cache}
 mkdir -p "$cache"

@@ -585,8 +585,8 @@ bool same_parts(const held_parts &a, const held_parts &b)
 {
   return a.distance == b.distance && a.count == b.count && a.main.size() == b.main.size() &&
          a.fraction.size() == b.fraction.size() &&
-         memcmp(a.main.data(), b.main.data(), a.main.size() * sizeof(double)) == 0 &&
-         memcmp(a.fraction.data(), b.fraction.data(), a.fraction.size() * sizeof(double)) == 0;
+         (a.main.empty() || memcmp(a.main.data(), b.main.data(), a.main.size() * sizeof(double)) == 0) &&
+         (a.fraction.empty() || memcmp(a.fraction.data(), b.fraction.data(), a.fraction.size() * sizeof(double)) == 0);
 }
 
 // Distances asked of the store, each basis: 7 distinct signed parts per basis (whole 3, 4, 5, 7 and

@@ -115,6 +115,7 @@ inline bool process_gone(pid_t pid) { return access(("/proc/" + std::to_string(p
 // A fresh directory under the system's temporary directory, removed with its contents at the end.
 struct temp_dir {
   std::string path;
+  pid_t owner = getpid();  // a forked child that exits normally leaves the directory to its maker
   temp_dir()
   {
     char name[] = "/tmp/qov_test_XXXXXX";
@@ -123,7 +124,7 @@ struct temp_dir {
   }
   ~temp_dir()
   {
-    if (path.rfind("/tmp/qov_test_", 0) != 0) return;
+    if (path.rfind("/tmp/qov_test_", 0) != 0 || getpid() != owner) return;
     pid_t pid = fork();
     if (pid == 0) {
       execlp("rm", "rm", "-rf", path.c_str(), (char *)nullptr);
