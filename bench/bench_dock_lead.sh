@@ -30,16 +30,7 @@ bm5=$(bm5_dir "$root")
 [ -n "$bm5" ] || { echo "bench_dock_lead.sh: the benchmark set (1AY7) is not installed"; exit 0; }
 ntask=${NTASK:-$(nproc)}
 repeats=${REPEATS:-5}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export QOV_ROOT="$root"
-unset QOV_LOG QOV_CPUS 2>/dev/null || true
-if [ -z "${QOV_CACHE:-}" ]; then
-    export QOV_CACHE="$work/cache"
-    mkdir -p "$QOV_CACHE"
-fi
-printf 'disc_cache 1\nactivate_docking\nexit\n' > "$work/dock.mac"
-cd "$work"
+dock_work "$root"
 d=$bm5/1AY7
 whole=${WHOLE:-0}
 lead_cpu=${LEAD_CPU:-0}

@@ -23,16 +23,7 @@ bm5=$(bm5_dir "$root")
 [ -n "$bm5" ] || { echo "bench_stage_scaling.sh: the benchmark set (1AY7) is not installed"; exit 0; }
 ntasks=${NTASKS:-"1 $(nproc)"}
 repeats=${REPEATS:-3}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export QOV_ROOT="$root"
-unset QOV_LOG QOV_CPUS 2>/dev/null || true
-if [ -z "${QOV_CACHE:-}" ]; then
-    export QOV_CACHE="$work/cache"
-    mkdir -p "$QOV_CACHE"
-fi
-printf 'disc_cache 1\nactivate_docking\nexit\n' > "$work/dock.mac"
-cd "$work"
+dock_work "$root"
 d=$bm5/1AY7
 run() {  # $1 subtasks, $2 log
     python3 "$root/bench/stamp_lines.py" /usr/bin/time -f "RUSAGE %e %U %S %R %M" "$qov" -noexec -nice 0 \

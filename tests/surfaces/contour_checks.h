@@ -4,12 +4,17 @@
 #ifndef QOV_TESTS_SURFACES_CONTOUR_CHECKS_H
 #define QOV_TESTS_SURFACES_CONTOUR_CHECKS_H
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <numeric>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -17,6 +22,7 @@
 #include "molecules/qov_molecule.h"
 #include "runtime/qov_vm.h"
 #include "surfaces/qov_contour.h"
+#include "tests/common/message_capture.h"
 
 struct ContourMesh {
     int nv = 0, nt = 0, ns = 0;
@@ -164,5 +170,29 @@ struct SampledField {
                     &m.cls);
     }
 };
+
+// In a forked child: caps the address space at what the process maps now plus `extra` bytes, then
+// contours the field into m and gives what the contouring said; false when the cap cannot be set.
+inline bool contour_capped(const SampledField &f, long long extra, ContourMesh &m, std::string &said)
+{
+    long pages = 0;
+    FILE *statm = std::fopen("/proc/self/statm", "r");
+    const bool read = statm && std::fscanf(statm, "%ld", &pages) == 1;
+    if (statm) std::fclose(statm);
+    if (!read) return false;
+    struct rlimit limit;
+    limit.rlim_cur = limit.rlim_max = (rlim_t)pages * sysconf(_SC_PAGESIZE) + (rlim_t)extra;
+    if (setrlimit(RLIMIT_AS, &limit) != 0) return false;
+    MessageCapture messages;
+    f.contour(m);
+    said = messages.str();
+    return true;
+}
+
+// No surface at all: every count zero and every array null.
+inline bool no_surface(const ContourMesh &m)
+{
+    return m.nv == 0 && m.nt == 0 && m.ns == 0 && !m.v && !m.t && !m.nb && !m.n && !m.cls;
+}
 
 #endif

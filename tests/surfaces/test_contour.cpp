@@ -460,21 +460,10 @@ TEST(Contour, RunningOutOfMemoryGivesNoTriangles)
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            long pages = 0;
-            FILE *statm = std::fopen("/proc/self/statm", "r");
-            if (!statm || std::fscanf(statm, "%ld", &pages) != 1) _exit(3);
-            std::fclose(statm);
-            struct rlimit limit;
-            limit.rlim_cur = limit.rlim_max = (rlim_t)pages * sysconf(_SC_PAGESIZE) + ((rlim_t)cap.extra_mb << 20);
-            if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
             std::string said;
             ContourMesh m;
-            {
-                MessageCapture messages;
-                f.contour(m);
-                said = messages.str();
-            }
-            bool empty = m.nv == 0 && m.nt == 0 && m.ns == 0 && !m.v && !m.t && !m.nb && !m.n && !m.cls;
+            if (!contour_capped(f, cap.extra_mb << 20, m, said)) _exit(3);
+            bool empty = no_surface(m);
             bool told = said.find("ran out of memory") != std::string::npos;
             _exit(empty && told ? 0 : (m.nt > 0 ? 4 : 5));
         }

@@ -99,21 +99,10 @@ TEST(ContourCollapse, MemoryRunningOutGivesTheWholeSurfaceOrNone)
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            long pages = 0;
-            FILE *statm = std::fopen("/proc/self/statm", "r");
-            if (!statm || std::fscanf(statm, "%ld", &pages) != 1) _exit(BROKEN);
-            std::fclose(statm);
-            struct rlimit limit;
-            limit.rlim_cur = limit.rlim_max = (rlim_t)pages * sysconf(_SC_PAGESIZE) + ((rlim_t)halves << 19);
-            if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(BROKEN);
             std::string said;
             ContourMesh m;
-            {
-                MessageCapture messages;
-                f.contour(m);
-                said = messages.str();
-            }
-            bool none = m.nv == 0 && m.nt == 0 && m.ns == 0 && !m.v && !m.t && !m.nb && !m.n && !m.cls;
+            if (!contour_capped(f, (long long)halves << 19, m, said)) _exit(BROKEN);
+            bool none = no_surface(m);
             bool told = said.find("ran out of memory") != std::string::npos;
             if (none && told) {
                 bool swept = said.find("Contoured") != std::string::npos;
