@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include <climits>
-#include <functional>
 #include <cmath>
+#include <functional>
 #include <utility>
 #include <vector>
 

@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 #include "docking/qov_docker.h"
@@ -409,32 +408,6 @@ void qov_docker_stats(int n, const qov_vid *ids, const int *twists, const float 
               etotal[order[n - 1]]);
 }
 
-// The first and last keys of qov_sortf's order (that of the keys' words: a negative key's bits
-// inverted, a positive key's with the sign bit set), in one pass.
-static void key_range(const float *keys, int n, float *lowest, float *highest)
-{
-  if (n < 1) return;
-  auto word = [](float key) {
-    uint32_t u;
-    memcpy(&u, &key, sizeof u);
-    return (u & 0x80000000u) ? ~u : (u | 0x80000000u);
-  };
-  uint32_t lo = word(keys[0]), hi = lo;
-  for (int i = 1; i < n; i++) {
-    const uint32_t w = word(keys[i]);
-    lo = w < lo ? w : lo;
-    hi = w > hi ? w : hi;
-  }
-  auto key = [](uint32_t w) {
-    const uint32_t u = (w & 0x80000000u) ? (w & 0x7fffffffu) : ~w;
-    float k;
-    memcpy(&k, &u, sizeof k);
-    return k;
-  };
-  *lowest = key(lo);
-  *highest = key(hi);
-}
-
 void qov_docker_stats_unsorted(int n, const qov_vid *ids, const int *twists, const float *etotal)
 {
   // the start orientations in input order, sorted among themselves: the first is the first in the full order
@@ -453,7 +426,7 @@ void qov_docker_stats_unsorted(int n, const qov_vid *ids, const int *twists, con
   }
   const int p = first >= 0 ? qov_sortf_place(etotal, n, first) : -1;
   float lowest = 0.0f, highest = 0.0f;
-  key_range(etotal, n, &lowest, &highest);
+  qov_sortf_range(etotal, n, &lowest, &highest);
   print_stats(n, p, first >= 0 ? twists[first] : 0, first >= 0 ? etotal[first] : 0.0f, lowest, highest);
 }
 

@@ -395,7 +395,6 @@ static void receptor_pair(int f, int channels, int length, int N, int eto, const
 
 // Turns (or finds in the rotation buffers) the receptor samples chunk[0..count-1] and moves them
 // all by -R in one pass of each matrix.
-
 static void set_up_receptors(stage &s, int count)
 {
   const qov_dock_space *sp = qov_docker_space();

@@ -96,6 +96,19 @@ static float word_float(uint32_t w)
   return key;
 }
 
+void qov_sortf_range(const float *keys, int n, float *lowest, float *highest)
+{
+  if (n < 1) return;
+  uint32_t lo = float_word(keys[0]), hi = lo;
+  for (int i = 1; i < n; i++) {
+    const uint32_t w = float_word(keys[i]);
+    lo = w < lo ? w : lo;
+    hi = w > hi ? w : hi;
+  }
+  *lowest = word_float(lo);
+  *highest = word_float(hi);
+}
+
 // The k-th smallest word is found digit by digit from the top (11, 11 and 10 bits): each pass counts
 // the keys that share the digits fixed so far by their next digit, and the count fixes that digit.
 // Three streaming passes over the keys, no copy of them (the lists between the stages hold millions).

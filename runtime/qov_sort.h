@@ -13,6 +13,8 @@ void qov_sortc(const char *const *texts, int n, int *index);
 // Parts of qov_sortf's order without sorting every key: the key at sorted position k, the first k
 // positions of the index, and the sorted position of key i.
 float qov_sortf_nth(const float *keys, int n, int k);
+// The first and last keys of qov_sortf's order (nth 0 and n - 1), found in one pass; untouched when n < 1.
+void qov_sortf_range(const float *keys, int n, float *lowest, float *highest);
 void qov_sortf_top(const float *keys, int n, int k, int *index);
 int qov_sortf_place(const float *keys, int n, int i);
 

@@ -149,6 +149,10 @@ TEST(Sort, NthKeyTellsKeysApartByTheirLowestBits)
       const float nth = qov_sortf_nth(keys.data(), n, k), want = keys[full[k]];
       ASSERT_EQ(std::memcmp(&nth, &want, sizeof nth), 0) << "base " << base << " k " << k;
     }
+    float lowest = 0.0f, highest = 0.0f;  // the two ends in one pass: the same keys, bit for bit
+    qov_sortf_range(keys.data(), n, &lowest, &highest);
+    EXPECT_EQ(std::memcmp(&lowest, &keys[full[0]], sizeof lowest), 0) << "base " << base;
+    EXPECT_EQ(std::memcmp(&highest, &keys[full[n - 1]], sizeof highest), 0) << "base " << base;
   }
 }
 
