@@ -300,8 +300,21 @@ static __attribute__((always_inline)) inline void shells_rows(int w, int p, int 
     for (int s = 0; s < NS; s++) *reinterpret_cast<row8 *>(b[s] + j0) = acc[s];
     return;
   }
-  for (int s = 0; s < NS; s++)
-    for (int k = 0; j0 + k < w; k++) b[s][j0 + k] = acc[s][k];
+  // The tail lane by lane: as a loop it would become a call to memcpy for every shell.
+  const int tail = w - j0;
+  for (int s = 0; s < NS; s++) {
+    double *to = b[s] + j0;
+    switch (tail) {
+      case 7: to[6] = acc[s][6]; [[fallthrough]];
+      case 6: to[5] = acc[s][5]; [[fallthrough]];
+      case 5: to[4] = acc[s][4]; [[fallthrough]];
+      case 4: to[3] = acc[s][3]; [[fallthrough]];
+      case 3: to[2] = acc[s][2]; [[fallthrough]];
+      case 2: to[1] = acc[s][1]; [[fallthrough]];
+      case 1: to[0] = acc[s][0]; break;
+      default: break;
+    }
+  }
 }
 
 template <int NS>

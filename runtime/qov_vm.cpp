@@ -151,10 +151,31 @@ void *qov_vm_get(int n)
   return vm_place(base, words, mapped);
 }
 
+// A shared anonymous mapping of `bytes`; one of 8 MB and more starts on a 2 MB boundary, so that
+// its whole 2 MB stretches can become huge pages (qov_vm_make_huge): the address range is reserved
+// 2 MB larger, the mapping placed at the boundary inside it and the rest handed back.
+static void *vm_map_shared(size_t bytes)
+{
+  const int prot = PROT_READ | PROT_WRITE;
+  if (bytes < vm_huge_block) return mmap(nullptr, bytes, prot, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  void *range = mmap(nullptr, bytes + vm_huge_page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (range == MAP_FAILED) return MAP_FAILED;
+  const uintptr_t low = reinterpret_cast<uintptr_t>(range), high = low + bytes + vm_huge_page;
+  const uintptr_t at = (low + vm_huge_page - 1) & ~(uintptr_t)(vm_huge_page - 1);
+  void *base = mmap(reinterpret_cast<void *>(at), bytes, prot, MAP_SHARED | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+  if (base == MAP_FAILED) {
+    munmap(range, bytes + vm_huge_page);
+    return MAP_FAILED;
+  }
+  if (at > low) munmap(range, at - low);
+  if (high > at + bytes) munmap(reinterpret_cast<void *>(at + bytes), high - at - bytes);
+  return base;
+}
+
 void *qov_vm_get_shared(int n)
 {
   const size_t words = vm_words(n), bytes = vm_bytes(words);
-  void *base = n < 0 ? MAP_FAILED : mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  void *base = n < 0 ? MAP_FAILED : vm_map_shared(bytes);
   if (base == MAP_FAILED) {
     vm_failed(n, errno);
     return nullptr;
@@ -284,6 +305,35 @@ void qov_vm_populate(void *p)
 #else
   (void)p;
 #endif
+}
+
+#ifndef MADV_COLLAPSE
+#define MADV_COLLAPSE 25  // Linux 6.1; older kernels refuse it with EINVAL
+#endif
+
+int qov_vm_make_huge(void *from, size_t bytes)
+{
+  static bool unsupported = false;  // asked once on a kernel without it, never again
+  const uintptr_t a = (reinterpret_cast<uintptr_t>(from) + vm_huge_page - 1) & ~(uintptr_t)(vm_huge_page - 1);
+  const uintptr_t b = (reinterpret_cast<uintptr_t>(from) + bytes) & ~(uintptr_t)(vm_huge_page - 1);
+  if (unsupported) return -1;
+  if (!from || b <= a) return 0;
+  const int saved = errno;
+  // Pages never touched are mapped (zeroed) first: the kernel builds a huge page only from pages
+  // that are there.
+#ifdef MADV_POPULATE_WRITE
+  madvise(reinterpret_cast<void *>(a), b - a, MADV_POPULATE_WRITE);
+#endif
+  int made = 0;
+  for (uintptr_t at = a; at < b; at += vm_huge_page)
+    if (madvise(reinterpret_cast<void *>(at), vm_huge_page, MADV_COLLAPSE) == 0) {
+      made++;
+    } else if (errno == EINVAL) {
+      unsupported = true;
+      break;
+    }
+  errno = saved;
+  return unsupported ? -1 : made;
 }
 
 int qov_vm_total(void) { return (int)(vm_allocated / 1024); }

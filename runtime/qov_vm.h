@@ -2,6 +2,8 @@
 #ifndef QOV_VM_H
 #define QOV_VM_H
 
+#include <cstddef>
+
 void *qov_vm_get(int n);
 void *qov_vm_get_0(int n);
 // A block in an anonymous shared mapping: subtasks forked while it lives write into the same
@@ -19,6 +21,12 @@ void qov_vm_populate(void *p);
 // Each part is freed on its own.  Null (p unchanged) when p is no mapping or the rest would be less
 // than 2 MB.
 void *qov_vm_split(void *p, int n);
+// Turns the whole 2 MB stretches of [from, from + bytes) into huge pages, keeping their contents;
+// pages not yet touched are mapped zeroed first.  Meant for big blocks that many subtasks read: one
+// huge page costs each of them one mapping instead of 512.  A shared block (qov_vm_get_shared) of
+// 8 MB or more starts on a 2 MB boundary, so all of it but its tail qualifies.  Only advice: gives
+// the count of huge pages made, or -1 when the kernel cannot make them (asked once per process).
+int qov_vm_make_huge(void *from, size_t bytes);
 char *qov_vm_strdup(const char *text);
 int qov_vm_check(void *p, const char *tag);
 int qov_vm_size(void *p);

@@ -266,6 +266,64 @@ TEST_F(VmCapture, SharedBlockIsWrittenByAForkedChildAndCountedLikeAnyOther)
   EXPECT_NE(captured.find("Failed to allocate memory"), std::string::npos) << captured;
 }
 
+static long shmem_huge_kb(void)  // this process's shared memory mapped in huge pages, -1 when not told
+{
+  FILE *f = fopen("/proc/self/smaps_rollup", "r");
+  if (!f) return -1;
+  char line[256];
+  long kb = -1;
+  while (fgets(line, sizeof line, f))
+    if (sscanf(line, "ShmemPmdMapped: %ld kB", &kb) == 1) break;
+  fclose(f);
+  return kb;
+}
+
+// A big shared block starts on a 2 MB boundary and its whole 2 MB stretches become huge pages with
+// the bytes children wrote into them; afterwards it is still shared both ways.  A small block and a
+// range with no whole stretch make none; a kernel that cannot make them says -1 and nothing changes.
+TEST_F(VmCapture, BigSharedBlockTurnsHugeKeepingItsBytesAndStaysShared)
+{
+  const int mb = 1 << 20, n = 20 * mb + 12;
+  unsigned char *p = static_cast<unsigned char *>(qov_vm_get_shared(n));
+  ASSERT_NE(p, nullptr);
+  EXPECT_LT((uintptr_t)p % (2 * mb), 64u);  // only the block's header before it
+  auto fill_in_child = [&](int salt) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      for (int i = 0; i < n; i++) p[i] = (unsigned char)(i * 7 + salt);
+      _exit(0);
+    }
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status);
+  };
+  auto wrong = [&](int salt) {
+    int bad = 0;
+    for (int i = 0; i < n; i++) bad += p[i] != (unsigned char)(i * 7 + salt);
+    return bad;
+  };
+  ASSERT_TRUE(fill_in_child(1));
+  const long huge_before = shmem_huge_kb();
+  errno = 0;
+  const int made = qov_vm_make_huge(p, (size_t)n);
+  EXPECT_EQ(errno, 0);
+  EXPECT_TRUE(made == -1 || made == 9) << made;  // [p, p + n) holds whole stretches 2..20 MB apart
+  EXPECT_EQ(wrong(1), 0);
+  if (made > 0 && huge_before >= 0) {
+    EXPECT_GE(shmem_huge_kb() - huge_before, 9L * 2048);
+  }
+  ASSERT_TRUE(fill_in_child(3));  // written through the huge pages by another process
+  EXPECT_EQ(wrong(3), 0);
+  EXPECT_EQ(qov_vm_check(p, "huge"), 1);
+  EXPECT_EQ(qov_vm_make_huge(p + 4096, (size_t)mb), made < 0 ? -1 : 0);  // no whole stretch inside
+  EXPECT_EQ(qov_vm_make_huge(nullptr, (size_t)n), made < 0 ? -1 : 0);
+  qov_vm_free(p);
+  unsigned char *small = static_cast<unsigned char *>(qov_vm_get_shared(mb));
+  ASSERT_NE(small, nullptr);
+  EXPECT_EQ(qov_vm_make_huge(small, (size_t)mb), made < 0 ? -1 : 0);
+  qov_vm_free(small);
+  EXPECT_EQ(captured, "");
+}
+
 TEST_F(VmCapture, ResizeKeepsContentsUpToTheSmallerSize)
 {
   char *p = static_cast<char *>(qov_vm_get(10));
