@@ -328,8 +328,8 @@ static void fill_sides(const side_turns *sides, int count, bool spread, int shap
 struct turn_count {
   int next;       // the next piece to take
   int done;       // pieces finished (the futex word)
-  int huge_next;  // the next group of 2 MB stretches to make huge
-  int huge_done;  // groups made (the futex word of the first step)
+  int huge_next;     // the next group of 2 MB stretches to make huge
+  int huge_done[2];  // groups made in the receptor's block, in the others (futex words)
 };
 
 static struct {
@@ -396,24 +396,31 @@ static std::vector<stretch_group> cut_stretches(int n)
 
 // One subtask's part of the handed turns.  First the stretches of the blocks become huge pages while
 // still empty (a huge page costs each process one mapping instead of 512, and a fresh shared 4 kB
-// page is dear): groups from a counter, then the wait for the others, so no sample is written into
-// a stretch still being built.  Then pieces of samples until none is left, and the wait for the
-// others.  The subtask that finishes the last piece reports the turning's time (from the set-up on).
+// page is dear): groups from a counter, the receptor's block first.  Then pieces of samples until
+// none is left, each after the wait for the groups of the blocks it writes (so no sample is written
+// into a stretch still being built, and the receptor's turning overlaps the making of the ligand's
+// pages), and the wait for the others.  The subtask that finishes the last piece reports the
+// turning's time (from the set-up on).
 static void turn_share(int n)
 {
   turn_count *c = handed.count;
   const std::vector<stretch_group> groups = cut_stretches(n);
   const int stretch_groups = (int)groups.size();
+  int in_part[2] = {0, 0};  // groups in the receptor's block, in the others
+  for (const stretch_group &g : groups) in_part[g.block == r_block ? 0 : 1]++;
   for (int g = __atomic_fetch_add(&c->huge_next, 1, __ATOMIC_RELAXED); g < stretch_groups;
        g = __atomic_fetch_add(&c->huge_next, 1, __ATOMIC_RELAXED)) {
-    qov_vm_make_huge_stretches(groups[(size_t)g].block, groups[(size_t)g].first, groups[(size_t)g].count);
-    if (__atomic_add_fetch(&c->huge_done, 1, __ATOMIC_RELEASE) == stretch_groups)
-      futex_call(&c->huge_done, FUTEX_WAKE, INT_MAX, nullptr);
+    const stretch_group &group = groups[(size_t)g];
+    qov_vm_make_huge_stretches(group.block, group.first, group.count);
+    const int part = group.block == r_block ? 0 : 1;
+    if (__atomic_add_fetch(&c->huge_done[part], 1, __ATOMIC_RELEASE) == in_part[part])
+      futex_call(&c->huge_done[part], FUTEX_WAKE, INT_MAX, nullptr);
   }
-  wait_for(&c->huge_done, stretch_groups);
   const int total = handed.pieces.total();
   for (int w = __atomic_fetch_add(&c->next, 1, __ATOMIC_RELAXED); w < total;
        w = __atomic_fetch_add(&c->next, 1, __ATOMIC_RELAXED)) {
+    const int part = handed.sides[(size_t)handed.pieces.side[(size_t)w]].b.block == r_block ? 0 : 1;
+    wait_for(&c->huge_done[part], in_part[part]);
     turn_piece(handed.sides.data(), handed.pieces, w, handed.shape_channels, handed.elec_channels, handed.N);
     if (__atomic_add_fetch(&c->done, 1, __ATOMIC_RELEASE) == total) {
       qov_msg("Coefficient rotations done in %.2lf seconds.\n\n", monotonic_seconds() - handed.start);
@@ -430,7 +437,8 @@ static bool hand_turns(const side_turns *sides, int count, int shape_channels, i
   void *page = mmap(nullptr, sizeof(turn_count), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (page == MAP_FAILED) return false;
   handed.count = static_cast<turn_count *>(page);
-  handed.count->next = handed.count->done = handed.count->huge_next = handed.count->huge_done = 0;
+  handed.count->next = handed.count->done = handed.count->huge_next = 0;
+  handed.count->huge_done[0] = handed.count->huge_done[1] = 0;
   handed.sides.clear();
   for (int s = 0; s < count && s < 2; s++) {
     for (int v = 0; v < 4; v++) handed.score[s][v] = sides[s].score[v];
