@@ -326,8 +326,10 @@ static void fill_sides(const side_turns *sides, int count, bool spread, int shap
 // needs while it has not been taken by a stage.
 
 struct turn_count {
-  int next;  // the next piece to take
-  int done;  // pieces finished (the futex word)
+  int next;       // the next piece to take
+  int done;       // pieces finished (the futex word)
+  int huge_next;     // the next group of 2 MB stretches to make huge
+  int huge_done[2];  // groups made in the receptor's block, in the others (futex words)
 };
 
 static struct {
@@ -337,6 +339,7 @@ static struct {
   turn_pieces pieces;
   int shape_channels = 0, elec_channels = 0, N = 0;
   double start = 0.0;  // monotonic seconds at the set-up's start
+  void *written = nullptr;  // a shared block the stage's follow-up work fills (qov_rot_buffers_follow)
 } handed;
 
 static void drop_handed_turns(void)
@@ -344,6 +347,7 @@ static void drop_handed_turns(void)
   if (!handed.count) return;
   if (qov_prelude_pending()) qov_set_prelude(nullptr);  // never taken: nothing turns these buffers now
   follow = nullptr;
+  handed.written = nullptr;
   munmap(handed.count, sizeof(turn_count));
   handed.count = nullptr;
   handed.sides.clear();
@@ -362,14 +366,61 @@ static void futex_call(int *word, int op, int value, const struct timespec *wait
   syscall(SYS_futex, word, op, value, wait, nullptr, 0);
 }
 
-// One subtask's part of the handed turns: pieces until none is left, then the wait for the others.
-// The subtask that finishes the last piece reports the turning's time (from the set-up on).
-static void turn_share(void)
+// Waits until *word reaches total: a bounded wait, so a wake lost to a signal costs at most one slice.
+static void wait_for(int *word, int total)
+{
+  const struct timespec slice = {0, 20 * 1000 * 1000};
+  for (int seen = __atomic_load_n(word, __ATOMIC_ACQUIRE); seen < total; seen = __atomic_load_n(word, __ATOMIC_ACQUIRE))
+    futex_call(word, FUTEX_WAIT, seen, &slice);
+}
+
+// The 2 MB stretches of the shared blocks the turning writes (both sides' slots and the follow-up
+// work's block), cut into about one group per subtask.
+struct stretch_group {
+  void *block;
+  int first, count;
+};
+
+static std::vector<stretch_group> cut_stretches(int n)
+{
+  void *blocks[3] = {r_block, l_block, handed.written};
+  int total = 0;
+  for (void *b : blocks) total += qov_vm_huge_stretches(b);
+  const int per = n > 0 && total > n ? (total + n - 1) / n : 1;
+  std::vector<stretch_group> groups;
+  for (void *b : blocks)
+    for (int f = 0, count = qov_vm_huge_stretches(b); f < count; f += per)
+      groups.push_back({b, f, count - f < per ? count - f : per});
+  return groups;
+}
+
+// One subtask's part of the handed turns.  First the stretches of the blocks become huge pages while
+// still empty (a huge page costs each process one mapping instead of 512, and a fresh shared 4 kB
+// page is dear): groups from a counter, the receptor's block first.  Then pieces of samples until
+// none is left, each after the wait for the groups of the blocks it writes (so no sample is written
+// into a stretch still being built, and the receptor's turning overlaps the making of the ligand's
+// pages), and the wait for the others.  The subtask that finishes the last piece reports the
+// turning's time (from the set-up on).
+static void turn_share(int n)
 {
   turn_count *c = handed.count;
+  const std::vector<stretch_group> groups = cut_stretches(n);
+  const int stretch_groups = (int)groups.size();
+  int in_part[2] = {0, 0};  // groups in the receptor's block, in the others
+  for (const stretch_group &g : groups) in_part[g.block == r_block ? 0 : 1]++;
+  for (int g = __atomic_fetch_add(&c->huge_next, 1, __ATOMIC_RELAXED); g < stretch_groups;
+       g = __atomic_fetch_add(&c->huge_next, 1, __ATOMIC_RELAXED)) {
+    const stretch_group &group = groups[(size_t)g];
+    qov_vm_make_huge_stretches(group.block, group.first, group.count);
+    const int part = group.block == r_block ? 0 : 1;
+    if (__atomic_add_fetch(&c->huge_done[part], 1, __ATOMIC_RELEASE) == in_part[part])
+      futex_call(&c->huge_done[part], FUTEX_WAKE, INT_MAX, nullptr);
+  }
   const int total = handed.pieces.total();
   for (int w = __atomic_fetch_add(&c->next, 1, __ATOMIC_RELAXED); w < total;
        w = __atomic_fetch_add(&c->next, 1, __ATOMIC_RELAXED)) {
+    const int part = handed.sides[(size_t)handed.pieces.side[(size_t)w]].b.block == r_block ? 0 : 1;
+    wait_for(&c->huge_done[part], in_part[part]);
     turn_piece(handed.sides.data(), handed.pieces, w, handed.shape_channels, handed.elec_channels, handed.N);
     if (__atomic_add_fetch(&c->done, 1, __ATOMIC_RELEASE) == total) {
       qov_msg("Coefficient rotations done in %.2lf seconds.\n\n", monotonic_seconds() - handed.start);
@@ -377,11 +428,7 @@ static void turn_share(void)
       futex_call(&c->done, FUTEX_WAKE, INT_MAX, nullptr);
     }
   }
-  // a bounded wait, so a wake lost to a signal costs at most one slice
-  const struct timespec slice = {0, 20 * 1000 * 1000};
-  for (int seen = __atomic_load_n(&c->done, __ATOMIC_ACQUIRE); seen < total;
-       seen = __atomic_load_n(&c->done, __ATOMIC_ACQUIRE))
-    futex_call(&c->done, FUTEX_WAIT, seen, &slice);
+  wait_for(&c->done, total);
 }
 
 // Leaves the turning of the sides to the next stage; false when the shared page cannot be made.
@@ -390,7 +437,8 @@ static bool hand_turns(const side_turns *sides, int count, int shape_channels, i
   void *page = mmap(nullptr, sizeof(turn_count), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (page == MAP_FAILED) return false;
   handed.count = static_cast<turn_count *>(page);
-  handed.count->next = handed.count->done = 0;
+  handed.count->next = handed.count->done = handed.count->huge_next = 0;
+  handed.count->huge_done[0] = handed.count->huge_done[1] = 0;
   handed.sides.clear();
   for (int s = 0; s < count && s < 2; s++) {
     for (int v = 0; v < 4; v++) handed.score[s][v] = sides[s].score[v];
@@ -402,7 +450,7 @@ static bool hand_turns(const side_turns *sides, int count, int shape_channels, i
   handed.elec_channels = elec_channels;
   handed.N = N;
   handed.start = monotonic_seconds() - delta_time(timer);  // the lead's timer ends here
-  qov_set_prelude([](int, int) { turn_share(); });
+  qov_set_prelude([](int, int n) { turn_share(n); });
   return true;
 }
 
@@ -418,7 +466,11 @@ void qov_rot_buffers_ready(void)
 
 int qov_rot_buffers_pending(void) { return handed.count && qov_prelude_pending() ? 1 : 0; }
 
-void qov_rot_buffers_follow(std::function<void(int g)> each_ligand_slot) { follow = std::move(each_ligand_slot); }
+void qov_rot_buffers_follow(std::function<void(int g)> each_ligand_slot, void *written)
+{
+  follow = std::move(each_ligand_slot);
+  handed.written = follow ? written : nullptr;
+}
 
 void alloc_rot_buffers(int shape_channels, int elec_channels, int N, int nr, int nl)
 {

@@ -35,9 +35,10 @@ void free_rot_buffers(void);
 void qov_rot_buffers_ready(void);
 // 1 while the turning waits for a stage's subtasks.  Then a stage can ask for work on each ligand
 // slot as soon as it is turned (slot index g), done by whoever turns it and finished before the
-// turning counts as done; null withdraws it.  Memory it writes must be shared with the subtasks.
+// turning counts as done; null withdraws it.  Memory it writes must be shared with the subtasks;
+// `written`, a block from qov_vm_get_shared that it fills, is laid out in huge pages with the slots.
 int qov_rot_buffers_pending(void);
-void qov_rot_buffers_follow(std::function<void(int g)> each_ligand_slot);
+void qov_rot_buffers_follow(std::function<void(int g)> each_ligand_slot, void *written = nullptr);
 void small_memory_warning(int mb);
 
 // Turns `channels` channels of a score vector (qov_dock, made at its own order) to order N:

@@ -216,7 +216,7 @@ static void order_ligands(stage &s)
     qov_degree_order(N, rb->l_sig + (size_t)g * rb->nh, to + (size_t)2 * g * nh);
     qov_degree_order(N, rb->l_tau + (size_t)g * rb->nh, to + (size_t)(2 * g + 1) * nh);
   };
-  if (later) qov_rot_buffers_follow(order);
+  if (later) qov_rot_buffers_follow(order, s.lig_deg);
   else
     for (int g = 0; g < rb->l_slots; g++) order(g);
 }

@@ -336,6 +336,41 @@ int qov_vm_make_huge(void *from, size_t bytes)
   return unsupported ? -1 : made;
 }
 
+int qov_vm_huge_stretches(void *p)
+{
+  if (!p) return 0;
+  const vm_header *h = header_of(p);
+  if (h->mapped < vm_huge_page || reinterpret_cast<uintptr_t>(h->base) % vm_huge_page != 0) return 0;
+  return (int)(h->mapped / vm_huge_page);
+}
+
+int qov_vm_make_huge_stretches(void *p, int first, int count)
+{
+  static bool unsupported = false;
+  const int stretches = qov_vm_huge_stretches(p);
+  if (unsupported) return -1;
+  if (first < 0 || count < 1 || first + count > stretches) return 0;
+  const int saved = errno;
+  char *from = static_cast<char *>(header_of(p)->base) + (size_t)first * vm_huge_page;
+  // The kernel builds a huge page only around a page that is there; the block's first and last
+  // pages (header and top guard) are, the others get one mapped here.
+  for (int i = 0; i < count; i++) {
+#ifdef MADV_POPULATE_WRITE
+    madvise(from + (size_t)i * vm_huge_page, 4096, MADV_POPULATE_WRITE);
+#endif
+  }
+  int made = count;
+  if (madvise(from, (size_t)count * vm_huge_page, MADV_COLLAPSE) != 0) {
+    made = 0;
+    if (errno == EINVAL) {
+      unsupported = true;
+      made = -1;
+    }
+  }
+  errno = saved;
+  return made;
+}
+
 int qov_vm_total(void) { return (int)(vm_allocated / 1024); }
 int qov_vm_max(void) { return (int)(vm_tops / 1024); }
 void qov_vm_debug(int level) { vm_flag = level; }

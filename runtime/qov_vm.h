@@ -27,6 +27,16 @@ void *qov_vm_split(void *p, int n);
 // 8 MB or more starts on a 2 MB boundary, so all of it but its tail qualifies.  Only advice: gives
 // the count of huge pages made, or -1 when the kernel cannot make them (asked once per process).
 int qov_vm_make_huge(void *from, size_t bytes);
+// The whole 2 MB stretches of block p's mapping, counted from its start (a shared block of 8 MB or
+// more, or a private mapped one that starts on a 2 MB boundary); 0 for any other block.
+int qov_vm_huge_stretches(void *p);
+// Turns stretches first..first + count - 1 of block p (as counted above) into huge pages before
+// they are filled: one page of each is mapped and the kernel builds each huge page around it, zeros
+// elsewhere, in one call for all of them, so nothing is copied page by page.  Contents already
+// written are kept, but a stretch being written meanwhile by another process is only sound because
+// the kernel locks its pages: the cheap case is a stretch nobody writes yet.  Only advice: gives
+// count once the kernel made them, 0 when it declined, -1 when it cannot make them (asked once).
+int qov_vm_make_huge_stretches(void *p, int first, int count);
 char *qov_vm_strdup(const char *text);
 int qov_vm_check(void *p, const char *tag);
 int qov_vm_size(void *p);

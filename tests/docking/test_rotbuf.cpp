@@ -12,6 +12,7 @@
 #include "docking/qov_rotbuf.h"
 #include "runtime/qov_hand_out.h"
 #include "runtime/qov_tasks.h"
+#include "runtime/qov_vm.h"
 #include "tests/common/message_capture.h"
 #include "tests/docking/lead_run.h"
 #include "tests/docking/stage_fixture.h"
@@ -206,6 +207,40 @@ TEST(RotBufSpread, SubtasksTurnTheSameSlotsAsTheLead)
   }
   EXPECT_NE(serial.find("SCAN 46/42:"), std::string::npos) << serial;
   EXPECT_NE(serial.find("PICK 3/3:"), std::string::npos) << serial;
+}
+
+// Slots big enough to lie in whole 2 MB stretches, which the stage's subtasks make huge pages before
+// they turn the samples into them: every subtask and the lead afterwards see the bits the lead
+// turns alone.
+TEST(RotBufSpread, SlotsInHugeStretchesHoldTheLeadsBits)
+{
+  std::string serial;
+  for (int ntask : {0, 3}) {
+    lead_result r = run_as_lead(ntask, [&] {
+      stage_space sp;
+      sp.make(16, 2, 1, 642, 642, 642, 642, 8);
+      setup_rot_buffers(2, 1, 16, sp.nr, sp.nl, M_PI + 0.001, M_PI + 0.001);
+      const qov_rot_buffers *rb = qov_rot_buffer();
+      // shared for subtasks: the ligand's block begins with its skin slots
+      if (ntask > 0 && qov_vm_huge_stretches(rb->l_sig) < 4) return 4;
+      print_slots("BIG", ntask == 0 ? LEAD : STAGE);
+      free_rot_buffers();
+      return 0;
+    });
+    SCOPED_TRACE(ntask);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_FALSE(r.ipc_left);
+    const size_t at = r.out.find("BIG ");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const std::string line = r.out.substr(at, r.out.find('\n', at) - at);
+    int count = 0;
+    for (size_t p = r.out.find(line + "\n"); p != std::string::npos; p = r.out.find(line + "\n", p + 1)) count++;
+    EXPECT_EQ(count, ntask + 1) << r.out;
+    const std::string bits = line.substr(0, line.find(" ("));
+    if (serial.empty()) serial = bits;
+    EXPECT_EQ(bits, serial);
+  }
+  EXPECT_NE(serial.find("BIG 642/642:"), std::string::npos) << serial;
 }
 
 // Buffers freed before any stage took their turning leave nothing for a later stage to do.

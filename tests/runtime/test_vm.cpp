@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "runtime/qov_logger.h"
@@ -321,6 +322,69 @@ TEST_F(VmCapture, BigSharedBlockTurnsHugeKeepingItsBytesAndStaysShared)
   ASSERT_NE(small, nullptr);
   EXPECT_EQ(qov_vm_make_huge(small, (size_t)mb), made < 0 ? -1 : 0);
   qov_vm_free(small);
+  EXPECT_EQ(captured, "");
+}
+
+// Stretches made huge before they are written: counted from the block's own 2 MB boundary (the one
+// holding its header too), built in a child with nothing else in them, they keep the header and
+// top guard, come back zeroed, are mapped in huge pages where the kernel makes them, and carry what
+// another child writes to the lead.  Stretches out of the block, and blocks without a whole
+// stretch, make none.
+TEST_F(VmCapture, FreshStretchesTurnHugeBeforeTheyAreWritten)
+{
+  const int mb = 1 << 20, n = 20 * mb + 12;
+  unsigned char *p = static_cast<unsigned char *>(qov_vm_get_shared(n));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(qov_vm_huge_stretches(p), 10);  // 20 MB and the header: the tail is no whole stretch
+  auto in_child = [](const std::function<int()> &job) {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(job());
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  // made in one child (all but the last), then the last alone in another
+  const int made = in_child([&] {
+    const long before = shmem_huge_kb();
+    const int m = qov_vm_make_huge_stretches(p, 0, 9);
+    if (m < 0) return 100;
+    int zero = 1;
+    for (int i = 0; i < n; i += 4096) zero &= p[i] == 0;
+    const long after = shmem_huge_kb();
+    if (!zero) return 101;
+    if (m == 9 && before >= 0 && after - before < 9L * 2048) return 102;
+    return m;
+  });
+  ASSERT_TRUE(made == 100 || made == 9 || made == 0) << made;
+  const int last = in_child([&] { return qov_vm_make_huge_stretches(p, 9, 1) + 10; }) - 10;
+  if (made == 100) {
+    EXPECT_EQ(last, -1);
+  } else if (made == 9) {
+    EXPECT_EQ(last, 1);
+  }
+  EXPECT_EQ(qov_vm_check(p, "fresh"), 1);
+  EXPECT_EQ(in_child([&] {
+              for (int i = 0; i < n; i++) p[i] = (unsigned char)(i * 5 + 1);
+              return 0;
+            }),
+            0);
+  int bad = 0;
+  for (int i = 0; i < n; i++) bad += p[i] != (unsigned char)(i * 5 + 1);
+  EXPECT_EQ(bad, 0);
+  EXPECT_EQ(qov_vm_check(p, "written"), 1);
+  const int none = made == 100 ? -1 : 0;
+  EXPECT_EQ(qov_vm_make_huge_stretches(p, 9, 2), none);  // past the last stretch
+  EXPECT_EQ(qov_vm_make_huge_stretches(p, -1, 1), none);
+  EXPECT_EQ(qov_vm_make_huge_stretches(p, 0, 0), none);
+  qov_vm_free(p);
+  unsigned char *small = static_cast<unsigned char *>(qov_vm_get_shared(mb));
+  ASSERT_NE(small, nullptr);
+  EXPECT_EQ(qov_vm_huge_stretches(small), 0);
+  qov_vm_free(small);
+  void *heap = qov_vm_get(9 * mb);  // from the C library: no mapping of its own
+  ASSERT_NE(heap, nullptr);
+  EXPECT_EQ(qov_vm_huge_stretches(heap), 0);
+  qov_vm_free(heap);
+  EXPECT_EQ(qov_vm_huge_stretches(nullptr), 0);
   EXPECT_EQ(captured, "");
 }
 
