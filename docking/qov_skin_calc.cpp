@@ -409,11 +409,15 @@ static std::vector<int> cut_pieces(const cell_groups &groups, int pieces)
 }
 
 // The shared page of a parallel integration: the counters the subtasks take pieces and sum chunks
-// by, and the count of pieces done (a futex word the subtasks wait on before they sum).
+// by, the count of pieces done (a futex word the subtasks wait on before they sum), and each
+// subtask's cell count with the count of subtasks finished (the futex word the lead waits on), so
+// no subtask waits for the lead to take a post.
 struct integration_count {
     int next_piece;
     int pieces_done;
     int next_chunk;
+    int finished;
+    int cells[QOV_MAX_TASKS];
 };
 
 static void futex_call(int *word, int op, int value, const struct timespec *wait)
@@ -460,13 +464,13 @@ static int integrate_share(int N, int n, const cell_groups &groups, double g, co
 
 // Over t subtasks, which take pieces of the groups from a shared counter (module note above): each
 // piece has its own slice of one shared mapping, and its sum adds the slices in piece order, so one
-// subtask count always gives the same bits whoever took which piece. Returns the cell count, or -1
-// when the subtasks cannot be used.
+// subtask count always gives the same bits whoever took which piece. The lead does its spare work
+// meanwhile and then finds the sum made. Returns the cell count, or -1 when the subtasks cannot be
+// used.
 static int integrate_parallel(int N, int n, const cell_groups &groups, double g, const skin_targets &t)
 {
     int ntask = qov_get_ntask();
-    auto *header = static_cast<qov_task_header *>(qov_shared_mem(2));
-    if (ntask < 1 || !header || !qov_locks_made() || !qov_lead_iam()) return -1;
+    if (ntask < 1 || ntask > QOV_MAX_TASKS || !qov_shared_mem(2) || !qov_locks_made() || !qov_lead_iam()) return -1;
     // one subtask takes the whole run as one piece
     const int pieces = ntask == 1 ? 1 : std::max(1, std::min(ntask * pieces_per_task, (int)groups.key.size()));
     const size_t dim = (size_t)anlm_dim(N), slice = (size_t)t.count * dim, page = 4096;
@@ -484,21 +488,22 @@ static int integrate_parallel(int N, int n, const cell_groups &groups, double g,
     fflush(nullptr);
     int j = qov_start_tasks(ntask);
     if (j >= 0) {
-        int taken = integrate_share(N, n, groups, g, t, start, count, slices, sum);
-        qov_write_acquire(0);
-        header->item = taken;
-        header->count = j;
-        qov_write_release(0);
+        count->cells[j] = integrate_share(N, n, groups, g, t, start, count, slices, sum);
+        if (__atomic_add_fetch(&count->finished, 1, __ATOMIC_RELEASE) == ntask)
+            futex_call(&count->finished, FUTEX_WAKE, INT_MAX, nullptr);
         qov_end_task(j);
     }
     qov_do_spare_work();
+    // a wait in slices, serving the interface between them
+    const struct timespec wait = {0, 10 * 1000 * 1000};
+    for (int seen = __atomic_load_n(&count->finished, __ATOMIC_ACQUIRE); seen < ntask;
+         seen = __atomic_load_n(&count->finished, __ATOMIC_ACQUIRE)) {
+        qov_serve_point();
+        futex_call(&count->finished, FUTEX_WAIT, seen, &wait);
+    }
     qov_serve_point();
     int cells = 0;
-    for (int p = 0; p < ntask; p++) {
-        qov_read_acquire_served(0);
-        cells += header->item;
-        qov_read_release(0);
-    }
+    for (int p = 0; p < ntask; p++) cells += count->cells[p];
     for (int s = 0; s < t.count; s++) std::copy(sum + (size_t)s * dim, sum + (size_t)(s + 1) * dim, t.out[s]);
     munmap(block, bytes);
     return cells;
