@@ -12,9 +12,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
-#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -333,20 +333,20 @@ static inline void harmonics_add(int len, double w, const double *__restrict y, 
     for (int q = 0; q < len; q++) sum[q] += w * y[q];
 }
 
-// Integrates groups first, first + step, ... below end into the zeroed target vectors, without
+// Integrates groups first .. end - 1 into the zeroed target vectors, without
 // normalisation; returns the number of cells taken. The cells of one group share their radial
 // values, so each target first sums the weighted harmonics of the group's cells and then takes one
 // pass over the order-N vector per group rather than per cell. `progress` reports to the progress
 // bar (the serial run only).
 static int integrate_cells(int N, int n, const cell_groups &groups, double g, const skin_targets &t, int first,
-                           int end, int step, bool progress)
+                           int end, bool progress)
 {
     const int nr = N * (N + 1) / 2, ny = N * N;
     std::vector<double> R(nr), Y(ny), sums((size_t)t.count * ny);
     const double h = 0.5 * g * n, half_step = 0.5 * g;
     const long total = (long)groups.cell.size();
     int taken = 0;
-    for (int q = first; q < end; q += step) {
+    for (int q = first; q < end; q++) {
         std::fill(sums.begin(), sums.end(), 0.0);
         bool used[4] = {false, false, false, false};
         for (int32_t e = groups.start[q]; e < groups.start[q + 1]; e++) {
@@ -425,7 +425,7 @@ static void futex_call(int *word, int op, int value, const struct timespec *wait
     syscall(SYS_futex, word, op, value, wait, nullptr, 0);
 }
 
-static const size_t sum_chunk = 512;  // values summed at a time: one 4 KB page of each piece
+static const size_t sum_chunk = 512;  // values summed at a time: 4 KB of each piece
 
 // One subtask's share: pieces from the counter, each integrated into its own zeroed slice (a fresh
 // shared mapping); when every piece is done, chunks of the sum, each value adding the pieces in
@@ -440,7 +440,7 @@ static int integrate_share(int N, int n, const cell_groups &groups, double g, co
          p = __atomic_fetch_add(&c->next_piece, 1, __ATOMIC_RELAXED)) {
         skin_targets mine{t.count, {}};
         for (int s = 0; s < t.count; s++) mine.out[s] = slices + (size_t)p * slice + (size_t)s * dim;
-        taken += integrate_cells(N, n, groups, g, mine, start[p], start[p + 1], 1, false);
+        taken += integrate_cells(N, n, groups, g, mine, start[p], start[p + 1], false);
         if (__atomic_add_fetch(&c->pieces_done, 1, __ATOMIC_RELEASE) == pieces)
             futex_call(&c->pieces_done, FUTEX_WAKE, INT_MAX, nullptr);
     }
@@ -462,7 +462,7 @@ static int integrate_share(int N, int n, const cell_groups &groups, double g, co
     return taken;
 }
 
-// Over t subtasks, which take pieces of the groups from a shared counter (module note above): each
+// Over t subtasks, which take pieces of the groups from a shared counter (pieces_per_task): each
 // piece has its own slice of one shared mapping, and its sum adds the slices in piece order, so one
 // subtask count always gives the same bits whoever took which piece. The lead does its spare work
 // meanwhile and then finds the sum made. Returns the cell count, or -1 when the subtasks cannot be
@@ -530,7 +530,7 @@ static void integrate(int N, int n, const unsigned char *cube, double g, const s
     int cells = integrate_parallel(N, n, groups, g, t);
     if (cells < 0) {
         qov_msg("\nCalculating skin coefficients to N = %d...\n", N);
-        cells = integrate_cells(N, n, groups, g, t, 0, (int)groups.key.size(), 1, true);
+        cells = integrate_cells(N, n, groups, g, t, 0, (int)groups.key.size(), true);
     }
     std::vector<double> norm(dim);
     qov_nlm_norms(N, hnl_norm, g * g * g, norm.data());
