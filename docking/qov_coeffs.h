@@ -38,6 +38,10 @@ void qov_skin_mark_ball(unsigned char *cube, int n, double g, qov_point p, doubl
 // Marking goes over the subtasks only for models with at least this many balls (primary triangles
 // and atoms; 100000 unless set); returns the value it replaces.
 int qov_skin_mark_spread_from(int balls);
+// Integration over several subtasks cuts the cells into this many pieces per subtask (3 unless set;
+// one subtask takes one piece); the subtasks take pieces as they come free. Returns the value it
+// replaces.
+int qov_skin_pieces_per_task(int pieces);
 
 void qov_skin_calc(qov_molecule *mol, int k, int N, int L, int n, int exterior_bit, int interior_bit,
                    unsigned char *cube, unsigned char *pole_flags, double *pole_radii, double g, double probe);

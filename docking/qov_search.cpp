@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "docking/qov_docker.h"
@@ -335,13 +336,30 @@ void free_candidates(qov_candidates *c)
   *c = qov_candidates();
 }
 
-// The buffer's arrays of the same type go to the candidates as they are (holding more entries
-// than the count, which the candidates never read); only the twists are widened into a new array.
+// The twists widen to ints in the room of their own array: after the cull at most half the buffer's
+// entries remain, so the ints fit in the bytes of the 16-bit array, and going down from the last
+// entry each int lands on entries already read.  No fresh pages (each costs a trap) for a list of a
+// million.  Bytes are moved through memcpy, so the compiler sees that the two views overlap.
+static int *widen_twists(int16_t *twist, int n)
+{
+  unsigned char *bytes = reinterpret_cast<unsigned char *>(twist);
+  for (int k = n - 1; k >= 0; k--) {
+    int16_t narrow;
+    std::memcpy(&narrow, bytes + 2 * (size_t)k, sizeof narrow);
+    const int wide = narrow;
+    std::memcpy(bytes + 4 * (size_t)k, &wide, sizeof wide);
+  }
+  return reinterpret_cast<int *>(twist);
+}
+
+// The buffer's arrays go to the candidates as they are (holding more entries than the count, which
+// the candidates never read), the twists widened in place.
 int fetch_soln(qov_candidates *out)
 {
   cull_soln();
   const int n = buf.count > 0 ? buf.count : 1;
-  out->twist = static_cast<int *>(qov_vm_get(n * (int)sizeof(int)));
+  const bool in_place = buf.count >= 1 && 2LL * buf.count <= buf.capacity;
+  out->twist = in_place ? nullptr : static_cast<int *>(qov_vm_get(n * (int)sizeof(int)));
   if (buf.count < 1) {  // nothing admitted: the start orientation stands in
     out->id = static_cast<qov_vid *>(qov_vm_get((int)sizeof(qov_vid)));
     out->etotal = static_cast<float *>(qov_vm_get((int)sizeof(float)));
@@ -356,12 +374,17 @@ int fetch_soln(qov_candidates *out)
     out->twist[0] = 0;
     out->etotal[0] = out->eshape[0] = out->eforce[0] = 0.0f;
   } else {
-    if (!out->twist) {
+    if (!in_place && !out->twist) {
       free_soln();
       return 0;
     }
-    for (int k = 0; k < n; k++) out->twist[k] = buf.twist[k];
     buffer_pages(false);
+    if (in_place) {
+      out->twist = widen_twists(buf.twist, n);
+      buf.twist = nullptr;
+    } else {
+      for (int k = 0; k < n; k++) out->twist[k] = buf.twist[k];
+    }
     out->id = buf.id;
     out->etotal = buf.etotal;
     out->eshape = buf.eshape;

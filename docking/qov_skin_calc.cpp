@@ -5,7 +5,14 @@
 // besides the sampling step of the skin test; the arrays belong to the model-table entry.
 #include "docking/qov_coeffs.h"
 
+#include <linux/futex.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -267,8 +274,9 @@ struct skin_targets {
 // for j and k) a centre lies at (g/2)(a, b, c), so its radius is (g/2) sqrt(key) for the integer
 // key = a^2 + b^2 + c^2; the groups come in increasing key, the cells of one in cell order.
 struct cell_groups {
-    std::vector<int32_t> cell;   // cell numbers, group by group
-    std::vector<int32_t> start;  // group q holds cell[start[q] .. start[q + 1])
+    std::vector<int32_t> cell;        // cell numbers, group by group
+    std::vector<unsigned char> bits;  // the cube's byte of each of those cells, so no cube page is read again
+    std::vector<int32_t> start;       // group q holds cell[start[q] .. start[q + 1])
     std::vector<int32_t> key;
 };
 
@@ -295,6 +303,7 @@ static bool group_cells(int n, const unsigned char *cube, cell_groups &out)
                 }
     if (marked > 0x7fffffffL || cells > 0x7fffffffL) return false;
     out.cell.assign((size_t)marked, 0);
+    out.bits.assign((size_t)marked, 0);
     out.start.clear();
     out.key.clear();
     for (int32_t q = 0; q < keys; q++) {
@@ -310,7 +319,11 @@ static bool group_cells(int n, const unsigned char *cube, cell_groups &out)
     for (int32_t k = 0, c = 0; k < n; k++)
         for (int32_t j = 0; j < n; j++)
             for (int32_t i = 0; i < n; i++, c++)
-                if (cube[c]) out.cell[count[radius_key(i, j, k, n)]++] = c;
+                if (cube[c]) {
+                    const int32_t at = count[radius_key(i, j, k, n)]++;
+                    out.cell[at] = c;
+                    out.bits[at] = cube[c];
+                }
     return true;
 }
 
@@ -320,24 +333,25 @@ static inline void harmonics_add(int len, double w, const double *__restrict y, 
     for (int q = 0; q < len; q++) sum[q] += w * y[q];
 }
 
-// Integrates the groups whose number modulo ntask is task (all when ntask is 1) into the zeroed
-// target vectors, without normalisation; returns the number of cells taken. The cells of one group
-// share their radial values, so each target first sums the weighted harmonics of the group's cells
-// and then takes one pass over the order-N vector per group rather than per cell.
-static int integrate_cells(int N, int n, const cell_groups &groups, const unsigned char *cube, double g,
-                           const skin_targets &t, int task, int ntask)
+// Integrates groups first .. end - 1 into the zeroed target vectors, without
+// normalisation; returns the number of cells taken. The cells of one group share their radial
+// values, so each target first sums the weighted harmonics of the group's cells and then takes one
+// pass over the order-N vector per group rather than per cell. `progress` reports to the progress
+// bar (the serial run only).
+static int integrate_cells(int N, int n, const cell_groups &groups, double g, const skin_targets &t, int first,
+                           int end, bool progress)
 {
-    const int nr = N * (N + 1) / 2, ny = N * N, ngroups = (int)groups.key.size();
+    const int nr = N * (N + 1) / 2, ny = N * N;
     std::vector<double> R(nr), Y(ny), sums((size_t)t.count * ny);
     const double h = 0.5 * g * n, half_step = 0.5 * g;
     const long total = (long)groups.cell.size();
     int taken = 0;
-    for (int q = task; q < ngroups; q += ntask) {
+    for (int q = first; q < end; q++) {
         std::fill(sums.begin(), sums.end(), 0.0);
         bool used[4] = {false, false, false, false};
         for (int32_t e = groups.start[q]; e < groups.start[q + 1]; e++) {
             const int32_t c = groups.cell[e];
-            const unsigned char bits = cube[c];
+            const unsigned char bits = groups.bits[e];
             int32_t i, j, kk;
             ijk_idx(c, n, n, &i, &j, &kk);
             qov_polar_point p = pp_pt(pt_make(g * (i + 0.5) - h, g * (j + 0.5) - h, g * (kk + 0.5) - h));
@@ -359,52 +373,139 @@ static int integrate_cells(int N, int n, const cell_groups &groups, const unsign
         hnl_all_bar(N, R.data(), half_step * std::sqrt((double)groups.key[q]));
         for (int s = 0; s < t.count; s++)
             if (used[s]) qov_nlm_accumulate(N, R.data(), sums.data() + (size_t)s * ny, 1.0, t.out[s]);
-        if (ntask == 1 && total > 0) qov_progress(5, (double)groups.start[q + 1] / total);
+        if (progress && total > 0) qov_progress(5, (double)groups.start[q + 1] / total);
     }
     return taken;
 }
 
-// Over t subtasks (which take the groups by number modulo t): each writes its partial vectors into
-// its own slice of one shared segment and posts its cell count; the lead adds the slices in subtask
-// order, so one subtask count always gives the same bits. Returns the cell count, or -1 when the
-// subtasks cannot be used.
-static int integrate_parallel(int N, int n, const cell_groups &groups, const unsigned char *cube, double g,
-                              const skin_targets &t)
+// Pieces of the integration per subtask: the subtasks start one after another (each fork takes a
+// few milliseconds) and share the machine, so each takes pieces from a counter until none is left,
+// and the early ones do more.
+static int pieces_per_task = 3;
+
+int qov_skin_pieces_per_task(int pieces)
+{
+    int was = pieces_per_task;
+    pieces_per_task = pieces < 1 ? 1 : pieces;
+    return was;
+}
+
+// Cuts the groups into `pieces` runs of consecutive groups of about equal work (a cell's harmonics,
+// and per group the radial pass over the vectors, counted as a few cells); start[p] .. start[p + 1]
+// is piece p. Runs are consecutive so that a subtask reads few pages of the cell lists.
+static std::vector<int> cut_pieces(const cell_groups &groups, int pieces)
+{
+    const int ngroups = (int)groups.key.size();
+    const double per_group = 4.0, work = (double)groups.cell.size() + per_group * ngroups;
+    std::vector<int> start(pieces + 1, ngroups);
+    start[0] = 0;
+    double done = 0.0;
+    int p = 1;
+    for (int q = 0; q < ngroups && p < pieces; q++) {
+        done += (double)(groups.start[q + 1] - groups.start[q]) + per_group;
+        while (p < pieces && done >= work * p / pieces) start[p++] = q + 1;
+    }
+    return start;
+}
+
+// The shared page of a parallel integration: the counters the subtasks take pieces and sum chunks
+// by, the count of pieces done (a futex word the subtasks wait on before they sum), and each
+// subtask's cell count with the count of subtasks finished (the futex word the lead waits on), so
+// no subtask waits for the lead to take a post.
+struct integration_count {
+    int next_piece;
+    int pieces_done;
+    int next_chunk;
+    int finished;
+    int cells[QOV_MAX_TASKS];
+};
+
+static void futex_call(int *word, int op, int value, const struct timespec *wait)
+{
+    syscall(SYS_futex, word, op, value, wait, nullptr, 0);
+}
+
+static const size_t sum_chunk = 512;  // values summed at a time: 4 KB of each piece
+
+// One subtask's share: pieces from the counter, each integrated into its own zeroed slice (a fresh
+// shared mapping); when every piece is done, chunks of the sum, each value adding the pieces in
+// piece order from 0.0 as the lead would. Returns the cells taken.
+static int integrate_share(int N, int n, const cell_groups &groups, double g, const skin_targets &t,
+                           const std::vector<int> &start, integration_count *c, double *slices, double *sum)
+{
+    const int pieces = (int)start.size() - 1;
+    const size_t dim = (size_t)anlm_dim(N), slice = (size_t)t.count * dim;
+    int taken = 0;
+    for (int p = __atomic_fetch_add(&c->next_piece, 1, __ATOMIC_RELAXED); p < pieces;
+         p = __atomic_fetch_add(&c->next_piece, 1, __ATOMIC_RELAXED)) {
+        skin_targets mine{t.count, {}};
+        for (int s = 0; s < t.count; s++) mine.out[s] = slices + (size_t)p * slice + (size_t)s * dim;
+        taken += integrate_cells(N, n, groups, g, mine, start[p], start[p + 1], false);
+        if (__atomic_add_fetch(&c->pieces_done, 1, __ATOMIC_RELEASE) == pieces)
+            futex_call(&c->pieces_done, FUTEX_WAKE, INT_MAX, nullptr);
+    }
+    // a bounded wait, so a wake lost to a signal costs at most one slice
+    const struct timespec wait = {0, 20 * 1000 * 1000};
+    for (int seen = __atomic_load_n(&c->pieces_done, __ATOMIC_ACQUIRE); seen < pieces;
+         seen = __atomic_load_n(&c->pieces_done, __ATOMIC_ACQUIRE))
+        futex_call(&c->pieces_done, FUTEX_WAIT, seen, &wait);
+    const size_t chunks = (slice + sum_chunk - 1) / sum_chunk;
+    for (size_t k = __atomic_fetch_add(&c->next_chunk, 1, __ATOMIC_RELAXED); k < chunks;
+         k = __atomic_fetch_add(&c->next_chunk, 1, __ATOMIC_RELAXED)) {
+        const size_t from = k * sum_chunk, to = std::min(slice, from + sum_chunk);
+        for (size_t i = from; i < to; i++) sum[i] = 0.0;
+        for (int p = 0; p < pieces; p++) {
+            const double *piece = slices + (size_t)p * slice;
+            for (size_t i = from; i < to; i++) sum[i] += piece[i];
+        }
+    }
+    return taken;
+}
+
+// Over t subtasks, which take pieces of the groups from a shared counter (pieces_per_task): each
+// piece has its own slice of one shared mapping, and its sum adds the slices in piece order, so one
+// subtask count always gives the same bits whoever took which piece. The lead does its spare work
+// meanwhile and then finds the sum made. Returns the cell count, or -1 when the subtasks cannot be
+// used.
+static int integrate_parallel(int N, int n, const cell_groups &groups, double g, const skin_targets &t)
 {
     int ntask = qov_get_ntask();
-    auto *header = static_cast<qov_task_header *>(qov_shared_mem(2));
-    if (ntask < 1 || !header || !qov_locks_made() || !qov_lead_iam()) return -1;
-    const size_t dim = (size_t)anlm_dim(N), slice = (size_t)t.count * dim;
-    const double bytes = (double)ntask * (double)slice * sizeof(double);
-    if (bytes > 1.0e9) return -1;
-    auto *segment = static_cast<double *>(qov_sm_get((int)bytes));
-    if (!segment) return -1;
+    if (ntask < 1 || ntask > QOV_MAX_TASKS || !qov_shared_mem(2) || !qov_locks_made() || !qov_lead_iam()) return -1;
+    // one subtask takes the whole run as one piece
+    const int pieces = ntask == 1 ? 1 : std::max(1, std::min(ntask * pieces_per_task, (int)groups.key.size()));
+    const size_t dim = (size_t)anlm_dim(N), slice = (size_t)t.count * dim, page = 4096;
+    // the page of counters, the pieces' slices and the sum, each part on pages of its own
+    const size_t slices_at = page, sum_at = slices_at + ((pieces * slice * sizeof(double) + page - 1) / page) * page;
+    const size_t bytes = sum_at + slice * sizeof(double);
+    if ((double)bytes > 1.0e9) return -1;
+    void *block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) return -1;
+    auto *count = static_cast<integration_count *>(block);
+    auto *slices = reinterpret_cast<double *>(static_cast<char *>(block) + slices_at);
+    auto *sum = reinterpret_cast<double *>(static_cast<char *>(block) + sum_at);
+    const std::vector<int> start = cut_pieces(groups, pieces);
     qov_msg("\nCalculating skin coefficients to N = %d using %d Tasks ...\n", N, ntask);
     fflush(nullptr);
     int j = qov_start_tasks(ntask);
     if (j >= 0) {
-        skin_targets mine{t.count, {}};
-        double *own = segment + (size_t)j * slice;
-        std::fill(own, own + slice, 0.0);
-        for (int s = 0; s < t.count; s++) mine.out[s] = own + (size_t)s * dim;
-        int taken = integrate_cells(N, n, groups, cube, g, mine, j, ntask);
-        qov_write_acquire(0);
-        header->item = taken;
-        header->count = j;
-        qov_write_release(0);
+        count->cells[j] = integrate_share(N, n, groups, g, t, start, count, slices, sum);
+        if (__atomic_add_fetch(&count->finished, 1, __ATOMIC_RELEASE) == ntask)
+            futex_call(&count->finished, FUTEX_WAKE, INT_MAX, nullptr);
         qov_end_task(j);
     }
     qov_do_spare_work();
+    // a wait in slices, serving the interface between them
+    const struct timespec wait = {0, 10 * 1000 * 1000};
+    for (int seen = __atomic_load_n(&count->finished, __ATOMIC_ACQUIRE); seen < ntask;
+         seen = __atomic_load_n(&count->finished, __ATOMIC_ACQUIRE)) {
+        qov_serve_point();
+        futex_call(&count->finished, FUTEX_WAIT, seen, &wait);
+    }
     qov_serve_point();
     int cells = 0;
-    for (int p = 0; p < ntask; p++) {
-        qov_read_acquire_served(0);
-        cells += header->item;
-        qov_read_release(0);
-    }
-    for (int from = 0; from < ntask; from++)
-        for (int s = 0; s < t.count; s++) anlm_accum(N, segment + (size_t)from * slice + (size_t)s * dim, t.out[s]);
-    qov_sm_free(segment);
+    for (int p = 0; p < ntask; p++) cells += count->cells[p];
+    for (int s = 0; s < t.count; s++) std::copy(sum + (size_t)s * dim, sum + (size_t)(s + 1) * dim, t.out[s]);
+    munmap(block, bytes);
     return cells;
 }
 
@@ -426,10 +527,10 @@ static void integrate(int N, int n, const unsigned char *cube, double g, const s
         hnl_all_bar(N, R.data(), g);
         ylm_all_bar(N - 1, Y.data(), 0.5, 0.5);
     }
-    int cells = integrate_parallel(N, n, groups, cube, g, t);
+    int cells = integrate_parallel(N, n, groups, g, t);
     if (cells < 0) {
         qov_msg("\nCalculating skin coefficients to N = %d...\n", N);
-        cells = integrate_cells(N, n, groups, cube, g, t, 0, 1);
+        cells = integrate_cells(N, n, groups, g, t, 0, (int)groups.key.size(), true);
     }
     std::vector<double> norm(dim);
     qov_nlm_norms(N, hnl_norm, g * g * g, norm.data());

@@ -175,6 +175,28 @@ static int values_sound(const double *v, int count)
   return 1;
 }
 
+// The same test over the first n values of a chunk of 4- or 8-byte values, without a branch per
+// value so that the loop vectorises (a look over a whole window's files is the lead's own work
+// before a docking run); NaN fails the comparison as an infinity does.
+static bool chunk_sound(const char *chunk, int element_size, int n)
+{
+  unsigned bad = 0;
+  if (element_size == 4) {
+    for (int i = 0; i < n; i++) {
+      float v;
+      memcpy(&v, chunk + 4 * (size_t)i, 4);
+      bad |= !(std::fabs((double)v) <= element_limit);
+    }
+  } else {
+    for (int i = 0; i < n; i++) {
+      double v;
+      memcpy(&v, chunk + 8 * (size_t)i, 8);
+      bad |= !(std::fabs(v) <= element_limit);
+    }
+  }
+  return bad == 0;
+}
+
 // ---- The check record -------------------------------------------------------------------------
 
 // Version 01 hashes the value bytes one at a time; version 02, which this version writes, hashes
@@ -268,18 +290,22 @@ static int read_checked(int fd, const std::string &name, int element_size, int c
     ok = read_full(fd, buffer, bytes) == bytes;
     if (!ok) break;
     hash = by_words ? qov_cache_hash_words(hash, buffer, bytes) : qov_cache_hash(hash, buffer, bytes);
-    int n = (int)(bytes / (size_t)element_size);
-    for (int i = 0; i < n && done < count; i++, done++) {
-      double value;
-      if (element_size == 4) {
-        float v;
-        memcpy(&v, buffer + 4 * (size_t)i, 4);
-        value = v;
-      } else {
-        memcpy(&value, buffer + 8 * (size_t)i, 8);
+    const int n = (int)(bytes / (size_t)element_size), take = n < count - done ? n : count - done;
+    if (out) {
+      for (int i = 0; i < take; i++, done++) {
+        double value;
+        if (element_size == 4) {
+          float v;
+          memcpy(&v, buffer + 4 * (size_t)i, 4);
+          value = v;
+        } else {
+          memcpy(&value, buffer + 8 * (size_t)i, 8);
+        }
+        out[done] = value;
       }
-      if (out) out[done] = value;
-      else if (!values_sound(&value, 1)) *sound = false;
+    } else if (take > 0) {
+      if (!chunk_sound(buffer, element_size, take)) *sound = false;
+      done += take;
     }
     left -= bytes;
   }

@@ -59,8 +59,8 @@ protected:
   }
 
   // The skin run in a forked lead process with `ntask` subtasks; marking is spread over them from
-  // `spread_from` balls on (0: always).
-  Result run_in_lead(int N, int ntask, int spread_from)
+  // `spread_from` balls on (0: always), and the integration cut into `pieces` per subtask.
+  Result run_in_lead(int N, int ntask, int spread_from, int pieces = 3)
   {
     std::string out = path("lead_" + std::to_string(runs++));
     fflush(nullptr);
@@ -69,6 +69,7 @@ protected:
       qov_set_ntask_requested(ntask);
       qov_setup_tasks(1);
       qov_skin_mark_spread_from(spread_from);
+      qov_skin_pieces_per_task(pieces);
       captured.clear();
       Result r = run_here(N);
       std::ofstream f(out, std::ios::binary);
@@ -114,15 +115,21 @@ TEST_F(SkinTasks, SubtasksMarkTheSameCellsAndIntegrateTheSameCoefficients)
   const int N = 12;
   Result serial = run_here(N);
   EXPECT_NE(serial.messages.find("\nCalculating skin coefficients to N = 12...\n"), std::string::npos);
-  for (int ntask : {1, 3, 4}) {
-    SCOPED_TRACE(ntask);
+  // Subtask counts and pieces per subtask: one piece each, the default, and far more pieces than
+  // there are groups of cells (a piece per group, some subtasks finding none left).
+  const struct Case {
+    int ntask, pieces;
+  } cases[] = {{1, 3}, {3, 3}, {4, 1}, {4, 3}, {16, 1000}};
+  for (const Case &c : cases) {
+    const int ntask = c.ntask;
+    SCOPED_TRACE(std::to_string(ntask) + " subtasks, " + std::to_string(c.pieces) + " pieces each");
     // Marked by the subtasks, then by the lead alone (these few balls are under the default bound).
-    Result first = run_in_lead(N, ntask, 0), second = run_in_lead(N, ntask, 100000);
+    Result first = run_in_lead(N, ntask, 0, c.pieces), second = run_in_lead(N, ntask, 100000, c.pieces);
     EXPECT_TRUE(second.cube == serial.cube);
     EXPECT_TRUE(first.cube == serial.cube);
     EXPECT_LT(max_rel(first.sigma, serial.sigma), 1e-12);
     EXPECT_LT(max_rel(first.tau, serial.tau), 1e-12);
-    // The lead adds the posts in subtask order: the same bits every time.
+    // The pieces are added in piece order, whichever subtask took them: the same bits every time.
     EXPECT_TRUE(first.sigma == second.sigma);
     EXPECT_TRUE(first.tau == second.tau);
     std::string report = "\nCalculating skin coefficients to N = 12 using " + std::to_string(ntask) + " Tasks ...\n";

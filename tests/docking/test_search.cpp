@@ -121,6 +121,29 @@ TEST_F(SearchTest, FetchCullsAndAnEmptyBufferGivesTheStartOrientation)
   free_candidates(&c);
 }
 
+// The fetch hands the twists over as ints made from the buffer's 16-bit entries in their own room:
+// every entry keeps its twist, the negative and extreme ones too, from one entry to a buffer filled
+// to its half (the most a cull leaves) over many pages.
+TEST_F(SearchTest, FetchedTwistsKeepEveryValueOfTheBuffer)
+{
+  for (int size : {1, 2, 3, 70000}) {
+    SCOPED_TRACE(size);
+    alloc_soln(size);
+    std::vector<int> twists((size_t)size);
+    for (int k = 0; k < size; k++) {
+      twists[(size_t)k] = k == 0 ? -32768 : k == 1 ? 32767 : (int)((k * 7919L) % 65536) - 32768;
+      push_search((qov_vid)(k + 11), twists[(size_t)k], (float)k, 0.0f, 0.0f);
+    }
+    qov_candidates c;
+    ASSERT_EQ(fetch_soln(&c), size);
+    int wrong = 0;
+    for (int k = 0; k < size; k++) wrong += c.twist[k] != twists[(size_t)k] || c.id[k] != (qov_vid)(k + 11);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(qov_vm_check(c.twist, "twists"), 1);  // the guard words stand
+    free_candidates(&c);
+  }
+}
+
 TEST_F(SearchTest, KeptSetDoesNotDependOnArrivalOrder)
 {
   std::mt19937 gen(20);

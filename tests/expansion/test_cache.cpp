@@ -257,6 +257,8 @@ TEST(CacheFiles, ShortOrDamagedFilesAreRefusedAndDoubleFilesRead)
       {"one bit flipped, earlier record", "qov_e_3.dat", flipped_01, 0, bad_hash},
       {"a bytewise hash under the new record", "qov_e_3.dat", bytes_hash_as_02, 0, bad_hash},
       {"an odd count, read at a lower order", "qov_e_3.dat", framed(floats(f) + floats({0.5f}), 4), 1, nullptr},
+      {"no element past the values asked for, unread", "qov_e_3.dat", framed(floats(f) + floats({NAN, 2.0f}), 4), 1,
+       nullptr},
       {"written for a lower order", "qov_e_3.dat", framed(floats(f).substr(0, 4 * (count - 1)), 4), 0, nullptr},
       {"cut", "qov_e_3.dat", whole.substr(0, whole.size() - 4), 0, no_record},
       {"bytes appended", "qov_e_3.dat", whole + "tail", 0, no_record},
