@@ -299,7 +299,7 @@ bool pool_any_size = false;
 
 // The smallest kept block of at least `bytes`, taken whole when it is at
 // most twice that (or pool_any_size), else only its front when it is a
-// mapping (up to the 2 MB boundary after `bytes`; the rest stays kept);
+// mapping (up to the page boundary after `bytes`; the rest stays kept);
 // null when none. For an array that passes to the caller (for_caller) a
 // whole block may be at most an eighth larger than asked.
 void *pool_take(int bytes, bool for_caller = false)
@@ -313,7 +313,7 @@ void *pool_take(int bytes, bool for_caller = false)
     void *p = pool[best];
     int size = qov_vm_size(p);
     if (for_caller ? size - bytes > bytes / 8 : size / 2 > bytes) {
-        if (void *rest = qov_vm_split(p, bytes)) {
+        if (void *rest = qov_vm_split_pages(p, bytes)) {
             pool[best] = rest;
             return p;
         }
@@ -321,6 +321,19 @@ void *pool_take(int bytes, bool for_caller = false)
     }
     pool[best] = pool[--pool_n];
     return p;
+}
+
+// When the kept blocks are few, one more: a mapping of RESERVE bytes that
+// asks for huge pages, which the blocks of a contouring then take in pieces
+// (first touched a huge page at a time instead of 4 kB at a time, which costs
+// the system far more).
+const long long RESERVE = 32LL << 20;
+void pool_reserve()
+{
+    long long held = 0;
+    for (int q = 0; q < pool_n; q++) held += qov_vm_size(pool[q]);
+    if (held >= RESERVE / 2) return;
+    if (void *p = qov_vm_get((int)RESERVE)) pool_give(p);
 }
 
 // p with room for `bytes` and its contents kept: p itself when it is large
@@ -1880,6 +1893,7 @@ void contour(int cull, int ni, int nj, int nk, qov_point origin, const float *gr
         setup_tables();
         setup_plans();
     }
+    pool_reserve();
 
     int timer = note_time();
     w = work_mesh{};
@@ -1901,14 +1915,10 @@ void contour(int cull, int ni, int nj, int nk, qov_point origin, const float *gr
 
     contour_grid();
     if (taken) {
-        // Read: a grid of 32 MB or more is a mapping of its own, whose
-        // memory the later steps take in pieces; a smaller one goes back
-        // to the heap, whose next requests (the next grid's too) it serves.
+        // Read: its memory serves the later steps (and the next grid,
+        // through qov_contour_grid).
         w.grid = nullptr;
-        if (qov_vm_size(taken) >= (32 << 20))
-            pool_give(taken);
-        else
-            qov_vm_free(taken);
+        pool_give(taken);
     }
     if (!w.failed && w.nt > 0) build_lists();
     double t_contour = seconds_since(timer);
@@ -1976,6 +1986,17 @@ void contour(int cull, int ni, int nj, int nk, qov_point origin, const float *gr
 }  // namespace
 
 void qov_contour_release(void) { pool_trim(0); }
+
+float *qov_contour_grid(long long points)
+{
+    if (points < 0 || points > INT_MAX / (long long)sizeof(float)) return nullptr;
+    const int bytes = (int)(std::max(points, 1LL) * (long long)sizeof(float));
+    pool_reserve();
+    void *p = pool_take(bytes, true);
+    if (!p) return static_cast<float *>(qov_vm_get_0(bytes));
+    std::memset(p, 0, (size_t)bytes);
+    return static_cast<float *>(p);
+}
 
 void qov_contour(int cull, int ni, int nj, int nk, qov_point origin, const float *grid, double dg, float level,
                  int *n_vertices, int *n_triangles, int *n_surfaces, float **vertices, int32_t **triangles,
