@@ -300,10 +300,14 @@ bool pool_any_size = false;
 // The smallest kept block of at least `bytes`, taken whole when it is at
 // most twice that (or pool_any_size), else only its front when it is a
 // mapping (up to the page boundary after `bytes`; the rest stays kept);
-// null when none. For an array that passes to the caller (for_caller) a
-// whole block may be at most an eighth larger than asked.
+// null when none, and for a block under POOL_MIN bytes. For an array that
+// passes to the caller (for_caller) a whole block may be at most an eighth
+// larger than asked.
 void *pool_take(int bytes, bool for_caller = false)
 {
+    // A small block comes from the heap: kept blocks are never small, and a
+    // small piece of a mapping, freed, would break up its huge page.
+    if (bytes < POOL_MIN) return nullptr;
     int best = -1;
     for (int q = 0; q < pool_n; q++) {
         int size = qov_vm_size(pool[q]);
@@ -333,7 +337,14 @@ void pool_reserve()
     long long held = 0;
     for (int q = 0; q < pool_n; q++) held += qov_vm_size(pool[q]);
     if (held >= RESERVE / 2) return;
-    if (void *p = qov_vm_get((int)RESERVE)) pool_give(p);
+    void *p = qov_vm_get((int)RESERVE);
+    if (!p) return;
+    // Its part before the first 2 MB boundary has no huge page: given back.
+    if (void *rest = qov_vm_split(p, 0)) {
+        qov_vm_free(p);
+        p = rest;
+    }
+    pool_give(p);
 }
 
 // p with room for `bytes` and its contents kept: p itself when it is large
