@@ -297,9 +297,20 @@ void pool_give(void *p)
 // cost far less than fresh ones.
 bool pool_any_size = false;
 
+// The address range of the last reserve (see pool_reserve): its pieces are
+// cut at page boundaries.
+uintptr_t reserve_from = 0, reserve_to = 0;
+bool in_reserve(const void *p)
+{
+    uintptr_t at = reinterpret_cast<uintptr_t>(p);
+    return at >= reserve_from && at < reserve_to;
+}
+
 // The smallest kept block of at least `bytes`, taken whole when it is at
 // most twice that (or pool_any_size), else only its front when it is a
-// mapping (up to the page boundary after `bytes`; the rest stays kept);
+// mapping (up to the page boundary after `bytes` in the reserve, else the
+// 2 MB boundary, so that freeing a piece breaks up no huge page of another;
+// the rest stays kept);
 // null when none, and for a block under POOL_MIN bytes. For an array that
 // passes to the caller (for_caller) a whole block may be at most an eighth
 // larger than asked.
@@ -317,7 +328,7 @@ void *pool_take(int bytes, bool for_caller = false)
     void *p = pool[best];
     int size = qov_vm_size(p);
     if (for_caller ? size - bytes > bytes / 8 : size / 2 > bytes) {
-        if (void *rest = qov_vm_split_pages(p, bytes)) {
+        if (void *rest = in_reserve(p) ? qov_vm_split_pages(p, bytes) : qov_vm_split(p, bytes)) {
             pool[best] = rest;
             return p;
         }
@@ -344,6 +355,8 @@ void pool_reserve()
         qov_vm_free(p);
         p = rest;
     }
+    reserve_from = reinterpret_cast<uintptr_t>(p);
+    reserve_to = reserve_from + (uintptr_t)qov_vm_size(p);
     pool_give(p);
 }
 
