@@ -440,6 +440,54 @@ TEST(Contour, ATakenGridGivesTheSameSurfaceAndIsFreed)
     }
 }
 
+// A grid from qov_contour_grid starts zeroed though the memory it comes
+// from held a contouring's working arrays, whether it is a small heap
+// block, a piece of the kept memory or larger than all of it; filled and
+// passed to the contouring it gives the same surface as the caller's own
+// grid, and every block is given back in the end.
+TEST(Contour, AGridFromTheKeptMemoryStartsZeroed)
+{
+    auto waves = [](qov_point p) { return std::sin(1.9 * p.x) * std::sin(1.7 * p.y) * std::sin(1.3 * p.z) + 0.05; };
+    struct Case {
+        const char *name;
+        int n;
+        std::function<double(qov_point)> f;
+    } cases[] = {
+        {"heap block", 12, ball(pt_make(2.8, 2.7, 2.9), 1.9)},
+        {"piece of the kept memory", 40, waves},
+        {"larger than the kept memory", 208, ball(pt_make(52.3, 51.7, 52.1), 30.0)},
+    };
+    MessageCapture quiet;
+    qov_contour_release();
+    const int before = qov_vm_total();
+    EXPECT_EQ(qov_contour_grid(-1), nullptr);
+    for (const Case &c : cases) {
+        SampledField f(c.n, c.n, c.n, pt_zero(), 0.5, c.f);
+        ContourMesh kept;
+        f.contour(kept);  // leaves its working memory kept, and written
+        ASSERT_GT(kept.nt, 0) << c.name;
+        const long long points = (long long)c.n * c.n * c.n;
+        float *grid = qov_contour_grid(points);
+        ASSERT_NE(grid, nullptr) << c.name;
+        EXPECT_GE(qov_vm_size(grid), 4 * points) << c.name;
+        EXPECT_EQ(qov_vm_check(grid, c.name), 1);
+        long long nonzero = 0;
+        for (long long q = 0; q < points; q++) nonzero += grid[q] != 0.0f;
+        EXPECT_EQ(nonzero, 0) << c.name;
+        std::memcpy(grid, f.values.data(), 4 * (size_t)points);
+        ContourMesh taken;
+        qov_contour_taking(1, c.n, c.n, c.n, pt_zero(), grid, 0.5, 0.0f, &taken.nv, &taken.nt, &taken.ns, &taken.v,
+                           &taken.t, &taken.nb, &taken.n, &taken.cls);
+        ASSERT_EQ(taken.nv, kept.nv) << c.name;
+        ASSERT_EQ(taken.nt, kept.nt) << c.name;
+        EXPECT_EQ(std::memcmp(taken.v, kept.v, 12 * (size_t)kept.nv), 0) << c.name;
+        EXPECT_EQ(std::memcmp(taken.t, kept.t, 12 * (size_t)kept.nt), 0) << c.name;
+        EXPECT_EQ(std::memcmp(taken.nb, kept.nb, 12 * (size_t)kept.nt), 0) << c.name;
+    }
+    qov_contour_release();
+    EXPECT_EQ(qov_vm_total(), before) << "every grid and working block given back";
+}
+
 }  // namespace
 
 #if !defined(__SANITIZE_ADDRESS__)
