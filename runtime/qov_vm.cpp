@@ -151,6 +151,16 @@ void *qov_vm_get(int n)
   return vm_place(base, words, mapped);
 }
 
+void *qov_vm_try_get(int n)
+{
+  const size_t words = vm_words(n);
+  size_t mapped = 0;
+  const int saved = errno;
+  void *base = n < 0 ? nullptr : vm_alloc(vm_bytes(words), &mapped);
+  errno = saved;
+  return base ? vm_place(base, words, mapped) : nullptr;
+}
+
 // A shared anonymous mapping of `bytes`; one of 8 MB and more starts on a 2 MB boundary, so that
 // its whole 2 MB stretches can become huge pages (qov_vm_make_huge): the address range is reserved
 // 2 MB larger, the mapping placed at the boundary inside it and the rest handed back.

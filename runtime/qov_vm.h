@@ -6,6 +6,8 @@
 
 void *qov_vm_get(int n);
 void *qov_vm_get_0(int n);
+// As qov_vm_get, for memory that is only welcome: a failure gives null without a message.
+void *qov_vm_try_get(int n);
 // A block in an anonymous shared mapping: subtasks forked while it lives write into the same
 // memory the lead reads.  Freed with qov_vm_free and counted like any other block.
 void *qov_vm_get_shared(int n);

@@ -348,7 +348,7 @@ void pool_reserve()
     long long held = 0;
     for (int q = 0; q < pool_n; q++) held += qov_vm_size(pool[q]);
     if (held >= RESERVE / 2) return;
-    void *p = qov_vm_get((int)RESERVE);
+    void *p = qov_vm_try_get((int)RESERVE);  // without it the blocks come one by one, as they always could
     if (!p) return;
     // Its part before the first 2 MB boundary has no huge page: given back.
     if (void *rest = qov_vm_split(p, 0)) {

@@ -192,7 +192,8 @@ TEST_F(VmCapture, SplitMappingGivesTwoBlocksThatKeepTheBytesAndTheAccounting)
 
 // The page-granular split: the cut lies on the first page boundary past the front's bytes and
 // guard, both parts keep their bytes and are freed on their own; a block that is no mapping, or
-// whose rest would be under a page, stays whole.
+// whose rest would be under a page, stays whole. The blocks come from qov_vm_try_get, which
+// refuses a bad size without a message.
 TEST_F(VmCapture, SplitAtPagesCutsOnThePageAfterTheFront)
 {
   const int mb = 1 << 20, n = 33 * mb, page = (int)sysconf(_SC_PAGESIZE);
@@ -201,9 +202,11 @@ TEST_F(VmCapture, SplitAtPagesCutsOnThePageAfterTheFront)
   ASSERT_NE(heap, nullptr);
   EXPECT_EQ(qov_vm_split_pages(heap, 1000), nullptr);
   qov_vm_free(heap);
+  EXPECT_EQ(qov_vm_try_get(-1), nullptr);  // refused without a message
+  EXPECT_EQ(captured, "");
   const int fronts[] = {0, 100, page, 3 * page + 5, 7 * mb + 1};
   for (int front : fronts) {
-    unsigned char *p = static_cast<unsigned char *>(qov_vm_get(n));
+    unsigned char *p = static_cast<unsigned char *>(qov_vm_try_get(n));
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(qov_vm_split_pages(p, n - 100), nullptr) << "a rest under a page";
     for (int i = 0; i < n; i++) p[i] = (unsigned char)(i * 13 + (i >> 11));

@@ -522,4 +522,38 @@ TEST(Contour, RunningOutOfMemoryGivesNoTriangles)
         EXPECT_EQ(WEXITSTATUS(status), 0) << "cap " << cap.extra_mb << " MB";
     }
 }
+
+// A contouring that fits under a cap too small for the memory it would like
+// to keep ahead makes its surface, as it does without the cap, and says
+// nothing of memory.
+TEST(Contour, FittingUnderACapGivesTheSurfaceWithoutAWord)
+{
+    const int n = 24;
+    SampledField f(n, n, n, pt_zero(), 0.5,
+                   [](qov_point p) { return std::sin(1.9 * p.x) * std::sin(1.7 * p.y) * std::sin(1.3 * p.z) + 0.05; });
+    ContourMesh free_run;
+    {
+        MessageCapture quiet;
+        f.contour(free_run);
+    }
+    ASSERT_GT(free_run.nt, 0);
+    qov_contour_release();
+    fflush(nullptr);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::string said;
+        ContourMesh m;
+        if (!contour_capped(f, 16 << 20, m, said)) _exit(3);
+        const bool same = m.nt == free_run.nt && m.nv == free_run.nv &&
+                          std::memcmp(m.t, free_run.t, 12 * (size_t)m.nt) == 0 &&
+                          std::memcmp(m.v, free_run.v, 12 * (size_t)m.nv) == 0;
+        const bool silent = said.find("emory") == std::string::npos && said.find("rror") == std::string::npos;
+        _exit(!same ? 4 : !silent ? 5 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child died with signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "4: another surface, 5: a word of memory";
+}
 #endif
