@@ -1,11 +1,13 @@
 // Speed of the Gaussian density surface at the docking settings (0.75 A,
 // probe 1.4 A, softness 1): sampling and contouring of interleukin-2 against
 // FreeSASA's Lee-Richards surface of the same file (run as a child, one
-// thread), of ubiquitin copied in a row to about 100,000 atoms, and the growth
-// with the atom count on seeded synthetic globules.
+// thread), of ubiquitin copied in a row to about 100,000 atoms, of 1AY7's two
+// docking molecules in a fresh process (as a docking job's lead makes them),
+// and the growth with the atom count on seeded synthetic globules.
 // Prints a table; every time is the best of several runs. Arguments pick the
-// parts (il2, tiled, growth, sweep; all without any), and QOV_BENCH_LOG=1 shows the
+// parts (il2, tiled, docking, growth, sweep; all without any), and QOV_BENCH_LOG=1 shows the
 // contouring's own time of each step on stderr.
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -196,7 +198,7 @@ void globule(int n, unsigned seed, std::vector<qov_point> &centres, std::vector<
     }
 }
 
-// Which parts to run: all, or those named on the command line (il2, tiled, growth, sweep).
+// Which parts to run: all, or those named on the command line (il2, tiled, docking, growth, sweep).
 bool wanted(int argc, char **argv, const char *part)
 {
     if (argc < 2) return true;
@@ -297,6 +299,84 @@ void sweep_part()
     close_molecule(m);
 }
 
+// The docking surfaces of 1AY7's unbound receptor and ligand, made one after
+// the other as a docking job's lead makes them before its first stage: each
+// run in a new child process, so that its memory is as fresh as the lead's.
+// Prints the median and range of each molecule's time and of the pair's CPU
+// time and page faults (minor faults of the two surfaces together).
+void docking_part()
+{
+    const char *bm5 = getenv("BM5");
+    std::string dir = std::string(bm5 && *bm5 ? bm5 : "/work/shared/data/bm5") + "/1AY7/";
+    const std::string files[2] = {dir + "1AY7_r_u.pdb", dir + "1AY7_l_u.pdb"};
+    if (access(files[0].c_str(), R_OK) != 0 || access(files[1].c_str(), R_OK) != 0) {
+        std::printf("\n%s has no 1AY7_r_u.pdb and 1AY7_l_u.pdb (BM5 names the set): docking surfaces skipped.\n",
+                    dir.c_str());
+        return;
+    }
+    const int runs = 9;
+    std::vector<double> seconds[2], faults, user, sys;
+    int triangles[2] = {0, 0};
+    std::fflush(stdout);  // a child must not print what the parent holds
+    for (int run = 0; run < runs; run++) {
+        int fd[2];
+        if (pipe(fd) != 0) return;
+        pid_t pid = fork();
+        if (pid < 0) return;
+        if (pid == 0) {
+            close(fd[0]);
+            double out[7] = {-1, -1, -1, 0, 0, 0, 0};
+            for (int k = 0; k < 2; k++) {
+                qov_molecule *m = &molecule[k];
+                if (open_molecule(m, k, k + 1, files[k].c_str()) != 1) _exit(1);
+                qov_model_setup_one(m);
+                qov_enable_solvent(m, 0);
+            }
+            rusage before, after;
+            getrusage(RUSAGE_SELF, &before);
+            for (int k = 0; k < 2; k++) {
+                double t0 = now();
+                qov_gaussian_surface(&molecule[k], 0, 0, &molecule[k].docking_surface, probe, spacing, softness);
+                out[k] = now() - t0;
+                out[3 + k] = molecule[k].docking_surface.n_triangles;
+            }
+            getrusage(RUSAGE_SELF, &after);
+            out[2] = (double)(after.ru_minflt - before.ru_minflt);
+            auto secs = [](const timeval &t) { return (double)t.tv_sec + 1e-6 * (double)t.tv_usec; };
+            out[5] = secs(after.ru_utime) - secs(before.ru_utime);
+            out[6] = secs(after.ru_stime) - secs(before.ru_stime);
+            _exit(write(fd[1], out, sizeof out) == (ssize_t)sizeof out ? 0 : 1);
+        }
+        close(fd[1]);
+        double got[7];
+        bool ok = read(fd[0], got, sizeof got) == (ssize_t)sizeof got;
+        close(fd[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (!ok || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            std::printf("\nThe 1AY7 docking surfaces could not be made.\n");
+            return;
+        }
+        for (int k = 0; k < 2; k++) seconds[k].push_back(got[k]), triangles[k] = (int)got[3 + k];
+        faults.push_back(got[2]);
+        user.push_back(got[5]);
+        sys.push_back(got[6]);
+    }
+    auto line = [](std::vector<double> v, const char *what, const char *unit) {
+        std::sort(v.begin(), v.end());
+        std::printf("  %-26s median %9.4g %s (%.4g-%.4g)\n", what, v[v.size() / 2], unit, v.front(), v.back());
+    };
+    std::printf("\n1AY7 unbound docking surfaces, each pair in a new process (%d runs):\n", runs);
+    char what[64];
+    std::snprintf(what, sizeof what, "receptor (%d triangles)", triangles[0]);
+    line(seconds[0], what, "s");
+    std::snprintf(what, sizeof what, "ligand (%d triangles)", triangles[1]);
+    line(seconds[1], what, "s");
+    line(user, "user CPU of the pair", "s");
+    line(sys, "system CPU of the pair", "s");
+    line(faults, "page faults of the pair", "  ");
+}
+
 // Seeded globules of 1,000 to 30,000 atoms.
 void growth_part()
 {
@@ -333,6 +413,7 @@ int main(int argc, char **argv)
     qov_molecule_defaults(qov_rgb_s2n("white"));
     if (wanted(argc, argv, "il2")) il2_part();
     if (wanted(argc, argv, "tiled")) tiled_part();
+    if (wanted(argc, argv, "docking")) docking_part();
     if (wanted(argc, argv, "growth")) growth_part();
     if (wanted(argc, argv, "sweep")) sweep_part();
     qov_logger_callback(nullptr);

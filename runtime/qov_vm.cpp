@@ -151,6 +151,16 @@ void *qov_vm_get(int n)
   return vm_place(base, words, mapped);
 }
 
+void *qov_vm_try_get(int n)
+{
+  const size_t words = vm_words(n);
+  size_t mapped = 0;
+  const int saved = errno;
+  void *base = n < 0 ? nullptr : vm_alloc(vm_bytes(words), &mapped);
+  errno = saved;
+  return base ? vm_place(base, words, mapped) : nullptr;
+}
+
 // A shared anonymous mapping of `bytes`; one of 8 MB and more starts on a 2 MB boundary, so that
 // its whole 2 MB stretches can become huge pages (qov_vm_make_huge): the address range is reserved
 // 2 MB larger, the mapping placed at the boundary inside it and the rest handed back.
@@ -190,15 +200,16 @@ void *qov_vm_get_0(int n)
   return p;
 }
 
-void *qov_vm_split(void *p, int n)
+// qov_vm_split with the cut on a multiple of `grain` (a power of two, at least a page).
+static void *vm_split_at(void *p, int n, uintptr_t grain)
 {
   if (!p || n < 0) return nullptr;
   vm_header *h = header_of(p);
   if (!h->mapped || (size_t)n > (size_t)h->words * 4) return nullptr;
   const uintptr_t base = reinterpret_cast<uintptr_t>(h->base), end = base + h->mapped;
   const uintptr_t user = reinterpret_cast<uintptr_t>(p);
-  const uintptr_t cut = (user + vm_words(n) * 4 + sizeof(uint32_t) + vm_huge_page - 1) & ~(uintptr_t)(vm_huge_page - 1);
-  if (cut >= end || end - cut < vm_huge_page) return nullptr;
+  const uintptr_t cut = (user + vm_words(n) * 4 + sizeof(uint32_t) + grain - 1) & ~(grain - 1);
+  if (cut >= end || end - cut < grain) return nullptr;
   // The front keeps everything up to the cut as its own words; the accounting moves with the bytes.
   vm_allocated -= (long long)h->mapped;
   h->mapped = cut - base;
@@ -208,6 +219,10 @@ void *qov_vm_split(void *p, int n)
   const uintptr_t rest_user = (cut + sizeof(vm_header) + 15) & ~uintptr_t(15);
   return vm_place(reinterpret_cast<void *>(cut), (end - sizeof(uint32_t) - rest_user) / 4, end - cut);
 }
+
+void *qov_vm_split(void *p, int n) { return vm_split_at(p, n, vm_huge_page); }
+
+void *qov_vm_split_pages(void *p, int n) { return vm_split_at(p, n, (uintptr_t)sysconf(_SC_PAGESIZE)); }
 
 char *qov_vm_strdup(const char *text)
 {

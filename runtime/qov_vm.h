@@ -6,6 +6,8 @@
 
 void *qov_vm_get(int n);
 void *qov_vm_get_0(int n);
+// As qov_vm_get, for memory that is only welcome: a failure gives null without a message.
+void *qov_vm_try_get(int n);
 // A block in an anonymous shared mapping: subtasks forked while it lives write into the same
 // memory the lead reads.  Freed with qov_vm_free and counted like any other block.
 void *qov_vm_get_shared(int n);
@@ -21,6 +23,9 @@ void qov_vm_populate(void *p);
 // Each part is freed on its own.  Null (p unchanged) when p is no mapping or the rest would be less
 // than 2 MB.
 void *qov_vm_split(void *p, int n);
+// As qov_vm_split, with the cut at the page boundary after the first n bytes (the rest at least a
+// page): a mapping that asks for huge pages can then serve many small blocks from a few huge pages.
+void *qov_vm_split_pages(void *p, int n);
 // Turns the whole 2 MB stretches of [from, from + bytes) into huge pages, keeping their contents;
 // pages not yet touched are mapped zeroed first.  Meant for big blocks that many subtasks read: one
 // huge page costs each of them one mapping instead of 512.  A shared block (qov_vm_get_shared) of

@@ -297,13 +297,28 @@ void pool_give(void *p)
 // cost far less than fresh ones.
 bool pool_any_size = false;
 
+// The address range of the last reserve (see pool_reserve): its pieces are
+// cut at page boundaries.
+uintptr_t reserve_from = 0, reserve_to = 0;
+bool in_reserve(const void *p)
+{
+    uintptr_t at = reinterpret_cast<uintptr_t>(p);
+    return at >= reserve_from && at < reserve_to;
+}
+
 // The smallest kept block of at least `bytes`, taken whole when it is at
 // most twice that (or pool_any_size), else only its front when it is a
-// mapping (up to the 2 MB boundary after `bytes`; the rest stays kept);
-// null when none. For an array that passes to the caller (for_caller) a
-// whole block may be at most an eighth larger than asked.
+// mapping (up to the page boundary after `bytes` in the reserve, else the
+// 2 MB boundary, so that freeing a piece breaks up no huge page of another;
+// the rest stays kept);
+// null when none, and for a block under POOL_MIN bytes. For an array that
+// passes to the caller (for_caller) a whole block may be at most an eighth
+// larger than asked.
 void *pool_take(int bytes, bool for_caller = false)
 {
+    // A small block comes from the heap: kept blocks are never small, and a
+    // small piece of a mapping, freed, would break up its huge page.
+    if (bytes < POOL_MIN) return nullptr;
     int best = -1;
     for (int q = 0; q < pool_n; q++) {
         int size = qov_vm_size(pool[q]);
@@ -313,7 +328,7 @@ void *pool_take(int bytes, bool for_caller = false)
     void *p = pool[best];
     int size = qov_vm_size(p);
     if (for_caller ? size - bytes > bytes / 8 : size / 2 > bytes) {
-        if (void *rest = qov_vm_split(p, bytes)) {
+        if (void *rest = in_reserve(p) ? qov_vm_split_pages(p, bytes) : qov_vm_split(p, bytes)) {
             pool[best] = rest;
             return p;
         }
@@ -321,6 +336,28 @@ void *pool_take(int bytes, bool for_caller = false)
     }
     pool[best] = pool[--pool_n];
     return p;
+}
+
+// When the kept blocks are few, one more: a mapping of RESERVE bytes that
+// asks for huge pages, which the blocks of a contouring then take in pieces
+// (first touched a huge page at a time instead of 4 kB at a time, which costs
+// the system far more).
+const long long RESERVE = 32LL << 20;
+void pool_reserve()
+{
+    long long held = 0;
+    for (int q = 0; q < pool_n; q++) held += qov_vm_size(pool[q]);
+    if (held >= RESERVE / 2) return;
+    void *p = qov_vm_try_get((int)RESERVE);  // without it the blocks come one by one, as they always could
+    if (!p) return;
+    // Its part before the first 2 MB boundary has no huge page: given back.
+    if (void *rest = qov_vm_split(p, 0)) {
+        qov_vm_free(p);
+        p = rest;
+    }
+    reserve_from = reinterpret_cast<uintptr_t>(p);
+    reserve_to = reserve_from + (uintptr_t)qov_vm_size(p);
+    pool_give(p);
 }
 
 // p with room for `bytes` and its contents kept: p itself when it is large
@@ -1880,6 +1917,7 @@ void contour(int cull, int ni, int nj, int nk, qov_point origin, const float *gr
         setup_tables();
         setup_plans();
     }
+    pool_reserve();
 
     int timer = note_time();
     w = work_mesh{};
@@ -1901,14 +1939,10 @@ void contour(int cull, int ni, int nj, int nk, qov_point origin, const float *gr
 
     contour_grid();
     if (taken) {
-        // Read: a grid of 32 MB or more is a mapping of its own, whose
-        // memory the later steps take in pieces; a smaller one goes back
-        // to the heap, whose next requests (the next grid's too) it serves.
+        // Read: its memory serves the later steps (and the next grid,
+        // through qov_contour_grid).
         w.grid = nullptr;
-        if (qov_vm_size(taken) >= (32 << 20))
-            pool_give(taken);
-        else
-            qov_vm_free(taken);
+        pool_give(taken);
     }
     if (!w.failed && w.nt > 0) build_lists();
     double t_contour = seconds_since(timer);
@@ -1976,6 +2010,17 @@ void contour(int cull, int ni, int nj, int nk, qov_point origin, const float *gr
 }  // namespace
 
 void qov_contour_release(void) { pool_trim(0); }
+
+float *qov_contour_grid(long long points)
+{
+    if (points < 0 || points > INT_MAX / (long long)sizeof(float)) return nullptr;
+    const int bytes = (int)(std::max(points, 1LL) * (long long)sizeof(float));
+    pool_reserve();
+    void *p = pool_take(bytes, true);
+    if (!p) return static_cast<float *>(qov_vm_get_0(bytes));
+    std::memset(p, 0, (size_t)bytes);
+    return static_cast<float *>(p);
+}
 
 void qov_contour(int cull, int ni, int nj, int nk, qov_point origin, const float *grid, double dg, float level,
                  int *n_vertices, int *n_triangles, int *n_surfaces, float **vertices, int32_t **triangles,

@@ -27,6 +27,12 @@ void qov_contour_taking(int cull, int ni, int nj, int nk, qov_point origin, floa
                         int *n_vertices, int *n_triangles, int *n_surfaces, float **vertices, int32_t **triangles,
                         int32_t **neighbours, float **normals, int16_t **surface_class);
 
+// A zeroed block of the guarded heap for a grid of `points` floats, from the
+// memory the contourings keep when it fits (a grid passed to
+// qov_contour_taking then serves its steps, and theirs the next grid, without
+// new memory); null when it could not be had (or points is out of reach).
+float *qov_contour_grid(long long points);
+
 // Gives back the working blocks a contouring keeps for the next one (at most
 // 32 MB; also given back when the program ends).
 void qov_contour_release(void);

@@ -172,7 +172,7 @@ int qov_sample_grid(int n, qov_box box, const qov_point *centres, const float *r
         if (timer >= 0) delta_time(timer);
         return 0;
     }
-    float *values = static_cast<float *>(qov_vm_get_0((int)(s.points * (long long)sizeof(float))));
+    float *values = qov_contour_grid(s.points);
     if (!values) {
         if (timer >= 0) delta_time(timer);
         qov_err("No memory for a surface grid of %lld points - surface not made.\n", s.points);

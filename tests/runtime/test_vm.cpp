@@ -191,6 +191,49 @@ TEST_F(VmCapture, SplitMappingGivesTwoBlocksThatKeepTheBytesAndTheAccounting)
   EXPECT_EQ(captured.find("rror"), std::string::npos) << captured;
 }
 
+// The page-granular split: the cut lies on the first page boundary past the front's bytes and
+// guard, both parts keep their bytes and are freed on their own; a block that is no mapping, or
+// whose rest would be under a page, stays whole. The blocks come from qov_vm_try_get, which
+// refuses a bad size without a message.
+TEST_F(VmCapture, SplitAtPagesCutsOnThePageAfterTheFront)
+{
+  const int mb = 1 << 20, n = 33 * mb, page = (int)sysconf(_SC_PAGESIZE);
+  const int before = qov_vm_total();
+  unsigned char *heap = static_cast<unsigned char *>(qov_vm_get(mb));
+  ASSERT_NE(heap, nullptr);
+  EXPECT_EQ(qov_vm_split_pages(heap, 1000), nullptr);
+  qov_vm_free(heap);
+  EXPECT_EQ(qov_vm_try_get(-1), nullptr);  // refused without a message
+  EXPECT_EQ(captured, "");
+  const int fronts[] = {0, 100, page, 3 * page + 5, 7 * mb + 1};
+  for (int front : fronts) {
+    unsigned char *p = static_cast<unsigned char *>(qov_vm_try_get(n));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(qov_vm_split_pages(p, n - 100), nullptr) << "a rest under a page";
+    for (int i = 0; i < n; i++) p[i] = (unsigned char)(i * 13 + (i >> 11));
+    unsigned char *rest = static_cast<unsigned char *>(qov_vm_split_pages(p, front));
+    ASSERT_NE(rest, nullptr) << front;
+    const uintptr_t cut = (reinterpret_cast<uintptr_t>(p) + (uintptr_t)front + 4 + page - 1) & ~(uintptr_t)(page - 1);
+    EXPECT_GE(reinterpret_cast<uintptr_t>(rest), cut) << front;
+    EXPECT_LT(reinterpret_cast<uintptr_t>(rest), cut + 64) << front << ": the rest starts just past its header";
+    EXPECT_GE(qov_vm_size(p), front);
+    const long long offset = rest - p;
+    long long wrong = 0;
+    for (int i = 0; i < front; i++) wrong += p[i] != (unsigned char)(i * 13 + (i >> 11));
+    for (long long at = offset; at < n; at++) wrong += rest[at - offset] != (unsigned char)(at * 13 + (at >> 11));
+    EXPECT_EQ(wrong, 0) << front;
+    memset(p, 1, (size_t)qov_vm_size(p));
+    memset(rest, 2, (size_t)qov_vm_size(rest));
+    EXPECT_EQ(qov_vm_check(p, "front"), 1);
+    EXPECT_EQ(qov_vm_check(rest, "rest"), 1);
+    qov_vm_free(rest);
+    EXPECT_EQ(p[0], 1);  // freeing the rest leaves the front mapped
+    qov_vm_free(p);
+    EXPECT_EQ(qov_vm_total(), before) << front;
+  }
+  EXPECT_EQ(captured.find("rror"), std::string::npos) << captured;
+}
+
 TEST_F(VmCapture, TopGuardDamageIsReportedAndTheBlockStillReleased)
 {
   int before = qov_vm_total();

@@ -440,6 +440,54 @@ TEST(Contour, ATakenGridGivesTheSameSurfaceAndIsFreed)
     }
 }
 
+// A grid from qov_contour_grid starts zeroed though the memory it comes
+// from held a contouring's working arrays, whether it is a small heap
+// block, a piece of the kept memory or larger than all of it; filled and
+// passed to the contouring it gives the same surface as the caller's own
+// grid, and every block is given back in the end.
+TEST(Contour, AGridFromTheKeptMemoryStartsZeroed)
+{
+    auto waves = [](qov_point p) { return std::sin(1.9 * p.x) * std::sin(1.7 * p.y) * std::sin(1.3 * p.z) + 0.05; };
+    struct Case {
+        const char *name;
+        int n;
+        std::function<double(qov_point)> f;
+    } cases[] = {
+        {"heap block", 12, ball(pt_make(2.8, 2.7, 2.9), 1.9)},
+        {"piece of the kept memory", 40, waves},
+        {"larger than the kept memory", 208, ball(pt_make(52.3, 51.7, 52.1), 30.0)},
+    };
+    MessageCapture quiet;
+    qov_contour_release();
+    const int before = qov_vm_total();
+    EXPECT_EQ(qov_contour_grid(-1), nullptr);
+    for (const Case &c : cases) {
+        SampledField f(c.n, c.n, c.n, pt_zero(), 0.5, c.f);
+        ContourMesh kept;
+        f.contour(kept);  // leaves its working memory kept, and written
+        ASSERT_GT(kept.nt, 0) << c.name;
+        const long long points = (long long)c.n * c.n * c.n;
+        float *grid = qov_contour_grid(points);
+        ASSERT_NE(grid, nullptr) << c.name;
+        EXPECT_GE(qov_vm_size(grid), 4 * points) << c.name;
+        EXPECT_EQ(qov_vm_check(grid, c.name), 1);
+        long long nonzero = 0;
+        for (long long q = 0; q < points; q++) nonzero += grid[q] != 0.0f;
+        EXPECT_EQ(nonzero, 0) << c.name;
+        std::memcpy(grid, f.values.data(), 4 * (size_t)points);
+        ContourMesh taken;
+        qov_contour_taking(1, c.n, c.n, c.n, pt_zero(), grid, 0.5, 0.0f, &taken.nv, &taken.nt, &taken.ns, &taken.v,
+                           &taken.t, &taken.nb, &taken.n, &taken.cls);
+        ASSERT_EQ(taken.nv, kept.nv) << c.name;
+        ASSERT_EQ(taken.nt, kept.nt) << c.name;
+        EXPECT_EQ(std::memcmp(taken.v, kept.v, 12 * (size_t)kept.nv), 0) << c.name;
+        EXPECT_EQ(std::memcmp(taken.t, kept.t, 12 * (size_t)kept.nt), 0) << c.name;
+        EXPECT_EQ(std::memcmp(taken.nb, kept.nb, 12 * (size_t)kept.nt), 0) << c.name;
+    }
+    qov_contour_release();
+    EXPECT_EQ(qov_vm_total(), before) << "every grid and working block given back";
+}
+
 }  // namespace
 
 #if !defined(__SANITIZE_ADDRESS__)
@@ -473,5 +521,39 @@ TEST(Contour, RunningOutOfMemoryGivesNoTriangles)
                                        << cap.extra_mb << " MB";
         EXPECT_EQ(WEXITSTATUS(status), 0) << "cap " << cap.extra_mb << " MB";
     }
+}
+
+// A contouring that fits under a cap too small for the memory it would like
+// to keep ahead makes its surface, as it does without the cap, and says
+// nothing of memory.
+TEST(Contour, FittingUnderACapGivesTheSurfaceWithoutAWord)
+{
+    const int n = 24;
+    SampledField f(n, n, n, pt_zero(), 0.5,
+                   [](qov_point p) { return std::sin(1.9 * p.x) * std::sin(1.7 * p.y) * std::sin(1.3 * p.z) + 0.05; });
+    ContourMesh free_run;
+    {
+        MessageCapture quiet;
+        f.contour(free_run);
+    }
+    ASSERT_GT(free_run.nt, 0);
+    qov_contour_release();
+    fflush(nullptr);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::string said;
+        ContourMesh m;
+        if (!contour_capped(f, 16 << 20, m, said)) _exit(3);
+        const bool same = m.nt == free_run.nt && m.nv == free_run.nv &&
+                          std::memcmp(m.t, free_run.t, 12 * (size_t)m.nt) == 0 &&
+                          std::memcmp(m.v, free_run.v, 12 * (size_t)m.nv) == 0;
+        const bool silent = said.find("emory") == std::string::npos && said.find("rror") == std::string::npos;
+        _exit(!same ? 4 : !silent ? 5 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child died with signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "4: another surface, 5: a word of memory";
 }
 #endif
