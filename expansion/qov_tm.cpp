@@ -300,6 +300,8 @@ static void apply_group(int count, int N, const double *T, const double *T2, con
   for (int c = 0; c < count; c++) src[c] = a(c);
   for (size_t i = 0; i < D; i++) {
     double *xi = x + i * W;
+    if (i % 8 == 0)  // a line of each channel asked for eight lines ahead: the channels are many streams
+      for (int c = 0; c < count; c++) __builtin_prefetch(src[c] + i + 64);
     for (int c = 0; c < count; c++) xi[c] = src[c][i];
     for (int c = count; c < W; c++) xi[c] = 0.0;
   }
