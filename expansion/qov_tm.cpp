@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <pthread.h>
 #include <sched.h>
 #include <vector>
 
@@ -257,15 +258,16 @@ static void apply_lanes_any(int N, const double *T, const double *a, double *b) 
 // that a subtask's first use maps one page where 4 kB rows took hundreds (its rows of order 25 are
 // 1.4 MB).  A forked subtask does not write into the rows it inherited (each page would be copied on
 // its first write): it drops them and maps its own.  One caller at a time per process.
+static bool rows_inherited = false;  // set in a forked child (no system call on every group)
+static void rows_forked() { rows_inherited = true; }
+
 static double *lane_rows(size_t doubles)
 {
   static const size_t huge = (size_t)2 << 20;
   static double *rows = nullptr;
   static size_t held = 0;  // bytes mapped at rows
-  static pid_t owner = 0;
-  const pid_t pid = getpid();
   const size_t bytes = (doubles * sizeof(double) + huge - 1) / huge * huge;
-  if (rows && (owner != pid || bytes > held)) {
+  if (rows && (rows_inherited || bytes > held)) {
     munmap(rows, held);
     rows = nullptr;
     held = 0;
@@ -281,7 +283,9 @@ static double *lane_rows(size_t doubles)
     if (at + bytes < low + bytes + huge) munmap(reinterpret_cast<void *>(at + bytes), low + huge - at);
     rows = reinterpret_cast<double *>(at);
     held = bytes;
-    owner = pid;
+    static bool watching = false;
+    if (!watching) watching = pthread_atfork(nullptr, nullptr, rows_forked) == 0;
+    rows_inherited = false;
     madvise(rows, held, MADV_HUGEPAGE);  // only advice
   }
   return rows;
