@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <pthread.h>
 #include <sched.h>
 #include <vector>
 
@@ -251,35 +252,82 @@ static void apply_lanes_any(int N, const double *T, const lanes4 *a, lanes4 *b) 
 static void apply_lanes_any(int N, const double *T, const lanes8 *a, lanes8 *b) { apply_lanes8(N, T, a, b); }
 static void apply_lanes_any(int N, const double *T, const lanes16 *a, lanes16 *b) { apply_lanes16(N, T, a, b); }
 
+static void apply_lanes_any(int N, const double *T, const double *a, double *b) { apply_single(N, T, a, b); }
+
+// The scratch rows of this process: one mapping from a 2 MB boundary, advised for huge pages, so
+// that a subtask's first use maps one page where 4 kB rows took hundreds (its rows of order 25 are
+// 1.4 MB).  A forked subtask does not write into the rows it inherited (each page would be copied on
+// its first write): it drops them and maps its own.  One caller at a time per process.
+static bool rows_inherited = false;  // set in a forked child (no system call on every group)
+static void rows_forked() { rows_inherited = true; }
+
+static double *lane_rows(size_t doubles)
+{
+  static const size_t huge = (size_t)2 << 20;
+  static double *rows = nullptr;
+  static size_t held = 0;  // bytes mapped at rows
+  const size_t bytes = (doubles * sizeof(double) + huge - 1) / huge * huge;
+  if (rows && (rows_inherited || bytes > held)) {
+    munmap(rows, held);
+    rows = nullptr;
+    held = 0;
+  }
+  if (!rows) {
+    void *range = mmap(nullptr, bytes + huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (range == MAP_FAILED) {
+      qov_err("Failed to map %zu bytes of translation rows: [%s]\n", bytes, strerror(errno));
+      abort();  // as the std::vector rows did on a failed allocation
+    }
+    const uintptr_t low = reinterpret_cast<uintptr_t>(range), at = (low + huge - 1) & ~(uintptr_t)(huge - 1);
+    if (at > low) munmap(range, at - low);
+    if (at + bytes < low + bytes + huge) munmap(reinterpret_cast<void *>(at + bytes), low + huge - at);
+    rows = reinterpret_cast<double *>(at);
+    held = bytes;
+    static bool watching = false;
+    if (!watching) watching = pthread_atfork(nullptr, nullptr, rows_forked) == 0;
+    rows_inherited = false;
+    madvise(rows, held, MADV_HUGEPAGE);  // only advice
+  }
+  return rows;
+}
+
 // `count` <= W channels of D entries side by side (unused lanes zero) in the scratch rows, the
-// matrix applied once, and the results put back in their channels.  Channel c is read at a(c).
+// matrix T applied once, then (when given) the matrix T2 to its results in place in the rows, and
+// the results put back in their channels.  Channel c is read at a(c).
 template <int W, typename In>
-static void apply_group(int count, int N, const double *T, const In &a, double *b)
+static void apply_group(int count, int N, const double *T, const double *T2, const In &a, double *b)
 {
   typedef typename lanes_of<W>::type V;
-  static std::vector<double> in, out;  // kept between calls (one process, one caller at a time)
-  const int D = anlm_dim(N);
-  in.assign((size_t)D * W, 0.0);
-  out.assign((size_t)D * W, 0.0);
-  V *x = reinterpret_cast<V *>(in.data()), *y = reinterpret_cast<V *>(out.data());
-  double *xi = in.data();
-  const double *yi = out.data();
-  for (int c = 0; c < count; c++) {
-    const double *ac = a(c);
-    for (int i = 0; i < D; i++) xi[(size_t)i * W + c] = ac[i];
+  const size_t D = (size_t)anlm_dim(N), rows = (D * W + 7) / 8 * 8;  // whole cache lines each
+  double *x = lane_rows(2 * rows), *y = x + rows;
+  const double *src[W];
+  for (int c = 0; c < count; c++) src[c] = a(c);
+  for (size_t i = 0; i < D; i++) {
+    double *xi = x + i * W;
+    if (i % 8 == 0)  // a line of each channel asked for eight lines ahead: the channels are many streams
+      for (int c = 0; c < count; c++) __builtin_prefetch(src[c] + i + 64);
+    for (int c = 0; c < count; c++) xi[c] = src[c][i];
+    for (int c = count; c < W; c++) xi[c] = 0.0;
   }
-  apply_lanes_any(N, T, x, y);
-  for (int i = 0; i < D; i++)
-    for (int c = 0; c < count; c++) b[(size_t)c * D + i] = yi[(size_t)i * W + c];
+  memset(y, 0, D * W * sizeof(double));
+  apply_lanes_any(N, T, reinterpret_cast<const V *>(x), reinterpret_cast<V *>(y));
+  if (T2) {
+    memset(x, 0, D * W * sizeof(double));
+    apply_lanes_any(N, T2, reinterpret_cast<const V *>(y), reinterpret_cast<V *>(x));
+    std::swap(x, y);
+  }
+  for (size_t i = 0; i < D; i++)
+    for (int c = 0; c < count; c++) b[(size_t)c * D + i] = y[i * W + c];
 }
 
 // Walks the packed matrix once per group of up to sixteen channels; within a group one matrix
 // element serves every channel at once (the matrix is read from memory once per group, so wide
 // groups pay: a matrix of order 25 is 2.5 MB, and subtasks at different distances share the
-// cache and the memory bus).
+// cache and the memory bus).  With a second matrix T2 each group goes on through it before the
+// next group starts, without leaving the scratch rows.
 // Channel c of the input at in(c), whether the channels lie one after another or each at its own address.
 template <typename In>
-static void apply_n(int count, int N, const double *T, const In &in, double *b)
+static void apply_n(int count, int N, const double *T, const double *T2, const In &in, double *b)
 {
   const int D = anlm_dim(N);
   if (count < 1 || D < 1) return;
@@ -287,17 +335,19 @@ static void apply_n(int count, int N, const double *T, const In &in, double *b)
     const int left = count - c0, group = left < 16 ? left : 16;
     const auto ag = [&](int c) { return in(c0 + c); };
     double *bg = b + (size_t)c0 * D;
-    if (group == 1) {
+    if (group == 1 && !T2) {
       anlm_zero(N, bg);
       apply_single(N, T, ag(0), bg);
+    } else if (group == 1) {
+      apply_group<1>(group, N, T, T2, ag, bg);
     } else if (group == 2) {
-      apply_group<2>(group, N, T, ag, bg);
+      apply_group<2>(group, N, T, T2, ag, bg);
     } else if (group <= 4) {
-      apply_group<4>(group, N, T, ag, bg);
+      apply_group<4>(group, N, T, T2, ag, bg);
     } else if (group <= 8) {
-      apply_group<8>(group, N, T, ag, bg);
+      apply_group<8>(group, N, T, T2, ag, bg);
     } else {
-      apply_group<16>(group, N, T, ag, bg);
+      apply_group<16>(group, N, T, T2, ag, bg);
     }
     c0 += group;
   }
@@ -306,12 +356,12 @@ static void apply_n(int count, int N, const double *T, const In &in, double *b)
 void tm_apply_n(int count, int N, const double *T, const double *a, double *b)
 {
   const size_t D = (size_t)anlm_dim(N);
-  apply_n(count, N, T, [&](int c) { return a + (size_t)c * D; }, b);
+  apply_n(count, N, T, nullptr, [&](int c) { return a + (size_t)c * D; }, b);
 }
 
 void tm_apply_list(int count, int N, const double *T, const double *const *a, double *b)
 {
-  apply_n(count, N, T, [&](int c) { return a[c]; }, b);
+  apply_n(count, N, T, nullptr, [&](int c) { return a[c]; }, b);
 }
 
 void tm_apply(int N, const double *T, const double *a, double *b) { tm_apply_n(1, N, T, a, b); }
@@ -330,12 +380,9 @@ static void mult_each(int count, int N, int type, const qov_translation_matrix *
     return;
   }
   if (tm->main && tm->fraction) {
-    static std::vector<double> tmp;  // kept between calls: translations run once per receptor set-up
-    tmp.resize((size_t)count * D);
-    apply_n(count, N, tm->main, in, tmp.data());
-    tm_apply_n(count, N, tm->fraction, tmp.data(), b);
+    apply_n(count, N, tm->main, tm->fraction, in, b);
   } else if (tm->main || tm->fraction) {
-    apply_n(count, N, tm->main ? tm->main : tm->fraction, in, b);
+    apply_n(count, N, tm->main ? tm->main : tm->fraction, nullptr, in, b);
   } else {
     for (int c = 0; c < count; c++) qov_copy(in(c), b + (size_t)c * D, D * sizeof(double));
   }
@@ -1050,6 +1097,7 @@ struct store_slot {
 struct tm_store {
   std::atomic<int> lock;
   std::atomic<int> fills;
+  std::atomic<int> huge;  // huge pages made by the fillers (qov_vm_make_huge's counts; -1: none can be)
   int N, slots, count;
   size_t stride;         // bytes per slot (whole pages)
   long long clock;
@@ -1057,16 +1105,21 @@ struct tm_store {
   store_slot slot[1];    // [slots]
 };
 
-static const size_t STORE_PAGE = 4096;
+static const size_t STORE_PAGE = 4096, STORE_HUGE_PAGE = (size_t)2 << 20;
 
-static size_t whole_pages(size_t n) { return (n + STORE_PAGE - 1) / STORE_PAGE * STORE_PAGE; }
+static size_t whole_pages(size_t n, size_t page = STORE_PAGE) { return (n + page - 1) / page * page; }
 
+// The slots lie one after another from a 2 MB boundary, and the matrices' area ends on one: each
+// 2 MB stretch of it can be a huge page, which a subtask maps at once instead of 512 small pages
+// (a matrix of order 25 is about 2.5 MB).  Slots are not padded to whole huge pages: a stretch may
+// hold the ends of two slots, and the memory the store maps stays that of the slots filled.
 tm_store *tm_store_make(int N, int slots)
 {
   if (N < 1 || N > TABLE_ORDER || slots < 1 || slots > 4096) return nullptr;
   const size_t head = offsetof(tm_store, slot) + (size_t)slots * sizeof(store_slot);
   const size_t stride = whole_pages((size_t)tm_dim(N) * sizeof(double));
-  const size_t bytes = head + STORE_PAGE + (size_t)slots * stride;  // slots from a page boundary
+  const size_t area = whole_pages((size_t)slots * stride, STORE_HUGE_PAGE);
+  const size_t bytes = head + STORE_HUGE_PAGE + area;  // the area from a 2 MB boundary
   if (bytes > (size_t)INT32_MAX) return nullptr;
   void *p = qov_vm_get_shared((int)bytes);  // a fresh mapping: zeroed, every slot empty
   if (!p) return nullptr;
@@ -1075,9 +1128,11 @@ tm_store *tm_store_make(int N, int slots)
   st->slots = slots;
   st->count = tm_dim(N);
   st->stride = stride;
-  st->data = reinterpret_cast<double *>(whole_pages(reinterpret_cast<uintptr_t>(p) + head));
+  st->data = reinterpret_cast<double *>(whole_pages(reinterpret_cast<uintptr_t>(p) + head, STORE_HUGE_PAGE));
   return st;
 }
+
+int tm_store_huge_pages(const tm_store *st) { return st ? st->huge.load() : 0; }
 
 void tm_store_free(tm_store *st) { qov_vm_free(st); }
 
@@ -1136,8 +1191,16 @@ static int wait_filled(tm_store *st, int i)
 static bool fill_slot(tm_store *st, int i, int type, int code, double r, bool positive)
 {
   double *T = slot_data(st, i);
+  // The 2 MB stretches the slot meets become huge pages before the matrix is written (a stretch a
+  // neighbour's filler made huge stays so): the filler writes, and every reader maps, 2 MB at a time.
+  // The kernel keeps the bytes of a neighbouring slot that shares a stretch, whoever reads it.
+  const uintptr_t from = reinterpret_cast<uintptr_t>(T) & ~(uintptr_t)(STORE_HUGE_PAGE - 1);
+  const uintptr_t to = whole_pages(reinterpret_cast<uintptr_t>(T) + st->stride, STORE_HUGE_PAGE);
+  const int made = qov_vm_make_huge(reinterpret_cast<void *>(from), to - from);
+  if (made > 0) st->huge.fetch_add(made);
+  if (made < 0) st->huge.store(-1);
 #ifdef MADV_POPULATE_WRITE
-  madvise(T, st->stride, MADV_POPULATE_WRITE);  // one call maps the slot instead of a fault a page
+  if (made < 0) madvise(T, st->stride, MADV_POPULATE_WRITE);  // one call maps the slot instead of a fault a page
 #endif
   qov_mp_precision precision(type == 1 ? tm_gto_bits : tm_eto_bits);
   bool ok = qov_read_cache(st->N, code, type, st->count, T) != 0;

@@ -83,6 +83,9 @@ int tm_store_get(tm_store *st, int N, int type, qov_translation_matrix *tm, doub
 void tm_store_put(tm_store *st, qov_translation_matrix *tm);
 // Matrices read or computed into the store so far, by every process that shares it.
 int tm_store_fills(const tm_store *st);
+// Huge pages the store's fillers made of its matrices' memory so far (a page made again by a later
+// filler counts again); -1 when the kernel makes none.
+int tm_store_huge_pages(const tm_store *st);
 int tm_top();
 
 // Cache files made ahead of a run.  A need is an order, a basis type and a distance as tm_get will

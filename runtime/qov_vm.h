@@ -29,7 +29,7 @@ void *qov_vm_split_pages(void *p, int n);
 // Turns the whole 2 MB stretches of [from, from + bytes) into huge pages, keeping their contents;
 // pages not yet touched are mapped zeroed first.  Meant for big blocks that many subtasks read: one
 // huge page costs each of them one mapping instead of 512.  A shared block (qov_vm_get_shared) of
-// 8 MB or more starts on a 2 MB boundary, so all of it but its tail qualifies.  Only advice: gives
+// 2 MB or more starts on a 2 MB boundary, so all of it but its tail qualifies.  Only advice: gives
 // the count of huge pages made, or -1 when the kernel cannot make them (asked once per process).
 int qov_vm_make_huge(void *from, size_t bytes);
 // The whole 2 MB stretches of block p's mapping, counted from its start (a shared block of 8 MB or

@@ -589,6 +589,21 @@ bool same_parts(const held_parts &a, const held_parts &b)
          (a.fraction.empty() || memcmp(a.fraction.data(), b.fraction.data(), a.fraction.size() * sizeof(double)) == 0);
 }
 
+// The kB of the mapping holding `at` that this process maps through huge shared pages (2 MB page
+// table entries); -1 when /proc says nothing of it.
+long shared_huge_kb(const void *at)
+{
+  std::ifstream smaps("/proc/self/smaps");
+  const uintptr_t a = reinterpret_cast<uintptr_t>(at);
+  bool inside = false;
+  for (std::string line; std::getline(smaps, line);) {
+    unsigned long lo = 0, hi = 0;
+    if (sscanf(line.c_str(), "%lx-%lx ", &lo, &hi) == 2 && line.find(':') > line.find(' ')) inside = lo <= a && a < hi;
+    else if (inside && line.compare(0, 15, "ShmemPmdMapped:") == 0) return atol(line.c_str() + 15);
+  }
+  return -1;
+}
+
 // Distances asked of the store, each basis: 7 distinct signed parts per basis (whole 3, 4, 5, 7 and
 // fractions 50, 25 for negative distances, whole 5 for the positive one; 0 has none).
 const double store_steps[] = {-3.5, -4.0, -4.5, -5.5, 5.0, -0.25, -7.25, 0.0, -4.5, -3.5};
@@ -630,8 +645,13 @@ TEST(TranslationStore, SubtasksReadEachPartOnceWithTheBitsOfAFreshGet)
           tm_store_put(st, &before);
           before = tm;
         }
+        // Once a filler made the matrices' memory huge, a reader maps it 2 MB at a time.
+        qov_translation_matrix last;
+        if (!tm_store_get(st, N, 1, &last, store_steps[0])) _exit(100);
+        if (tm_store_huge_pages(st) > 0 && shared_huge_kb(last.main) < 2048) _exit(98);
+        tm_store_put(st, &last);
         tm_store_put(st, &before);
-        _exit(mismatches > 99 ? 99 : mismatches);
+        _exit(mismatches > 97 ? 97 : mismatches);
       }
       pids.push_back(pid);
     }
@@ -642,6 +662,7 @@ TEST(TranslationStore, SubtasksReadEachPartOnceWithTheBitsOfAFreshGet)
       failed += !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
     printf("|%d workers failed, %d fills|\n", failed, tm_store_fills(st));
+    printf("|huge pages %s|\n", tm_store_huge_pages(st) != 0 ? "made or refused" : "never asked");
     tm_store_free(st);
     return 0;
   });
@@ -650,6 +671,7 @@ TEST(TranslationStore, SubtasksReadEachPartOnceWithTheBitsOfAFreshGet)
             std::string::npos)
       << r.out;
   EXPECT_EQ(r.out.find("recomputing"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("|huge pages made or refused|"), std::string::npos) << r.out;
 }
 
 // A store whose slots are all pinned refuses (the caller then gets its own matrix), gives back
@@ -699,7 +721,8 @@ TEST(TranslationStore, AFullStoreRefusesUntilAHandleIsPutBack)
 
 // A move of vectors each read at its own address gives the bits of the move of the same vectors
 // laid one after another, for every group width the walk takes (1, 2, 4, 8, 16 and their rests)
-// and every handle shape: whole and fraction, whole only, fraction only, none.
+// and every handle shape: whole and fraction, whole only, fraction only, none; and both the bits of
+// each vector moved on its own through one matrix and then the other.
 TEST(TranslationApply, VectorsReadInPlaceMoveWithTheBitsOfConsecutiveOnes)
 {
   temp_dir dir;
@@ -729,6 +752,21 @@ TEST(TranslationApply, VectorsReadInPlaceMoveWithTheBitsOfConsecutiveOnes)
           else trn_eto(count, N, &tm, laid.data(), one.data());
           trn_list(count, N, type, &tm, at.data(), other.data());
           mismatches += memcmp(one.data(), other.data(), one.size() * sizeof(double)) != 0;
+          // and each vector's own walk through the whole-Angstrom matrix, then the fraction's
+          std::vector<double> alone((size_t)count * D), mid((size_t)D);
+          for (int c = 0; c < count; c++) {
+            double *to = alone.data() + (size_t)c * D;
+            const double *from = laid.data() + (size_t)c * D;
+            if (tm.main && tm.fraction) {
+              tm_apply(N, tm.main, from, mid.data());
+              tm_apply(N, tm.fraction, mid.data(), to);
+            } else if (tm.main || tm.fraction) {
+              tm_apply(N, tm.main ? tm.main : tm.fraction, from, to);
+            } else {
+              std::copy(from, from + D, to);
+            }
+          }
+          mismatches += memcmp(one.data(), alone.data(), one.size() * sizeof(double)) != 0;
         }
         tm_free(&tm);
       }

@@ -365,6 +365,12 @@ TEST_F(VmCapture, BigSharedBlockTurnsHugeKeepingItsBytesAndStaysShared)
   ASSERT_NE(small, nullptr);
   EXPECT_EQ(qov_vm_make_huge(small, (size_t)mb), made < 0 ? -1 : 0);
   qov_vm_free(small);
+  // A block under 8 MB starts on a boundary as well: the one whole stretch of 5 MB is made huge
+  // (on a misplaced mapping the kernel refuses it, and the refusal stops every later request).
+  unsigned char *mid = static_cast<unsigned char *>(qov_vm_get_shared(5 * mb));
+  ASSERT_NE(mid, nullptr);
+  EXPECT_EQ(qov_vm_make_huge(mid, (size_t)(5 * mb)), made < 0 ? -1 : 1);
+  qov_vm_free(mid);
   EXPECT_EQ(captured, "");
 }
 
