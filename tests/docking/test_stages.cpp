@@ -494,13 +494,19 @@ TEST(StageSpread, ScanLeadReportsEntriesThatNeverArrived)
   EXPECT_EQ(r.status, 0) << r.out;
   const StageSetup &u = kSetup[SCAN];
   const int all = 5 * u.nr * u.nl;
-  EXPECT_NE(r.out.find("received " + std::to_string(all - 6) + " evaluated " + std::to_string(all) + "\n"),
-            std::string::npos)
-      << r.out;
-  EXPECT_NE(r.out.find("*Error* The scan received " + std::to_string(all - 6) +
-                       " orientations from its subtasks, which evaluated " + std::to_string(all) + ".\n"),
-            std::string::npos)
-      << r.out;
+  // Work is handed out as it is asked for, so a subtask forked late may find none left: then only the
+  // other one loses its three.
+  int found = 0;
+  for (int lost : {6, 3}) {
+    const std::string got = std::to_string(all - lost);
+    if (r.out.find("received " + got + " evaluated " + std::to_string(all) + "\n") == std::string::npos) continue;
+    found++;
+    EXPECT_NE(r.out.find("*Error* The scan received " + got + " orientations from its subtasks, which evaluated " +
+                         std::to_string(all) + ".\n"),
+              std::string::npos)
+        << r.out;
+  }
+  EXPECT_EQ(found, 1) << r.out;
 }
 
 TEST(StageSpread, ReceptorTurnedOnTheFlyGivesTheBufferedBits)
