@@ -40,6 +40,9 @@ std::function<double(qov_point)> ball(qov_point c, double r)
     return [c, r](qov_point p) { return r * r - d2_ptpt(p, c); };
 }
 
+// A field of waves crossing zero in many places: a surface of many small pieces.
+double waves(qov_point p) { return std::sin(1.9 * p.x) * std::sin(1.7 * p.y) * std::sin(1.3 * p.z) + 0.05; }
+
 // A grid of spacing dg around the box [lo, hi] with two points of margin.
 SampledField field_around(double lo, double hi, double dg, const std::function<double(qov_point)> &f)
 {
@@ -361,7 +364,7 @@ TEST(Contour, KeepsFewBlocksForTheNextCallAndGivesThemBack)
 {
     const int n = 64;
     SampledField f(n, n, n, pt_zero(), 0.5,
-                   [](qov_point p) { return std::sin(1.9 * p.x) * std::sin(1.7 * p.y) * std::sin(1.3 * p.z) + 0.05; });
+                   waves);
     MessageCapture quiet;
     qov_contour_release();
     const int before = qov_vm_total();
@@ -392,7 +395,6 @@ TEST(Contour, KeepsFewBlocksForTheNextCallAndGivesThemBack)
 // own, whose memory the later steps take in pieces.
 TEST(Contour, ATakenGridGivesTheSameSurfaceAndIsFreed)
 {
-    auto waves = [](qov_point p) { return std::sin(1.9 * p.x) * std::sin(1.7 * p.y) * std::sin(1.3 * p.z) + 0.05; };
     struct Case {
         const char *name;
         int n;
@@ -447,7 +449,6 @@ TEST(Contour, ATakenGridGivesTheSameSurfaceAndIsFreed)
 // grid, and every block is given back in the end.
 TEST(Contour, AGridFromTheKeptMemoryStartsZeroed)
 {
-    auto waves = [](qov_point p) { return std::sin(1.9 * p.x) * std::sin(1.7 * p.y) * std::sin(1.3 * p.z) + 0.05; };
     struct Case {
         const char *name;
         int n;
@@ -499,7 +500,7 @@ TEST(Contour, RunningOutOfMemoryGivesNoTriangles)
     const int n = 80;
     const double dg = 0.5;
     SampledField f(n, n, n, pt_zero(), dg,
-                   [](qov_point p) { return std::sin(1.9 * p.x) * std::sin(1.7 * p.y) * std::sin(1.3 * p.z) + 0.05; });
+                   waves);
     struct Cap {
         long long extra_mb;
     } caps[] = {{8}, {48}, {140}, {200}};  // out during contouring, then during the collapse
@@ -530,7 +531,7 @@ TEST(Contour, FittingUnderACapGivesTheSurfaceWithoutAWord)
 {
     const int n = 24;
     SampledField f(n, n, n, pt_zero(), 0.5,
-                   [](qov_point p) { return std::sin(1.9 * p.x) * std::sin(1.7 * p.y) * std::sin(1.3 * p.z) + 0.05; });
+                   waves);
     ContourMesh free_run;
     {
         MessageCapture quiet;
