@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <pthread.h>
 #include <sched.h>
 #include <vector>
@@ -274,10 +275,7 @@ static double *lane_rows(size_t doubles)
   }
   if (!rows) {
     void *range = mmap(nullptr, bytes + huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (range == MAP_FAILED) {
-      qov_err("Failed to map %zu bytes of translation rows: [%s]\n", bytes, strerror(errno));
-      abort();  // as the std::vector rows did on a failed allocation
-    }
+    if (range == MAP_FAILED) throw std::bad_alloc();  // as the vector rows did: the job's guard reports it
     const uintptr_t low = reinterpret_cast<uintptr_t>(range), at = (low + huge - 1) & ~(uintptr_t)(huge - 1);
     if (at > low) munmap(range, at - low);
     if (at + bytes < low + bytes + huge) munmap(reinterpret_cast<void *>(at + bytes), low + huge - at);

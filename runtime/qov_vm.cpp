@@ -336,19 +336,20 @@ int qov_vm_make_huge(void *from, size_t bytes)
   if (unsupported) return -1;
   if (!from || b <= a) return 0;
   const int saved = errno;
-  // Pages never touched are mapped (zeroed) first: the kernel builds a huge page only from pages
-  // that are there.
-#ifdef MADV_POPULATE_WRITE
-  madvise(reinterpret_cast<void *>(a), b - a, MADV_POPULATE_WRITE);
-#endif
   int made = 0;
-  for (uintptr_t at = a; at < b; at += vm_huge_page)
+  for (uintptr_t at = a; at < b; at += vm_huge_page) {
+    // The kernel builds a huge page only around a page that is there: one is mapped (zeroed when
+    // new), the rest of a stretch never touched comes zeroed with the huge page.
+#ifdef MADV_POPULATE_WRITE
+    madvise(reinterpret_cast<void *>(at), 4096, MADV_POPULATE_WRITE);
+#endif
     if (madvise(reinterpret_cast<void *>(at), vm_huge_page, MADV_COLLAPSE) == 0) {
       made++;
     } else if (errno == EINVAL) {
       unsupported = true;
       break;
     }
+  }
   errno = saved;
   return unsupported ? -1 : made;
 }
@@ -363,29 +364,9 @@ int qov_vm_huge_stretches(void *p)
 
 int qov_vm_make_huge_stretches(void *p, int first, int count)
 {
-  static bool unsupported = false;
-  const int stretches = qov_vm_huge_stretches(p);
-  if (unsupported) return -1;
-  if (first < 0 || count < 1 || first + count > stretches) return 0;
-  const int saved = errno;
+  if (first < 0 || count < 1 || first + count > qov_vm_huge_stretches(p)) return qov_vm_make_huge(nullptr, 0);
   char *from = static_cast<char *>(header_of(p)->base) + (size_t)first * vm_huge_page;
-  // The kernel builds a huge page only around a page that is there; the block's first and last
-  // pages (header and top guard) are, the others get one mapped here.
-  for (int i = 0; i < count; i++) {
-#ifdef MADV_POPULATE_WRITE
-    madvise(from + (size_t)i * vm_huge_page, 4096, MADV_POPULATE_WRITE);
-#endif
-  }
-  int made = count;
-  if (madvise(from, (size_t)count * vm_huge_page, MADV_COLLAPSE) != 0) {
-    made = 0;
-    if (errno == EINVAL) {
-      unsupported = true;
-      made = -1;
-    }
-  }
-  errno = saved;
-  return made;
+  return qov_vm_make_huge(from, (size_t)count * vm_huge_page);
 }
 
 int qov_vm_total(void) { return (int)(vm_allocated / 1024); }

@@ -26,21 +26,20 @@ void *qov_vm_split(void *p, int n);
 // As qov_vm_split, with the cut at the page boundary after the first n bytes (the rest at least a
 // page): a mapping that asks for huge pages can then serve many small blocks from a few huge pages.
 void *qov_vm_split_pages(void *p, int n);
-// Turns the whole 2 MB stretches of [from, from + bytes) into huge pages, keeping their contents;
-// pages not yet touched are mapped zeroed first.  Meant for big blocks that many subtasks read: one
-// huge page costs each of them one mapping instead of 512.  A shared block (qov_vm_get_shared) of
-// 2 MB or more starts on a 2 MB boundary, so all of it but its tail qualifies.  Only advice: gives
-// the count of huge pages made, or -1 when the kernel cannot make them (asked once per process).
+// Turns the whole 2 MB stretches of [from, from + bytes) into huge pages, keeping their contents:
+// one page of each is mapped and the kernel builds the huge page around it, zeros where nothing was
+// written, so a stretch made huge before it is filled costs no copy page by page.  Meant for big
+// blocks that many subtasks read: one huge page costs each of them one mapping instead of 512.  A
+// shared block (qov_vm_get_shared) of 2 MB or more starts on a 2 MB boundary, so all of it but its
+// tail qualifies.  A stretch being written meanwhile by another process stays sound (the kernel
+// locks its pages) but costs the copy.  Only advice: gives the count of huge pages made, or -1 when
+// the kernel cannot make them (asked once per process).
 int qov_vm_make_huge(void *from, size_t bytes);
-// The whole 2 MB stretches of block p's mapping, counted from its start (a shared block of 8 MB or
+// The whole 2 MB stretches of block p's mapping, counted from its start (a shared block of 2 MB or
 // more, or a private mapped one that starts on a 2 MB boundary); 0 for any other block.
 int qov_vm_huge_stretches(void *p);
-// Turns stretches first..first + count - 1 of block p (as counted above) into huge pages before
-// they are filled: one page of each is mapped and the kernel builds each huge page around it, zeros
-// elsewhere, in one call for all of them, so nothing is copied page by page.  Contents already
-// written are kept, but a stretch being written meanwhile by another process is only sound because
-// the kernel locks its pages: the cheap case is a stretch nobody writes yet.  Only advice: gives
-// count once the kernel made them, 0 when it declined, -1 when it cannot make them (asked once).
+// qov_vm_make_huge over stretches first..first + count - 1 of block p (as counted above); 0 for a
+// range outside them.
 int qov_vm_make_huge_stretches(void *p, int first, int count);
 char *qov_vm_strdup(const char *text);
 int qov_vm_check(void *p, const char *tag);

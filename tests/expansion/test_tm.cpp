@@ -4,9 +4,11 @@
 // tm_get's distance split and sign without the disc cache.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -21,10 +23,20 @@
 #include "expansion/qov_radial.h"
 #include "expansion/qov_tm.h"
 #include "expansion/qov_vector.h"
+#include "runtime/qov_job_guard.h"
 #include "runtime/qov_system.h"
 #include "runtime/qov_vm.h"
 #include "tests/common/quadrature.h"
 #include "tests/expansion/overlap_quadrature.h"
+#include "tests/runtime/child_run.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QOV_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QOV_TEST_SANITIZED 1
+#endif
+#endif
 #include "tests/expansion/cache_off_child.h"
 #include "tests/runtime/child_run.h"
 
@@ -163,6 +175,32 @@ TEST(TranslationApply, MatchesTheDenseMatrixForEveryChannel)
     for (int i = 0; i < D; i++) ASSERT_EQ(out[c * D + i], want[i]);
   }
   tm.main = tm.fraction = nullptr;  // the vectors own them
+}
+
+// A process that cannot map the translation rows ends the job step with the heap's message (as a
+// failed allocation does anywhere in a job), never a crash: here a child whose address space is
+// capped just above what it holds.
+TEST(TranslationApply, NoRoomForTheRowsEndsTheStepWithTheHeapMessage)
+{
+#ifdef QOV_TEST_SANITIZED
+  GTEST_SKIP() << "an address-space limit cannot be set under the sanitizers";
+#else
+  child_result r = run_in_child([] {
+    const int N = 25, D = anlm_dim(N), count = 16;
+    std::vector<double> T(tm_dim(N), 0.25), a((size_t)count * D, 1.0), b((size_t)count * D);
+    long kb = -1;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.compare(0, 7, "VmSize:") == 0) kb = std::atol(line.c_str() + 7);
+    if (kb <= 0) return 2;
+    struct rlimit limit = {(rlim_t)(kb + 512) * 1024, (rlim_t)(kb + 512) * 1024};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) return 3;
+    const bool ended = qov_guard_job([&] { tm_apply_n(count, N, T.data(), a.data(), b.data()); });
+    return ended ? 4 : 0;
+  });
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "*Error* Failed to allocate memory: [Cannot allocate memory]\n");
+#endif
 }
 
 // Every count from 1 to 40 walks the matrix in groups of one, two, four, eight and sixteen channels
