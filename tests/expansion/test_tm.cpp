@@ -29,14 +29,6 @@
 #include "tests/common/quadrature.h"
 #include "tests/expansion/overlap_quadrature.h"
 #include "tests/runtime/child_run.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define QOV_TEST_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QOV_TEST_SANITIZED 1
-#endif
-#endif
 #include "tests/expansion/cache_off_child.h"
 #include "tests/runtime/child_run.h"
 

@@ -22,6 +22,16 @@
 
 #include "tests/common/count_of.h"
 
+// Defined in a sanitized build, where a child's address space cannot be capped (the sanitizers map
+// far more than any cap a test would set): tests that cap one skip there.
+#if defined(__SANITIZE_ADDRESS__)
+#define QOV_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QOV_TEST_SANITIZED 1
+#endif
+#endif
+
 struct child_result {
   int status = -1;  // exit status, or 128 + signal number
   std::string out;  // everything written to standard output (and standard error when merged)

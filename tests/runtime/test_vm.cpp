@@ -19,14 +19,6 @@
 #include "tests/common/message_capture.h"
 #include "tests/runtime/child_run.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QOV_TEST_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QOV_TEST_SANITIZED 1
-#endif
-#endif
-
 static std::string hex(const void *address)
 {
   char text[32];
