@@ -155,23 +155,37 @@ int qov_docker_distances(double R12, double step, int count, int sub_steps, int 
 
 // ---- Radial filter -------------------------------------------------------------------------
 
+// Whether ligand sample j (envelope radius lr, 0 without radii) passes the radial filter for a
+// receptor sample of radius ri at separation R.
+static inline bool radial_pass(int mode, double ri, double lr, double R)
+{
+  const double s = ri + lr;
+  if (mode == 2) return (s - 10.0 <= R) & (R <= s + 5.0);
+  return mode != 1 || R <= s + 5.0;
+}
+
 int radial_range(double R, int i, int nl, unsigned char *pass)
 {
-  int any = 0;
   const double ri = space.r_radius ? space.r_radius[i] : 0.0;
+  const double *lr = space.l_radius;
+  const int *lf = space.l_flags;
+  const int mode = space.filter_mode;
+  unsigned char any = 0;
   for (int j = 0; j < nl; j++) {
-    pass[j] = 0;
-    if (space.l_flags && space.l_flags[j] < 0) continue;
-    const double s = ri + (space.l_radius ? space.l_radius[j] : 0.0);
-    bool ok = true;
-    if (space.filter_mode == 2) ok = s - 10.0 <= R && R <= s + 5.0;
-    else if (space.filter_mode == 1) ok = R <= s + 5.0;
-    if (ok) {
-      pass[j] = 1;
-      any = 1;
-    }
+    const bool ok = (!lf || lf[j] >= 0) && radial_pass(mode, ri, lr ? lr[j] : 0.0, R);
+    pass[j] = ok;
+    any |= ok;
   }
   return any;
+}
+
+int radial_any(double R, int i, int nl)
+{
+  const double ri = space.r_radius ? space.r_radius[i] : 0.0;
+  for (int j = 0; j < nl; j++)
+    if ((!space.l_flags || space.l_flags[j] >= 0) && radial_pass(space.filter_mode, ri, space.l_radius ? space.l_radius[j] : 0.0, R))
+      return 1;
+  return 0;
 }
 
 // ---- The working buffer --------------------------------------------------------------------

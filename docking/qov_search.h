@@ -72,7 +72,9 @@ int qov_docker_work_size(int scan_stage, int distances, double orientations);
 int qov_docker_distances(double R12, double step, int count, int sub_steps, int multi_docking);
 
 // Radial filter of ligand samples for receptor sample i at separation R; 1 when any passes.
+// radial_any gives only that verdict, stopping at the first ligand sample that passes.
 int radial_range(double R, int i, int nl, unsigned char *pass);
+int radial_any(double R, int i, int nl);
 
 // The working buffer (one at a time).
 struct qov_candidates {

@@ -960,6 +960,17 @@ static int filter_distance(stage &s, int d)
   return count;
 }
 
+// How many receptor samples distance step d needs (as filter_distance counts them, without the
+// verdicts: the lead cuts the pieces from these counts, the subtasks make the verdicts).
+static int count_distance(int d)
+{
+  const qov_dock_space *sp = qov_docker_space();
+  const double R = d * sp->step;
+  int count = 0;
+  for (int i = 0; i < sp->nr; i++) count += sp->r_flags[i] != -1 && radial_any(R, i, sp->nl);
+  return count;
+}
+
 // Enters distance d: its "R = " line, and the receptor samples in range that the radial filter
 // passes (s.needed[0..s.n_needed-1]).  A subtask that takes a further piece of the distance it is
 // in keeps its list and matrices.
@@ -1329,24 +1340,30 @@ struct piece {
   int key, first, last;
 };
 
-// Cuts each of `count` runs (run r holding size(r) entries) into pieces of about `per` entries.
+// Cuts each of `count` runs (run r holding size(r) entries) into pieces, handed out in order.  A
+// piece holds a share of the entries not yet cut (1 / (GUIDE x subtasks)), and at least `least`:
+// the first pieces are large and the last ones small, so that the subtasks end within a small piece
+// of each other however the cost of an entry varies.
+enum { GUIDE = 2 };
 template <typename Size>
-static std::vector<piece> cut_pieces(int count, int per, const Size &size)
+static std::vector<piece> cut_pieces(int count, int least, const Size &size)
 {
+  double left = 0;
+  for (int r = 0; r < count; r++) left += size(r);
+  const double share = GUIDE * (double)qov_get_ntask();
   std::vector<piece> pieces;
   for (int r = 0; r < count; r++) {
     const int n = size(r);
-    for (int f = 0; f < n; f += per) pieces.push_back({r, f, n - f < per ? n : f + per});
+    for (int f = 0; f < n;) {
+      const double want = std::ceil(left / share);
+      const int per = want < least ? least : want > 1e9 ? 1000000000 : (int)want;
+      const int last = n - f < per ? n : f + per;
+      pieces.push_back({r, f, last});
+      left -= last - f;
+      f = last;
+    }
   }
   return pieces;
-}
-
-// Entries per piece: about PIECES pieces per subtask, and at least `least`.
-enum { PIECES = 8 };
-static int piece_size(double total, int least)
-{
-  const double per = std::ceil(total / (PIECES * (double)qov_get_ntask()));
-  return per < least ? least : per > 1e9 ? 1000000000 : (int)per;
 }
 
 // Spread stage: subtasks take pieces one at a time from a shared counter until none is left, so
@@ -1402,13 +1419,12 @@ static int distance_stage(stage_kind kind, bool fork, int N, int twists, int Na,
   }
   const int distances = d_hi >= d_lo ? d_hi - d_lo + 1 : 0;
   std::vector<int> needed((size_t)distances);
-  double total = 0;
   for (int d = d_lo; d <= d_hi; d++) {
-    total += needed[(size_t)(d - d_lo)] = filter_distance(s, d);
+    needed[(size_t)(d - d_lo)] = count_distance(d);
     qov_serve_point();
   }
   const std::vector<piece> pieces =
-      cut_pieces(distances, piece_size(total, s.block), [&](int r) { return needed[(size_t)r]; });
+      cut_pieces(distances, s.block, [&](int r) { return needed[(size_t)r]; });
   hand_out(s, pieces, [&](const piece &p) {
     enter_distance(s, d_lo + p.key);
     run_receptors(s, p.first, p.last);
@@ -1438,7 +1454,7 @@ static int pick_stage(bool fork, int N, int twists, int Na, int m, const qov_vid
     for (int sp = 0; sp < nspans && !s.stop; sp++) run_span(s, ids, order, spans[2 * sp], spans[2 * sp + 1]);
   } else {
     const std::vector<piece> pieces =
-        cut_pieces(nspans, piece_size(m, 4 * s.block), [&](int r) { return spans[2 * r + 1] - spans[2 * r] + 1; });
+        cut_pieces(nspans, 4 * s.block, [&](int r) { return spans[2 * r + 1] - spans[2 * r] + 1; });
     hand_out(s, pieces, [&](const piece &p) {
       const int p0 = spans[2 * p.key];
       run_span(s, ids, order, p0 + p.first, p0 + p.last - 1);

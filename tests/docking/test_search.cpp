@@ -295,6 +295,7 @@ TEST_F(SearchTest, RadialFilterModes)
     const int any = radial_range(c.R, 0, 4, pass.data());
     EXPECT_EQ(pass, c.pass) << c.mode << " " << c.R;
     EXPECT_EQ(any, std::count(c.pass.begin(), c.pass.end(), 1) > 0) << c.mode << " " << c.R;
+    EXPECT_EQ(radial_any(c.R, 0, 4), any) << c.mode << " " << c.R;
   }
 }
 
