@@ -5,6 +5,7 @@
 // The only module state is the pair of byte-offset tables; scratch space is taken per call.
 #include "runtime/qov_sort.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -109,30 +110,31 @@ void qov_sortf_range(const float *keys, int n, float *lowest, float *highest)
   *highest = word_float(hi);
 }
 
-// The k-th smallest word is found digit by digit from the top (11, 11 and 10 bits): each pass counts
-// the keys that share the digits fixed so far by their next digit, and the count fixes that digit.
-// Three streaming passes over the keys, no copy of them (the lists between the stages hold millions).
+// Counts of the keys by one half of their words (65536 of them), kept from call to call: the
+// lists between the stages hold millions, and fresh pages for the counts at every call would cost
+// more than the counting.  The program has no threads.
+static unsigned half_count[65536];
+
+// The k-th smallest word: the first pass counts every key by the top half of its word, which fixes
+// that half; the second counts by the low half only the keys that share it.  Two streaming passes
+// over the keys, no copy of them.
 float qov_sortf_nth(const float *keys, int n, int k)
 {
   if (n < 1) return 0.0f;
   k = k < 0 ? 0 : k >= n ? n - 1 : k;
-  static const int shifts[3] = {21, 10, 0}, widths[3] = {11, 11, 10};
-  uint32_t prefix = 0, fixed = 0;
   unsigned rank = (unsigned)k;
-  for (int level = 0; level < 3; level++) {
-    const int shift = shifts[level];
-    const uint32_t digits = (1u << widths[level]) - 1u;
-    unsigned count[2048] = {0};
-    for (int i = 0; i < n; i++) {
-      const uint32_t w = float_word(keys[i]);
-      if ((w & fixed) == prefix) count[(w >> shift) & digits]++;
-    }
-    uint32_t d = 0;
-    while (rank >= count[d]) rank -= count[d++];
-    prefix |= d << shift;
-    fixed |= digits << shift;
+  memset(half_count, 0, sizeof half_count);
+  for (int i = 0; i < n; i++) half_count[float_word(keys[i]) >> 16]++;
+  uint32_t top = 0;
+  while (rank >= half_count[top]) rank -= half_count[top++];
+  memset(half_count, 0, sizeof half_count);
+  for (int i = 0; i < n; i++) {
+    const uint32_t w = float_word(keys[i]);
+    if ((w >> 16) == top) half_count[w & 0xffffu]++;
   }
-  return word_float(prefix);
+  uint32_t low = 0;
+  while (rank >= half_count[low]) rank -= half_count[low++];
+  return word_float(top << 16 | low);
 }
 
 // The sorted order restricted to some keys is the order qov_sortf gives those keys alone, taken in
@@ -143,30 +145,24 @@ void qov_sortf_top(const float *keys, int n, int k, int *index)
   if (n < 1 || k < 1) return;
   if (k > n) k = n;
   const uint32_t bound = float_word(qov_sortf_nth(keys, n, k - 1));
-  std::vector<char> taken((size_t)n, 0);
-  int wanted = k;
+  std::vector<int> below, equal;
+  below.reserve((size_t)k);
   for (int i = 0; i < n; i++)
-    if (float_word(keys[i]) < bound) {
-      taken[(size_t)i] = 1;
-      wanted--;
-    }
+    if (float_word(keys[i]) < bound) below.push_back(i);
+  int wanted = k - (int)below.size();
   const bool negative = !(bound & 0x80000000u);
   for (int t = 0; t < n && wanted > 0; t++) {
     const int i = negative ? n - 1 - t : t;
     if (float_word(keys[i]) == bound) {
-      taken[(size_t)i] = 1;
+      equal.push_back(i);
       wanted--;
     }
   }
-  std::vector<int> picked;
-  std::vector<float> sub;
-  picked.reserve((size_t)k);
-  sub.reserve((size_t)k);
-  for (int i = 0; i < n; i++)
-    if (taken[(size_t)i]) {
-      picked.push_back(i);
-      sub.push_back(keys[i]);
-    }
+  if (negative) std::reverse(equal.begin(), equal.end());
+  std::vector<int> picked((size_t)k);
+  std::merge(below.begin(), below.end(), equal.begin(), equal.end(), picked.begin());
+  std::vector<float> sub((size_t)k);
+  for (int j = 0; j < k; j++) sub[(size_t)j] = keys[picked[(size_t)j]];
   std::vector<int> order((size_t)k);
   qov_sortf(sub.data(), k, order.data());
   for (int j = 0; j < k; j++) index[j] = picked[(size_t)order[(size_t)j]];
