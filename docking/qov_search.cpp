@@ -182,9 +182,10 @@ int radial_range(double R, int i, int nl, unsigned char *pass)
 int radial_any(double R, int i, int nl)
 {
   const double ri = space.r_radius ? space.r_radius[i] : 0.0;
+  const double *lr = space.l_radius;
+  const int *lf = space.l_flags;
   for (int j = 0; j < nl; j++)
-    if ((!space.l_flags || space.l_flags[j] >= 0) && radial_pass(space.filter_mode, ri, space.l_radius ? space.l_radius[j] : 0.0, R))
-      return 1;
+    if ((!lf || lf[j] >= 0) && radial_pass(space.filter_mode, ri, lr ? lr[j] : 0.0, R)) return 1;
   return 0;
 }
 
