@@ -1196,19 +1196,21 @@ bool gather_triangle(cand_list &l, int t)
 }
 
 // The first gathering of triangle t: every triangle is still of version 0
-// and every list side by side, so an edge is taken from the lower of its
-// triangles, and the partner test has no branch but the one that takes it.
+// and every list side by side in falling triangle order (as build_lists
+// lays them), so an edge is taken from the lower of its triangles, found
+// among the nodes before t's own, and the partner test has no branch but
+// the one that takes it.
 bool gather_first(cand_list &l, int t)
 {
-    const int32_t *tri = w.tri, *head = w.head, *length = w.list_length, *node_tri = w.node_tri;
+    const int32_t *tri = w.tri, *head = w.head, *node_tri = w.node_tri;
     const int32_t *tv = tri + 3 * t;
     for (int e = 0; e < 3; e++) {
         int a = tv[e], b = tv[e == 2 ? 0 : e + 1];
-        for (int node = head[a], end = node + length[a]; node < end; node++) {
+        for (int node = head[a];; node++) {
             int s = node_tri[node];
+            if (s <= t) break;  // t itself: the rest are lower
             const int32_t *sv = tri + 3 * s;
-            int hit = (s > t) & ((sv[0] == b) | (sv[1] == b) | (sv[2] == b));
-            if (hit && !add_candidate(l, a, b, t, e, s)) return false;
+            if (((sv[0] == b) | (sv[1] == b) | (sv[2] == b)) && !add_candidate(l, a, b, t, e, s)) return false;
         }
     }
     return true;
