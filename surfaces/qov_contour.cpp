@@ -1190,7 +1190,11 @@ bool gather_triangle(cand_list &l, int t)
             if (stamp > w.version || (s < t && stamp == w.version)) return true;
             return add_candidate(l, a, b, t, e, s);
         };
-        if (!walk_pruning(a, visit)) return false;
+        // Not pruned on the way: regather pruned the lists of the touched
+        // vertices, and the few dead triangles left in others (the third
+        // corners of the two a collapse kills) fail the version test, so
+        // a test of every node for death would cost more than it saves.
+        if (!walk_list(a, visit)) return false;
     }
     return true;
 }
