@@ -1174,29 +1174,48 @@ bool add_candidate(cand_list_of<C> &l, int a, int b, int t, int e, int s)
     return append_candidate(l, make_cand(length, 4u * (uint32_t)t + (uint32_t)e, s, l.e));
 }
 
+// The gatherings walk two lists for the three edges of triangle (v0, v1, v2):
+// v0's list gives the partners of edge 0 (v0, v1) and those of edge 2 (v2,
+// v0), v1's those of edge 1. Edge 2's partners are taken in the order of
+// v2's list; with one partner (or none) either list gives the same, so v2's
+// list is walked only when v0's met two or more.
+
 // Gathers the edges t shares with live triangles, but not those shared with
-// a lower triangle of the current version (gathered from that one).
+// a lower triangle of the current version (gathered from that one). The
+// lists are not pruned on the way: regather pruned the lists of the touched
+// vertices, and the few dead triangles left in others (the third corners of
+// the two a collapse kills) fail the version test, so a test of every node
+// for death would cost more than it saves.
 bool gather_triangle(cand_list &l, int t)
 {
     const int32_t *tv = w.tri + 3 * t;
-    for (int e = 0; e < 3; e++) {
-        int a = tv[e], b = tv[e == 2 ? 0 : e + 1];
-        auto visit = [&](int node) {
-            int s = w.node_tri[node];
-            // First the test that most nodes fail, in one branch; then the
-            // version (a dead triangle's stamp, INT32_MAX, is past every one).
-            if (!((s != t) & holds(s, b))) return true;
-            int32_t stamp = w.stamp[s];
-            if (stamp > w.version || (s < t && stamp == w.version)) return true;
-            return add_candidate(l, a, b, t, e, s);
-        };
-        // Not pruned on the way: regather pruned the lists of the touched
-        // vertices, and the few dead triangles left in others (the third
-        // corners of the two a collapse kills) fail the version test, so
-        // a test of every node for death would cost more than it saves.
-        if (!walk_list(a, visit)) return false;
-    }
-    return true;
+    const int v0 = tv[0], v1 = tv[1], v2 = tv[2];
+    const int32_t version = w.version;
+    // Whether s is a partner to take: a dead triangle's stamp, INT32_MAX, is past every version.
+    auto taken = [t, version](int s) {
+        int32_t stamp = w.stamp[s];
+        return !(stamp > version || (s < t && stamp == version));
+    };
+    int back = -1, n_back = 0;  // edge 2's partners met on v0's list
+    bool ok = walk_list(v0, [&](int node) {
+        int s = w.node_tri[node];
+        const int32_t *sv = w.tri + 3 * s;
+        // First the test that most nodes fail, in one branch.
+        int h1 = (sv[0] == v1) | (sv[1] == v1) | (sv[2] == v1), h2 = (sv[0] == v2) | (sv[1] == v2) | (sv[2] == v2);
+        if (!((s != t) & (h1 | h2)) || !taken(s)) return true;
+        if (h2) back = s, n_back++;
+        return !h1 || add_candidate(l, v0, v1, t, 0, s);
+    });
+    ok = ok && walk_list(v1, [&](int node) {
+        int s = w.node_tri[node];
+        return !((s != t) & holds(s, v2)) || !taken(s) || add_candidate(l, v1, v2, t, 1, s);
+    });
+    if (!ok) return false;
+    if (n_back < 2) return n_back == 0 || add_candidate(l, v2, v0, t, 2, back);
+    return walk_list(v2, [&](int node) {
+        int s = w.node_tri[node];
+        return !((s != t) & holds(s, v0)) || !taken(s) || add_candidate(l, v2, v0, t, 2, s);
+    });
 }
 
 // The first gathering of triangle t: every triangle is still of version 0
@@ -1208,14 +1227,29 @@ bool gather_first(cand_list &l, int t)
 {
     const int32_t *tri = w.tri, *head = w.head, *node_tri = w.node_tri;
     const int32_t *tv = tri + 3 * t;
-    for (int e = 0; e < 3; e++) {
-        int a = tv[e], b = tv[e == 2 ? 0 : e + 1];
-        for (int node = head[a];; node++) {
-            int s = node_tri[node];
-            if (s <= t) break;  // t itself: the rest are lower
-            const int32_t *sv = tri + 3 * s;
-            if (((sv[0] == b) | (sv[1] == b) | (sv[2] == b)) && !add_candidate(l, a, b, t, e, s)) return false;
-        }
+    const int v0 = tv[0], v1 = tv[1], v2 = tv[2];
+    int back = -1, n_back = 0;
+    for (int node = head[v0];; node++) {
+        int s = node_tri[node];
+        if (s <= t) break;  // t itself: the rest are lower
+        const int32_t *sv = tri + 3 * s;
+        int h1 = (sv[0] == v1) | (sv[1] == v1) | (sv[2] == v1), h2 = (sv[0] == v2) | (sv[1] == v2) | (sv[2] == v2);
+        if (!(h1 | h2)) continue;
+        if (h2) back = s, n_back++;
+        if (h1 && !add_candidate(l, v0, v1, t, 0, s)) return false;
+    }
+    for (int node = head[v1];; node++) {
+        int s = node_tri[node];
+        if (s <= t) break;
+        const int32_t *sv = tri + 3 * s;
+        if (((sv[0] == v2) | (sv[1] == v2) | (sv[2] == v2)) && !add_candidate(l, v1, v2, t, 1, s)) return false;
+    }
+    if (n_back < 2) return n_back == 0 || add_candidate(l, v2, v0, t, 2, back);
+    for (int node = head[v2];; node++) {
+        int s = node_tri[node];
+        if (s <= t) break;
+        const int32_t *sv = tri + 3 * s;
+        if (((sv[0] == v0) | (sv[1] == v0) | (sv[2] == v0)) && !add_candidate(l, v2, v0, t, 2, s)) return false;
     }
     return true;
 }
@@ -1240,20 +1274,22 @@ void ahead_heads(int t)
 void ahead_nodes(int t)
 {
     const int32_t *tv = w.tri + 3 * t;
-    for (int e = 0; e < 3; e++) {
+    for (int e = 0; e < 2; e++) {
         int node = w.head[tv[e]];
         if (node >= 0) __builtin_prefetch(w.node_tri + node);
     }
 }
 
-void ahead_partners(int t)
+// (The gatherings walk the lists of t's first two corners; the first one
+// reads no versions.)
+void ahead_partners(int t, bool stamps)
 {
     const int32_t *tv = w.tri + 3 * t;
-    for (int e = 0; e < 3; e++) {
+    for (int e = 0; e < 2; e++) {
         int node = w.head[tv[e]], length = w.list_length[tv[e]];
         for (int k = 0; node >= 0 && k < 12 && (length < 0 || k < length); k++) {
             int s = w.node_tri[node];
-            __builtin_prefetch(w.stamp + s);
+            if (stamps) __builtin_prefetch(w.stamp + s);
             __builtin_prefetch(w.tri + 3 * s);
             node = length >= 0 ? node + 1 : w.node_next[node];
         }
@@ -1267,7 +1303,7 @@ bool gather_listed(cand_list &l, const int32_t *list, int n)
         if (q + 16 < n) ahead_corners(list[q + 16]);
         if (q + 12 < n) ahead_heads(list[q + 12]);
         if (q + 8 < n) ahead_nodes(list[q + 8]);
-        if (q + 4 < n) ahead_partners(list[q + 4]);
+        if (q + 4 < n) ahead_partners(list[q + 4], true);
         if (!gather_triangle(l, list[q])) return false;
     }
     return true;
@@ -1286,7 +1322,7 @@ bool gather_all(cand_list &l)
     for (int t = 0; t < w.nt; t++) {
         if (t + 12 < w.nt) ahead_heads(t + 12);
         if (t + 8 < w.nt) ahead_nodes(t + 8);
-        if (t + 4 < w.nt) ahead_partners(t + 4);
+        if (t + 4 < w.nt) ahead_partners(t + 4, false);
         if (w.live[t] && !gather_first(l, t)) return false;
     }
     return true;
