@@ -717,11 +717,19 @@ void mark_mixed_cubes(int j, int k, int from, int to)
     }
 }
 
-// Flags the n values from `values` on that are under the level.
-void mark_under(const float *values, long long n, unsigned char *under)
+// Flags the n values from `values` on that are under the level; returns
+// how many of them are not finite (all exponent bits set).
+long long mark_under(const float *values, long long n, unsigned char *under)
 {
     const float level = w.level;
-    for (long long q = 0; q < n; q++) under[q] = (unsigned char)(values[q] - level < 0.0f);
+    long long bad = 0;
+    for (long long q = 0; q < n; q++) {
+        uint32_t bits;
+        std::memcpy(&bits, values + q, sizeof bits);
+        under[q] = (unsigned char)(values[q] - level < 0.0f);
+        bad += (bits & 0x7f800000u) == 0x7f800000u;
+    }
+    return bad;
 }
 
 // mark_mixed_cubes over a whole row of cubes, from the flags of its four
@@ -777,7 +785,9 @@ void process_plane(int k)
     }
 }
 
-// The number of triangles the grid makes; notes the span of each row's mixed cubes.
+// The number of triangles the grid makes; notes the span of each row's
+// mixed cubes. A grid with non-finite values (tested on this pass, the first
+// to read every value) is refused: a reported failure.
 long long count_triangles()
 {
     const long long ni = w.ni, nij = (long long)w.ni * w.nj;
@@ -791,11 +801,11 @@ long long count_triangles()
     unsigned char *under = get_block<unsigned char>(2 * nij);
     if (!under) return 0;
     unsigned char *under_k = under, *under_up = under + nij;
-    mark_under(w.grid, nij, under_up);
+    long long bad = mark_under(w.grid, nij, under_up);
     long long count = 0;
     for (int k = 0; k < w.nk - 1; k++) {
         std::swap(under_k, under_up);
-        mark_under(w.grid + (k + 1) * nij, nij, under_up);
+        bad += mark_under(w.grid + (k + 1) * nij, nij, under_up);
         for (int j = 0; j < w.nj - 1; j++) {
             const float *row = w.grid + j * ni + k * nij;
             int32_t *span = w.row_span + 2 * (j + (long long)(w.nj - 1) * k);
@@ -823,6 +833,11 @@ long long count_triangles()
         }
     }
     release(under);
+    if (bad) {
+        qov_err("Contouring grid holds %lld non-finite values - no surface made.\n", bad);
+        w.failed = true;
+        return 0;
+    }
     return count;
 }
 
@@ -832,7 +847,7 @@ long long count_triangles()
 bool size_arrays()
 {
     long long nt = count_triangles(), nv = nt / 2 + nt / 64 + 1024;
-    if (nt == 0) return true;
+    if (nt == 0) return !w.failed;
     if (nt > INT_MAX / 3 || !resize(w.tri, 3 * nt) || !resize(w.live, nt)) return w.failed = true, false;
     w.cap_t = (int)nt;
     if (!resize(w.vtx, nv) || !resize(w.head, nv)) return w.failed = true, false;
@@ -1112,21 +1127,38 @@ bool holds(int s, int v)
 // Calls found(a, b, s) for every triangle s other than t that holds edge
 // (a, b) of t and is unmarked (mark[s] == 0), edge by edge and in the order
 // of a's incidence list; found returning false stops the walk (and the walk
-// then returns false). Needs the compacted lists, which hold live triangles only.
+// then returns false). Needs the compacted lists, which hold live triangles
+// only. As the gatherings do, it walks two lists: edge 2's partners come from
+// v0's list unless it meets two or more (found must then leave the marks as
+// they are).
 template <typename T, typename F>
 bool walk_partners(int t, const T *mark, F found)
 {
     const int32_t *tri = w.tri, *head = w.head, *length = w.list_length, *node_tri = w.node_tri;
     const int32_t *tv = tri + 3 * t;
-    for (int e = 0; e < 3; e++) {
-        int a = tv[e], b = tv[e == 2 ? 0 : e + 1];
-        for (int node = head[a], end = node + length[a]; node < end; node++) {
-            int s = node_tri[node];
-            const int32_t *sv = tri + 3 * s;
-            // One test without branches: most nodes fail it unpredictably.
-            int hit = (s != t) & (mark[s] == 0) & ((sv[0] == b) | (sv[1] == b) | (sv[2] == b));
-            if (hit && !found(a, b, s)) return false;
-        }
+    const int v0 = tv[0], v1 = tv[1], v2 = tv[2];
+    int back = -1, n_back = 0;
+    for (int node = head[v0], end = node + length[v0]; node < end; node++) {
+        int s = node_tri[node];
+        const int32_t *sv = tri + 3 * s;
+        // One test without branches: most nodes fail it unpredictably.
+        int h1 = (sv[0] == v1) | (sv[1] == v1) | (sv[2] == v1), h2 = (sv[0] == v2) | (sv[1] == v2) | (sv[2] == v2);
+        if (!((s != t) & (mark[s] == 0) & (h1 | h2))) continue;
+        if (h2) back = s, n_back++;
+        if (h1 && !found(v0, v1, s)) return false;
+    }
+    for (int node = head[v1], end = node + length[v1]; node < end; node++) {
+        int s = node_tri[node];
+        const int32_t *sv = tri + 3 * s;
+        int hit = (s != t) & (mark[s] == 0) & ((sv[0] == v2) | (sv[1] == v2) | (sv[2] == v2));
+        if (hit && !found(v1, v2, s)) return false;
+    }
+    if (n_back < 2) return n_back == 0 || found(v2, v0, back);
+    for (int node = head[v2], end = node + length[v2]; node < end; node++) {
+        int s = node_tri[node];
+        const int32_t *sv = tri + 3 * s;
+        int hit = (s != t) & (mark[s] == 0) & ((sv[0] == v0) | (sv[1] == v0) | (sv[2] == v0));
+        if (hit && !found(v2, v0, s)) return false;
     }
     return true;
 }
@@ -1922,13 +1954,7 @@ bool check_input(int ni, int nj, int nk, const float *grid, double dg)
         qov_err("Contouring grid of %lld points is too large.\n", n);
         return false;
     }
-    long long bad = 0;
-    for (long long q = 0; q < n; q++) bad += !std::isfinite(grid[q]);
-    if (bad) {
-        qov_err("Contouring grid holds %lld non-finite values - no surface made.\n", bad);
-        return false;
-    }
-    return true;
+    return true;  // non-finite values are found by the first pass over the grid (count_triangles)
 }
 
 // Contours grid; `taken` (the grid itself, or null) is a block that passes
