@@ -235,9 +235,13 @@ struct work_mesh {
     // last) it has cubes with corners on both sides of the level.
     int32_t *row_span;
     // Edge cache: nine planes of ni x nj vertex indices and the 18 slots.
-    // An entry below its slot's slot_low is empty: made for an earlier plane
-    // of cubes (vertex numbers only grow), so no plane is cleared as the
-    // sweep moves up.
+    // The planes are interleaved, the nine entries of a grid point side by
+    // side (a slot's plane starts at its offset in the first point and
+    // steps N_PLANES entries a point), so that a cube's crossings lie in a
+    // few cache lines instead of one or two in each plane. An entry below
+    // its slot's slot_low is empty: made for an earlier plane of cubes
+    // (vertex numbers only grow), so no plane is cleared as the sweep moves
+    // up.
     int32_t *planes;
     int32_t *slot_plane[18];
     int32_t slot_low[18];
@@ -559,9 +563,9 @@ struct cube {
 int make_vertex(const cube &c, int a, int b)
 {
     int slot = map_edge[a][b];
-    int32_t *plane = w.slot_plane[slot];
-    int at = idx_c2(c2_add(c2_make(c.i, c.j), c2_make(cache[slot].di, cache[slot].dj)), w.ni);
-    if (plane[at] >= w.slot_low[slot]) return plane[at];
+    int32_t *entry = w.slot_plane[slot] +
+                     N_PLANES * (long long)idx_c2(c2_add(c2_make(c.i, c.j), c2_make(cache[slot].di, cache[slot].dj)), w.ni);
+    if (*entry >= w.slot_low[slot]) return *entry;
     float t;
     if (!diagonal[a][b]) {
         t = linear_zero(c.v[a], c.v[b]);
@@ -574,7 +578,7 @@ int make_vertex(const cube &c, int a, int b)
     qov_point p = pt_make(c.base.x + w.dg * (ca.x + td * (cb.x - ca.x)), c.base.y + w.dg * (ca.y + td * (cb.y - ca.y)),
                           c.base.z + w.dg * (ca.z + td * (cb.z - ca.z)));
     int v = append_vertex(p);
-    if (v >= 0) plane[at] = v;
+    if (v >= 0) *entry = v;
     return v;
 }
 
@@ -869,7 +873,7 @@ void contour_grid()
     qov_vm_populate(w.planes);
     reset_long_m1(w.planes, N_PLANES * plane);
     int32_t *plane_at[N_PLANES];
-    for (int q = 0; q < N_PLANES; q++) plane_at[q] = w.planes + q * plane;
+    for (int q = 0; q < N_PLANES; q++) plane_at[q] = w.planes + q;  // interleaved
     int32_t low_bottom = 0, low_top = 0;
     for (int k = 0; k <= w.nk - 2 && !w.failed; k++) {
         if (k > 0) {
