@@ -1368,13 +1368,20 @@ bool gather_all(cand_list &l)
 // a vertex the last cycle touched, and clears the touched marks. The lists
 // of the touched vertices are laid side by side again on the way (no other
 // list changed), so every walk of the gathering reads its nodes in order.
-bool regather(cand_list &l)
+// l is empty, and spare the block the last sort left free.
+bool regather(cand_list &l, cand_list &spare)
 {
     // After a cycle that touched much of a mesh whose lists outgrow the
     // caches, the lists are rewritten side by side without their dead
     // triangles (the walks then read memory in order instead of chasing
-    // links; they see the same triangles).
-    if (w.nt > COMPACT_TRIANGLES && w.n_touched > w.nv / 8 && !compact_lists()) return false;
+    // links; they see the same triangles). The blocks of l and spare lie
+    // idle meanwhile: they serve the rewrite and the stack first, instead
+    // of fresh memory, and l is made again for what it will hold.
+    if (w.nt > COMPACT_TRIANGLES && w.n_touched > w.nv / 8) {
+        free_candidates(l);
+        free_candidates(spare);
+        if (!compact_lists()) return false;
+    }
     int version = ++w.version;
     l.made = version;
     w.sp = 0;
@@ -1413,6 +1420,14 @@ bool regather(cand_list &l)
             if (w.stamp[t] == version) w.stack[w.sp++] = t;
     } else {
         std::sort(w.stack, w.stack + w.sp);
+    }
+    // Room for half the edges of the gathered triangles (an edge between two
+    // of them is taken once) when l was given up; it grows past that if
+    // need be.
+    long long room = 3LL * w.sp / 2 + 1;
+    if (l.cap == 0 && room <= INT_MAX) {
+        if (!resize(l.e, room)) return false;
+        l.cap = (int)room;
     }
     return gather_listed(l, w.stack, w.sp);
 }
@@ -1687,7 +1702,7 @@ void collapse_edges()
         bool joining = false;
         if (cycle > 0) {
             now.n = 0;
-            if (!regather(now)) break;
+            if (!regather(now, spare)) break;
             if (!sort_candidates(now, spare)) break;
             if (!angle_test) {
                 if (!move_long(now, late)) break;
