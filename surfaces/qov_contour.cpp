@@ -1167,15 +1167,16 @@ bool walk_partners(int t, const T *mark, F found)
     return true;
 }
 
-// Whether the angle at vertex `third` between the directions to a and to b
-// is under a_min (a zero-length direction counts as a zero angle). The
-// cosine settles all but the cosines within 1e-9 of a_min's, which take the
-// angle itself. Cosines clearly away from cos_min are settled first from
-// squares, without roots (the answer the cosine would give).
-bool sharp_at(int third, int a, int b)
+// Whether the angle at point c between the directions to a and to b is
+// under a_min (a zero-length direction counts as a zero angle). The cosine
+// settles all but the cosines within 1e-9 of a_min's, which take the angle
+// itself. Cosines clearly away from cos_min are settled first from squares,
+// without roots (the answer the cosine would give). Inlined: it runs twice
+// for most edges a gathering meets, and a call costs about a third of its
+// work.
+__attribute__((always_inline)) inline bool sharp_at(qov_point c, qov_point a, qov_point b)
 {
-    qov_point c = w.vtx[third];
-    qov_vector u = v_ptpt(c, w.vtx[a]), v = v_ptpt(c, w.vtx[b]);
+    qov_vector u = v_ptpt(c, a), v = v_ptpt(c, b);
     double uv = dot_product(u, v), uu_vv = dot_product(u, u) * dot_product(v, v);
     if (uu_vv > 1e-250) {
         if (uv <= 0.0) return false;
@@ -1187,7 +1188,7 @@ bool sharp_at(int third, int a, int b)
     double cosine = dot_product(u, v) / m;
     if (cosine > w.cos_min + 1e-9) return true;
     if (cosine < w.cos_min - 1e-9) return false;
-    return a_ptptpt(w.vtx[a], c, w.vtx[b]) < w.a_min;
+    return a_ptptpt(a, c, b) < w.a_min;
 }
 
 edge_cand make_cand(float length, uint32_t te, int s, const edge_cand *) { return {length, te, s}; }
@@ -1198,14 +1199,15 @@ dated_cand make_cand(float length, uint32_t te, int s, const dated_cand *) { ret
 template <typename C>
 bool add_candidate(cand_list_of<C> &l, int a, int b, int t, int e, int s)
 {
-    float length = (float)d2_ptpt(w.vtx[a], w.vtx[b]);
+    const qov_point pa = w.vtx[a], pb = w.vtx[b];
+    float length = (float)d2_ptpt(pa, pb);
     if (!(length < w.e_min)) {
         // Live triangles hold three different vertices: t's third follows b,
         // and s's is what its three leave after a and b.
         const int32_t *tv = w.tri + 3 * t, *sv = w.tri + 3 * s;
         int ct = tv[e == 0 ? 2 : e - 1];
         int cs = (int)((uint32_t)sv[0] + (uint32_t)sv[1] + (uint32_t)sv[2] - (uint32_t)a - (uint32_t)b);
-        if (!(sharp_at(ct, a, b) || sharp_at(cs, a, b))) return true;
+        if (!(sharp_at(w.vtx[ct], pa, pb) || sharp_at(w.vtx[cs], pa, pb))) return true;
     }
     return append_candidate(l, make_cand(length, 4u * (uint32_t)t + (uint32_t)e, s, l.e));
 }
