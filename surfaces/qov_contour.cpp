@@ -1212,6 +1212,41 @@ bool add_candidate(cand_list_of<C> &l, int a, int b, int t, int e, int s)
     return append_candidate(l, make_cand(length, 4u * (uint32_t)t + (uint32_t)e, s, l.e));
 }
 
+// The partner edges a gathering met and has not measured yet, in the order
+// met: on a mesh that outgrows the caches (met_batches) they are measured a
+// batch at a time, so that the point the measure is most likely to wait
+// for (the third corner of the partner, far from the triangle's own in
+// memory) is asked for when the edge is met. A small mesh has its edges
+// measured at once: its points are at hand, and the batch would only add work.
+struct met_edge {
+    int32_t a, b, t, e, s;
+};
+const int MET_BATCH = 256;
+met_edge met[MET_BATCH];
+int n_met = 0;
+bool met_batches = false;
+
+// Measures the met edges into l, in order.
+bool measure_met(cand_list &l)
+{
+    int n = n_met;
+    n_met = 0;
+    for (int q = 0; q < n; q++)
+        if (!add_candidate(l, met[q].a, met[q].b, met[q].t, met[q].e, met[q].s)) return false;
+    return true;
+}
+
+// Notes edge e, (a, b), of t shared with s, to be measured with its batch.
+bool meet(cand_list &l, int a, int b, int t, int e, int s)
+{
+    if (!met_batches) return add_candidate(l, a, b, t, e, s);
+    const int32_t *sv = w.tri + 3 * s;
+    __builtin_prefetch(w.vtx + (int)((uint32_t)sv[0] + (uint32_t)sv[1] + (uint32_t)sv[2] - (uint32_t)a - (uint32_t)b));
+    if (n_met == MET_BATCH && !measure_met(l)) return false;
+    met[n_met++] = met_edge{a, b, t, e, s};
+    return true;
+}
+
 // The gatherings walk two lists for the three edges of triangle (v0, v1, v2):
 // v0's list gives the partners of edge 0 (v0, v1) and those of edge 2 (v2,
 // v0), v1's those of edge 1. Edge 2's partners are taken in the order of
@@ -1242,17 +1277,17 @@ bool gather_triangle(cand_list &l, int t)
         int h1 = (sv[0] == v1) | (sv[1] == v1) | (sv[2] == v1), h2 = (sv[0] == v2) | (sv[1] == v2) | (sv[2] == v2);
         if (!((s != t) & (h1 | h2)) || !taken(s)) return true;
         if (h2) back = s, n_back++;
-        return !h1 || add_candidate(l, v0, v1, t, 0, s);
+        return !h1 || meet(l, v0, v1, t, 0, s);
     });
     ok = ok && walk_list(v1, [&](int node) {
         int s = w.node_tri[node];
-        return !((s != t) & holds(s, v2)) || !taken(s) || add_candidate(l, v1, v2, t, 1, s);
+        return !((s != t) & holds(s, v2)) || !taken(s) || meet(l, v1, v2, t, 1, s);
     });
     if (!ok) return false;
-    if (n_back < 2) return n_back == 0 || add_candidate(l, v2, v0, t, 2, back);
+    if (n_back < 2) return n_back == 0 || meet(l, v2, v0, t, 2, back);
     return walk_list(v2, [&](int node) {
         int s = w.node_tri[node];
-        return !((s != t) & holds(s, v0)) || !taken(s) || add_candidate(l, v2, v0, t, 2, s);
+        return !((s != t) & holds(s, v0)) || !taken(s) || meet(l, v2, v0, t, 2, s);
     });
 }
 
@@ -1274,20 +1309,20 @@ bool gather_first(cand_list &l, int t)
         int h1 = (sv[0] == v1) | (sv[1] == v1) | (sv[2] == v1), h2 = (sv[0] == v2) | (sv[1] == v2) | (sv[2] == v2);
         if (!(h1 | h2)) continue;
         if (h2) back = s, n_back++;
-        if (h1 && !add_candidate(l, v0, v1, t, 0, s)) return false;
+        if (h1 && !meet(l, v0, v1, t, 0, s)) return false;
     }
     for (int node = head[v1];; node++) {
         int s = node_tri[node];
         if (s <= t) break;
         const int32_t *sv = tri + 3 * s;
-        if (((sv[0] == v2) | (sv[1] == v2) | (sv[2] == v2)) && !add_candidate(l, v1, v2, t, 1, s)) return false;
+        if (((sv[0] == v2) | (sv[1] == v2) | (sv[2] == v2)) && !meet(l, v1, v2, t, 1, s)) return false;
     }
-    if (n_back < 2) return n_back == 0 || add_candidate(l, v2, v0, t, 2, back);
+    if (n_back < 2) return n_back == 0 || meet(l, v2, v0, t, 2, back);
     for (int node = head[v2];; node++) {
         int s = node_tri[node];
         if (s <= t) break;
         const int32_t *sv = tri + 3 * s;
-        if (((sv[0] == v0) | (sv[1] == v0) | (sv[2] == v0)) && !add_candidate(l, v2, v0, t, 2, s)) return false;
+        if (((sv[0] == v0) | (sv[1] == v0) | (sv[2] == v0)) && !meet(l, v2, v0, t, 2, s)) return false;
     }
     return true;
 }
@@ -1337,6 +1372,7 @@ void ahead_partners(int t, bool stamps)
 // Gathers the listed triangles in order, loading ahead.
 bool gather_listed(cand_list &l, const int32_t *list, int n)
 {
+    n_met = 0;
     for (int q = 0; q < n; q++) {
         if (q + 16 < n) ahead_corners(list[q + 16]);
         if (q + 12 < n) ahead_heads(list[q + 12]);
@@ -1344,7 +1380,7 @@ bool gather_listed(cand_list &l, const int32_t *list, int n)
         if (q + 4 < n) ahead_partners(list[q + 4], true);
         if (!gather_triangle(l, list[q])) return false;
     }
-    return true;
+    return measure_met(l);
 }
 
 // Gathers every edge, triangle by triangle, into a list sized for every
@@ -1357,13 +1393,14 @@ bool gather_all(cand_list &l)
         if (!resize(l.e, room)) return false;
         l.cap = (int)room;
     }
+    n_met = 0;
     for (int t = 0; t < w.nt; t++) {
         if (t + 12 < w.nt) ahead_heads(t + 12);
         if (t + 8 < w.nt) ahead_nodes(t + 8);
         if (t + 4 < w.nt) ahead_partners(t + 4, false);
         if (w.live[t] && !gather_first(l, t)) return false;
     }
-    return true;
+    return measure_met(l);
 }
 
 // Gathers again, in a new version, the edges of every live triangle around
@@ -1698,6 +1735,7 @@ void collapse_edges()
         std::memset(w.stamp, 0, (size_t)w.nt * sizeof *w.stamp);
         w.version = 0;
         w.n_touched = 0;
+        met_batches = w.nt > COMPACT_TRIANGLES;
         if (gather_all(now) && sort_candidates(now, spare)) move_long(now, waiting);
     }
     for (cycle = 0; cycle < 12 && !w.failed; cycle++) {
