@@ -721,32 +721,74 @@ void mark_mixed_cubes(int j, int k, int from, int to)
     }
 }
 
-// Flags the n values from `values` on that are under the level; returns
-// how many of them are not finite (all exponent bits set).
-long long mark_under(const float *values, long long n, unsigned char *under)
+// Flags the count values from x on that are under the level (u) and
+// returns how many of them are not finite (all exponent bits set).
+inline int mark_values(const float *__restrict x, unsigned char *__restrict u, int count, float level)
 {
-    const float level = w.level;
-    long long bad = 0;
-    for (long long q = 0; q < n; q++) {
+    int bad = 0;
+    for (int k = 0; k < count; k++) {
         uint32_t bits;
-        std::memcpy(&bits, values + q, sizeof bits);
-        under[q] = (unsigned char)(values[q] - level < 0.0f);
+        std::memcpy(&bits, x + k, sizeof bits);
+        u[k] = (unsigned char)(x[k] - level < 0.0f);
         bad += (bits & 0x7f800000u) == 0x7f800000u;
     }
     return bad;
 }
 
+// mark_values over n values, in blocks of a fixed 16, which the compiler
+// makes vector code of (a loop of unknown length it leaves scalar at this
+// optimization level).
+long long mark_under(const float *values, long long n, unsigned char *under)
+{
+    const float level = w.level;
+    long long bad = 0, q = 0;
+    for (; q + 16 <= n; q += 16) bad += mark_values(values + q, under + q, 16, level);
+    return bad + mark_values(values + q, under + q, (int)(n - q), level);
+}
+
 // mark_mixed_cubes over a whole row of cubes, from the flags of its four
 // grid rows (rows j and j + 1 of planes k and k + 1: low and up, each
 // row j, with row j + 1 an ni further on).
+// The below counts of count cubes' corner pairs from the four grid rows'
+// flags, and whether each of count - 1 cubes is mixed (for mark_mixed_row).
+inline void sum_below(const unsigned char *__restrict r0, const unsigned char *__restrict r1,
+                      const unsigned char *__restrict r2, const unsigned char *__restrict r3,
+                      unsigned char *__restrict below, int count)
+{
+    for (int k = 0; k < count; k++) below[k] = (unsigned char)(r0[k] + r1[k] + r2[k] + r3[k]);
+}
+
+inline void test_mixed(const unsigned char *__restrict below, unsigned char *__restrict mixed, int count)
+{
+    for (int k = 0; k < count; k++) {
+        int n = below[k] + below[k + 1];
+        mixed[k] = (unsigned char)((n != 0) & (n != 8));
+    }
+}
+
+// In blocks of 16, as mark_under.
 void mark_mixed_row(const unsigned char *low, const unsigned char *up, int ni)
 {
     unsigned char *below = w.row_below, *mixed = w.row_mixed;
-    for (int i = 0; i < ni; i++) below[i] = (unsigned char)(low[i] + low[i + ni] + up[i] + up[i + ni]);
-    for (int i = 0; i < ni - 1; i++) {
-        int n = below[i] + below[i + 1];
-        mixed[i] = (unsigned char)((n != 0) & (n != 8));
+    int i = 0;
+    for (; i + 16 <= ni; i += 16) sum_below(low + i, low + i + ni, up + i, up + i + ni, below + i, 16);
+    sum_below(low + i, low + i + ni, up + i, up + i + ni, below + i, ni - i);
+    for (i = 0; i + 16 <= ni - 1; i += 16) test_mixed(below + i, mixed + i, 16);
+    test_mixed(below + i, mixed + i, ni - 1 - i);
+}
+
+// The first cube from i on (before end) that w.row_mixed marks; end when
+// none. Eight flags at a time: most of a row is uniform.
+int next_mixed(int i, int end)
+{
+    const unsigned char *mixed = w.row_mixed;
+    for (; i + 8 <= end; i += 8) {
+        uint64_t flags;
+        std::memcpy(&flags, mixed + i, sizeof flags);
+        if (flags) break;
     }
+    while (i < end && !mixed[i]) i++;
+    return i;
 }
 
 void process_plane(int k)
@@ -765,8 +807,7 @@ void process_plane(int k)
         const int32_t *span = w.row_span + 2 * (j + (long long)(w.nj - 1) * k);
         if (span[0] >= span[1]) continue;
         mark_mixed_cubes(j, k, span[0], span[1]);
-        for (int i = span[0]; i < span[1]; i++) {
-            if (!w.row_mixed[i]) continue;
+        for (int i = span[0]; (i = next_mixed(i, span[1])) < span[1]; i++) {
             const float *g = row + i;
             int mask = 0, zero = 0;
             for (int q = 0; q < 8; q++) {
@@ -815,8 +856,7 @@ long long count_triangles()
             int32_t *span = w.row_span + 2 * (j + (long long)(w.nj - 1) * k);
             span[0] = w.ni - 1, span[1] = 0;
             mark_mixed_row(under_k + j * ni, under_up + j * ni, (int)ni);
-            for (int i = 0; i < w.ni - 1; i++) {
-                if (!w.row_mixed[i]) continue;
+            for (int i = 0; (i = next_mixed(i, w.ni - 1)) < w.ni - 1; i++) {
                 span[0] = std::min(span[0], i), span[1] = i + 1;
                 const float *g = row + i;
                 float v[8];
