@@ -746,11 +746,9 @@ long long mark_under(const float *values, long long n, unsigned char *under)
     return bad + mark_values(values + q, under + q, (int)(n - q), level);
 }
 
-// mark_mixed_cubes over a whole row of cubes, from the flags of its four
-// grid rows (rows j and j + 1 of planes k and k + 1: low and up, each
-// row j, with row j + 1 an ni further on).
-// The below counts of count cubes' corner pairs from the four grid rows'
-// flags, and whether each of count - 1 cubes is mixed (for mark_mixed_row).
+// For mark_mixed_row: how many of the four grid rows' flags are set at
+// each of count points (sum_below), and whether each of count cubes has
+// corners on both sides (test_mixed).
 inline void sum_below(const unsigned char *__restrict r0, const unsigned char *__restrict r1,
                       const unsigned char *__restrict r2, const unsigned char *__restrict r3,
                       unsigned char *__restrict below, int count)
@@ -766,7 +764,9 @@ inline void test_mixed(const unsigned char *__restrict below, unsigned char *__r
     }
 }
 
-// In blocks of 16, as mark_under.
+// mark_mixed_cubes over a whole row of cubes, from the flags of its four
+// grid rows (rows j and j + 1 of planes k and k + 1: low and up, each
+// row j, with row j + 1 an ni further on); in blocks of 16, as mark_under.
 void mark_mixed_row(const unsigned char *low, const unsigned char *up, int ni)
 {
     unsigned char *below = w.row_below, *mixed = w.row_mixed;
