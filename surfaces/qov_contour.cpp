@@ -1992,12 +1992,15 @@ bool compact(const int32_t *segment, const int32_t *nbr, results &r)
         r.n_triangles = kt;
         r.n_vertices = kv;
         if (kt > 0) {
-            tnorm = get_block<qov_vector>(kt);
+            // The caller's arrays first: they take a kept block only when it
+            // fits them closely (or is a mapping to cut), and the working
+            // normals then take any block that is left.
             r.vertices = new_block<float>(3LL * kv);
             r.normals = new_block<float>(3LL * kv);
             r.triangles = new_block<int32_t>(3LL * kt);
             r.neighbours = new_block<int32_t>(3LL * kt);
             r.surface_class = new_block<int16_t>(kt);
+            tnorm = get_block<qov_vector>(kt);
             ok = !w.failed;
         }
         if (ok && kt > 0) {
