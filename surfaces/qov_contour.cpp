@@ -235,9 +235,13 @@ struct work_mesh {
     // last) it has cubes with corners on both sides of the level.
     int32_t *row_span;
     // Edge cache: nine planes of ni x nj vertex indices and the 18 slots.
-    // An entry below its slot's slot_low is empty: made for an earlier plane
-    // of cubes (vertex numbers only grow), so no plane is cleared as the
-    // sweep moves up.
+    // The planes are interleaved, the nine entries of a grid point side by
+    // side (a slot's plane starts at its offset in the first point and
+    // steps N_PLANES entries a point), so that a cube's crossings lie in a
+    // few cache lines instead of one or two in each plane. An entry below
+    // its slot's slot_low is empty: made for an earlier plane of cubes
+    // (vertex numbers only grow), so no plane is cleared as the sweep moves
+    // up.
     int32_t *planes;
     int32_t *slot_plane[18];
     int32_t slot_low[18];
@@ -559,9 +563,9 @@ struct cube {
 int make_vertex(const cube &c, int a, int b)
 {
     int slot = map_edge[a][b];
-    int32_t *plane = w.slot_plane[slot];
-    int at = idx_c2(c2_add(c2_make(c.i, c.j), c2_make(cache[slot].di, cache[slot].dj)), w.ni);
-    if (plane[at] >= w.slot_low[slot]) return plane[at];
+    int32_t *entry = w.slot_plane[slot] +
+                     N_PLANES * (long long)idx_c2(c2_add(c2_make(c.i, c.j), c2_make(cache[slot].di, cache[slot].dj)), w.ni);
+    if (*entry >= w.slot_low[slot]) return *entry;
     float t;
     if (!diagonal[a][b]) {
         t = linear_zero(c.v[a], c.v[b]);
@@ -574,7 +578,7 @@ int make_vertex(const cube &c, int a, int b)
     qov_point p = pt_make(c.base.x + w.dg * (ca.x + td * (cb.x - ca.x)), c.base.y + w.dg * (ca.y + td * (cb.y - ca.y)),
                           c.base.z + w.dg * (ca.z + td * (cb.z - ca.z)));
     int v = append_vertex(p);
-    if (v >= 0) plane[at] = v;
+    if (v >= 0) *entry = v;
     return v;
 }
 
@@ -717,24 +721,74 @@ void mark_mixed_cubes(int j, int k, int from, int to)
     }
 }
 
-// Flags the n values from `values` on that are under the level.
-void mark_under(const float *values, long long n, unsigned char *under)
+// Flags the count values from x on that are under the level (u) and
+// returns how many of them are not finite (all exponent bits set).
+inline int mark_values(const float *__restrict x, unsigned char *__restrict u, int count, float level)
+{
+    int bad = 0;
+    for (int k = 0; k < count; k++) {
+        uint32_t bits;
+        std::memcpy(&bits, x + k, sizeof bits);
+        u[k] = (unsigned char)(x[k] - level < 0.0f);
+        bad += (bits & 0x7f800000u) == 0x7f800000u;
+    }
+    return bad;
+}
+
+// mark_values over n values, in blocks of a fixed 16, which the compiler
+// makes vector code of (a loop of unknown length it leaves scalar at this
+// optimization level).
+long long mark_under(const float *values, long long n, unsigned char *under)
 {
     const float level = w.level;
-    for (long long q = 0; q < n; q++) under[q] = (unsigned char)(values[q] - level < 0.0f);
+    long long bad = 0, q = 0;
+    for (; q + 16 <= n; q += 16) bad += mark_values(values + q, under + q, 16, level);
+    return bad + mark_values(values + q, under + q, (int)(n - q), level);
+}
+
+// For mark_mixed_row: how many of the four grid rows' flags are set at
+// each of count points (sum_below), and whether each of count cubes has
+// corners on both sides (test_mixed).
+inline void sum_below(const unsigned char *__restrict r0, const unsigned char *__restrict r1,
+                      const unsigned char *__restrict r2, const unsigned char *__restrict r3,
+                      unsigned char *__restrict below, int count)
+{
+    for (int k = 0; k < count; k++) below[k] = (unsigned char)(r0[k] + r1[k] + r2[k] + r3[k]);
+}
+
+inline void test_mixed(const unsigned char *__restrict below, unsigned char *__restrict mixed, int count)
+{
+    for (int k = 0; k < count; k++) {
+        int n = below[k] + below[k + 1];
+        mixed[k] = (unsigned char)((n != 0) & (n != 8));
+    }
 }
 
 // mark_mixed_cubes over a whole row of cubes, from the flags of its four
 // grid rows (rows j and j + 1 of planes k and k + 1: low and up, each
-// row j, with row j + 1 an ni further on).
+// row j, with row j + 1 an ni further on); in blocks of 16, as mark_under.
 void mark_mixed_row(const unsigned char *low, const unsigned char *up, int ni)
 {
     unsigned char *below = w.row_below, *mixed = w.row_mixed;
-    for (int i = 0; i < ni; i++) below[i] = (unsigned char)(low[i] + low[i + ni] + up[i] + up[i + ni]);
-    for (int i = 0; i < ni - 1; i++) {
-        int n = below[i] + below[i + 1];
-        mixed[i] = (unsigned char)((n != 0) & (n != 8));
+    int i = 0;
+    for (; i + 16 <= ni; i += 16) sum_below(low + i, low + i + ni, up + i, up + i + ni, below + i, 16);
+    sum_below(low + i, low + i + ni, up + i, up + i + ni, below + i, ni - i);
+    for (i = 0; i + 16 <= ni - 1; i += 16) test_mixed(below + i, mixed + i, 16);
+    test_mixed(below + i, mixed + i, ni - 1 - i);
+}
+
+// The first cube from i on (before end) that w.row_mixed marks; end when
+// none. Eight flags at a time: most of a row is uniform.
+int next_mixed(int i, int end)
+{
+    const unsigned char *mixed = w.row_mixed;
+    for (; i + 8 <= end; i += 8) {
+        uint64_t flags;
+        std::memcpy(&flags, mixed + i, sizeof flags);
+        if (flags) break;
     }
+    while (i < end && !mixed[i]) i++;
+    return i;
 }
 
 void process_plane(int k)
@@ -753,8 +807,7 @@ void process_plane(int k)
         const int32_t *span = w.row_span + 2 * (j + (long long)(w.nj - 1) * k);
         if (span[0] >= span[1]) continue;
         mark_mixed_cubes(j, k, span[0], span[1]);
-        for (int i = span[0]; i < span[1]; i++) {
-            if (!w.row_mixed[i]) continue;
+        for (int i = span[0]; (i = next_mixed(i, span[1])) < span[1]; i++) {
             const float *g = row + i;
             int mask = 0, zero = 0;
             for (int q = 0; q < 8; q++) {
@@ -777,7 +830,9 @@ void process_plane(int k)
     }
 }
 
-// The number of triangles the grid makes; notes the span of each row's mixed cubes.
+// The number of triangles the grid makes; notes the span of each row's
+// mixed cubes. A grid with non-finite values (tested on this pass, the first
+// to read every value) is refused: a reported failure.
 long long count_triangles()
 {
     const long long ni = w.ni, nij = (long long)w.ni * w.nj;
@@ -791,18 +846,17 @@ long long count_triangles()
     unsigned char *under = get_block<unsigned char>(2 * nij);
     if (!under) return 0;
     unsigned char *under_k = under, *under_up = under + nij;
-    mark_under(w.grid, nij, under_up);
+    long long bad = mark_under(w.grid, nij, under_up);
     long long count = 0;
     for (int k = 0; k < w.nk - 1; k++) {
         std::swap(under_k, under_up);
-        mark_under(w.grid + (k + 1) * nij, nij, under_up);
+        bad += mark_under(w.grid + (k + 1) * nij, nij, under_up);
         for (int j = 0; j < w.nj - 1; j++) {
             const float *row = w.grid + j * ni + k * nij;
             int32_t *span = w.row_span + 2 * (j + (long long)(w.nj - 1) * k);
             span[0] = w.ni - 1, span[1] = 0;
             mark_mixed_row(under_k + j * ni, under_up + j * ni, (int)ni);
-            for (int i = 0; i < w.ni - 1; i++) {
-                if (!w.row_mixed[i]) continue;
+            for (int i = 0; (i = next_mixed(i, w.ni - 1)) < w.ni - 1; i++) {
                 span[0] = std::min(span[0], i), span[1] = i + 1;
                 const float *g = row + i;
                 float v[8];
@@ -823,6 +877,11 @@ long long count_triangles()
         }
     }
     release(under);
+    if (bad) {
+        qov_err("Contouring grid holds %lld non-finite values - no surface made.\n", bad);
+        w.failed = true;
+        return 0;
+    }
     return count;
 }
 
@@ -832,7 +891,7 @@ long long count_triangles()
 bool size_arrays()
 {
     long long nt = count_triangles(), nv = nt / 2 + nt / 64 + 1024;
-    if (nt == 0) return true;
+    if (nt == 0) return !w.failed;
     if (nt > INT_MAX / 3 || !resize(w.tri, 3 * nt) || !resize(w.live, nt)) return w.failed = true, false;
     w.cap_t = (int)nt;
     if (!resize(w.vtx, nv) || !resize(w.head, nv)) return w.failed = true, false;
@@ -854,7 +913,7 @@ void contour_grid()
     qov_vm_populate(w.planes);
     reset_long_m1(w.planes, N_PLANES * plane);
     int32_t *plane_at[N_PLANES];
-    for (int q = 0; q < N_PLANES; q++) plane_at[q] = w.planes + q * plane;
+    for (int q = 0; q < N_PLANES; q++) plane_at[q] = w.planes + q;  // interleaved
     int32_t low_bottom = 0, low_top = 0;
     for (int k = 0; k <= w.nk - 2 && !w.failed; k++) {
         if (k > 0) {
@@ -1112,34 +1171,52 @@ bool holds(int s, int v)
 // Calls found(a, b, s) for every triangle s other than t that holds edge
 // (a, b) of t and is unmarked (mark[s] == 0), edge by edge and in the order
 // of a's incidence list; found returning false stops the walk (and the walk
-// then returns false). Needs the compacted lists, which hold live triangles only.
+// then returns false). Needs the compacted lists, which hold live triangles
+// only. As the gatherings do, it walks two lists: edge 2's partners come from
+// v0's list unless it meets two or more (found must then leave the marks as
+// they are).
 template <typename T, typename F>
 bool walk_partners(int t, const T *mark, F found)
 {
     const int32_t *tri = w.tri, *head = w.head, *length = w.list_length, *node_tri = w.node_tri;
     const int32_t *tv = tri + 3 * t;
-    for (int e = 0; e < 3; e++) {
-        int a = tv[e], b = tv[e == 2 ? 0 : e + 1];
-        for (int node = head[a], end = node + length[a]; node < end; node++) {
-            int s = node_tri[node];
-            const int32_t *sv = tri + 3 * s;
-            // One test without branches: most nodes fail it unpredictably.
-            int hit = (s != t) & (mark[s] == 0) & ((sv[0] == b) | (sv[1] == b) | (sv[2] == b));
-            if (hit && !found(a, b, s)) return false;
-        }
+    const int v0 = tv[0], v1 = tv[1], v2 = tv[2];
+    int back = -1, n_back = 0;
+    for (int node = head[v0], end = node + length[v0]; node < end; node++) {
+        int s = node_tri[node];
+        const int32_t *sv = tri + 3 * s;
+        // One test without branches: most nodes fail it unpredictably.
+        int h1 = (sv[0] == v1) | (sv[1] == v1) | (sv[2] == v1), h2 = (sv[0] == v2) | (sv[1] == v2) | (sv[2] == v2);
+        if (!((s != t) & (mark[s] == 0) & (h1 | h2))) continue;
+        if (h2) back = s, n_back++;
+        if (h1 && !found(v0, v1, s)) return false;
+    }
+    for (int node = head[v1], end = node + length[v1]; node < end; node++) {
+        int s = node_tri[node];
+        const int32_t *sv = tri + 3 * s;
+        int hit = (s != t) & (mark[s] == 0) & ((sv[0] == v2) | (sv[1] == v2) | (sv[2] == v2));
+        if (hit && !found(v1, v2, s)) return false;
+    }
+    if (n_back < 2) return n_back == 0 || found(v2, v0, back);
+    for (int node = head[v2], end = node + length[v2]; node < end; node++) {
+        int s = node_tri[node];
+        const int32_t *sv = tri + 3 * s;
+        int hit = (s != t) & (mark[s] == 0) & ((sv[0] == v0) | (sv[1] == v0) | (sv[2] == v0));
+        if (hit && !found(v2, v0, s)) return false;
     }
     return true;
 }
 
-// Whether the angle at vertex `third` between the directions to a and to b
-// is under a_min (a zero-length direction counts as a zero angle). The
-// cosine settles all but the cosines within 1e-9 of a_min's, which take the
-// angle itself. Cosines clearly away from cos_min are settled first from
-// squares, without roots (the answer the cosine would give).
-bool sharp_at(int third, int a, int b)
+// Whether the angle at point c between the directions to a and to b is
+// under a_min (a zero-length direction counts as a zero angle). The cosine
+// settles all but the cosines within 1e-9 of a_min's, which take the angle
+// itself. Cosines clearly away from cos_min are settled first from squares,
+// without roots (the answer the cosine would give). Inlined: it runs twice
+// for most edges a gathering meets, and a call costs about a third of its
+// work.
+__attribute__((always_inline)) inline bool sharp_at(qov_point c, qov_point a, qov_point b)
 {
-    qov_point c = w.vtx[third];
-    qov_vector u = v_ptpt(c, w.vtx[a]), v = v_ptpt(c, w.vtx[b]);
+    qov_vector u = v_ptpt(c, a), v = v_ptpt(c, b);
     double uv = dot_product(u, v), uu_vv = dot_product(u, u) * dot_product(v, v);
     if (uu_vv > 1e-250) {
         if (uv <= 0.0) return false;
@@ -1151,7 +1228,7 @@ bool sharp_at(int third, int a, int b)
     double cosine = dot_product(u, v) / m;
     if (cosine > w.cos_min + 1e-9) return true;
     if (cosine < w.cos_min - 1e-9) return false;
-    return a_ptptpt(w.vtx[a], c, w.vtx[b]) < w.a_min;
+    return a_ptptpt(a, c, b) < w.a_min;
 }
 
 edge_cand make_cand(float length, uint32_t te, int s, const edge_cand *) { return {length, te, s}; }
@@ -1162,54 +1239,130 @@ dated_cand make_cand(float length, uint32_t te, int s, const dated_cand *) { ret
 template <typename C>
 bool add_candidate(cand_list_of<C> &l, int a, int b, int t, int e, int s)
 {
-    float length = (float)d2_ptpt(w.vtx[a], w.vtx[b]);
+    const qov_point pa = w.vtx[a], pb = w.vtx[b];
+    float length = (float)d2_ptpt(pa, pb);
     if (!(length < w.e_min)) {
         // Live triangles hold three different vertices: t's third follows b,
         // and s's is what its three leave after a and b.
         const int32_t *tv = w.tri + 3 * t, *sv = w.tri + 3 * s;
         int ct = tv[e == 0 ? 2 : e - 1];
         int cs = (int)((uint32_t)sv[0] + (uint32_t)sv[1] + (uint32_t)sv[2] - (uint32_t)a - (uint32_t)b);
-        if (!(sharp_at(ct, a, b) || sharp_at(cs, a, b))) return true;
+        if (!(sharp_at(w.vtx[ct], pa, pb) || sharp_at(w.vtx[cs], pa, pb))) return true;
     }
     return append_candidate(l, make_cand(length, 4u * (uint32_t)t + (uint32_t)e, s, l.e));
 }
 
-// Gathers the edges t shares with live triangles, but not those shared with
-// a lower triangle of the current version (gathered from that one).
-bool gather_triangle(cand_list &l, int t)
+// The partner edges a gathering met and has not measured yet, in the order
+// met: on a mesh that outgrows the caches (met_batches) they are measured a
+// batch at a time, so that the point the measure is most likely to wait
+// for (the third corner of the partner, far from the triangle's own in
+// memory) is asked for when the edge is met. A small mesh has its edges
+// measured at once: its points are at hand, and the batch would only add work.
+struct met_edge {
+    int32_t a, b, t, e, s;
+};
+const int MET_BATCH = 256;
+met_edge met[MET_BATCH];
+int n_met = 0;
+bool met_batches = false;
+
+// Measures the met edges into l, in order.
+bool measure_met(cand_list &l)
 {
-    const int32_t *tv = w.tri + 3 * t;
-    for (int e = 0; e < 3; e++) {
-        int a = tv[e], b = tv[e == 2 ? 0 : e + 1];
-        auto visit = [&](int node) {
-            int s = w.node_tri[node];
-            // First the test that most nodes fail, in one branch; then the
-            // version (a dead triangle's stamp, INT32_MAX, is past every one).
-            if (!((s != t) & holds(s, b))) return true;
-            int32_t stamp = w.stamp[s];
-            if (stamp > w.version || (s < t && stamp == w.version)) return true;
-            return add_candidate(l, a, b, t, e, s);
-        };
-        if (!walk_pruning(a, visit)) return false;
-    }
+    int n = n_met;
+    n_met = 0;
+    for (int q = 0; q < n; q++)
+        if (!add_candidate(l, met[q].a, met[q].b, met[q].t, met[q].e, met[q].s)) return false;
     return true;
 }
 
+// Notes edge e, (a, b), of t shared with s, to be measured with its batch.
+bool meet(cand_list &l, int a, int b, int t, int e, int s)
+{
+    if (!met_batches) return add_candidate(l, a, b, t, e, s);
+    const int32_t *sv = w.tri + 3 * s;
+    __builtin_prefetch(w.vtx + (int)((uint32_t)sv[0] + (uint32_t)sv[1] + (uint32_t)sv[2] - (uint32_t)a - (uint32_t)b));
+    if (n_met == MET_BATCH && !measure_met(l)) return false;
+    met[n_met++] = met_edge{a, b, t, e, s};
+    return true;
+}
+
+// The gatherings walk two lists for the three edges of triangle (v0, v1, v2):
+// v0's list gives the partners of edge 0 (v0, v1) and those of edge 2 (v2,
+// v0), v1's those of edge 1. Edge 2's partners are taken in the order of
+// v2's list; with one partner (or none) either list gives the same, so v2's
+// list is walked only when v0's met two or more.
+
+// Gathers the edges t shares with live triangles, but not those shared with
+// a lower triangle of the current version (gathered from that one). The
+// lists are not pruned on the way: regather pruned the lists of the touched
+// vertices, and the few dead triangles left in others (the third corners of
+// the two a collapse kills) fail the version test, so a test of every node
+// for death would cost more than it saves.
+bool gather_triangle(cand_list &l, int t)
+{
+    const int32_t *tv = w.tri + 3 * t;
+    const int v0 = tv[0], v1 = tv[1], v2 = tv[2];
+    const int32_t version = w.version;
+    // Whether s is a partner to take: a dead triangle's stamp, INT32_MAX, is past every version.
+    auto taken = [t, version](int s) {
+        int32_t stamp = w.stamp[s];
+        return !(stamp > version || (s < t && stamp == version));
+    };
+    int back = -1, n_back = 0;  // edge 2's partners met on v0's list
+    bool ok = walk_list(v0, [&](int node) {
+        int s = w.node_tri[node];
+        const int32_t *sv = w.tri + 3 * s;
+        // First the test that most nodes fail, in one branch.
+        int h1 = (sv[0] == v1) | (sv[1] == v1) | (sv[2] == v1), h2 = (sv[0] == v2) | (sv[1] == v2) | (sv[2] == v2);
+        if (!((s != t) & (h1 | h2)) || !taken(s)) return true;
+        if (h2) back = s, n_back++;
+        return !h1 || meet(l, v0, v1, t, 0, s);
+    });
+    ok = ok && walk_list(v1, [&](int node) {
+        int s = w.node_tri[node];
+        return !((s != t) & holds(s, v2)) || !taken(s) || meet(l, v1, v2, t, 1, s);
+    });
+    if (!ok) return false;
+    if (n_back < 2) return n_back == 0 || meet(l, v2, v0, t, 2, back);
+    return walk_list(v2, [&](int node) {
+        int s = w.node_tri[node];
+        return !((s != t) & holds(s, v0)) || !taken(s) || meet(l, v2, v0, t, 2, s);
+    });
+}
+
 // The first gathering of triangle t: every triangle is still of version 0
-// and every list side by side, so an edge is taken from the lower of its
-// triangles, and the partner test has no branch but the one that takes it.
+// and every list side by side in falling triangle order (as build_lists
+// lays them), so an edge is taken from the lower of its triangles, found
+// among the nodes before t's own, and the partner test has no branch but
+// the one that takes it.
 bool gather_first(cand_list &l, int t)
 {
-    const int32_t *tri = w.tri, *head = w.head, *length = w.list_length, *node_tri = w.node_tri;
+    const int32_t *tri = w.tri, *head = w.head, *node_tri = w.node_tri;
     const int32_t *tv = tri + 3 * t;
-    for (int e = 0; e < 3; e++) {
-        int a = tv[e], b = tv[e == 2 ? 0 : e + 1];
-        for (int node = head[a], end = node + length[a]; node < end; node++) {
-            int s = node_tri[node];
-            const int32_t *sv = tri + 3 * s;
-            int hit = (s > t) & ((sv[0] == b) | (sv[1] == b) | (sv[2] == b));
-            if (hit && !add_candidate(l, a, b, t, e, s)) return false;
-        }
+    const int v0 = tv[0], v1 = tv[1], v2 = tv[2];
+    int back = -1, n_back = 0;
+    for (int node = head[v0];; node++) {
+        int s = node_tri[node];
+        if (s <= t) break;  // t itself: the rest are lower
+        const int32_t *sv = tri + 3 * s;
+        int h1 = (sv[0] == v1) | (sv[1] == v1) | (sv[2] == v1), h2 = (sv[0] == v2) | (sv[1] == v2) | (sv[2] == v2);
+        if (!(h1 | h2)) continue;
+        if (h2) back = s, n_back++;
+        if (h1 && !meet(l, v0, v1, t, 0, s)) return false;
+    }
+    for (int node = head[v1];; node++) {
+        int s = node_tri[node];
+        if (s <= t) break;
+        const int32_t *sv = tri + 3 * s;
+        if (((sv[0] == v2) | (sv[1] == v2) | (sv[2] == v2)) && !meet(l, v1, v2, t, 1, s)) return false;
+    }
+    if (n_back < 2) return n_back == 0 || meet(l, v2, v0, t, 2, back);
+    for (int node = head[v2];; node++) {
+        int s = node_tri[node];
+        if (s <= t) break;
+        const int32_t *sv = tri + 3 * s;
+        if (((sv[0] == v0) | (sv[1] == v0) | (sv[2] == v0)) && !meet(l, v2, v0, t, 2, s)) return false;
     }
     return true;
 }
@@ -1234,20 +1387,22 @@ void ahead_heads(int t)
 void ahead_nodes(int t)
 {
     const int32_t *tv = w.tri + 3 * t;
-    for (int e = 0; e < 3; e++) {
+    for (int e = 0; e < 2; e++) {
         int node = w.head[tv[e]];
         if (node >= 0) __builtin_prefetch(w.node_tri + node);
     }
 }
 
-void ahead_partners(int t)
+// (The gatherings walk the lists of t's first two corners; the first one
+// reads no versions.)
+void ahead_partners(int t, bool stamps)
 {
     const int32_t *tv = w.tri + 3 * t;
-    for (int e = 0; e < 3; e++) {
+    for (int e = 0; e < 2; e++) {
         int node = w.head[tv[e]], length = w.list_length[tv[e]];
         for (int k = 0; node >= 0 && k < 12 && (length < 0 || k < length); k++) {
             int s = w.node_tri[node];
-            __builtin_prefetch(w.stamp + s);
+            if (stamps) __builtin_prefetch(w.stamp + s);
             __builtin_prefetch(w.tri + 3 * s);
             node = length >= 0 ? node + 1 : w.node_next[node];
         }
@@ -1257,14 +1412,15 @@ void ahead_partners(int t)
 // Gathers the listed triangles in order, loading ahead.
 bool gather_listed(cand_list &l, const int32_t *list, int n)
 {
+    n_met = 0;
     for (int q = 0; q < n; q++) {
         if (q + 16 < n) ahead_corners(list[q + 16]);
         if (q + 12 < n) ahead_heads(list[q + 12]);
         if (q + 8 < n) ahead_nodes(list[q + 8]);
-        if (q + 4 < n) ahead_partners(list[q + 4]);
+        if (q + 4 < n) ahead_partners(list[q + 4], true);
         if (!gather_triangle(l, list[q])) return false;
     }
-    return true;
+    return measure_met(l);
 }
 
 // Gathers every edge, triangle by triangle, into a list sized for every
@@ -1277,26 +1433,34 @@ bool gather_all(cand_list &l)
         if (!resize(l.e, room)) return false;
         l.cap = (int)room;
     }
+    n_met = 0;
     for (int t = 0; t < w.nt; t++) {
         if (t + 12 < w.nt) ahead_heads(t + 12);
         if (t + 8 < w.nt) ahead_nodes(t + 8);
-        if (t + 4 < w.nt) ahead_partners(t + 4);
+        if (t + 4 < w.nt) ahead_partners(t + 4, false);
         if (w.live[t] && !gather_first(l, t)) return false;
     }
-    return true;
+    return measure_met(l);
 }
 
 // Gathers again, in a new version, the edges of every live triangle around
 // a vertex the last cycle touched, and clears the touched marks. The lists
 // of the touched vertices are laid side by side again on the way (no other
 // list changed), so every walk of the gathering reads its nodes in order.
-bool regather(cand_list &l)
+// l is empty, and spare the block the last sort left free.
+bool regather(cand_list &l, cand_list &spare)
 {
     // After a cycle that touched much of a mesh whose lists outgrow the
     // caches, the lists are rewritten side by side without their dead
     // triangles (the walks then read memory in order instead of chasing
-    // links; they see the same triangles).
-    if (w.nt > COMPACT_TRIANGLES && w.n_touched > w.nv / 8 && !compact_lists()) return false;
+    // links; they see the same triangles). The blocks of l and spare lie
+    // idle meanwhile: they serve the rewrite and the stack first, instead
+    // of fresh memory, and l is made again for what it will hold.
+    if (w.nt > COMPACT_TRIANGLES && w.n_touched > w.nv / 8) {
+        free_candidates(l);
+        free_candidates(spare);
+        if (!compact_lists()) return false;
+    }
     int version = ++w.version;
     l.made = version;
     w.sp = 0;
@@ -1335,6 +1499,14 @@ bool regather(cand_list &l)
             if (w.stamp[t] == version) w.stack[w.sp++] = t;
     } else {
         std::sort(w.stack, w.stack + w.sp);
+    }
+    // Room for half the edges of the gathered triangles (an edge between two
+    // of them is taken once) when l was given up; it grows past that if
+    // need be.
+    long long room = 3LL * w.sp / 2 + 1;
+    if (l.cap == 0 && room <= INT_MAX) {
+        if (!resize(l.e, room)) return false;
+        l.cap = (int)room;
     }
     return gather_listed(l, w.stack, w.sp);
 }
@@ -1603,13 +1775,14 @@ void collapse_edges()
         std::memset(w.stamp, 0, (size_t)w.nt * sizeof *w.stamp);
         w.version = 0;
         w.n_touched = 0;
+        met_batches = w.nt > COMPACT_TRIANGLES;
         if (gather_all(now) && sort_candidates(now, spare)) move_long(now, waiting);
     }
     for (cycle = 0; cycle < 12 && !w.failed; cycle++) {
         bool joining = false;
         if (cycle > 0) {
             now.n = 0;
-            if (!regather(now)) break;
+            if (!regather(now, spare)) break;
             if (!sort_candidates(now, spare)) break;
             if (!angle_test) {
                 if (!move_long(now, late)) break;
@@ -1819,12 +1992,15 @@ bool compact(const int32_t *segment, const int32_t *nbr, results &r)
         r.n_triangles = kt;
         r.n_vertices = kv;
         if (kt > 0) {
-            tnorm = get_block<qov_vector>(kt);
+            // The caller's arrays first: they take a kept block only when it
+            // fits them closely (or is a mapping to cut), and the working
+            // normals then take any block that is left.
             r.vertices = new_block<float>(3LL * kv);
             r.normals = new_block<float>(3LL * kv);
             r.triangles = new_block<int32_t>(3LL * kt);
             r.neighbours = new_block<int32_t>(3LL * kt);
             r.surface_class = new_block<int16_t>(kt);
+            tnorm = get_block<qov_vector>(kt);
             ok = !w.failed;
         }
         if (ok && kt > 0) {
@@ -1880,13 +2056,7 @@ bool check_input(int ni, int nj, int nk, const float *grid, double dg)
         qov_err("Contouring grid of %lld points is too large.\n", n);
         return false;
     }
-    long long bad = 0;
-    for (long long q = 0; q < n; q++) bad += !std::isfinite(grid[q]);
-    if (bad) {
-        qov_err("Contouring grid holds %lld non-finite values - no surface made.\n", bad);
-        return false;
-    }
-    return true;
+    return true;  // non-finite values are found by the first pass over the grid (count_triangles)
 }
 
 // Contours grid; `taken` (the grid itself, or null) is a block that passes
