@@ -15,6 +15,7 @@
 #include "docking/qov_stages.h"
 #include "docking/qov_threefold.h"
 #include "docking/qov_volumes.h"
+#include "expansion/qov_cache.h"
 #include "expansion/qov_ylm.h"
 #include "molecules/qov_complex.h"
 #include "molecules/qov_model.h"
@@ -23,6 +24,7 @@
 #include "runtime/qov_logger.h"
 #include "runtime/qov_sort.h"
 #include "runtime/qov_system.h"
+#include "runtime/qov_tasks.h"
 #include "runtime/qov_vm.h"
 
 namespace {
@@ -176,8 +178,13 @@ void qov_dock_pair(double r_range, double l_range, double t_range, int rm, int l
         int Na = num_alpha_samples(scan_twists, t_range);
         zero_force_row();
         setup_rot_buffers(1, 0, scan_order, nr, nl, r_range, l_range);
+        // The pick's start energy, worked out by the lead while the scan's subtasks start (its
+        // matrix is in the cache by now, so it costs a read and a product).
+        if (spread && N > 0 && qov_cache_type() == 1)
+            qov_set_spare_work([hch, cch, N] { qov_start_energy_ahead(hch, cch, N); });
         const int stopped = spread ? qov_docker_scan_fork(scan_order, nr, nl, scan_twists, Na, d_lo, d_hi)
                                    : qov_docker_scan(scan_order, nr, nl, scan_twists, Na, d_lo, d_hi);
+        qov_set_spare_work(nullptr);
         free_rot_buffers();
         stage_answer(run, stopped, 4);
         if (N > 0 && !run.abort) {

@@ -1,8 +1,8 @@
 // Docking correlation, the kernel half of the docker: score factors and their setters, the run's
 // work arrays and score vectors, the twist tables of a stage, the twist window, the synthesis of
 // twist rows from their Fourier series and the energy of the start orientation. All state lives in
-// the record `qov_dock`; the factors last for the program run, everything else is made and
-// released by the run and stage drivers.
+// the record `qov_dock` (besides a start energy worked out ahead); the factors last for the program
+// run, everything else is made and released by the run and stage drivers.
 #include "docking/qov_docker.h"
 
 #include <cmath>
@@ -17,6 +17,13 @@
 #include "runtime/qov_vm.h"
 
 namespace {
+
+// The start energy worked out ahead (qov_start_energy_ahead), with what it was made for.
+struct kept_start {
+    bool valid = false;
+    int nh = 0, nc = 0, N = 0;
+    double r12 = 0.0, eshape = 0.0, eforce = 0.0;
+} kept;
 
 constexpr double kTwoPi = 6.283185307179586476925286766559;
 constexpr double kEeUnit = 6.0302926809374995;
@@ -112,6 +119,7 @@ void qov_docker_free_work(void)
 
 int qov_docker_alloc_work(int N, int twists, int shape_channels, int elec_channels)
 {
+    kept.valid = false;
     qov_docker_free_work();
     if (N < 1 || N > 32) {
         qov_err("Docking order %d is outside 1..32.\n", N);
@@ -196,6 +204,7 @@ int qov_docker_score_vectors(int problem, int shape_channels, int elec_channels,
                              const qov_model *lig)
 {
     const qov_dock_state &d = qov_dock;
+    kept.valid = false;
     if (N < 1 || N > d.work_order || shape_channels > d.shape_channels || elec_channels > d.elec_channels ||
         (shape_channels != 1 && shape_channels != 2 && shape_channels != 4) || elec_channels < 0 ||
         elec_channels > 1 || (shape_channels > 1 && elec_channels > 0)) {
@@ -398,6 +407,24 @@ double moved_cross(int channels, int N, int type, const qov_translation_matrix *
 }
 
 }  // namespace
+
+void qov_start_energy_ahead(int nh, int nc, int N)
+{
+    kept.valid = false;
+    double es = 0.0, ef = 0.0;
+    qov_start_energy(nh, nc, N, &es, &ef);
+    kept = {true, nh, nc, N, qov_dock.r12_zero, es, ef};
+}
+
+int qov_start_energy_kept(int nh, int nc, int N, double *eshape, double *eforce)
+{
+    const bool same = kept.valid && kept.nh == nh && kept.nc == nc && kept.N == N && kept.r12 == qov_dock.r12_zero;
+    kept.valid = false;
+    if (!same) return 0;
+    *eshape = kept.eshape;
+    *eforce = kept.eforce;
+    return 1;
+}
 
 void qov_start_energy(int nh, int nc, int N, double *eshape, double *eforce)
 {

@@ -129,5 +129,10 @@ void qov_twist_search(int nh, int nc, int N, int n, int Na);
 
 // Energy of the start orientation (no turn, twist 0, separation r12_zero) from the score vectors.
 void qov_start_energy(int nh, int nc, int N, double *eshape, double *eforce);
+// The same energy worked out ahead (by a lead with time to spare while a stage's subtasks run) and
+// kept for one later ask with the same channels, order and separation: `qov_start_energy_kept`
+// hands it over (1) and forgets it, or finds none (0).  New score vectors or work arrays drop it.
+void qov_start_energy_ahead(int nh, int nc, int N);
+int qov_start_energy_kept(int nh, int nc, int N, double *eshape, double *eforce);
 
 #endif

@@ -1138,7 +1138,7 @@ static void stage_opening(stage &s)
     s.t0 = es0;
   } else {
     qov_msg("Starting docking search with N=%d, Nalpha=%d/%d.\n", s.N, s.Na, s.n);
-    qov_start_energy(s.hch, s.cch, s.N, &es0, &ef0);
+    if (!qov_start_energy_kept(s.hch, s.cch, s.N, &es0, &ef0)) qov_start_energy(s.hch, s.cch, s.N, &es0, &ef0);
     s.t0 = es0 + ef0;
     qov_msg("Estart = %.2lf KJ/mol (Eshape=%.2lf, Eforce=%.2lf)\n", s.t0, es0, ef0);
   }
@@ -1289,6 +1289,7 @@ static void spread(stage &s, const Share &share)
     else post_search_block(-1, (int)stats.evaluated, 0.0f, 0.0f, 0.0f);
     qov_end_task(k);
   }
+  qov_do_spare_work();  // the subtasks turn their vectors first: nothing is posted yet
   gather(s, n);
 }
 

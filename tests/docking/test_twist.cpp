@@ -257,6 +257,40 @@ TEST_F(TwistScan, StartEnergyOfProbeChannelsIsTheirSum)
     EXPECT_EQ(ef, 0.0);
 }
 
+// A start energy worked out ahead is handed over once, for the same channels, order and separation
+// only, with the bits of the direct sum; new work arrays drop it.
+TEST_F(TwistScan, StartEnergyWorkedOutAheadIsKeptForOneMatchingAsk)
+{
+    const int N = 8;
+    const Channels ch{4, 0};
+    ASSERT_EQ(qov_docker_alloc_work(N, 64, ch.nh, ch.nc), 1);
+    random_score_vectors(N, ch, 11);
+    qov_dock.r12_zero = 9.0;
+    double es, ef, ks = 0, kf = 0;
+    qov_start_energy(ch.nh, ch.nc, N, &es, &ef);
+
+    qov_start_energy_ahead(ch.nh, ch.nc, N);
+    ASSERT_EQ(qov_start_energy_kept(ch.nh, ch.nc, N, &ks, &kf), 1);
+    EXPECT_EQ(ks, es);
+    EXPECT_EQ(kf, ef);
+    EXPECT_EQ(qov_start_energy_kept(ch.nh, ch.nc, N, &ks, &kf), 0) << "handed over twice";
+
+    struct Ask {
+        int nh, N;
+        double r12;
+    };
+    for (const Ask &a : {Ask{1, N, 9.0}, Ask{ch.nh, N - 1, 9.0}, Ask{ch.nh, N, 9.5}}) {
+        qov_dock.r12_zero = 9.0;
+        qov_start_energy_ahead(ch.nh, ch.nc, N);
+        qov_dock.r12_zero = a.r12;
+        EXPECT_EQ(qov_start_energy_kept(a.nh, ch.nc, a.N, &ks, &kf), 0) << a.nh << " " << a.N << " " << a.r12;
+    }
+    qov_dock.r12_zero = 9.0;
+    qov_start_energy_ahead(ch.nh, ch.nc, N);
+    ASSERT_EQ(qov_docker_alloc_work(N, 64, ch.nh, ch.nc), 1);
+    EXPECT_EQ(qov_start_energy_kept(ch.nh, ch.nc, N, &ks, &kf), 0) << "kept over new work arrays";
+}
+
 TEST_F(TwistScan, HartleyAndDirectPathsAgreeAndTheOrderChoosesThePath)
 {
     ASSERT_EQ(qov_docker_alloc_work(16, 64, 1, 0), 1);
