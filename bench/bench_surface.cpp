@@ -1,19 +1,23 @@
 // Speed of the Gaussian density surface at the docking settings (0.75 A,
 // probe 1.4 A, softness 1): sampling and contouring of interleukin-2 against
 // FreeSASA's Lee-Richards surface of the same file (run as a child, one
-// thread), of ubiquitin copied in a row to about 100,000 atoms, of 1AY7's two
-// docking molecules in a fresh process (as a docking job's lead makes them),
-// and the growth with the atom count on seeded synthetic globules.
+// thread, on the same CPU and in turn with ours), of ubiquitin copied in a
+// row to about 100,000 atoms, of 1AY7's two docking molecules in a fresh
+// process (as a docking job's lead makes them), and the growth with the
+// atom count on seeded synthetic globules.
 // Prints a table; every time is the best of several runs. Arguments pick the
-// parts (il2, tiled, docking, growth, sweep; all without any), and QOV_BENCH_LOG=1 shows the
-// contouring's own time of each step on stderr.
+// parts (il2, tiled, docking, growth, sweep; all without any), QOV_BENCH_LOG=1 shows the
+// contouring's own time of each step on stderr and QOV_BENCH_HASH=1 a hash of each surface contoured.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -109,6 +113,20 @@ int contour_grid(sampled_grid &g, int cull, bool take, double *seconds)
                     &cls);
     }
     *seconds = now() - t0;
+    const char *hash = getenv("QOV_BENCH_HASH");
+    if (hash && *hash == '1') {
+        // FNV-1a over the arrays in order: equal hashes mean the same surface bit for bit.
+        uint64_t h = 14695981039346656037ull;
+        auto add = [&h](const void *data, size_t bytes) {
+            for (size_t q = 0; q < bytes; q++) h = (h ^ static_cast<const unsigned char *>(data)[q]) * 1099511628211ull;
+        };
+        add(v, 3 * sizeof(float) * (size_t)nv);
+        add(n, 3 * sizeof(float) * (size_t)nv);
+        add(tri, 3 * sizeof(int32_t) * (size_t)nt);
+        add(nb, 3 * sizeof(int32_t) * (size_t)nt);
+        add(cls, sizeof(int16_t) * (size_t)nt);
+        std::fprintf(stderr, "surface of %d vertices, %d triangles: hash %016llx\n", nv, nt, (unsigned long long)h);
+    }
     for (void *p : {(void *)v, (void *)n, (void *)tri, (void *)nb, (void *)cls})
         if (p) qov_vm_free(p);
     return nt;
@@ -218,22 +236,37 @@ void il2_part()
             std::vector<qov_point> c;
             std::vector<float> r;
             molecule_atoms(m, c, r);
+            // Both sides on one CPU, their runs taking turns: the cores of a shared
+            // host differ in speed by a third and more from one moment to the next
+            // (the child would otherwise run wherever the scheduler found room).
+            cpu_set_t kept, one;
+            const bool pinned = sched_getaffinity(0, sizeof kept, &kept) == 0 && sched_getcpu() >= 0;
+            const int cpu = pinned ? sched_getcpu() : -1;
+            if (pinned) {
+                CPU_ZERO(&one);
+                CPU_SET(cpu, &one);
+                sched_setaffinity(0, sizeof one, &one);  // forked children inherit it
+            }
             timing t = surface_times(c, r, 5);
             // The whole request, as the coefficient code makes it (atoms, sampling, contouring).
-            double whole = 1e30;
+            double whole = 1e30, sasa = 1e30;
             for (int run = 0; run < 5; run++) {
                 delete_molecule_triangles(m);
                 double t0 = now();
                 qov_gaussian_surface(m, 0, 0, &m->docking_surface, probe, spacing, softness);
                 whole = std::min(whole, now() - t0);
+                double s = sasa > 0.0 ? freesasa_time(il2, 1) : -1.0;
+                sasa = s > 0.0 ? std::min(sasa, s) : -1.0;
             }
-            double sasa = freesasa_time(il2, 5);
+            if (pinned) sched_setaffinity(0, sizeof kept, &kept);
             std::printf("\nil2 (%d atoms, %d triangles): sampling %.4f s, contouring %.4f s, whole surface %.4f s\n",
                         t.atoms, t.triangles, t.sample, t.contour, whole);
+            char where[48] = "";
+            if (pinned) std::snprintf(where, sizeof where, ", both on CPU %d", cpu);
             if (sasa > 0.0)
-                std::printf("FreeSASA Lee-Richards (1 thread, child process): %.4f s; ratio surface / FreeSASA = %.2f "
-                            "(target <= 1)\n",
-                            sasa, whole / sasa);
+                std::printf("FreeSASA Lee-Richards (1 thread, child process, runs in turn with ours%s): %.4f s; ratio "
+                            "surface / FreeSASA = %.2f (target <= 1)\n",
+                            where, sasa, whole / sasa);
             else
                 std::printf("FreeSASA could not be run: no ratio.\n");
             close_molecule(m);
