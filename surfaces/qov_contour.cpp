@@ -1907,7 +1907,8 @@ int classify(int count, int32_t *segment, int *culled)
     for (int t = 0; t < w.nt; t++) {
         if (!w.live[t]) continue;
         qov_point p1 = w.vtx[w.tri[3 * t]], p2 = w.vtx[w.tri[3 * t + 1]], p3 = w.vtx[w.tri[3 * t + 2]];
-        area[segment[t]] += triangle_area(p1, p2, p3);
+        // Half the cross product's length: the area without the angle's acos and sin.
+        area[segment[t]] += 0.5 * mag_vector(cross_product(v_ptpt(p1, p2), v_ptpt(p1, p3)));
         volume[segment[t]] += det_vvv(v_pt(p2), v_pt(p3), v_pt(p1));
     }
     double primary_area = 0.0, primary_volume = 0.0, cavity_area = 0.0, cavity_volume = 0.0;
