@@ -1491,6 +1491,15 @@ bool regather(cand_list &l, cand_list &spare)
     for (int q = 0; q < w.n_touched; q++) {
         int v = w.touched_list[q];
         if (q + 8 < w.n_touched) __builtin_prefetch(w.head + w.touched_list[q + 8]);
+        if (q + 4 < w.n_touched) {
+            // Then the first node of that list (its head read by now): the
+            // walk's chain of links starts there.
+            int node = w.head[w.touched_list[q + 4]];
+            if (node >= 0) {
+                __builtin_prefetch(w.node_next + node);
+                __builtin_prefetch(w.node_tri + node);
+            }
+        }
         w.touched[v] = 0;
         bool ok = walk_flattening(v, [version](int node) {
             int r = w.node_tri[node];
