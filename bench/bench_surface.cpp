@@ -8,6 +8,8 @@
 // Prints a table; every time is the best of several runs. Arguments pick the
 // parts (il2, tiled, docking, growth, sweep; all without any), QOV_BENCH_LOG=1 shows the
 // contouring's own time of each step on stderr and QOV_BENCH_HASH=1 a hash of each surface contoured.
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -168,24 +170,34 @@ void molecule_atoms(qov_molecule *m, std::vector<qov_point> &centres, std::vecto
 }
 
 // Best wall time of `runs` runs of FreeSASA's Lee-Richards calculation on one
-// thread; negative when it cannot be run.
+// thread; negative when it cannot be run. The child is spawned without a copy
+// of this process's page tables: a fork would make it pay for our mappings and
+// leave ours write-protected, each page's next write a fault.
 double freesasa_time(const std::string &path, int runs)
 {
     double best = -1.0;
+    posix_spawn_file_actions_t quiet_output;
+    if (posix_spawn_file_actions_init(&quiet_output) != 0) return -1.0;
+    posix_spawn_file_actions_addopen(&quiet_output, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet_output, 2, "/dev/null", O_WRONLY, 0);
+    std::string name = "freesasa", method = "--lee-richards", threads = "--n-threads=1", file = path;
+    char *args[] = {&name[0], &method[0], &threads[0], &file[0], nullptr};
     for (int run = 0; run < runs; run++) {
         double t0 = now();
-        pid_t pid = fork();
-        if (pid < 0) return -1.0;
-        if (pid == 0) {
-            if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(127);
-            execlp("freesasa", "freesasa", "--lee-richards", "--n-threads=1", path.c_str(), (char *)nullptr);
-            _exit(127);
+        pid_t pid;
+        if (posix_spawnp(&pid, "freesasa", &quiet_output, nullptr, args, environ) != 0) {
+            best = -1.0;
+            break;
         }
         int status = 0;
-        if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1.0;
+        if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            best = -1.0;
+            break;
+        }
         double t = now() - t0;
         best = best < 0.0 ? t : std::min(best, t);
     }
+    posix_spawn_file_actions_destroy(&quiet_output);
     return best;
 }
 
