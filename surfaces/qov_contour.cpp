@@ -1987,6 +1987,7 @@ bool compact(const int32_t *segment, const int32_t *nbr, results &r)
     int32_t *vmap = get_block<int32_t>(w.nv);
     int32_t *tmap = get_block<int32_t>(w.nt);
     qov_vector *tnorm = nullptr;  // by new triangle number
+    bool tnorm_own = false;        // a block of its own (else the unused tail of w.tri)
     bool ok = vmap && tmap;
     if (ok) {
         qov_vm_populate(vmap);
@@ -2008,17 +2009,27 @@ bool compact(const int32_t *segment, const int32_t *nbr, results &r)
         if (kt > 0) {
             // The caller's arrays first: they take a kept block only when it
             // fits them closely (or is a mapping to cut), and the working
-            // normals then take any block that is left.
+            // normals, when they need a block, then take any that is left.
             r.vertices = new_block<float>(3LL * kv);
             r.normals = new_block<float>(3LL * kv);
             r.triangles = new_block<int32_t>(3LL * kt);
             r.neighbours = new_block<int32_t>(3LL * kt);
             r.surface_class = new_block<int16_t>(kt);
-            tnorm = get_block<qov_vector>(kt);
+            // The triangle records past the live ones were touched by the
+            // sweep and lie idle now (the collapse leaves about a quarter
+            // live): the normals fit there unless few triangles died.
+            const long long tail = ((long long)w.cap_t - w.nt) * TRI_INTS * (long long)sizeof *w.tri;
+            if (tail >= (long long)kt * (long long)sizeof(qov_vector)) {
+                tnorm = reinterpret_cast<qov_vector *>(w.tri + (long long)TRI_INTS * w.nt);
+            } else {
+                tnorm = get_block<qov_vector>(kt);
+                tnorm_own = true;
+            }
             ok = !w.failed;
         }
         if (ok && kt > 0) {
-            for (void *p : {(void *)tnorm, (void *)r.vertices, (void *)r.normals, (void *)r.triangles,
+            if (tnorm_own) qov_vm_populate(tnorm);
+            for (void *p : {(void *)r.vertices, (void *)r.normals, (void *)r.triangles,
                             (void *)r.neighbours, (void *)r.surface_class})
                 qov_vm_populate(p);
             for (int t = 0; t < w.nt; t++) {
@@ -2051,7 +2062,7 @@ bool compact(const int32_t *segment, const int32_t *nbr, results &r)
     }
     release(vmap);
     release(tmap);
-    release(tnorm);
+    if (tnorm_own) release(tnorm);
     return ok;
 }
 
