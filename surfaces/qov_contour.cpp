@@ -1873,6 +1873,20 @@ bool drop_dead_triangles()
     return true;
 }
 
+// The records past the live triangles lie idle once the dead are dropped
+// (about a quarter stay live after a collapse): when the records are a
+// mapping, its pages past the live ones, touched by the sweep, are cut off
+// and kept, so that the later steps take them instead of fresh memory.
+void give_idle_records()
+{
+    if (w.nt <= 0) return;
+    const long long bytes = (long long)TRI_INTS * w.nt * (long long)sizeof *w.tri;
+    void *rest = in_reserve(w.tri) ? qov_vm_split_pages(w.tri, (int)bytes) : qov_vm_split(w.tri, (int)bytes);
+    if (!rest) return;
+    pool_give(rest);
+    w.cap_t = qov_vm_size(w.tri) / (TRI_INTS * (int)sizeof *w.tri);
+}
+
 // Numbers the connected segments (1, 2, ...; dead triangles -2) and records
 // the neighbours met across edges. Returns the segment count.
 int traverse(int32_t *segment, int32_t *nbr)
@@ -2162,6 +2176,7 @@ void contour(int cull, int ni, int nj, int nk, qov_point origin, const float *gr
     timer = note_time();
     int32_t *segment = nullptr, *nbr = nullptr;
     if (!w.failed && compact_lists() && drop_dead_triangles()) {
+        give_idle_records();
         segment = get_block<int32_t>(w.nt);
         nbr = get_block<int32_t>(3LL * w.nt);
     }
