@@ -257,7 +257,7 @@ void il2_part()
             if (pinned) {
                 CPU_ZERO(&one);
                 CPU_SET(cpu, &one);
-                sched_setaffinity(0, sizeof one, &one);  // forked children inherit it
+                sched_setaffinity(0, sizeof one, &one);  // a spawned child inherits it
             }
             timing t = surface_times(c, r, 5);
             // The whole request, as the coefficient code makes it (atoms, sampling, contouring).
