@@ -1,19 +1,25 @@
 // Speed of the Gaussian density surface at the docking settings (0.75 A,
 // probe 1.4 A, softness 1): sampling and contouring of interleukin-2 against
 // FreeSASA's Lee-Richards surface of the same file (run as a child, one
-// thread), of ubiquitin copied in a row to about 100,000 atoms, of 1AY7's two
-// docking molecules in a fresh process (as a docking job's lead makes them),
-// and the growth with the atom count on seeded synthetic globules.
+// thread, on the same CPU and in turn with ours), of ubiquitin copied in a
+// row to about 100,000 atoms, of 1AY7's two docking molecules in a fresh
+// process (as a docking job's lead makes them), and the growth with the
+// atom count on seeded synthetic globules.
 // Prints a table; every time is the best of several runs. Arguments pick the
-// parts (il2, tiled, docking, growth, sweep; all without any), and QOV_BENCH_LOG=1 shows the
-// contouring's own time of each step on stderr.
+// parts (il2, tiled, docking, growth, sweep; all without any), QOV_BENCH_LOG=1 shows the
+// contouring's own time of each step on stderr and QOV_BENCH_HASH=1 a hash of each surface contoured.
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -109,6 +115,20 @@ int contour_grid(sampled_grid &g, int cull, bool take, double *seconds)
                     &cls);
     }
     *seconds = now() - t0;
+    const char *hash = getenv("QOV_BENCH_HASH");
+    if (hash && *hash == '1') {
+        // FNV-1a over the arrays in order: equal hashes mean the same surface bit for bit.
+        uint64_t h = 14695981039346656037ull;
+        auto add = [&h](const void *data, size_t bytes) {
+            for (size_t q = 0; q < bytes; q++) h = (h ^ static_cast<const unsigned char *>(data)[q]) * 1099511628211ull;
+        };
+        add(v, 3 * sizeof(float) * (size_t)nv);
+        add(n, 3 * sizeof(float) * (size_t)nv);
+        add(tri, 3 * sizeof(int32_t) * (size_t)nt);
+        add(nb, 3 * sizeof(int32_t) * (size_t)nt);
+        add(cls, sizeof(int16_t) * (size_t)nt);
+        std::fprintf(stderr, "surface of %d vertices, %d triangles: hash %016llx\n", nv, nt, (unsigned long long)h);
+    }
     for (void *p : {(void *)v, (void *)n, (void *)tri, (void *)nb, (void *)cls})
         if (p) qov_vm_free(p);
     return nt;
@@ -150,24 +170,34 @@ void molecule_atoms(qov_molecule *m, std::vector<qov_point> &centres, std::vecto
 }
 
 // Best wall time of `runs` runs of FreeSASA's Lee-Richards calculation on one
-// thread; negative when it cannot be run.
+// thread; negative when it cannot be run. The child is spawned without a copy
+// of this process's page tables: a fork would make it pay for our mappings and
+// leave ours write-protected, each page's next write a fault.
 double freesasa_time(const std::string &path, int runs)
 {
     double best = -1.0;
+    posix_spawn_file_actions_t quiet_output;
+    if (posix_spawn_file_actions_init(&quiet_output) != 0) return -1.0;
+    posix_spawn_file_actions_addopen(&quiet_output, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet_output, 2, "/dev/null", O_WRONLY, 0);
+    std::string name = "freesasa", method = "--lee-richards", threads = "--n-threads=1", file = path;
+    char *args[] = {&name[0], &method[0], &threads[0], &file[0], nullptr};
     for (int run = 0; run < runs; run++) {
         double t0 = now();
-        pid_t pid = fork();
-        if (pid < 0) return -1.0;
-        if (pid == 0) {
-            if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(127);
-            execlp("freesasa", "freesasa", "--lee-richards", "--n-threads=1", path.c_str(), (char *)nullptr);
-            _exit(127);
+        pid_t pid;
+        if (posix_spawnp(&pid, "freesasa", &quiet_output, nullptr, args, environ) != 0) {
+            best = -1.0;
+            break;
         }
         int status = 0;
-        if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1.0;
+        if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            best = -1.0;
+            break;
+        }
         double t = now() - t0;
         best = best < 0.0 ? t : std::min(best, t);
     }
+    posix_spawn_file_actions_destroy(&quiet_output);
     return best;
 }
 
@@ -218,22 +248,37 @@ void il2_part()
             std::vector<qov_point> c;
             std::vector<float> r;
             molecule_atoms(m, c, r);
+            // Both sides on one CPU, their runs taking turns: the cores of a shared
+            // host differ in speed by a third and more from one moment to the next
+            // (the child would otherwise run wherever the scheduler found room).
+            cpu_set_t kept, one;
+            const bool pinned = sched_getaffinity(0, sizeof kept, &kept) == 0 && sched_getcpu() >= 0;
+            const int cpu = pinned ? sched_getcpu() : -1;
+            if (pinned) {
+                CPU_ZERO(&one);
+                CPU_SET(cpu, &one);
+                sched_setaffinity(0, sizeof one, &one);  // a spawned child inherits it
+            }
             timing t = surface_times(c, r, 5);
             // The whole request, as the coefficient code makes it (atoms, sampling, contouring).
-            double whole = 1e30;
+            double whole = 1e30, sasa = 1e30;
             for (int run = 0; run < 5; run++) {
                 delete_molecule_triangles(m);
                 double t0 = now();
                 qov_gaussian_surface(m, 0, 0, &m->docking_surface, probe, spacing, softness);
                 whole = std::min(whole, now() - t0);
+                double s = sasa > 0.0 ? freesasa_time(il2, 1) : -1.0;
+                sasa = s > 0.0 ? std::min(sasa, s) : -1.0;
             }
-            double sasa = freesasa_time(il2, 5);
+            if (pinned) sched_setaffinity(0, sizeof kept, &kept);
             std::printf("\nil2 (%d atoms, %d triangles): sampling %.4f s, contouring %.4f s, whole surface %.4f s\n",
                         t.atoms, t.triangles, t.sample, t.contour, whole);
+            char where[48] = "";
+            if (pinned) std::snprintf(where, sizeof where, ", both on CPU %d", cpu);
             if (sasa > 0.0)
-                std::printf("FreeSASA Lee-Richards (1 thread, child process): %.4f s; ratio surface / FreeSASA = %.2f "
-                            "(target <= 1)\n",
-                            sasa, whole / sasa);
+                std::printf("FreeSASA Lee-Richards (1 thread, child process, runs in turn with ours%s): %.4f s; ratio "
+                            "surface / FreeSASA = %.2f (target <= 1)\n",
+                            where, sasa, whole / sasa);
             else
                 std::printf("FreeSASA could not be run: no ratio.\n");
             close_molecule(m);

@@ -200,7 +200,8 @@ struct work_mesh {
     qov_point *vtx;
     int32_t *head;
     int nv, cap_v;
-    // Triangles, three vertex indices each, and their live bytes.
+    // Triangles, a record of TRI_INTS entries each (three vertex indices
+    // and the stamp, see stamp_of), and their live bytes.
     int32_t *tri;
     unsigned char *live;
     int nt, cap_t;
@@ -218,12 +219,11 @@ struct work_mesh {
     // rewrite (so that only the first one asks for new memory).
     int32_t *spare_tri, *spare_next;
     int cap_spare;
-    // The collapse pass: the vertices a cycle touched, and for each triangle
-    // the version of the mesh it last changed in (dead ones: INT32_MAX).
+    // The collapse pass: the vertices a cycle touched (and the versions of
+    // the mesh, which the triangles' stamps count).
     unsigned char *touched;
     int32_t *touched_list;
     int n_touched;
-    int32_t *stamp;
     int version;
     // The work stack of the gathering and traversal steps.
     int32_t *stack;
@@ -249,6 +249,14 @@ struct work_mesh {
 };
 
 work_mesh w;
+
+// A triangle's record: its corners and, for the collapse pass, its stamp:
+// the version of the mesh it last changed in (dead ones: INT32_MAX; 0 as
+// made). Four entries, so that a record never straddles two cache lines
+// and the tests that read a triangle's stamp find its corners on the same
+// line (the collapse reads both for triangles all over a large mesh).
+const int TRI_INTS = 4;
+int32_t &stamp_of(int t) { return w.tri[TRI_INTS * t + 3]; }
 
 // Blocks of 64 kB or more that a call has let go, kept for its later needs:
 // memory touched for the first time costs the system far more than memory
@@ -453,7 +461,6 @@ void free_work()
     drop(w.list_length);
     drop(w.touched);
     drop(w.touched_list);
-    drop(w.stamp);
     w.nv = w.cap_v = w.nt = w.cap_t = w.nn = w.cap_n = w.sp = w.cap_s = 0;
 }
 
@@ -521,16 +528,17 @@ void make_triangle(int flip, int v0, int v1, int v2)
     if (w.failed) return;
     if (w.nt == w.cap_t) {
         long long cap = grown(w.cap_t, TRIANGLE_STEP);
-        if (cap > INT_MAX / 3 || !resize(w.tri, 3 * cap) || !resize(w.live, cap)) {
+        if (cap > INT_MAX / TRI_INTS || !resize(w.tri, TRI_INTS * cap) || !resize(w.live, cap)) {
             w.failed = true;
             return;
         }
         w.cap_t = (int)cap;
     }
     int t = w.nt++;
-    w.tri[3 * t] = v0;
-    w.tri[3 * t + 1] = flip ? v2 : v1;
-    w.tri[3 * t + 2] = flip ? v1 : v2;
+    w.tri[TRI_INTS * t] = v0;
+    w.tri[TRI_INTS * t + 1] = flip ? v2 : v1;
+    w.tri[TRI_INTS * t + 2] = flip ? v1 : v2;
+    w.tri[TRI_INTS * t + 3] = 0;  // its stamp (see stamp_of)
     w.live[t] = 1;
 }
 
@@ -892,7 +900,7 @@ bool size_arrays()
 {
     long long nt = count_triangles(), nv = nt / 2 + nt / 64 + 1024;
     if (nt == 0) return !w.failed;
-    if (nt > INT_MAX / 3 || !resize(w.tri, 3 * nt) || !resize(w.live, nt)) return w.failed = true, false;
+    if (nt > INT_MAX / TRI_INTS || !resize(w.tri, TRI_INTS * nt) || !resize(w.live, nt)) return w.failed = true, false;
     w.cap_t = (int)nt;
     if (!resize(w.vtx, nv) || !resize(w.head, nv)) return w.failed = true, false;
     w.cap_v = (int)nv;
@@ -1004,12 +1012,12 @@ bool walk_pruning(int v, F visit)
     if (length >= 0) {
         int head = w.head[v], end = head + length, node = head;
         bool going = true;
-        for (; node < end && w.stamp[w.node_tri[node]] != INT32_MAX; node++)  // live nodes stay where they are
+        for (; node < end && stamp_of(w.node_tri[node]) != INT32_MAX; node++)  // live nodes stay where they are
             if (going && !visit(node)) going = false;
         int kept = node;
         for (; node < end; node++) {
             int t = w.node_tri[node];
-            if (w.stamp[t] == INT32_MAX) continue;
+            if (stamp_of(t) == INT32_MAX) continue;
             w.node_tri[kept] = t;
             going = going && visit(kept);
             kept++;
@@ -1030,7 +1038,7 @@ bool walk_pruning(int v, F visit)
     int prev = -1;
     for (int node = w.head[v]; node >= 0;) {
         int next = w.node_next[node];
-        if (w.stamp[w.node_tri[node]] == INT32_MAX) {
+        if (stamp_of(w.node_tri[node]) == INT32_MAX) {
             if (prev < 0)
                 w.head[v] = next;
             else
@@ -1062,7 +1070,7 @@ bool walk_flattening(int v, F visit)
         w.node_next[node] = w.free_node;
         w.free_node = node;
         node = next;
-        if (w.stamp[t] == INT32_MAX) continue;
+        if (stamp_of(t) == INT32_MAX) continue;
         if (w.nn == w.cap_n) {
             long long cap = grown(w.cap_n, NODE_STEP);
             if (cap > INT_MAX || !resize(w.node_tri, cap) || !resize(w.node_next, cap)) return w.failed = true, false;
@@ -1143,18 +1151,20 @@ bool build_lists()
     w.nn = (int)nodes;
     w.free_node = -1;
     std::memset(w.list_length, 0, (size_t)w.nv * sizeof *w.list_length);
-    for (long long q = 0; q < nodes; q++) w.list_length[w.tri[q]]++;
+    for (int t = 0; t < w.nt; t++)
+        for (int e = 0; e < 3; e++) w.list_length[w.tri[TRI_INTS * t + e]]++;
     int at = 0;
     for (int v = 0; v < w.nv; v++) {
         w.head[v] = w.list_length[v] ? at : -1;
         at += w.list_length[v];
         cursor[v] = at;
     }
-    for (long long q = 0; q < nodes; q++) {
-        int n = --cursor[w.tri[q]];
-        w.node_tri[n] = (int32_t)(q / 3);
-        w.node_next[n] = n + 1;
-    }
+    for (int t = 0; t < w.nt; t++)
+        for (int e = 0; e < 3; e++) {
+            int n = --cursor[w.tri[TRI_INTS * t + e]];
+            w.node_tri[n] = t;
+            w.node_next[n] = n + 1;
+        }
     for (int v = 0; v < w.nv; v++)
         if (w.list_length[v]) w.node_next[w.head[v] + w.list_length[v] - 1] = -1;
     release(cursor);
@@ -1164,7 +1174,7 @@ bool build_lists()
 // Whether triangle s holds vertex v.
 bool holds(int s, int v)
 {
-    const int32_t *sv = w.tri + 3 * s;
+    const int32_t *sv = w.tri + TRI_INTS * s;
     return (sv[0] == v) | (sv[1] == v) | (sv[2] == v);
 }
 
@@ -1179,12 +1189,12 @@ template <typename T, typename F>
 bool walk_partners(int t, const T *mark, F found)
 {
     const int32_t *tri = w.tri, *head = w.head, *length = w.list_length, *node_tri = w.node_tri;
-    const int32_t *tv = tri + 3 * t;
+    const int32_t *tv = tri + TRI_INTS * t;
     const int v0 = tv[0], v1 = tv[1], v2 = tv[2];
     int back = -1, n_back = 0;
     for (int node = head[v0], end = node + length[v0]; node < end; node++) {
         int s = node_tri[node];
-        const int32_t *sv = tri + 3 * s;
+        const int32_t *sv = tri + TRI_INTS * s;
         // One test without branches: most nodes fail it unpredictably.
         int h1 = (sv[0] == v1) | (sv[1] == v1) | (sv[2] == v1), h2 = (sv[0] == v2) | (sv[1] == v2) | (sv[2] == v2);
         if (!((s != t) & (mark[s] == 0) & (h1 | h2))) continue;
@@ -1193,14 +1203,14 @@ bool walk_partners(int t, const T *mark, F found)
     }
     for (int node = head[v1], end = node + length[v1]; node < end; node++) {
         int s = node_tri[node];
-        const int32_t *sv = tri + 3 * s;
+        const int32_t *sv = tri + TRI_INTS * s;
         int hit = (s != t) & (mark[s] == 0) & ((sv[0] == v2) | (sv[1] == v2) | (sv[2] == v2));
         if (hit && !found(v1, v2, s)) return false;
     }
     if (n_back < 2) return n_back == 0 || found(v2, v0, back);
     for (int node = head[v2], end = node + length[v2]; node < end; node++) {
         int s = node_tri[node];
-        const int32_t *sv = tri + 3 * s;
+        const int32_t *sv = tri + TRI_INTS * s;
         int hit = (s != t) & (mark[s] == 0) & ((sv[0] == v0) | (sv[1] == v0) | (sv[2] == v0));
         if (hit && !found(v2, v0, s)) return false;
     }
@@ -1244,7 +1254,7 @@ bool add_candidate(cand_list_of<C> &l, int a, int b, int t, int e, int s)
     if (!(length < w.e_min)) {
         // Live triangles hold three different vertices: t's third follows b,
         // and s's is what its three leave after a and b.
-        const int32_t *tv = w.tri + 3 * t, *sv = w.tri + 3 * s;
+        const int32_t *tv = w.tri + TRI_INTS * t, *sv = w.tri + TRI_INTS * s;
         int ct = tv[e == 0 ? 2 : e - 1];
         int cs = (int)((uint32_t)sv[0] + (uint32_t)sv[1] + (uint32_t)sv[2] - (uint32_t)a - (uint32_t)b);
         if (!(sharp_at(w.vtx[ct], pa, pb) || sharp_at(w.vtx[cs], pa, pb))) return true;
@@ -1280,7 +1290,7 @@ bool measure_met(cand_list &l)
 bool meet(cand_list &l, int a, int b, int t, int e, int s)
 {
     if (!met_batches) return add_candidate(l, a, b, t, e, s);
-    const int32_t *sv = w.tri + 3 * s;
+    const int32_t *sv = w.tri + TRI_INTS * s;
     __builtin_prefetch(w.vtx + (int)((uint32_t)sv[0] + (uint32_t)sv[1] + (uint32_t)sv[2] - (uint32_t)a - (uint32_t)b));
     if (n_met == MET_BATCH && !measure_met(l)) return false;
     met[n_met++] = met_edge{a, b, t, e, s};
@@ -1301,18 +1311,18 @@ bool meet(cand_list &l, int a, int b, int t, int e, int s)
 // for death would cost more than it saves.
 bool gather_triangle(cand_list &l, int t)
 {
-    const int32_t *tv = w.tri + 3 * t;
+    const int32_t *tv = w.tri + TRI_INTS * t;
     const int v0 = tv[0], v1 = tv[1], v2 = tv[2];
     const int32_t version = w.version;
     // Whether s is a partner to take: a dead triangle's stamp, INT32_MAX, is past every version.
     auto taken = [t, version](int s) {
-        int32_t stamp = w.stamp[s];
+        int32_t stamp = stamp_of(s);
         return !(stamp > version || (s < t && stamp == version));
     };
     int back = -1, n_back = 0;  // edge 2's partners met on v0's list
     bool ok = walk_list(v0, [&](int node) {
         int s = w.node_tri[node];
-        const int32_t *sv = w.tri + 3 * s;
+        const int32_t *sv = w.tri + TRI_INTS * s;
         // First the test that most nodes fail, in one branch.
         int h1 = (sv[0] == v1) | (sv[1] == v1) | (sv[2] == v1), h2 = (sv[0] == v2) | (sv[1] == v2) | (sv[2] == v2);
         if (!((s != t) & (h1 | h2)) || !taken(s)) return true;
@@ -1339,13 +1349,13 @@ bool gather_triangle(cand_list &l, int t)
 bool gather_first(cand_list &l, int t)
 {
     const int32_t *tri = w.tri, *head = w.head, *node_tri = w.node_tri;
-    const int32_t *tv = tri + 3 * t;
+    const int32_t *tv = tri + TRI_INTS * t;
     const int v0 = tv[0], v1 = tv[1], v2 = tv[2];
     int back = -1, n_back = 0;
     for (int node = head[v0];; node++) {
         int s = node_tri[node];
         if (s <= t) break;  // t itself: the rest are lower
-        const int32_t *sv = tri + 3 * s;
+        const int32_t *sv = tri + TRI_INTS * s;
         int h1 = (sv[0] == v1) | (sv[1] == v1) | (sv[2] == v1), h2 = (sv[0] == v2) | (sv[1] == v2) | (sv[2] == v2);
         if (!(h1 | h2)) continue;
         if (h2) back = s, n_back++;
@@ -1354,14 +1364,14 @@ bool gather_first(cand_list &l, int t)
     for (int node = head[v1];; node++) {
         int s = node_tri[node];
         if (s <= t) break;
-        const int32_t *sv = tri + 3 * s;
+        const int32_t *sv = tri + TRI_INTS * s;
         if (((sv[0] == v2) | (sv[1] == v2) | (sv[2] == v2)) && !meet(l, v1, v2, t, 1, s)) return false;
     }
     if (n_back < 2) return n_back == 0 || meet(l, v2, v0, t, 2, back);
     for (int node = head[v2];; node++) {
         int s = node_tri[node];
         if (s <= t) break;
-        const int32_t *sv = tri + 3 * s;
+        const int32_t *sv = tri + TRI_INTS * s;
         if (((sv[0] == v0) | (sv[1] == v0) | (sv[2] == v0)) && !meet(l, v2, v0, t, 2, s)) return false;
     }
     return true;
@@ -1372,11 +1382,11 @@ bool gather_first(cand_list &l, int t)
 // brought in (its corners, their list heads and vertices, the first nodes,
 // the triangles those nodes name). Reads only; the walk is many cache misses
 // long, so this overlaps the misses of several triangles.
-void ahead_corners(int t) { __builtin_prefetch(w.tri + 3 * t); }
+void ahead_corners(int t) { __builtin_prefetch(w.tri + TRI_INTS * t); }
 
 void ahead_heads(int t)
 {
-    const int32_t *tv = w.tri + 3 * t;
+    const int32_t *tv = w.tri + TRI_INTS * t;
     for (int e = 0; e < 3; e++) {
         __builtin_prefetch(w.head + tv[e]);
         __builtin_prefetch(w.list_length + tv[e]);
@@ -1386,24 +1396,23 @@ void ahead_heads(int t)
 
 void ahead_nodes(int t)
 {
-    const int32_t *tv = w.tri + 3 * t;
+    const int32_t *tv = w.tri + TRI_INTS * t;
     for (int e = 0; e < 2; e++) {
         int node = w.head[tv[e]];
         if (node >= 0) __builtin_prefetch(w.node_tri + node);
     }
 }
 
-// (The gatherings walk the lists of t's first two corners; the first one
-// reads no versions.)
-void ahead_partners(int t, bool stamps)
+// (The gatherings walk the lists of t's first two corners; a partner's
+// stamp lies in its record.)
+void ahead_partners(int t)
 {
-    const int32_t *tv = w.tri + 3 * t;
+    const int32_t *tv = w.tri + TRI_INTS * t;
     for (int e = 0; e < 2; e++) {
         int node = w.head[tv[e]], length = w.list_length[tv[e]];
         for (int k = 0; node >= 0 && k < 12 && (length < 0 || k < length); k++) {
             int s = w.node_tri[node];
-            if (stamps) __builtin_prefetch(w.stamp + s);
-            __builtin_prefetch(w.tri + 3 * s);
+            __builtin_prefetch(w.tri + TRI_INTS * s);
             node = length >= 0 ? node + 1 : w.node_next[node];
         }
     }
@@ -1417,7 +1426,7 @@ bool gather_listed(cand_list &l, const int32_t *list, int n)
         if (q + 16 < n) ahead_corners(list[q + 16]);
         if (q + 12 < n) ahead_heads(list[q + 12]);
         if (q + 8 < n) ahead_nodes(list[q + 8]);
-        if (q + 4 < n) ahead_partners(list[q + 4], true);
+        if (q + 4 < n) ahead_partners(list[q + 4]);
         if (!gather_triangle(l, list[q])) return false;
     }
     return measure_met(l);
@@ -1437,7 +1446,7 @@ bool gather_all(cand_list &l)
     for (int t = 0; t < w.nt; t++) {
         if (t + 12 < w.nt) ahead_heads(t + 12);
         if (t + 8 < w.nt) ahead_nodes(t + 8);
-        if (t + 4 < w.nt) ahead_partners(t + 4, false);
+        if (t + 4 < w.nt) ahead_partners(t + 4);
         if (w.live[t] && !gather_first(l, t)) return false;
     }
     return measure_met(l);
@@ -1482,11 +1491,20 @@ bool regather(cand_list &l, cand_list &spare)
     for (int q = 0; q < w.n_touched; q++) {
         int v = w.touched_list[q];
         if (q + 8 < w.n_touched) __builtin_prefetch(w.head + w.touched_list[q + 8]);
+        if (q + 4 < w.n_touched) {
+            // Then the first node of that list (its head read by now): the
+            // walk's chain of links starts there.
+            int node = w.head[w.touched_list[q + 4]];
+            if (node >= 0) {
+                __builtin_prefetch(w.node_next + node);
+                __builtin_prefetch(w.node_tri + node);
+            }
+        }
         w.touched[v] = 0;
         bool ok = walk_flattening(v, [version](int node) {
             int r = w.node_tri[node];
-            if (w.stamp[r] >= version) return true;  // dead, or taken already
-            w.stamp[r] = version;
+            if (stamp_of(r) >= version) return true;  // dead, or taken already
+            stamp_of(r) = version;
             return push(r);
         });
         if (!ok) return false;
@@ -1496,7 +1514,7 @@ bool regather(cand_list &l, cand_list &spare)
     if (w.sp > w.nt / 16) {
         w.sp = 0;
         for (int t = 0; t < w.nt; t++)
-            if (w.stamp[t] == version) w.stack[w.sp++] = t;
+            if (stamp_of(t) == version) w.stack[w.sp++] = t;
     } else {
         std::sort(w.stack, w.stack + w.sp);
     }
@@ -1592,7 +1610,7 @@ void touch(int v)
 void kill(int t)
 {
     w.live[t] = 0;
-    w.stamp[t] = INT32_MAX;
+    stamp_of(t) = INT32_MAX;
 }
 
 // Collapses edge (a, b) shared by t and s: a moves to the midpoint, b's
@@ -1604,13 +1622,13 @@ void delete_edge(int a, int b, int t, int s)
     w.vtx[a] = pt_midpt(w.vtx[a], w.vtx[b]);
     bool ok = walk_list(b, [a, b, t, s](int node) {
         int r = w.node_tri[node];
-        if (!w.live[r] || r == t || r == s) {
+        int32_t *rv = w.tri + TRI_INTS * r;
+        if (rv[3] == INT32_MAX || r == t || r == s) {  // dead (its stamp, on r's own line), or dying
             kill(r);
             return true;
         }
         // Without branches: which corner held b, and whether r is left
         // degenerate, go either way unpredictably.
-        int32_t *rv = w.tri + 3 * r;
         int32_t r0 = rv[0] == b ? a : rv[0], r1 = rv[1] == b ? a : rv[1], r2 = rv[2] == b ? a : rv[2];
         rv[0] = r0;
         rv[1] = r1;
@@ -1652,14 +1670,14 @@ bool refresh_around(int a, float length, fresh_edges &f)
     int version = ++w.version;
     for (int node = w.head[a]; node >= 0; node = w.node_next[node]) {
         int r = w.node_tri[node];
-        if (w.stamp[r] >= version) continue;  // dead, or done already
-        w.stamp[r] = version;
-        const int32_t *rv = w.tri + 3 * r;
+        if (stamp_of(r) >= version) continue;  // dead, or done already
+        stamp_of(r) = version;
+        const int32_t *rv = w.tri + TRI_INTS * r;
         int e = rv[0] == a ? 1 : (rv[1] == a ? 2 : 0);
         int x = rv[e], y = rv[e == 2 ? 0 : e + 1];
         for (int nx = w.head[x]; nx >= 0; nx = w.node_next[nx]) {
             int s = w.node_tri[nx];
-            if (s == r || w.stamp[s] > version || !holds(s, y)) continue;
+            if (s == r || stamp_of(s) > version || !holds(s, y)) continue;
             int first = f.edges.n;
             if (!add_candidate(f.edges, x, y, r, e, s)) return false;
             if (f.edges.n == first || f.edges.e[first].length < length) continue;
@@ -1679,14 +1697,13 @@ bool refresh_around(int a, float length, fresh_edges &f)
 // triangles, then (once t is in) its ends' marks, lists and points.
 void ahead_triangles(const edge_cand &c)
 {
-    __builtin_prefetch(w.stamp + (c.te >> 2));
-    __builtin_prefetch(w.stamp + c.s);
-    __builtin_prefetch(w.tri + 3 * (c.te >> 2));
+    __builtin_prefetch(w.tri + TRI_INTS * (c.te >> 2));
+    __builtin_prefetch(w.tri + TRI_INTS * c.s);
 }
 
 void ahead_ends(const edge_cand &c)
 {
-    const int32_t *tv = w.tri + 3 * (c.te >> 2);
+    const int32_t *tv = w.tri + TRI_INTS * (c.te >> 2);
     int e = (int)(c.te & 3), a = tv[e], b = tv[e == 2 ? 0 : e + 1];
     __builtin_prefetch(w.touched + a);
     __builtin_prefetch(w.touched + b);
@@ -1700,20 +1717,19 @@ void ahead_ends(const edge_cand &c)
 // yet lies side by side), and last the triangles they name.
 void ahead_nodes_of_end(const edge_cand &c)
 {
-    const int32_t *tv = w.tri + 3 * (c.te >> 2);
+    const int32_t *tv = w.tri + TRI_INTS * (c.te >> 2);
     int e = (int)(c.te & 3), b = tv[e == 2 ? 0 : e + 1];
     if (w.list_length[b] > 0) __builtin_prefetch(w.node_tri + w.head[b]);
 }
 
 void ahead_triangles_of_end(const edge_cand &c)
 {
-    const int32_t *tv = w.tri + 3 * (c.te >> 2);
+    const int32_t *tv = w.tri + TRI_INTS * (c.te >> 2);
     int e = (int)(c.te & 3), b = tv[e == 2 ? 0 : e + 1];
     int node = w.head[b], length = std::min(w.list_length[b], 8);
     for (int k = 0; k < length; k++) {
         int r = w.node_tri[node + k];
-        __builtin_prefetch(w.tri + 3 * r);
-        __builtin_prefetch(w.live + r);
+        __builtin_prefetch(w.tri + TRI_INTS * r);
     }
 }
 
@@ -1745,8 +1761,8 @@ int collapse(const cand_list &l, const dated_list &longs, bool angle_test, fresh
             break;
         }
         int t = (int)(c.te >> 2), e = (int)(c.te & 3);
-        if (w.stamp[t] > c.made || w.stamp[c.s] > c.made) continue;
-        const int32_t *tv = w.tri + 3 * t;
+        if (stamp_of(t) > c.made || stamp_of(c.s) > c.made) continue;
+        const int32_t *tv = w.tri + TRI_INTS * t;
         int a = tv[e], b = tv[e == 2 ? 0 : e + 1];
         if (w.touched[a] || w.touched[b]) continue;
         if (!(c.length < w.e_min) && !angle_test) continue;  // long, so sharp: it waits for the angle test
@@ -1762,7 +1778,6 @@ void collapse_edges()
     int timer = note_time();
     w.touched = get_block<unsigned char>(w.nv);
     w.touched_list = get_block<int32_t>(w.nv);
-    w.stamp = get_block<int32_t>(w.nt);
     // This cycle's edges (and the block its sort left free), the sharp long
     // edges of the first gathering and of later ones.
     cand_list now, spare;
@@ -1770,9 +1785,8 @@ void collapse_edges()
     fresh_edges fresh;
     bool angle_test = false, joined = false;
     int cycle = 0, total = 0;
-    if (w.touched && w.touched_list && w.stamp) {
+    if (w.touched && w.touched_list) {
         std::memset(w.touched, 0, (size_t)w.nv);
-        std::memset(w.stamp, 0, (size_t)w.nt * sizeof *w.stamp);
         w.version = 0;
         w.n_touched = 0;
         met_batches = w.nt > COMPACT_TRIANGLES;
@@ -1815,7 +1829,6 @@ void collapse_edges()
     drop(fresh.heap);
     drop(w.touched);
     drop(w.touched_list);
-    drop(w.stamp);
     if (!w.failed)
         qov_msg("Culled %d short edges in %d cycles in %.2lf seconds.\n", total, cycle, seconds_since(timer));
     else
@@ -1850,7 +1863,7 @@ bool drop_dead_triangles()
     for (int t = 0; t < w.nt; t++) {
         if (!w.live[t]) continue;
         rank[t] = kept;
-        if (kept != t) std::memcpy(w.tri + 3 * kept, w.tri + 3 * t, 3 * sizeof *w.tri);
+        if (kept != t) std::memcpy(w.tri + TRI_INTS * kept, w.tri + TRI_INTS * t, TRI_INTS * sizeof *w.tri);
         kept++;
     }
     for (int n = 0; n < w.nn; n++) w.node_tri[n] = rank[w.node_tri[n]];
@@ -1858,6 +1871,20 @@ bool drop_dead_triangles()
     std::memset(w.live, 1, (size_t)kept);
     w.nt = kept;
     return true;
+}
+
+// The records past the live triangles lie idle once the dead are dropped
+// (about a quarter stay live after a collapse): when the records are a
+// mapping, its pages past the live ones, touched by the sweep, are cut off
+// and kept, so that the later steps take them instead of fresh memory.
+void give_idle_records()
+{
+    if (w.nt <= 0) return;
+    const long long bytes = (long long)TRI_INTS * w.nt * (long long)sizeof *w.tri;
+    void *rest = in_reserve(w.tri) ? qov_vm_split_pages(w.tri, (int)bytes) : qov_vm_split(w.tri, (int)bytes);
+    if (!rest) return;
+    pool_give(rest);
+    w.cap_t = qov_vm_size(w.tri) / (TRI_INTS * (int)sizeof *w.tri);
 }
 
 // Numbers the connected segments (1, 2, ...; dead triangles -2) and records
@@ -1906,8 +1933,9 @@ int classify(int count, int32_t *segment, int *culled)
     for (int s = 0; s <= count; s++) area[s] = volume[s] = 0.0;
     for (int t = 0; t < w.nt; t++) {
         if (!w.live[t]) continue;
-        qov_point p1 = w.vtx[w.tri[3 * t]], p2 = w.vtx[w.tri[3 * t + 1]], p3 = w.vtx[w.tri[3 * t + 2]];
-        area[segment[t]] += triangle_area(p1, p2, p3);
+        qov_point p1 = w.vtx[w.tri[TRI_INTS * t]], p2 = w.vtx[w.tri[TRI_INTS * t + 1]], p3 = w.vtx[w.tri[TRI_INTS * t + 2]];
+        // Half the cross product's length: the area without the angle's acos and sin.
+        area[segment[t]] += 0.5 * mag_vector(cross_product(v_ptpt(p1, p2), v_ptpt(p1, p3)));
         volume[segment[t]] += det_vvv(v_pt(p2), v_pt(p3), v_pt(p1));
     }
     double primary_area = 0.0, primary_volume = 0.0, cavity_area = 0.0, cavity_volume = 0.0;
@@ -1934,9 +1962,9 @@ int classify(int count, int32_t *segment, int *culled)
         segment[t] = cls[segment[t]];
         if (segment[t] == 0) w.live[t] = 0;
         if (segment[t] == 2) {
-            int32_t v = w.tri[3 * t];
-            w.tri[3 * t] = w.tri[3 * t + 1];
-            w.tri[3 * t + 1] = v;
+            int32_t v = w.tri[TRI_INTS * t];
+            w.tri[TRI_INTS * t] = w.tri[TRI_INTS * t + 1];
+            w.tri[TRI_INTS * t + 1] = v;
         }
     }
     qov_msg("Primary surface:   Area = %.2lf, Volume = %.2lf.\n", primary_area, primary_volume);
@@ -1973,6 +2001,7 @@ bool compact(const int32_t *segment, const int32_t *nbr, results &r)
     int32_t *vmap = get_block<int32_t>(w.nv);
     int32_t *tmap = get_block<int32_t>(w.nt);
     qov_vector *tnorm = nullptr;  // by new triangle number
+    bool tnorm_own = false;        // a block of its own (else the unused tail of w.tri)
     bool ok = vmap && tmap;
     if (ok) {
         qov_vm_populate(vmap);
@@ -1983,7 +2012,7 @@ bool compact(const int32_t *segment, const int32_t *nbr, results &r)
             tmap[t] = -1;
             if (!w.live[t]) continue;
             tmap[t] = kt++;
-            const int32_t *tv = w.tri + 3 * t;
+            const int32_t *tv = w.tri + TRI_INTS * t;
             for (int e = 0; e < 3; e++) vmap[tv[e]] = 0;
         }
         int kv = 0;
@@ -1994,23 +2023,33 @@ bool compact(const int32_t *segment, const int32_t *nbr, results &r)
         if (kt > 0) {
             // The caller's arrays first: they take a kept block only when it
             // fits them closely (or is a mapping to cut), and the working
-            // normals then take any block that is left.
+            // normals, when they need a block, then take any that is left.
             r.vertices = new_block<float>(3LL * kv);
             r.normals = new_block<float>(3LL * kv);
             r.triangles = new_block<int32_t>(3LL * kt);
             r.neighbours = new_block<int32_t>(3LL * kt);
             r.surface_class = new_block<int16_t>(kt);
-            tnorm = get_block<qov_vector>(kt);
+            // The triangle records past the live ones were touched by the
+            // sweep and lie idle now (the collapse leaves about a quarter
+            // live): the normals fit there unless few triangles died.
+            const long long tail = ((long long)w.cap_t - w.nt) * TRI_INTS * (long long)sizeof *w.tri;
+            if (tail >= (long long)kt * (long long)sizeof(qov_vector)) {
+                tnorm = reinterpret_cast<qov_vector *>(w.tri + (long long)TRI_INTS * w.nt);
+            } else {
+                tnorm = get_block<qov_vector>(kt);
+                tnorm_own = true;
+            }
             ok = !w.failed;
         }
         if (ok && kt > 0) {
-            for (void *p : {(void *)tnorm, (void *)r.vertices, (void *)r.normals, (void *)r.triangles,
+            if (tnorm_own) qov_vm_populate(tnorm);
+            for (void *p : {(void *)r.vertices, (void *)r.normals, (void *)r.triangles,
                             (void *)r.neighbours, (void *)r.surface_class})
                 qov_vm_populate(p);
             for (int t = 0; t < w.nt; t++) {
                 int k = tmap[t];
                 if (k < 0) continue;
-                const int32_t *tv = w.tri + 3 * t;
+                const int32_t *tv = w.tri + TRI_INTS * t;
                 tnorm[k] = v_unit(cross_product(v_ptpt(w.vtx[tv[0]], w.vtx[tv[1]]), v_ptpt(w.vtx[tv[0]], w.vtx[tv[2]])));
                 for (int e = 0; e < 3; e++) {
                     r.triangles[3 * k + e] = vmap[tv[e]];
@@ -2037,7 +2076,7 @@ bool compact(const int32_t *segment, const int32_t *nbr, results &r)
     }
     release(vmap);
     release(tmap);
-    release(tnorm);
+    if (tnorm_own) release(tnorm);
     return ok;
 }
 
@@ -2137,6 +2176,7 @@ void contour(int cull, int ni, int nj, int nk, qov_point origin, const float *gr
     timer = note_time();
     int32_t *segment = nullptr, *nbr = nullptr;
     if (!w.failed && compact_lists() && drop_dead_triangles()) {
+        give_idle_records();
         segment = get_block<int32_t>(w.nt);
         nbr = get_block<int32_t>(3LL * w.nt);
     }
