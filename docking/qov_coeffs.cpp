@@ -311,8 +311,10 @@ static bool side_install(qov_molecule *lig, int k, const side_head *head, bool *
 static bool side_by_side(qov_molecule *rec, int kr, empty_models &er, qov_molecule *lig, int kl,
                          empty_models &el, bool *r_ok, bool *l_ok)
 {
-    // A pending prelude belongs to the next stage's subtasks, not to this one.
-    if (!qov_lead_iam() || !qov_stages_spread() || qov_get_ntask() < 2 || qov_prelude_pending()) return false;
+    // A pending prelude belongs to the next stage's subtasks, not to this one; and in graphical mode
+    // the contouring's busy cursor would have a subtask write to the lead's display connection.
+    if (!gs.batch || !qov_lead_iam() || !qov_stages_spread() || qov_get_ntask() < 2 || qov_prelude_pending())
+        return false;
     if (usable_atoms(rec, kr) < 1 || usable_atoms(lig, kl) < 1) return false;
     const size_t room = side_room(lig, kl);
     qov_logger_divert(side_drop_line);  // no shared block is no error: the lead contours alone

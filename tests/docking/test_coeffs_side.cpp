@@ -107,6 +107,7 @@ protected:
   std::string run_pair(int ntask)
   {
     lead_result r = run_as_lead(ntask, [&] {
+      gs.batch = 1;  // a graphical run contours both in the lead
       std::string report;
       for (int N : {6, 7}) {
         captured.clear();
