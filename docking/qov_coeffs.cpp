@@ -5,13 +5,18 @@
 // settings they were made with live in the molecule records.
 #include "docking/qov_coeffs.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/qov_state.h"
 #include "docking/qov_arrays.h"
+#include "docking/qov_stages.h"
 #include "expansion/qov_vector.h"
 #include "expansion/qov_ylm.h"
 #include "molecules/qov_model.h"
@@ -19,9 +24,11 @@
 #include "molecules/qov_pdb.h"
 #include "runtime/qov_lock.h"
 #include "runtime/qov_logger.h"
+#include "runtime/qov_tasks.h"
 #include "runtime/qov_vm.h"
 #include "surfaces/qov_mesh.h"
 #include "surfaces/qov_surface.h"
+#include "surfaces/qov_surface_share.h"
 
 // ---- Shared by the calculators -------------------------------------------------------------------
 
@@ -200,6 +207,143 @@ static bool make_surface(qov_molecule *mol, int k, empty_models &e)
     return true;
 }
 
+// ---- The ligand's surface made beside the receptor's -------------------------------------------------
+//
+// With subtasks, one forked subtask contours the ligand while the lead contours the receptor, and
+// hands back through a shared block the lines it wrote (written by the lead after the receptor's, in
+// their place), whether the contouring dropped the surfaces and set the softness constants, and the
+// surface itself. Whenever that fails (no fork, no block, a subtask that dies or whose surface does
+// not fit) the lead contours the ligand itself, as without subtasks.
+
+// The shared block: this head, the lines (kind byte, text, NUL each), then the surface.
+struct side_head {
+    int32_t state;     // side_working, side_handed or side_refused, written last by the subtask
+    int32_t rebuilt;   // the contouring dropped the ligand's surfaces (a rebuild began)
+    int32_t softened;  // it set the softness constants
+    int32_t text_bytes;
+};
+enum { side_working = 0, side_handed = 1, side_refused = 2 };
+enum { side_text_room = 32768 };
+
+static std::string side_text;  // the subtask's lines, as they come
+
+static void side_keep_line(int kind, const char *text)
+{
+    side_text.push_back((char)('0' + kind));
+    side_text.append(text);
+    side_text.push_back('\0');
+}
+
+static void side_drop_line(int, const char *) {}
+
+static size_t side_surface_at(void) { return (sizeof(side_head) + side_text_room + 15) & ~size_t(15); }
+
+// Room for the ligand's surface: well above the 8 vertices an atom gives at a 0.6 A grid (more as
+// the grid gets finer); a surface that still does not fit is made by the lead.
+static size_t side_room(const qov_molecule *lig, int k)
+{
+    const double g = std::max(lig->mesh_grid, 0.05), per_vertex = 80.0;
+    const double vertices = std::max(65536.0, 64.0 * usable_atoms(lig, k) * (0.36 / (g * g)));
+    return side_surface_at() + (size_t)std::min(vertices * per_vertex, 1.0e9);
+}
+
+// In the subtask: contours the ligand as the lead would have, hands the outcome over and ends.
+[[noreturn]] static void side_contour(qov_molecule *lig, int k, void *block, size_t room)
+{
+    auto *head = static_cast<side_head *>(block);
+    qov_logger_divert(side_keep_line);
+    // Two marks that only the contouring clears: it sets the softness constants, and it drops
+    // the surfaces (which sets the shift to 0) when it rebuilds them.
+    qov_surface_softness(std::nan(""));
+    lig->docking_surface.z_shift = std::nan("");
+    qov_gaussian_surface(lig, k, 0, &lig->docking_surface, lig->mesh_docking_probe, lig->mesh_grid,
+                         lig->mesh_softness);
+    double lambda, factor, level;
+    qov_surface_constants(&lambda, &factor, &level);
+    head->softened = !std::isnan(lambda);
+    head->rebuilt = !std::isnan(lig->docking_surface.z_shift);
+    head->text_bytes = (int32_t)side_text.size();
+    char *base = static_cast<char *>(block);
+    bool ok = side_text.size() <= side_text_room;
+    if (ok) std::memcpy(base + sizeof(side_head), side_text.data(), side_text.size());
+    if (ok && head->rebuilt)
+        ok = qov_surface_share_put(&lig->docking_surface, base + side_surface_at(), room - side_surface_at());
+    __atomic_store_n(&head->state, ok ? side_handed : side_refused, __ATOMIC_RELEASE);
+    qov_end_task(0);
+}
+
+static void side_replay(const side_head *head)
+{
+    const char *text = reinterpret_cast<const char *>(head + 1), *end = text + head->text_bytes;
+    while (text < end) {
+        const int kind = text[0] - '0';
+        const char *line = text + 1;
+        if (kind == 0) qov_logger_msg(line);
+        else if (kind == 1) qov_logger_wrn(line);
+        else qov_logger_err(line);
+        text = line + std::strlen(line) + 1;
+    }
+}
+
+// In the lead, once the subtask has handed its outcome over: the ligand's part of make_surface,
+// its lines, side effects and surface as the lead's own contouring would have made them; false
+// when the surface's memory cannot be had (nothing done then).
+static bool side_install(qov_molecule *lig, int k, const side_head *head, bool *made, empty_models &e)
+{
+    qov_solid_surface surface{};
+    const char *base = reinterpret_cast<const char *>(head);
+    if (head->rebuilt && !qov_surface_share_take(base + side_surface_at(), &surface)) return false;
+    qov_serve_point();
+    usable_atoms(lig, k);  // the molecule it selects, as make_surface leaves it
+    side_replay(head);
+    if (head->rebuilt) {
+        delete_molecule_triangles(lig);
+        lig->docking_surface = surface;
+    }
+    if (head->softened) qov_surface_softness(lig->mesh_softness);
+    *made = !surface_empty(&lig->docking_surface);
+    if (!*made) mark_empty(lig, k, e);
+    return true;
+}
+
+// Both surfaces, the ligand's in a subtask when the run has two or more; false when it had none
+// (nothing done then).
+static bool side_by_side(qov_molecule *rec, int kr, empty_models &er, qov_molecule *lig, int kl,
+                         empty_models &el, bool *r_ok, bool *l_ok)
+{
+    // A pending prelude belongs to the next stage's subtasks, not to this one; and in graphical mode
+    // the contouring's busy cursor would have a subtask write to the lead's display connection.
+    if (!gs.batch || !qov_lead_iam() || !qov_stages_spread() || qov_get_ntask() < 2 || qov_prelude_pending())
+        return false;
+    if (usable_atoms(rec, kr) < 1 || usable_atoms(lig, kl) < 1) return false;
+    const size_t room = side_room(lig, kl);
+    qov_logger_divert(side_drop_line);  // no shared block is no error: the lead contours alone
+    void *block = qov_vm_get_shared((int)room);
+    qov_logger_divert(nullptr);
+    if (!block) return false;
+    auto *head = static_cast<side_head *>(block);
+    head->state = side_working;
+    qov_set_ends_tolerated();
+    if (qov_start_tasks(1) == 0) side_contour(lig, kl, block, room);
+    const bool forked = qov_task_count() == 1;
+    *r_ok = make_surface(rec, kr, er);
+    int state = side_refused;
+    while (forked) {
+        state = __atomic_load_n(&head->state, __ATOMIC_ACQUIRE);
+        if (state != side_working) break;
+        if (qov_task_ended(0)) {  // ended without a word: look once more, it may have just written
+            state = __atomic_load_n(&head->state, __ATOMIC_ACQUIRE);
+            if (state == side_working) state = side_refused;
+            break;
+        }
+        qov_serve_point();
+        usleep(50);
+    }
+    if (state != side_handed || !side_install(lig, kl, head, l_ok, el)) *l_ok = make_surface(lig, kl, el);
+    qov_vm_free(block);
+    return true;
+}
+
 static int cube_side(const qov_dock_params *p, double radius)
 {
     return qov_skin_cube_size(std::min(p->max_radius, radius), p->grid_size);
@@ -225,8 +369,11 @@ static void single_skin(const qov_dock_params *p, qov_molecule *mol, int k, std:
 static void pair_skin(const qov_dock_params *p, qov_molecule *rec, int kr, qov_molecule *lig, int kl,
                       skin_scratch &s, empty_models &er, empty_models &el)
 {
-    const bool r_ok = make_surface(rec, kr, er);
-    const bool l_ok = make_surface(lig, kl, el);
+    bool r_ok = false, l_ok = false;
+    if (!side_by_side(rec, kr, er, lig, kl, el, &r_ok, &l_ok)) {
+        r_ok = make_surface(rec, kr, er);
+        l_ok = make_surface(lig, kl, el);
+    }
     qov_serve_point();
     if (!r_ok || !l_ok) {  // one side has nothing: the other is made alone
         if (r_ok) single_skin(p, rec, kr, s.radii[0], s.nodes[0], s, er);

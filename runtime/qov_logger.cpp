@@ -19,6 +19,7 @@
 enum { LOG_TEXT_MAX = 256 };
 
 static qov_logger_fn user_logger = nullptr;
+static qov_logger_divert_fn divert = nullptr;
 static int active = 0;
 static int open_done = 0;
 static int open_once = 0;
@@ -122,10 +123,23 @@ static void logger_send(const char *prefix, const char *text, int flush)
   if (flush) logger_flush();
 }
 
-void qov_logger_msg(const char *text) { logger_send(nullptr, text, 0); }
-void qov_logger_wrn(const char *text) { logger_send("*Warning* ", text, 0); }
+void qov_logger_divert(qov_logger_divert_fn fn) { divert = fn; }
+
+void qov_logger_msg(const char *text)
+{
+  if (divert) return divert(0, text ? text : "");
+  logger_send(nullptr, text, 0);
+}
+
+void qov_logger_wrn(const char *text)
+{
+  if (divert) return divert(1, text ? text : "");
+  logger_send("*Warning* ", text, 0);
+}
+
 void qov_logger_err(const char *text)
 {
+  if (divert) return divert(2, text ? text : "");
   if (text && *text) errors_reported++;
   logger_send("*Error* ", text, 1);
 }

@@ -35,4 +35,11 @@ void qov_logger_leave(void);
 void qov_logger_flush(void);
 void qov_logger_subtask(void);  // called in a forked subtask: it leaves a compressed log alone
 
+// Diverts every message (kind 0), warning (1) and error (2) text of this process to `fn`, as given
+// and unprefixed, instead of the sinks and the log file (a diverted error is not counted); null
+// restores them.  A subtask whose lines the lead writes later in their place keeps them this way,
+// and the lead replays them through qov_logger_msg, qov_logger_wrn and qov_logger_err.
+typedef void (*qov_logger_divert_fn)(int kind, const char *text);
+void qov_logger_divert(qov_logger_divert_fn fn);
+
 #endif

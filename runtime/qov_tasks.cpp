@@ -40,6 +40,8 @@ static volatile sig_atomic_t child_ended[QOV_MAX_TASKS];
 static void *shared_mem[6];
 static int resources_made = 0;
 
+static int tolerate_next = 0;                      // asked for the next stage
+static volatile sig_atomic_t stage_tolerant = 0;  // the latest stage's subtasks may fail
 static volatile sig_atomic_t aborting = 0;  // the fatal path has begun
 static volatile sig_atomic_t stopping = 0;  // the lead is stopping its subtasks itself
 static int sigpipe_once = 1;
@@ -88,6 +90,9 @@ static std::function<void(int, int)> prelude;
 
 void qov_set_prelude(std::function<void(int, int)> job) { prelude = std::move(job); }
 int qov_prelude_pending(void) { return prelude ? 1 : 0; }
+
+void qov_set_ends_tolerated(void) { tolerate_next = 1; }
+int qov_task_ended(int k) { return k >= 0 && k < nchild && child_ended[k] ? 1 : 0; }
 
 int qov_lead_iam(void) { return lead_iam; }
 pid_t qov_lead_pid(void) { return lead_pid; }
@@ -291,7 +296,7 @@ static void qov_sigchld(int, siginfo_t *, void *)
     if (k < 0) continue;
     child_ended[k] = 1;
     bool finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (finished || !lead_iam || aborting || stopping) continue;
+    if (finished || !lead_iam || aborting || stopping || stage_tolerant) continue;
     static char text[96];
     if (WIFSIGNALED(status))
       snprintf(text, sizeof text, "\n** Child task %d ended by signal %d.\n", k, WTERMSIG(status));
@@ -365,6 +370,8 @@ int qov_start_tasks(int n)
   qov_fflush(nullptr);  // nothing buffered may be written twice
   nchild = 0;
   stopping = 0;
+  stage_tolerant = tolerate_next;
+  tolerate_next = 0;
   if (n < 1) return -1;
   n = at_most_16(n);
   std::function<void(int, int)> first;  // taken by this stage's subtasks, whatever happens to them
@@ -376,6 +383,7 @@ int qov_start_tasks(int n)
   sigprocmask(SIG_BLOCK, &hold, &old);
   for (int k = 0; k < n; k++) {
     pid_t pid = fork();
+    if (pid < 0 && stage_tolerant) break;  // the lead does the rest of the work itself
     if (pid < 0) {
       int saved = errno;
       sigprocmask(SIG_SETMASK, &old, nullptr);
@@ -464,7 +472,7 @@ void qov_aborting(const char *text)
   qov_fflush(nullptr);
   if (!lead_iam) {
     qov_err("Child task aborting: %s", text);
-    if (getppid() == lead_pid && lead_pid > 0) kill(lead_pid, SIGTERM);
+    if (!stage_tolerant && getppid() == lead_pid && lead_pid > 0) kill(lead_pid, SIGTERM);
     _exit(1);
   }
   qov_kill_children();

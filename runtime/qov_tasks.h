@@ -70,6 +70,12 @@ void qov_do_spare_work(void);
 // (an empty job clears it); the next qov_start_tasks with subtasks takes it and clears it.
 void qov_set_prelude(std::function<void(int k, int n)> job);
 int qov_prelude_pending(void);  // 1 while a prelude waits for its stage
+// Ends that do not stop the run: the next qov_start_tasks takes the request (and clears it).  In
+// that stage a failed fork gives fewer subtasks (qov_task_count) instead of ending the program, and
+// a subtask that ends any other way than qov_end_task (a signal, a failure) is only recorded, for
+// the lead to see through qov_task_ended and do that subtask's work itself.
+void qov_set_ends_tolerated(void);
+int qov_task_ended(int k);                // 1 once subtask k of the latest stage has ended (lead)
 int qov_lead_iam(void);                   // 1 in the lead, 0 in a subtask
 pid_t qov_lead_pid(void);
 int qov_task_count(void);                 // subtasks forked by the latest qov_start_tasks

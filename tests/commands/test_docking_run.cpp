@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -303,6 +304,39 @@ TEST_F(DockingRun, TurnedLigandIsDockedBackAndAnyTaskCountSavesTheSameList)
                     swapped = true;
             EXPECT_TRUE(swapped) << "solution " << k + 1 << ": " << a[k].pose << " against " << b[k].pose;
         }
+    }
+}
+
+// The unbound pair with one subtask (both surfaces contoured by the lead) and with two (the ligand's
+// contoured by a subtask meanwhile): the contouring lines in the same order, times aside, and the
+// same solution list, pose for pose and energy for energy.
+TEST_F(DockingRun, TheLigandsSurfaceFromASubtaskKeepsTheLinesAndTheList)
+{
+    const bm5_case c = {bm5_file("1AY7_r_u.pdb"), bm5_file("1AY7_l_u.pdb"), bm5_file("1AY7_target.pdb")};
+    if (!c.present()) GTEST_SKIP() << "the docking benchmark files are absent";
+    write_text(dir + "/dock.mac", std::string(reduced_settings) + "activate_docking\nsave_summary dock.sum\nexit\n");
+    std::map<std::string, std::string> lines;
+    std::map<std::string, std::vector<summary_row>> lists;
+    for (const std::string ntask : {"1", "2"}) {
+        SCOPED_TRACE("-ntask " + ntask);
+        run_result r = run_qov(dir, {"-noexec", "-ntask", ntask, c.receptor, c.ligand, c.complex, "-e", "dock.mac"});
+        ASSERT_EQ(r.status, 0) << r.out;
+        const size_t from = r.out.find("Calculating surface skins"), to = r.out.find("Calculating radial envelope");
+        ASSERT_NE(from, std::string::npos) << r.out;
+        ASSERT_NE(to, std::string::npos) << r.out;
+        // The times differ from run to run.
+        lines[ntask] = std::regex_replace(r.out.substr(from, to - from), std::regex("[0-9]+[.][0-9]+ seconds"), "T seconds");
+        lists[ntask] = by_solution(read_summary(dir + "/dock.sum"));
+        ASSERT_EQ(lists[ntask].size(), 500u) << r.out;
+    }
+    const std::string &one = lines["1"];
+    const size_t mol1 = one.find("Contouring surface for molecule MOL1."), mol2 = one.find("Contouring surface for molecule MOL2.");
+    ASSERT_LT(mol1, mol2) << one;
+    EXPECT_NE(one.find("Culled ", mol2), std::string::npos) << one;
+    EXPECT_EQ(lines["2"], one);
+    for (size_t k = 0; k < lists["1"].size(); k++) {
+        EXPECT_EQ(lists["2"][k].pose, lists["1"][k].pose) << "solution " << k + 1;
+        EXPECT_EQ(lists["2"][k].etotal, lists["1"][k].etotal) << "solution " << k + 1;
     }
 }
 
