@@ -403,8 +403,9 @@ static void dock_run(const qov_dock_params *params, qov_docking *results, qov_mo
         end_run();
         return;
     }
-    // The window's translation matrices: looked for in the cache while the subtasks of the skin
-    // integration run, and those missing made over the subtasks before the pairs.
+    // The window's translation matrices: their files read ahead by the system from here on, looked
+    // for in the cache while the subtasks of the skin integration run, and those missing made over
+    // the subtasks before the pairs.
     const tm_window window = {scan_order > 0 ? scan_order : N,
                               scan_order > 0 ? N : 0,
                               elec_channels > 0,
@@ -414,6 +415,7 @@ static void dock_run(const qov_dock_params *params, qov_docking *results, qov_mo
                               space->n_mini,
                               space->r12_mini,
                               [](double r) { return qov_vid_r12(qov_vid_pack(0, 0, r)); }};
+    tm_read_window_ahead(window);
     qov_set_spare_work([window] { tm_check_window(window); });
 
     // 6. Score scales.

@@ -349,6 +349,18 @@ int qov_read_cache(int N, int code, int type, int count, double *out)
 
 int qov_check_cache(int N, int code, int type, int count) { return read_or_check(N, code, type, count, nullptr); }
 
+void qov_cache_read_ahead(int N, int code, int type)
+{
+  if (!*qov_cache_path()) return;
+  for (int single : {1, 0}) {
+    int fd = open_no_follow(qov_cache_file(N, code, type, single));
+    if (fd < 0) continue;
+    posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
+    close(fd);
+    return;
+  }
+}
+
 long qov_cache_stored(int N, int code, int type)
 {
   if (!*qov_cache_path()) return 0;

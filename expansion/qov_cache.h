@@ -31,6 +31,10 @@ int qov_read_cache(int N, int code, int type, int count, double *out);
 // The same test of the file (and the same message when it is damaged) without keeping the values.
 int qov_check_cache(int N, int code, int type, int count);
 void qov_write_cache(int N, int code, int type, int count, const double *data);
+// Asks the system to start reading the matrix file into memory now, without waiting for it (only
+// advice: a missing file, or a system that ignores it, changes nothing), so that a later read or
+// check finds it there instead of waiting on the disc.
+void qov_cache_read_ahead(int N, int code, int type);
 // How many values the file of that name holds, by its check record or else by its size (a damaged
 // file's own order can be told from it); 0 without a file.
 long qov_cache_stored(int N, int code, int type);

@@ -1511,6 +1511,13 @@ void tm_check_window(const tm_window &w)
   checked_window.valid = true;
 }
 
+void tm_read_window_ahead(const tm_window &w)
+{
+  std::vector<tm_need> needs;
+  if (!cache_makes_files() || !window_needs(w, needs)) return;
+  for (const cache_file &c : needed_files((int)needs.size(), needs.data())) qov_cache_read_ahead(c.N, c.code, c.type);
+}
+
 int tm_make_window(const tm_window &w)
 {
   std::vector<tm_need> needs;

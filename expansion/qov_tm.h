@@ -121,6 +121,10 @@ int tm_make_window(const tm_window &w);
 // found missing without looking again, when it is given the same window next).  It neither forks
 // nor waits, so the lead can do it while subtasks run.
 void tm_check_window(const tm_window &w);
+// Starts the system reading the window's cache files into memory, without waiting (see
+// qov_cache_read_ahead): a run asks for it first, so that the look ahead and the stages seldom wait
+// on the disc.
+void tm_read_window_ahead(const tm_window &w);
 int tm_mode(int method);
 // The distance split: r in hundredths, then whole Angstroms A and a fraction f (hundredths) of
 // 0, 25, 50, 75 or a multiple of 10.

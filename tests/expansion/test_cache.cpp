@@ -2,6 +2,8 @@
 // directory.  The probe runs once per process, so each case runs in a forked child.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -324,6 +326,74 @@ TEST(CacheFiles, SymlinksAreNeitherReadNorFollowedByAWrite)
   struct stat st;
   ASSERT_EQ(lstat((dir / "cache/qov_h_2.dat").c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
+}
+
+// Pages of a file in memory, counted by mincore over a mapping of it; -1 when it cannot be looked at.
+static long resident_pages(const std::string &path, long *total)
+{
+  const int fd = open(path.c_str(), O_RDONLY);
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0 || st.st_size < 1) {
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  const long page = sysconf(_SC_PAGESIZE);
+  *total = (long)((st.st_size + page - 1) / page);
+  void *map = mmap(nullptr, (size_t)st.st_size, PROT_READ, MAP_SHARED, fd, 0);
+  close(fd);
+  if (map == MAP_FAILED) return -1;
+  std::vector<unsigned char> in((size_t)*total);
+  long count = -1;
+  if (mincore(map, (size_t)st.st_size, in.data()) == 0) {
+    count = 0;
+    for (unsigned char c : in) count += c & 1;
+  }
+  munmap(map, (size_t)st.st_size);
+  return count;
+}
+
+// Reading a matrix file ahead brings that file into memory (where the system had let it go and
+// honours the advice), and asking for a missing file or with the cache off makes nothing.
+TEST(CacheFiles, ReadAheadBringsTheFileIntoMemoryAndMakesNothing)
+{
+  temp_dir dir;
+  const int count = 1 << 18;  // a 1 MB file
+  child_result made = with_cache(dir.path, [&] {
+    std::vector<double> m = sample_matrix(count);
+    qov_write_cache(6, 4, 1, count, m.data());
+    return 0;
+  });
+  ASSERT_EQ(made.status, 0) << made.out;
+  const std::string file = dir / "qov_h_4.dat";
+  int fd = open(file.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  fdatasync(fd);
+  posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  close(fd);
+  long total = 0, before = resident_pages(file, &total);
+  ASSERT_GE(before, 0);
+  if (before == total) GTEST_SKIP() << "the system keeps the file in memory: nothing to see";
+
+  child_result r = with_cache(dir.path, [] {
+    qov_cache_read_ahead(6, 4, 1);
+    qov_cache_read_ahead(6, 9, 1);  // no such file
+    return 0;
+  });
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "");
+  long after = 0;
+  for (int wait = 0; wait < 200 && (after = resident_pages(file, &total)) < total; wait++) usleep(10000);
+  EXPECT_EQ(after, total) << "pages in memory before: " << before;
+  struct stat st;
+  EXPECT_NE(stat((dir / "qov_h_9.dat").c_str(), &st), 0) << "a missing file is not made";
+
+  child_result off = run_in_child([&] {
+    setenv("QOV_CACHE", dir.path.c_str(), 1);
+    qov_cache_mode(0);
+    qov_cache_read_ahead(6, 4, 1);
+    return 0;
+  });
+  EXPECT_EQ(off.status, 0) << off.out;
 }
 
 // A directory that cannot be written (made read-only, or removed when the test runs as root, whom
