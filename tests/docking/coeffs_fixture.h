@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/qov_state.h"
 #include "docking/qov_arrays.h"
 #include "docking/qov_coeffs.h"
 #include "expansion/qov_vector.h"
@@ -72,6 +73,18 @@ protected:
     ASSERT_EQ(open_molecule(&molecule[k], k, k + 1, p.c_str()), 1);
     qov_model_setup_one(&molecule[k]);
     molecule[k].centre = origin;
+  }
+  // Shape-only settings of order N with envelope order L, one grid spacing for both grids.
+  static qov_dock_params shape_params(int N, int L, double grid, double max_radius)
+  {
+    qov_dock_params p{};
+    p.correlation = 0;
+    p.search_order = N;
+    p.envelope_order = L;
+    p.grid_size = grid;
+    p.potential_grid = grid;
+    p.max_radius = max_radius;
+    return p;
   }
   static void make_es(qov_molecule *mol, int k, int N) { ASSERT_EQ(qov_es_alloc(mol, k, N), 1); }
   static void make_ge(qov_molecule *mol, int k, int N) { ASSERT_EQ(qov_ge_alloc(mol, k, N), 1); }

@@ -33,13 +33,7 @@ protected:
   {
     CoeffsTest::SetUp();
     qov_open_mesh(2, 0.0, 1.0);
-    params = qov_dock_params{};
-    params.correlation = 0;
-    params.search_order = 8;
-    params.envelope_order = 6;
-    params.grid_size = 0.8;
-    params.potential_grid = 0.8;
-    params.max_radius = 35.0;
+    params = shape_params(8, 6, 0.8, 35.0);
   }
   void TearDown() override
   {

@@ -77,13 +77,7 @@ protected:
   {
     CoeffsTest::SetUp();
     qov_open_mesh(2, 0.0, 1.0);
-    params = qov_dock_params{};
-    params.correlation = 0;
-    params.search_order = 6;
-    params.envelope_order = 4;
-    params.grid_size = 1.2;
-    params.potential_grid = 1.2;
-    params.max_radius = 40.0;
+    params = shape_params(6, 4, 1.2, 40.0);
   }
   void TearDown() override
   {
