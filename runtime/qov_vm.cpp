@@ -336,19 +336,24 @@ int qov_vm_make_huge(void *from, size_t bytes)
   if (unsupported) return -1;
   if (!from || b <= a) return 0;
   const int saved = errno;
-  int made = 0;
-  for (uintptr_t at = a; at < b; at += vm_huge_page) {
-    // The kernel builds a huge page only around a page that is there: one is mapped (zeroed when
-    // new), the rest of a stretch never touched comes zeroed with the huge page.
+  const int stretches = (int)((b - a) / vm_huge_page);
+  // The kernel builds a huge page only around a page that is there: one is mapped in each stretch
+  // (zeroed when new), the rest of a stretch never touched comes zeroed with the huge page.
 #ifdef MADV_POPULATE_WRITE
-    madvise(reinterpret_cast<void *>(at), 4096, MADV_POPULATE_WRITE);
+  for (uintptr_t at = a; at < b; at += vm_huge_page) madvise(reinterpret_cast<void *>(at), 4096, MADV_POPULATE_WRITE);
 #endif
-    if (madvise(reinterpret_cast<void *>(at), vm_huge_page, MADV_COLLAPSE) == 0) {
-      made++;
-    } else if (errno == EINVAL) {
-      unsupported = true;
-      break;
-    }
+  // One request for the whole range: each request first drains the page lists of every processor,
+  // a wait for each busy one, so asking stretch by stretch costs a wait per stretch.
+  int made = 0;
+  if (madvise(reinterpret_cast<void *>(a), b - a, MADV_COLLAPSE) == 0) {
+    made = stretches;
+  } else if (errno == EINVAL) {
+    unsupported = true;
+  } else {
+    // Some stretch failed (memory short, or its pages busy): each is asked again, to count them; one
+    // made already is found so at once.
+    for (uintptr_t at = a; at < b; at += vm_huge_page)
+      if (madvise(reinterpret_cast<void *>(at), vm_huge_page, MADV_COLLAPSE) == 0) made++;
   }
   errno = saved;
   return unsupported ? -1 : made;
