@@ -4,6 +4,8 @@
 // The lead's wait for a block is served: a registered wait hook runs while no block has come.
 #include "docking/qov_mailbox.h"
 
+#include <time.h>
+
 #include <cstring>
 
 #include "runtime/qov_lock.h"
@@ -115,12 +117,19 @@ static void post_waiting(pending_blocks<Block> &p, Block *shared, bool all)
 
 // Subtask side, after an entry was stored at index count: counts it and posts the block when it
 // is full or the entry ends the stream (an end posts every waiting block before it).  A full
-// block that finds the mailbox taken waits in `p` (a copy), unless no copy can be made.
+// block that finds the mailbox taken waits in `p` (a copy), unless no copy can be made.  Waiting
+// blocks are offered again every OFFER_EVERY entries: the mailbox holds one block and the lead
+// empties it at once, so blocks offered only when the next one fills would leave it empty while
+// they wait, and the subtasks would fill up and stop for the lead.
+enum { OFFER_EVERY = 64 };
 template <typename Block>
 static void count_and_post(Block *own, Block *shared, pending_blocks<Block> &p, int capacity, int id)
 {
   own->count++;
-  if (own->count < capacity && id != -1) return;
+  if (own->count < capacity && id != -1) {
+    if (p.count > 0 && own->count % OFFER_EVERY == 0) post_waiting(p, shared, false);
+    return;
+  }
   const bool end = id == -1;
   post_waiting(p, shared, end || p.count == PENDING);
   if (!end && p.count == 0 && qov_write_try_acquire(0)) {
@@ -146,12 +155,32 @@ static void count_and_post(Block *own, Block *shared, pending_blocks<Block> &p, 
   qov_write_release(0);
 }
 
-// Lead side: one posted block into the private block.  The wait for it keeps the process served
-// (the runtime's wait hook, which the interface registers for a job's length).
+// Lead side: one posted block into the private block.  While the subtasks post faster than the lead
+// takes the blocks, the next post comes within moments of the last fetch; a lead that slept for it
+// would be woken a scheduler slice late on a busy machine (one block per wake-up), so it looks for
+// the post for up to LOOK_US microseconds first.  The wait keeps the process served (the runtime's
+// wait hook, which the interface registers for a job's length).
+enum { LOOK_US = 50 };
+static bool post_soon(void)
+{
+  struct timespec t0, t;
+  clock_gettime(CLOCK_MONOTONIC, &t0);
+  for (int turn = 1;; turn++) {
+    if (qov_read_try_acquire(0)) return true;
+    if (turn % 16 == 0) {
+      clock_gettime(CLOCK_MONOTONIC, &t);
+      if ((t.tv_sec - t0.tv_sec) * 1000000L + (t.tv_nsec - t0.tv_nsec) / 1000 >= LOOK_US) return false;
+    }
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+}
+
 template <typename Block>
 static void fetch(Block *own, const Block *shared)
 {
-  qov_read_acquire_served(0);
+  if (!post_soon()) qov_read_acquire_served(0);
   copy_block(own, shared);
   qov_read_release(0);
 }

@@ -252,20 +252,31 @@ void qov_write_acquire(int k)
   lock_op(locks ? &locks->empty[k] : nullptr, false, "Failed to acquire write lock %d.\n [%s]\n", k);
 }
 
-int qov_write_try_acquire(int k)
+static int try_acquire(sem_t *sem, const char *fmt, int k)
 {
-  if (bad_mailbox(k, "qov_write_try_acquire")) return 0;
-  if (!locks) {
-    lock_op(nullptr, false, "Failed to acquire write lock %d.\n [%s]\n", k);
+  if (!sem) {
+    lock_op(nullptr, false, fmt, k);
     return 0;
   }
   for (;;) {
-    if (sem_trywait(&locks->empty[k]) == 0) return 1;
+    if (sem_trywait(sem) == 0) return 1;
     if (errno == EAGAIN) return 0;
     if (errno == EINTR) continue;
-    qov_err("Failed to acquire write lock %d.\n [%s]\n", k, strerror(errno));
+    qov_err(fmt, k, strerror(errno));
     so_long_world();
   }
+}
+
+int qov_write_try_acquire(int k)
+{
+  if (bad_mailbox(k, "qov_write_try_acquire")) return 0;
+  return try_acquire(locks ? &locks->empty[k] : nullptr, "Failed to acquire write lock %d.\n [%s]\n", k);
+}
+
+int qov_read_try_acquire(int k)
+{
+  if (bad_mailbox(k, "qov_read_try_acquire")) return 0;
+  return try_acquire(locks ? &locks->full[k] : nullptr, "Failed to acquire read lock %d.\n [%s]\n", k);
 }
 
 void qov_write_release(int k)

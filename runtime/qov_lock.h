@@ -42,6 +42,7 @@ void qov_write_acquire(int k);
 int qov_write_try_acquire(int k);  // 1 when mailbox k was free and is now held, 0 (at once) when not
 void qov_write_release(int k);
 void qov_read_acquire(int k);
+int qov_read_try_acquire(int k);  // 1 when mailbox k held a post and is now held, 0 (at once) when not
 void qov_read_release(int k);
 void qov_flag_set(int f);
 void qov_flag_wait(int f);

@@ -4,7 +4,10 @@
 // set and segments are gone when it ends.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <unistd.h>
+
+#include <new>
 
 #include <algorithm>
 #include <string>
@@ -98,6 +101,72 @@ TEST(Mailbox, BlocksKeptWhileTheLeadIsLateArriveOnceAndInOrder)
     lead_result r = run_as_lead(4, [&] { return mailbox_round(scan, sizes, 300); });
     EXPECT_EQ(r.status, 0) << (scan ? "scan\n" : "search\n") << r.out;
     EXPECT_NE(r.out.find("bad entries 0\n"), std::string::npos) << r.out;
+    EXPECT_FALSE(r.ipc_left);
+  }
+}
+
+// A block kept while the mailbox was taken goes out once the lead has emptied the mailbox, while
+// its subtask goes on posting: not only when its next block fills or its stream ends.  The subtask
+// keeps its second block (the lead does not fetch until both are posted), posts a few entries
+// more once the lead has taken the first, and then waits for the lead to have the second before it
+// ends its stream; a kept block that waited for the end would make it give up.
+int kept_block_round(bool scan)
+{
+  struct marks {
+    volatile int posted_two, fetched, gave_up;
+  };
+  void *page = mmap(nullptr, sizeof(marks), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (page == MAP_FAILED || !(scan ? alloc_scan_block() : alloc_search_block())) return 2;
+  marks *m = new (page) marks{0, 0, 0};
+  const int block = scan ? QOV_SCAN_ENTRIES : QOV_SEARCH_ENTRIES, more = 200;
+  auto post = [&](int id, int e) {
+    if (scan) post_scan_block(id, e, value_of(0, e, 0));
+    else post_search_block(id, e, value_of(0, e, 0), value_of(0, e, 1), value_of(0, e, 2));
+  };
+  auto wait_until = [](volatile int *word, int value) {  // up to five seconds
+    for (int ms = 0; *word < value && ms < 5000; ms++) usleep(1000);
+    return *word >= value;
+  };
+  if (qov_start_tasks(1) == 0) {
+    for (int e = 0; e < 2 * block; e++) post(e, e);
+    m->posted_two = 1;
+    if (!wait_until(&m->fetched, 1)) m->gave_up = 1;
+    for (int e = 2 * block; e < 2 * block + more; e++) post(e, e);
+    if (!wait_until(&m->fetched, 2)) m->gave_up = 1;
+    post(-1, 2 * block + more);
+    qov_end_task(0);
+  }
+  wait_until(&m->posted_two, 1);
+  int received = 0, bad = 0;
+  for (int round = 1;; round++) {
+    if (scan) fetch_scan_block();
+    else fetch_search_block();
+    const int count = scan ? scan_block()->count : search_block()->count;
+    bool end = false;
+    for (int i = 0; i < count; i++) {
+      const int id = scan ? scan_block()->id[i] : search_block()->id[i];
+      if (id == -1) end = true;
+      else bad += id != received++;
+    }
+    if (round <= 2) bad += end || count != block;  // the two full blocks, each before the end
+    m->fetched = round;
+    if (end) break;
+  }
+  bad += received != 2 * block + more;
+  const int gave_up = m->gave_up;
+  printf("bad entries %d, gave up %d\n", bad, gave_up);
+  if (scan) free_scan_block();
+  else free_search_block();
+  munmap(page, sizeof(marks));
+  return bad == 0 && gave_up == 0 ? 0 : 1;
+}
+
+TEST(Mailbox, AKeptBlockGoesOutOnceTheMailboxIsFreeNotWhenTheStreamEnds)
+{
+  for (bool scan : {true, false}) {
+    lead_result r = run_as_lead(1, [&] { return kept_block_round(scan); });
+    EXPECT_EQ(r.status, 0) << (scan ? "scan\n" : "search\n") << r.out;
+    EXPECT_NE(r.out.find("bad entries 0, gave up 0\n"), std::string::npos) << r.out;
     EXPECT_FALSE(r.ipc_left);
   }
 }

@@ -246,6 +246,25 @@ TEST_F(Mailbox, TryingToWriteTakesAFreeMailboxAndIsRefusedATakenOne)
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "*Error* Bad lock number (7) in qov_write_try_acquire.\n");
 }
 
+// A reader that must not wait: a post is taken at once, an empty mailbox (or one whose post is
+// being read) refused at once.
+TEST_F(Mailbox, TryingToReadTakesAPostAndIsRefusedAnEmptyMailbox)
+{
+  EXPECT_EQ(qov_read_try_acquire(1), 0);
+  EXPECT_EQ(mailbox_state(1), "1 0");
+  qov_write_acquire(1);
+  EXPECT_EQ(qov_read_try_acquire(1), 0);  // being written
+  qov_write_release(1);
+  EXPECT_EQ(qov_read_try_acquire(1), 1);
+  EXPECT_EQ(mailbox_state(1), "0 0");
+  EXPECT_EQ(qov_read_try_acquire(1), 0);
+  qov_read_release(1);
+  EXPECT_EQ(mailbox_state(1), "1 0");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(qov_read_try_acquire(-1), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "*Error* Bad lock number (-1) in qov_read_try_acquire.\n");
+}
+
 TEST_F(Mailbox, FlagsCountUpAndDown)
 {
   qov_flag_set(3);
