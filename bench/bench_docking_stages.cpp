@@ -10,8 +10,10 @@
 // the two work rows per receptor entry), nothing for the synthesis, the zero lanes of a partial
 // eight or the receptor moves; the serial rates are per processor second, the peak too
 // (bench_peak.h), so that a shared machine lowers neither more than the other.  With the argument
-// "serial K" it runs K serial scans only and prints their best rate (for a profiler), and what
-// pushing as many results into a fresh working buffer costs alone.
+// "serial K" it runs K serial scans only (for a profiler), each followed by a peak measurement on the
+// same CPU, and prints their best rate against the best peak, and what pushing as many results into a
+// fresh working buffer costs alone.
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -213,8 +215,21 @@ int main(int argc, char **argv)
   // "serial K": K serial scans and nothing else, for a profiler.
   if (argc > 1 && std::string(argv[1]) == "serial") {
     const int runs = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
-    double best = 0;
-    for (int r = 0; r < runs; r++) best = std::max(best, scan_rate(0).rate);
+    // The scans and the peak on one CPU, taking turns: the cores of a shared host differ in speed by a
+    // third and more from one moment to the next, and a share is only fair when both sides had the same.
+    cpu_set_t kept, one;
+    const int cpu = sched_getaffinity(0, sizeof kept, &kept) == 0 ? sched_getcpu() : -1;
+    if (cpu >= 0) {
+      CPU_ZERO(&one);
+      CPU_SET(cpu, &one);
+      sched_setaffinity(0, sizeof one, &one);
+    }
+    const char *unit = "";
+    double best = 0, peak = 0;
+    for (int r = 0; r < runs; r++) {
+      best = std::max(best, scan_rate(0).rate);
+      peak = std::max(peak, peak_macs(&unit));
+    }
     // What the admissions alone cost: as many pushes into a fresh working buffer (each first write
     // of a page is a fault, and on a virtual machine more than one).
     const int admitted = qov_stage_last()->admitted;
@@ -223,12 +238,13 @@ int main(int argc, char **argv)
     for (int k = 0; k < admitted; k++) push_search((qov_vid)k, k & 63, 1.0f, 1.0f, 0.0f);
     const double admitting = cpu_now() - t0;
     free_soln();
+    if (cpu >= 0) sched_setaffinity(0, sizeof kept, &kept);
     qov_logger_callback(nullptr);
-    const char *unit = "";
-    const double peak = peak_macs(&unit);
+    char where[32] = "";
+    if (cpu >= 0) snprintf(where, sizeof where, ", both on CPU %d", cpu);
     printf("scan, serial: %.0f orientations per processor second (best of %d), %.1f%% of the FMA peak "
-           "%.2f G/s (%s)\n",
-           best, runs, 100.0 * best * 4.0 * anlm_dim(N) / peak, peak * 1e-9, unit);
+           "%.2f G/s (%s%s)\n",
+           best, runs, 100.0 * best * 4.0 * anlm_dim(N) / peak, peak * 1e-9, unit, where);
     printf("  working buffer set-up before each scan: %.1f ms of processor time\n", 1e3 * buffer_seconds);
     const double scan_seconds = scored_orientations() / best;
     printf("  its %d admissions alone into a fresh working buffer: %.1f ms of processor time (%.0f%% of the scan)\n",

@@ -64,19 +64,29 @@ static double best_rate(double (*loop)(long), int lanes)
     return best;
 }
 
-// Multiply-adds per second of the widest unit the machine runs.
-static double peak_macs(const char **unit)
+typedef double (*fma_loop)(long rounds);
+
+// The loop of the widest unit the machine runs, with its lanes and its name.
+static inline fma_loop widest_fma(int *lanes, const char **unit)
 {
     if (__builtin_cpu_supports("avx512f")) {
-        *unit = "avx512 fma";
-        return best_rate(fma_avx512, 8);
+        *lanes = 8, *unit = "avx512 fma";
+        return fma_avx512;
     }
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
-        *unit = "avx2 fma";
-        return best_rate(fma_avx2, 4);
+        *lanes = 4, *unit = "avx2 fma";
+        return fma_avx2;
     }
-    *unit = "sse2 (multiply + add)";
-    return best_rate(fma_sse2, 2);
+    *lanes = 2, *unit = "sse2 (multiply + add)";
+    return fma_sse2;
+}
+
+// Multiply-adds per second of the widest unit the machine runs.
+static inline double peak_macs(const char **unit)
+{
+    int lanes = 0;
+    const fma_loop loop = widest_fma(&lanes, unit);
+    return best_rate(loop, lanes);
 }
 
 #endif
