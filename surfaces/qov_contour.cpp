@@ -1092,12 +1092,19 @@ bool walk_flattening(int v, F visit)
 // nodes side by side and in their old order, into the spare node arrays,
 // which then change places with the current ones. Every walk skips dead
 // triangles, so nothing that reads the lists sees a difference; the walks
-// only get shorter.
-bool compact_lists()
+// only get shorter. With a version (not 0) it also does on the way what
+// regather's walks of the touched lists would do: every live triangle on
+// the list of a touched vertex gets that version as its stamp, and the
+// touched marks are cleared (one pass over the lists instead of two).
+bool compact_lists(int version = 0)
 {
-    int live_nodes = 0;
-    for (int n = 0; n < w.nn; n++) live_nodes += w.live[w.node_tri[n]];
-    long long cap = (long long)live_nodes + NODE_STEP;
+    // A live triangle lies on the lists of its three corners once each (a
+    // collapse moves it from one list to another, and kills it when it
+    // would hold a vertex twice), so the live nodes are three per live
+    // triangle: counted off the live bytes in order, not the nodes.
+    long long live = 0;
+    for (int t = 0; t < w.nt; t++) live += w.live[t];
+    long long cap = 3 * live + NODE_STEP;
     if (!w.list_length) {  // lists never built side by side: all walked through their links
         if (!resize(w.list_length, w.nv)) return false;
         reset_long_m1(w.list_length, w.nv);
@@ -1111,27 +1118,38 @@ bool compact_lists()
         w.cap_spare = (int)cap;
     }
     int32_t *tri = w.spare_tri, *next = w.spare_next;
+    const int room = w.cap_spare;
     int nn = 0;
-    for (int v = 0; v < w.nv; v++) {
+    bool overflow = false;
+    for (int v = 0; v < w.nv && !overflow; v++) {
         int first = nn;
+        const bool take = version != 0 && w.touched[v];
         walk_list(v, [&](int node) {
             int t = w.node_tri[node];
             if (w.live[t]) {
+                if (nn == room) return !(overflow = true);
                 tri[nn] = t;
                 next[nn] = nn + 1;
                 nn++;
+                if (take && stamp_of(t) < version) stamp_of(t) = version;
             }
             return true;
         });
+        if (take) w.touched[v] = 0;
         if (nn > first) next[nn - 1] = -1;
         w.head[v] = nn > first ? first : -1;
         w.list_length[v] = nn - first;
+    }
+    if (overflow) {  // the lists broke the rule above: a fault of this file
+        qov_err("Contouring: the incidence lists hold more live triangles than the mesh - no surface made.\n");
+        return w.failed = true, false;
     }
     std::swap(w.node_tri, w.spare_tri);
     std::swap(w.node_next, w.spare_next);
     std::swap(w.cap_n, w.cap_spare);
     w.nn = nn;
     w.free_node = -1;
+    if (version != 0) w.n_touched = 0;
     return true;
 }
 
@@ -1464,13 +1482,16 @@ bool regather(cand_list &l, cand_list &spare)
     // triangles (the walks then read memory in order instead of chasing
     // links; they see the same triangles). The blocks of l and spare lie
     // idle meanwhile: they serve the rewrite and the stack first, instead
-    // of fresh memory, and l is made again for what it will hold.
+    // of fresh memory, and l is made again for what it will hold. The
+    // rewrite stamps the triangles to gather on its way (stamped).
+    int version = ++w.version;
+    bool stamped = false;
     if (w.nt > COMPACT_TRIANGLES && w.n_touched > w.nv / 8) {
         free_candidates(l);
         free_candidates(spare);
-        if (!compact_lists()) return false;
+        if (!compact_lists(version)) return false;
+        stamped = true;
     }
-    int version = ++w.version;
     l.made = version;
     w.sp = 0;
     // Each live triangle is taken at most once: the stack never grows on the way.
@@ -1481,7 +1502,9 @@ bool regather(cand_list &l, cand_list &spare)
     // The vertices in index order, so that their lists, nodes and triangles
     // are met about in memory order (which triangles are taken does not
     // depend on it): read off the marks when they are many, else sorted.
-    if (w.n_touched > w.nv / 32) {
+    if (stamped) {
+        // nothing left to walk
+    } else if (w.n_touched > w.nv / 32) {
         w.n_touched = 0;
         for (int v = 0; v < w.nv; v++)
             if (w.touched[v]) w.touched_list[w.n_touched++] = v;
@@ -1510,8 +1533,9 @@ bool regather(cand_list &l, cand_list &spare)
         if (!ok) return false;
     }
     w.n_touched = 0;
-    // In index order: read off the stamps when they are many, else sorted.
-    if (w.sp > w.nt / 16) {
+    // In index order: read off the stamps when they are many (as they are
+    // after the rewrite, which stamps without listing), else sorted.
+    if (stamped || w.sp > w.nt / 16) {
         w.sp = 0;
         for (int t = 0; t < w.nt; t++)
             if (stamp_of(t) == version) w.stack[w.sp++] = t;
