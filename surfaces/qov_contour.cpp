@@ -225,6 +225,12 @@ struct work_mesh {
     int32_t *touched_list;
     int n_touched;
     int version;
+    // Vertices at an end of an edge that has faced a corner under a_min (or
+    // may have: see edges_to_gather), and for each triangle a regathering
+    // lists, which of its edges it may keep by its own measure.
+    unsigned char *sharp_end;
+    unsigned char *own_edges;
+    int cap_own;
     // The work stack of the gathering and traversal steps.
     int32_t *stack;
     int sp, cap_s;
@@ -461,6 +467,9 @@ void free_work()
     drop(w.list_length);
     drop(w.touched);
     drop(w.touched_list);
+    drop(w.sharp_end);
+    drop(w.own_edges);
+    w.cap_own = 0;
     w.nv = w.cap_v = w.nt = w.cap_t = w.nn = w.cap_n = w.sp = w.cap_s = 0;
 }
 
@@ -1276,6 +1285,7 @@ bool add_candidate(cand_list_of<C> &l, int a, int b, int t, int e, int s)
         int ct = tv[e == 0 ? 2 : e - 1];
         int cs = (int)((uint32_t)sv[0] + (uint32_t)sv[1] + (uint32_t)sv[2] - (uint32_t)a - (uint32_t)b);
         if (!(sharp_at(w.vtx[ct], pa, pb) || sharp_at(w.vtx[cs], pa, pb))) return true;
+        w.sharp_end[a] = w.sharp_end[b] = 1;
     }
     return append_candidate(l, make_cand(length, 4u * (uint32_t)t + (uint32_t)e, s, l.e));
 }
@@ -1322,12 +1332,13 @@ bool meet(cand_list &l, int a, int b, int t, int e, int s)
 // list is walked only when v0's met two or more.
 
 // Gathers the edges t shares with live triangles, but not those shared with
-// a lower triangle of the current version (gathered from that one). The
+// a lower triangle of the current version (gathered from that one), nor
+// those of its edges that `edges` leaves out (bit e for edge e). The
 // lists are not pruned on the way: regather pruned the lists of the touched
 // vertices, and the few dead triangles left in others (the third corners of
 // the two a collapse kills) fail the version test, so a test of every node
 // for death would cost more than it saves.
-bool gather_triangle(cand_list &l, int t)
+bool gather_triangle(cand_list &l, int t, int edges)
 {
     const int32_t *tv = w.tri + TRI_INTS * t;
     const int v0 = tv[0], v1 = tv[1], v2 = tv[2];
@@ -1337,20 +1348,22 @@ bool gather_triangle(cand_list &l, int t)
         int32_t stamp = stamp_of(s);
         return !(stamp > version || (s < t && stamp == version));
     };
+    const int want0 = edges & 1, want2 = (edges >> 2) & 1;
     int back = -1, n_back = 0;  // edge 2's partners met on v0's list
-    bool ok = walk_list(v0, [&](int node) {
+    bool ok = !(want0 | want2) || walk_list(v0, [&](int node) {
         int s = w.node_tri[node];
         const int32_t *sv = w.tri + TRI_INTS * s;
         // First the test that most nodes fail, in one branch.
-        int h1 = (sv[0] == v1) | (sv[1] == v1) | (sv[2] == v1), h2 = (sv[0] == v2) | (sv[1] == v2) | (sv[2] == v2);
+        int h1 = want0 & ((sv[0] == v1) | (sv[1] == v1) | (sv[2] == v1));
+        int h2 = want2 & ((sv[0] == v2) | (sv[1] == v2) | (sv[2] == v2));
         if (!((s != t) & (h1 | h2)) || !taken(s)) return true;
         if (h2) back = s, n_back++;
         return !h1 || meet(l, v0, v1, t, 0, s);
     });
-    ok = ok && walk_list(v1, [&](int node) {
-        int s = w.node_tri[node];
-        return !((s != t) & holds(s, v2)) || !taken(s) || meet(l, v1, v2, t, 1, s);
-    });
+    ok = ok && (!(edges & 2) || walk_list(v1, [&](int node) {
+                    int s = w.node_tri[node];
+                    return !((s != t) & holds(s, v2)) || !taken(s) || meet(l, v1, v2, t, 1, s);
+                }));
     if (!ok) return false;
     if (n_back < 2) return n_back == 0 || meet(l, v2, v0, t, 2, back);
     return walk_list(v2, [&](int node) {
@@ -1436,8 +1449,9 @@ void ahead_partners(int t)
     }
 }
 
-// Gathers the listed triangles in order, loading ahead.
-bool gather_listed(cand_list &l, const int32_t *list, int n)
+// Gathers the listed triangles in order, each the edges `edges` names (as
+// gather_triangle), loading ahead.
+bool gather_listed(cand_list &l, const int32_t *list, const unsigned char *edges, int n)
 {
     n_met = 0;
     for (int q = 0; q < n; q++) {
@@ -1445,9 +1459,75 @@ bool gather_listed(cand_list &l, const int32_t *list, int n)
         if (q + 12 < n) ahead_heads(list[q + 12]);
         if (q + 8 < n) ahead_nodes(list[q + 8]);
         if (q + 4 < n) ahead_partners(list[q + 4]);
-        if (!gather_triangle(l, list[q])) return false;
+        if (!gather_triangle(l, list[q], edges[q])) return false;
     }
     return measure_met(l);
+}
+
+// Whether the angle at c between the directions to a and to b may be under
+// a_min: false only where sharp_at answers false on its first tests (which
+// read a and b alike either way round), so an edge facing a corner this
+// calls blunt is not sharp there, seen from either of its triangles.
+bool maybe_sharp(qov_point c, qov_point a, qov_point b)
+{
+    qov_vector u = v_ptpt(c, a), v = v_ptpt(c, b);
+    double uv = dot_product(u, v), uu_vv = dot_product(u, u) * dot_product(v, v);
+    if (!(uu_vv > 1e-250)) return true;
+    return uv > 0.0 && !(uv * uv < w.cos_low2 * uu_vv);
+}
+
+// A regathering measures most edges only to drop them: long, and facing
+// no sharp corner. Which edges of the listed triangles (list[q], in
+// order) it needs to look at, in edges[q], bit e for edge e; the triangles
+// with none are left out of the list, which keeps its order (returns the
+// count kept). An edge may be kept when it is short or faces a corner
+// that may be sharp in one of its triangles. Its own triangle tells the
+// first and its own corner (the same measure from either side: the length
+// and sharp_at's first tests do not depend on the edge's direction); the
+// corner of a partner is known through sharp_end: a listed partner marks
+// the ends of its edges facing corners that may be sharp before any edge
+// is looked at, and a partner not listed has not changed since its edges
+// were last measured, when add_candidate marked the ends of each sharp one
+// (its ends have not moved since either: a short edge then is short now).
+int edges_to_gather(int32_t *list, unsigned char *edges, int n)
+{
+    unsigned char *sharp = w.sharp_end;
+    for (int q = 0; q < n; q++) {
+        if (q + 16 < n) ahead_corners(list[q + 16]);
+        if (q + 8 < n) {
+            const int32_t *ahead = w.tri + TRI_INTS * list[q + 8];
+            for (int e = 0; e < 3; e++) __builtin_prefetch(w.vtx + ahead[e]);
+        }
+        const int32_t *tv = w.tri + TRI_INTS * list[q];
+        const int v0 = tv[0], v1 = tv[1], v2 = tv[2];
+        const qov_point p0 = w.vtx[v0], p1 = w.vtx[v1], p2 = w.vtx[v2];
+        // A short edge is kept from either side; only long ones need the marks.
+        int own = 0;
+        if ((float)d2_ptpt(p0, p1) < w.e_min)
+            own |= 1;
+        else if (maybe_sharp(p2, p0, p1))
+            own |= 1, sharp[v0] = sharp[v1] = 1;
+        if ((float)d2_ptpt(p1, p2) < w.e_min)
+            own |= 2;
+        else if (maybe_sharp(p0, p1, p2))
+            own |= 2, sharp[v1] = sharp[v2] = 1;
+        if ((float)d2_ptpt(p2, p0) < w.e_min)
+            own |= 4;
+        else if (maybe_sharp(p1, p2, p0))
+            own |= 4, sharp[v2] = sharp[v0] = 1;
+        edges[q] = (unsigned char)own;
+    }
+    int kept = 0;
+    for (int q = 0; q < n; q++) {
+        if (q + 16 < n) ahead_corners(list[q + 16]);
+        const int32_t *tv = w.tri + TRI_INTS * list[q];
+        const int v0 = tv[0], v1 = tv[1], v2 = tv[2];
+        int want = edges[q] | (sharp[v0] & sharp[v1]) | (sharp[v1] & sharp[v2]) << 1 | (sharp[v2] & sharp[v0]) << 2;
+        if (!want) continue;
+        list[kept] = list[q];
+        edges[kept++] = (unsigned char)want;
+    }
+    return kept;
 }
 
 // Gathers every edge, triangle by triangle, into a list sized for every
@@ -1550,7 +1630,12 @@ bool regather(cand_list &l, cand_list &spare)
         if (!resize(l.e, room)) return false;
         l.cap = (int)room;
     }
-    return gather_listed(l, w.stack, w.sp);
+    if (w.cap_own < w.sp) {
+        if (!resize(w.own_edges, w.sp)) return false;
+        w.cap_own = w.sp;
+    }
+    int n = edges_to_gather(w.stack, w.own_edges, w.sp);
+    return gather_listed(l, w.stack, w.own_edges, n);
 }
 
 template <typename C>
@@ -1802,6 +1887,7 @@ void collapse_edges()
     int timer = note_time();
     w.touched = get_block<unsigned char>(w.nv);
     w.touched_list = get_block<int32_t>(w.nv);
+    w.sharp_end = get_block<unsigned char>(w.nv);
     // This cycle's edges (and the block its sort left free), the sharp long
     // edges of the first gathering and of later ones.
     cand_list now, spare;
@@ -1809,8 +1895,9 @@ void collapse_edges()
     fresh_edges fresh;
     bool angle_test = false, joined = false;
     int cycle = 0, total = 0;
-    if (w.touched && w.touched_list) {
+    if (w.touched && w.touched_list && w.sharp_end) {
         std::memset(w.touched, 0, (size_t)w.nv);
+        std::memset(w.sharp_end, 0, (size_t)w.nv);
         w.version = 0;
         w.n_touched = 0;
         met_batches = w.nt > COMPACT_TRIANGLES;
@@ -1853,6 +1940,9 @@ void collapse_edges()
     drop(fresh.heap);
     drop(w.touched);
     drop(w.touched_list);
+    drop(w.sharp_end);
+    drop(w.own_edges);
+    w.cap_own = 0;
     if (!w.failed)
         qov_msg("Culled %d short edges in %d cycles in %.2lf seconds.\n", total, cycle, seconds_since(timer));
     else
