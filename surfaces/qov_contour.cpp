@@ -1101,11 +1101,8 @@ bool walk_flattening(int v, F visit)
 // nodes side by side and in their old order, into the spare node arrays,
 // which then change places with the current ones. Every walk skips dead
 // triangles, so nothing that reads the lists sees a difference; the walks
-// only get shorter. With a version (not 0) it also does on the way what
-// regather's walks of the touched lists would do: every live triangle on
-// the list of a touched vertex gets that version as its stamp, and the
-// touched marks are cleared (one pass over the lists instead of two).
-bool compact_lists(int version = 0)
+// only get shorter.
+bool compact_lists()
 {
     // A live triangle lies on the lists of its three corners once each (a
     // collapse moves it from one list to another, and kills it when it
@@ -1132,7 +1129,6 @@ bool compact_lists(int version = 0)
     bool overflow = false;
     for (int v = 0; v < w.nv && !overflow; v++) {
         int first = nn;
-        const bool take = version != 0 && w.touched[v];
         walk_list(v, [&](int node) {
             int t = w.node_tri[node];
             if (w.live[t]) {
@@ -1140,11 +1136,9 @@ bool compact_lists(int version = 0)
                 tri[nn] = t;
                 next[nn] = nn + 1;
                 nn++;
-                if (take && stamp_of(t) < version) stamp_of(t) = version;
             }
             return true;
         });
-        if (take) w.touched[v] = 0;
         if (nn > first) next[nn - 1] = -1;
         w.head[v] = nn > first ? first : -1;
         w.list_length[v] = nn - first;
@@ -1158,7 +1152,6 @@ bool compact_lists(int version = 0)
     std::swap(w.cap_n, w.cap_spare);
     w.nn = nn;
     w.free_node = -1;
-    if (version != 0) w.n_touched = 0;
     return true;
 }
 
@@ -1468,7 +1461,7 @@ bool gather_listed(cand_list &l, const int32_t *list, const unsigned char *edges
 // a_min: false only where sharp_at answers false on its first tests (which
 // read a and b alike either way round), so an edge facing a corner this
 // calls blunt is not sharp there, seen from either of its triangles.
-bool maybe_sharp(qov_point c, qov_point a, qov_point b)
+__attribute__((always_inline)) inline bool maybe_sharp(qov_point c, qov_point a, qov_point b)
 {
     qov_vector u = v_ptpt(c, a), v = v_ptpt(c, b);
     double uv = dot_product(u, v), uu_vv = dot_product(u, u) * dot_product(v, v);
@@ -1477,21 +1470,44 @@ bool maybe_sharp(qov_point c, qov_point a, qov_point b)
 }
 
 // A regathering measures most edges only to drop them: long, and facing
-// no sharp corner. Which edges of the listed triangles (list[q], in
-// order) it needs to look at, in edges[q], bit e for edge e; the triangles
-// with none are left out of the list, which keeps its order (returns the
-// count kept). An edge may be kept when it is short or faces a corner
-// that may be sharp in one of its triangles. Its own triangle tells the
-// first and its own corner (the same measure from either side: the length
-// and sharp_at's first tests do not depend on the edge's direction); the
-// corner of a partner is known through sharp_end: a listed partner marks
-// the ends of its edges facing corners that may be sharp before any edge
-// is looked at, and a partner not listed has not changed since its edges
+// no sharp corner. It first notes, for each triangle it gathers, which of
+// its edges it needs to look at (bit e for edge e). An edge may be kept
+// when it is short or faces a corner that may be sharp in one of its
+// triangles. Its own triangle tells the first and its own corner (the
+// same measure from either side: the length and sharp_at's first tests do
+// not depend on the edge's direction); the corner of a partner is known
+// through sharp_end: a partner gathered too marks the ends of its long
+// edges facing corners that may be sharp (own_edges, before any edge is
+// looked at), and a partner not gathered has not changed since its edges
 // were last measured, when add_candidate marked the ends of each sharp one
 // (its ends have not moved since either: a short edge then is short now).
-int edges_to_gather(int32_t *list, unsigned char *edges, int n)
+
+// The edges of triangle (v0, v1, v2) to look at by its own measure;
+// marks the ends of its long edges facing corners that may be sharp.
+__attribute__((always_inline)) inline int own_edges(int v0, int v1, int v2)
 {
+    const qov_point p0 = w.vtx[v0], p1 = w.vtx[v1], p2 = w.vtx[v2];
     unsigned char *sharp = w.sharp_end;
+    // A short edge is kept from either side; only long ones need the marks.
+    int own = 0;
+    if ((float)d2_ptpt(p0, p1) < w.e_min)
+        own |= 1;
+    else if (maybe_sharp(p2, p0, p1))
+        own |= 1, sharp[v0] = sharp[v1] = 1;
+    if ((float)d2_ptpt(p1, p2) < w.e_min)
+        own |= 2;
+    else if (maybe_sharp(p0, p1, p2))
+        own |= 2, sharp[v1] = sharp[v2] = 1;
+    if ((float)d2_ptpt(p2, p0) < w.e_min)
+        own |= 4;
+    else if (maybe_sharp(p1, p2, p0))
+        own |= 4, sharp[v2] = sharp[v0] = 1;
+    return own;
+}
+
+// own_edges of the listed triangles into edges[q].
+void note_own_edges(const int32_t *list, unsigned char *edges, int n)
+{
     for (int q = 0; q < n; q++) {
         if (q + 16 < n) ahead_corners(list[q + 16]);
         if (q + 8 < n) {
@@ -1499,24 +1515,16 @@ int edges_to_gather(int32_t *list, unsigned char *edges, int n)
             for (int e = 0; e < 3; e++) __builtin_prefetch(w.vtx + ahead[e]);
         }
         const int32_t *tv = w.tri + TRI_INTS * list[q];
-        const int v0 = tv[0], v1 = tv[1], v2 = tv[2];
-        const qov_point p0 = w.vtx[v0], p1 = w.vtx[v1], p2 = w.vtx[v2];
-        // A short edge is kept from either side; only long ones need the marks.
-        int own = 0;
-        if ((float)d2_ptpt(p0, p1) < w.e_min)
-            own |= 1;
-        else if (maybe_sharp(p2, p0, p1))
-            own |= 1, sharp[v0] = sharp[v1] = 1;
-        if ((float)d2_ptpt(p1, p2) < w.e_min)
-            own |= 2;
-        else if (maybe_sharp(p0, p1, p2))
-            own |= 2, sharp[v1] = sharp[v2] = 1;
-        if ((float)d2_ptpt(p2, p0) < w.e_min)
-            own |= 4;
-        else if (maybe_sharp(p1, p2, p0))
-            own |= 4, sharp[v2] = sharp[v0] = 1;
-        edges[q] = (unsigned char)own;
+        edges[q] = (unsigned char)own_edges(tv[0], tv[1], tv[2]);
     }
+}
+
+// Once every listed triangle has its own edges noted: adds the edges a
+// partner's corner may make sharp, and leaves the triangles with no edge
+// to look at out of the list, which keeps its order; returns the count kept.
+int edges_to_gather(int32_t *list, unsigned char *edges, int n)
+{
+    const unsigned char *sharp = w.sharp_end;
     int kept = 0;
     for (int q = 0; q < n; q++) {
         if (q + 16 < n) ahead_corners(list[q + 16]);
@@ -1562,16 +1570,14 @@ bool regather(cand_list &l, cand_list &spare)
     // triangles (the walks then read memory in order instead of chasing
     // links; they see the same triangles). The blocks of l and spare lie
     // idle meanwhile: they serve the rewrite and the stack first, instead
-    // of fresh memory, and l is made again for what it will hold. The
-    // rewrite stamps the triangles to gather on its way (stamped).
-    int version = ++w.version;
-    bool stamped = false;
-    if (w.nt > COMPACT_TRIANGLES && w.n_touched > w.nv / 8) {
+    // of fresh memory, and l is made again for what it will hold.
+    const bool dense = w.nt > COMPACT_TRIANGLES && w.n_touched > w.nv / 8;
+    if (dense) {
         free_candidates(l);
         free_candidates(spare);
-        if (!compact_lists(version)) return false;
-        stamped = true;
+        if (!compact_lists()) return false;
     }
+    int version = ++w.version;
     l.made = version;
     w.sp = 0;
     // Each live triangle is taken at most once: the stack never grows on the way.
@@ -1579,48 +1585,68 @@ bool regather(cand_list &l, cand_list &spare)
         if (!resize(w.stack, w.nt)) return false;
         w.cap_s = w.nt;
     }
-    // The vertices in index order, so that their lists, nodes and triangles
-    // are met about in memory order (which triangles are taken does not
-    // depend on it): read off the marks when they are many, else sorted.
-    if (stamped) {
-        // nothing left to walk
-    } else if (w.n_touched > w.nv / 32) {
-        w.n_touched = 0;
-        for (int v = 0; v < w.nv; v++)
-            if (w.touched[v]) w.touched_list[w.n_touched++] = v;
-    } else {
-        std::sort(w.touched_list, w.touched_list + w.n_touched);
+    if (w.cap_own < w.nt) {
+        if (!resize(w.own_edges, w.nt)) return false;
+        w.cap_own = w.nt;
     }
-    for (int q = 0; q < w.n_touched; q++) {
-        int v = w.touched_list[q];
-        if (q + 8 < w.n_touched) __builtin_prefetch(w.head + w.touched_list[q + 8]);
-        if (q + 4 < w.n_touched) {
-            // Then the first node of that list (its head read by now): the
-            // walk's chain of links starts there.
-            int node = w.head[w.touched_list[q + 4]];
-            if (node >= 0) {
-                __builtin_prefetch(w.node_next + node);
-                __builtin_prefetch(w.node_tri + node);
-            }
+    if (dense) {
+        // The triangles to gather are the live ones with a touched corner
+        // (those on the touched vertices' lists): read off the triangles in
+        // order, which finds them in index order and their corners about in
+        // memory order, with their own edges noted on the way.
+        const unsigned char *touched = w.touched;
+        for (int t = 0; t < w.nt; t++) {
+            int32_t *tv = w.tri + TRI_INTS * t;
+            if (tv[3] == INT32_MAX || !(touched[tv[0]] | touched[tv[1]] | touched[tv[2]])) continue;
+            tv[3] = version;
+            w.own_edges[w.sp] = (unsigned char)own_edges(tv[0], tv[1], tv[2]);
+            w.stack[w.sp++] = t;
         }
-        w.touched[v] = 0;
-        bool ok = walk_flattening(v, [version](int node) {
-            int r = w.node_tri[node];
-            if (stamp_of(r) >= version) return true;  // dead, or taken already
-            stamp_of(r) = version;
-            return push(r);
-        });
-        if (!ok) return false;
-    }
-    w.n_touched = 0;
-    // In index order: read off the stamps when they are many (as they are
-    // after the rewrite, which stamps without listing), else sorted.
-    if (stamped || w.sp > w.nt / 16) {
-        w.sp = 0;
-        for (int t = 0; t < w.nt; t++)
-            if (stamp_of(t) == version) w.stack[w.sp++] = t;
+        std::memset(w.touched, 0, (size_t)w.nv);
+        w.n_touched = 0;
     } else {
-        std::sort(w.stack, w.stack + w.sp);
+        // The vertices in index order, so that their lists, nodes and
+        // triangles are met about in memory order (which triangles are
+        // taken does not depend on it): read off the marks when they are
+        // many, else sorted.
+        if (w.n_touched > w.nv / 32) {
+            w.n_touched = 0;
+            for (int v = 0; v < w.nv; v++)
+                if (w.touched[v]) w.touched_list[w.n_touched++] = v;
+        } else {
+            std::sort(w.touched_list, w.touched_list + w.n_touched);
+        }
+        for (int q = 0; q < w.n_touched; q++) {
+            int v = w.touched_list[q];
+            if (q + 8 < w.n_touched) __builtin_prefetch(w.head + w.touched_list[q + 8]);
+            if (q + 4 < w.n_touched) {
+                // Then the first node of that list (its head read by now): the
+                // walk's chain of links starts there.
+                int node = w.head[w.touched_list[q + 4]];
+                if (node >= 0) {
+                    __builtin_prefetch(w.node_next + node);
+                    __builtin_prefetch(w.node_tri + node);
+                }
+            }
+            w.touched[v] = 0;
+            bool ok = walk_flattening(v, [version](int node) {
+                int r = w.node_tri[node];
+                if (stamp_of(r) >= version) return true;  // dead, or taken already
+                stamp_of(r) = version;
+                return push(r);
+            });
+            if (!ok) return false;
+        }
+        w.n_touched = 0;
+        // In index order: read off the stamps when they are many, else sorted.
+        if (w.sp > w.nt / 16) {
+            w.sp = 0;
+            for (int t = 0; t < w.nt; t++)
+                if (stamp_of(t) == version) w.stack[w.sp++] = t;
+        } else {
+            std::sort(w.stack, w.stack + w.sp);
+        }
+        note_own_edges(w.stack, w.own_edges, w.sp);
     }
     // Room for half the edges of the gathered triangles (an edge between two
     // of them is taken once) when l was given up; it grows past that if
@@ -1629,10 +1655,6 @@ bool regather(cand_list &l, cand_list &spare)
     if (l.cap == 0 && room <= INT_MAX) {
         if (!resize(l.e, room)) return false;
         l.cap = (int)room;
-    }
-    if (w.cap_own < w.sp) {
-        if (!resize(w.own_edges, w.sp)) return false;
-        w.cap_own = w.sp;
     }
     int n = edges_to_gather(w.stack, w.own_edges, w.sp);
     return gather_listed(l, w.stack, w.own_edges, n);
