@@ -331,8 +331,10 @@ bool in_reserve(const void *p)
 // the rest stays kept);
 // null when none, and for a block under POOL_MIN bytes. For an array that
 // passes to the caller (for_caller) a whole block may be at most an eighth
-// larger than asked.
-void *pool_take(int bytes, bool for_caller = false)
+// larger than asked; a `tight` block is cut the same way when it can be
+// (its rest then serves a block asked for next), else taken as the rule
+// above has it.
+void *pool_take(int bytes, bool for_caller = false, bool tight = false)
 {
     // A small block comes from the heap: kept blocks are never small, and a
     // small piece of a mapping, freed, would break up its huge page.
@@ -345,12 +347,12 @@ void *pool_take(int bytes, bool for_caller = false)
     if (best < 0) return nullptr;
     void *p = pool[best];
     int size = qov_vm_size(p);
-    if (for_caller ? size - bytes > bytes / 8 : size / 2 > bytes) {
+    if (for_caller || tight ? size - bytes > bytes / 8 : size / 2 > bytes) {
         if (void *rest = in_reserve(p) ? qov_vm_split_pages(p, bytes) : qov_vm_split(p, bytes)) {
             pool[best] = rest;
             return p;
         }
-        if (for_caller || !pool_any_size) return nullptr;
+        if (for_caller || (size / 2 > bytes && !pool_any_size)) return nullptr;
     }
     pool[best] = pool[--pool_n];
     return p;
@@ -380,11 +382,11 @@ void pool_reserve()
 
 // p with room for `bytes` and its contents kept: p itself when it is large
 // enough, else a kept or new block (null when none could be had, p kept).
-void *grow_block(void *p, int bytes)
+void *grow_block(void *p, int bytes, bool tight = false)
 {
     int old = p ? qov_vm_size(p) : 0;
     if (p && old >= bytes) return p;
-    void *q = pool_take(bytes);
+    void *q = pool_take(bytes, false, tight);
     if (!q) q = qov_vm_get(bytes);
     if (!q) return nullptr;
     if (p) {
@@ -406,15 +408,16 @@ void drop(T *&p)
     p = nullptr;
 }
 
-// Resizes p to count elements; a failure (or a size past the heap's reach)
-// is reported once and leaves p as it was.
+// Resizes p to count elements (a kept block cut to fit when `tight`, see
+// pool_take); a failure (or a size past the heap's reach) is reported once
+// and leaves p as it was.
 template <typename T>
-bool resize(T *&p, long long count)
+bool resize(T *&p, long long count, bool tight = false)
 {
     if (w.failed) return false;  // reported already: ask for nothing more
     long long bytes = count * (long long)sizeof(T);
     void *q = nullptr;
-    if (bytes <= INT_MAX) q = grow_block(p, (int)bytes);
+    if (bytes <= INT_MAX) q = grow_block(p, (int)bytes, tight);
     if (!q) {
         qov_err("Contouring ran out of memory (%lld bytes asked) - no surface made.\n", bytes);
         w.failed = true;
@@ -1521,9 +1524,11 @@ void note_own_edges(const int32_t *list, unsigned char *edges, int n)
 
 // Once every listed triangle has its own edges noted: adds the edges a
 // partner's corner may make sharp, and leaves the triangles with no edge
-// to look at out of the list, which keeps its order; returns the count kept.
-int edges_to_gather(int32_t *list, unsigned char *edges, int n)
+// to look at out of the list, which keeps its order; returns the count kept
+// and adds the edges to look at to *sides.
+int edges_to_gather(int32_t *list, unsigned char *edges, int n, long long *sides)
 {
+    long long count = 0;
     const unsigned char *sharp = w.sharp_end;
     int kept = 0;
     for (int q = 0; q < n; q++) {
@@ -1534,7 +1539,9 @@ int edges_to_gather(int32_t *list, unsigned char *edges, int n)
         if (!want) continue;
         list[kept] = list[q];
         edges[kept++] = (unsigned char)want;
+        count += (want & 1) + ((want >> 1) & 1) + (want >> 2);
     }
+    *sides += count;
     return kept;
 }
 
@@ -1648,15 +1655,16 @@ bool regather(cand_list &l, cand_list &spare)
         }
         note_own_edges(w.stack, w.own_edges, w.sp);
     }
-    // Room for half the edges of the gathered triangles (an edge between two
-    // of them is taken once) when l was given up; it grows past that if
-    // need be.
-    long long room = 3LL * w.sp / 2 + 1;
-    if (l.cap == 0 && room <= INT_MAX) {
-        if (!resize(l.e, room)) return false;
-        l.cap = (int)room;
+    long long sides = 0;
+    int n = edges_to_gather(w.stack, w.own_edges, w.sp, &sides);
+    // Room, when l was given up, for an edge of each side to look at (an
+    // edge held by two triangles is taken once, from one side), in a kept
+    // block cut to fit, so that the rest serves the sort's spare block
+    // instead of fresh memory. It grows past that if need be.
+    if (l.cap == 0 && sides + 1 <= INT_MAX) {
+        if (!resize(l.e, sides + 1, true)) return false;
+        l.cap = (int)sides + 1;
     }
-    int n = edges_to_gather(w.stack, w.own_edges, w.sp);
     return gather_listed(l, w.stack, w.own_edges, n);
 }
 
