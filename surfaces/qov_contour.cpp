@@ -973,7 +973,10 @@ void contour_grid()
 // so it is not kept; sharp long edges wait, in order, for the first cycle
 // with the angle test. In a cycle with the angle test a collapse also turns
 // the edges facing the kept vertex, so those are measured again at once and
-// join the cycle when their place in the order is still ahead.
+// join the cycle when their place in the order is still ahead. A gathering
+// after the first looks for the partners of an edge only when the edge could
+// be kept (see edges_to_gather): the candidates are the same, in the same
+// order, with most list walks left out.
 
 template <typename C>
 bool append_candidate(cand_list_of<C> &l, const C &c)
@@ -1468,7 +1471,7 @@ __attribute__((always_inline)) inline bool maybe_sharp(qov_point c, qov_point a,
 {
     qov_vector u = v_ptpt(c, a), v = v_ptpt(c, b);
     double uv = dot_product(u, v), uu_vv = dot_product(u, u) * dot_product(v, v);
-    if (!(uu_vv > 1e-250)) return true;
+    if (!(uu_vv > 1e-250) || std::isnan(uv)) return true;  // sharp_at goes on to its later tests
     return uv > 0.0 && !(uv * uv < w.cos_low2 * uu_vv);
 }
 
