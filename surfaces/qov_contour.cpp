@@ -225,6 +225,12 @@ struct work_mesh {
     int32_t *touched_list;
     int n_touched;
     int version;
+    // Vertices at an end of an edge that has faced a corner under a_min (or
+    // may have: see edges_to_gather), and for each triangle a regathering
+    // lists, which of its edges it may keep by its own measure.
+    unsigned char *sharp_end;
+    unsigned char *own_edges;
+    int cap_own;
     // The work stack of the gathering and traversal steps.
     int32_t *stack;
     int sp, cap_s;
@@ -325,8 +331,10 @@ bool in_reserve(const void *p)
 // the rest stays kept);
 // null when none, and for a block under POOL_MIN bytes. For an array that
 // passes to the caller (for_caller) a whole block may be at most an eighth
-// larger than asked.
-void *pool_take(int bytes, bool for_caller = false)
+// larger than asked; a `tight` block is cut the same way when it can be
+// (its rest then serves a block asked for next), else taken as the rule
+// above has it.
+void *pool_take(int bytes, bool for_caller = false, bool tight = false)
 {
     // A small block comes from the heap: kept blocks are never small, and a
     // small piece of a mapping, freed, would break up its huge page.
@@ -339,12 +347,12 @@ void *pool_take(int bytes, bool for_caller = false)
     if (best < 0) return nullptr;
     void *p = pool[best];
     int size = qov_vm_size(p);
-    if (for_caller ? size - bytes > bytes / 8 : size / 2 > bytes) {
+    if (for_caller || tight ? size - bytes > bytes / 8 : size / 2 > bytes) {
         if (void *rest = in_reserve(p) ? qov_vm_split_pages(p, bytes) : qov_vm_split(p, bytes)) {
             pool[best] = rest;
             return p;
         }
-        if (for_caller || !pool_any_size) return nullptr;
+        if (for_caller || (size / 2 > bytes && !pool_any_size)) return nullptr;
     }
     pool[best] = pool[--pool_n];
     return p;
@@ -374,11 +382,11 @@ void pool_reserve()
 
 // p with room for `bytes` and its contents kept: p itself when it is large
 // enough, else a kept or new block (null when none could be had, p kept).
-void *grow_block(void *p, int bytes)
+void *grow_block(void *p, int bytes, bool tight = false)
 {
     int old = p ? qov_vm_size(p) : 0;
     if (p && old >= bytes) return p;
-    void *q = pool_take(bytes);
+    void *q = pool_take(bytes, false, tight);
     if (!q) q = qov_vm_get(bytes);
     if (!q) return nullptr;
     if (p) {
@@ -400,15 +408,16 @@ void drop(T *&p)
     p = nullptr;
 }
 
-// Resizes p to count elements; a failure (or a size past the heap's reach)
-// is reported once and leaves p as it was.
+// Resizes p to count elements (a kept block cut to fit when `tight`, see
+// pool_take); a failure (or a size past the heap's reach) is reported once
+// and leaves p as it was.
 template <typename T>
-bool resize(T *&p, long long count)
+bool resize(T *&p, long long count, bool tight = false)
 {
     if (w.failed) return false;  // reported already: ask for nothing more
     long long bytes = count * (long long)sizeof(T);
     void *q = nullptr;
-    if (bytes <= INT_MAX) q = grow_block(p, (int)bytes);
+    if (bytes <= INT_MAX) q = grow_block(p, (int)bytes, tight);
     if (!q) {
         qov_err("Contouring ran out of memory (%lld bytes asked) - no surface made.\n", bytes);
         w.failed = true;
@@ -461,6 +470,9 @@ void free_work()
     drop(w.list_length);
     drop(w.touched);
     drop(w.touched_list);
+    drop(w.sharp_end);
+    drop(w.own_edges);
+    w.cap_own = 0;
     w.nv = w.cap_v = w.nt = w.cap_t = w.nn = w.cap_n = w.sp = w.cap_s = 0;
 }
 
@@ -961,7 +973,10 @@ void contour_grid()
 // so it is not kept; sharp long edges wait, in order, for the first cycle
 // with the angle test. In a cycle with the angle test a collapse also turns
 // the edges facing the kept vertex, so those are measured again at once and
-// join the cycle when their place in the order is still ahead.
+// join the cycle when their place in the order is still ahead. A gathering
+// after the first looks for the partners of an edge only when the edge could
+// be kept (see edges_to_gather): the candidates are the same, in the same
+// order, with most list walks left out.
 
 template <typename C>
 bool append_candidate(cand_list_of<C> &l, const C &c)
@@ -1095,9 +1110,13 @@ bool walk_flattening(int v, F visit)
 // only get shorter.
 bool compact_lists()
 {
-    int live_nodes = 0;
-    for (int n = 0; n < w.nn; n++) live_nodes += w.live[w.node_tri[n]];
-    long long cap = (long long)live_nodes + NODE_STEP;
+    // A live triangle lies on the lists of its three corners once each (a
+    // collapse moves it from one list to another, and kills it when it
+    // would hold a vertex twice), so the live nodes are three per live
+    // triangle: counted off the live bytes in order, not the nodes.
+    long long live = 0;
+    for (int t = 0; t < w.nt; t++) live += w.live[t];
+    long long cap = 3 * live + NODE_STEP;
     if (!w.list_length) {  // lists never built side by side: all walked through their links
         if (!resize(w.list_length, w.nv)) return false;
         reset_long_m1(w.list_length, w.nv);
@@ -1111,12 +1130,15 @@ bool compact_lists()
         w.cap_spare = (int)cap;
     }
     int32_t *tri = w.spare_tri, *next = w.spare_next;
+    const int room = w.cap_spare;
     int nn = 0;
-    for (int v = 0; v < w.nv; v++) {
+    bool overflow = false;
+    for (int v = 0; v < w.nv && !overflow; v++) {
         int first = nn;
         walk_list(v, [&](int node) {
             int t = w.node_tri[node];
             if (w.live[t]) {
+                if (nn == room) return !(overflow = true);
                 tri[nn] = t;
                 next[nn] = nn + 1;
                 nn++;
@@ -1126,6 +1148,10 @@ bool compact_lists()
         if (nn > first) next[nn - 1] = -1;
         w.head[v] = nn > first ? first : -1;
         w.list_length[v] = nn - first;
+    }
+    if (overflow) {  // the lists broke the rule above: a fault of this file
+        qov_err("Contouring: the incidence lists hold more live triangles than the mesh - no surface made.\n");
+        return w.failed = true, false;
     }
     std::swap(w.node_tri, w.spare_tri);
     std::swap(w.node_next, w.spare_next);
@@ -1258,6 +1284,7 @@ bool add_candidate(cand_list_of<C> &l, int a, int b, int t, int e, int s)
         int ct = tv[e == 0 ? 2 : e - 1];
         int cs = (int)((uint32_t)sv[0] + (uint32_t)sv[1] + (uint32_t)sv[2] - (uint32_t)a - (uint32_t)b);
         if (!(sharp_at(w.vtx[ct], pa, pb) || sharp_at(w.vtx[cs], pa, pb))) return true;
+        w.sharp_end[a] = w.sharp_end[b] = 1;
     }
     return append_candidate(l, make_cand(length, 4u * (uint32_t)t + (uint32_t)e, s, l.e));
 }
@@ -1304,12 +1331,13 @@ bool meet(cand_list &l, int a, int b, int t, int e, int s)
 // list is walked only when v0's met two or more.
 
 // Gathers the edges t shares with live triangles, but not those shared with
-// a lower triangle of the current version (gathered from that one). The
+// a lower triangle of the current version (gathered from that one), nor
+// those of its edges that `edges` leaves out (bit e for edge e). The
 // lists are not pruned on the way: regather pruned the lists of the touched
 // vertices, and the few dead triangles left in others (the third corners of
 // the two a collapse kills) fail the version test, so a test of every node
 // for death would cost more than it saves.
-bool gather_triangle(cand_list &l, int t)
+bool gather_triangle(cand_list &l, int t, int edges)
 {
     const int32_t *tv = w.tri + TRI_INTS * t;
     const int v0 = tv[0], v1 = tv[1], v2 = tv[2];
@@ -1319,20 +1347,22 @@ bool gather_triangle(cand_list &l, int t)
         int32_t stamp = stamp_of(s);
         return !(stamp > version || (s < t && stamp == version));
     };
+    const int want0 = edges & 1, want2 = (edges >> 2) & 1;
     int back = -1, n_back = 0;  // edge 2's partners met on v0's list
-    bool ok = walk_list(v0, [&](int node) {
+    bool ok = !(want0 | want2) || walk_list(v0, [&](int node) {
         int s = w.node_tri[node];
         const int32_t *sv = w.tri + TRI_INTS * s;
         // First the test that most nodes fail, in one branch.
-        int h1 = (sv[0] == v1) | (sv[1] == v1) | (sv[2] == v1), h2 = (sv[0] == v2) | (sv[1] == v2) | (sv[2] == v2);
+        int h1 = want0 & ((sv[0] == v1) | (sv[1] == v1) | (sv[2] == v1));
+        int h2 = want2 & ((sv[0] == v2) | (sv[1] == v2) | (sv[2] == v2));
         if (!((s != t) & (h1 | h2)) || !taken(s)) return true;
         if (h2) back = s, n_back++;
         return !h1 || meet(l, v0, v1, t, 0, s);
     });
-    ok = ok && walk_list(v1, [&](int node) {
-        int s = w.node_tri[node];
-        return !((s != t) & holds(s, v2)) || !taken(s) || meet(l, v1, v2, t, 1, s);
-    });
+    ok = ok && (!(edges & 2) || walk_list(v1, [&](int node) {
+                    int s = w.node_tri[node];
+                    return !((s != t) & holds(s, v2)) || !taken(s) || meet(l, v1, v2, t, 1, s);
+                }));
     if (!ok) return false;
     if (n_back < 2) return n_back == 0 || meet(l, v2, v0, t, 2, back);
     return walk_list(v2, [&](int node) {
@@ -1418,8 +1448,9 @@ void ahead_partners(int t)
     }
 }
 
-// Gathers the listed triangles in order, loading ahead.
-bool gather_listed(cand_list &l, const int32_t *list, int n)
+// Gathers the listed triangles in order, each the edges `edges` names (as
+// gather_triangle), loading ahead.
+bool gather_listed(cand_list &l, const int32_t *list, const unsigned char *edges, int n)
 {
     n_met = 0;
     for (int q = 0; q < n; q++) {
@@ -1427,9 +1458,94 @@ bool gather_listed(cand_list &l, const int32_t *list, int n)
         if (q + 12 < n) ahead_heads(list[q + 12]);
         if (q + 8 < n) ahead_nodes(list[q + 8]);
         if (q + 4 < n) ahead_partners(list[q + 4]);
-        if (!gather_triangle(l, list[q])) return false;
+        if (!gather_triangle(l, list[q], edges[q])) return false;
     }
     return measure_met(l);
+}
+
+// Whether the angle at c between the directions to a and to b may be under
+// a_min: false only where sharp_at answers false on its first tests (which
+// read a and b alike either way round), so an edge facing a corner this
+// calls blunt is not sharp there, seen from either of its triangles.
+__attribute__((always_inline)) inline bool maybe_sharp(qov_point c, qov_point a, qov_point b)
+{
+    qov_vector u = v_ptpt(c, a), v = v_ptpt(c, b);
+    double uv = dot_product(u, v), uu_vv = dot_product(u, u) * dot_product(v, v);
+    if (!(uu_vv > 1e-250) || std::isnan(uv)) return true;  // sharp_at goes on to its later tests
+    return uv > 0.0 && !(uv * uv < w.cos_low2 * uu_vv);
+}
+
+// A regathering measures most edges only to drop them: long, and facing
+// no sharp corner. It first notes, for each triangle it gathers, which of
+// its edges it needs to look at (bit e for edge e). An edge may be kept
+// when it is short or faces a corner that may be sharp in one of its
+// triangles. Its own triangle tells the first and its own corner (the
+// same measure from either side: the length and sharp_at's first tests do
+// not depend on the edge's direction); the corner of a partner is known
+// through sharp_end: a partner gathered too marks the ends of its long
+// edges facing corners that may be sharp (own_edges, before any edge is
+// looked at), and a partner not gathered has not changed since its edges
+// were last measured, when add_candidate marked the ends of each sharp one
+// (its ends have not moved since either: a short edge then is short now).
+
+// The edges of triangle (v0, v1, v2) to look at by its own measure;
+// marks the ends of its long edges facing corners that may be sharp.
+__attribute__((always_inline)) inline int own_edges(int v0, int v1, int v2)
+{
+    const qov_point p0 = w.vtx[v0], p1 = w.vtx[v1], p2 = w.vtx[v2];
+    unsigned char *sharp = w.sharp_end;
+    // A short edge is kept from either side; only long ones need the marks.
+    int own = 0;
+    if ((float)d2_ptpt(p0, p1) < w.e_min)
+        own |= 1;
+    else if (maybe_sharp(p2, p0, p1))
+        own |= 1, sharp[v0] = sharp[v1] = 1;
+    if ((float)d2_ptpt(p1, p2) < w.e_min)
+        own |= 2;
+    else if (maybe_sharp(p0, p1, p2))
+        own |= 2, sharp[v1] = sharp[v2] = 1;
+    if ((float)d2_ptpt(p2, p0) < w.e_min)
+        own |= 4;
+    else if (maybe_sharp(p1, p2, p0))
+        own |= 4, sharp[v2] = sharp[v0] = 1;
+    return own;
+}
+
+// own_edges of the listed triangles into edges[q].
+void note_own_edges(const int32_t *list, unsigned char *edges, int n)
+{
+    for (int q = 0; q < n; q++) {
+        if (q + 16 < n) ahead_corners(list[q + 16]);
+        if (q + 8 < n) {
+            const int32_t *ahead = w.tri + TRI_INTS * list[q + 8];
+            for (int e = 0; e < 3; e++) __builtin_prefetch(w.vtx + ahead[e]);
+        }
+        const int32_t *tv = w.tri + TRI_INTS * list[q];
+        edges[q] = (unsigned char)own_edges(tv[0], tv[1], tv[2]);
+    }
+}
+
+// Once every listed triangle has its own edges noted: adds the edges a
+// partner's corner may make sharp, and leaves the triangles with no edge
+// to look at out of the list, which keeps its order; returns the count kept
+// and adds the edges to look at to *sides.
+int edges_to_gather(int32_t *list, unsigned char *edges, int n, long long *sides)
+{
+    long long count = 0;
+    const unsigned char *sharp = w.sharp_end;
+    int kept = 0;
+    for (int q = 0; q < n; q++) {
+        if (q + 16 < n) ahead_corners(list[q + 16]);
+        const int32_t *tv = w.tri + TRI_INTS * list[q];
+        const int v0 = tv[0], v1 = tv[1], v2 = tv[2];
+        int want = edges[q] | (sharp[v0] & sharp[v1]) | (sharp[v1] & sharp[v2]) << 1 | (sharp[v2] & sharp[v0]) << 2;
+        if (!want) continue;
+        list[kept] = list[q];
+        edges[kept++] = (unsigned char)want;
+        count += (want & 1) + ((want >> 1) & 1) + (want >> 2);
+    }
+    *sides += count;
+    return kept;
 }
 
 // Gathers every edge, triangle by triangle, into a list sized for every
@@ -1465,7 +1581,8 @@ bool regather(cand_list &l, cand_list &spare)
     // links; they see the same triangles). The blocks of l and spare lie
     // idle meanwhile: they serve the rewrite and the stack first, instead
     // of fresh memory, and l is made again for what it will hold.
-    if (w.nt > COMPACT_TRIANGLES && w.n_touched > w.nv / 8) {
+    const bool dense = w.nt > COMPACT_TRIANGLES && w.n_touched > w.nv / 8;
+    if (dense) {
         free_candidates(l);
         free_candidates(spare);
         if (!compact_lists()) return false;
@@ -1478,55 +1595,80 @@ bool regather(cand_list &l, cand_list &spare)
         if (!resize(w.stack, w.nt)) return false;
         w.cap_s = w.nt;
     }
-    // The vertices in index order, so that their lists, nodes and triangles
-    // are met about in memory order (which triangles are taken does not
-    // depend on it): read off the marks when they are many, else sorted.
-    if (w.n_touched > w.nv / 32) {
-        w.n_touched = 0;
-        for (int v = 0; v < w.nv; v++)
-            if (w.touched[v]) w.touched_list[w.n_touched++] = v;
-    } else {
-        std::sort(w.touched_list, w.touched_list + w.n_touched);
+    if (w.cap_own < w.nt) {
+        if (!resize(w.own_edges, w.nt)) return false;
+        w.cap_own = w.nt;
     }
-    for (int q = 0; q < w.n_touched; q++) {
-        int v = w.touched_list[q];
-        if (q + 8 < w.n_touched) __builtin_prefetch(w.head + w.touched_list[q + 8]);
-        if (q + 4 < w.n_touched) {
-            // Then the first node of that list (its head read by now): the
-            // walk's chain of links starts there.
-            int node = w.head[w.touched_list[q + 4]];
-            if (node >= 0) {
-                __builtin_prefetch(w.node_next + node);
-                __builtin_prefetch(w.node_tri + node);
-            }
+    if (dense) {
+        // The triangles to gather are the live ones with a touched corner
+        // (those on the touched vertices' lists): read off the triangles in
+        // order, which finds them in index order and their corners about in
+        // memory order, with their own edges noted on the way.
+        const unsigned char *touched = w.touched;
+        for (int t = 0; t < w.nt; t++) {
+            int32_t *tv = w.tri + TRI_INTS * t;
+            if (tv[3] == INT32_MAX || !(touched[tv[0]] | touched[tv[1]] | touched[tv[2]])) continue;
+            tv[3] = version;
+            w.own_edges[w.sp] = (unsigned char)own_edges(tv[0], tv[1], tv[2]);
+            w.stack[w.sp++] = t;
         }
-        w.touched[v] = 0;
-        bool ok = walk_flattening(v, [version](int node) {
-            int r = w.node_tri[node];
-            if (stamp_of(r) >= version) return true;  // dead, or taken already
-            stamp_of(r) = version;
-            return push(r);
-        });
-        if (!ok) return false;
-    }
-    w.n_touched = 0;
-    // In index order: read off the stamps when they are many, else sorted.
-    if (w.sp > w.nt / 16) {
-        w.sp = 0;
-        for (int t = 0; t < w.nt; t++)
-            if (stamp_of(t) == version) w.stack[w.sp++] = t;
+        std::memset(w.touched, 0, (size_t)w.nv);
+        w.n_touched = 0;
     } else {
-        std::sort(w.stack, w.stack + w.sp);
+        // The vertices in index order, so that their lists, nodes and
+        // triangles are met about in memory order (which triangles are
+        // taken does not depend on it): read off the marks when they are
+        // many, else sorted.
+        if (w.n_touched > w.nv / 32) {
+            w.n_touched = 0;
+            for (int v = 0; v < w.nv; v++)
+                if (w.touched[v]) w.touched_list[w.n_touched++] = v;
+        } else {
+            std::sort(w.touched_list, w.touched_list + w.n_touched);
+        }
+        for (int q = 0; q < w.n_touched; q++) {
+            int v = w.touched_list[q];
+            if (q + 8 < w.n_touched) __builtin_prefetch(w.head + w.touched_list[q + 8]);
+            if (q + 4 < w.n_touched) {
+                // Then the first node of that list (its head read by now): the
+                // walk's chain of links starts there.
+                int node = w.head[w.touched_list[q + 4]];
+                if (node >= 0) {
+                    __builtin_prefetch(w.node_next + node);
+                    __builtin_prefetch(w.node_tri + node);
+                }
+            }
+            w.touched[v] = 0;
+            bool ok = walk_flattening(v, [version](int node) {
+                int r = w.node_tri[node];
+                if (stamp_of(r) >= version) return true;  // dead, or taken already
+                stamp_of(r) = version;
+                return push(r);
+            });
+            if (!ok) return false;
+        }
+        w.n_touched = 0;
+        // In index order: read off the stamps when they are many, else sorted.
+        if (w.sp > w.nt / 16) {
+            w.sp = 0;
+            for (int t = 0; t < w.nt; t++)
+                if (stamp_of(t) == version) w.stack[w.sp++] = t;
+        } else {
+            std::sort(w.stack, w.stack + w.sp);
+        }
+        note_own_edges(w.stack, w.own_edges, w.sp);
     }
-    // Room for half the edges of the gathered triangles (an edge between two
-    // of them is taken once) when l was given up; it grows past that if
-    // need be.
-    long long room = 3LL * w.sp / 2 + 1;
-    if (l.cap == 0 && room <= INT_MAX) {
-        if (!resize(l.e, room)) return false;
-        l.cap = (int)room;
+    long long sides = 0;
+    int n = edges_to_gather(w.stack, w.own_edges, w.sp, &sides);
+    // Room, when l was given up, for an edge of each side to look at (an
+    // edge held by two triangles is taken once, from one side), in a kept
+    // block cut to fit, so that the rest serves the sort's spare block
+    // instead of fresh memory. It grows past that if need be.
+    if (l.cap == 0 && sides + 1 <= INT_MAX) {
+        if (!resize(l.e, sides + 1, true)) return false;
+        l.cap = (int)sides + 1;
     }
-    return gather_listed(l, w.stack, w.sp);
+    return gather_listed(l, w.stack, w.own_edges, n);
 }
 
 template <typename C>
@@ -1778,6 +1920,7 @@ void collapse_edges()
     int timer = note_time();
     w.touched = get_block<unsigned char>(w.nv);
     w.touched_list = get_block<int32_t>(w.nv);
+    w.sharp_end = get_block<unsigned char>(w.nv);
     // This cycle's edges (and the block its sort left free), the sharp long
     // edges of the first gathering and of later ones.
     cand_list now, spare;
@@ -1785,8 +1928,9 @@ void collapse_edges()
     fresh_edges fresh;
     bool angle_test = false, joined = false;
     int cycle = 0, total = 0;
-    if (w.touched && w.touched_list) {
+    if (w.touched && w.touched_list && w.sharp_end) {
         std::memset(w.touched, 0, (size_t)w.nv);
+        std::memset(w.sharp_end, 0, (size_t)w.nv);
         w.version = 0;
         w.n_touched = 0;
         met_batches = w.nt > COMPACT_TRIANGLES;
@@ -1829,6 +1973,9 @@ void collapse_edges()
     drop(fresh.heap);
     drop(w.touched);
     drop(w.touched_list);
+    drop(w.sharp_end);
+    drop(w.own_edges);
+    w.cap_own = 0;
     if (!w.failed)
         qov_msg("Culled %d short edges in %d cycles in %.2lf seconds.\n", total, cycle, seconds_since(timer));
     else

@@ -3,7 +3,8 @@
 // the contouring made before its collapse was reworked: a ball centred on a
 // grid point (many edges of equal length, so the order of ties counts), balls
 // around a hollow (a cavity surface and cycles with the angle test) and a
-// soft density of scattered atoms (as a docking surface is made).
+// soft density of scattered atoms (as a docking surface is made); and the
+// collapse's end state, that no edge left could still collapse.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -12,6 +13,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -124,5 +127,60 @@ TEST(ContourCollapse, MemoryRunningOutGivesTheWholeSurfaceOrNone)
     EXPECT_GT(outcomes[WHOLE], 0);
 }
 #endif
+
+// Once the collapse has run its course, no edge between two triangles is
+// short (under half a grid step squared) or faces an angle under 20 degrees
+// in either triangle: each was a candidate that a cycle collapsed or met
+// again later. Checked from the output alone, with margins for the vertices'
+// rounding to float; the periodic surface makes a mesh large enough for the
+// steps that only large meshes take.
+TEST(ContourCollapse, NoEdgeLeftIsShortOrFacesASharpAngle)
+{
+    auto periodic = [](qov_point p) { return std::cos(0.8 * p.x) + std::cos(0.8 * p.y) + std::cos(0.8 * p.z); };
+    struct Case {
+        const char *name;
+        int n;
+        double origin, dg;
+        std::function<double(qov_point)> field;
+        bool large;  // past the size whose lists are rewritten between cycles
+    } cases[] = {
+        {"ball centred on a grid point", 26, -9.0, 0.75, [](qov_point p) { return ball(p, pt_zero(), 6.3); }, false},
+        {"balls around a hollow", 40, -8.0, 0.5, hollow_blobs, false},
+        {"soft atoms", 36, -4.0, 0.6, soft_atoms, false},
+        {"periodic surface", 100, 0.0, 0.5, periodic, true},
+    };
+    const double sharp = 20.0 * M_PI / 180.0 - 1e-5;
+    for (const Case &c : cases) {
+        SampledField f(c.n, c.n, c.n, pt_make(c.origin, c.origin, c.origin), c.dg, c.field);
+        ContourMesh m;
+        if (c.large) {
+            f.contour(m, 0);
+            ASSERT_GT(m.nt, 1 << 19) << c.name;
+        }
+        f.contour(m);
+        ASSERT_GT(m.nt, 0) << c.name;
+        // Each undirected edge (lower vertex above) with a corner facing it, sorted by edge.
+        std::vector<std::pair<uint64_t, int>> facing;
+        for (int k = 0; k < m.nt; k++)
+            for (int e = 0; e < 3; e++) {
+                uint32_t a = (uint32_t)m.t[3 * k + e], b = (uint32_t)m.t[3 * k + (e + 1) % 3];
+                facing.push_back({(uint64_t)std::min(a, b) << 32 | std::max(a, b), m.t[3 * k + (e + 2) % 3]});
+            }
+        std::sort(facing.begin(), facing.end());
+        int checked = 0;
+        for (size_t q = 0; q < facing.size();) {
+            size_t end = q;
+            while (end < facing.size() && facing[end].first == facing[q].first) end++;
+            if (end - q == 2) {
+                qov_point a = m.vertex((int)(facing[q].first >> 32)), b = m.vertex((int)(uint32_t)facing[q].first);
+                ASSERT_GE(d2_ptpt(a, b), 0.5 * c.dg * c.dg * (1.0 - 1e-5)) << c.name;
+                for (size_t r = q; r < end; r++) ASSERT_GE(a_ptptpt(a, m.vertex(facing[r].second), b), sharp) << c.name;
+                checked++;
+            }
+            q = end;
+        }
+        EXPECT_GT(checked, m.nt) << c.name;
+    }
+}
 
 }  // namespace
