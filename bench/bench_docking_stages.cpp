@@ -12,7 +12,8 @@
 // (bench_peak.h), so that a shared machine lowers neither more than the other.  With the argument
 // "serial K" it runs K serial scans only (for a profiler), each followed by a peak measurement on the
 // same CPU, and prints their best rate against the best peak, and what pushing as many results into a
-// fresh working buffer costs alone.
+// fresh working buffer costs alone; "serial K each" does so on every processor in turn and sums up their
+// shares and their rates against the fastest one's.
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -153,6 +154,29 @@ static scan_result scan_rate(int ntask)
   return r;
 }
 
+// The best serial scan rate and FMA peak of `runs` turns on processor `cpu` (-1: wherever it runs).
+struct cpu_turns {
+  int cpu = -1;
+  double rate = 0, peak = 0;
+};
+
+static cpu_turns turns_on(int cpu, int runs, const char **unit)
+{
+  cpu_turns t;
+  t.cpu = cpu;
+  if (cpu >= 0) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    if (sched_setaffinity(0, sizeof one, &one) != 0) t.cpu = -1;
+  }
+  for (int r = 0; r < runs; r++) {
+    t.rate = std::max(t.rate, scan_rate(0).rate);
+    t.peak = std::max(t.peak, peak_macs(unit));
+  }
+  return t;
+}
+
 int main(int argc, char **argv)
 {
   char dir[] = "/tmp/qov_bench_XXXXXX";
@@ -212,24 +236,25 @@ int main(int argc, char **argv)
     std::filesystem::remove_all(dir, ec);
     return 0;
   };
-  // "serial K": K serial scans and nothing else, for a profiler.
+  // "serial K": K serial scans and nothing else, for a profiler.  "serial K each": the same on every
+  // processor in turn.
   if (argc > 1 && std::string(argv[1]) == "serial") {
     const int runs = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
+    const bool each = argc > 3 && std::string(argv[3]) == "each";
     // The scans and the peak on one CPU, taking turns: the cores of a shared host differ in speed by a
     // third and more from one moment to the next, and a share is only fair when both sides had the same.
-    cpu_set_t kept, one;
-    const int cpu = sched_getaffinity(0, sizeof kept, &kept) == 0 ? sched_getcpu() : -1;
-    if (cpu >= 0) {
-      CPU_ZERO(&one);
-      CPU_SET(cpu, &one);
-      sched_setaffinity(0, sizeof one, &one);
+    cpu_set_t kept;
+    const bool pinnable = sched_getaffinity(0, sizeof kept, &kept) == 0;
+    std::vector<int> cpus;
+    if (pinnable && each) {
+      for (int c = 0; c < CPU_SETSIZE; c++)
+        if (CPU_ISSET(c, &kept)) cpus.push_back(c);
+    } else {
+      cpus.push_back(pinnable ? sched_getcpu() : -1);
     }
     const char *unit = "";
-    double best = 0, peak = 0;
-    for (int r = 0; r < runs; r++) {
-      best = std::max(best, scan_rate(0).rate);
-      peak = std::max(peak, peak_macs(&unit));
-    }
+    std::vector<cpu_turns> turns;
+    for (int cpu : cpus) turns.push_back(turns_on(cpu, runs, &unit));
     // What the admissions alone cost: as many pushes into a fresh working buffer (each first write
     // of a page is a fault, and on a virtual machine more than one).
     const int admitted = qov_stage_last()->admitted;
@@ -238,15 +263,37 @@ int main(int argc, char **argv)
     for (int k = 0; k < admitted; k++) push_search((qov_vid)k, k & 63, 1.0f, 1.0f, 0.0f);
     const double admitting = cpu_now() - t0;
     free_soln();
-    if (cpu >= 0) sched_setaffinity(0, sizeof kept, &kept);
+    if (pinnable) sched_setaffinity(0, sizeof kept, &kept);
     qov_logger_callback(nullptr);
-    char where[32] = "";
-    if (cpu >= 0) snprintf(where, sizeof where, ", both on CPU %d", cpu);
-    printf("scan, serial: %.0f orientations per processor second (best of %d), %.1f%% of the FMA peak "
-           "%.2f G/s (%s%s)\n",
-           best, runs, 100.0 * best * 4.0 * anlm_dim(N) / peak, peak * 1e-9, unit, where);
+    const double macs = 4.0 * anlm_dim(N);
+    auto share = [&](const cpu_turns &t) { return 100.0 * t.rate * macs / t.peak; };
+    for (const cpu_turns &t : turns) {
+      char where[32] = "";
+      if (t.cpu >= 0) snprintf(where, sizeof where, ", both on CPU %d", t.cpu);
+      printf("scan, serial: %.0f orientations per processor second (best of %d), %.1f%% of the FMA peak "
+             "%.2f G/s (%s%s)\n",
+             t.rate, runs, share(t), t.peak * 1e-9, unit, where);
+    }
+    if (turns.size() > 1) {
+      // The processors' own speeds for this work: a stage spread over all of them runs at most at the
+      // sum of their rates, which in units of the fastest is the speed-up it can reach.
+      std::vector<double> shares;
+      double sum = 0, fastest = 0;
+      for (const cpu_turns &t : turns) {
+        shares.push_back(share(t));
+        sum += t.rate;
+        fastest = std::max(fastest, t.rate);
+      }
+      std::sort(shares.begin(), shares.end());
+      const size_t m = shares.size();
+      const double median = m % 2 ? shares[m / 2] : 0.5 * (shares[m / 2 - 1] + shares[m / 2]);
+      const long at_least = std::count_if(shares.begin(), shares.end(), [](double v) { return v >= 25.0; });
+      printf("  over %zu processors: median %.1f%% (%.1f-%.1f%%), %ld at 25%% or more; together they scan as "
+             "%.2f of the fastest\n",
+             m, median, shares.front(), shares.back(), at_least, sum / fastest);
+    }
     printf("  working buffer set-up before each scan: %.1f ms of processor time\n", 1e3 * buffer_seconds);
-    const double scan_seconds = scored_orientations() / best;
+    const double scan_seconds = scored_orientations() / turns.back().rate;
     printf("  its %d admissions alone into a fresh working buffer: %.1f ms of processor time (%.0f%% of the scan)\n",
            admitted, 1e3 * admitting, 100.0 * admitting / scan_seconds);
     return finish();
