@@ -15,7 +15,9 @@
 # register-resident and a streaming multiply-add loop, alone and on that many processes at once):
 # a host whose cores slow down when all are busy caps any program's speed-up, and the loops show by
 # how much.  The last rows are the medians per subtask count, the ratios of the one-subtask medians
-# to those of the largest count, and the loops' median speed-ups.  Without QOV_CACHE a private cache
+# to those of the largest count, the loops' median speed-ups, and the serial scan timed on each
+# processor in turn (bench_docking_stages serial 2 each): a host whose processors differ in speed caps a
+# spread stage at the sum of their rates.  Without QOV_CACHE a private cache
 # is filled by a first run (not timed) and removed at the end.
 set -eu
 
@@ -80,3 +82,9 @@ awk -v largest="$largest" '
             printf "the machine on %s processes at once (median speed-up): registers %.2fx, streaming %.2fx\n",
                 largest, median(loop["registers"]), median(loop["streaming"])
     }' rows loops
+# The serial scan on each processor in turn: their rates summed in units of the fastest one's bound the
+# speed-up of a spread stage against a serial run on a fast processor.
+stages=$root/build/bench/bench_docking_stages
+if [ -x "$stages" ]; then
+    "$stages" serial 2 each | awk '/over [0-9]+ processors/ { sub(/^ +/, ""); print "the serial scan " $0 }'
+fi
