@@ -1,21 +1,27 @@
 // Skin, interior and envelope coefficients of a model. The docking surface gives the radial
 // envelope (largest radius per mesh pole, less the probe) and a layer of exterior skin cells just
 // under it; the atoms give the interior cells. Cells live in a byte cube centred on the docking
-// origin; marking and integration spread over subtasks when they are enabled. No state of its own
-// besides the sampling step of the skin test; the arrays belong to the model-table entry.
+// origin; with subtasks enabled, marking spreads over them and integration over as many threads of
+// the lead. No state of its own besides the sampling step of the skin test; the arrays belong to the
+// model-table entry.
 #include "docking/qov_coeffs.h"
 
-#include <linux/futex.h>
-#include <sys/mman.h>
-#include <sys/syscall.h>
-#include <time.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "core/qov_progress.h"
@@ -381,6 +387,8 @@ static int integrate_cells(int N, int n, const cell_groups &groups, double g, co
 // Pieces of the integration per subtask: the subtasks start one after another (each fork takes a
 // few milliseconds) and share the machine, so each takes pieces from a counter until none is left,
 // and the early ones do more.
+// Pieces of the integration per worker: the workers take pieces from a counter until none is left,
+// so that one that started late or runs on a slower processor does less.
 static int pieces_per_task = 3;
 
 int qov_skin_pieces_per_task(int pieces)
@@ -392,7 +400,7 @@ int qov_skin_pieces_per_task(int pieces)
 
 // Cuts the groups into `pieces` runs of consecutive groups of about equal work (a cell's harmonics,
 // and per group the radial pass over the vectors, counted as a few cells); start[p] .. start[p + 1]
-// is piece p. Runs are consecutive so that a subtask reads few pages of the cell lists.
+// is piece p. Runs are consecutive so that a worker reads few pages of the cell lists.
 static std::vector<int> cut_pieces(const cell_groups &groups, int pieces)
 {
     const int ngroups = (int)groups.key.size();
@@ -408,104 +416,80 @@ static std::vector<int> cut_pieces(const cell_groups &groups, int pieces)
     return start;
 }
 
-// The shared page of a parallel integration: the counters the subtasks take pieces and sum chunks
-// by, the count of pieces done (a futex word the subtasks wait on before they sum), and each
-// subtask's cell count with the count of subtasks finished (the futex word the lead waits on), so
-// no subtask waits for the lead to take a post.
-struct integration_count {
-    int next_piece;
-    int pieces_done;
-    int next_chunk;
-    int finished;
-    int cells[QOV_MAX_TASKS];
-};
-
-static void futex_call(int *word, int op, int value, const struct timespec *wait)
-{
-    syscall(SYS_futex, word, op, value, wait, nullptr, 0);
-}
-
-static const size_t sum_chunk = 512;  // values summed at a time: 4 KB of each piece
-
-// One subtask's share: pieces from the counter, each integrated into its own zeroed slice (a fresh
-// shared mapping); when every piece is done, chunks of the sum, each value adding the pieces in
-// piece order from 0.0 as the lead would. Returns the cells taken.
-static int integrate_share(int N, int n, const cell_groups &groups, double g, const skin_targets &t,
-                           const std::vector<int> &start, integration_count *c, double *slices, double *sum)
-{
-    const int pieces = (int)start.size() - 1;
-    const size_t dim = (size_t)anlm_dim(N), slice = (size_t)t.count * dim;
-    int taken = 0;
-    for (int p = __atomic_fetch_add(&c->next_piece, 1, __ATOMIC_RELAXED); p < pieces;
-         p = __atomic_fetch_add(&c->next_piece, 1, __ATOMIC_RELAXED)) {
-        skin_targets mine{t.count, {}};
-        for (int s = 0; s < t.count; s++) mine.out[s] = slices + (size_t)p * slice + (size_t)s * dim;
-        taken += integrate_cells(N, n, groups, g, mine, start[p], start[p + 1], false);
-        if (__atomic_add_fetch(&c->pieces_done, 1, __ATOMIC_RELEASE) == pieces)
-            futex_call(&c->pieces_done, FUTEX_WAKE, INT_MAX, nullptr);
-    }
-    // a bounded wait, so a wake lost to a signal costs at most one slice
-    const struct timespec wait = {0, 20 * 1000 * 1000};
-    for (int seen = __atomic_load_n(&c->pieces_done, __ATOMIC_ACQUIRE); seen < pieces;
-         seen = __atomic_load_n(&c->pieces_done, __ATOMIC_ACQUIRE))
-        futex_call(&c->pieces_done, FUTEX_WAIT, seen, &wait);
-    const size_t chunks = (slice + sum_chunk - 1) / sum_chunk;
-    for (size_t k = __atomic_fetch_add(&c->next_chunk, 1, __ATOMIC_RELAXED); k < chunks;
-         k = __atomic_fetch_add(&c->next_chunk, 1, __ATOMIC_RELAXED)) {
-        const size_t from = k * sum_chunk, to = std::min(slice, from + sum_chunk);
-        for (size_t i = from; i < to; i++) sum[i] = 0.0;
-        for (int p = 0; p < pieces; p++) {
-            const double *piece = slices + (size_t)p * slice;
-            for (size_t i = from; i < to; i++) sum[i] += piece[i];
-        }
-    }
-    return taken;
-}
-
-// Over t subtasks, which take pieces of the groups from a shared counter (pieces_per_task): each
-// piece has its own slice of one shared mapping, and its sum adds the slices in piece order, so one
-// subtask count always gives the same bits whoever took which piece. The lead does its spare work
-// meanwhile and then finds the sum made. Returns the cell count, or -1 when the subtasks cannot be
-// used.
+// Over as many threads of the lead as it has subtasks: the integration reads only the cell groups and
+// the radial and harmonic tables (made before the threads start; their scratch rows and caches are
+// each thread's own), so threads need none of a subtask's forks, copied pages and shared mapping.
+// Each piece is integrated into its own zeroed slice, and each value of the sum adds the slices in
+// piece order from 0.0, so one subtask count always gives the same bits whichever thread took which
+// piece. The lead does its spare work meanwhile, then serves the interface until the threads are
+// done. Returns the cell count, or -1 when no thread can be started (the lead then integrates alone).
 static int integrate_parallel(int N, int n, const cell_groups &groups, double g, const skin_targets &t)
 {
-    int ntask = qov_get_ntask();
-    if (ntask < 1 || ntask > QOV_MAX_TASKS || !qov_shared_mem(2) || !qov_locks_made() || !qov_lead_iam()) return -1;
-    // one subtask takes the whole run as one piece
+    const int ntask = qov_get_ntask();
+    if (ntask < 1 || ntask > QOV_MAX_TASKS || !qov_lead_iam()) return -1;
+    // one thread takes the whole run as one piece
     const int pieces = ntask == 1 ? 1 : std::max(1, std::min(ntask * pieces_per_task, (int)groups.key.size()));
-    const size_t dim = (size_t)anlm_dim(N), slice = (size_t)t.count * dim, page = 4096;
-    // the page of counters, the pieces' slices and the sum, each part on pages of its own
-    const size_t slices_at = page, sum_at = slices_at + ((pieces * slice * sizeof(double) + page - 1) / page) * page;
-    const size_t bytes = sum_at + slice * sizeof(double);
-    if ((double)bytes > 1.0e9) return -1;
-    void *block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (block == MAP_FAILED) return -1;
-    auto *count = static_cast<integration_count *>(block);
-    auto *slices = reinterpret_cast<double *>(static_cast<char *>(block) + slices_at);
-    auto *sum = reinterpret_cast<double *>(static_cast<char *>(block) + sum_at);
+    const size_t dim = (size_t)anlm_dim(N), slice = (size_t)t.count * dim;
+    std::vector<double> slices((size_t)pieces * slice, 0.0);
     const std::vector<int> start = cut_pieces(groups, pieces);
+    std::atomic<int> next{0}, cells{0}, running{0};
+    std::exception_ptr failure;
+    std::mutex lock;
+    std::condition_variable done;
+    auto work = [&] {
+        try {
+            int taken = 0;
+            for (int p = next++; p < pieces; p = next++) {
+                skin_targets mine{t.count, {}};
+                for (int s = 0; s < t.count; s++) mine.out[s] = slices.data() + (size_t)p * slice + (size_t)s * dim;
+                taken += integrate_cells(N, n, groups, g, mine, start[p], start[p + 1], false);
+            }
+            cells += taken;
+        } catch (...) {  // out of memory: the lead reports it once the others are done
+            std::lock_guard<std::mutex> hold(lock);
+            if (!failure) failure = std::current_exception();
+            next = pieces;
+        }
+        std::lock_guard<std::mutex> hold(lock);
+        running--;
+        done.notify_all();
+    };
     qov_msg("\nCalculating skin coefficients to N = %d using %d Tasks ...\n", N, ntask);
-    fflush(nullptr);
-    int j = qov_start_tasks(ntask);
-    if (j >= 0) {
-        count->cells[j] = integrate_share(N, n, groups, g, t, start, count, slices, sum);
-        if (__atomic_add_fetch(&count->finished, 1, __ATOMIC_RELEASE) == ntask)
-            futex_call(&count->finished, FUTEX_WAKE, INT_MAX, nullptr);
-        qov_end_task(j);
+    // The threads take no signals: the lead's handlers stay where they were written to run.
+    sigset_t all, kept;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &kept);
+    std::vector<std::thread> threads;
+    for (int k = 0; k < ntask; k++) {
+        try {
+            running++;
+            threads.emplace_back(work);
+        } catch (const std::system_error &) {  // no more threads: those started take every piece
+            running--;
+            break;
+        }
     }
+    pthread_sigmask(SIG_SETMASK, &kept, nullptr);
+    if (threads.empty()) return -1;
     qov_do_spare_work();
-    // a wait in slices, serving the interface between them
-    const struct timespec wait = {0, 10 * 1000 * 1000};
-    for (int seen = __atomic_load_n(&count->finished, __ATOMIC_ACQUIRE); seen < ntask;
-         seen = __atomic_load_n(&count->finished, __ATOMIC_ACQUIRE)) {
-        qov_serve_point();
-        futex_call(&count->finished, FUTEX_WAIT, seen, &wait);
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        while (running > 0) {
+            hold.unlock();
+            qov_serve_point();
+            hold.lock();
+            done.wait_for(hold, std::chrono::milliseconds(10), [&] { return running == 0; });
+        }
     }
+    for (std::thread &thread : threads) thread.join();
     qov_serve_point();
-    int cells = 0;
-    for (int p = 0; p < ntask; p++) cells += count->cells[p];
-    for (int s = 0; s < t.count; s++) std::copy(sum + (size_t)s * dim, sum + (size_t)(s + 1) * dim, t.out[s]);
-    munmap(block, bytes);
+    if (failure) std::rethrow_exception(failure);
+    for (int s = 0; s < t.count; s++)
+        for (size_t i = 0; i < dim; i++) {
+            double sum = 0.0;
+            for (int p = 0; p < pieces; p++) sum += slices[(size_t)p * slice + (size_t)s * dim + i];
+            t.out[s][i] = sum;
+        }
     return cells;
 }
 

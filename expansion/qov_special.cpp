@@ -2,7 +2,7 @@
 // remembers its last argument, quadratic roots, square-root tables, Bessel J_n,
 // partial exponential sums, the confluent hypergeometric function 1F1 (series
 // and Runge-Kutta along a complex path) and complex arithmetic. State: the
-// last exp_r pair, the tolerances, the sqrt and sump tables (guarded heap, made
+// last exp_r pair (each thread's own), the tolerances, the sqrt and sump tables (guarded heap, made
 // on first use, kept for the process) and two report-once flags; all private.
 #include "expansion/qov_special.h"
 
@@ -21,8 +21,8 @@ namespace {
 const int kSqrtTop = 170;
 const int kSumpTop = 66;
 
-double exp_last_x = 0.0;
-double exp_last_value = 1.0;
+thread_local double exp_last_x = 0.0;  // each thread's own last argument
+thread_local double exp_last_value = 1.0;
 
 double *sqrt_table = nullptr;
 double *hsqrt_table = nullptr;

@@ -3,7 +3,8 @@
 // for the last angle of that role and indices up to 32; the phi table pair of
 // set_phi_cache (guarded heap, kept for the run); the real azimuthal
 // functions Z_m with norm, derivative and integral. All state is private to
-// this module and to the process.
+// this module; the per-role caches are each thread's own, the phi tables the
+// process's.
 #include "expansion/qov_trig.h"
 
 #include <cmath>
@@ -41,9 +42,10 @@ struct HalfPowers {  // cos^k(x/2), sin^k(x/2), k = 0..64, keyed with the beta f
   int nc = 0, ns = 0;
 };
 
-ChebFamily fam_phi, fam_alpha, fam_gamma, fam_beta;
-HalfPowers beta_half;
-PowFamily fam_theta, fam_delta;
+// Each thread keeps its own last angles and tables (the skin integration runs on several).
+thread_local ChebFamily fam_phi, fam_alpha, fam_gamma, fam_beta;
+thread_local HalfPowers beta_half;
+thread_local PowFamily fam_theta, fam_delta;
 
 double *cm_phi = nullptr;  // 65 entries, index m + 32
 double *sm_phi = nullptr;

@@ -2,8 +2,9 @@
 // coefficient table of P_l^m(cos theta)/sin^m theta (and its older layout),
 // the binomial rows of (1 - x)^(n/2), the all-degree recurrence, norms,
 // evaluation of angular coefficient vectors, and the azimuthal tables.
-// State: those tables, the single-value cache of plm and scratch rows, all
-// process-private, made on first use and kept; owned by this module.
+// State: those tables, process-private, made on first use and kept; the
+// single-value cache of plm and the scratch rows, each thread's own; owned by
+// this module.
 #include "expansion/qov_ylm.h"
 
 #include <cmath>
@@ -33,19 +34,21 @@ double nu[(kL + 1) * (kL + 1) * (kL + 1)];  // older layout, l x 1089 + m x 33 +
 bool old_ready = false;
 int plm_short = 0;
 
-double plm_buf[kLeg];
-double plm_key_theta = -9.0;
-int plm_key_degree = -1;
+// The single-value cache and the scratch rows are each thread's own; the tables above are made
+// once, before any caller starts threads (the skin integration makes them first).
+thread_local double plm_buf[kLeg];
+thread_local double plm_key_theta = -9.0;
+thread_local int plm_key_degree = -1;
 int plm_direct = 0;
 
-double ylm_leg[kLeg];  // scratch of ylm_all_bar, apart from plm's cache
-double zmm_buf[2 * kL + 1];
+thread_local double ylm_leg[kLeg];  // scratch of ylm_all_bar, apart from plm's cache
+thread_local double zmm_buf[2 * kL + 1];
 
 double norms[(kL + 1) * (kL + 1)];
 bool norms_ready = false;
 
-double tn_key = -999.0;
-double tn_acos = 0.0;
+thread_local double tn_key = -999.0;
+thread_local double tn_acos = 0.0;
 
 }  // namespace
 

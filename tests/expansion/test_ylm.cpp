@@ -3,10 +3,14 @@
 // forms of low degrees, multipole potentials and the series integrals.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
 
+#include "expansion/qov_radial.h"
 #include "expansion/qov_ylm.h"
 #include "tests/common/harmonics.h"
 #include "tests/common/quadrature.h"
@@ -305,6 +309,41 @@ TEST(Harmonics, SeriesIntegralsAndDerivatives) {
   for (int l = 0; l <= kL; l += 4)
     for (int m = 0; m <= l; m++)
       EXPECT_NEAR(plm_series_old(l, m, 0.8), plm_series(l, m, 0.8), 1e-12 * std::fabs(plm_series(l, m, 0.8)) + 1e-300);
+}
+
+// The harmonics and radial functions keep caches (last angles, last exponential) and scratch rows:
+// threads computing at once, as the skin integration's do, each get the values of a single thread.
+TEST(Harmonics, ThreadsComputingAtOnceGetTheValuesOfOneThread) {
+  const int L = 24, N = 25, points = 300, threads = 4, rounds = 20;
+  const int ny = (L + 1) * (L + 1), nr = N * (N + 1) / 2, row = ny + nr;
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  std::vector<double> theta(points), phi(points), r(points);
+  for (int i = 0; i < points; i++) {
+    // a tenth of the angles in the polar caps, where the harmonics take the series
+    theta[i] = i % 10 == 0 ? 0.009 * u(rng) : M_PI * u(rng);
+    phi[i] = 2.0 * M_PI * u(rng);
+    r[i] = 30.0 * u(rng);
+  }
+  std::vector<double> expected((size_t)points * row);
+  for (int i = 0; i < points; i++) {
+    ylm_all_bar(L, expected.data() + (size_t)i * row, theta[i], phi[i]);
+    hnl_all_bar(N, expected.data() + (size_t)i * row + ny, r[i]);
+  }
+  std::atomic<int> differing{0};
+  std::vector<std::thread> running;
+  for (int t = 0; t < threads; t++)
+    running.emplace_back([&, t] {
+      std::vector<double> got(row);
+      for (int k = 0; k < rounds * points; k++) {
+        const int i = (k * (2 * t + 1) + t) % points;  // each thread in its own order
+        ylm_all_bar(L, got.data(), theta[i], phi[i]);
+        hnl_all_bar(N, got.data() + ny, r[i]);
+        if (std::memcmp(got.data(), expected.data() + (size_t)i * row, row * sizeof(double)) != 0) differing++;
+      }
+    });
+  for (std::thread &thread : running) thread.join();
+  EXPECT_EQ(differing.load(), 0);
 }
 
 }  // namespace
