@@ -1105,17 +1105,11 @@ bool walk_flattening(int v, F visit)
 
 // Rewrites the incidence lists without their dead triangles, each vertex's
 // nodes side by side and in their old order, into the spare node arrays,
-// which then change places with the current ones. Every walk skips dead
-// triangles, so nothing that reads the lists sees a difference; the walks
-// only get shorter.
-bool compact_lists()
+// which then change places with the current ones; a live triangle t is
+// named number(t) there (dead ones: -1), and `live` of them are left.
+template <typename F>
+bool rewrite_lists(long long live, F number)
 {
-    // A live triangle lies on the lists of its three corners once each (a
-    // collapse moves it from one list to another, and kills it when it
-    // would hold a vertex twice), so the live nodes are three per live
-    // triangle: counted off the live bytes in order, not the nodes.
-    long long live = 0;
-    for (int t = 0; t < w.nt; t++) live += w.live[t];
     long long cap = 3 * live + NODE_STEP;
     if (!w.list_length) {  // lists never built side by side: all walked through their links
         if (!resize(w.list_length, w.nv)) return false;
@@ -1136,8 +1130,8 @@ bool compact_lists()
     for (int v = 0; v < w.nv && !overflow; v++) {
         int first = nn;
         walk_list(v, [&](int node) {
-            int t = w.node_tri[node];
-            if (w.live[t]) {
+            int t = number(w.node_tri[node]);
+            if (t >= 0) {
                 if (nn == room) return !(overflow = true);
                 tri[nn] = t;
                 next[nn] = nn + 1;
@@ -1149,7 +1143,7 @@ bool compact_lists()
         w.head[v] = nn > first ? first : -1;
         w.list_length[v] = nn - first;
     }
-    if (overflow) {  // the lists broke the rule above: a fault of this file
+    if (overflow) {  // the lists broke the rule in compact_lists: a fault of this file
         qov_err("Contouring: the incidence lists hold more live triangles than the mesh - no surface made.\n");
         return w.failed = true, false;
     }
@@ -1159,6 +1153,20 @@ bool compact_lists()
     w.nn = nn;
     w.free_node = -1;
     return true;
+}
+
+// Rewrites the incidence lists without their dead triangles (see
+// rewrite_lists). Every walk skips dead triangles, so nothing that reads the
+// lists sees a difference; the walks only get shorter.
+bool compact_lists()
+{
+    // A live triangle lies on the lists of its three corners once each (a
+    // collapse moves it from one list to another, and kills it when it
+    // would hold a vertex twice), so the live nodes are three per live
+    // triangle: counted off the live bytes in order, not the nodes.
+    long long live = 0;
+    for (int t = 0; t < w.nt; t++) live += w.live[t];
+    return rewrite_lists(live, [](int t) { return w.live[t] ? t : -1; });
 }
 
 // Builds the incidence lists of the new mesh, compacted: each vertex's
@@ -1998,23 +2006,32 @@ void link(int32_t *nbr, int t, int s)
         }
 }
 
-// Moves the live triangles to the front, in their order, and renumbers the
-// compacted incidence lists (which hold live triangles only) to match: the
-// steps after the collapse then walk live triangles alone, in the same order,
-// over arrays a fraction of the size.
+// Moves the live triangles to the front, in their order, and rewrites the
+// incidence lists without the dead ones (see rewrite_lists), renumbered to
+// match: the steps after the collapse then walk live triangles alone, in the
+// same order, over arrays a fraction of the size. The node arrays the lists
+// leave are not needed again: kept for the later steps.
 bool drop_dead_triangles()
 {
     int32_t *rank = get_block<int32_t>(w.nt);
     if (!rank) return false;
     int kept = 0;
     for (int t = 0; t < w.nt; t++) {
-        if (!w.live[t]) continue;
+        if (!w.live[t]) {
+            rank[t] = -1;
+            continue;
+        }
         rank[t] = kept;
         if (kept != t) std::memcpy(w.tri + TRI_INTS * kept, w.tri + TRI_INTS * t, TRI_INTS * sizeof *w.tri);
         kept++;
     }
-    for (int n = 0; n < w.nn; n++) w.node_tri[n] = rank[w.node_tri[n]];
+    // The walks read only the nodes, so the records may move first.
+    bool ok = rewrite_lists(kept, [rank](int t) { return rank[t]; });
     release(rank);
+    drop(w.spare_tri);
+    drop(w.spare_next);
+    w.cap_spare = 0;
+    if (!ok) return false;
     std::memset(w.live, 1, (size_t)kept);
     w.nt = kept;
     return true;
@@ -2322,7 +2339,7 @@ void contour(int cull, int ni, int nj, int nk, qov_point origin, const float *gr
     qov_serve_point();
     timer = note_time();
     int32_t *segment = nullptr, *nbr = nullptr;
-    if (!w.failed && compact_lists() && drop_dead_triangles()) {
+    if (!w.failed && drop_dead_triangles()) {
         give_idle_records();
         segment = get_block<int32_t>(w.nt);
         nbr = get_block<int32_t>(3LL * w.nt);
