@@ -2051,12 +2051,39 @@ void give_idle_records()
     w.cap_t = qov_vm_size(w.tri) / (TRI_INTS * (int)sizeof *w.tri);
 }
 
+// Notes the triangles met across the edges of each triangle (as walk_partners
+// finds them on unmarked lists: mark is all zeros), up to PARTNERS of them, in
+// three entries a triangle: -1 past the last, and -2 in the first for one
+// that meets more. Done in order of the triangles, whose records and lists
+// lie near each other's, instead of in the traversal's order, which wanders.
+const int PARTNERS = 3;
+void find_partners(int32_t *partners, const int32_t *mark)
+{
+    for (int t = 0; t < w.nt; t++) {
+        int32_t *p = partners + PARTNERS * t;
+        int n = 0;
+        bool all = walk_partners(t, mark, [p, &n](int, int, int s) { return n < PARTNERS && (p[n++] = s, true); });
+        if (!all) {
+            p[0] = -2;
+            continue;
+        }
+        for (; n < PARTNERS; n++) p[n] = -1;
+    }
+}
+
 // Numbers the connected segments (1, 2, ...; dead triangles -2) and records
-// the neighbours met across edges. Returns the segment count.
+// the neighbours met across edges. Returns the segment count. A triangle's
+// partners that are still unnumbered when it is taken are those walk_partners
+// would find, and in the same order: its noted partners without the numbered
+// ones, so the walk reads them off find_partners' notes, apart from the few
+// triangles that meet too many (and then walks their lists).
 int traverse(int32_t *segment, int32_t *nbr)
 {
     std::memset(segment, 0, (size_t)w.nt * sizeof *segment);
     reset_long_m1(nbr, 3LL * w.nt);
+    int32_t *partners = get_block<int32_t>((long long)PARTNERS * w.nt);
+    if (!partners) return 0;
+    find_partners(partners, segment);
     int count = 0, start = 0;
     for (;;) {
         int first = find_first<int32_t>(segment, w.nt, 0, start);
@@ -2068,15 +2095,29 @@ int traverse(int32_t *segment, int32_t *nbr)
         }
         count++;
         w.sp = 0;
-        if (!push(first)) return count;
+        if (!push(first)) break;
         while (w.sp > 0) {
             int t = w.stack[--w.sp];
             if (segment[t] != 0) continue;  // processed already: nothing left to find (see gather)
-            if (!walk_partners(t, segment, [nbr, t](int, int, int s) { return link(nbr, t, s), push(s); }))
-                return count;
+            const int32_t *p = partners + PARTNERS * t;
+            if (p[0] == -2) {
+                if (!walk_partners(t, segment, [nbr, t](int, int, int s) { return link(nbr, t, s), push(s); }))
+                    break;
+            } else {
+                bool pushed = true;
+                for (int e = 0; e < PARTNERS && p[e] >= 0 && pushed; e++) {
+                    int s = p[e];
+                    if (segment[s] != 0) continue;
+                    link(nbr, t, s);
+                    pushed = push(s);
+                }
+                if (!pushed) break;
+            }
             segment[t] = count;
         }
+        if (w.failed) break;
     }
+    release(partners);
     return count;
 }
 
