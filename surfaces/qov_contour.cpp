@@ -2123,8 +2123,11 @@ int traverse(int32_t *segment, int32_t *nbr)
 
 // Area and volume of each segment; classes 1 (primary), 2 (cavity) or 0
 // (culled, its triangles killed). Returns the surface count (1 or 2) and the
-// number of culled segments.
-int classify(int count, int32_t *segment, int *culled)
+// number of culled segments. Notes each live triangle's unit normal in
+// unit[t] on the way, as it faces once the cavities are turned: the cross
+// product that gives its area gives its normal too, so the corners are read
+// and the root taken once.
+int classify(int count, int32_t *segment, qov_vector *unit, int *culled)
 {
     double *area = get_block<double>(count + 1);
     double *volume = get_block<double>(count + 1);
@@ -2140,8 +2143,11 @@ int classify(int count, int32_t *segment, int *culled)
         if (!w.live[t]) continue;
         qov_point p1 = w.vtx[w.tri[TRI_INTS * t]], p2 = w.vtx[w.tri[TRI_INTS * t + 1]], p3 = w.vtx[w.tri[TRI_INTS * t + 2]];
         // Half the cross product's length: the area without the angle's acos and sin.
-        area[segment[t]] += 0.5 * mag_vector(cross_product(v_ptpt(p1, p2), v_ptpt(p1, p3)));
+        qov_vector c = cross_product(v_ptpt(p1, p2), v_ptpt(p1, p3));
+        double m = mag_vector(c);
+        area[segment[t]] += 0.5 * m;
         volume[segment[t]] += det_vvv(v_pt(p2), v_pt(p3), v_pt(p1));
+        unit[t] = m > 0.0 ? v_lambdav(1.0 / m, c) : v_zero();  // v_unit(c), its root shared
     }
     double primary_area = 0.0, primary_volume = 0.0, cavity_area = 0.0, cavity_volume = 0.0;
     bool cavity = false;
@@ -2167,9 +2173,11 @@ int classify(int count, int32_t *segment, int *culled)
         segment[t] = cls[segment[t]];
         if (segment[t] == 0) w.live[t] = 0;
         if (segment[t] == 2) {
-            int32_t v = w.tri[TRI_INTS * t];
-            w.tri[TRI_INTS * t] = w.tri[TRI_INTS * t + 1];
-            w.tri[TRI_INTS * t + 1] = v;
+            int32_t *tv = w.tri + TRI_INTS * t, v = tv[0];
+            tv[0] = tv[1];
+            tv[1] = v;
+            // Measured from the new first corner, as an unturned triangle is.
+            unit[t] = v_unit(cross_product(v_ptpt(w.vtx[tv[0]], w.vtx[tv[1]]), v_ptpt(w.vtx[tv[0]], w.vtx[tv[2]])));
         }
     }
     qov_msg("Primary surface:   Area = %.2lf, Volume = %.2lf.\n", primary_area, primary_volume);
@@ -2199,14 +2207,13 @@ void free_results(results &r)
     r.n_vertices = r.n_triangles = r.n_surfaces = 0;
 }
 
-// Vertex normals (means of the unit normals of the live triangles met in
-// each incidence list) and the compacted, renumbered arrays.
-bool compact(const int32_t *segment, const int32_t *nbr, results &r)
+// Vertex normals (means of the unit normals, unit[t] from classify, of the
+// live triangles met in each incidence list) and the compacted, renumbered
+// arrays.
+bool compact(const int32_t *segment, const int32_t *nbr, const qov_vector *unit, results &r)
 {
     int32_t *vmap = get_block<int32_t>(w.nv);
     int32_t *tmap = get_block<int32_t>(w.nt);
-    qov_vector *tnorm = nullptr;  // by new triangle number
-    bool tnorm_own = false;        // a block of its own (else the unused tail of w.tri)
     bool ok = vmap && tmap;
     if (ok) {
         qov_vm_populate(vmap);
@@ -2226,28 +2233,16 @@ bool compact(const int32_t *segment, const int32_t *nbr, results &r)
         r.n_triangles = kt;
         r.n_vertices = kv;
         if (kt > 0) {
-            // The caller's arrays first: they take a kept block only when it
-            // fits them closely (or is a mapping to cut), and the working
-            // normals, when they need a block, then take any that is left.
+            // The caller's arrays take a kept block only when it fits them
+            // closely (or is a mapping to cut).
             r.vertices = new_block<float>(3LL * kv);
             r.normals = new_block<float>(3LL * kv);
             r.triangles = new_block<int32_t>(3LL * kt);
             r.neighbours = new_block<int32_t>(3LL * kt);
             r.surface_class = new_block<int16_t>(kt);
-            // The triangle records past the live ones were touched by the
-            // sweep and lie idle now (the collapse leaves about a quarter
-            // live): the normals fit there unless few triangles died.
-            const long long tail = ((long long)w.cap_t - w.nt) * TRI_INTS * (long long)sizeof *w.tri;
-            if (tail >= (long long)kt * (long long)sizeof(qov_vector)) {
-                tnorm = reinterpret_cast<qov_vector *>(w.tri + (long long)TRI_INTS * w.nt);
-            } else {
-                tnorm = get_block<qov_vector>(kt);
-                tnorm_own = true;
-            }
             ok = !w.failed;
         }
         if (ok && kt > 0) {
-            if (tnorm_own) qov_vm_populate(tnorm);
             for (void *p : {(void *)r.vertices, (void *)r.normals, (void *)r.triangles,
                             (void *)r.neighbours, (void *)r.surface_class})
                 qov_vm_populate(p);
@@ -2255,7 +2250,6 @@ bool compact(const int32_t *segment, const int32_t *nbr, results &r)
                 int k = tmap[t];
                 if (k < 0) continue;
                 const int32_t *tv = w.tri + TRI_INTS * t;
-                tnorm[k] = v_unit(cross_product(v_ptpt(w.vtx[tv[0]], w.vtx[tv[1]]), v_ptpt(w.vtx[tv[0]], w.vtx[tv[2]])));
                 for (int e = 0; e < 3; e++) {
                     r.triangles[3 * k + e] = vmap[tv[e]];
                     int s = nbr[3 * t + e];
@@ -2270,7 +2264,7 @@ bool compact(const int32_t *segment, const int32_t *nbr, results &r)
                 for (int node = w.head[v]; node >= 0; node = w.node_next[node]) {
                     int t = w.node_tri[node];
                     if (!w.live[t]) continue;
-                    sum = v_add(sum, tnorm[tmap[t]]);
+                    sum = v_add(sum, unit[t]);
                     n++;
                 }
                 if (n > 0) sum = v_lambdav(1.0 / n, sum);
@@ -2281,7 +2275,6 @@ bool compact(const int32_t *segment, const int32_t *nbr, results &r)
     }
     release(vmap);
     release(tmap);
-    if (tnorm_own) release(tnorm);
     return ok;
 }
 
@@ -2398,8 +2391,23 @@ void contour(int cull, int ni, int nj, int nk, qov_point origin, const float *gr
     qov_serve_point();
     timer = note_time();
     int culled = 0;
-    if (!w.failed) r.n_surfaces = classify(count, segment, &culled);
-    bool ok = !w.failed && compact(segment, nbr, r);
+    // The triangles' normals, in the records past the live ones when they
+    // are still there (records that are no mapping are not cut off), else
+    // in a block of their own.
+    qov_vector *unit = nullptr;
+    bool unit_own = false;
+    if (!w.failed) {
+        const long long tail = ((long long)w.cap_t - w.nt) * TRI_INTS * (long long)sizeof *w.tri;
+        if (tail >= (long long)w.nt * (long long)sizeof *unit) {
+            unit = reinterpret_cast<qov_vector *>(w.tri + (long long)TRI_INTS * w.nt);
+        } else if ((unit = get_block<qov_vector>(w.nt))) {
+            unit_own = true;
+            qov_vm_populate(unit);
+        }
+    }
+    if (unit) r.n_surfaces = classify(count, segment, unit, &culled);
+    bool ok = unit && !w.failed && compact(segment, nbr, unit, r);
+    if (unit_own) release(unit);
     release(segment);
     release(nbr);
     free_work();
