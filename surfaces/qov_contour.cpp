@@ -2051,39 +2051,59 @@ void give_idle_records()
     w.cap_t = qov_vm_size(w.tri) / (TRI_INTS * (int)sizeof *w.tri);
 }
 
-// Notes the triangles met across the edges of each triangle (as walk_partners
-// finds them on unmarked lists: mark is all zeros), up to PARTNERS of them, in
-// three entries a triangle: -1 past the last, and -2 in the first for one
-// that meets more. Done in order of the triangles, whose records and lists
-// lie near each other's, instead of in the traversal's order, which wanders.
+// Notes in partners[3 t + e] the triangle met across edge e of triangle t
+// (from its corner e to the next): -1 when none, -2 when more than one, and
+// -2 on all three edges of a triangle that holds a vertex twice. These are
+// the triangles walk_partners finds, one list for each edge: those on the
+// list of the edge's first corner that hold its other end. So each list is
+// read here once, for the edges of all its triangles that start at its
+// vertex, and its triangles' records stay in the cache meanwhile.
 const int PARTNERS = 3;
-void find_partners(int32_t *partners, const int32_t *mark)
+void find_partners(int32_t *partners)
 {
-    for (int t = 0; t < w.nt; t++) {
-        int32_t *p = partners + PARTNERS * t;
-        int n = 0;
-        bool all = walk_partners(t, mark, [p, &n](int, int, int s) { return n < PARTNERS && (p[n++] = s, true); });
-        if (!all) {
-            p[0] = -2;
-            continue;
+    const int32_t *tri = w.tri, *node_tri = w.node_tri;
+    for (int v = 0; v < w.nv; v++) {
+        const int from = w.head[v], end = from + w.list_length[v];
+        for (int node = from; node < end; node++) {
+            const int t = node_tri[node];
+            const int32_t *tv = tri + TRI_INTS * t;
+            int32_t *p = partners + PARTNERS * t;
+            if (tv[0] == tv[1] || tv[1] == tv[2] || tv[2] == tv[0]) {
+                p[0] = p[1] = p[2] = -2;
+                continue;
+            }
+            const int e = tv[0] == v ? 0 : tv[1] == v ? 1 : 2, b = tv[e == 2 ? 0 : e + 1];
+            int found = -1;
+            for (int other = from; other < end; other++) {
+                const int s = node_tri[other];
+                const int32_t *sv = tri + TRI_INTS * s;
+                if ((s != t) & ((sv[0] == b) | (sv[1] == b) | (sv[2] == b))) {
+                    if (found >= 0) {
+                        found = -2;
+                        break;
+                    }
+                    found = s;
+                }
+            }
+            p[e] = found;
         }
-        for (; n < PARTNERS; n++) p[n] = -1;
     }
 }
 
 // Numbers the connected segments (1, 2, ...; dead triangles -2) and records
 // the neighbours met across edges. Returns the segment count. A triangle's
 // partners that are still unnumbered when it is taken are those walk_partners
-// would find, and in the same order: its noted partners without the numbered
-// ones, so the walk reads them off find_partners' notes, apart from the few
-// triangles that meet too many (and then walks their lists).
+// would find, and in the same order: its noted partners, edge by edge, without
+// the numbered ones, so the walk reads them off find_partners' notes, apart
+// from the few triangles with an edge that meets more than one (which walk
+// their lists).
 int traverse(int32_t *segment, int32_t *nbr)
 {
     std::memset(segment, 0, (size_t)w.nt * sizeof *segment);
     reset_long_m1(nbr, 3LL * w.nt);
     int32_t *partners = get_block<int32_t>((long long)PARTNERS * w.nt);
     if (!partners) return 0;
-    find_partners(partners, segment);
+    find_partners(partners);
     int count = 0, start = 0;
     for (;;) {
         int first = find_first<int32_t>(segment, w.nt, 0, start);
@@ -2100,14 +2120,14 @@ int traverse(int32_t *segment, int32_t *nbr)
             int t = w.stack[--w.sp];
             if (segment[t] != 0) continue;  // processed already: nothing left to find (see gather)
             const int32_t *p = partners + PARTNERS * t;
-            if (p[0] == -2) {
+            if ((p[0] == -2) | (p[1] == -2) | (p[2] == -2)) {
                 if (!walk_partners(t, segment, [nbr, t](int, int, int s) { return link(nbr, t, s), push(s); }))
                     break;
             } else {
                 bool pushed = true;
-                for (int e = 0; e < PARTNERS && p[e] >= 0 && pushed; e++) {
+                for (int e = 0; e < PARTNERS && pushed; e++) {
                     int s = p[e];
-                    if (segment[s] != 0) continue;
+                    if (s < 0 || segment[s] != 0) continue;
                     link(nbr, t, s);
                     pushed = push(s);
                 }
