@@ -1213,14 +1213,15 @@ bool holds(int s, int v)
 }
 
 // Calls found(a, b, s) for every triangle s other than t that holds edge
-// (a, b) of t and is unmarked (mark[s] == 0), edge by edge and in the order
+// (a, b) of t and is unmarked (mark[s] == 0; mark is an array or anything
+// indexed as one), edge by edge and in the order
 // of a's incidence list; found returning false stops the walk (and the walk
 // then returns false). Needs the compacted lists, which hold live triangles
 // only. As the gatherings do, it walks two lists: edge 2's partners come from
 // v0's list unless it meets two or more (found must then leave the marks as
 // they are).
-template <typename T, typename F>
-bool walk_partners(int t, const T *mark, F found)
+template <typename M, typename F>
+bool walk_partners(int t, const M &mark, F found)
 {
     const int32_t *tri = w.tri, *head = w.head, *length = w.list_length, *node_tri = w.node_tri;
     const int32_t *tv = tri + TRI_INTS * t;
@@ -1992,16 +1993,35 @@ void collapse_edges()
 
 // ---- Segments ----------------------------------------------------------------------
 
-void link(int32_t *nbr, int t, int s)
+// The traversal's view of a triangle: the triangles met across its edges
+// (see find_partners), its segment (0 until it is taken) and the neighbours
+// linked so far (-1: none yet). One record of 32 bytes, so that taking a
+// triangle, or testing whether it was taken, reads one cache line: the
+// walk goes all over the mesh.
+struct walk_rec {
+    int32_t partner[3];
+    int32_t segment;
+    int32_t nbr[3];
+    int32_t unused;
+};
+
+// The records' segments, indexed as an array (walk_partners' marks).
+struct rec_segments {
+    const walk_rec *r;
+    int32_t operator[](int t) const { return r[t].segment; }
+};
+
+// Each of t and s takes the other as its next neighbour, when it has room.
+void link(walk_rec *r, int t, int s)
 {
     for (int e = 0; e < 3; e++)
-        if (nbr[3 * t + e] < 0) {
-            nbr[3 * t + e] = s;
+        if (r[t].nbr[e] < 0) {
+            r[t].nbr[e] = s;
             break;
         }
     for (int e = 0; e < 3; e++)
-        if (nbr[3 * s + e] < 0) {
-            nbr[3 * s + e] = t;
+        if (r[s].nbr[e] < 0) {
+            r[s].nbr[e] = t;
             break;
         }
 }
@@ -2051,15 +2071,14 @@ void give_idle_records()
     w.cap_t = qov_vm_size(w.tri) / (TRI_INTS * (int)sizeof *w.tri);
 }
 
-// Notes in partners[3 t + e] the triangle met across edge e of triangle t
+// Notes in r[t].partner[e] the triangle met across edge e of triangle t
 // (from its corner e to the next): -1 when none, -2 when more than one, and
 // -2 on all three edges of a triangle that holds a vertex twice. These are
 // the triangles walk_partners finds, one list for each edge: those on the
 // list of the edge's first corner that hold its other end. So each list is
 // read here once, for the edges of all its triangles that start at its
 // vertex, and its triangles' records stay in the cache meanwhile.
-const int PARTNERS = 3;
-void find_partners(int32_t *partners)
+void find_partners(walk_rec *r)
 {
     const int32_t *tri = w.tri, *node_tri = w.node_tri;
     for (int v = 0; v < w.nv; v++) {
@@ -2067,7 +2086,7 @@ void find_partners(int32_t *partners)
         for (int node = from; node < end; node++) {
             const int t = node_tri[node];
             const int32_t *tv = tri + TRI_INTS * t;
-            int32_t *p = partners + PARTNERS * t;
+            int32_t *p = r[t].partner;
             if (tv[0] == tv[1] || tv[1] == tv[2] || tv[2] == tv[0]) {
                 p[0] = p[1] = p[2] = -2;
                 continue;
@@ -2099,18 +2118,23 @@ void find_partners(int32_t *partners)
 // their lists).
 int traverse(int32_t *segment, int32_t *nbr)
 {
-    std::memset(segment, 0, (size_t)w.nt * sizeof *segment);
-    reset_long_m1(nbr, 3LL * w.nt);
-    int32_t *partners = get_block<int32_t>((long long)PARTNERS * w.nt);
-    if (!partners) return 0;
-    find_partners(partners);
+    // Records on a 32-byte boundary, each in one cache line.
+    walk_rec *block = get_block<walk_rec>(w.nt + 1LL);
+    if (!block) return 0;
+    walk_rec *r = reinterpret_cast<walk_rec *>((reinterpret_cast<uintptr_t>(block) + 31) & ~uintptr_t(31));
+    for (int t = 0; t < w.nt; t++) {
+        r[t].segment = 0;
+        r[t].nbr[0] = r[t].nbr[1] = r[t].nbr[2] = -1;
+    }
+    find_partners(r);
     int count = 0, start = 0;
     for (;;) {
-        int first = find_first<int32_t>(segment, w.nt, 0, start);
-        if (first < 0) break;
+        int first = start;
+        while (first < w.nt && r[first].segment != 0) first++;
+        if (first == w.nt) break;
         start = first + 1;
         if (!w.live[first]) {
-            segment[first] = -2;
+            r[first].segment = -2;
             continue;
         }
         count++;
@@ -2118,26 +2142,35 @@ int traverse(int32_t *segment, int32_t *nbr)
         if (!push(first)) break;
         while (w.sp > 0) {
             int t = w.stack[--w.sp];
-            if (segment[t] != 0) continue;  // processed already: nothing left to find (see gather)
-            const int32_t *p = partners + PARTNERS * t;
+            if (r[t].segment != 0) continue;  // processed already: nothing left to find (see gather)
+            const int32_t *p = r[t].partner;
             if ((p[0] == -2) | (p[1] == -2) | (p[2] == -2)) {
-                if (!walk_partners(t, segment, [nbr, t](int, int, int s) { return link(nbr, t, s), push(s); }))
+                if (!walk_partners(t, rec_segments{r}, [r, t](int, int, int s) { return link(r, t, s), push(s); }))
                     break;
             } else {
                 bool pushed = true;
-                for (int e = 0; e < PARTNERS && pushed; e++) {
+                for (int e = 0; e < 3 && pushed; e++) {
                     int s = p[e];
-                    if (s < 0 || segment[s] != 0) continue;
-                    link(nbr, t, s);
+                    if (s < 0 || r[s].segment != 0) continue;
+                    link(r, t, s);
                     pushed = push(s);
+                    // s is taken next, or soon: the records it will test
+                    // come in meanwhile (the walk is otherwise a chain of
+                    // misses, a record at a time).
+                    for (int q : r[s].partner)
+                        if (q >= 0) __builtin_prefetch(r + q);
                 }
                 if (!pushed) break;
             }
-            segment[t] = count;
+            r[t].segment = count;
         }
         if (w.failed) break;
     }
-    release(partners);
+    for (int t = 0; t < w.nt; t++) {
+        segment[t] = r[t].segment;
+        for (int e = 0; e < 3; e++) nbr[3 * t + e] = r[t].nbr[e];
+    }
+    release(block);
     return count;
 }
 
