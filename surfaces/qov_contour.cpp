@@ -481,15 +481,6 @@ void reset_long_m1(int32_t *p, long long n)
     for (long long q = 0; q < n; q++) p[q] = -1;
 }
 
-// First entry from start on that equals value; -1 when none.
-template <typename T>
-int find_first(const T *a, int n, T value, int start)
-{
-    for (int q = start; q < n; q++)
-        if (a[q] == value) return q;
-    return -1;
-}
-
 bool push(int t)
 {
     if (w.sp == w.cap_s) {
@@ -2095,8 +2086,7 @@ void find_partners(walk_rec *r)
             int found = -1;
             for (int other = from; other < end; other++) {
                 const int s = node_tri[other];
-                const int32_t *sv = tri + TRI_INTS * s;
-                if ((s != t) & ((sv[0] == b) | (sv[1] == b) | (sv[2] == b))) {
+                if ((s != t) & holds(s, b)) {
                     if (found >= 0) {
                         found = -2;
                         break;
