@@ -481,15 +481,6 @@ void reset_long_m1(int32_t *p, long long n)
     for (long long q = 0; q < n; q++) p[q] = -1;
 }
 
-// First entry from start on that equals value; -1 when none.
-template <typename T>
-int find_first(const T *a, int n, T value, int start)
-{
-    for (int q = start; q < n; q++)
-        if (a[q] == value) return q;
-    return -1;
-}
-
 bool push(int t)
 {
     if (w.sp == w.cap_s) {
@@ -1105,17 +1096,11 @@ bool walk_flattening(int v, F visit)
 
 // Rewrites the incidence lists without their dead triangles, each vertex's
 // nodes side by side and in their old order, into the spare node arrays,
-// which then change places with the current ones. Every walk skips dead
-// triangles, so nothing that reads the lists sees a difference; the walks
-// only get shorter.
-bool compact_lists()
+// which then change places with the current ones; a live triangle t is
+// named number(t) there (dead ones: -1), and `live` of them are left.
+template <typename F>
+bool rewrite_lists(long long live, F number)
 {
-    // A live triangle lies on the lists of its three corners once each (a
-    // collapse moves it from one list to another, and kills it when it
-    // would hold a vertex twice), so the live nodes are three per live
-    // triangle: counted off the live bytes in order, not the nodes.
-    long long live = 0;
-    for (int t = 0; t < w.nt; t++) live += w.live[t];
     long long cap = 3 * live + NODE_STEP;
     if (!w.list_length) {  // lists never built side by side: all walked through their links
         if (!resize(w.list_length, w.nv)) return false;
@@ -1136,8 +1121,8 @@ bool compact_lists()
     for (int v = 0; v < w.nv && !overflow; v++) {
         int first = nn;
         walk_list(v, [&](int node) {
-            int t = w.node_tri[node];
-            if (w.live[t]) {
+            int t = number(w.node_tri[node]);
+            if (t >= 0) {
                 if (nn == room) return !(overflow = true);
                 tri[nn] = t;
                 next[nn] = nn + 1;
@@ -1149,7 +1134,7 @@ bool compact_lists()
         w.head[v] = nn > first ? first : -1;
         w.list_length[v] = nn - first;
     }
-    if (overflow) {  // the lists broke the rule above: a fault of this file
+    if (overflow) {  // the lists broke the rule in compact_lists: a fault of this file
         qov_err("Contouring: the incidence lists hold more live triangles than the mesh - no surface made.\n");
         return w.failed = true, false;
     }
@@ -1159,6 +1144,20 @@ bool compact_lists()
     w.nn = nn;
     w.free_node = -1;
     return true;
+}
+
+// Rewrites the incidence lists without their dead triangles (see
+// rewrite_lists). Every walk skips dead triangles, so nothing that reads the
+// lists sees a difference; the walks only get shorter.
+bool compact_lists()
+{
+    // A live triangle lies on the lists of its three corners once each (a
+    // collapse moves it from one list to another, and kills it when it
+    // would hold a vertex twice), so the live nodes are three per live
+    // triangle: counted off the live bytes in order, not the nodes.
+    long long live = 0;
+    for (int t = 0; t < w.nt; t++) live += w.live[t];
+    return rewrite_lists(live, [](int t) { return w.live[t] ? t : -1; });
 }
 
 // Builds the incidence lists of the new mesh, compacted: each vertex's
@@ -1205,14 +1204,15 @@ bool holds(int s, int v)
 }
 
 // Calls found(a, b, s) for every triangle s other than t that holds edge
-// (a, b) of t and is unmarked (mark[s] == 0), edge by edge and in the order
+// (a, b) of t and is unmarked (mark[s] == 0; mark is an array or anything
+// indexed as one), edge by edge and in the order
 // of a's incidence list; found returning false stops the walk (and the walk
 // then returns false). Needs the compacted lists, which hold live triangles
 // only. As the gatherings do, it walks two lists: edge 2's partners come from
 // v0's list unless it meets two or more (found must then leave the marks as
 // they are).
-template <typename T, typename F>
-bool walk_partners(int t, const T *mark, F found)
+template <typename M, typename F>
+bool walk_partners(int t, const M &mark, F found)
 {
     const int32_t *tri = w.tri, *head = w.head, *length = w.list_length, *node_tri = w.node_tri;
     const int32_t *tv = tri + TRI_INTS * t;
@@ -1984,37 +1984,65 @@ void collapse_edges()
 
 // ---- Segments ----------------------------------------------------------------------
 
-void link(int32_t *nbr, int t, int s)
+// The traversal's view of a triangle: the triangles met across its edges
+// (see find_partners), its segment (0 until it is taken) and the neighbours
+// linked so far (-1: none yet). One record of 32 bytes, so that taking a
+// triangle, or testing whether it was taken, reads one cache line: the
+// walk goes all over the mesh.
+struct walk_rec {
+    int32_t partner[3];
+    int32_t segment;
+    int32_t nbr[3];
+    int32_t unused;
+};
+
+// The records' segments, indexed as an array (walk_partners' marks).
+struct rec_segments {
+    const walk_rec *r;
+    int32_t operator[](int t) const { return r[t].segment; }
+};
+
+// Each of t and s takes the other as its next neighbour, when it has room.
+void link(walk_rec *r, int t, int s)
 {
     for (int e = 0; e < 3; e++)
-        if (nbr[3 * t + e] < 0) {
-            nbr[3 * t + e] = s;
+        if (r[t].nbr[e] < 0) {
+            r[t].nbr[e] = s;
             break;
         }
     for (int e = 0; e < 3; e++)
-        if (nbr[3 * s + e] < 0) {
-            nbr[3 * s + e] = t;
+        if (r[s].nbr[e] < 0) {
+            r[s].nbr[e] = t;
             break;
         }
 }
 
-// Moves the live triangles to the front, in their order, and renumbers the
-// compacted incidence lists (which hold live triangles only) to match: the
-// steps after the collapse then walk live triangles alone, in the same order,
-// over arrays a fraction of the size.
+// Moves the live triangles to the front, in their order, and rewrites the
+// incidence lists without the dead ones (see rewrite_lists), renumbered to
+// match: the steps after the collapse then walk live triangles alone, in the
+// same order, over arrays a fraction of the size. The node arrays the lists
+// leave are not needed again: kept for the later steps.
 bool drop_dead_triangles()
 {
     int32_t *rank = get_block<int32_t>(w.nt);
     if (!rank) return false;
     int kept = 0;
     for (int t = 0; t < w.nt; t++) {
-        if (!w.live[t]) continue;
+        if (!w.live[t]) {
+            rank[t] = -1;
+            continue;
+        }
         rank[t] = kept;
         if (kept != t) std::memcpy(w.tri + TRI_INTS * kept, w.tri + TRI_INTS * t, TRI_INTS * sizeof *w.tri);
         kept++;
     }
-    for (int n = 0; n < w.nn; n++) w.node_tri[n] = rank[w.node_tri[n]];
+    // The walks read only the nodes, so the records may move first.
+    bool ok = rewrite_lists(kept, [rank](int t) { return rank[t]; });
     release(rank);
+    drop(w.spare_tri);
+    drop(w.spare_next);
+    w.cap_spare = 0;
+    if (!ok) return false;
     std::memset(w.live, 1, (size_t)kept);
     w.nt = kept;
     return true;
@@ -2034,39 +2062,115 @@ void give_idle_records()
     w.cap_t = qov_vm_size(w.tri) / (TRI_INTS * (int)sizeof *w.tri);
 }
 
+// Notes in r[t].partner[e] the triangle met across edge e of triangle t
+// (from its corner e to the next): -1 when none, -2 when more than one, and
+// -2 on all three edges of a triangle that holds a vertex twice. These are
+// the triangles walk_partners finds, one list for each edge: those on the
+// list of the edge's first corner that hold its other end. So each list is
+// read here once, for the edges of all its triangles that start at its
+// vertex, and its triangles' records stay in the cache meanwhile.
+void find_partners(walk_rec *r)
+{
+    const int32_t *tri = w.tri, *node_tri = w.node_tri;
+    for (int v = 0; v < w.nv; v++) {
+        const int from = w.head[v], end = from + w.list_length[v];
+        for (int node = from; node < end; node++) {
+            const int t = node_tri[node];
+            const int32_t *tv = tri + TRI_INTS * t;
+            int32_t *p = r[t].partner;
+            if (tv[0] == tv[1] || tv[1] == tv[2] || tv[2] == tv[0]) {
+                p[0] = p[1] = p[2] = -2;
+                continue;
+            }
+            const int e = tv[0] == v ? 0 : tv[1] == v ? 1 : 2, b = tv[e == 2 ? 0 : e + 1];
+            int found = -1;
+            for (int other = from; other < end; other++) {
+                const int s = node_tri[other];
+                if ((s != t) & holds(s, b)) {
+                    if (found >= 0) {
+                        found = -2;
+                        break;
+                    }
+                    found = s;
+                }
+            }
+            p[e] = found;
+        }
+    }
+}
+
 // Numbers the connected segments (1, 2, ...; dead triangles -2) and records
-// the neighbours met across edges. Returns the segment count.
+// the neighbours met across edges. Returns the segment count. A triangle's
+// partners that are still unnumbered when it is taken are those walk_partners
+// would find, and in the same order: its noted partners, edge by edge, without
+// the numbered ones, so the walk reads them off find_partners' notes, apart
+// from the few triangles with an edge that meets more than one (which walk
+// their lists).
 int traverse(int32_t *segment, int32_t *nbr)
 {
-    std::memset(segment, 0, (size_t)w.nt * sizeof *segment);
-    reset_long_m1(nbr, 3LL * w.nt);
+    // Records on a 32-byte boundary, each in one cache line.
+    walk_rec *block = get_block<walk_rec>(w.nt + 1LL);
+    if (!block) return 0;
+    walk_rec *r = reinterpret_cast<walk_rec *>((reinterpret_cast<uintptr_t>(block) + 31) & ~uintptr_t(31));
+    for (int t = 0; t < w.nt; t++) {
+        r[t].segment = 0;
+        r[t].nbr[0] = r[t].nbr[1] = r[t].nbr[2] = -1;
+    }
+    find_partners(r);
     int count = 0, start = 0;
     for (;;) {
-        int first = find_first<int32_t>(segment, w.nt, 0, start);
-        if (first < 0) break;
+        int first = start;
+        while (first < w.nt && r[first].segment != 0) first++;
+        if (first == w.nt) break;
         start = first + 1;
         if (!w.live[first]) {
-            segment[first] = -2;
+            r[first].segment = -2;
             continue;
         }
         count++;
         w.sp = 0;
-        if (!push(first)) return count;
+        if (!push(first)) break;
         while (w.sp > 0) {
             int t = w.stack[--w.sp];
-            if (segment[t] != 0) continue;  // processed already: nothing left to find (see gather)
-            if (!walk_partners(t, segment, [nbr, t](int, int, int s) { return link(nbr, t, s), push(s); }))
-                return count;
-            segment[t] = count;
+            if (r[t].segment != 0) continue;  // processed already: nothing left to find (see gather)
+            const int32_t *p = r[t].partner;
+            if ((p[0] == -2) | (p[1] == -2) | (p[2] == -2)) {
+                if (!walk_partners(t, rec_segments{r}, [r, t](int, int, int s) { return link(r, t, s), push(s); }))
+                    break;
+            } else {
+                bool pushed = true;
+                for (int e = 0; e < 3 && pushed; e++) {
+                    int s = p[e];
+                    if (s < 0 || r[s].segment != 0) continue;
+                    link(r, t, s);
+                    pushed = push(s);
+                    // s is taken next, or soon: the records it will test
+                    // come in meanwhile (the walk is otherwise a chain of
+                    // misses, a record at a time).
+                    for (int q : r[s].partner)
+                        if (q >= 0) __builtin_prefetch(r + q);
+                }
+                if (!pushed) break;
+            }
+            r[t].segment = count;
         }
+        if (w.failed) break;
     }
+    for (int t = 0; t < w.nt; t++) {
+        segment[t] = r[t].segment;
+        for (int e = 0; e < 3; e++) nbr[3 * t + e] = r[t].nbr[e];
+    }
+    release(block);
     return count;
 }
 
 // Area and volume of each segment; classes 1 (primary), 2 (cavity) or 0
 // (culled, its triangles killed). Returns the surface count (1 or 2) and the
-// number of culled segments.
-int classify(int count, int32_t *segment, int *culled)
+// number of culled segments. Notes each live triangle's unit normal in
+// unit[t] on the way, as it faces once the cavities are turned: the cross
+// product that gives its area gives its normal too, so the corners are read
+// and the root taken once.
+int classify(int count, int32_t *segment, qov_vector *unit, int *culled)
 {
     double *area = get_block<double>(count + 1);
     double *volume = get_block<double>(count + 1);
@@ -2082,8 +2186,11 @@ int classify(int count, int32_t *segment, int *culled)
         if (!w.live[t]) continue;
         qov_point p1 = w.vtx[w.tri[TRI_INTS * t]], p2 = w.vtx[w.tri[TRI_INTS * t + 1]], p3 = w.vtx[w.tri[TRI_INTS * t + 2]];
         // Half the cross product's length: the area without the angle's acos and sin.
-        area[segment[t]] += 0.5 * mag_vector(cross_product(v_ptpt(p1, p2), v_ptpt(p1, p3)));
+        qov_vector c = cross_product(v_ptpt(p1, p2), v_ptpt(p1, p3));
+        double m = mag_vector(c);
+        area[segment[t]] += 0.5 * m;
         volume[segment[t]] += det_vvv(v_pt(p2), v_pt(p3), v_pt(p1));
+        unit[t] = m > 0.0 ? v_lambdav(1.0 / m, c) : v_zero();  // v_unit(c), its root shared
     }
     double primary_area = 0.0, primary_volume = 0.0, cavity_area = 0.0, cavity_volume = 0.0;
     bool cavity = false;
@@ -2109,9 +2216,11 @@ int classify(int count, int32_t *segment, int *culled)
         segment[t] = cls[segment[t]];
         if (segment[t] == 0) w.live[t] = 0;
         if (segment[t] == 2) {
-            int32_t v = w.tri[TRI_INTS * t];
-            w.tri[TRI_INTS * t] = w.tri[TRI_INTS * t + 1];
-            w.tri[TRI_INTS * t + 1] = v;
+            int32_t *tv = w.tri + TRI_INTS * t, v = tv[0];
+            tv[0] = tv[1];
+            tv[1] = v;
+            // Measured from the new first corner, as an unturned triangle is.
+            unit[t] = v_unit(cross_product(v_ptpt(w.vtx[tv[0]], w.vtx[tv[1]]), v_ptpt(w.vtx[tv[0]], w.vtx[tv[2]])));
         }
     }
     qov_msg("Primary surface:   Area = %.2lf, Volume = %.2lf.\n", primary_area, primary_volume);
@@ -2141,14 +2250,13 @@ void free_results(results &r)
     r.n_vertices = r.n_triangles = r.n_surfaces = 0;
 }
 
-// Vertex normals (means of the unit normals of the live triangles met in
-// each incidence list) and the compacted, renumbered arrays.
-bool compact(const int32_t *segment, const int32_t *nbr, results &r)
+// Vertex normals (means of the unit normals, unit[t] from classify, of the
+// live triangles met in each incidence list) and the compacted, renumbered
+// arrays.
+bool compact(const int32_t *segment, const int32_t *nbr, const qov_vector *unit, results &r)
 {
     int32_t *vmap = get_block<int32_t>(w.nv);
     int32_t *tmap = get_block<int32_t>(w.nt);
-    qov_vector *tnorm = nullptr;  // by new triangle number
-    bool tnorm_own = false;        // a block of its own (else the unused tail of w.tri)
     bool ok = vmap && tmap;
     if (ok) {
         qov_vm_populate(vmap);
@@ -2168,28 +2276,16 @@ bool compact(const int32_t *segment, const int32_t *nbr, results &r)
         r.n_triangles = kt;
         r.n_vertices = kv;
         if (kt > 0) {
-            // The caller's arrays first: they take a kept block only when it
-            // fits them closely (or is a mapping to cut), and the working
-            // normals, when they need a block, then take any that is left.
+            // The caller's arrays take a kept block only when it fits them
+            // closely (or is a mapping to cut).
             r.vertices = new_block<float>(3LL * kv);
             r.normals = new_block<float>(3LL * kv);
             r.triangles = new_block<int32_t>(3LL * kt);
             r.neighbours = new_block<int32_t>(3LL * kt);
             r.surface_class = new_block<int16_t>(kt);
-            // The triangle records past the live ones were touched by the
-            // sweep and lie idle now (the collapse leaves about a quarter
-            // live): the normals fit there unless few triangles died.
-            const long long tail = ((long long)w.cap_t - w.nt) * TRI_INTS * (long long)sizeof *w.tri;
-            if (tail >= (long long)kt * (long long)sizeof(qov_vector)) {
-                tnorm = reinterpret_cast<qov_vector *>(w.tri + (long long)TRI_INTS * w.nt);
-            } else {
-                tnorm = get_block<qov_vector>(kt);
-                tnorm_own = true;
-            }
             ok = !w.failed;
         }
         if (ok && kt > 0) {
-            if (tnorm_own) qov_vm_populate(tnorm);
             for (void *p : {(void *)r.vertices, (void *)r.normals, (void *)r.triangles,
                             (void *)r.neighbours, (void *)r.surface_class})
                 qov_vm_populate(p);
@@ -2197,7 +2293,6 @@ bool compact(const int32_t *segment, const int32_t *nbr, results &r)
                 int k = tmap[t];
                 if (k < 0) continue;
                 const int32_t *tv = w.tri + TRI_INTS * t;
-                tnorm[k] = v_unit(cross_product(v_ptpt(w.vtx[tv[0]], w.vtx[tv[1]]), v_ptpt(w.vtx[tv[0]], w.vtx[tv[2]])));
                 for (int e = 0; e < 3; e++) {
                     r.triangles[3 * k + e] = vmap[tv[e]];
                     int s = nbr[3 * t + e];
@@ -2212,7 +2307,7 @@ bool compact(const int32_t *segment, const int32_t *nbr, results &r)
                 for (int node = w.head[v]; node >= 0; node = w.node_next[node]) {
                     int t = w.node_tri[node];
                     if (!w.live[t]) continue;
-                    sum = v_add(sum, tnorm[tmap[t]]);
+                    sum = v_add(sum, unit[t]);
                     n++;
                 }
                 if (n > 0) sum = v_lambdav(1.0 / n, sum);
@@ -2223,7 +2318,6 @@ bool compact(const int32_t *segment, const int32_t *nbr, results &r)
     }
     release(vmap);
     release(tmap);
-    if (tnorm_own) release(tnorm);
     return ok;
 }
 
@@ -2322,7 +2416,7 @@ void contour(int cull, int ni, int nj, int nk, qov_point origin, const float *gr
     qov_serve_point();
     timer = note_time();
     int32_t *segment = nullptr, *nbr = nullptr;
-    if (!w.failed && compact_lists() && drop_dead_triangles()) {
+    if (!w.failed && drop_dead_triangles()) {
         give_idle_records();
         segment = get_block<int32_t>(w.nt);
         nbr = get_block<int32_t>(3LL * w.nt);
@@ -2340,8 +2434,23 @@ void contour(int cull, int ni, int nj, int nk, qov_point origin, const float *gr
     qov_serve_point();
     timer = note_time();
     int culled = 0;
-    if (!w.failed) r.n_surfaces = classify(count, segment, &culled);
-    bool ok = !w.failed && compact(segment, nbr, r);
+    // The triangles' normals, in the records past the live ones when they
+    // are still there (records that are no mapping are not cut off), else
+    // in a block of their own.
+    qov_vector *unit = nullptr;
+    bool unit_own = false;
+    if (!w.failed) {
+        const long long tail = ((long long)w.cap_t - w.nt) * TRI_INTS * (long long)sizeof *w.tri;
+        if (tail >= (long long)w.nt * (long long)sizeof *unit) {
+            unit = reinterpret_cast<qov_vector *>(w.tri + (long long)TRI_INTS * w.nt);
+        } else if ((unit = get_block<qov_vector>(w.nt))) {
+            unit_own = true;
+            qov_vm_populate(unit);
+        }
+    }
+    if (unit) r.n_surfaces = classify(count, segment, unit, &culled);
+    bool ok = unit && !w.failed && compact(segment, nbr, unit, r);
+    if (unit_own) release(unit);
     release(segment);
     release(nbr);
     free_work();

@@ -2,9 +2,10 @@
 // the exact arrays (vertices, normals, triangles, neighbours, classes) that
 // the contouring made before its collapse was reworked: a ball centred on a
 // grid point (many edges of equal length, so the order of ties counts), balls
-// around a hollow (a cavity surface and cycles with the angle test) and a
-// soft density of scattered atoms (as a docking surface is made); and the
-// collapse's end state, that no edge left could still collapse.
+// around a hollow (a cavity surface and cycles with the angle test), a soft
+// density of scattered atoms (as a docking surface is made) and crossing
+// waves (edges shared by four triangles); and the collapse's end state, that
+// no edge left could still collapse.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -34,6 +35,11 @@ double hollow_blobs(qov_point p)
     return std::min(f, -ball(p, pt_make(0.3, 0.2, -0.1), 2.2));
 }
 
+// Waves crossing zero along lines where four sheets of the surface meet:
+// edges shared by four triangles, which the traversal walks apart (an open
+// surface, cut off by the grid).
+double crossing_waves(qov_point p) { return std::sin(1.9 * p.x) * std::sin(1.7 * p.y) * std::sin(1.3 * p.z) + 0.05; }
+
 // Atoms placed by a fixed linear congruential sequence in a 14 A box, each a
 // Gaussian of width 1.6 A; the level cuts the summed density at 0.5.
 double soft_atoms(qov_point p)
@@ -61,11 +67,13 @@ TEST(ContourCollapse, SmallFieldsKeepTheirExactArrays)
         double (*field)(qov_point);
         int vertices, triangles, surfaces;
         uint64_t hash;
+        bool closed;
     } cases[] = {
         {"ball centred on a grid point", 26, -9.0, 0.75, [](qov_point p) { return ball(p, pt_zero(), 6.3); }, 778, 1552,
-         1, 13899456058996058702ull},
-        {"balls around a hollow", 40, -8.0, 0.5, hollow_blobs, 1754, 3500, 2, 9641595593443248746ull},
-        {"soft atoms", 36, -4.0, 0.6, soft_atoms, 2024, 4020, 1, 13205161392382097298ull},
+         1, 13899456058996058702ull, true},
+        {"balls around a hollow", 40, -8.0, 0.5, hollow_blobs, 1754, 3500, 2, 9641595593443248746ull, true},
+        {"soft atoms", 36, -4.0, 0.6, soft_atoms, 2024, 4020, 1, 13205161392382097298ull, true},
+        {"crossing waves", 32, 0.0, 0.5, crossing_waves, 16551, 30710, 2, 6061792147182830147ull, false},
     };
     for (const Case &c : cases) {
         SampledField f(c.n, c.n, c.n, pt_make(c.origin, c.origin, c.origin), c.dg, c.field);
@@ -75,7 +83,7 @@ TEST(ContourCollapse, SmallFieldsKeepTheirExactArrays)
         EXPECT_EQ(m.nt, c.triangles) << c.name;
         EXPECT_EQ(m.ns, c.surfaces) << c.name;
         EXPECT_EQ(mesh_hash(m), c.hash) << c.name;
-        EXPECT_TRUE(m.closed_and_wound()) << c.name;
+        EXPECT_EQ(m.closed_and_wound(), c.closed) << c.name;
     }
 }
 
