@@ -384,9 +384,6 @@ static int integrate_cells(int N, int n, const cell_groups &groups, double g, co
     return taken;
 }
 
-// Pieces of the integration per subtask: the subtasks start one after another (each fork takes a
-// few milliseconds) and share the machine, so each takes pieces from a counter until none is left,
-// and the early ones do more.
 // Pieces of the integration per worker: the workers take pieces from a counter until none is left,
 // so that one that started late or runs on a slower processor does less.
 static int pieces_per_task = 3;
@@ -505,8 +502,8 @@ static void integrate(int N, int n, const unsigned char *cube, double g, const s
         return;
     }
     {
-        // The radial and harmonic tables are made on their first use: made here, before any fork,
-        // the subtasks find them ready instead of each making its own.
+        // The radial and harmonic tables are made on their first use: made here, before any thread
+        // starts, the threads only read them.
         std::vector<double> R(N * (N + 1) / 2), Y(N * N);
         hnl_all_bar(N, R.data(), g);
         ylm_all_bar(N - 1, Y.data(), 0.5, 0.5);
