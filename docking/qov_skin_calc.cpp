@@ -451,12 +451,13 @@ static int integrate_parallel(int N, int n, const cell_groups &groups, double g,
         running--;
         done.notify_all();
     };
+    std::vector<std::thread> threads;
+    threads.reserve((size_t)ntask);  // so that starting a thread can fail only for want of threads
     qov_msg("\nCalculating skin coefficients to N = %d using %d Tasks ...\n", N, ntask);
     // The threads take no signals: the lead's handlers stay where they were written to run.
     sigset_t all, kept;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &kept);
-    std::vector<std::thread> threads;
     for (int k = 0; k < ntask; k++) {
         try {
             running++;
