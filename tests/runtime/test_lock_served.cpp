@@ -65,9 +65,11 @@ TEST_F(ServedWait, HookRunsOncePerSliceUntilThePostComes)
   for (const Case &c : cases) {
     SCOPED_TRACE(c.value);
     served = 0;
+    // The slices count from the hook's registration: the writer's fork before the wait may itself
+    // take a slice (a sanitized build on a busy machine), and the wait then serves at once.
+    const double t0 = seconds_now();
     qov_serve_hook(c.hook ? count_serve : nullptr);
     pid_t writer = delayed_post(slot, c.value, c.delay_ms);
-    const double t0 = seconds_now();
     qov_read_acquire(0);
     const int got = *slot;
     qov_read_release(0);
