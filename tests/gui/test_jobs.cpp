@@ -217,6 +217,15 @@ void watch_cb(void *)
   Fl::repeat_timeout(0.02, watch_cb);
 }
 
+// The greying of "Abort" noted at every pass of the event loop, not only at the watcher's ticks: a
+// job that stops within a tick of the click would end before the next tick could see it.
+void grey_check(void *)
+{
+  if (watch.clicked < 0.0 || watch.greyed >= 0.0 || !gui_job_posted()) return;
+  if (Fl_Widget *abort_button = panel_child("Abort"))
+    if (!abort_button->active()) watch.greyed = seconds_since(watch.start);
+}
+
 // Runs one posted job as the loop does; answers its length in seconds.
 double posted_job(const char *settings, bool abort)
 {
@@ -229,10 +238,12 @@ double posted_job(const char *settings, bool abort)
   watch.before = menu_bar_pixels();
   watch.start = std::chrono::steady_clock::now();
   Fl::add_timeout(0.02, watch_cb);
+  Fl::add_check(grey_check);
   qov_update_state(ACTIVATE_DOCKING);
   gui_run_posted_job();
   const double seconds = seconds_since(watch.start);
   Fl::remove_timeout(watch_cb);
+  Fl::remove_check(grey_check);
   for (int i = 0; i < 4; i++) gui_process_events(-1.0);
   watch.after = menu_bar_pixels();
   return seconds;
