@@ -215,9 +215,7 @@ QOV_INLINE oct splat8(double v) { return __builtin_shuffle(oct{v}, oct_index{});
 
 // Pairs j0..j0+P-1 (entries j and 2l - j, j < l) of degree l over every shell, against L ligands
 // (B1[g], B2[g]; each receptor entry is read once for all of them).
-// With D the ligands are in the receptors' degree order too (qov_degree_order): entry (n, l, j) at
-// the index of its receptor oct, so that a ligand is read shell after shell in address order.
-template <int P, int L, bool D = false>
+template <int P, int L>
 QOV_INLINE void octave_pairs(int N, int l, int j0, const double *X1, const double *X2, const double *const *B1,
                              const double *const *B2, oct_mem *const *w1, oct_mem *const *w2)
 {
@@ -232,7 +230,7 @@ QOV_INLINE void octave_pairs(int N, int l, int j0, const double *X1, const doubl
 #pragma GCC unroll 4
         for (int p = 0; p < P; p++) {
             const int xi = db + (j0 + p) * run + n - l - 1, xq = db + (w - 1 - j0 - p) * run + n - l - 1;
-            const int i = D ? xi : base + j0 + p, q = D ? xq : base + w - 1 - j0 - p;
+            const int i = base + j0 + p, q = base + w - 1 - j0 - p;
             const oct xi1 = load8(X1 + 8 * xi), xi2 = load8(X2 + 8 * xi);
             const oct xq1 = load8(X1 + 8 * xq), xq2 = load8(X2 + 8 * xq);
 #pragma GCC unroll 4
@@ -247,6 +245,68 @@ QOV_INLINE void octave_pairs(int N, int l, int j0, const double *X1, const doubl
                 tq[g][p] += xq2 * bi1;
                 tq[g][p] += xq1 * bi2;
             }
+        }
+    }
+#pragma GCC unroll 4
+    for (int g = 0; g < L; g++)
+#pragma GCC unroll 4
+        for (int p = 0; p < P; p++) {
+            const int j = j0 + p;
+            w1[g][j - l] += sj[g][p];
+            w2[g][j - l] += tj[g][p];
+            w1[g][l - j] += sq[g][p];
+            w2[g][l - j] += tq[g][p];
+        }
+}
+
+// octave_pairs with the ligands in the receptors' degree order too (qov_degree_order): entry
+// (n, l, j) at the index of its receptor oct, so that a ligand is read shell after shell in address
+// order, and a receptor oct and its ligand entries share one index.  The shells are walked by two
+// byte offsets (entry j's and its partner's) from fixed bases, so that four ligands' sixteen entry
+// streams need no register of their own (with a pointer each, they spilled to the stack).
+QOV_INLINE const char *bytes(const double *p) { return reinterpret_cast<const char *>(p); }
+QOV_INLINE const double *at(const char *p, long offset) { return reinterpret_cast<const double *>(p + offset); }
+
+template <int P, int L>
+QOV_INLINE void octave_pairs_d(int N, int l, int j0, const double *X1, const double *X2, const double *const *B1,
+                               const double *const *B2, oct_mem *const *w1, oct_mem *const *w2)
+{
+    const int w = 2 * l + 1, run = N - l, db = degree_base(N, l);
+    const char *b1[L], *b2[L];
+#pragma GCC unroll 4
+    for (int g = 0; g < L; g++) b1[g] = bytes(B1[g]), b2[g] = bytes(B2[g]);
+    const char *x1 = bytes(X1), *x2 = bytes(X2);
+    oct sj[L][P], tj[L][P], sq[L][P], tq[L][P];
+#pragma GCC unroll 4
+    for (int g = 0; g < L; g++)
+#pragma GCC unroll 4
+        for (int p = 0; p < P; p++) sj[g][p] = tj[g][p] = sq[g][p] = tq[g][p] = splat8(0.0);
+    long at_i[P], at_q[P];  // byte offsets of entry n in a ligand; eight times as far in the octs
+#pragma GCC unroll 4
+    for (int p = 0; p < P; p++) {
+        at_i[p] = 8L * (db + (j0 + p) * run);
+        at_q[p] = 8L * (db + (w - 1 - j0 - p) * run);
+    }
+    for (int k = 0; k < run; k++) {
+#pragma GCC unroll 4
+        for (int p = 0; p < P; p++) {
+            const long i = at_i[p], q = at_q[p];
+            const oct xi1 = load8(at(x1, 8 * i)), xi2 = load8(at(x2, 8 * i));
+            const oct xq1 = load8(at(x1, 8 * q)), xq2 = load8(at(x2, 8 * q));
+#pragma GCC unroll 4
+            for (int g = 0; g < L; g++) {
+                const oct bi1 = splat8(*at(b1[g], i)), bi2 = splat8(*at(b2[g], i));
+                const oct bq1 = splat8(*at(b1[g], q)), bq2 = splat8(*at(b2[g], q));
+                sj[g][p] += xi2 * bi1;
+                sj[g][p] += xi1 * bi2;
+                tj[g][p] += xi2 * bq1;
+                tj[g][p] += xi1 * bq2;
+                sq[g][p] += xq2 * bq1;
+                sq[g][p] += xq1 * bq2;
+                tq[g][p] += xq2 * bi1;
+                tq[g][p] += xq1 * bi2;
+            }
+            at_i[p] = i + 8, at_q[p] = q + 8;
         }
     }
 #pragma GCC unroll 4
@@ -319,8 +379,13 @@ QOV_INLINE void octave_rows(int N, const double *X1, const double *X2, const dou
     for (int l = 2; l < N; l++) {
         int j = 0;
         // two pairs side by side, or one where four ligands fill the registers already
-        for (; L < 4 && j + 2 <= l; j += 2) octave_pairs<2, L, D>(N, l, j, X1, X2, B1, B2, w1, w2);
-        for (; j < l; j++) octave_pairs<1, L, D>(N, l, j, X1, X2, B1, B2, w1, w2);
+        if constexpr (D) {
+            for (; L < 4 && j + 2 <= l; j += 2) octave_pairs_d<2, L>(N, l, j, X1, X2, B1, B2, w1, w2);
+            for (; j < l; j++) octave_pairs_d<1, L>(N, l, j, X1, X2, B1, B2, w1, w2);
+        } else {
+            for (; L < 4 && j + 2 <= l; j += 2) octave_pairs<2, L>(N, l, j, X1, X2, B1, B2, w1, w2);
+            for (; j < l; j++) octave_pairs<1, L>(N, l, j, X1, X2, B1, B2, w1, w2);
+        }
         octave_middle<L, D>(N, l, X1, X2, B1, B2, w1, w2);
     }
 }
