@@ -161,80 +161,120 @@ typedef lanes_of<8>::type lanes8;
 
 #define QOV_INLINE __attribute__((always_inline)) inline
 
-// One (n, n', l, l') block of `width` elements t applied to W channels side by side: into
-// b[n' l' +-m] from a[n l +-m], and for n' < n the mirror with the sign s. Each b entry meets the
-// blocks in walk order, so the sums are those of the element-by-element walk.
-template <int W>
-static QOV_INLINE void apply_block_lanes(const double *t, int width, int ia, int ib, double s, bool mirror,
-                                         const typename lanes_of<W>::type *a, typename lanes_of<W>::type *b)
+// Multiply-add into W channels side by side: acc += t x, fused where the clone's machine fuses.
+template <typename V>
+static QOV_INLINE void madd(V &acc, double t, const V &x)
 {
-  b[ib] += t[0] * a[ia];
-  for (int m = 1; m < width; m++) {
-    b[ib - m] += t[m] * a[ia - m];
-    b[ib + m] += t[m] * a[ia + m];
+  acc += t * x;
+}
+static QOV_INLINE void madd(lanes16 &acc, double t, const lanes16 &x)
+{
+  acc.lo += t * x.lo;
+  acc.hi += t * x.hi;
+}
+
+// K sums side by side, kept in registers: b entry out[k] - m (and out[k] + m with Pair) gains, for
+// i from `from` to `to` - 1, the element elem(i, k) times a entry in(i) - m (+ m).  One read of an
+// a entry serves all K sums, and 2K (4K with sixteen channels) chains hide the latency of the
+// multiply-adds.
+template <int K, bool Pair, typename V, typename In, typename Elem>
+static QOV_INLINE void run_sums(int m, int from, int to, const int *out, const In &in, const Elem &elem, const V *a,
+                                V *b)
+{
+  V lo[K], hi[K];
+#pragma GCC unroll 4
+  for (int k = 0; k < K; k++) {
+    lo[k] = b[out[k] - m];
+    if (Pair) hi[k] = b[out[k] + m];
   }
-  if (!mirror) return;
-  b[ia] += s * t[0] * a[ib];
-  for (int m = 1; m < width; m++) {
-    const double st = s * t[m];
-    b[ia - m] += st * a[ib - m];
-    b[ia + m] += st * a[ib + m];
+  for (int i = from; i < to; i++) {
+    const int at = in(i);
+    const V xl = a[at - m];
+    V xh;
+    if (Pair) xh = a[at + m];
+#pragma GCC unroll 4
+    for (int k = 0; k < K; k++) {
+      const double t = elem(i, k);
+      madd(lo[k], t, xl);
+      if (Pair) madd(hi[k], t, xh);
+    }
+  }
+#pragma GCC unroll 4
+  for (int k = 0; k < K; k++) {
+    b[out[k] - m] = lo[k];
+    if (Pair) b[out[k] + m] = hi[k];
   }
 }
 
-template <>
-QOV_INLINE void apply_block_lanes<16>(const double *t, int width, int ia, int ib, double s, bool mirror,
-                                      const lanes16 *a, lanes16 *b)
+// Entry m of `count` b entries (first at out[0]), K at a time and then one by one.
+template <int K, typename V, typename In, typename Elem>
+static QOV_INLINE void entry_sums(int m, int count, int from, int to, const int *out, const In &in, const Elem &elem,
+                                  const V *a, V *b)
 {
-  b[ib].lo += t[0] * a[ia].lo;
-  b[ib].hi += t[0] * a[ia].hi;
-  for (int m = 1; m < width; m++) {
-    b[ib - m].lo += t[m] * a[ia - m].lo;
-    b[ib - m].hi += t[m] * a[ia - m].hi;
-    b[ib + m].lo += t[m] * a[ia + m].lo;
-    b[ib + m].hi += t[m] * a[ia + m].hi;
+  int c = 0;
+  for (; c + K <= count; c += K) {
+    const auto e = [&](int i, int k) __attribute__((always_inline)) { return elem(i, c + k); };
+    if (m > 0) run_sums<K, true>(m, from, to, out + c, in, e, a, b);
+    else run_sums<K, false>(m, from, to, out + c, in, e, a, b);
   }
-  if (!mirror) return;
-  const double s0 = s * t[0];
-  b[ia].lo += s0 * a[ib].lo;
-  b[ia].hi += s0 * a[ib].hi;
-  for (int m = 1; m < width; m++) {
-    const double st = s * t[m];
-    b[ia - m].lo += st * a[ib - m].lo;
-    b[ia - m].hi += st * a[ib - m].hi;
-    b[ia + m].lo += st * a[ib + m].lo;
-    b[ia + m].hi += st * a[ib + m].hi;
+  for (; c < count; c++) {
+    const auto e = [&](int i, int) __attribute__((always_inline)) { return elem(i, c); };
+    if (m > 0) run_sums<1, true>(m, from, to, out + c, in, e, a, b);
+    else run_sums<1, false>(m, from, to, out + c, in, e, a, b);
   }
-}
-
-// The matrix walk, with `apply` called once per (n, n', l, l') block.
-template <typename F>
-static QOV_INLINE void walk_blocks(int N, const double *T, F apply)
-{
-  const double *t = T;
-  for (int n = 1; n <= N; n++)
-    for (int np = 1; np <= n; np++)
-      for (int l = 0; l < n; l++) {
-        const int ia = anlm_index(n, l, 0);
-        for (int lp = 0; lp < np; lp++) {
-          const int ib = anlm_index(np, lp, 0);
-          const int width = imin(l, lp) + 1;
-          apply(t, width, ia, ib, (l + lp) % 2 != 0 ? -1.0 : 1.0, np < n);
-          t += width;
-        }
-      }
 }
 
 // Hot kernels are built for wider vector units as well; the loader picks the clone the machine runs.
 #define QOV_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 
+// The matrix applied to W channels side by side: b[n' l' +-m] gains t a[n l +-m] and, for n' < n,
+// b[n l +-m] gains s t a[n' l' +-m] (s the sign of l + l'), for every element t of block (n, n', l,
+// l') at m.  Each b entry gains its products in the order of the element-by-element walk (blocks
+// (n, n') in walk order; within one, over l, or over l' for the mirror, ascending: no entry gains
+// from both parts of one block), so its sums carry the walk's bits.  Only the order between
+// entries differs: a few b entries stay in registers while the elements of their sums stream past,
+// where the walk read and wrote a b entry in memory for every element.
+
+// Block (n, n') of the matrix, its elements from t on (returns their count): each b entry of shell
+// n' over l, then (n' < n) each b entry of shell n over l'.
+template <int W>
+static QOV_INLINE int apply_block(int n, int np, const double *t, const typename lanes_of<W>::type *a,
+                                  typename lanes_of<W>::type *b)
+{
+  constexpr int K = W >= 16 ? 2 : 4;
+  int at[32][32];  // element (l, l', 0) of the block at t + at[l][l']
+  int centre_n[32], centre_np[32], count = 0;
+  for (int l = 0; l < n; l++)
+    for (int lp = 0; lp < np; lp++) {
+      at[l][lp] = count;
+      count += imin(l, lp) + 1;
+    }
+  for (int l = 0; l < n; l++) centre_n[l] = anlm_index(n, l, 0);
+  for (int lp = 0; lp < np; lp++) centre_np[lp] = anlm_index(np, lp, 0);
+  for (int m = 0; m < np; m++) {  // into shell n' over l
+    const auto in = [&](int l) __attribute__((always_inline)) { return centre_n[l]; };
+    const auto elem = [&](int l, int c) __attribute__((always_inline)) { return t[at[l][m + c] + m]; };
+    entry_sums<K>(m, np - m, m, n, centre_np + m, in, elem, a, b);
+  }
+  if (np < n)
+    for (int m = 0; m < np; m++) {  // into shell n over l'
+      const auto in = [&](int lp) __attribute__((always_inline)) { return centre_np[lp]; };
+      const auto elem = [&](int lp, int c) __attribute__((always_inline)) {
+        const int l = m + c;
+        return ((l + lp) % 2 != 0 ? -1.0 : 1.0) * t[at[l][lp] + m];
+      };
+      entry_sums<K>(m, n - m, m, np, centre_n + m, in, elem, a, b);
+    }
+  return count;
+}
+
 template <int W>
 static QOV_INLINE void apply_lanes(int N, const double *T, const typename lanes_of<W>::type *a,
                                    typename lanes_of<W>::type *b)
 {
-  walk_blocks(N, T, [&](const double *t, int width, int ia, int ib, double s, bool mirror) __attribute__((always_inline)) {
-    apply_block_lanes<W>(t, width, ia, ib, s, mirror, a, b);
-  });
+  const double *t = T;
+  for (int n = 1; n <= N; n++)
+    for (int np = 1; np <= n; np++) t += apply_block<W>(n, np, t, a, b);
 }
 
 QOV_VECTOR_CLONES

@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -216,6 +217,60 @@ TEST(TranslationApply, ManyChannelsInOnePassEqualOneAtATimeBitForBit)
           ASSERT_EQ(b[(size_t)c * D + i], one[i]) << "N " << N << " count " << count << " channel " << c << " entry " << i;
       }
       for (int i = 0; i < D; i++) ASSERT_EQ(b[(size_t)count * D + i], -3.5) << "past the last channel";
+    }
+  }
+}
+
+// The matrix walked one element at a time, each product added into b as it comes: b[n' l' +-m] +=
+// t a[n l +-m], then for n' < n b[n l +-m] += (s t) a[n' l' +-m].  Fused or not, as a machine's
+// clone of the library does it.
+static void element_walk(int N, const double *T, const double *a, double *b, bool fused)
+{
+  std::fill(b, b + anlm_dim(N), 0.0);
+  const auto add = [fused](double &y, double t, double x) { y = fused ? std::fma(t, x, y) : y + t * x; };
+  const double *t = T;
+  for (int n = 1; n <= N; n++)
+    for (int np = 1; np <= n; np++)
+      for (int l = 0; l < n; l++)
+        for (int lp = 0; lp < np; lp++) {
+          const int ia = anlm_index(n, l, 0), ib = anlm_index(np, lp, 0), width = std::min(l, lp) + 1;
+          const double s = (l + lp) % 2 ? -1.0 : 1.0;
+          for (int m = 0; m < width; m++) {
+            add(b[ib - m], t[m], a[ia - m]);
+            if (m > 0) add(b[ib + m], t[m], a[ia + m]);
+          }
+          for (int m = 0; np < n && m < width; m++) {
+            add(b[ia - m], s * t[m], a[ib - m]);
+            if (m > 0) add(b[ia + m], s * t[m], a[ib + m]);
+          }
+          t += width;
+        }
+}
+
+// However the library orders its work, each entry's sum is the element-by-element walk's, bit for
+// bit, for one channel and for sixteen side by side: the walk fused throughout, or unfused.
+TEST(TranslationApply, EachSumHasTheBitsOfTheElementByElementWalk)
+{
+  std::mt19937 rng(31);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  for (int N : {1, 2, 7, 25}) {
+    const int D = anlm_dim(N);
+    std::vector<double> T(tm_dim(N));
+    for (double &x : T) x = u(rng);
+    for (int count : {1, 16}) {
+      std::vector<double> a((size_t)count * D), b((size_t)count * D), fused(D), plain(D);
+      for (double &x : a) x = u(rng);
+      tm_apply_n(count, N, T.data(), a.data(), b.data());
+      int as_fused = 0, as_plain = 0;
+      for (int c = 0; c < count; c++) {
+        element_walk(N, T.data(), a.data() + (size_t)c * D, fused.data(), true);
+        element_walk(N, T.data(), a.data() + (size_t)c * D, plain.data(), false);
+        as_fused += std::memcmp(b.data() + (size_t)c * D, fused.data(), D * sizeof(double)) == 0;
+        as_plain += std::memcmp(b.data() + (size_t)c * D, plain.data(), D * sizeof(double)) == 0;
+      }
+      EXPECT_TRUE(as_fused == count || as_plain == count)
+          << "N " << N << " count " << count << ": " << as_fused << " channels as the fused walk, " << as_plain
+          << " as the plain one";
     }
   }
 }
