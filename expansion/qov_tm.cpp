@@ -241,7 +241,7 @@ template <int W>
 static QOV_INLINE int apply_block(int n, int np, const double *t, const typename lanes_of<W>::type *a,
                                   typename lanes_of<W>::type *b)
 {
-  constexpr int K = W >= 16 ? 2 : 4;
+  constexpr int K = W >= 16 ? 3 : 4;
   int at[32][32];  // element (l, l', 0) of the block at t + at[l][l']
   int centre_n[32], centre_np[32], count = 0;
   for (int l = 0; l < n; l++)
