@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -427,7 +428,9 @@ static int integrate_parallel(int N, int n, const cell_groups &groups, double g,
     // one thread takes the whole run as one piece
     const int pieces = ntask == 1 ? 1 : std::max(1, std::min(ntask * pieces_per_task, (int)groups.key.size()));
     const size_t dim = (size_t)anlm_dim(N), slice = (size_t)t.count * dim;
-    std::vector<double> slices((size_t)pieces * slice, 0.0);
+    // Left unwritten here: each piece's slice is zeroed by the thread that takes it, so that the
+    // first touch of its pages (a fault each, dear on a virtual machine) is spread over the threads.
+    std::unique_ptr<double[]> slices(new double[(size_t)pieces * slice]);
     const std::vector<int> start = cut_pieces(groups, pieces);
     std::atomic<int> next{0}, cells{0}, running{0};
     std::exception_ptr failure;
@@ -437,8 +440,10 @@ static int integrate_parallel(int N, int n, const cell_groups &groups, double g,
         try {
             int taken = 0;
             for (int p = next++; p < pieces; p = next++) {
+                double *own = slices.get() + (size_t)p * slice;
+                std::fill(own, own + slice, 0.0);
                 skin_targets mine{t.count, {}};
-                for (int s = 0; s < t.count; s++) mine.out[s] = slices.data() + (size_t)p * slice + (size_t)s * dim;
+                for (int s = 0; s < t.count; s++) mine.out[s] = own + (size_t)s * dim;
                 taken += integrate_cells(N, n, groups, g, mine, start[p], start[p + 1], false);
             }
             cells += taken;
