@@ -213,63 +213,19 @@ typedef long oct_mask __attribute__((vector_size(64)));  // comparison results, 
 QOV_INLINE int degree_base(int N, int l) { return N * l * l - (l - 1) * l * (2 * l - 1) / 3 - (l - 1) * l / 2; }
 QOV_INLINE oct splat8(double v) { return __builtin_shuffle(oct{v}, oct_index{}); }  // lane 0 everywhere
 
-// Pairs j0..j0+P-1 (entries j and 2l - j, j < l) of degree l over every shell, against L ligands
-// (B1[g], B2[g]; each receptor entry is read once for all of them).
-template <int P, int L>
-QOV_INLINE void octave_pairs(int N, int l, int j0, const double *X1, const double *X2, const double *const *B1,
-                             const double *const *B2, oct_mem *const *w1, oct_mem *const *w2)
-{
-    const int w = 2 * l + 1, run = N - l, db = degree_base(N, l);
-    oct sj[L][P], tj[L][P], sq[L][P], tq[L][P];
-#pragma GCC unroll 4
-    for (int g = 0; g < L; g++)
-#pragma GCC unroll 4
-        for (int p = 0; p < P; p++) sj[g][p] = tj[g][p] = sq[g][p] = tq[g][p] = splat8(0.0);
-    // block (n, l) starts at block_base(n, l), which grows by n^2 from shell n to n + 1
-    for (int n = l + 1, base = block_base(l + 1, l); n <= N; base += n * n, n++) {
-#pragma GCC unroll 4
-        for (int p = 0; p < P; p++) {
-            const int xi = db + (j0 + p) * run + n - l - 1, xq = db + (w - 1 - j0 - p) * run + n - l - 1;
-            const int i = base + j0 + p, q = base + w - 1 - j0 - p;
-            const oct xi1 = load8(X1 + 8 * xi), xi2 = load8(X2 + 8 * xi);
-            const oct xq1 = load8(X1 + 8 * xq), xq2 = load8(X2 + 8 * xq);
-#pragma GCC unroll 4
-            for (int g = 0; g < L; g++) {
-                const oct bi1 = splat8(B1[g][i]), bi2 = splat8(B2[g][i]), bq1 = splat8(B1[g][q]), bq2 = splat8(B2[g][q]);
-                sj[g][p] += xi2 * bi1;
-                sj[g][p] += xi1 * bi2;
-                tj[g][p] += xi2 * bq1;
-                tj[g][p] += xi1 * bq2;
-                sq[g][p] += xq2 * bq1;
-                sq[g][p] += xq1 * bq2;
-                tq[g][p] += xq2 * bi1;
-                tq[g][p] += xq1 * bi2;
-            }
-        }
-    }
-#pragma GCC unroll 4
-    for (int g = 0; g < L; g++)
-#pragma GCC unroll 4
-        for (int p = 0; p < P; p++) {
-            const int j = j0 + p;
-            w1[g][j - l] += sj[g][p];
-            w2[g][j - l] += tj[g][p];
-            w1[g][l - j] += sq[g][p];
-            w2[g][l - j] += tq[g][p];
-        }
-}
-
-// octave_pairs with the ligands in the receptors' degree order too (qov_degree_order): entry
-// (n, l, j) at the index of its receptor oct, so that a ligand is read shell after shell in address
-// order, and a receptor oct and its ligand entries share one index.  The shells are walked by two
-// byte offsets (entry j's and its partner's) from fixed bases, so that four ligands' sixteen entry
-// streams need no register of their own (with a pointer each, they spilled to the stack).
 QOV_INLINE const char *bytes(const double *p) { return reinterpret_cast<const char *>(p); }
 QOV_INLINE const double *at(const char *p, long offset) { return reinterpret_cast<const double *>(p + offset); }
 
-template <int P, int L>
-QOV_INLINE void octave_pairs_d(int N, int l, int j0, const double *X1, const double *X2, const double *const *B1,
-                               const double *const *B2, oct_mem *const *w1, oct_mem *const *w2)
+// Pairs j0..j0+P-1 (entries j and 2l - j, j < l) of degree l over every shell, against L ligands
+// (B1[g], B2[g]; each receptor entry is read once for all of them).  The receptor octs are walked
+// by two byte offsets (entry j's and its partner's) from fixed bases.
+// With D the ligands are in the receptors' degree order too (qov_degree_order): entry (n, l, j) at
+// the index of its receptor oct, so that a ligand is read shell after shell in address order, and
+// the same two offsets walk it: four ligands' sixteen entry streams then need no register of their
+// own (with a pointer each, they spilled to the stack).
+template <int P, int L, bool D = false>
+QOV_INLINE void octave_pairs(int N, int l, int j0, const double *X1, const double *X2, const double *const *B1,
+                             const double *const *B2, oct_mem *const *w1, oct_mem *const *w2)
 {
     const int w = 2 * l + 1, run = N - l, db = degree_base(N, l);
     const char *b1[L], *b2[L];
@@ -281,22 +237,24 @@ QOV_INLINE void octave_pairs_d(int N, int l, int j0, const double *X1, const dou
     for (int g = 0; g < L; g++)
 #pragma GCC unroll 4
         for (int p = 0; p < P; p++) sj[g][p] = tj[g][p] = sq[g][p] = tq[g][p] = splat8(0.0);
-    long at_i[P], at_q[P];  // byte offsets of entry n in a ligand; eight times as far in the octs
+    long at_i[P], at_q[P];  // byte offsets of entry n in a degree-ordered ligand; eight times as far in the octs
 #pragma GCC unroll 4
     for (int p = 0; p < P; p++) {
         at_i[p] = 8L * (db + (j0 + p) * run);
         at_q[p] = 8L * (db + (w - 1 - j0 - p) * run);
     }
-    for (int k = 0; k < run; k++) {
+    // stored order: block (n, l) starts at block_base(n, l), which grows by n^2 from shell n to n + 1
+    for (int n = l + 1, base = block_base(l + 1, l); n <= N; base += n * n, n++) {
 #pragma GCC unroll 4
         for (int p = 0; p < P; p++) {
             const long i = at_i[p], q = at_q[p];
+            const long bi = D ? i : 8L * (base + j0 + p), bq = D ? q : 8L * (base + w - 1 - j0 - p);
             const oct xi1 = load8(at(x1, 8 * i)), xi2 = load8(at(x2, 8 * i));
             const oct xq1 = load8(at(x1, 8 * q)), xq2 = load8(at(x2, 8 * q));
 #pragma GCC unroll 4
             for (int g = 0; g < L; g++) {
-                const oct bi1 = splat8(*at(b1[g], i)), bi2 = splat8(*at(b2[g], i));
-                const oct bq1 = splat8(*at(b1[g], q)), bq2 = splat8(*at(b2[g], q));
+                const oct bi1 = splat8(*at(b1[g], bi)), bi2 = splat8(*at(b2[g], bi));
+                const oct bq1 = splat8(*at(b1[g], bq)), bq2 = splat8(*at(b2[g], bq));
                 sj[g][p] += xi2 * bi1;
                 sj[g][p] += xi1 * bi2;
                 tj[g][p] += xi2 * bq1;
@@ -379,13 +337,8 @@ QOV_INLINE void octave_rows(int N, const double *X1, const double *X2, const dou
     for (int l = 2; l < N; l++) {
         int j = 0;
         // two pairs side by side, or one where four ligands fill the registers already
-        if constexpr (D) {
-            for (; L < 4 && j + 2 <= l; j += 2) octave_pairs_d<2, L>(N, l, j, X1, X2, B1, B2, w1, w2);
-            for (; j < l; j++) octave_pairs_d<1, L>(N, l, j, X1, X2, B1, B2, w1, w2);
-        } else {
-            for (; L < 4 && j + 2 <= l; j += 2) octave_pairs<2, L>(N, l, j, X1, X2, B1, B2, w1, w2);
-            for (; j < l; j++) octave_pairs<1, L>(N, l, j, X1, X2, B1, B2, w1, w2);
-        }
+        for (; L < 4 && j + 2 <= l; j += 2) octave_pairs<2, L, D>(N, l, j, X1, X2, B1, B2, w1, w2);
+        for (; j < l; j++) octave_pairs<1, L, D>(N, l, j, X1, X2, B1, B2, w1, w2);
         octave_middle<L, D>(N, l, X1, X2, B1, B2, w1, w2);
     }
 }
