@@ -358,6 +358,8 @@ static void apply_group(int count, int N, const double *T, const double *T2, con
     for (int c = 0; c < count; c++) b[(size_t)c * D + i] = y[i * W + c];
 }
 
+static int order_supported(int N);
+
 // Walks the packed matrix once per group of up to sixteen channels; within a group one matrix
 // element serves every channel at once (the matrix is read from memory once per group, so wide
 // groups pay: a matrix of order 25 is 2.5 MB, and subtasks at different distances share the
@@ -368,7 +370,7 @@ template <typename In>
 static void apply_n(int count, int N, const double *T, const double *T2, const In &in, double *b)
 {
   const int D = anlm_dim(N);
-  if (count < 1 || D < 1) return;
+  if (count < 1 || D < 1 || !order_supported(N)) return;  // the blocks' tables hold orders up to 32
   for (int c0 = 0; c0 < count;) {
     const int left = count - c0, group = left < 16 ? left : 16;
     const auto ag = [&](int c) { return in(c0 + c); };

@@ -27,6 +27,7 @@
 #include "runtime/qov_job_guard.h"
 #include "runtime/qov_system.h"
 #include "runtime/qov_vm.h"
+#include "tests/common/message_capture.h"
 #include "tests/common/quadrature.h"
 #include "tests/expansion/overlap_quadrature.h"
 #include "tests/runtime/child_run.h"
@@ -119,6 +120,14 @@ TEST(TranslationApply, SmallExampleNegationAndEmptyHandle)
   EXPECT_EQ(untouched, std::vector<double>(5, 7.0));
   tm_free(&tm);
   tm_free(&tm);
+
+  // No matrix has an order past 32: applying one is refused with the order's message, b untouched.
+  std::vector<double> big(tm_dim(33), 0.5), x((size_t)2 * anlm_dim(33), 1.0), y(x.size(), 7.0);
+  start_capture();
+  tm_apply_n(2, 33, big.data(), x.data(), y.data());
+  stop_capture();
+  EXPECT_EQ(captured, "*Error* Translation matrix order 33 is outside 1..32.\n");
+  EXPECT_EQ(y, std::vector<double>(x.size(), 7.0));
 }
 
 // The packed matrix against the dense block-diagonal matrix it stands for, and four channels in
