@@ -41,8 +41,8 @@ enum { BLOCK = 32 };
 static const double BLOCK_BYTES = 1048576.0;
 // Receptor vectors moved in one pass: small enough that a subtask touches few fresh pages (each
 // page a fault, and a cleared page, in every forked subtask) and the moved vectors stay in cache
-// until their blocks are scored.  Yet each walk of a matrix (once per sixteen vectors, a matrix of
-// order 25 being 2.5 MB read from memory) should be a full one: a pass holds whole eights of
+// until their blocks are scored.  Yet each walk of a matrix (once per thirty-two vectors, a matrix
+// of order 25 being 2.5 MB read from memory) should be a full one: a pass holds whole eights of
 // receptor samples, at least sixteen.
 static const double CHUNK_BYTES = 4.0 * 1048576.0;
 
@@ -359,12 +359,12 @@ static void get_matrices(stage &s, double R)
 
 // Moves `count` vectors (vector c read at in[c]) with one matrix into consecutive vectors, a few
 // at a time: each group stays in cache between the main and the fraction matrix.  Groups are whole
-// sixteens: the matrix is walked once per sixteen vectors.
+// thirty-twos: the matrix is walked once per thirty-two vectors.
 static void move_vectors(int N, const qov_translation_matrix *tm, int gto, int count, const double *const *in,
                          double *out)
 {
   const size_t nv = (size_t)anlm_dim(N);
-  const int group = 16 * (nv < 2048 ? (int)(2048 / nv) : 1);
+  const int group = 32 * (nv < 2048 ? (int)(2048 / nv) : 1);
   for (int c = 0; c < count; c += group) {
     const int k = count - c < group ? count - c : group;
     trn_list(k, N, gto, tm, in + c, out + c * nv);

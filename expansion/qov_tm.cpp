@@ -277,6 +277,20 @@ static QOV_INLINE void apply_lanes(int N, const double *T, const typename lanes_
     for (int np = 1; np <= n; np++) t += apply_block<W>(n, np, t, a, b);
 }
 
+// Two sets of sixteen channels (a0 into b0, a1 into b1), each block applied to both while it is in
+// cache: the matrix is read from memory once for thirty-two channels.
+QOV_VECTOR_CLONES
+static void apply_lanes16_twice(int N, const double *T, const lanes16 *a0, lanes16 *b0, const lanes16 *a1,
+                                lanes16 *b1)
+{
+  const double *t = T;
+  for (int n = 1; n <= N; n++)
+    for (int np = 1; np <= n; np++) {
+      apply_block<16>(n, np, t, a0, b0);
+      t += apply_block<16>(n, np, t, a1, b1);
+    }
+}
+
 QOV_VECTOR_CLONES
 static void apply_single(int N, const double *T, const double *a, double *b) { apply_lanes<1>(N, T, a, b); }
 QOV_VECTOR_CLONES
@@ -329,41 +343,58 @@ static double *lane_rows(size_t doubles)
   return rows;
 }
 
-// `count` <= W channels of D entries side by side (unused lanes zero) in the scratch rows, the
-// matrix T applied once, then (when given) the matrix T2 to its results in place in the rows, and
-// the results put back in their channels.  Channel c is read at a(c).
-template <int W, typename In>
+// `count` <= S W channels of D entries, W side by side in each of S sets of scratch rows (unused
+// lanes zero), the matrix T applied once, then (when given) the matrix T2 to its results in place
+// in the rows, and the results put back in their channels.  Channel c is read at a(c), into set
+// c / W.
+template <int W, int S, typename In>
 static void apply_group(int count, int N, const double *T, const double *T2, const In &a, double *b)
 {
   typedef typename lanes_of<W>::type V;
   const size_t D = (size_t)anlm_dim(N), rows = (D * W + 7) / 8 * 8;  // whole cache lines each
-  double *x = lane_rows(2 * rows), *y = x + rows;
-  const double *src[W];
+  double *x[S], *y[S];
+  x[0] = lane_rows(2 * S * rows);
+  for (int k = 0; k < S; k++) x[k] = x[0] + 2 * k * rows, y[k] = x[k] + rows;
+  const double *src[S * W];
   for (int c = 0; c < count; c++) src[c] = a(c);
-  for (size_t i = 0; i < D; i++) {
-    double *xi = x + i * W;
-    if (i % 8 == 0)  // a line of each channel asked for eight lines ahead: the channels are many streams
-      for (int c = 0; c < count; c++) __builtin_prefetch(src[c] + i + 64);
-    for (int c = 0; c < count; c++) xi[c] = src[c][i];
-    for (int c = count; c < W; c++) xi[c] = 0.0;
+  for (int k = 0; k < S; k++) {
+    const int from = k * W, to = count < from + W ? count : from + W;
+    for (size_t i = 0; i < D; i++) {
+      double *xi = x[k] + i * W;
+      if (i % 8 == 0)  // a line of each channel asked for eight lines ahead: the channels are many streams
+        for (int c = from; c < to; c++) __builtin_prefetch(src[c] + i + 64);
+      for (int c = from; c < to; c++) xi[c - from] = src[c][i];
+      for (int c = to - from; c < W; c++) xi[c] = 0.0;
+    }
+    memset(y[k], 0, D * W * sizeof(double));
   }
-  memset(y, 0, D * W * sizeof(double));
-  apply_lanes_any(N, T, reinterpret_cast<const V *>(x), reinterpret_cast<V *>(y));
+  const auto apply = [&](const double *M, double *const *in, double *const *out) {
+    if constexpr (S == 2)
+      apply_lanes16_twice(N, M, reinterpret_cast<const V *>(in[0]), reinterpret_cast<V *>(out[0]),
+                          reinterpret_cast<const V *>(in[1]), reinterpret_cast<V *>(out[1]));
+    else
+      apply_lanes_any(N, M, reinterpret_cast<const V *>(in[0]), reinterpret_cast<V *>(out[0]));
+  };
+  apply(T, x, y);
   if (T2) {
-    memset(x, 0, D * W * sizeof(double));
-    apply_lanes_any(N, T2, reinterpret_cast<const V *>(y), reinterpret_cast<V *>(x));
-    std::swap(x, y);
+    for (int k = 0; k < S; k++) memset(x[k], 0, D * W * sizeof(double));
+    apply(T2, y, x);
+    for (int k = 0; k < S; k++) std::swap(x[k], y[k]);
   }
-  for (size_t i = 0; i < D; i++)
-    for (int c = 0; c < count; c++) b[(size_t)c * D + i] = y[i * W + c];
+  for (int k = 0; k < S; k++) {
+    const int from = k * W, to = count < from + W ? count : from + W;
+    for (size_t i = 0; i < D; i++)
+      for (int c = from; c < to; c++) b[(size_t)c * D + i] = y[k][i * W + c - from];
+  }
 }
 
 static int order_supported(int N);
 
-// Walks the packed matrix once per group of up to sixteen channels; within a group one matrix
-// element serves every channel at once (the matrix is read from memory once per group, so wide
-// groups pay: a matrix of order 25 is 2.5 MB, and subtasks at different distances share the
-// cache and the memory bus).  With a second matrix T2 each group goes on through it before the
+// Walks the packed matrix once per group of up to thirty-two channels; within a group one matrix
+// element serves every channel at once (sixteen side by side, and a block of the matrix the other
+// sixteen while it is in cache: the matrix is read from memory once per group, so wide groups pay:
+// a matrix of order 25 is 2.5 MB, and subtasks at different distances share the cache and the
+// memory bus).  With a second matrix T2 each group goes on through it before the
 // next group starts, without leaving the scratch rows.
 // Channel c of the input at in(c), whether the channels lie one after another or each at its own address.
 template <typename In>
@@ -372,22 +403,24 @@ static void apply_n(int count, int N, const double *T, const double *T2, const I
   const int D = anlm_dim(N);
   if (count < 1 || D < 1 || !order_supported(N)) return;  // the blocks' tables hold orders up to 32
   for (int c0 = 0; c0 < count;) {
-    const int left = count - c0, group = left < 16 ? left : 16;
+    const int left = count - c0, group = left < 32 ? left : 32;
     const auto ag = [&](int c) { return in(c0 + c); };
     double *bg = b + (size_t)c0 * D;
     if (group == 1 && !T2) {
       anlm_zero(N, bg);
       apply_single(N, T, ag(0), bg);
     } else if (group == 1) {
-      apply_group<1>(group, N, T, T2, ag, bg);
+      apply_group<1, 1>(group, N, T, T2, ag, bg);
     } else if (group == 2) {
-      apply_group<2>(group, N, T, T2, ag, bg);
+      apply_group<2, 1>(group, N, T, T2, ag, bg);
     } else if (group <= 4) {
-      apply_group<4>(group, N, T, T2, ag, bg);
+      apply_group<4, 1>(group, N, T, T2, ag, bg);
     } else if (group <= 8) {
-      apply_group<8>(group, N, T, T2, ag, bg);
+      apply_group<8, 1>(group, N, T, T2, ag, bg);
+    } else if (group <= 16) {
+      apply_group<16, 1>(group, N, T, T2, ag, bg);
     } else {
-      apply_group<16>(group, N, T, T2, ag, bg);
+      apply_group<16, 2>(group, N, T, T2, ag, bg);
     }
     c0 += group;
   }
