@@ -162,12 +162,14 @@ typedef lanes_of<8>::type lanes8;
 #define QOV_INLINE __attribute__((always_inline)) inline
 
 // Multiply-add into W channels side by side: acc += t x, fused where the clone's machine fuses.
-template <typename V>
-static QOV_INLINE void madd(V &acc, double t, const V &x)
+// (W names the lanes' type through lanes_of throughout: a deduced type would drop its attributes.)
+template <int W>
+static QOV_INLINE void madd(typename lanes_of<W>::type &acc, double t, const typename lanes_of<W>::type &x)
 {
   acc += t * x;
 }
-static QOV_INLINE void madd(lanes16 &acc, double t, const lanes16 &x)
+template <>
+QOV_INLINE void madd<16>(lanes16 &acc, double t, const lanes16 &x)
 {
   acc.lo += t * x.lo;
   acc.hi += t * x.hi;
@@ -177,10 +179,11 @@ static QOV_INLINE void madd(lanes16 &acc, double t, const lanes16 &x)
 // i from `from` to `to` - 1, the element elem(i, k) times a entry in(i) - m (+ m).  One read of an
 // a entry serves all K sums, and 2K (4K with sixteen channels) chains hide the latency of the
 // multiply-adds.
-template <int K, bool Pair, typename V, typename In, typename Elem>
-static QOV_INLINE void run_sums(int m, int from, int to, const int *out, const In &in, const Elem &elem, const V *a,
-                                V *b)
+template <int K, bool Pair, int W, typename In, typename Elem>
+static QOV_INLINE void run_sums(int m, int from, int to, const int *out, const In &in, const Elem &elem,
+                                const typename lanes_of<W>::type *a, typename lanes_of<W>::type *b)
 {
+  typedef typename lanes_of<W>::type V;
   V lo[K], hi[K];
 #pragma GCC unroll 4
   for (int k = 0; k < K; k++) {
@@ -195,8 +198,8 @@ static QOV_INLINE void run_sums(int m, int from, int to, const int *out, const I
 #pragma GCC unroll 4
     for (int k = 0; k < K; k++) {
       const double t = elem(i, k);
-      madd(lo[k], t, xl);
-      if (Pair) madd(hi[k], t, xh);
+      madd<W>(lo[k], t, xl);
+      if (Pair) madd<W>(hi[k], t, xh);
     }
   }
 #pragma GCC unroll 4
@@ -207,20 +210,20 @@ static QOV_INLINE void run_sums(int m, int from, int to, const int *out, const I
 }
 
 // Entry m of `count` b entries (first at out[0]), K at a time and then one by one.
-template <int K, typename V, typename In, typename Elem>
+template <int K, int W, typename In, typename Elem>
 static QOV_INLINE void entry_sums(int m, int count, int from, int to, const int *out, const In &in, const Elem &elem,
-                                  const V *a, V *b)
+                                  const typename lanes_of<W>::type *a, typename lanes_of<W>::type *b)
 {
   int c = 0;
   for (; c + K <= count; c += K) {
     const auto e = [&](int i, int k) __attribute__((always_inline)) { return elem(i, c + k); };
-    if (m > 0) run_sums<K, true>(m, from, to, out + c, in, e, a, b);
-    else run_sums<K, false>(m, from, to, out + c, in, e, a, b);
+    if (m > 0) run_sums<K, true, W>(m, from, to, out + c, in, e, a, b);
+    else run_sums<K, false, W>(m, from, to, out + c, in, e, a, b);
   }
   for (; c < count; c++) {
     const auto e = [&](int i, int) __attribute__((always_inline)) { return elem(i, c); };
-    if (m > 0) run_sums<1, true>(m, from, to, out + c, in, e, a, b);
-    else run_sums<1, false>(m, from, to, out + c, in, e, a, b);
+    if (m > 0) run_sums<1, true, W>(m, from, to, out + c, in, e, a, b);
+    else run_sums<1, false, W>(m, from, to, out + c, in, e, a, b);
   }
 }
 
@@ -254,7 +257,7 @@ static QOV_INLINE int apply_block(int n, int np, const double *t, const typename
   for (int m = 0; m < np; m++) {  // into shell n' over l
     const auto in = [&](int l) __attribute__((always_inline)) { return centre_n[l]; };
     const auto elem = [&](int l, int c) __attribute__((always_inline)) { return t[at[l][m + c] + m]; };
-    entry_sums<K>(m, np - m, m, n, centre_np + m, in, elem, a, b);
+    entry_sums<K, W>(m, np - m, m, n, centre_np + m, in, elem, a, b);
   }
   if (np < n)
     for (int m = 0; m < np; m++) {  // into shell n over l'
@@ -263,7 +266,7 @@ static QOV_INLINE int apply_block(int n, int np, const double *t, const typename
         const int l = m + c;
         return ((l + lp) % 2 != 0 ? -1.0 : 1.0) * t[at[l][lp] + m];
       };
-      entry_sums<K>(m, n - m, m, np, centre_n + m, in, elem, a, b);
+      entry_sums<K, W>(m, n - m, m, np, centre_n + m, in, elem, a, b);
     }
   return count;
 }
