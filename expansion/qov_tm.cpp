@@ -238,37 +238,49 @@ static QOV_INLINE void entry_sums(int m, int count, int from, int to, const int 
 // entries differs: a few b entries stay in registers while the elements of their sums stream past,
 // where the walk read and wrote a b entry in memory for every element.
 
-// Block (n, n') of the matrix, its elements from t on (returns their count): each b entry of shell
-// n' over l, then (n' < n) each b entry of shell n over l'.
-template <int W>
-static QOV_INLINE int apply_block(int n, int np, const double *t, const typename lanes_of<W>::type *a,
-                                  typename lanes_of<W>::type *b)
+// Where the elements of block (n, n') lie and the centres (m = 0) of the two shells' entries.
+struct block_layout {
+  int n, np, count;  // count: the block's elements
+  int at[32][32];    // element (l, l', 0) at at[l][l'] from the block's first
+  int centre_n[32], centre_np[32];
+};
+
+static QOV_INLINE void lay_out_block(int n, int np, block_layout &k)
 {
-  constexpr int K = W >= 16 ? 3 : 4;
-  int at[32][32];  // element (l, l', 0) of the block at t + at[l][l']
-  int centre_n[32], centre_np[32], count = 0;
+  k.n = n;
+  k.np = np;
+  k.count = 0;
   for (int l = 0; l < n; l++)
     for (int lp = 0; lp < np; lp++) {
-      at[l][lp] = count;
-      count += imin(l, lp) + 1;
+      k.at[l][lp] = k.count;
+      k.count += imin(l, lp) + 1;
     }
-  for (int l = 0; l < n; l++) centre_n[l] = anlm_index(n, l, 0);
-  for (int lp = 0; lp < np; lp++) centre_np[lp] = anlm_index(np, lp, 0);
+  for (int l = 0; l < n; l++) k.centre_n[l] = anlm_index(n, l, 0);
+  for (int lp = 0; lp < np; lp++) k.centre_np[lp] = anlm_index(np, lp, 0);
+}
+
+// Block (n, n') of the matrix, its elements from t on: each b entry of shell n' over l, then
+// (n' < n) each b entry of shell n over l'.
+template <int W>
+static QOV_INLINE void apply_block(const block_layout &k, const double *t, const typename lanes_of<W>::type *a,
+                                   typename lanes_of<W>::type *b)
+{
+  constexpr int K = W >= 16 ? 3 : 4;
+  const int n = k.n, np = k.np;
   for (int m = 0; m < np; m++) {  // into shell n' over l
-    const auto in = [&](int l) __attribute__((always_inline)) { return centre_n[l]; };
-    const auto elem = [&](int l, int c) __attribute__((always_inline)) { return t[at[l][m + c] + m]; };
-    entry_sums<K, W>(m, np - m, m, n, centre_np + m, in, elem, a, b);
+    const auto in = [&](int l) __attribute__((always_inline)) { return k.centre_n[l]; };
+    const auto elem = [&](int l, int c) __attribute__((always_inline)) { return t[k.at[l][m + c] + m]; };
+    entry_sums<K, W>(m, np - m, m, n, k.centre_np + m, in, elem, a, b);
   }
   if (np < n)
     for (int m = 0; m < np; m++) {  // into shell n over l'
-      const auto in = [&](int lp) __attribute__((always_inline)) { return centre_np[lp]; };
+      const auto in = [&](int lp) __attribute__((always_inline)) { return k.centre_np[lp]; };
       const auto elem = [&](int lp, int c) __attribute__((always_inline)) {
         const int l = m + c;
-        return ((l + lp) % 2 != 0 ? -1.0 : 1.0) * t[at[l][lp] + m];
+        return ((l + lp) % 2 != 0 ? -1.0 : 1.0) * t[k.at[l][lp] + m];
       };
-      entry_sums<K, W>(m, n - m, m, np, centre_n + m, in, elem, a, b);
+      entry_sums<K, W>(m, n - m, m, np, k.centre_n + m, in, elem, a, b);
     }
-  return count;
 }
 
 template <int W>
@@ -276,8 +288,13 @@ static QOV_INLINE void apply_lanes(int N, const double *T, const typename lanes_
                                    typename lanes_of<W>::type *b)
 {
   const double *t = T;
+  block_layout k;
   for (int n = 1; n <= N; n++)
-    for (int np = 1; np <= n; np++) t += apply_block<W>(n, np, t, a, b);
+    for (int np = 1; np <= n; np++) {
+      lay_out_block(n, np, k);
+      apply_block<W>(k, t, a, b);
+      t += k.count;
+    }
 }
 
 // Two sets of sixteen channels (a0 into b0, a1 into b1), each block applied to both while it is in
@@ -287,10 +304,13 @@ static void apply_lanes16_twice(int N, const double *T, const lanes16 *a0, lanes
                                 lanes16 *b1)
 {
   const double *t = T;
+  block_layout k;
   for (int n = 1; n <= N; n++)
     for (int np = 1; np <= n; np++) {
-      apply_block<16>(n, np, t, a0, b0);
-      t += apply_block<16>(n, np, t, a1, b1);
+      lay_out_block(n, np, k);
+      apply_block<16>(k, t, a0, b0);
+      apply_block<16>(k, t, a1, b1);
+      t += k.count;
     }
 }
 
