@@ -172,15 +172,16 @@ TEST(CodeTables, PartitionCodesAndKeywords)
             EXPECT_STREQ(row.args, code_args) << row.keyword;
         }
     }
-    EXPECT_EQ(qov_n_keywords, 307);
-    EXPECT_EQ(words.size(), 307u);
-    EXPECT_EQ(keyword_codes.size(), 296u);
-    // 11 codes only the interface sends (MATCHING_GRID_SIZE and MESH_TYPE have their keywords so that
-    // their learned lines replay).
+    EXPECT_EQ(qov_n_keywords, 310);
+    EXPECT_EQ(words.size(), 310u);
+    EXPECT_EQ(keyword_codes.size(), 299u);
+    // 8 codes only the interface sends: VIEW_RESIZED, MOUSE_TRANSLATION, SET_VIEW_SIZE, the three
+    // learning codes, KEYBOARD_ESCAPE and RUN_MACRO_FILE (MATCHING_GRID_SIZE, MESH_TYPE, OPEN_DATA,
+    // KEYBOARD_P and KEYBOARD_B have their keywords so that their learned lines replay).
     int without_keyword = 0;
     for (int c = 0; c < QOV_N_STATE_CODES; c++)
         if (!keyword_codes.count(c) && !no_effect_codes.count(c)) without_keyword++;
-    EXPECT_EQ(without_keyword, 11);
+    EXPECT_EQ(without_keyword, 8);
     EXPECT_FALSE(words.count("RUN_MACRO"));
 }
 
