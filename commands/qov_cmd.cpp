@@ -366,7 +366,8 @@ void qov_run_cmd(const char *keyword, const char *w1, const char *w2, const char
         }
     }
     if (!row) {
-        qov_msg("Macro command not recognised: %s\n", keyword);
+        // An error like any other refused line: a batch run that met one ends with status 2.
+        qov_err("Macro command not recognised: %s\n", keyword);
         return;
     }
     const char *w[5] = {w1, w2, w3, w4, w5};

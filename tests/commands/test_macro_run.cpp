@@ -78,10 +78,12 @@ TEST_F(MacroRun, KeywordsInAnyCaseCommentsAndBlankLines)
 TEST_F(MacroRun, UnknownKeywordsAreReportedAndTheStreamGoesOn)
 {
     run_result r = run_text("foo_bar 1 2\nsession_log\t2\nsession_log 2\n");
-    EXPECT_NE(r.out.find("Macro command not recognised: foo_bar\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("Macro command not recognised: session_log\t2\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("*Error* Macro command not recognised: foo_bar\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("*Error* Macro command not recognised: session_log\t2\n"), std::string::npos) << r.out;
     EXPECT_EQ(count_of(r.out, "Session logging is off."), 1);
-    EXPECT_EQ(r.status, 0);
+    expect_errors(r, 2);
+    // One unknown word alone: status 2 and the count.
+    expect_errors(run_text("foo_bar\n"), 1);
 }
 
 TEST_F(MacroRun, ALineLongerThan131CharactersIsNotRunAndTheNextLineRuns)
@@ -266,6 +268,7 @@ TEST_F(MacroRun, ShippedStartupMacroRunsCleanly)
     EXPECT_EQ(r.out.find("*Error*"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("*Warning*"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("not recognised"), std::string::npos) << r.out;
+    EXPECT_EQ(r.status, 0) << r.out;
 }
 
 TEST_F(MacroRun, ProgramCommandsPrintTheirTexts)
