@@ -72,16 +72,6 @@ bool finite_value(int code, double v)
     return false;
 }
 
-// A colour number indexes the colour table; the negative numbers down to
-// `lowest` are allowed where they name a colouring (-1 by atom, -2 by residue).
-bool colour_in_table(int code, int n, int lowest)
-{
-    if ((n >= 0 && n < qov_rgb_dim()) || (n < 0 && n >= lowest)) return true;
-    qov_wrn("%s: colour %d is not in the colour table (0..%d) - command ignored.\n", qov_state_name(code), n,
-            qov_rgb_dim() - 1);
-    return false;
-}
-
 bool within(int code, double v, double low, double high, const char *what)
 {
     if (v >= low && v <= high) return true;
@@ -304,6 +294,9 @@ bool value_accepted(int code, int ivalue, double dvalue)
     case MESH_VIEWING_PROBE:
     case MESH_DOCKING_PROBE:
         return within(code, dvalue, 0.0, 10.0, "probe radius");
+    case MESH_COLOUR:
+        // 0 by normal, 1 and 4 by atom, 2, 3, 5, 6 and 7 by ramps 0 to 4.
+        return count_in_range(code, ivalue, 0, 7);
     case MESH_SOFTNESS:
         if (!(dvalue > 0.0)) {
             qov_wrn("%s: softness %.2f must be above 0 - command ignored.\n", qov_state_name(code), dvalue);
@@ -606,6 +599,16 @@ void open_test_view(int code, const qov_args *)
 }
 
 }  // namespace
+
+// A colour number indexes the colour table; the negative numbers down to
+// `lowest` are allowed where they name a colouring (-1 by atom, -2 by residue).
+bool colour_in_table(int code, int n, int lowest)
+{
+    if ((n >= 0 && n < qov_rgb_dim()) || (n < 0 && n >= lowest)) return true;
+    qov_wrn("%s: colour %d is not in the colour table (0..%d) - command ignored.\n", qov_state_name(code), n,
+            qov_rgb_dim() - 1);
+    return false;
+}
 
 void qov_display_handlers(qov_handler *table)
 {

@@ -311,8 +311,15 @@ static void max_solutions(int code, const qov_args *a)
 
 // ---- Harmonic settings -------------------------------------------------------------------------------
 
-static void harmonic_order(int, const qov_args *a)
+// The expansion orders the coefficient tables hold.
+enum { HARMONIC_ORDER_MAX = 32 };
+
+// The order of the harmonic shapes and envelopes (0..32) and the degree of the test shape, within
+// -order..order; a bad pair changes nothing.
+static void harmonic_order(int code, const qov_args *a)
 {
+    if (!count_in_range(code, a->i[0], 0, HARMONIC_ORDER_MAX)) return;
+    if (!count_in_range(code, a->i[1], -a->i[0], a->i[0])) return;
     ys.order = a->i[0];
     ys.second_index = a->i[1];
     gs.harmonic_order = ds.envelope_order = ss.envelope_order = ys.order;
@@ -346,8 +353,9 @@ static void harmonic_angle(int, const qov_args *a)
     }
 }
 
-static void solid_order(int, const qov_args *a)
+static void solid_order(int code, const qov_args *a)
 {
+    if (!count_in_range(code, a->i[0], 1, HARMONIC_ORDER_MAX)) return;
     gs.solid_order = a->i[0];
     qov_write_cmd("%s %d", "solid_order", gs.solid_order);
     for (int k = MOL_RECEPTOR; k <= MOL_LIGAND; k++) {

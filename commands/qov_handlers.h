@@ -63,6 +63,10 @@ void qov_coeff_handlers(qov_handler *table);
 // command ignored.") and false is returned, before anything is changed or dropped.
 bool setting_in_range(int code, double v, double low, double high);
 bool count_in_range(int code, int n, int low, int high);
+// A colour number must name a colour of the table; the negatives down to `lowest` (-1 or -2) are
+// colourings some commands take. Otherwise a warning names the command, the colour and the table's
+// range, and false is returned before anything is changed.
+bool colour_in_table(int code, int n, int lowest);
 // The solutions a run keeps per pair: below 1 counts as 1, above 50000 is capped with a warning.
 int solutions_setting(int code, int n);
 

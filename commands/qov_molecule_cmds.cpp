@@ -201,8 +201,10 @@ static void save_symmetry(int, const qov_args *a)
     qov_write_cmd("%s %d", "save_symmetry", choice);
 }
 
-static void symmetry_element(int, const qov_args *a)
+// The element indexes the savers' three symmetry choices, as SAVE_SYMMETRY's does.
+static void symmetry_element(int code, const qov_args *a)
 {
+    if (!count_in_range(code, a->i[0], 0, 2)) return;
     gs.symmetry = a->i[0];
     qov_write_cmd("%s %d", "symmetry_element", gs.symmetry);
 }

@@ -11,6 +11,7 @@
 #include "core/qov_state.h"
 #include "molecules/qov_colour_scheme.h"
 #include "molecules/qov_molecule.h"
+#include "molecules/qov_rgb.h"
 #include "runtime/qov_logger.h"
 
 bool in_scope(int scope, int slot, scope_reach reach)
@@ -35,6 +36,25 @@ void warn_scope_beyond_slots(int code, int value)
 
 // ---- Atom colours -----------------------------------------------------------------------------
 
+// A scheme is a colour of the table or one of the named colourings; -4 names none.
+static bool scheme_known(int scheme)
+{
+    switch (scheme) {
+    case COLOUR_BY_TYPE:
+    case COLOUR_BY_CHAIN:
+    case COLOUR_BY_FILE:
+    case COLOUR_BY_DEVIATION:
+    case COLOUR_BY_MODEL:
+        return true;
+    default:
+        if (scheme >= 0 && scheme < qov_rgb_dim()) return true;
+        qov_wrn("MOLECULE_COLOUR_ID: %d is neither a colour of the table (0..%d) nor a colouring (-1 type, -2 "
+                "chain, -3 file, -5 deviation, -6 model) - command ignored.\n",
+                scheme, qov_rgb_dim() - 1);
+        return false;
+    }
+}
+
 // The complex always takes its fixed reference colouring first; then every
 // selected slot takes the scheme and is coloured by it, the ligand compared
 // where it sits up the z axis. The clone is not coloured, nor the complex by
@@ -42,6 +62,7 @@ void warn_scope_beyond_slots(int code, int value)
 static void molecule_colour_id(int, const qov_args *a)
 {
     const int scheme = a->i[0];
+    if (!scheme_known(scheme)) return;
     qov_write_cmd("%s %d", "molecule_colour_id", scheme);
     if (!molecule) return;
     qov_molecule *complex = &molecule[MOL_COMPLEX];

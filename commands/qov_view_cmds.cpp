@@ -183,9 +183,10 @@ static void keyboard_b(int, const qov_args *)
 }
 
 // DISPLAY_AXES, DISPLAY_SCORE, BACKGROUND_COLOUR and FOREGROUND_COLOUR store
-// their value as received.
+// their value as received; a colour must be one of the colour table.
 static void stored_value(int code, const qov_args *a)
 {
+    if ((code == BACKGROUND_COLOUR || code == FOREGROUND_COLOUR) && !colour_in_table(code, a->i[0], 0)) return;
     const char *word = nullptr;
     switch (code) {
     case DISPLAY_AXES: gs.axes = a->i[0]; word = "display_axes"; break;

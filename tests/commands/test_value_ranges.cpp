@@ -1,0 +1,189 @@
+// Values that index a table (colour numbers, colourings, modes, ramps, slots, symmetry choices) or
+// set an expansion order: every such keyword is given the edges of its range and the values past
+// them. A value in range is taken; any other is refused with a warning that names it, learns no
+// line and leaves every record as it was. The taken edges are drawn by a batch run of the program.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "commands/qov_cmd.h"
+#include "commands/qov_dispatch.h"
+#include "core/qov_codes.h"
+#include "core/qov_state.h"
+#include "molecules/qov_molecule.h"
+#include "molecules/qov_rgb.h"
+#include "qov_core_test.h"
+#include "tests/render/picture_files.h"
+
+namespace {
+
+// Every record a command can change, byte for byte.
+struct records {
+    qov_global_state g;
+    qov_dock_params d, s;
+    qov_cluster_params c;
+    qov_macro_params m;
+    qov_harmonic_params y;
+    std::vector<unsigned char> slots;
+};
+
+records snapshot()
+{
+    records r;
+    std::memcpy(&r.g, &gs, sizeof gs);
+    std::memcpy(&r.d, &ds, sizeof ds);
+    std::memcpy(&r.s, &ss, sizeof ss);
+    std::memcpy(&r.c, &cs, sizeof cs);
+    std::memcpy(&r.m, &ms, sizeof ms);
+    std::memcpy(&r.y, &ys, sizeof ys);
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(molecule);
+    r.slots.assign(p, p + sizeof(qov_molecule) * MOL_SLOTS);
+    return r;
+}
+
+bool same(const records &a, const records &b)
+{
+    return std::memcmp(&a.g, &b.g, sizeof a.g) == 0 && std::memcmp(&a.d, &b.d, sizeof a.d) == 0 &&
+           std::memcmp(&a.s, &b.s, sizeof a.s) == 0 && std::memcmp(&a.c, &b.c, sizeof a.c) == 0 &&
+           std::memcmp(&a.m, &b.m, sizeof a.m) == 0 && std::memcmp(&a.y, &b.y, sizeof a.y) == 0 &&
+           a.slots == b.slots;
+}
+
+// A keyword, the range its value is taken in, and the values below the range it also takes
+// (the colourings of some colour commands).
+struct ranged {
+    const char *keyword;
+    int low, high;
+    std::vector<int> also;
+    bool order;
+};
+
+std::vector<ranged> ranged_keywords()
+{
+    const int last = qov_rgb_dim() - 1;
+    std::vector<ranged> t = {
+        {"background_colour", 0, last, {}, false},
+        {"foreground_colour", 0, last, {}, false},
+        {"molecule_colour_id", 0, last, {-1, -2, -3, -5, -6}, false},
+        {"solvent_colour_id", 0, last, {}, false},
+        {"dot_colour_id", -1, last, {}, false},
+        {"poly_colour_id", 0, last, {}, false},
+        {"solid_peptide_colour", -1, last, {}, false},
+        {"solid_aromatic_colour", -2, last, {}, false},
+        {"mesh_ramp_mincol", 0, last, {}, false},
+        {"mesh_ramp_midcol", 0, last, {}, false},
+        {"mesh_ramp_maxcol", 0, last, {}, false},
+        {"mesh_colour", 0, 7, {}, false},
+        {"mesh_ramp_type", 0, 4, {}, false},
+        {"pointer_mode", 1, 6, {}, false},
+        {"movie_type", 0, 2, {}, false},
+        {"centre_molecule", -2, 1, {}, false},
+        {"symmetry_element", 0, 2, {}, false},
+        {"matching_search_mode", 0, 4, {}, false},
+        {"harmonic_order", 0, 32, {}, true},
+        {"solid_order", 1, 32, {}, true},
+    };
+    for (const char *cartoon :
+         {"cartoon_helix_colour_id", "cartoon_sheet_colour_id", "cartoon_turn_colour_id", "cartoon_310_colour_id",
+          "cartoon_loop_colour_id", "cartoon_helix_edge_colour_id", "cartoon_sheet_edge_colour_id",
+          "cartoon_turn_edge_colour_id", "cartoon_310_edge_colour_id"})
+        t.push_back({cartoon, 0, last, {}, false});
+    return t;
+}
+
+class ValueRanges : public slots_test {};
+
+TEST_F(ValueRanges, EveryTableValueOutsideItsRangeIsRefusedAndChangesNothing)
+{
+    int lessons = 0;
+    for (const ranged &k : ranged_keywords()) {
+        std::vector<int> values = {0, -1, k.low, k.high, k.low - 1, k.high + 1, 2147483647, -2147483647};
+        if (k.order) values.push_back(1000);
+        for (int v : values) {
+            const bool taken = (v >= k.low && v <= k.high) || std::find(k.also.begin(), k.also.end(), v) != k.also.end();
+            const std::string word = std::to_string(v);
+            SCOPED_TRACE(std::string(k.keyword) + " " + word);
+            const records before = snapshot();
+            std::string said;
+            const std::string learned = learned_lines(
+                dir, lessons, [&] { qov_run_cmd(k.keyword, word.c_str(), "0", nullptr, nullptr, nullptr); }, &said);
+            if (taken) {
+                EXPECT_EQ(said.find("command ignored"), std::string::npos) << said;
+                EXPECT_EQ(learned.rfind(std::string(k.keyword) + " " + word, 0), 0u) << learned;
+                continue;
+            }
+            EXPECT_NE(said.find("*Warning* "), std::string::npos) << said;
+            EXPECT_NE(said.find(" " + word + " "), std::string::npos) << said;  // the value is named
+            EXPECT_NE(said.find("command ignored"), std::string::npos) << said;
+            EXPECT_EQ(learned, "");
+            EXPECT_TRUE(same(before, snapshot())) << "a refused value changed the records";
+        }
+    }
+}
+
+TEST_F(ValueRanges, HarmonicDegreeStaysWithinTheOrder)
+{
+    struct Case {
+        int order, degree;
+        bool taken;
+    } cases[] = {{12, 12, true}, {12, -12, true}, {0, 0, true}, {12, 13, false}, {12, -13, false},
+                 {3, 1000, false}, {-5, -5, false}, {1000, 1000, false}};
+    int lessons = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.order) + " " + std::to_string(c.degree));
+        const records before = snapshot();
+        std::string said;
+        learned_lines(dir, lessons, [&] { qov_update_state(HARMONIC_ORDER, c.order, c.degree); }, &said);
+        if (c.taken) {
+            EXPECT_EQ(ys.order, c.order);
+            EXPECT_EQ(ys.second_index, c.degree);
+            EXPECT_EQ(ds.envelope_order, c.order);
+        } else {
+            EXPECT_NE(said.find("HARMONIC_ORDER: "), std::string::npos) << said;
+            EXPECT_TRUE(same(before, snapshot()));
+        }
+    }
+}
+
+// The edges that are taken are drawn: a batch run on a real protein shows every colour, colouring,
+// mode and order at the ends of its range and writes a picture of each, without an error; the last
+// colour of the table fills the background.
+TEST(ValueRangesDrawn, TheEdgesOfEveryRangeAreDrawn)
+{
+    const std::string pdb = "/usr/share/freesasa/test-data/1ubq.pdb";
+    if (!file_exists(pdb)) GTEST_SKIP() << pdb << " missing";
+    const std::string dir = make_temp_dir();
+    ASSERT_FALSE(dir.empty());
+    mkdir((dir + "/cache").c_str(), 0755);
+    qov_rgb_open("");
+    const int last = qov_rgb_dim() - 1;
+    std::string macro = "open_receptor " + pdb + "\nsolid_style 1\ndisplay_cartoon 1\nmesh_display 1\n";
+    int pictures = 0;
+    for (const ranged &k : ranged_keywords()) {
+        if (std::string(k.keyword) == "pointer_mode") continue;  // the pointer draws nothing in batch
+        for (int v : {k.low, k.high}) {
+            macro += std::string(k.keyword) + " " + std::to_string(v) + (k.order ? " 0" : "") + "\n";
+            if (std::string(k.keyword) != "background_colour")
+                macro += "print_png p" + std::to_string(pictures++) + ".png\n";
+        }
+    }
+    macro += "background_colour " + std::to_string(last) + "\nprint_png last.png\n";
+    write_text(dir + "/edges.mac", macro);
+    run_result r = run_program({QOV_TEST_BIN, "-noexec", "-nomessages", "-e", "edges.mac"},
+                               {"QOV_ROOT=" QOV_TEST_ROOT, "QOV_STARTUP=/dev/null", "QOV_CACHE=" + dir + "/cache",
+                                "QOV_LOG=qov.log"},
+                               dir);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.find("command ignored"), std::string::npos) << r.out;
+    for (int k = 0; k < pictures; k++) EXPECT_TRUE(file_exists(dir + "/p" + std::to_string(k) + ".png")) << k;
+    const decoded p = read_png(dir + "/last.png");
+    ASSERT_GT(p.width, 0);
+    unsigned char rgb[3];
+    qov_rgb_n2b(last, rgb);
+    for (int c = 0; c < 3; c++) EXPECT_EQ(p.at(0, 0)[c], rgb[c]) << c;
+}
+
+}  // namespace
