@@ -160,7 +160,8 @@ TEST(ValueRangesDrawn, TheEdgesOfEveryRangeAreDrawn)
     mkdir((dir + "/cache").c_str(), 0755);
     qov_rgb_open("");
     const int last = qov_rgb_dim() - 1;
-    std::string macro = "open_receptor " + pdb + "\nsolid_style 1\ndisplay_cartoon 1\nmesh_display 1\n";
+    std::string macro =
+        "resize_window 240 180\nopen_receptor " + pdb + "\nsolid_style 1\ndisplay_cartoon 1\nmesh_display 1\n";
     int pictures = 0;
     for (const ranged &k : ranged_keywords()) {
         if (std::string(k.keyword) == "pointer_mode") continue;  // the pointer draws nothing in batch
