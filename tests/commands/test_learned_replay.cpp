@@ -112,9 +112,10 @@ protected:
     char old_cwd[4096];
 };
 
-// Codes not sent here: the learning codes themselves, and the two stops (EXIT and Escape learn
-// "exit", a keyword, which the scan of the sources below checks).
-const std::set<int> not_sent = {LEARNING_ON, LEARNING_SAVE, LEARNING_OFF, EXIT, KEYBOARD_ESCAPE};
+// Codes not sent here: the learning codes themselves, the two stops (EXIT and Escape learn "exit",
+// a keyword, which the scan of the sources below checks), and the help, which learns nothing and
+// would start the user's web browser.
+const std::set<int> not_sent = {LEARNING_ON, LEARNING_SAVE, LEARNING_OFF, EXIT, KEYBOARD_ESCAPE, LAUNCH_BROWSER};
 
 TEST_F(LearnedReplay, EveryLineEveryCodeLearnsReplaysAsAMacroLine)
 {
