@@ -10,7 +10,7 @@ packages=(
   libxft-dev libgl1-mesa-dev libglu1-mesa-dev libegl-dev fonts-dejavu-core libfreetype-dev dssp
   googletest libgtest-dev libbenchmark-dev
   xvfb xauth xfonts-base libgl1-mesa-dri xdotool libxtst-dev twm imagemagick ghostscript tmux
-  freesasa pymol-data python-biopython-doc
+  freesasa pymol-data python-biopython-doc libxml2-utils
 )
 
 missing=()

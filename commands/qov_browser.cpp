@@ -1,8 +1,11 @@
 // The help browser: keeps the seven browser names (three tried on this
 // platform, four stored for other platforms) and starts a browser on the
-// HTML manual without a shell. The names are module state, set by macro
-// commands and read by the launch.
+// HTML manual without a shell, falling back on the desktop's own opener
+// (xdg-open). The names are module state, set by macro commands and read by
+// the launch.
 #include "commands/qov_browser.h"
+
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -65,12 +68,19 @@ static std::string url_path(const std::string &path)
     return out;
 }
 
+// The manual's file name under the installation root.
+static std::string manual_path(void)
+{
+    const char *root = getenv("QOV_ROOT");
+    return std::string(root ? root : "") + "/doc/qov_manual.html";
+}
+
 const char *qov_manual_url(void)
 {
     static char url[URL_MAX + 1];
-    const char *root = getenv("QOV_ROOT");
-    std::string text = "file://" + url_path(std::string(root ? root : "") + "/doc/qov_manual.html");
+    std::string text = "file://" + url_path(manual_path());
     if (text.size() > URL_MAX) {
+        const char *root = getenv("QOV_ROOT");
         qov_err("QOV_ROOT is too long for the manual's address: %.60s...\n", root ? root : "");
         return nullptr;
     }
@@ -83,13 +93,17 @@ int qov_start_browser(void)
     const char *url = qov_manual_url();
     if (!url) return 0;
     qov_msg("Help file URL = %s\n", url);
-    const char *list[] = {browsers[0], browsers[1], browsers[2], nullptr};
+    // The file name too, so that the manual can be opened by hand whatever happens to the browser.
+    std::string path = manual_path();
+    qov_msg("Help file name: %s\n", path.c_str());
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) qov_wrn("The manual is not installed: %s\n", path.c_str());
+    const char *list[] = {browsers[0], browsers[1], browsers[2], "xdg-open", nullptr};
     int pid = qov_spawn_list(list, url, nullptr);
     if (pid <= 0) {
         qov_err("Failed to launch any browser: [%s], [%s], [%s]\n", browsers[0], browsers[1], browsers[2]);
-        qov_msg("Help file name: %s\n", url);
-        const char *path = getenv("PATH");
-        qov_msg("Current PATH:   %s\n", path ? path : "");
+        const char *env_path = getenv("PATH");
+        qov_msg("Current PATH:   %s\n", env_path ? env_path : "");
         return 0;
     }
     return pid;

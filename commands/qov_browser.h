@@ -19,8 +19,10 @@ const char *qov_browser_name(int which);
 // null when it does not fit a path.
 const char *qov_manual_url(void);
 
-// Starts the first browser of primary, unix 1, unix 2 that runs, on the
-// manual; returns the child's pid, or 0 when none could be started.
+// Logs the manual's address and file name (with a warning when the file is
+// missing), then starts the first of primary, unix 1, unix 2 and xdg-open
+// that runs, on the manual; returns the child's pid, or 0 when none could be
+// started.
 int qov_start_browser(void);
 
 #endif

@@ -141,7 +141,7 @@ static const char about_text[] =
     "compressed files through zlib and libbz2.\n"
     "\n"
     "This program comes with no warranty of any kind.\n"
-    "See the manual (Help / Manual) for how to cite it.";
+    "See the manual (Help / Manual) for how to use it.";
 
 static void dismiss_cb(Fl_Widget *, void *data) { ((gui_panel *)data)->dismiss(); }
 
