@@ -109,6 +109,7 @@ TEST(SurfacePictures, DotsAndWireSurfacesTakeTheirColourSettings)
   } cases[] = {
       {"dots", "dot_display 1\n", true},
       {"yellow_dots", "dot_display 1\ndot_colour_name yellow\n", false},
+      {"dots_by_atom_again", "dot_display 1\ndot_colour_name yellow\nprint_png y.png\ndot_colour_id 0\n", true},
       {"wire", "mesh_display 1\nmesh_style 0\nmesh_colour 1\n", true},
       {"wire_yellow_dots", "dot_colour_name yellow\nmesh_display 1\nmesh_style 0\nmesh_colour 1\n", true},
       {"points", "mesh_display 1\nmesh_style 3\nmesh_colour 1\n", true},
