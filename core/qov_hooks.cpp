@@ -44,6 +44,7 @@ const qov_view_hooks headless = {
     [](int) {},  // post_matching_solution
     [](int) {},  // post_qov_job
     [](const char *) -> int { return 0; },  // gui_write_glfont
+    [](const char *, double *) -> int { return 0; },  // gui_glfont_width
     []() -> int { return 0; },  // gui_gl_context
     []() {},  // gui_gl_report
 };
@@ -94,6 +95,7 @@ void qov_register_view(const qov_view_hooks &hooks)
     if (!table.post_matching_solution) table.post_matching_solution = headless.post_matching_solution;
     if (!table.post_qov_job) table.post_qov_job = headless.post_qov_job;
     if (!table.gui_write_glfont) table.gui_write_glfont = headless.gui_write_glfont;
+    if (!table.gui_glfont_width) table.gui_glfont_width = headless.gui_glfont_width;
     if (!table.gui_gl_context) table.gui_gl_context = headless.gui_gl_context;
     if (!table.gui_gl_report) table.gui_gl_report = headless.gui_gl_report;
 }

@@ -49,10 +49,12 @@ struct qov_view_hooks {
     void (*post_matching_solution)(int n);
     void (*post_qov_job)(int job);
     // The view window's own GL text and context. gui_write_glfont draws the text in the window's GL
-    // font at the current raster position and answers 1; gui_gl_context makes the window's GL
-    // context current and answers 1. Without a window both answer 0 and the renderer uses its own
+    // font at the current raster position and answers 1; gui_glfont_width gives the width in pixels
+    // that drawing moves the raster position by and answers 1; gui_gl_context makes the window's GL
+    // context current and answers 1. Without a window all answer 0 and the renderer uses its own
     // off-screen view and glyphs.
     int (*gui_write_glfont)(const char *text);
+    int (*gui_glfont_width)(const char *text, double *width);
     int (*gui_gl_context)(void);
     // The information report's OpenGL lines (buffer bits, double buffer, stereo) from the view
     // window's context, ending with an empty line; nothing without a window.

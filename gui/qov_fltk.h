@@ -15,8 +15,11 @@ void fltk_window_icon(Fl_Window *window, unsigned long pixmap);
 // Full screen on, and off to the given rectangle.
 void fltk_fullscreen(Fl_Window *window);
 void fltk_fullscreen_off(Fl_Window *window, int x, int y, int w, int h);
-// The GL text font of the view (Courier 14) and drawing text at the raster position.
+// The GL text font of the view (Courier 14), drawing text at the raster position (every
+// character, blanks included, moves the raster position on by its advance and is one bitmap),
+// and the width in pixels that drawing gives a text.
 void fltk_gl_font(void);
 void fltk_gl_draw(const char *text);
+double fltk_gl_width(const char *text);
 
 #endif

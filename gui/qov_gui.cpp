@@ -385,6 +385,13 @@ int gui_write_glfont(const char *text)
   return 1;
 }
 
+int gui_glfont_width(const char *text, double *width)
+{
+  if (!view_shown() || !text || !width) return 0;
+  *width = fltk_gl_width(text);
+  return 1;
+}
+
 int gui_gl_context(void)
 {
   if (!view_shown()) return 0;

@@ -52,6 +52,7 @@ void post_animation_mode(int mode);
 double gui_frame_rate(void);
 int gui_have_stereo(void);
 int gui_write_glfont(const char *text);  // 1 when drawn in the view window's GL font
+int gui_glfont_width(const char *text, double *width);  // 1 when measured in that font (pixels)
 int gui_gl_context(void);                // 1 when the view window's GL context is made current
 void gui_gl_report(void);                // the information report's OpenGL lines (view shown only)
 

@@ -54,6 +54,7 @@ void gui_register_hooks(void)
   view.post_matching_solution = post_matching_solution;
   view.post_qov_job = post_qov_job;
   view.gui_write_glfont = gui_write_glfont;
+  view.gui_glfont_width = gui_glfont_width;
   view.gui_gl_context = gui_gl_context;
   view.gui_gl_report = gui_gl_report;
   qov_register_view(view);

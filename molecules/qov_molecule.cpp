@@ -96,7 +96,7 @@ static void default_settings(qov_molecule *m, int foreground)
 
     m->dot_display = 0;
     m->dot_size = 1;
-    m->dot_colour = foreground;
+    m->dot_colour = 0;  // by atom, as the dot panel's "Atom Colours" shows
     m->dot_density = 162;
     m->dot_style = 3;
     m->probe_radius = 1.4;

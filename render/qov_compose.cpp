@@ -124,11 +124,24 @@ void call_with_copies(int32_t *list, void (*drawer)(int slot), int slot)
     redraw_symmetry_zero(slot, molecule[slot].symmetry_type, static_cast<GLuint>(*list));
 }
 
+// The foreground colour each slot's atom labels were compiled in, -1 before any.
+int label_colour[MOL_SLOTS] = {-1, -1, -1, -1};
+
+// Atom labels are compiled into the wireframe, solid-model and cartoon lists in the foreground
+// colour: lists made in another foreground colour are dropped, to be compiled again.
+void follow_label_colour(qov_molecule *mol, int slot)
+{
+    if (!mol->labels || label_colour[slot] == gs.foreground_colour) return;
+    if (label_colour[slot] >= 0) delete_molecule_atoms(mol);
+    label_colour[slot] = gs.foreground_colour;
+}
+
 // The wireframe, solid-model and cartoon lists of a slot. While a button is held without motion
 // fill, the wireframe stands in for the solid model and the cartoon.
 void molecule_lists(int slot)
 {
     qov_molecule *mol = &molecule[slot];
+    follow_label_colour(mol, slot);
     const bool picking = qov_gl_get_mode() == GL_SELECT;
     const bool stand_in = (mol->model_display || mol->cartoon_display) && gs.button_held && !gs.motion_fill;
     if (mol->display && picking)

@@ -60,7 +60,7 @@ void for_each_atom(int first, int last,
 
 void draw_labels(const qov_molecule *mol, int model, int first, int last)
 {
-    qov_gl_colour3f(1.0f, 1.0f, 1.0f);
+    qov_rgb_setn(gs.foreground_colour);  // readable on any background the user chose
     const int model_id = qov_model_id(mol, model);
     for_each_atom(first, last, [mol, model_id](int a, char chain, const char *id, const char *name) {
         if (mol->labels[a]) draw_label(a, model_id, chain, id, name);

@@ -119,6 +119,13 @@ void qov_gl_string(const char *text)
     if (!qov_view().gui_write_glfont(text)) qov_glyphs_draw(text);
 }
 
+double qov_gl_string_width(const char *text)
+{
+    if (!text) return 0;
+    double width;
+    return qov_view().gui_glfont_width(text, &width) ? width : qov_glyphs_width(text);
+}
+
 void qov_rgb_setn(int n)
 {
     float rgb[3];

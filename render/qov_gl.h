@@ -28,6 +28,8 @@ void qov_gl_colour3fv(const float *rgb);
 void qov_glColourL(int packed);
 void qov_gl_colour3iv(const int *rgb);
 void qov_gl_string(const char *text);
+// The width in pixels that qov_gl_string moves the raster position by (the same font).
+double qov_gl_string_width(const char *text);
 
 // The GL colour of a colour number of the colour table.
 void qov_rgb_setn(int n);

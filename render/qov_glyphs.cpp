@@ -78,6 +78,20 @@ int qov_glyphs_ready(void)
     return loaded;
 }
 
+static const glyph &glyph_of(char c)
+{
+    const unsigned char u = static_cast<unsigned char>(c);
+    return glyphs[u < 128 ? u : 0];
+}
+
+double qov_glyphs_width(const char *text)
+{
+    qov_glyphs_ready();
+    double width = 0;
+    for (const char *p = text; *p; p++) width += glyph_of(*p).advance;
+    return width;
+}
+
 void qov_glyphs_draw(const char *text)
 {
     qov_glyphs_ready();
@@ -86,8 +100,7 @@ void qov_glyphs_draw(const char *text)
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     static const unsigned char empty = 0;
     for (const char *p = text; *p; p++) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        const glyph &g = glyphs[c < 128 ? c : 0];
+        const glyph &g = glyph_of(*p);
         glBitmap(g.width, g.height, g.xorig, g.yorig, g.advance, 0.0f, g.rows.empty() ? &empty : g.rows.data());
     }
     glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);

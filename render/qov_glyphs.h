@@ -8,6 +8,9 @@
 // is an empty bitmap that still advances the raster position.
 void qov_glyphs_draw(const char *text);
 
+// The width in pixels that drawing the text moves the raster position by.
+double qov_glyphs_width(const char *text);
+
 // 1 when the font was found and loaded.
 int qov_glyphs_ready(void);
 

@@ -376,14 +376,10 @@ void qov_ps_polyn(int n, const double (*v)[3])
   write_ps("EP");
 }
 
-// One character as a PostScript string: "(", ")" and backslash escaped, bytes outside printable
-// ASCII as octal escapes, so the string never holds a line end.
-void qov_ps_char(const double p[3], int c)
+// One character shown as a PostScript string at the current point: "(", ")" and backslash
+// escaped, bytes outside printable ASCII as octal escapes, so the string never holds a line end.
+static void show_char(int c)
 {
-  c &= 0xff;
-  if (c == 0) return;
-  write_xy(p);
-  write_ps("M");
   char text[8];
   if (c == '(' || c == ')' || c == '\\')
     snprintf(text, sizeof text, "(\\%c)", c);
@@ -393,6 +389,15 @@ void qov_ps_char(const double p[3], int c)
     snprintf(text, sizeof text, "(%c)", c);
   write_ps(text);
   write_ps("S");
+}
+
+void qov_ps_char(const double p[3], int c)
+{
+  c &= 0xff;
+  if (c == 0) return;
+  write_xy(p);
+  write_ps("M");
+  show_char(c);
 }
 
 void qov_ps_image(const qov_image &image, int x, int y)
@@ -462,6 +467,11 @@ struct primitive {
   int at;         // position of the token
   int attr;       // attribute record in force
   int character;  // for a bitmap, 0 when none
+  // For the last bitmap of a text that has characters left when its bitmaps end (a font that
+  // draws no bitmap for some characters): the text marker's position and the first character
+  // left, shown after the bitmap's own; text_at -1 when none.
+  int text_at;
+  int tail_from;
 };
 
 // A token or marker code held in a float, or -1 when the value is no small whole number.
@@ -611,6 +621,15 @@ void scan_primitives(const float *buffer, int count, int vs, const first_scan &s
   t.records[0] = attributes{s.point_size, s.line_width, -1};
   unsigned char text[TEXT_MAX] = {0};
   int cursor = 0;
+  int text_at = -1, last_bitmap = -1;  // the text marker in force and the last bitmap it named
+  // The characters of the text in force that no bitmap took go with its last bitmap, so the
+  // picture keeps the whole text whatever bitmaps the font drew.
+  auto keep_tail = [&]() {
+    if (last_bitmap >= 0 && cursor < TEXT_MAX && text[cursor]) {
+      t.prims[last_bitmap].text_at = text_at;
+      t.prims[last_bitmap].tail_from = cursor;
+    }
+  };
   int i = 0;
   while (i < count) {
     int size = token_size(buffer, count, i, vs);
@@ -619,6 +638,9 @@ void scan_primitives(const float *buffer, int count, int vs, const first_scan &s
     if (code == GL_PASS_THROUGH_TOKEN) {
       int marker = code_of(buffer[i + 1]);
       if (marker == QOV_PASS_STRING) {
+        keep_tail();
+        text_at = i;
+        last_bitmap = -1;
         int words = (size - 4) / 2;
         memset(text, 0, sizeof text);
         for (int k = 0; k < words && k < TEXT_WORDS; k++) memcpy(text + 4 * k, &buffer[i + 5 + 2 * k], 4);
@@ -644,6 +666,7 @@ void scan_primitives(const float *buffer, int count, int vs, const first_scan &s
       p.at = i;
       p.attr = current;
       p.character = 0;
+      p.text_at = -1;
       float key;
       if (code == GL_LINE_TOKEN || code == GL_LINE_RESET_TOKEN) {
         float za = buffer[i + 3], zb = buffer[i + 3 + vs];
@@ -656,11 +679,27 @@ void scan_primitives(const float *buffer, int count, int vs, const first_scan &s
         }
       } else {
         key = buffer[i + 3];
-        if (code == GL_BITMAP_TOKEN && cursor < TEXT_MAX) p.character = text[cursor++];
+        if (code == GL_BITMAP_TOKEN && cursor < TEXT_MAX) {
+          p.character = text[cursor++];
+          last_bitmap = n;
+        }
       }
       t.keys[n++] = key;
     }
     i += size;
+  }
+  keep_tail();
+}
+
+// The characters of a text marker from the given one to its end (at most the first 100).
+void show_tail(const float *buffer, const primitive &p)
+{
+  const int words = (int)buffer[p.text_at + 3];
+  for (int k = p.tail_from; k < TEXT_MAX && k / 4 < words; k++) {
+    unsigned char bytes[4];
+    memcpy(bytes, &buffer[p.text_at + 5 + 2 * (k / 4)], 4);
+    if (!bytes[k % 4]) break;
+    show_char(bytes[k % 4]);
   }
 }
 
@@ -703,6 +742,7 @@ void draw_primitive(const float *buffer, int vs, const primitive &p, tables &t)
       break;
     case GL_BITMAP_TOKEN:
       qov_ps_char(t.vertices[0], p.character);
+      if (p.text_at >= 0) show_tail(buffer, p);
       break;
   }
 }

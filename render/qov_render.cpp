@@ -7,6 +7,8 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "core/qov_hooks.h"
 #include "core/qov_state.h"
@@ -190,6 +192,52 @@ static void draw_text_at(double x, double y, const char *text)
     qov_gl_string(text);
 }
 
+// Where a field of a header text starts: a word ending in ':' after a blank.
+static bool field_starts_at(const std::string &text, size_t i)
+{
+    if (i == 0 || text[i] == ' ' || text[i - 1] != ' ') return false;
+    const size_t end = text.find(' ', i);
+    const size_t last = (end == std::string::npos ? text.size() : end) - 1;
+    return text[last] == ':';
+}
+
+std::vector<std::string> qov_fold_fields(const std::string &text, double max_width,
+                                         const std::function<double(const std::string &)> &width)
+{
+    // The fields, each with the blanks that end it.
+    std::vector<std::string> fields(1);
+    for (size_t i = 0; i < text.size(); i++) {
+        if (field_starts_at(text, i)) fields.emplace_back();
+        fields.back() += text[i];
+    }
+    auto trimmed = [](std::string s) { return s.erase(s.find_last_not_of(' ') + 1); };
+    std::vector<std::string> lines;
+    std::string line;
+    for (const std::string &field : fields) {
+        if (!line.empty() && width(trimmed(line + field)) > max_width) {
+            lines.push_back(trimmed(line));
+            line.clear();
+        }
+        line += field;
+    }
+    lines.push_back(trimmed(line));
+    return lines;
+}
+
+// The header texts from the current origin down, one line each 0.03 D lower; a line wider than
+// max_width is folded at its field boundaries.
+static void draw_header(const char *const texts[2], double max_width, double D)
+{
+    double y = 0.0;
+    for (int k = 0; k < 2; k++)
+        for (const std::string &line : qov_fold_fields(texts[k] ? texts[k] : "", max_width, [](const std::string &s) {
+                 return qov_gl_string_width(s.c_str());
+             })) {
+            draw_text_at(0.0, y, line.c_str());
+            y -= 0.03 * D;
+        }
+}
+
 void render_foreground(void)
 {
     const double W = gs.view_width_px, H = gs.view_height_px, D = std::max(W, H);
@@ -223,12 +271,11 @@ void render_foreground(void)
         if (reads.n_molecules() > 0) {
             glPushMatrix();
             qov_rgb_setn(gs.foreground_colour);
-            if (gs.axes)
-                glTranslated(-0.425 * W + 0.09 * D, 0.4 * H + 0.03 * D, 0.0);
-            else
-                glTranslated(-0.5 * W + 0.03 * D, 0.5 * H - 0.03 * D, 0.0);
-            draw_text_at(0.0, 0.0, reads.solution_text1());
-            draw_text_at(0.0, -0.03 * D, reads.solution_text2());
+            // The header ends where the frame-rate text starts on the other side: 0.025 W in.
+            const double x = gs.axes ? -0.425 * W + 0.09 * D : -0.5 * W + 0.03 * D;
+            glTranslated(x, gs.axes ? 0.4 * H + 0.03 * D : 0.5 * H - 0.03 * D, 0.0);
+            const char *const texts[2] = {reads.solution_text1(), reads.solution_text2()};
+            draw_header(texts, 0.475 * W - x, D);
             glPopMatrix();
         }
     }

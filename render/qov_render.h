@@ -5,6 +5,10 @@
 #ifndef QOV_RENDER_H
 #define QOV_RENDER_H
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "geometry/qov_geom.h"
 
 // The view's size without a window.
@@ -49,6 +53,13 @@ void draw_main_scene(int eye);
 void setup_main_scene(void);
 void setup_main_projection(int eye);
 void render_foreground(void);
+
+// The lines of a header text of "Label: value" fields (a field starts at a word ending in ':'
+// after a blank) when no line may be wider than max_width by the given measure: a line that does
+// not fit is cut before a field onto the next line, the blanks at the cut dropped. A field wider
+// than max_width alone keeps a line of its own. Always at least one line.
+std::vector<std::string> qov_fold_fields(const std::string &text, double max_width,
+                                         const std::function<double(const std::string &)> &width);
 void remove_test_lists(void);
 
 #endif

@@ -1,14 +1,17 @@
-// Surface drawing: a molecule's contoured display surface in its mesh style (0 wireframe in the
-// dot colour, 1 filled with vertex colours, 2 filled and outlined, 3 points), the triangles chosen
-// by the mesh drawing mode (primary, secondary or all), back faces culled on request unless a
-// clipping plane cuts the scene. Everything emitted is recorded in the molecule's mesh list; the
-// values and colours it needs are made during the compiling call. Keeps no state.
+// Surface drawing: a molecule's contoured display surface in its mesh style (0 wireframe and
+// 1 filled, both in the vertex colours of the mesh colouring; 2 filled and outlined in the dot
+// colour; 3 points in the dot colour), the triangles chosen by the mesh drawing mode (primary,
+// secondary or all), back faces culled on request unless a clipping plane cuts the scene. A dot
+// colour of 0 or below (dots by atom) outlines in the foreground colour and draws the points in
+// the vertex colours. Everything emitted is recorded in the molecule's mesh list; the values and
+// colours it needs are made during the compiling call. Keeps no state.
 #include "render/qov_surface_draw.h"
 
 #include <GL/gl.h>
 
 #include <vector>
 
+#include "core/qov_state.h"
 #include "molecules/qov_molecule.h"
 #include "molecules/qov_rgb.h"
 #include "render/qov_clipping.h"
@@ -101,28 +104,29 @@ void qov_draw_surface(qov_molecule *mol)
     set_enabled(GL_CULL_FACE, mol->mesh_culling && !enabled_clipping_planes());
     glPushAttrib(GL_LINE_BIT | GL_POLYGON_BIT);
     const std::vector<int> marked = marked_triangles(s, mol->mesh_draw);
+    const bool one_colour = mol->dot_colour > 0;
     switch (mol->mesh_style) {
     case 0:
-        qov_rgb_setn(mol->dot_colour);
-        glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
-        triangles(s, marked, false);
-        break;
     case 1:
     case 2:
         make_colours(mol);
-        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+        glPolygonMode(GL_FRONT_AND_BACK, mol->mesh_style == 0 ? GL_LINE : GL_FILL);
         if (s.vertex_colours) triangles(s, marked, true);
         if (mol->mesh_style == 2) {
-            qov_rgb_setn(mol->dot_colour);
+            qov_rgb_setn(one_colour ? mol->dot_colour : gs.foreground_colour);
             glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
             triangles(s, marked, false);
         }
         break;
     case 3:
         qov_gl_pointsize(static_cast<float>(mol->dot_size > 1 ? mol->dot_size : 1));  // GL refuses sizes below 1
-        qov_rgb_setn(mol->dot_colour);
+        if (one_colour)
+            qov_rgb_setn(mol->dot_colour);
+        else
+            make_colours(mol);
         glBegin(GL_POINTS);
         for (int i = 0; i < s.n_vertices; i++) {
+            if (!one_colour && s.vertex_colours) vertex_colour(s.vertex_colours[i]);
             qov_glNormalF(s.normals + 3 * static_cast<size_t>(i));
             qov_glVertexF(s.vertices + 3 * static_cast<size_t>(i));
         }

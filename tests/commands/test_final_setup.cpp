@@ -85,7 +85,7 @@ void check_final_setup()
     EXPECT_EQ(molecule[MOL_COMPLEX].colour_scheme, qov_rgb_s2n("grey43"));
     EXPECT_EQ(molecule[MOL_COMPLEX].solvent_colour, qov_rgb_s2n("DarkSalmon"));
     EXPECT_NE(molecule[MOL_RECEPTOR].solvent_colour, molecule[MOL_COMPLEX].solvent_colour);
-    EXPECT_EQ(molecule[MOL_LIGAND].dot_colour, gs.foreground_colour);
+    EXPECT_EQ(molecule[MOL_LIGAND].dot_colour, 0);  // dots by atom
     EXPECT_EQ(qov_using_stereo(), 0);
 }
 

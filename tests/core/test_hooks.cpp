@@ -55,6 +55,9 @@ TEST(ViewHooks, HeadlessEntriesDoNothingAndAnswerZero)
   EXPECT_EQ(v.gui_frame_rate(), 0.0);
   EXPECT_EQ(v.gui_have_stereo(), 0);
   EXPECT_EQ(v.gui_write_glfont("text"), 0);
+  double width = -1;
+  EXPECT_EQ(v.gui_glfont_width("text", &width), 0);
+  EXPECT_EQ(width, -1);
   EXPECT_EQ(v.gui_gl_context(), 0);
 }
 

@@ -18,6 +18,7 @@
 
 #include "tests/gui/panel_driver.h"
 #include "tests/gui/private_xvfb.h"
+#include "tests/gui/qov_process.h"
 #include "tests/render/picture_files.h"
 #include "tests/runtime/child_run.h"
 
@@ -27,51 +28,6 @@ const char ubq[] = "/usr/share/freesasa/test-data/1ubq.pdb";
 
 struct run_folder : gui_driver::run_folder {
   run_folder() : gui_driver::run_folder("/tmp/qov_gui_e2e_XXXXXX") {}
-};
-
-// The program started in the folder with its output in out.txt.
-struct qov_process {
-  pid_t pid = -1;
-  int status = -1;
-
-  qov_process(const run_folder &dir, const std::vector<std::string> &args)
-  {
-    fflush(nullptr);
-    pid = fork();
-    if (pid == 0) {
-      if (chdir(dir.path.c_str()) != 0) _exit(126);
-      FILE *out = freopen("out.txt", "w", stdout);
-      if (!out) _exit(126);
-      dup2(1, 2);
-      std::vector<char *> argv;
-      argv.push_back((char *)QOV_TEST_BIN);
-      for (const std::string &a : args) argv.push_back((char *)a.c_str());
-      argv.push_back(nullptr);
-      execv(QOV_TEST_BIN, argv.data());
-      _exit(127);
-    }
-  }
-  // Waits at most the given seconds; -1 when still running (then it is killed).
-  int wait(double seconds)
-  {
-    if (pid <= 0) return status;
-    for (double t = 0; t < seconds; t += 0.05) {
-      int s;
-      if (waitpid(pid, &s, WNOHANG) == pid) {
-        pid = -1;
-        return status = exit_code_of(s);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    pid = -1;
-    return status = -1;
-  }
-  ~qov_process()
-  {
-    if (pid > 0) wait(0.0);
-  }
 };
 
 using gui_driver::sh;

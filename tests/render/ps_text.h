@@ -27,4 +27,46 @@ inline std::string text_by_x(const std::string &ps)
   return text;
 }
 
+// The items of PostScript text: names and numbers split at blanks; a string is one item, "(" and
+// its characters with the escapes undone.
+inline std::vector<std::string> ps_items(const std::string &text)
+{
+  std::vector<std::string> items;
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] == ' ' || text[i] == '\n' || text[i] == '\t') {
+      i++;
+    } else if (text[i] == '(') {
+      std::string item = "(";
+      for (i++; i < text.size() && text[i] != ')'; i++) item += text[i] == '\\' ? text[++i] : text[i];
+      items.push_back(item);
+      i++;
+    } else {
+      const size_t end = text.find_first_of(" \n\t(", i);
+      items.push_back(text.substr(i, end == std::string::npos ? std::string::npos : end - i));
+      i = end == std::string::npos ? text.size() : end;
+    }
+  }
+  return items;
+}
+
+// One text run: the characters shown from an "x y M" on ("(c) S" items, one or more).
+struct ps_run {
+  double x, y;
+  std::string text;
+};
+
+inline std::vector<ps_run> ps_runs(const std::string &ps)
+{
+  const std::vector<std::string> words = ps_items(ps);
+  std::vector<ps_run> runs;
+  for (size_t i = 2; i + 2 < words.size(); i++) {
+    if (words[i] != "M" || words[i + 1].front() != '(' || words[i + 2] != "S") continue;
+    ps_run run{std::stod(words[i - 2]), std::stod(words[i - 1]), ""};
+    for (size_t j = i + 1; j + 1 < words.size() && words[j].front() == '(' && words[j + 1] == "S"; j += 2)
+      run.text += words[j].substr(1);
+    runs.push_back(run);
+  }
+  return runs;
+}
+
 #endif

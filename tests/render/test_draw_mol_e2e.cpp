@@ -357,3 +357,41 @@ TEST(MoleculesDrawn, ResidueLabelIsEpsTextBesideTheAtom)
 }
 
 }  // namespace
+
+// Atom labels take the foreground colour, and follow it when it changes after they were drawn:
+// black labels on a white background, then yellow ones on black, counted as pixels of the
+// foreground colour against the same pictures unlabelled (the molecule has neither colour).
+TEST(MoleculesDrawn, LabelsTakeTheForegroundColour)
+{
+  batch b;
+  write_file_text(b.path("gly.pdb"),
+                  "ATOM      1  N   GLY A   7       0.000  -0.730   0.000  1.00  0.00           N\n"
+                  "ATOM      2  CA  GLY A   7       0.000   0.730   0.000  1.00  0.00           C\n"
+                  "END\n");
+  struct scheme {
+    const char *background, *foreground;
+  } schemes[] = {{"white", "black"}, {"black", "yellow"}};
+  std::string macro = "open_receptor gly.pdb\n" + quiet + "ortho_width 10\nmolecule_residue_id 1\nprint_png first.png\n";
+  for (int labelled : {1, 0}) {
+    if (!labelled) macro += "molecule_residue_id 0\n";
+    for (const scheme &s : schemes)
+      macro += "background_colour " + std::to_string(qov_rgb_s2n(s.background)) + "\nforeground_colour " +
+               std::to_string(qov_rgb_s2n(s.foreground)) + "\nprint_png " + s.foreground +
+               std::to_string(labelled) + ".png\n";
+  }
+  b.run(macro);
+  ASSERT_EQ(b.status, 0) << b.out;
+  for (const scheme &s : schemes) {
+    const std::vector<unsigned char> fg = table_rgb(s.foreground), bg = table_rgb(s.background);
+    int shown[2] = {0, 0};
+    for (int labelled : {0, 1}) {
+      const decoded p = b.png(s.foreground + std::to_string(labelled) + ".png");
+      ASSERT_EQ(p.width, W) << b.out;
+      EXPECT_TRUE(is_colour(p.at(0, 0), bg)) << s.background;
+      for (int y = 0; y < p.height; y++)
+        for (int x = 0; x < p.width; x++) shown[labelled] += is_colour(p.at(x, y), fg);
+    }
+    EXPECT_EQ(shown[0], 0) << s.foreground << ": the molecule alone";
+    EXPECT_GE(shown[1], 60) << s.foreground << " labels on " << s.background;
+  }
+}

@@ -21,6 +21,7 @@
 #include "tests/common/dir_names.h"
 #include "tests/common/message_capture.h"
 #include "tests/render/picture_files.h"
+#include "tests/render/ps_text.h"
 #include "tests/runtime/child_run.h"
 
 namespace {
@@ -456,6 +457,40 @@ TEST(Feedback, TextsComeBackOneCharacterPerBitmap)
   early.bitmap({1, 1, 0.5});
   ASSERT_EQ(early.print(dir / "e.eps"), 1);
   EXPECT_EQ(count_of(read_file_text(dir / "e.eps"), ") S"), 0);
+}
+
+// A font may draw no bitmap for some characters (blanks): the characters its bitmaps did not take
+// are shown after the text's last bitmap, so the picture keeps every character of each text.
+TEST(Feedback, TextsKeepEveryCharacterWhenTheFontDrawsFewerBitmaps)
+{
+  temp_dir dir;
+  struct Case {
+    std::vector<std::string> texts;
+    std::vector<int> bitmaps;  // per text
+    std::string runs;          // the shown runs ("M" then "(c) S" items), left to right, joined by '|'
+  } cases[] = {
+      {{"Receptor: 1HPV"}, {13}, "Receptor: 1HPV"},
+      {{"Frame Rate: 0/s", "X"}, {13, 1}, "Frame Rate: 0/s|X"},
+      {{"ab (c)"}, {1}, "ab (c)"},
+      {{"abc", "de"}, {3, 2}, "abc|de"},       // as many bitmaps as characters: nothing added
+      {{"abc", "de"}, {0, 2}, "de"},           // a text with no bitmap is not drawn at all
+      {{std::string(120, 'q')}, {90}, std::string(100, 'q')},
+  };
+  for (const Case &c : cases) {
+    feedback f;
+    for (size_t t = 0; t < c.texts.size(); t++) {
+      f.text(c.texts[t]);
+      for (int k = 0; k < c.bitmaps[t]; k++) f.bitmap({(float)(10 + 7 * k), (float)(20 + 30 * t), 0.4f});
+    }
+    ASSERT_EQ(f.print(dir / "t.eps", 1, 1000, 200), 1);
+    std::vector<ps_run> runs = ps_runs(body_of(read_file_text(dir / "t.eps")));
+    std::sort(runs.begin(), runs.end(), [](const ps_run &a, const ps_run &b) {
+      return a.y != b.y ? a.y < b.y : a.x < b.x;
+    });
+    std::string shown;
+    for (size_t k = 0; k < runs.size(); k++) shown += (k && runs[k].y != runs[k - 1].y ? "|" : "") + runs[k].text;
+    EXPECT_EQ(shown, c.runs) << c.texts[0];
+  }
 }
 
 TEST(Feedback, DamagedBuffersAreReadSafely)

@@ -76,4 +76,58 @@ TEST(SurfacePictures, FilledSurfaceCoversTheSpheres)
   EXPECT_GE(static_cast<double>(both) / either, 0.8) << both << " of " << either;
 }
 
+// Pixels of a hue: bluish (blue well above red and green) or reddish (red well above both).
+struct hues {
+  int blue = 0, red = 0, lit = 0;
+};
+hues hues_of(const decoded &p)
+{
+  hues h;
+  for (int y = 0; y < p.height; y++)
+    for (int x = 0; x < p.width; x++) {
+      const int r = p.at(x, y)[0], g = p.at(x, y)[1], b = p.at(x, y)[2];
+      h.lit += r + g + b > 0;
+      h.blue += b > r + 40 && b > g + 40;
+      h.red += r > g + 60 && r > b + 60;
+    }
+  return h;
+}
+
 }  // namespace
+
+// Dots and contoured surfaces in the colours their settings give: dots by atom by default (the
+// dot panel's "Atom Colours") and in one colour once one is chosen; the wireframe surface in the
+// mesh colouring whatever the dot colour; points in the dot colour, or by the mesh colouring when
+// the dots go by atom. By atom, ubiquitin's oxygens show red and its nitrogens blue.
+TEST(SurfacePictures, DotsAndWireSurfacesTakeTheirColourSettings)
+{
+  const std::string pdb = "/usr/share/freesasa/test-data/1ubq.pdb";
+  if (!std::ifstream(pdb).good()) GTEST_SKIP() << pdb << " missing";
+  struct Case {
+    const char *name, *settings;
+    bool by_atom;  // red and blue pixels, else none of either
+  } cases[] = {
+      {"dots", "dot_display 1\n", true},
+      {"yellow_dots", "dot_display 1\ndot_colour_name yellow\n", false},
+      {"dots_by_atom_again", "dot_display 1\ndot_colour_name yellow\nprint_png y.png\ndot_colour_id 0\n", true},
+      {"wire", "mesh_display 1\nmesh_style 0\nmesh_colour 1\n", true},
+      {"wire_yellow_dots", "dot_colour_name yellow\nmesh_display 1\nmesh_style 0\nmesh_colour 1\n", true},
+      {"points", "mesh_display 1\nmesh_style 3\nmesh_colour 1\n", true},
+      {"yellow_points", "dot_colour_name yellow\nmesh_display 1\nmesh_style 3\nmesh_colour 1\n", false},
+  };
+  for (const Case &c : cases) {
+    surface_run b;
+    b.run("open_receptor " + pdb + "\ndisplay_score 0\ndisplay_axes 0\nmolecular_axis 0\nmolecule_display 0\n" +
+          c.settings + "print_png p.png\n");
+    const decoded p = read_png(b.dir / "p.png");
+    ASSERT_EQ(p.width, 732) << c.name << "\n" << b.out;
+    const hues h = hues_of(p);
+    EXPECT_GT(h.lit, 3000) << c.name;
+    if (c.by_atom) {
+      EXPECT_GT(h.red, h.lit / 50) << c.name << ": oxygens";
+      EXPECT_GT(h.blue, h.lit / 100) << c.name << ": nitrogens";
+    } else {
+      EXPECT_EQ(h.red + h.blue, 0) << c.name << ": one colour";
+    }
+  }
+}

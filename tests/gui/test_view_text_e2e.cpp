@@ -1,0 +1,221 @@
+// Texts of the view as the real program draws them in its window (bin/qov -gui on a private X
+// server), read from screenshots and from an EPS printed from the window: every character keeps its
+// advance (the blank between "Receptor:" and the name included), the EPS holds every character of
+// every text, and the docked header with its RMS against the reference stays inside the view.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/gui/panel_driver.h"
+#include "tests/gui/private_xvfb.h"
+#include "tests/gui/qov_process.h"
+#include "tests/render/picture_files.h"
+#include "tests/render/ps_text.h"
+#include "tests/runtime/child_run.h"
+
+namespace {
+
+using gui_driver::sh;
+
+const int W = 732, H = 532;
+
+struct run_folder : gui_driver::run_folder {
+  run_folder() : gui_driver::run_folder("/tmp/qov_view_text_XXXXXX") {}
+};
+
+bool have_tools()
+{
+  for (const char *tool : {"xdotool", "import"})
+    if (sh(std::string("command -v ") + tool).empty()) return false;
+  return true;
+}
+
+// One line of text in the EPS: its characters left to right with their x, at one height.
+struct text_line {
+  double y = 0;
+  std::string text;
+  std::vector<double> x;
+  double pitch() const { return x.size() > 1 ? (x.back() - x.front()) / static_cast<double>(x.size() - 1) : 0; }
+};
+
+// The EPS's texts line by line (runs of one height, left to right); a run's characters after its
+// first (shown on from the first glyph's place) add no position.
+std::vector<text_line> eps_lines(const std::string &eps)
+{
+  std::map<double, std::vector<ps_run>> rows;
+  for (const ps_run &r : ps_runs(eps)) rows[r.y].push_back(r);
+  std::vector<text_line> lines;
+  for (auto &row : rows) {
+    std::sort(row.second.begin(), row.second.end(), [](const ps_run &a, const ps_run &b) { return a.x < b.x; });
+    text_line line;
+    line.y = row.first;
+    for (const ps_run &r : row.second) {
+      line.text += r.text;
+      line.x.push_back(r.x);
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+const text_line *line_with(const std::vector<text_line> &lines, const std::string &text)
+{
+  for (const text_line &l : lines)
+    if (l.text.find(text) != std::string::npos) return &l;
+  return nullptr;
+}
+
+// The view of a screenshot of the whole screen: the main window's place plus the view's offset.
+struct view_shot {
+  decoded shot;
+  int x0 = 0, y0 = 0;  // the view's top left corner on the screen
+  const unsigned char *at(int x, int y) const { return shot.at(x0 + x, y0 + y); }
+  // Whether the view's pixel is drawn in the foreground colour (white).
+  bool white(int x, int y) const
+  {
+    const unsigned char *p = at(x, y);
+    return p[0] > 200 && p[1] > 200 && p[2] > 200;
+  }
+};
+
+view_shot screenshot(const std::string &window, const run_folder &dir)
+{
+  view_shot v;
+  const std::string geometry = sh("xdotool getwindowgeometry " + window);
+  std::smatch m;
+  if (!std::regex_search(geometry, m, std::regex("Position: ([0-9]+),([0-9]+)"))) return v;
+  v.x0 = std::stoi(m[1]) + 34;
+  v.y0 = std::stoi(m[2]) + 34;
+  sh("import -window root " + (dir / "shot.png"));
+  v.shot = read_png(dir / "shot.png");
+  return v;
+}
+
+// The program on the files with the macro, until the macro's EPS is written: the window's id.
+std::string run_until_printed(qov_process &qov, const run_folder &dir, double seconds)
+{
+  const std::string window = gui_driver::mapped_window("Qov 4.5", 30, 500);
+  if (window.empty() || !gui_driver::wait_for_text(dir / "out.txt", "Writing EPS file", seconds)) return "";
+  gui_driver::pause(1500);  // the frames after the picture
+  return qov.pid > 0 ? window : "";
+}
+
+}  // namespace
+
+// "Receptor: 1HPV" in the window: the glyphs stand one advance apart, with an empty cell for the
+// blank, measured on the screenshot; the EPS printed from the window has every character of each
+// text, each at its own advance.
+TEST(ViewTexts, BlanksKeepTheirAdvanceInTheWindowAndTheEps)
+{
+  const std::string pdb = "/usr/share/pymol/data/tut/1hpv.pdb";
+  if (access(pdb.c_str(), R_OK) != 0) GTEST_SKIP() << pdb << " is not installed";
+  if (!have_tools()) GTEST_SKIP() << "xdotool or ImageMagick missing";
+  private_xvfb server;
+  ASSERT_TRUE(server.ok());
+  run_folder dir;
+  write_file_text(dir / "job.mac", "print_eps view.eps\n");
+  qov_process qov(dir, {"-gui", "-nomessages", pdb, "-e", "job.mac"});
+  const std::string window = run_until_printed(qov, dir, 60);
+  ASSERT_FALSE(window.empty()) << read_file_text(dir / "out.txt");
+  const view_shot view = screenshot(window, dir);
+  ASSERT_EQ(view.shot.width, 1024);
+
+  const std::vector<text_line> lines = eps_lines(read_file_text(dir / "view.eps"));
+  const text_line *name = line_with(lines, "Receptor:"), *rate = line_with(lines, "Frame Rate:");
+  ASSERT_TRUE(name && rate) << read_file_text(dir / "view.eps");
+  EXPECT_EQ(name->text, "Receptor: 1HPV");
+  EXPECT_TRUE(std::regex_match(rate->text, std::regex("Frame Rate: [0-9]+/s"))) << rate->text;
+  for (const text_line *l : {name, rate}) {
+    EXPECT_EQ(l->x.size(), l->text.size()) << l->text << ": one glyph position a character";
+    for (size_t k = 1; k < l->x.size(); k++) EXPECT_NEAR(l->x[k] - l->x[k - 1], l->pitch(), 0.01) << l->text;
+  }
+  const double pitch = name->pitch();
+  ASSERT_GT(pitch, 4);
+
+  // The screenshot: the columns of white pixels on the name's line, from its baseline up.
+  const int baseline = H - static_cast<int>(std::lround(name->y));
+  std::vector<bool> inked(W, false);
+  for (int x = 0; x < W; x++)
+    for (int y = std::max(0, baseline - 16); y <= std::min(H - 1, baseline + 4); y++)
+      if (view.white(x, y)) inked[x] = true;
+  const int from = std::max(0, static_cast<int>(name->x.front()) - 2);
+  int first = -1, last = -1, widest_gap = 0, gap = 0;
+  for (int x = from; x < std::min(W, static_cast<int>(name->x.back() + 2 * pitch)); x++) {
+    if (!inked[x]) {
+      gap++;
+      continue;
+    }
+    if (first < 0) first = x;
+    if (last >= 0) widest_gap = std::max(widest_gap, gap);
+    last = x;
+    gap = 0;
+  }
+  ASSERT_GE(first, 0) << "no text drawn on the name's line";
+  // Fourteen cells, the last glyph ending inside the fourteenth; the blank's cell is empty.
+  EXPECT_GE(last - first + 1, 13 * pitch) << "the text is a cell short";
+  EXPECT_LE(last - first + 1, 14 * pitch);
+  EXPECT_GE(widest_gap, pitch) << "no empty cell between \"Receptor:\" and the name";
+  const int blank = static_cast<int>(std::lround(name->x[9]));
+  int inked_in_blank = 0;
+  for (int x = blank + 1; x < blank + pitch - 1; x++) inked_in_blank += inked[x];
+  EXPECT_EQ(inked_in_blank, 0) << "columns drawn in the blank's cell from x " << blank;
+}
+
+// A short docking of 1AY7 with its complex as reference: the two header lines are folded at field
+// boundaries so that every character, the RMS value included, lies inside the 732 x 532 view; the
+// RMS digits are white on the screenshot where the EPS places them.
+TEST(ViewTexts, DockedHeaderShowsTheRmsInsideTheView)
+{
+  const std::string case_dir = "/work/shared/data/bm5/1AY7/";
+  const std::string rec = case_dir + "1AY7_r_b-matched.pdb", lig = case_dir + "1AY7_l_b-matched.pdb",
+                    ref = case_dir + "1AY7_target.pdb";
+  for (const std::string &f : {rec, lig, ref})
+    if (access(f.c_str(), R_OK) != 0) GTEST_SKIP() << "docking benchmark absent: " << f;
+  if (!have_tools()) GTEST_SKIP() << "xdotool or ImageMagick missing";
+  private_xvfb server;
+  ASSERT_TRUE(server.ok());
+  run_folder dir;
+  write_file_text(dir / "job.mac",
+                  "disc_cache 1\ndocking_main_scan 0\ndocking_main_search 8\ndocking_receptor_samples 12\n"
+                  "docking_ligand_samples 12\ndocking_r12_range 2\nactivate_docking\nprint_eps docked.eps\n");
+  sh("mkdir " + (dir / "cache"));
+  setenv("QOV_CACHE", (dir / "cache").c_str(), 1);
+  qov_process qov(dir, {"-gui", "-nomessages", rec, lig, ref, "-e", "job.mac"});
+  unsetenv("QOV_CACHE");
+  const std::string window = run_until_printed(qov, dir, 240);
+  ASSERT_FALSE(window.empty()) << read_file_text(dir / "out.txt");
+  const view_shot view = screenshot(window, dir);
+  ASSERT_EQ(view.shot.width, 1024);
+
+  const std::vector<text_line> lines = eps_lines(read_file_text(dir / "docked.eps"));
+  std::string header;
+  for (const char *field : {"Cluster: ", "Solution: ", "Models: ", "H-Bonds: ", "Bumps: ", "RMS: ", "Etotal: ",
+                            "Eshape: ", "Eforce: ", "Vshape: ", "Vclash: "}) {
+    const text_line *l = line_with(lines, field);
+    ASSERT_TRUE(l) << field << " missing from the EPS";
+    ASSERT_EQ(l->x.size(), l->text.size()) << l->text;
+    EXPECT_LE(l->x.back() + l->pitch(), W) << "past the right edge: " << l->text;
+    EXPECT_GE(l->y, H / 2) << l->text;
+  }
+  const text_line *rms = line_with(lines, "RMS: ");
+  std::smatch value;
+  const std::string rms_text = rms->text;
+  ASSERT_TRUE(std::regex_search(rms_text, value, std::regex("RMS: ([0-9]+\\.[0-9][0-9])"))) << rms->text;
+  const size_t at = static_cast<size_t>(value.position(1));
+  const int baseline = H - static_cast<int>(std::lround(rms->y));
+  for (size_t k = at; k < at + value.length(1); k++) {
+    if (rms->text[k] == '.') continue;
+    int white = 0;
+    for (int x = static_cast<int>(rms->x[k]); x < rms->x[k] + rms->pitch(); x++)
+      for (int y = baseline - 16; y <= baseline + 2; y++) white += view.white(x, y);
+    EXPECT_GE(white, 6) << "RMS digit " << rms->text[k] << " at x " << rms->x[k];
+  }
+}
