@@ -67,9 +67,11 @@ struct example_run {
   std::string operator/(const std::string &name) const { return dir / name; }
 };
 
-// Every file the run should have written exists, and the macro's opening comment names it.
+// Every line of the macro was a command, every file the run should have written exists, and the
+// macro's opening comment names it.
 void expect_written(const example_run &run, const std::string &macro, const std::vector<std::string> &files)
 {
+  EXPECT_EQ(run.out.find("not recognised"), std::string::npos) << run.out;
   const std::string comment = opening_comment(examples + "/" + macro);
   for (const std::string &f : files) {
     EXPECT_TRUE(exists(run / f)) << macro << " did not write " << f << "\n" << run.out;
@@ -95,6 +97,8 @@ bool lit(int r, int g, int b) { return r + g + b > 60; }  // not the black backg
 bool red(int r, int g, int b) { return r > 90 && g < r / 5 && b < r / 5; }
 bool orange(int r, int g, int b) { return r > 90 && g > r * 45 / 100 && g < r * 75 / 100 && b < r / 5; }
 bool blue(int r, int g, int b) { return b > 90 && r < b / 3 && g < b / 3; }
+bool gold(int r, int g, int b) { return r > 90 && g > r * 7 / 10 && g < r * 95 / 100 && b < r / 4; }
+bool pale_green(int r, int g, int b) { return g > 90 && r > g * 45 / 100 && r < g * 75 / 100 && b < g * 75 / 100; }
 
 // ---- Coordinates ---------------------------------------------------------------------------------
 
@@ -260,10 +264,12 @@ TEST(ExamplesHeavy, DockingWritesTheSolutionsAndPicturesOfTheBestPose)
     EXPECT_NEAR(pose_rms(run / name, run / "1AY7_complex.pdb"), rows.at(soln), 0.05) << name;
   }
 
+  // Both molecules of the pose are in the picture, each in its chain's colour.
   const decoded png = read_png(run / "dock_best.png");
   EXPECT_EQ(png.width, 732);
   EXPECT_EQ(png.height, 532);
-  EXPECT_GT(pixels(png, lit), 5000);
+  EXPECT_GT(pixels(png, pale_green), 1000);
+  EXPECT_GT(pixels(png, gold), 1000);
   const std::string eps = read_file_text(run / "dock_best.eps");
   EXPECT_EQ(eps.compare(0, 11, "%!PS-Adobe-"), 0);
   EXPECT_NE(eps.find("EPSF"), std::string::npos);
