@@ -1,0 +1,131 @@
+// The file selectors a newcomer opens first start in the installation's examples and list its files:
+// File/Open/Receptor, Ligand and Complex the example PDB files, Macros/Run the example macros, and
+// the molecule panel's "Colour By" "Colour File" the example colour file.  The menus and the choice
+// are opened with real clicks and keys through XTest on the private X server, and the names are read
+// from the selector's list as shown.
+#include <gtest/gtest.h>
+
+#include <FL/Fl_Choice.H>
+#include <FL/Fl_File_Browser.H>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "gui/qov_selector.h"
+#include "tests/gui/panel_clicks.h"
+
+using namespace panel_clicks;
+
+namespace {
+
+// The entry indices along `names` under a title of the menu bar, as menu_by_keys takes them.
+std::vector<int> entry_path(const char *title, const std::vector<std::string> &names)
+{
+  const Fl_Menu_Item *level = ((Fl_Menu_Bar *)gui_menu_bar())->menu();
+  std::vector<int> path;
+  for (; level->text && std::string(level->text) != title; level = level->next()) {
+  }
+  if (!level->text) return path;
+  level++;
+  for (const std::string &name : names) {
+    int k = 0;
+    const Fl_Menu_Item *item = level;
+    for (; item->text && name != item->text; item = item->next()) k++;
+    if (!item->text) return {};
+    path.push_back(k);
+    level = item + 1;
+  }
+  return path;
+}
+
+// The files of the installation's examples whose names end in `suffix`.
+std::set<std::string> example_files(const std::string &suffix)
+{
+  std::set<std::string> names;
+  for (const auto &e : std::filesystem::directory_iterator(std::string(getenv("QOV_ROOT")) + "/examples")) {
+    const std::string name = e.path().filename().string();
+    if (e.is_regular_file() && name.size() > suffix.size() &&
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+      names.insert(name);
+  }
+  return names;
+}
+
+Fl_File_Browser *list_in(Fl_Group *g)
+{
+  for (int i = 0; g && i < g->children(); i++) {
+    if (Fl_File_Browser *b = dynamic_cast<Fl_File_Browser *>(g->child(i))) return b;
+    if (Fl_File_Browser *b = list_in(dynamic_cast<Fl_Group *>(g->child(i)))) return b;
+  }
+  return nullptr;
+}
+
+// The selector once shown with this title; what its list shows (folders left out), "title: a b c"
+// with the path it starts on checked against the examples; then dismissed with a click.
+std::string listed_and_dismissed(const char *title)
+{
+  Fl_Window *fsb = gui_fsb_window();
+  if (!fsb || !popup_waits::pump_until([fsb] { return popup_waits::viewable(fsb); })) return "no selector";
+  std::string text = fsb->label() ? fsb->label() : "";
+  if (text != title) return "selector titled " + text;
+  const std::string path = ((Fl_Input *)find_widget(fsb, "Path"))->value();
+  if (path != std::string(getenv("QOV_ROOT")) + "/examples") text += " on " + path;
+  text += ":";
+  Fl_File_Browser *list = list_in(fsb);
+  for (int i = 1; list && i <= list->size(); i++) {
+    const std::string line = list->text(i) ? list->text(i) : "";
+    if (!line.empty() && line.back() != '/') text += " " + line;
+  }
+  Fl_Widget *dismiss = find_widget(fsb, "Dismiss");
+  if (dismiss) click_widget(fsb, dismiss);
+  popup_waits::pump_until([fsb] { return !fsb->visible(); });
+  return text;
+}
+
+std::string expected(const char *title, const std::string &suffix)
+{
+  std::string text = std::string(title) + ":";
+  for (const std::string &name : example_files(suffix)) text += " " + name;
+  return text;
+}
+
+}  // namespace
+
+TEST(ExampleSelectors, OpenRunMacroAndColourFileListTheExamples)
+{
+  // The examples the selectors are to show are there.
+  for (const char *name : {"1AY7_receptor_unbound.pdb", "1AY7_ligand_unbound.pdb", "1AY7_complex.pdb", "dock.mac",
+                           "match.mac", "pictures.mac", "interface.col"})
+    EXPECT_TRUE(std::filesystem::exists(std::string(getenv("QOV_ROOT")) + "/examples/" + name)) << name;
+  RUN_PANEL_CHILD({
+    for (const char *v : {"QOV_PDB", "QOV_MACROS", "QOV_COLOURS"}) unsetenv(v);
+    struct Menu {
+      const char *title;
+      std::vector<std::string> entry;
+      const char *selector;
+    } menus[] = {{"File", {"Open", "Receptor"}, "Open Receptor"},
+                 {"File", {"Open", "Ligand"}, "Open Ligand"},
+                 {"File", {"Open", "Complex"}, "Open Complex"},
+                 {"Macros", {"Run"}, "Run Macro"}};
+    for (const Menu &m : menus) {
+      const std::vector<int> path = entry_path(m.title, m.entry);
+      std::printf("%s\n", path.empty() || !menu_by_keys(m.title, path) ? "no menu entry"
+                                                                          : listed_and_dismissed(m.selector).c_str());
+    }
+    const std::vector<int> molecule = entry_path("Controls", {"Molecule"});
+    Fl_Window *panel = !molecule.empty() && menu_by_keys("Controls", molecule) ? panel_up("Molecule Control") : nullptr;
+    Fl_Choice *colour_by = panel ? (Fl_Choice *)find_widget(panel, "Colour By") : nullptr;
+    int item = -1;
+    for (int i = 0; colour_by && i < colour_by->size(); i++)
+      if (colour_by->menu()[i].label() && std::string(colour_by->menu()[i].label()) == "Colour File") item = i;
+    std::printf("%s\n", item < 0 || !choose(panel, "Colour By", item) ? "no Colour File choice"
+                                                                      : listed_and_dismissed("Molecule Colours").c_str());
+    return 0;
+  });
+  EXPECT_EQ(r.out, expected("Open Receptor", ".pdb") + "\n" + expected("Open Ligand", ".pdb") + "\n" +
+                       expected("Open Complex", ".pdb") + "\n" + expected("Run Macro", ".mac") + "\n" +
+                       expected("Molecule Colours", ".col") + "\n");
+}
