@@ -478,8 +478,11 @@ struct pair_settings {
 void match_pair(int rm, int lm, const pair_settings &p)
 {
   qov_molecule *rec = M.m1_ptr, *lig = M.m2_ptr;
-  const char *rname = qov_model_name(rec, rm), *lname = qov_model_name(lig, lm);
-  qov_msg("\nMatching receptor: %s and ligand: %s...\n\n", rname, qov_model_name(lig, lm));
+  // qov_model_name answers in one buffer of its own: each name is copied before the next is asked.
+  char rname[64], lname[64];
+  snprintf(rname, sizeof rname, "%s", qov_model_name(rec, rm));
+  snprintf(lname, sizeof lname, "%s", qov_model_name(lig, lm));
+  qov_msg("\nMatching receptor: %s and ligand: %s...\n\n", rname, lname);
   qov_msg("Receptor %s: Tag = %s\n", rname, qov_model_tag(rec, rm));
   qov_msg("Ligand   %s: Tag = %s\n", lname, qov_model_tag(lig, lm));
   const int pair_timer = note_time();

@@ -234,6 +234,12 @@ TEST_F(MatchingRuns, SelfMatchFindsGridPosesExactly)
     }
     const std::string said = run();
     ASSERT_GE(docking.n_solutions, 1) << said;
+    // The log names both molecules, each with its own code.
+    char rec_name[64] = "", lig_name[64] = "";
+    const size_t head = said.find("Matching receptor: ");
+    ASSERT_NE(head, std::string::npos) << said;
+    ASSERT_EQ(std::sscanf(said.c_str() + head, "Matching receptor: %63s and ligand: %63[^.]", rec_name, lig_name), 2);
+    EXPECT_STRNE(rec_name, lig_name);
     EXPECT_NEAR(rank1().e_total, -1000.0, 1.0);
     EXPECT_LT(rank1().rms, 0.1f);
     const double r = saved_rms(truth);
