@@ -6,8 +6,11 @@
 #include "gui/qov_widgets.h"
 
 #include <FL/fl_draw.H>
+#include <FL/x.H>
 
 #include <cstdlib>
+#include <typeinfo>
+#include <vector>
 
 #include "commands/qov_dispatch.h"
 #include "gui/qov_display.h"
@@ -97,6 +100,16 @@ void gui_panel::start_layout(int w, int h)
   y_pos = y_delta;
 }
 
+void gui_panel::show()
+{
+  if (!fitted) {
+    fitted = 1;
+    gui_fit_panel(this);
+  }
+  gui_keep_on_screen(this);
+  Fl_Window::show();
+}
+
 void gui_panel::dismiss()
 {
   iconize();
@@ -140,9 +153,13 @@ gui_toggle::gui_toggle(int x, int y, const char *label, int value, Fl_Callback *
   y_pos += h_toggle + y_delta;
 }
 
+// A toggle that is on shows a lit (yellow) sunken box, one that is off a raised grey one, so the
+// state reads at a glance and not only from the bevel.
 void gui_toggle::init(int value, Fl_Callback *cb, long code)
 {
   type(FL_TOGGLE_BUTTON);
+  down_box(FL_DOWN_BOX);
+  selection_color(FL_YELLOW);
   label_style(this);
   align(FL_ALIGN_RIGHT);
   when(FL_WHEN_RELEASE);
@@ -446,6 +463,254 @@ gui_browser::gui_browser(int x, int y, int w, int h, Fl_Callback *cb) : Fl_File_
 {
   type(FL_HOLD_BROWSER);
   callback(cb);
+}
+
+// ---- Fitting a panel to its texts --------------------------------------------------------------
+
+namespace {
+
+struct rect {
+  int x0, y0, x1, y1;  // left, top, right, bottom (right and bottom outside)
+  bool empty() const { return x1 <= x0 || y1 <= y0; }
+};
+
+bool overlap(const rect &a, const rect &b)
+{
+  return !a.empty() && !b.empty() && a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+}
+
+// A group that only holds controls (not a control made of parts, such as a text display).
+bool plain_group(Fl_Widget *w) { return typeid(*w) == typeid(Fl_Group); }
+
+void collect(Fl_Group *g, std::vector<Fl_Widget *> &leaves, std::vector<Fl_Widget *> &groups)
+{
+  for (int i = 0; i < g->children(); i++) {
+    Fl_Widget *w = g->child(i);
+    if (plain_group(w)) {
+      groups.push_back(w);
+      collect((Fl_Group *)w, leaves, groups);
+    } else {
+      leaves.push_back(w);
+    }
+  }
+}
+
+void text_size(const char *text, Fl_Font font, int size, int *w, int *h)
+{
+  *w = *h = 0;
+  if (!text || !*text) return;
+  fl_font(font, size);
+  fl_measure(text, *w, *h, 0);
+}
+
+bool has_label(Fl_Widget *w)
+{
+  return w->label() && *w->label() && w->labeltype() != FL_NO_LABEL;
+}
+
+bool label_inside(Fl_Widget *w)
+{
+  const int a = w->align();
+  return (a & FL_ALIGN_INSIDE) || !(a & (FL_ALIGN_LEFT | FL_ALIGN_RIGHT | FL_ALIGN_TOP | FL_ALIGN_BOTTOM));
+}
+
+// Where a control's label lies outside its box (the toolkit leaves 3 pixels between a side label
+// and its box); empty for a label inside the box or none.
+rect label_rect(Fl_Widget *w)
+{
+  rect r = {0, 0, 0, 0};
+  if (!has_label(w) || label_inside(w)) return r;
+  int lw, lh;
+  text_size(w->label(), w->labelfont(), w->labelsize(), &lw, &lh);
+  const int a = w->align();
+  if (a & (FL_ALIGN_TOP | FL_ALIGN_BOTTOM)) {
+    r.x0 = (a & FL_ALIGN_LEFT) ? w->x() : (a & FL_ALIGN_RIGHT) ? w->x() + w->w() - lw : w->x() + (w->w() - lw) / 2;
+    r.x1 = r.x0 + lw;
+    r.y0 = (a & FL_ALIGN_TOP) ? w->y() - lh : w->y() + w->h();
+    r.y1 = r.y0 + lh;
+    return r;
+  }
+  const int cy = w->y() + w->h() / 2;
+  r.y0 = cy - lh / 2;
+  r.y1 = r.y0 + lh;
+  if (a & FL_ALIGN_LEFT) {
+    r.x1 = w->x();
+    r.x0 = r.x1 - 3 - lw;
+  } else {
+    r.x0 = w->x() + w->w();
+    r.x1 = r.x0 + 3 + lw;
+  }
+  return r;
+}
+
+// The width a control's box needs for the texts drawn inside it: a label inside with its
+// border and a margin of 3 pixels each side; a choice's widest item beside its arrow button.
+int box_need(Fl_Widget *w)
+{
+  int need = 0, tw, th;
+  if (has_label(w) && label_inside(w)) {
+    text_size(w->label(), w->labelfont(), w->labelsize(), &tw, &th);
+    need = tw + (w->box() == FL_NO_BOX ? 0 : Fl::box_dw(w->box()) + 6);
+  }
+  if (Fl_Choice *c = dynamic_cast<Fl_Choice *>(w)) {
+    const Fl_Menu_Item *m = c->menu();
+    const int dx = Fl::box_dx(FL_DOWN_BOX), dy = Fl::box_dy(FL_DOWN_BOX);
+    const int arrow = c->h() - 2 * dy > 20 ? 20 : c->h() - 2 * dy;
+    for (int i = 0; m && i < c->size() - 1; i++) {
+      if (!m[i].text || m[i].submenu()) continue;
+      text_size(m[i].text, m[i].labelfont_ ? (Fl_Font)m[i].labelfont_ : c->textfont(),
+                m[i].labelsize_ ? m[i].labelsize_ : c->textsize(), &tw, &th);
+      const int item_need = tw + arrow + 4 * dx + 6;
+      if (item_need > need) need = item_need;
+    }
+  }
+  return need;
+}
+
+// Everything whose edge along the axis (0: x, 1: y) is at or past `at` moves on by d; the target
+// and the plain groups that span `at` grow by d; so does the window.
+void make_room(Fl_Window *win, const std::vector<Fl_Widget *> &all, int axis, int at, int d,
+               Fl_Widget *target)
+{
+  for (Fl_Widget *w : all) {
+    const int pos = axis ? w->y() : w->x(), size = axis ? w->h() : w->w();
+    int x = w->x(), y = w->y(), ww = w->w(), hh = w->h();
+    if (pos >= at) {
+      (axis ? y : x) += d;
+    } else if (pos + size > at && (w == target || plain_group(w))) {
+      (axis ? hh : ww) += d;
+    } else {
+      continue;
+    }
+    if (plain_group(w))
+      w->Fl_Widget::resize(x, y, ww, hh);  // its children move on their own
+    else
+      w->resize(x, y, ww, hh);
+  }
+  win->Fl_Widget::resize(win->x(), win->y(), win->w() + (axis ? 0 : d), win->h() + (axis ? d : 0));
+}
+
+// A frame or backdrop drawn behind other controls: an unlabelled box.
+bool backdrop(Fl_Widget *w) { return dynamic_cast<Fl_Box *>(w) && !has_label(w); }
+
+rect box_rect(Fl_Widget *w) { return {w->x(), w->y(), w->x() + w->w(), w->y() + w->h()}; }
+
+// The part of the window a control covers: its box and its label.
+rect extent(Fl_Widget *w)
+{
+  rect r = box_rect(w);
+  const rect l = label_rect(w);
+  if (!l.empty()) {
+    if (l.x0 < r.x0) r.x0 = l.x0;
+    if (l.x1 > r.x1) r.x1 = l.x1;
+    if (l.y0 < r.y0) r.y0 = l.y0;
+    if (l.y1 > r.y1) r.y1 = l.y1;
+  }
+  return r;
+}
+
+// One correction, or false when every control fits.
+bool fit_once(Fl_Window *win, std::vector<Fl_Widget *> &all, const std::vector<Fl_Widget *> &leaves,
+              int *added)
+{
+  const int margin = 4, gap = 4;
+  for (Fl_Widget *w : leaves) {
+    if (!w->visible()) continue;
+    const int need = box_need(w);
+    if (need > w->w()) {
+      make_room(win, all, 0, w->x() + w->w() - 1, need - w->w(), w);
+      *added += need - w->w();
+      return true;
+    }
+  }
+  for (Fl_Widget *w : leaves) {
+    if (!w->visible()) continue;
+    const rect e = extent(w);
+    if (e.x0 < margin) {
+      make_room(win, all, 0, w->x(), margin - e.x0, nullptr);
+      *added += margin - e.x0;
+      return true;
+    }
+    if (e.y0 < 0) {
+      make_room(win, all, 1, w->y(), -e.y0, nullptr);
+      *added += -e.y0;
+      return true;
+    }
+  }
+  for (Fl_Widget *a : leaves) {
+    if (!a->visible() || backdrop(a)) continue;
+    for (Fl_Widget *b : leaves) {
+      if (b == a || !b->visible() || backdrop(b)) continue;
+      const rect ea = extent(a), eb = extent(b);
+      if (!overlap(ea, eb)) continue;
+      // b is the later of the two: its box starts right of a's (or lower, in the same column).
+      if (b->x() > a->x()) {
+        const int d = ea.x1 + gap - eb.x0;
+        if (d <= 0) continue;
+        make_room(win, all, 0, b->x(), d, nullptr);
+        *added += d;
+        return true;
+      }
+      if (b->x() == a->x() && b->y() > a->y()) {
+        const int d = ea.y1 + gap / 2 - eb.y0;
+        if (d <= 0) continue;
+        make_room(win, all, 1, b->y(), d, nullptr);
+        *added += d;
+        return true;
+      }
+    }
+  }
+  int right = 0, bottom = 0;
+  for (Fl_Widget *w : leaves) {
+    if (!w->visible()) continue;
+    const rect e = extent(w);
+    if (e.x1 + margin > right) right = e.x1 + margin;
+    if (e.y1 > bottom) bottom = e.y1;
+  }
+  if (right > win->w() || bottom > win->h()) {
+    const int dw = right > win->w() ? right - win->w() : 0, dh = bottom > win->h() ? bottom - win->h() : 0;
+    win->Fl_Widget::resize(win->x(), win->y(), win->w() + dw, win->h() + dh);
+    for (Fl_Widget *w : all)  // the groups that held the whole window still do
+      if (plain_group(w) && w->x() == 0 && w->y() == 0 && w->w() == win->w() - dw)
+        w->Fl_Widget::resize(0, 0, win->w(), w->h() + (w->h() == win->h() - dh ? dh : 0));
+    *added += dw + dh;
+    return true;
+  }
+  return false;
+}
+
+void remember_sizes(Fl_Group *g)
+{
+  g->init_sizes();
+  for (int i = 0; i < g->children(); i++)
+    if (plain_group(g->child(i))) remember_sizes((Fl_Group *)g->child(i));
+}
+
+}  // namespace
+
+int gui_fit_panel(Fl_Window *window)
+{
+  if (!window) return 0;
+  fl_open_display();
+  std::vector<Fl_Widget *> leaves, groups;
+  collect(window, leaves, groups);
+  std::vector<Fl_Widget *> all = leaves;
+  all.insert(all.end(), groups.begin(), groups.end());
+  int added = 0;
+  for (int round = 0; round < 200 && fit_once(window, all, leaves, &added); round++) {
+  }
+  remember_sizes(window);
+  return added;
+}
+
+void gui_keep_on_screen(Fl_Window *window)
+{
+  int x = window->x(), y = window->y();
+  if (x + window->w() > Fl::w()) x = Fl::w() - window->w();
+  if (y + window->h() > Fl::h()) y = Fl::h() - window->h();
+  if (x < 0) x = 0;
+  if (y < 0) y = 0;
+  if (x != window->x() || y != window->y()) window->position(x, y);
 }
 
 // ---- Registries --------------------------------------------------------------------------------
