@@ -14,7 +14,10 @@
 #include <FL/fl_draw.H>
 #include <FL/x.H>
 
+#include <X11/extensions/XTest.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -24,6 +27,7 @@
 
 #include "commands/qov_cmd.h"
 #include "commands/qov_info.h"
+#include "commands/qov_jobs.h"
 #include "core/qov_codes.h"
 #include "core/qov_state.h"
 #include "gui/qov_display.h"
@@ -234,4 +238,145 @@ TEST(PanelLayout, EveryWindowTheMenusOpenFitsItsTextsAndTheScreen)
   // 17 panels, the save-range, progress, about and file windows, the ramp and the chooser.
   EXPECT_NE(r.out.find("opened 21 checked 23\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("fault "), std::string::npos) << r.out;
+}
+
+namespace {
+
+// The inside of a control (its bevel left out) as the server shows it: how many pixels are grey
+// (the three bytes within 8 of each other) and how many are lit yellow.
+struct inside_colours {
+  int grey = 0, yellow = 0, total = 0;
+};
+
+inside_colours colours_inside(Fl_Widget *w)
+{
+  inside_colours c;
+  Fl_Window *win = w->window();
+  XImage *image = XGetImage(fl_display, fl_xid(win), w->x() + 3, w->y() + 3, w->w() - 6, w->h() - 6,
+                            AllPlanes, ZPixmap);
+  if (!image) return c;
+  for (int y = 0; y < image->height; y++)
+    for (int x = 0; x < image->width; x++) {
+      const unsigned long p = XGetPixel(image, x, y);
+      const int r = (p >> 16) & 255, g = (p >> 8) & 255, b = p & 255;
+      c.total++;
+      if (std::abs(r - g) <= 8 && std::abs(g - b) <= 8) c.grey++;
+      if (r > 200 && g > 200 && b < 100) c.yellow++;
+    }
+  XDestroyImage(image);
+  return c;
+}
+
+void click(Fl_Widget *w)
+{
+  int x, y;
+  gui_driver::screen_origin(w->window(), &x, &y);
+  XTestFakeMotionEvent(fl_display, fl_screen, x + w->x() + w->w() / 2, y + w->y() + w->h() / 2, 0);
+  XTestFakeButtonEvent(fl_display, 1, True, 0);
+  XTestFakeButtonEvent(fl_display, 1, False, 0);
+  popup_waits::pump(8);
+}
+
+const Fl_Menu_Item *entry(const char *path)
+{
+  return ((Fl_Menu_Bar *)gui_menu_bar())->find_item(path);
+}
+
+// The menu bar opened by a click on a title and closed again with Escape.
+void open_and_close(const char *title)
+{
+  Fl_Menu_Bar *bar = (Fl_Menu_Bar *)gui_menu_bar();
+  const Fl_Menu_Item *m = bar->menu();
+  int x = bar->x() + 6;
+  for (int i = 0; m[i].text; i = (int)(m[i].next() - m)) {
+    const int w = m[i].measure(nullptr, bar) + 16;
+    if (strcmp(m[i].text, title) == 0) break;
+    x += w;
+  }
+  int ox, oy;
+  gui_driver::screen_origin(qov_display, &ox, &oy);
+  popup_waits::click_then_keys(ox + x + 10, oy + bar->y() + bar->h() / 2, {XK_Escape});
+  popup_waits::pump(4);
+}
+
+}  // namespace
+
+// A toggle turned on and off by real clicks: off, its inside is the panel's grey; on, it is lit.
+TEST(Toggles, TheTwoStatesDifferInAScreenshot)
+{
+  GUI_DRIVER_CHILD(gui_driver::start_interface("/tmp/qov_toggle_XXXXXX"), {
+    gui_driver::pick("Controls/Macro-Sampling");
+    Fl_Window *p = gui_driver::window_titled("Macro-Sampling Control");
+    if (!p || !popup_waits::pump_until([p] { return popup_waits::viewable(p); })) return 4;
+    Fl_Button *t = (Fl_Button *)gui_driver::find_labelled(p, "Show Spheres");
+    if (!t) return 5;
+    for (int k = 0; k < 3; k++) {
+      popup_waits::pump(4);
+      const inside_colours c = colours_inside(t);
+      std::printf("value %d grey %d yellow %d of %d|", t->value(), c.grey == c.total,
+                  c.yellow * 2 > c.total, c.total > 0);
+      click(t);
+    }
+  });
+  EXPECT_NE(r.out.find("value 0 grey 1 yellow 0 of 1|value 1 grey 0 yellow 1 of 1|"
+                       "value 0 grey 1 yellow 0 of 1|"),
+            std::string::npos)
+      << r.out;
+}
+
+// Fog and Learn carry the toggle mark of their state, whether the entry, a macro or a command
+// changed it.
+TEST(MenuMarks, FogAndLearnFollowTheirState)
+{
+  GUI_DRIVER_CHILD(gui_driver::start_interface("/tmp/qov_marks_XXXXXX"), {
+    const Fl_Menu_Item *fog = entry("Graphics/Fog"), *learn = entry("Macros/Learn");
+    if (!fog || !learn) return 4;
+    open_and_close("Graphics");
+    std::printf("toggles %d %d|start fog %d/%d learn %d/%d|", fog->checkbox() != 0,
+                learn->checkbox() != 0, fog->value() != 0, gs.fog, learn->value() != 0,
+                qov_query_cmd() != 0);
+    gui_driver::replay_text("toggle_fog\n");
+    popup_waits::pump(4);  // the view's drawing
+    std::printf("macro fog %d/%d|", fog->value() != 0, gs.fog);
+    qov_update_state(LEARNING_OFF);
+    open_and_close("Macros");
+    std::printf("off learn %d/%d|", learn->value() != 0, qov_query_cmd() != 0);
+    gui_driver::pick("Graphics/Fog");
+    gui_driver::pick("Macros/Learn");
+    std::printf("picked fog %d/%d learn %d/%d|", fog->value() != 0, gs.fog, learn->value() != 0,
+                qov_query_cmd() != 0);
+  });
+  EXPECT_NE(r.out.find("toggles 1 1|start fog 0/0 learn 1/1|macro fog 1/1|off learn 0/0|"
+                       "picked fog 0/0 learn 1/1|"),
+            std::string::npos)
+      << r.out;
+}
+
+// The frame rate counts the drawings of the last second: a still view drawn now and then shows a
+// few frames, never thousands, and the drawing after a job shows 1, not 0.
+TEST(FrameRate, AStillViewShowsItsFewDrawingsAndAJobLeavesOne)
+{
+  GUI_DRIVER_CHILD(gui_driver::start_interface("/tmp/qov_rate_XXXXXX"), {
+    auto draw = [] {
+      post_redraw();
+      popup_waits::pump(2);
+      return gui_frame_rate();
+    };
+    auto wait = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+    wait(1100);
+    const double first = draw();
+    int low = 1;
+    for (int i = 0; i < 6; i++) {
+      wait(300);
+      const double rate = draw();
+      if (rate < 1.0 || rate > 5.0) low = 0;
+    }
+    std::printf("first %g low %d|", first, low);
+    wait(1100);
+    post_qov_job(2);  // matching without molecules: over at once
+    gui_run_posted_job();
+    popup_waits::pump(2);
+    std::printf("after job %g [%s]|", gui_frame_rate(), get_frame_rate_text());
+  });
+  EXPECT_NE(r.out.find("first 1 low 1|after job 1 [Frame Rate: 1/s]|"), std::string::npos) << r.out;
 }
