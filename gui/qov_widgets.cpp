@@ -7,6 +7,7 @@
 
 #include <FL/fl_draw.H>
 #include <FL/x.H>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <typeinfo>
@@ -100,6 +101,69 @@ void gui_panel::start_layout(int w, int h)
   y_pos = y_delta;
 }
 
+// The window manager's frame around a shown window: the ancestor that is a child of the root
+// (the window itself without a window manager).  False when the server does not answer.
+static bool frame_of(Fl_Window *window, int *x, int *y, int *w, int *h)
+{
+  Window top = fl_xid(window), root = 0, parent = 0, *children = nullptr;
+  unsigned n = 0;
+  for (;;) {
+    if (!XQueryTree(fl_display, top, &root, &parent, &children, &n)) return false;
+    if (children) XFree(children);
+    if (parent == root || !parent) break;
+    top = parent;
+  }
+  Window child;
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(fl_display, top, &a)) return false;
+  XTranslateCoordinates(fl_display, top, root, 0, 0, x, y, &child);
+  *w = a.width + 2 * a.border_width;
+  *h = a.height + 2 * a.border_width;
+  return true;
+}
+
+// A frame's place waited for (at most half a second) until it is there and, when `moved_from` is
+// given, no longer at that place.  False when none came.
+static bool frame_settled(Fl_Window *window, int *fx, int *fy, int *fw, int *fh, const int *moved_from)
+{
+  for (int i = 0; i < 50; i++) {
+    XSync(fl_display, False);
+    if (frame_of(window, fx, fy, fw, fh) && (*fw > window->w() || *fh > window->h()) &&
+        (!moved_from || *fx != moved_from[0] || *fy != moved_from[1]))
+      return true;
+    usleep(10000);
+  }
+  return false;
+}
+
+// Under a window manager (one holds the root's substructure redirect), a newly shown panel whose
+// frame lies partly off the screen, as a title bar above a panel near the top edge does, is moved
+// until the frame is on it.  Window managers place a frame differently for the first mapping and
+// for a later move, so each move is measured again (three moves at most).
+static void keep_frame_on_screen(Fl_Window *window)
+{
+  XWindowAttributes root;
+  if (!XGetWindowAttributes(fl_display, RootWindow(fl_display, fl_screen), &root) ||
+      !(root.all_event_masks & SubstructureRedirectMask))
+    return;
+  int fx, fy, fw, fh;
+  if (!frame_settled(window, &fx, &fy, &fw, &fh, nullptr)) return;
+  int x = window->x(), y = window->y();
+  for (int moves = 0; moves < 3; moves++) {
+    int dx = 0, dy = 0;
+    if (fx + fw > Fl::w()) dx = Fl::w() - fx - fw;
+    if (fy + fh > Fl::h()) dy = Fl::h() - fy - fh;
+    if (fx + dx < 0) dx = -fx;
+    if (fy + dy < 0) dy = -fy;
+    if (!dx && !dy) return;
+    x += dx;
+    y += dy;
+    window->position(x, y);
+    const int was[2] = {fx, fy};
+    if (!frame_settled(window, &fx, &fy, &fw, &fh, was)) return;
+  }
+}
+
 void gui_panel::show()
 {
   if (!fitted) {
@@ -107,7 +171,9 @@ void gui_panel::show()
     gui_fit_panel(this);
   }
   gui_keep_on_screen(this);
+  const int was_shown = shown();
   Fl_Window::show();
+  if (!was_shown) keep_frame_on_screen(this);
 }
 
 void gui_panel::dismiss()

@@ -32,7 +32,7 @@ class gui_panel : public gui_win {
   gui_panel(const char *title, int x, int y, int w, int h);
   virtual ~gui_panel() {}
   // Before its first showing the panel fits its controls (gui_fit_panel); every showing keeps it
-  // on the screen.
+  // on the screen, and a newly shown one its window manager's frame too.
   void show();
   void dismiss();  // iconizes, then hides the window
   static int dx();

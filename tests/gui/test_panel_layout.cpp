@@ -380,3 +380,66 @@ TEST(FrameRate, AStillViewShowsItsFewDrawingsAndAJobLeavesOne)
   });
   EXPECT_NE(r.out.find("first 1 low 1|after job 1 [Frame Rate: 1/s]|"), std::string::npos) << r.out;
 }
+
+namespace {
+
+// The window manager's frame around a shown window (its ancestor that is a child of the root).
+box frame(Fl_Window *win)
+{
+  Window top = fl_xid(win), root = 0, parent = 0, *children = nullptr;
+  unsigned n = 0;
+  while (XQueryTree(fl_display, top, &root, &parent, &children, &n)) {
+    if (children) XFree(children);
+    if (parent == root || !parent) break;
+    top = parent;
+  }
+  XWindowAttributes a;
+  Window child;
+  int x = 0, y = 0;
+  XGetWindowAttributes(fl_display, top, &a);
+  XTranslateCoordinates(fl_display, top, root, 0, 0, &x, &y, &child);
+  return {x, y, x + a.width + 2 * a.border_width, y + a.height + 2 * a.border_width};
+}
+
+bool framed_on_screen(Fl_Window *win)
+{
+  const box f = frame(win);
+  return f.x0 >= 0 && f.y0 >= 0 && f.x1 <= Fl::w() && f.y1 <= Fl::h();
+}
+
+}  // namespace
+
+// Under a window manager that puts a title bar above each window, every panel's frame, title bar
+// included, lies on the screen (the cascade starts near the top left corner).
+TEST(PanelLayout, UnderAWindowManagerEveryFrameIsOnTheScreen)
+{
+  ASSERT_TRUE(shared_xvfb().ok());
+  if (!gui_driver::sh("command -v twm").size()) GTEST_SKIP() << "no twm";
+  gui_driver::run_folder dir("/tmp/qov_twm_XXXXXX");
+  write_file_text(dir / "twmrc", "UsePPosition \"on\"\nRandomPlacement\n");
+  fflush(nullptr);
+  const pid_t twm = fork();
+  if (twm == 0) {
+    execlp("twm", "twm", "-f", (dir / "twmrc").c_str(), (char *)nullptr);
+    _exit(127);
+  }
+  ASSERT_TRUE(popup_waits::window_manager_up());
+  GUI_DRIVER_CHILD(gui_driver::start_interface("/tmp/qov_twm_run_XXXXXX"), {
+    std::vector<Fl_Window *> panels;
+    for (const std::string &path : window_entries()) gui_driver::pick(path.c_str());
+    for (int i = 0; gui_window_at(i); i++)
+      if (gui_window_at(i) != qov_display && gui_window_at(i)->shown()) panels.push_back(gui_window_at(i));
+    popup_waits::pump_until([&] {
+      for (Fl_Window *p : panels)
+        if (!popup_waits::viewable(p) || !framed_on_screen(p)) return false;
+      return true;
+    });
+    for (Fl_Window *p : panels)
+      if (!framed_on_screen(p)) std::printf("fault %s frame %s\n", p->label(), show(frame(p)).c_str());
+    std::printf("panels %d\n", (int)panels.size());
+  });
+  kill(twm, SIGTERM);
+  waitpid(twm, nullptr, 0);
+  EXPECT_NE(r.out.find("panels 21\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("fault "), std::string::npos) << r.out;
+}
