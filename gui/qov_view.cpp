@@ -2,7 +2,8 @@
 // stereo) through the renderer, and its first drawing runs the start-up commands.  Its events turn
 // mouse gestures and keys into state codes for the dispatcher.  The module keeps the mouse state
 // (logical button held, press and last sent positions), the modifier keys the view saw, the
-// two-button mapping, the screen mode and the geometry saved for leaving full screen.
+// two-button mapping, the screen mode, the geometry saved for leaving full screen and the start
+// times of the latest drawings, whose count over the last second is the frame rate.
 #include "gui/qov_view.h"
 
 #include <FL/Fl.H>

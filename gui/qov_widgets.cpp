@@ -1,8 +1,9 @@
 // The widget classes of the interface and their shared services.  The module keeps the automatic
 // layout of the panel under construction (placement cursor, gaps, control sizes, width presets),
 // the cascade position of the next panel, the window, blockable and draggable registries with
-// their flags, and the cursor kind shown on all windows.  Widgets are made when a window is first
-// built and never freed; the toolkit's windows own their children.
+// their flags, and the cursor kind shown on all windows.  A panel is fitted to its texts, measured
+// in their fonts, before its first showing, and kept on the screen.  Widgets are made when a
+// window is first built and never freed; the toolkit's windows own their children.
 #include "gui/qov_widgets.h"
 
 #include <FL/fl_draw.H>
