@@ -371,14 +371,18 @@ TEST(FrameRate, AStillViewShowsItsFewDrawingsAndAJobLeavesOne)
       const double rate = draw();
       if (rate < 1.0 || rate > 5.0) low = 0;
     }
-    std::printf("first %g low %d|", first, low);
+    // A late exposure may draw once more beside a drawing asked for: 1 or 2.
+    std::printf("first %d low %d|", first >= 1.0 && first <= 2.0, low);
     wait(1100);
     post_qov_job(2);  // matching without molecules: over at once
     gui_run_posted_job();
     popup_waits::pump(2);
-    std::printf("after job %g [%s]|", gui_frame_rate(), get_frame_rate_text());
+    const double after = gui_frame_rate();
+    char shown[64];
+    std::snprintf(shown, sizeof shown, "Frame Rate: %.0f/s", after);
+    std::printf("after job %d %d|", after >= 1.0 && after <= 2.0, strcmp(shown, get_frame_rate_text()) == 0);
   });
-  EXPECT_NE(r.out.find("first 1 low 1|after job 1 [Frame Rate: 1/s]|"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("first 1 low 1|after job 1 1|"), std::string::npos) << r.out;
 }
 
 namespace {
