@@ -746,6 +746,29 @@ bool fit_once(Fl_Window *win, std::vector<Fl_Widget *> &all, const std::vector<F
   return false;
 }
 
+// Room made for one control widens the whole window; what the controls do not use past the
+// right and bottom margins (10 pixels, as the panels are laid out) goes again, down to the size
+// the panel was built with.
+void trim(Fl_Window *win, const std::vector<Fl_Widget *> &all, const std::vector<Fl_Widget *> &leaves,
+          int w0, int h0)
+{
+  int right = w0, bottom = h0;
+  for (Fl_Widget *w : leaves) {
+    if (!w->visible()) continue;
+    const rect e = extent(w);
+    if (e.x1 + 10 > right) right = e.x1 + 10;
+    if (e.y1 + 10 > bottom) bottom = e.y1 + 10;
+  }
+  if (right >= win->w() && bottom >= win->h()) return;
+  if (right > win->w()) right = win->w();
+  if (bottom > win->h()) bottom = win->h();
+  for (Fl_Widget *w : all)
+    if (plain_group(w) && (w->x() + w->w() > right || w->y() + w->h() > bottom))
+      w->Fl_Widget::resize(w->x(), w->y(), w->x() + w->w() > right ? right - w->x() : w->w(),
+                           w->y() + w->h() > bottom ? bottom - w->y() : w->h());
+  win->Fl_Widget::resize(win->x(), win->y(), right, bottom);
+}
+
 void remember_sizes(Fl_Group *g)
 {
   g->init_sizes();
@@ -763,11 +786,13 @@ int gui_fit_panel(Fl_Window *window)
   collect(window, leaves, groups);
   std::vector<Fl_Widget *> all = leaves;
   all.insert(all.end(), groups.begin(), groups.end());
+  const int w0 = window->w(), h0 = window->h();
   int added = 0;
   for (int round = 0; round < 200 && fit_once(window, all, leaves, &added); round++) {
   }
+  if (added) trim(window, all, leaves, w0, h0);
   remember_sizes(window);
-  return added;
+  return window->w() - w0 + window->h() - h0;
 }
 
 void gui_keep_on_screen(Fl_Window *window)
