@@ -147,6 +147,30 @@ static void measure_ramp(void)
   snprintf(max_text, sizeof max_text, format, ramp.top);
 }
 
+static int text_width(Fl_Widget *w, const char *text)
+{
+  fl_font(w->labelfont(), w->labelsize());
+  return (int)(fl_width(text) + 0.999);
+}
+
+// The minimum at the left, the maximum at the right and the units between them, each box as wide
+// as its text: the panel widens (the gradient with it) when the three do not fit side by side.
+static void place_ramp_labels(void)
+{
+  const int gap = 10;
+  const int wmin = text_width(min_label, min_text), wmax = text_width(max_label, max_text);
+  const int wunits = text_width(units_label, units);
+  const int need = gap + wmin + gap + wunits + gap + wmax + gap;
+  if (need > ramp_panel->w()) ramp_panel->size(need, ramp_panel->h());
+  const int width = ramp_panel->w();
+  min_label->resize(gap, 10, wmin, 12);
+  max_label->resize(width - gap - wmax, 10, wmax, 12);
+  int x = (width - wunits) / 2;
+  if (x < 2 * gap + wmin) x = 2 * gap + wmin;
+  if (x > width - 2 * gap - wmax - wunits) x = width - 2 * gap - wmax - wunits;
+  units_label->resize(x, 10, wunits, 12);
+}
+
 // Each scale runs from top (its upper end) to bottom and shows its stop.
 static void refresh_ramp_panel(void)
 {
@@ -158,6 +182,7 @@ static void refresh_ramp_panel(void)
   min_label->label(min_text);
   units_label->label(units);
   max_label->label(max_text);
+  place_ramp_labels();
   ramp_panel->redraw();
 }
 
@@ -231,6 +256,7 @@ static void build_ramp_panel(void)
   new gui_action(246, 232, 60, 20, "Dismiss", ramp_dismiss_cb);
   ramp_panel->resizable(gradient);
   ramp_panel->end();
+  place_ramp_labels();
 }
 
 void gui_create_ramp(void)

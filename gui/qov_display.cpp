@@ -18,6 +18,7 @@
 #include "commands/qov_dispatch.h"
 #include "commands/qov_edits.h"
 #include "core/qov_codes.h"
+#include "core/qov_state.h"
 #include "gui/qov_bitmaps.h"
 #include "gui/qov_gui.h"
 #include "gui/qov_messages.h"
@@ -131,7 +132,7 @@ static Fl_Menu_Item main_menu[] = {
       GUI_ITEM_CB("Projection", panel_cb, "Projection"),
       GUI_ITEM_CB("Animation", panel_cb, "Animation"),
       GUI_ITEM_CB("Lighting", panel_cb, "Lighting"),
-      GUI_ITEM_CB("Fog", button_cb, "Fog"),
+      {"Fog", 0, button_cb, (void *)"Fog", FL_MENU_TOGGLE, 0, 0, 0, 0},
       SUBMENU("Window"),
         GUI_ITEM_CB("Foreground", button_cb, "Foreground"),
         GUI_ITEM_CB("Background", button_cb, "Background"),
@@ -148,7 +149,7 @@ static Fl_Menu_Item main_menu[] = {
       GUI_ITEMS_END,
     BLOCKABLE("Macros"),
       GUI_ITEM_CB("Run", button_cb, "Run Macro"),
-      GUI_ITEM_CB("Learn", button_cb, "Learn Macro"),
+      {"Learn", 0, button_cb, (void *)"Learn Macro", FL_MENU_TOGGLE, 0, 0, 0, 0},
       GUI_ITEM_CB("Save", button_cb, "Save Macro"),
       GUI_ITEM_CB("Forget", button_cb, "Forget Macro"),
       GUI_ITEMS_END,
@@ -178,6 +179,39 @@ void gui_menu_block(int flag)
   }
   if (menu_bar) menu_bar->redraw();
 }
+
+// The toggle entries' marks follow the state they show, however it changed (the entry, a macro, a
+// key): they are set again when the menu bar opens, after each action and at each drawing of the
+// view.
+static void set_mark(const char *action, int on)
+{
+  for (Fl_Menu_Item &item : main_menu)
+    if (item.text && item.callback() == button_cb && item.user_data() &&
+        strcmp((const char *)item.user_data(), action) == 0) {
+      if (on)
+        item.set();
+      else
+        item.clear();
+    }
+}
+
+void gui_menu_marks(void)
+{
+  set_mark("Fog", gs.fog != 0);
+  set_mark("Learn Macro", qov_query_cmd() != 0);
+}
+
+namespace {
+class marked_menu_bar : public Fl_Menu_Bar {
+ public:
+  marked_menu_bar(int x, int y, int w, int h) : Fl_Menu_Bar(x, y, w, h) {}
+  int handle(int event)
+  {
+    if (event == FL_PUSH || event == FL_SHORTCUT) gui_menu_marks();
+    return Fl_Menu_Bar::handle(event);
+  }
+};
+}  // namespace
 
 // ---- Tool buttons -----------------------------------------------------------------------------
 
@@ -265,7 +299,7 @@ gui_display::gui_display()
 
   // Top row: the menu bar, which never resizes.
   Fl_Group *top = new Fl_Group(b, 1, 300, 30);
-  menu_bar = new Fl_Menu_Bar(b, 1, 300, 30);
+  menu_bar = new marked_menu_bar(b, 1, 300, 30);
   menu_bar->menu(main_menu);
   menu_bar->down_box(FL_BORDER_BOX);
   menu_bar->textsize(13);
@@ -586,7 +620,10 @@ void button_cb(Fl_Widget *w, void *data)
   const char *action = (const char *)data;
   if (!action) return;
   for (const simple_action &s : simple_actions)
-    if (strcmp(s.action, action) == 0) return send_simple(s);
+    if (strcmp(s.action, action) == 0) {
+      send_simple(s);
+      return gui_menu_marks();
+    }
 
   if (strcmp(action, "Point3Der") == 0) return gui_pointer_mode();
   if (strcmp(action, "ID") == 0) return pointer_mode(3, bmp_id);

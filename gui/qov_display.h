@@ -22,6 +22,8 @@ extern gui_ogl *ogl_win;          // the view inside it
 
 // Greys (flag non-zero) or restores the blockable submenus of the menu bar.
 void gui_menu_block(int flag);
+// Sets the marks of the toggle entries (Fog, Learn) from the state they show.
+void gui_menu_marks(void);
 
 // Callbacks of the menu entries, tool buttons and sliders; the data is the action name.
 void button_cb(Fl_Widget *w, void *action);

@@ -130,9 +130,6 @@ static void window_close_handler(Fl_Window *window, void *data)
   window->iconize();
 }
 
-static double loop_clock = 0.0;  // the clock's reading at the previous loop pass
-static double user_wait_time = 0.0;
-
 void gui_start(const char *program, char **argv, int (*final_setup)(void))
 {
   gui_mode = 1;
@@ -159,7 +156,6 @@ void gui_start(const char *program, char **argv, int (*final_setup)(void))
     ogl_win->hide();
     if (final_setup) final_setup();
   }
-  loop_clock = qov_elapsed_time();
 }
 
 void gui_run_posted_job(void)
@@ -180,9 +176,7 @@ void qov_gui(const char *program, int argc, char **argv, int (*final_setup)(void
   (void)argc;
   gui_start(program, argv, final_setup);
   for (;;) {
-    const double t = qov_elapsed_time();
-    if (gui_process_events(0.0)) user_wait_time = t - loop_clock;
-    loop_clock = t;
+    gui_process_events(0.0);
     gui_run_posted_job();
   }
 }
@@ -307,14 +301,11 @@ void gui_busy_cursor(int n)
   if (kept.busy_level == 0) kept.cursor_reset_pending = 1;
 }
 
-// ---- Animation timer and frame rate -----------------------------------------------------------
+// ---- Animation timer ----------------------------------------------------------------------------
 
 double user_draw_time = 0.1;
 static int pending_timeout = 0;
 static double timer_wait_time = 0.0;
-static double average_frame_rate = 0.0;
-static double running_frame_time = 0.0;
-static int running_frame_count = 0;
 
 double gui_timer_wait(void) { return timer_wait_time; }
 
@@ -357,22 +348,6 @@ void post_animation_mode(int mode)
     Fl::remove_timeout(movie_timeout_handler);
   }
 }
-
-void update_frame_rate(void)
-{
-  running_frame_count++;
-  double frame = timer_wait_time + user_draw_time;
-  if (kept.animation_mode == 0) frame += user_wait_time;
-  running_frame_time += frame;
-  if (running_frame_time < 0.001) running_frame_time = 0.001;
-  average_frame_rate = running_frame_count / running_frame_time;
-  if (running_frame_time > 0.25 || running_frame_count > 10) {
-    running_frame_time /= running_frame_count;
-    running_frame_count = 1;
-  }
-}
-
-double gui_frame_rate(void) { return average_frame_rate; }
 
 // The view window's font and GL context, once the view is shown; without it pictures come from
 // the renderer's own off-screen view and glyphs.

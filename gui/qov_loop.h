@@ -11,6 +11,8 @@ void gui_start(const char *program, char **argv, int (*final_setup)(void));
 void gui_run_posted_job(void);
 
 extern double user_draw_time;
+// Counts a drawing of the view that begins now (gui/qov_view.cpp); gui_frame_rate then answers
+// the number of drawings begun within the last second.
 void update_frame_rate(void);
 int gui_job_posted(void);
 // One pass of the event loop: a negative wait drains queued events, 0 waits for one, a positive

@@ -11,6 +11,7 @@
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Text_Buffer.H>
 #include <FL/Fl_Text_Display.H>
+#include <FL/fl_draw.H>
 #include <FL/x.H>
 
 #include <time.h>
@@ -371,9 +372,12 @@ static void window_build(void)
   new gui_action(10, 493, 80, 20, "Save", save_as_cb);
   new gui_action(100, 493, 80, 20, "Clear", clear_cb);
   new gui_action(576, 493, 80, 20, "Dismiss", dismiss_cb);
+  // The second toggle goes past the first one's label as drawn, so the two labels never meet.
   Fl_Group *toggles = new Fl_Group(190, 493, 220, 35);
-  new gui_toggle(190, 498, "Clear after Save", 0, clear_save_cb);
-  new gui_toggle(304, 498, "Save on Exit", 0, save_exit_cb);
+  gui_toggle *clear_save = new gui_toggle(190, 498, "Clear after Save", 0, clear_save_cb);
+  fl_font(clear_save->labelfont(), clear_save->labelsize());
+  const int second_x = 190 + gui_toggle::w() + 3 + (int)(fl_width(clear_save->label()) + 0.999) + 12;
+  new gui_toggle(second_x, 498, "Save on Exit", 0, save_exit_cb);
   toggles->end();
   toggles->resizable(nullptr);
   panel->resizable(td);

@@ -2,12 +2,14 @@
 // stereo) through the renderer, and its first drawing runs the start-up commands.  Its events turn
 // mouse gestures and keys into state codes for the dispatcher.  The module keeps the mouse state
 // (logical button held, press and last sent positions), the modifier keys the view saw, the
-// two-button mapping, the screen mode and the geometry saved for leaving full screen.
+// two-button mapping, the screen mode, the geometry saved for leaving full screen and the start
+// times of the latest drawings, whose count over the last second is the frame rate.
 #include "gui/qov_view.h"
 
 #include <FL/Fl.H>
 #include <FL/gl.h>
 
+#include <chrono>
 #include <cstdlib>
 
 #include "commands/qov_dispatch.h"
@@ -69,6 +71,8 @@ void gui_ogl::draw()
     once = 0;
     if (final_setup) final_setup();
   }
+  gui_menu_marks();
+  update_frame_rate();
   const int timer = note_time();
   if (qov_using_stereo() || gui_have_stereo()) {
     glDrawBuffer(GL_BACK_LEFT);
@@ -80,9 +84,38 @@ void gui_ogl::draw()
     draw_main_scene(0);
   }
   user_draw_time = delta_time(timer);
-  update_frame_rate();
   drawing = 0;
 }
+
+// ---- Frame rate -------------------------------------------------------------------------------
+
+// The frame rate is the number of drawings of the view that began within the last second, the one
+// being drawn counted: a still view, drawn only when something asks for it, shows a low figure,
+// and the first drawing after a long job shows 1, not 0.  The ring holds the start times of the
+// latest drawings; a rate above its size shows as its size.
+enum { frame_ring = 512 };
+static double frame_starts[frame_ring];
+static int frame_next = 0, frame_count = 0;
+static double frame_rate = 0.0;
+
+static double clock_seconds(void)
+{
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void update_frame_rate(void)
+{
+  const double now = clock_seconds();
+  frame_starts[frame_next] = now;
+  frame_next = (frame_next + 1) % frame_ring;
+  if (frame_count < frame_ring) frame_count++;
+  int recent = 0;
+  for (int i = 0; i < frame_count; i++)
+    if (now - frame_starts[i] < 1.0) recent++;
+  frame_rate = recent;
+}
+
+double gui_frame_rate(void) { return frame_rate; }
 
 int gui_ogl::handle(int event) { return gui_ogl_handler(event); }
 

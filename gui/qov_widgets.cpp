@@ -1,13 +1,18 @@
 // The widget classes of the interface and their shared services.  The module keeps the automatic
 // layout of the panel under construction (placement cursor, gaps, control sizes, width presets),
 // the cascade position of the next panel, the window, blockable and draggable registries with
-// their flags, and the cursor kind shown on all windows.  Widgets are made when a window is first
-// built and never freed; the toolkit's windows own their children.
+// their flags, and the cursor kind shown on all windows.  A panel is fitted to its texts, measured
+// in their fonts, before its first showing, and kept on the screen.  Widgets are made when a
+// window is first built and never freed; the toolkit's windows own their children.
 #include "gui/qov_widgets.h"
 
 #include <FL/fl_draw.H>
+#include <FL/x.H>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <typeinfo>
+#include <vector>
 
 #include "commands/qov_dispatch.h"
 #include "gui/qov_display.h"
@@ -97,6 +102,81 @@ void gui_panel::start_layout(int w, int h)
   y_pos = y_delta;
 }
 
+// The window manager's frame around a shown window: the ancestor that is a child of the root
+// (the window itself without a window manager).  False when the server does not answer.
+static bool frame_of(Fl_Window *window, int *x, int *y, int *w, int *h)
+{
+  Window top = fl_xid(window), root = 0, parent = 0, *children = nullptr;
+  unsigned n = 0;
+  for (;;) {
+    if (!XQueryTree(fl_display, top, &root, &parent, &children, &n)) return false;
+    if (children) XFree(children);
+    if (parent == root || !parent) break;
+    top = parent;
+  }
+  Window child;
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(fl_display, top, &a)) return false;
+  XTranslateCoordinates(fl_display, top, root, 0, 0, x, y, &child);
+  *w = a.width + 2 * a.border_width;
+  *h = a.height + 2 * a.border_width;
+  return true;
+}
+
+// A frame's place waited for (at most half a second) until it is there and, when `moved_from` is
+// given, no longer at that place.  False when none came.
+static bool frame_settled(Fl_Window *window, int *fx, int *fy, int *fw, int *fh, const int *moved_from)
+{
+  for (int i = 0; i < 50; i++) {
+    XSync(fl_display, False);
+    if (frame_of(window, fx, fy, fw, fh) && (*fw > window->w() || *fh > window->h()) &&
+        (!moved_from || *fx != moved_from[0] || *fy != moved_from[1]))
+      return true;
+    usleep(10000);
+  }
+  return false;
+}
+
+// Under a window manager (one holds the root's substructure redirect), a newly shown panel whose
+// frame lies partly off the screen, as a title bar above a panel near the top edge does, is moved
+// until the frame is on it.  Window managers place a frame differently for the first mapping and
+// for a later move, so each move is measured again (three moves at most).
+static void keep_frame_on_screen(Fl_Window *window)
+{
+  XWindowAttributes root;
+  if (!XGetWindowAttributes(fl_display, RootWindow(fl_display, fl_screen), &root) ||
+      !(root.all_event_masks & SubstructureRedirectMask))
+    return;
+  int fx, fy, fw, fh;
+  if (!frame_settled(window, &fx, &fy, &fw, &fh, nullptr)) return;
+  int x = window->x(), y = window->y();
+  for (int moves = 0; moves < 3; moves++) {
+    int dx = 0, dy = 0;
+    if (fx + fw > Fl::w()) dx = Fl::w() - fx - fw;
+    if (fy + fh > Fl::h()) dy = Fl::h() - fy - fh;
+    if (fx + dx < 0) dx = -fx;
+    if (fy + dy < 0) dy = -fy;
+    if (!dx && !dy) return;
+    x += dx;
+    y += dy;
+    window->position(x, y);
+    const int was[2] = {fx, fy};
+    if (!frame_settled(window, &fx, &fy, &fw, &fh, was)) return;
+  }
+}
+
+void gui_panel::show()
+{
+  if (!fitted) {
+    fitted = 1;
+    gui_fit_panel(this);
+  }
+  gui_keep_on_screen(this);
+  const int was_shown = shown();
+  Fl_Window::show();
+  if (!was_shown) keep_frame_on_screen(this);
+}
+
 void gui_panel::dismiss()
 {
   iconize();
@@ -140,9 +220,13 @@ gui_toggle::gui_toggle(int x, int y, const char *label, int value, Fl_Callback *
   y_pos += h_toggle + y_delta;
 }
 
+// A toggle that is on shows a lit (yellow) sunken box, one that is off a raised grey one, so the
+// state reads at a glance and not only from the bevel.
 void gui_toggle::init(int value, Fl_Callback *cb, long code)
 {
   type(FL_TOGGLE_BUTTON);
+  down_box(FL_DOWN_BOX);
+  selection_color(FL_YELLOW);
   label_style(this);
   align(FL_ALIGN_RIGHT);
   when(FL_WHEN_RELEASE);
@@ -446,6 +530,279 @@ gui_browser::gui_browser(int x, int y, int w, int h, Fl_Callback *cb) : Fl_File_
 {
   type(FL_HOLD_BROWSER);
   callback(cb);
+}
+
+// ---- Fitting a panel to its texts --------------------------------------------------------------
+
+namespace {
+
+struct rect {
+  int x0, y0, x1, y1;  // left, top, right, bottom (right and bottom outside)
+  bool empty() const { return x1 <= x0 || y1 <= y0; }
+};
+
+bool overlap(const rect &a, const rect &b)
+{
+  return !a.empty() && !b.empty() && a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+}
+
+// A group that only holds controls (not a control made of parts, such as a text display).
+bool plain_group(Fl_Widget *w) { return typeid(*w) == typeid(Fl_Group); }
+
+void collect(Fl_Group *g, std::vector<Fl_Widget *> &leaves, std::vector<Fl_Widget *> &groups)
+{
+  for (int i = 0; i < g->children(); i++) {
+    Fl_Widget *w = g->child(i);
+    if (plain_group(w)) {
+      groups.push_back(w);
+      collect((Fl_Group *)w, leaves, groups);
+    } else {
+      leaves.push_back(w);
+    }
+  }
+}
+
+void text_size(const char *text, Fl_Font font, int size, int *w, int *h)
+{
+  *w = *h = 0;
+  if (!text || !*text) return;
+  fl_font(font, size);
+  fl_measure(text, *w, *h, 0);
+}
+
+bool has_label(Fl_Widget *w)
+{
+  return w->label() && *w->label() && w->labeltype() != FL_NO_LABEL;
+}
+
+bool label_inside(Fl_Widget *w)
+{
+  const int a = w->align();
+  return (a & FL_ALIGN_INSIDE) || !(a & (FL_ALIGN_LEFT | FL_ALIGN_RIGHT | FL_ALIGN_TOP | FL_ALIGN_BOTTOM));
+}
+
+// Where a control's label lies outside its box (the toolkit leaves 3 pixels between a side label
+// and its box); empty for a label inside the box or none.
+rect label_rect(Fl_Widget *w)
+{
+  rect r = {0, 0, 0, 0};
+  if (!has_label(w) || label_inside(w)) return r;
+  int lw, lh;
+  text_size(w->label(), w->labelfont(), w->labelsize(), &lw, &lh);
+  const int a = w->align();
+  if (a & (FL_ALIGN_TOP | FL_ALIGN_BOTTOM)) {
+    r.x0 = (a & FL_ALIGN_LEFT) ? w->x() : (a & FL_ALIGN_RIGHT) ? w->x() + w->w() - lw : w->x() + (w->w() - lw) / 2;
+    r.x1 = r.x0 + lw;
+    r.y0 = (a & FL_ALIGN_TOP) ? w->y() - lh : w->y() + w->h();
+    r.y1 = r.y0 + lh;
+    return r;
+  }
+  const int cy = w->y() + w->h() / 2;
+  r.y0 = cy - lh / 2;
+  r.y1 = r.y0 + lh;
+  if (a & FL_ALIGN_LEFT) {
+    r.x1 = w->x();
+    r.x0 = r.x1 - 3 - lw;
+  } else {
+    r.x0 = w->x() + w->w();
+    r.x1 = r.x0 + 3 + lw;
+  }
+  return r;
+}
+
+// The width a control's box needs for the texts drawn inside it: a label inside with its
+// border and a margin of 3 pixels each side; a choice's widest item beside its arrow button.
+int box_need(Fl_Widget *w)
+{
+  int need = 0, tw, th;
+  if (has_label(w) && label_inside(w)) {
+    text_size(w->label(), w->labelfont(), w->labelsize(), &tw, &th);
+    need = tw + (w->box() == FL_NO_BOX ? 0 : Fl::box_dw(w->box()) + 6);
+  }
+  if (Fl_Choice *c = dynamic_cast<Fl_Choice *>(w)) {
+    const Fl_Menu_Item *m = c->menu();
+    const int dx = Fl::box_dx(FL_DOWN_BOX), dy = Fl::box_dy(FL_DOWN_BOX);
+    const int arrow = c->h() - 2 * dy > 20 ? 20 : c->h() - 2 * dy;
+    for (int i = 0; m && i < c->size() - 1; i++) {
+      if (!m[i].text || m[i].submenu()) continue;
+      text_size(m[i].text, m[i].labelfont_ ? (Fl_Font)m[i].labelfont_ : c->textfont(),
+                m[i].labelsize_ ? m[i].labelsize_ : c->textsize(), &tw, &th);
+      const int item_need = tw + arrow + 4 * dx + 6;
+      if (item_need > need) need = item_need;
+    }
+  }
+  return need;
+}
+
+// Everything whose edge along the axis (0: x, 1: y) is at or past `at` moves on by d; the target
+// and the plain groups that span `at` grow by d; so does the window.
+void make_room(Fl_Window *win, const std::vector<Fl_Widget *> &all, int axis, int at, int d,
+               Fl_Widget *target)
+{
+  for (Fl_Widget *w : all) {
+    const int pos = axis ? w->y() : w->x(), size = axis ? w->h() : w->w();
+    int x = w->x(), y = w->y(), ww = w->w(), hh = w->h();
+    if (pos >= at) {
+      (axis ? y : x) += d;
+    } else if (pos + size > at && (w == target || plain_group(w))) {
+      (axis ? hh : ww) += d;
+    } else {
+      continue;
+    }
+    if (plain_group(w))
+      w->Fl_Widget::resize(x, y, ww, hh);  // its children move on their own
+    else
+      w->resize(x, y, ww, hh);
+  }
+  win->Fl_Widget::resize(win->x(), win->y(), win->w() + (axis ? 0 : d), win->h() + (axis ? d : 0));
+}
+
+// A frame or backdrop drawn behind other controls: an unlabelled box.
+bool backdrop(Fl_Widget *w) { return dynamic_cast<Fl_Box *>(w) && !has_label(w); }
+
+rect box_rect(Fl_Widget *w) { return {w->x(), w->y(), w->x() + w->w(), w->y() + w->h()}; }
+
+// The part of the window a control covers: its box and its label.
+rect extent(Fl_Widget *w)
+{
+  rect r = box_rect(w);
+  const rect l = label_rect(w);
+  if (!l.empty()) {
+    if (l.x0 < r.x0) r.x0 = l.x0;
+    if (l.x1 > r.x1) r.x1 = l.x1;
+    if (l.y0 < r.y0) r.y0 = l.y0;
+    if (l.y1 > r.y1) r.y1 = l.y1;
+  }
+  return r;
+}
+
+// One correction, or false when every control fits.
+bool fit_once(Fl_Window *win, std::vector<Fl_Widget *> &all, const std::vector<Fl_Widget *> &leaves,
+              int *added)
+{
+  const int margin = 4, gap = 4;
+  for (Fl_Widget *w : leaves) {
+    if (!w->visible()) continue;
+    const int need = box_need(w);
+    if (need > w->w()) {
+      make_room(win, all, 0, w->x() + w->w() - 1, need - w->w(), w);
+      *added += need - w->w();
+      return true;
+    }
+  }
+  for (Fl_Widget *w : leaves) {
+    if (!w->visible()) continue;
+    const rect e = extent(w);
+    if (e.x0 < margin) {
+      make_room(win, all, 0, w->x(), margin - e.x0, nullptr);
+      *added += margin - e.x0;
+      return true;
+    }
+    if (e.y0 < 0) {
+      make_room(win, all, 1, w->y(), -e.y0, nullptr);
+      *added += -e.y0;
+      return true;
+    }
+  }
+  for (Fl_Widget *a : leaves) {
+    if (!a->visible() || backdrop(a)) continue;
+    for (Fl_Widget *b : leaves) {
+      if (b == a || !b->visible() || backdrop(b)) continue;
+      const rect ea = extent(a), eb = extent(b);
+      if (!overlap(ea, eb)) continue;
+      // b is the later of the two: its box starts right of a's (or lower, in the same column).
+      if (b->x() > a->x()) {
+        const int d = ea.x1 + gap - eb.x0;
+        if (d <= 0) continue;
+        make_room(win, all, 0, b->x(), d, nullptr);
+        *added += d;
+        return true;
+      }
+      if (b->x() == a->x() && b->y() > a->y()) {
+        const int d = ea.y1 + gap / 2 - eb.y0;
+        if (d <= 0) continue;
+        make_room(win, all, 1, b->y(), d, nullptr);
+        *added += d;
+        return true;
+      }
+    }
+  }
+  int right = 0, bottom = 0;
+  for (Fl_Widget *w : leaves) {
+    if (!w->visible()) continue;
+    const rect e = extent(w);
+    if (e.x1 + margin > right) right = e.x1 + margin;
+    if (e.y1 > bottom) bottom = e.y1;
+  }
+  if (right > win->w() || bottom > win->h()) {
+    const int dw = right > win->w() ? right - win->w() : 0, dh = bottom > win->h() ? bottom - win->h() : 0;
+    win->Fl_Widget::resize(win->x(), win->y(), win->w() + dw, win->h() + dh);
+    for (Fl_Widget *w : all)  // the groups that held the whole window still do
+      if (plain_group(w) && w->x() == 0 && w->y() == 0 && w->w() == win->w() - dw)
+        w->Fl_Widget::resize(0, 0, win->w(), w->h() + (w->h() == win->h() - dh ? dh : 0));
+    *added += dw + dh;
+    return true;
+  }
+  return false;
+}
+
+// Room made for one control widens the whole window; what the controls do not use past the
+// right and bottom margins (10 pixels, as the panels are laid out) goes again, down to the size
+// the panel was built with.
+void trim(Fl_Window *win, const std::vector<Fl_Widget *> &all, const std::vector<Fl_Widget *> &leaves,
+          int w0, int h0)
+{
+  int right = w0, bottom = h0;
+  for (Fl_Widget *w : leaves) {
+    if (!w->visible()) continue;
+    const rect e = extent(w);
+    if (e.x1 + 10 > right) right = e.x1 + 10;
+    if (e.y1 + 10 > bottom) bottom = e.y1 + 10;
+  }
+  if (right >= win->w() && bottom >= win->h()) return;
+  if (right > win->w()) right = win->w();
+  if (bottom > win->h()) bottom = win->h();
+  for (Fl_Widget *w : all)
+    if (plain_group(w) && (w->x() + w->w() > right || w->y() + w->h() > bottom))
+      w->Fl_Widget::resize(w->x(), w->y(), w->x() + w->w() > right ? right - w->x() : w->w(),
+                           w->y() + w->h() > bottom ? bottom - w->y() : w->h());
+  win->Fl_Widget::resize(win->x(), win->y(), right, bottom);
+}
+
+void remember_sizes(Fl_Group *g)
+{
+  g->init_sizes();
+  for (int i = 0; i < g->children(); i++)
+    if (plain_group(g->child(i))) remember_sizes((Fl_Group *)g->child(i));
+}
+
+}  // namespace
+
+int gui_fit_panel(Fl_Window *window)
+{
+  if (!window) return 0;
+  fl_open_display();
+  std::vector<Fl_Widget *> leaves, groups;
+  collect(window, leaves, groups);
+  std::vector<Fl_Widget *> all = leaves;
+  all.insert(all.end(), groups.begin(), groups.end());
+  const int w0 = window->w(), h0 = window->h();
+  int added = 0;
+  for (int round = 0; round < 200 && fit_once(window, all, leaves, &added); round++) {
+  }
+  if (added) trim(window, all, leaves, w0, h0);
+  remember_sizes(window);
+  return window->w() - w0 + window->h() - h0;
+}
+
+void gui_keep_on_screen(Fl_Window *window)
+{
+  int x = window->x(), y = window->y();
+  if (x + window->w() > Fl::w()) x = Fl::w() - window->w();
+  if (y + window->h() > Fl::h()) y = Fl::h() - window->h();
+  if (x < 0) x = 0;
+  if (y < 0) y = 0;
+  if (x != window->x() || y != window->y()) window->position(x, y);
 }
 
 // ---- Registries --------------------------------------------------------------------------------

@@ -31,6 +31,9 @@ class gui_panel : public gui_win {
   gui_panel(const char *title, int w, int h);
   gui_panel(const char *title, int x, int y, int w, int h);
   virtual ~gui_panel() {}
+  // Before its first showing the panel fits its controls (gui_fit_panel); every showing keeps it
+  // on the screen, and a newly shown one its window manager's frame too.
+  void show();
   void dismiss();  // iconizes, then hides the window
   static int dx();
   static int dy();
@@ -46,7 +49,17 @@ class gui_panel : public gui_win {
 
  private:
   void start_layout(int w, int h);
+  int fitted = 0;
 };
+
+// Measures every control of the window with the fonts it is drawn in (labels beside, above or
+// inside their boxes, a choice's widest item) and makes room where one would be cut or cover
+// another: a box too narrow for its text widens, a label or box that runs into its neighbour or
+// out of the window moves right (or down) together with everything that starts at or past it, and
+// the window grows by as much.  Answers the number of pixels added.
+int gui_fit_panel(Fl_Window *window);
+// Keeps the window on the screen: its corner moved so that as much of it as fits is shown.
+void gui_keep_on_screen(Fl_Window *window);
 
 class gui_toggle : public Fl_Button {
  public:

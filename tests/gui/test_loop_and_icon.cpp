@@ -19,20 +19,19 @@
 #include "tests/gui/private_xvfb.h"
 #include "tests/runtime/child_run.h"
 
-TEST(EventLoop, FrameRateAccumulatorsRestartFromOneAverageFrame)
+TEST(EventLoop, FrameRateCountsTheDrawingsOfTheLastSecond)
 {
   child_result r = run_in_child([]() -> int {
-    // Frames of 0.1 s: the third passes 0.25 s, so the sums restart from one frame of 0.1 s; a
-    // following frame of 0.2 s then gives 2 / 0.3 s (without the restart it would be 4 / 0.5 s).
-    user_draw_time = 0.1;
+    // Three drawings at once, then one more after a pause of over a second: 3, then 1 (the
+    // earlier three have left the second; the drawing itself counts).
     for (int i = 0; i < 3; i++) update_frame_rate();
-    std::printf("%.4f ", gui_frame_rate());
-    user_draw_time = 0.2;
+    std::printf("%g ", gui_frame_rate());
+    usleep(1100000);
     update_frame_rate();
-    std::printf("%.4f ", gui_frame_rate());
+    std::printf("%g ", gui_frame_rate());
     return 0;
   });
-  EXPECT_EQ(r.out, "10.0000 6.6667 ");
+  EXPECT_EQ(r.out, "3 1 ");
   ASSERT_EQ(r.status, 0);
 }
 

@@ -3,10 +3,16 @@
 // and drives the window with xdotool.
 #include <gtest/gtest.h>
 
+#include <FL/Fl.H>
+#include <FL/fl_draw.H>
+#include <FL/x.H>
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "runtime/qov_socket.h"
@@ -134,15 +140,31 @@ TEST_F(Monitor, DieSoonKeepsTheWindowWhoseSaveWritesTheText)
   rmdir(folder);
 }
 
+// Where the "Save on Exit" toggle's box is: it follows the first toggle ("Clear after Save", its
+// box at 190) past that toggle's label, measured in the label's font (in a child, which opens
+// the display for the measure).
+static int save_on_exit_x(const PrivateDisplay &display)
+{
+  child_result r = run_in_child([&]() -> int {
+    setenv("DISPLAY", display.name().c_str(), 1);
+    fl_open_display();
+    fl_font(FL_HELVETICA, 13);
+    std::printf("%d", (int)(fl_width("Clear after Save") + 0.999));
+    return 0;
+  });
+  return 190 + 11 + 3 + std::atoi(r.out.c_str()) + 12 + 5;
+}
+
 // "Save on Exit": the end of the stream shows the window and keeps it until Dismiss.
 TEST_F(Monitor, SaveOnExitKeepsTheWindowAfterTheStreamEnds)
 {
+  const int toggle_x = save_on_exit_x(display_);
   MonitorRun run(display_);
   ASSERT_EQ(run.first_line(), token);
   run.send("RAISE_NOW\n");
   std::string window = display_.window("Qov Messages");
   ASSERT_FALSE(window.empty());
-  EXPECT_TRUE(display_.click_redrawn(window, 309, 503));  // Save on Exit, shown set
+  EXPECT_TRUE(display_.click_redrawn(window, toggle_x, 503));  // Save on Exit, shown set
   run.close_link();
   EXPECT_EQ(run.status(1.5), -1);
   display_.click(window, 616, 503);  // Dismiss

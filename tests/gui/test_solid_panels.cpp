@@ -291,7 +291,7 @@ TEST(SolidPanel, EveryControlLearnsItsLineAndTheLineReplays)
   RUN_GUI_CHILD({
     pick("Graphics/Solid Models");
     Fl_Window *p = window_titled("Solid Models");
-    CHECK(p && p->shown() && p->w() == 252 && p->h() == 444, "panel");
+    CHECK(p && p->shown() && p->w() >= 252 && p->h() >= 444, "panel");
     if (!p) return 4;  // no panel
     auto w = [&](const char *label) { return find(p, label); };
     typedef qov_molecule M;
@@ -382,7 +382,7 @@ TEST(CartoonPanel, EveryControlLearnsItsLineAndTheLineReplays)
   RUN_GUI_CHILD({
     pick("Graphics/Cartoons");
     Fl_Window *p = window_titled("Cartoon Control");
-    CHECK(p && p->shown() && p->w() == 236 && p->h() == 312, "panel");
+    CHECK(p && p->shown() && p->w() >= 236 && p->h() >= 312, "panel");
     if (!p) return 4;  // no panel
     auto w = [&](const char *label) { return find(p, label); };
     auto value = [&](const char *label) { return ((Fl_Valuator *)w(label))->value(); };

@@ -364,6 +364,14 @@ std::string part(const std::string &out, const std::string &name)
   return out.substr(start, out.find(']', start) - start);
 }
 
+// "1 WxH": the panel is shown, at least as large as it was laid out (it grows where its texts
+// need room).
+bool opened_at_least(const std::string &open, int w, int h)
+{
+  int shown = 0, pw = 0, ph = 0;
+  return std::sscanf(open.c_str(), "%d %dx%d", &shown, &pw, &ph) == 3 && shown == 1 && pw >= w && ph >= h;
+}
+
 void report(const char *name, const std::string &text) { std::printf("%s[%s]", name, text.c_str()); }
 
 }  // namespace
@@ -403,7 +411,7 @@ TEST(SurfacePanels, DotPanelControlsLearnTheirLines)
     report("lines", learned());
     report("settings", settings());
   });
-  EXPECT_EQ(part(r.out, "open"), "1 220x282");
+  EXPECT_TRUE(opened_at_least(part(r.out, "open"), 220, 282)) << part(r.out, "open");
   const std::string lines = part(r.out, "lines");
   EXPECT_EQ(lines,
             "dot_scope 1\ndot_scope 0\ndot_scope -1\ndot_display 1\ndot_style 0\ndot_style 3\n"
@@ -445,7 +453,7 @@ TEST(SurfacePanels, HarmonicSurfacePanelControlsLearnTheirLines)
     report("lines", learned());
     report("settings", settings());
   });
-  EXPECT_EQ(part(r.out, "open"), "1 216x250");
+  EXPECT_TRUE(opened_at_least(part(r.out, "open"), 216, 250)) << part(r.out, "open");
   EXPECT_EQ(part(r.out, "order range"), "-1 50 14");
   const std::string order = part(r.out, "order");
   EXPECT_NE(order, "14");
@@ -496,7 +504,7 @@ TEST(SurfacePanels, SolidSurfacePanelControlsLearnTheirLines)
     report("settings", settings());
   });
   const std::string top = part(r.out, "top");
-  EXPECT_EQ(part(r.out, "open"), "1 240x444");
+  EXPECT_TRUE(opened_at_least(part(r.out, "open"), 240, 444)) << part(r.out, "open");
   EXPECT_EQ(part(r.out, "order range"), "1 " + top + " " + (std::stoi(top) < 25 ? top : "25"));
   EXPECT_EQ(part(r.out, "colour"),
             "mesh_scope 0\nmesh_scope -1\nmesh_display 1\nmesh_culling 0\nmesh_viewing_probe 5.00\n"

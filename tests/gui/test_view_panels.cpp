@@ -10,6 +10,15 @@
 
 // ---- Lighting -------------------------------------------------------------------------------------
 
+// The panel is at least as large as it was laid out (it grows where its texts need room).
+static bool size_at_least(const std::string &out, int w, int h)
+{
+  const size_t at = out.find("size ");
+  int pw = 0, ph = 0;
+  return at != std::string::npos && std::sscanf(out.c_str() + at, "size %dx%d|", &pw, &ph) == 2 &&
+         pw >= w && ph >= h;
+}
+
 TEST(ViewPanels, LightingSlidersLearnTheirLinesAndDefaultsRestoreTheLight)
 {
   RUN_GUI_CHILD({
@@ -43,7 +52,7 @@ TEST(ViewPanels, LightingSlidersLearnTheirLinesAndDefaultsRestoreTheLight)
     click(button("Dismiss"));
     std::printf("dismissed %d|", panel->visible());
   });
-  EXPECT_NE(r.out.find("size 198x322|"), std::string::npos) << r.out;
+  EXPECT_TRUE(size_at_least(r.out, 198, 322)) << r.out;
   EXPECT_EQ(part(r.out, "lines"), part(r.out, "expected")) << r.out;
   EXPECT_EQ(part(r.out, "defaults"),
             "light_position 0.00 0.00 1.00\nlight_colour 0.95 0.95 0.95\nlight_specular 0.20\n"
@@ -95,7 +104,7 @@ TEST(ViewPanels, ProjectionControlsLearnTheirLinesAndDefaultsSequence)
     click(button("Dismiss"));
     std::printf("dismissed %d|", panel->visible());
   });
-  EXPECT_NE(r.out.find("size 210x245|"), std::string::npos) << r.out;
+  EXPECT_TRUE(size_at_least(r.out, 210, 245)) << r.out;
   EXPECT_EQ(part(r.out, "lines"), part(r.out, "expected")) << r.out;
   EXPECT_EQ(part(r.out, "defaults"),
             "enable_parallax 0\nprojection_type 0\ndisplay_background 0\npixel_parallax 7.00\n"
@@ -264,7 +273,7 @@ TEST(ViewPanels, AnimationControlsLearnTheirLinesAndOnlyDismissWorksDuringAJob)
     std::printf("dismissed %d|", panel->visible());
     post_block_mode(0);
   });
-  EXPECT_NE(r.out.find("size 220x222|"), std::string::npos) << r.out;
+  EXPECT_TRUE(size_at_least(r.out, 220, 222)) << r.out;
   EXPECT_EQ(part(r.out, "lines"), part(r.out, "expected")) << r.out;
   size_t held = r.out.find("held ");
   ASSERT_NE(held, std::string::npos);
@@ -331,7 +340,7 @@ TEST(OrientationPanel, ControlsLearnTheirLinesAndReplay)
     click(button("Dismiss"));
     std::printf("dismissed %d|", panel->visible());
   });
-  EXPECT_NE(r.out.find("size 264x408|"), std::string::npos) << r.out;
+  EXPECT_TRUE(size_at_least(r.out, 264, 408)) << r.out;
   EXPECT_EQ(part(r.out, "lines"), part(r.out, "expected")) << r.out;
   EXPECT_NE(r.out.find("typed [Lys6-nz]|"), std::string::npos) << r.out;
   EXPECT_NE(part(r.out, "commit").find("commit_edits\n"), std::string::npos) << r.out;

@@ -200,6 +200,9 @@ inline int knob_x(Fl_Valuator *s, double f)
   return f <= 0.0 ? x - 15 : f >= 1.0 ? x + 15 : x;  // past the ends: the end values
 }
 
+// The release is a run of its own, given once the last move has been handled: the toolkit sends a
+// move on after the other events it read with it, so a release read in the same batch would land
+// before the last move and leave the value of the move before it.
 inline void slide(Fl_Valuator *s, double f, bool release = true)
 {
   const double now = (s->value() - s->minimum()) / (s->maximum() - s->minimum());
@@ -208,9 +211,9 @@ inline void slide(Fl_Valuator *s, double f, bool release = true)
   screen_point(s, knob_x(s, f), s->h() / 2, &x, &y);
   words.insert(words.end(), {"sleep", "0.1", "mousedown", "1", "sleep", "0.1", "mousemove",
                              std::to_string(x - 3), std::to_string(y), "sleep", "0.1", "mousemove",
-                             std::to_string(x), std::to_string(y), "sleep", "0.1"});
-  if (release) words.insert(words.end(), {"mouseup", "1"});
+                             std::to_string(x), std::to_string(y)});
   xdo(words);
+  if (release) xdo({"mouseup", "1"});
 }
 
 inline void keys(const std::vector<std::string> &names)
