@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/qov_browser.h"
 #include "commands/qov_dispatch.h"
 #include "core/qov_codes.h"
 #include "gui/qov_display.h"
@@ -51,7 +52,7 @@ inline void pump()
 // Starts the interface in this (child) process in a folder of its own, learning from the start.
 inline bool start_interface()
 {
-  setenv("BROWSER_NAME", "true", 1);
+  qov_set_browser0("true");  // Help / Manual starts a program that does nothing
   return gui_driver::start_interface("/tmp/qov_gui_panel_XXXXXX");
 }
 

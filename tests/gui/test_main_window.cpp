@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/qov_browser.h"
 #include "commands/qov_dispatch.h"
 #include "core/qov_codes.h"
 #include "geometry/qov_transform.h"
@@ -52,7 +53,7 @@ std::string &work_dir = gui_driver::work_dir();
 // (the menu's logging entries write a session log).
 bool start_interface()
 {
-  setenv("BROWSER_NAME", "true", 1);
+  qov_set_browser0("true");  // Help / Manual starts a program that does nothing
   return gui_driver::start_interface("/tmp/qov_gui_window_XXXXXX") && ogl_win;
 }
 
