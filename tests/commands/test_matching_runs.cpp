@@ -517,7 +517,7 @@ TEST_F(MatchingRuns, ZeroVectorPairIsSkipped)
   ASSERT_NE(tau, nullptr);
   for (int k = 0; k < 12 * 13 * 25 / 6; k++) tau[k] = 0.0;
   const std::string said = run();
-  EXPECT_NE(said.find("Nothing to match for MOL2:MOL2: a coefficient vector is zero.\n"), std::string::npos) << said.substr(0, 1500);
+  EXPECT_NE(said.find("Nothing to match for 1UBQ:MOL2: a coefficient vector is zero.\n"), std::string::npos) << said.substr(0, 1500);
   EXPECT_NE(said.find("Saving top 0 orientations.\n"), std::string::npos);
   EXPECT_EQ(docking.n_solutions, 0);
 }
