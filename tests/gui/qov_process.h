@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +30,8 @@ struct qov_process {
       FILE *out = freopen("out.txt", "w", stdout);
       if (!out) _exit(126);
       dup2(1, 2);
+      const std::string bin = QOV_TEST_BIN;
+      setenv("QOV_STRIDE", (bin.substr(0, bin.rfind('/')) + "/stride").c_str(), 1);
       std::vector<char *> argv;
       argv.push_back((char *)QOV_TEST_BIN);
       for (const std::string &a : args) argv.push_back((char *)a.c_str());

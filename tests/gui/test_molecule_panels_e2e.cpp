@@ -26,6 +26,7 @@
 #include "tests/gui/panel_driver.h"
 #include "tests/gui/popup_waits.h"
 #include "tests/gui/private_xvfb.h"
+#include "tests/gui/qov_process.h"
 #include "tests/render/picture_files.h"
 #include "tests/runtime/child_run.h"
 
@@ -71,36 +72,6 @@ struct child_process {
   {
     if (pid > 0) {
       kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-};
-
-// The program, started in the folder with its output in out.txt, stopped at the end.
-struct qov_process {
-  pid_t pid = -1;
-  qov_process(const run_folder &dir, const std::vector<std::string> &args)
-  {
-    fflush(nullptr);
-    pid = fork();
-    if (pid == 0) {
-      if (chdir(dir.path.c_str()) != 0) _exit(126);
-      if (!freopen("out.txt", "w", stdout)) _exit(126);
-      dup2(1, 2);
-      std::string bin = QOV_TEST_BIN;
-      setenv("QOV_STRIDE", (bin.substr(0, bin.rfind('/')) + "/stride").c_str(), 1);
-      std::vector<char *> argv;
-      argv.push_back((char *)QOV_TEST_BIN);
-      for (const std::string &a : args) argv.push_back((char *)a.c_str());
-      argv.push_back(nullptr);
-      execv(QOV_TEST_BIN, argv.data());
-      _exit(127);
-    }
-  }
-  ~qov_process()
-  {
-    if (pid > 0) {
-      kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
     }
   }
