@@ -95,6 +95,16 @@ void send_code(int code, int i, double d, const char *s)
         ADD_FAILURE() << qov_code_table[code].name << " has kinds the test does not send: " << kinds;
 }
 
+// Runs a macro file of the folder in batch, with the program's own data and a cache of the folder.
+run_result replay(const std::string &dir, const std::string &file)
+{
+    mkdir((dir + "/cache").c_str(), 0755);
+    return run_program({QOV_TEST_BIN, "-noexec", "-nomessages", "-e", file},
+                       {"QOV_ROOT=" QOV_TEST_ROOT, "QOV_STARTUP=/dev/null", "QOV_CACHE=" + dir + "/cache",
+                        "QOV_LOG=qov.log"},
+                       dir);
+}
+
 class LearnedReplay : public slots_test {
 protected:
     void SetUp() override
@@ -144,11 +154,7 @@ TEST_F(LearnedReplay, EveryLineEveryCodeLearnsReplaysAsAMacroLine)
 
     // The whole lesson replays in a batch run: every word is known, and no text is missing.
     write_text(dir + "/lesson.mac", lesson + "memory_status\n");
-    mkdir((dir + "/cache").c_str(), 0755);
-    run_result r = run_program({QOV_TEST_BIN, "-noexec", "-nomessages", "-e", "lesson.mac"},
-                               {"QOV_ROOT=" QOV_TEST_ROOT, "QOV_STARTUP=/dev/null", "QOV_CACHE=" + dir + "/cache",
-                                "QOV_LOG=qov.log"},
-                               dir);
+    run_result r = replay(dir, "lesson.mac");
     EXPECT_EQ(r.out.find("not recognised"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("argument is missing"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Memory high water mark:"), std::string::npos) << r.out;  // the last line ran
@@ -183,11 +189,7 @@ TEST_F(LearnedReplay, ASessionOfKeysAndMenuEntriesReplaysInBatch)
         EXPECT_NE(session.find(line), std::string::npos) << line << " not learned:\n" << session;
     write_text(dir + "/session.mac", session);
     write_text(pdb, "ATOM      1  CA  GLY A   1       1.000   2.000   3.000  1.00 20.00           C\n");
-    mkdir((dir + "/cache").c_str(), 0755);
-    run_result r = run_program({QOV_TEST_BIN, "-noexec", "-nomessages", "-e", "session.mac"},
-                               {"QOV_ROOT=" QOV_TEST_ROOT, "QOV_STARTUP=/dev/null", "QOV_CACHE=" + dir + "/cache",
-                                "QOV_LOG=qov.log"},
-                               dir);
+    run_result r = replay(dir, "session.mac");
     EXPECT_EQ(r.out.find("not recognised"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(">> keyboard_p\n>> "), std::string::npos) << r.out;
 }
