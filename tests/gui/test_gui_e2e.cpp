@@ -4,6 +4,8 @@
 // macro's exit, a lost X server, a server without GLX).  Each case works in a temporary folder.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -234,6 +237,37 @@ TEST(GuiRun, ResizeWindowKeepsTheViewSizeBoundsAndTheWindowsSizeRange)
     sh("xdotool key Escape");
     EXPECT_EQ(qov.wait(20), 0);
   }
+}
+
+// With -nomessages and the output in a file, each message is in the file as soon as it is given,
+// not when a buffer fills or the run ends: the macro comes from a FIFO that the test holds open
+// while it waits for the reader's report of its lines, so no end of the stream flushes the output.
+TEST(GuiRun, OutputInAFileHoldsEachMessageAtOnce)
+{
+  if (!have_tools()) GTEST_SKIP() << "xdotool or ImageMagick missing";
+  private_xvfb server;
+  ASSERT_TRUE(server.ok());
+  run_folder dir;
+  const std::string fifo = dir / "job.mac";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  qov_process qov(dir, {"-gui", "-nomessages", "-e", "job.mac"});
+  // The program opens the macro in its first drawing; until then there is no reader.
+  int macro = -1;
+  for (int i = 0; i < 400 && macro < 0; i++) {
+    macro = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (macro < 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_GE(macro, 0) << read_file_text(dir / "out.txt");
+  const char line[] = "memory_status\n";
+  ASSERT_EQ(write(macro, line, sizeof line - 1), (ssize_t)(sizeof line - 1));
+  EXPECT_TRUE(gui_driver::wait_for_text(dir / "out.txt", "\nRunning macro: job.mac\n>> memory_status\n", 20))
+      << read_file_text(dir / "out.txt");
+  close(macro);
+  std::string w = main_window();
+  ASSERT_FALSE(w.empty());
+  sh("xdotool mousemove --window " + w + " 200 200");
+  sh("xdotool key Escape");
+  EXPECT_EQ(qov.wait(20), 0);
 }
 
 TEST(GuiRun, LostDisplayTakesTheFatalStop)
