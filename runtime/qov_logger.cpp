@@ -1,8 +1,7 @@
 // Messages and the log file.  Each text goes to one sink (the installed callback, else standard
 // output) and, while logging is on, to the log file too.  The module keeps the log file handle, its
 // open/tried flags, the callback, the bulk-output bracket, the flush-each flag and the count of
-// errors reported; one set
-// per process (a forked subtask inherits the lead's).
+// errors reported; one set per process (a forked subtask inherits the lead's).
 #include "runtime/qov_logger.h"
 
 #include <fcntl.h>
