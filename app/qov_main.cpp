@@ -126,10 +126,13 @@ void qov_check_root(void)
 
   std::string root = qov_getenv("QOV_ROOT");
   if (root.empty()) {
-    qov_wrn("The environment variable QOV_ROOT is not set.\n");
     root = guess_root();
+    // A guess that holds the data directory is the installation and is taken silently; any other
+    // is reported, since the data files will not be found there.
+    const bool installed = !root.empty() && !existing_dir(root + "/data").empty();
+    if (!installed) qov_wrn("The environment variable QOV_ROOT is not set.\n");
     if (root.empty()) return;
-    qov_wrn("Guessing QOV_ROOT = %s\n", root.c_str());
+    if (!installed) qov_wrn("Guessing QOV_ROOT = %s\n", root.c_str());
     qov_putenv("QOV_ROOT", root.c_str());
   }
 
@@ -318,6 +321,9 @@ int qov_main(int argc, char **argv)
   }
 
   if (message_monitor) run_message_monitor();
+  // A graphical run's output (with -nomessages, or once the message window has gone) can be
+  // followed as it comes, also in a file.
+  if (gui_mode) qov_logger_flush_each(1);
 
   if (message_window && gui_mode) gui_spawn_messages(prog_name, host_name, message_port);
   qov_logger_state(logging);

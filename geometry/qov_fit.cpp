@@ -1,6 +1,7 @@
 // Superposition of corresponding point sets: the rotation U = K E S^-1 E^T
 // from the eigen decomposition of K^T K (K the 3 x 3 correlation matrix),
-// with explicit cases for planar, linear and single-point sets; the RMS
+// always a proper rotation (a mirrored set gets the best one, not the
+// reflection), with explicit cases for planar, linear and single-point sets; the RMS
 // measures; the split of a ligand placement into docking coordinates; and
 // the diagnostic coefficient fits. No state; the diagnostic fits take their
 // point arrays from the guarded heap for the duration of the call.
@@ -29,6 +30,24 @@ void vec_cross3(const double *a, const double *b, double *c) {
 static qov_transform turn_direction(qov_vector a, qov_vector b) {
     qov_polar_point pa = pp_pt(pt_v(a)), pb = pp_pt(pt_v(b));
     return tf_tftf(tf_euler(0.0, -pa.theta, -pa.phi), tf_euler(pb.phi, pb.theta, 0.0));
+}
+
+static double mat_det3(const double *A) {
+    double c[3];
+    vec_cross3(A + 3, A + 6, c);
+    return A[0] * c[0] + A[1] * c[1] + A[2] * c[2];
+}
+
+static int smallest_of(const double *mu) {
+    int k = mu[1] < mu[0] ? 1 : 0;
+    return mu[2] < mu[k] ? 2 : k;
+}
+
+// Rounding in the column K e/sigma grows as sigma_max/sigma, about 1e-13 at this bound; the
+// point sets of real molecules stand far above it.
+static int nearly_planar(const double *mu) {
+    double largest = std::fmax(mu[0], std::fmax(mu[1], mu[2]));
+    return mu[smallest_of(mu)] < 1e-6 * largest;
 }
 
 // The rotation U that best maps (p[i] - c1) onto (q[i] - c2), written as a
@@ -74,9 +93,27 @@ static qov_transform fit_rotation(int n, const qov_point *p, const qov_point *q,
         }
     }
 
+    // With every pair counted, K e/sigma of the smallest pair is sound only while that sigma stands
+    // clear of rounding, and its sign decides between a rotation and a reflection: when det K < 0
+    // (a mirrored set) or the set is all but planar, that column pair too is set aside and made
+    // from the other two, which gives the best proper rotation.
+    if (nc == 3 && (mat_det3(K) < 0.0 || nearly_planar(mu))) {
+        aside = smallest_of(mu);
+        int k = 0;
+        for (int j = 0; j < 3; j++)
+            if (j != aside) counted[k++] = j;
+        nc = 2;
+    }
     if (nc == 2) {
+        // The second column's length rests on its small sigma, known only to the rounding of the
+        // largest: it is made unit and square to the first before the third is made from them.
+        double *b0 = B + 3 * counted[0], *b1 = B + 3 * counted[1];
+        val_x_vec(3, b0, b0, 1.0 / vec_mag(3, b0));
+        double along = row_x_col(3, b0, b1);
+        for (int j = 0; j < 3; j++) b1[j] -= along * b0[j];
+        val_x_vec(3, b1, b1, 1.0 / vec_mag(3, b1));
         vec_cross3(E + 3 * counted[0], E + 3 * counted[1], E + 3 * aside);
-        vec_cross3(B + 3 * counted[0], B + 3 * counted[1], B + 3 * aside);
+        vec_cross3(b0, b1, B + 3 * aside);
     }
     if (nc >= 2) {
         qov_transform u = tf_identity();

@@ -6,8 +6,9 @@
 
 #include "geometry/qov_transform.h"
 
-// The transform that best maps each p[i] onto q[i]; the identity when n < 1.
-// A mirrored set gives the best orthogonal map, of determinant -1.
+// The rigid transform that best maps each p[i] onto q[i]; the identity when
+// n < 1. Its rotation is always proper: a mirrored set gets the best rotation,
+// never the reflection.
 qov_transform tf_fitpts(int n, const qov_point *p, const qov_point *q);
 qov_transform tf_fit_rot(int n, const qov_point *p, const qov_point *q);
 double rms_pts(int n, const qov_point *a, const qov_point *b);

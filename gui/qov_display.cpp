@@ -35,6 +35,7 @@ gui_ogl *ogl_win = nullptr;
 
 static const int win_border = 32;
 static const int start_width = 800, start_height = 600;
+static const int least_width = 415, least_height = 440;  // the window's size range
 
 static Fl_Menu_Bar *menu_bar = nullptr;
 static Fl_Slider *zoom_slider = nullptr;
@@ -48,6 +49,8 @@ static double normal_current_value = 0.0;
 static int display_score = 1, display_axes = 1, molecular_axis = 0, motion_fill = 0;
 
 int gui_display::b() { return win_border; }
+int gui_display::least_w() { return least_width; }
+int gui_display::least_h() { return least_height; }
 
 // ---- Menu bar ---------------------------------------------------------------------------------
 
@@ -284,7 +287,7 @@ gui_display::gui_display()
               start_height)
 {
   const int W = start_width, H = start_height, b = win_border;
-  size_range(415, 440, 0, 0);
+  size_range(least_width, least_height, 0, 0);
   bmp_ptr = bitmap(left_ptr_bits);
   bmp_id = bitmap(id_bits);
   bmp_cc = bitmap(cc_bits);

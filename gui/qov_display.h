@@ -15,6 +15,8 @@ class gui_display : public gui_win {
   gui_display();
   virtual ~gui_display() {}
   static int b();  // border width: the side columns' width, the top and bottom rows' height
+  static int least_w();  // the smallest width and height of the window's size range
+  static int least_h();
 };
 
 extern gui_display *qov_display;  // the main window, null until built

@@ -59,13 +59,29 @@ static void close_redirect_handler(void)
   qov_logger_callback(nullptr);
 }
 
-// Sends one finished text.  A send that fails means the monitor is gone: the link is closed as the
-// broken-pipe handler closes it, and the text that did not get through goes to standard output.
+// The link is given up (reported once, on standard output) and the rest of a text goes there; the
+// logger's bracket lines for held text are meant for the monitor alone and are dropped.
+static void fall_back_to_stdout(const char *rest)
+{
+  qov_link_broken();
+  if (strcmp(rest, "BUFFER_ON\n") == 0 || strcmp(rest, "BUFFER_OFF\n") == 0) return;
+  fputs(rest, stdout);
+  fflush(stdout);
+}
+
+// Sends one finished text.  A monitor that has gone is noticed before the send (a send into its
+// closed socket would still succeed once, and the text would be lost), and a send that fails means
+// the same: the link is closed as the broken-pipe handler closes it, and the text that did not get
+// through goes to standard output.
 static void redirect_handler(const char *text)
 {
   if (message_pipe < 0 || !text) return;
   char unsent[LOG_TEXT_MAX + 1];
   snprintf(unsent, sizeof unsent, "%s", text);
+  if (qov_socket_hung_up(message_pipe)) {
+    fall_back_to_stdout(unsent);
+    return;
+  }
   size_t length = strlen(unsent), done = 0;
   while (done < length) {
     ssize_t n = qov_socket_send(message_pipe, unsent + done, length - done);
@@ -74,8 +90,7 @@ static void redirect_handler(const char *text)
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    qov_link_broken();
-    fputs(unsent + done, stdout);
+    fall_back_to_stdout(unsent + done);
     return;
   }
 }

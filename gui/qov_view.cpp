@@ -21,6 +21,7 @@
 #include "gui/qov_loop.h"
 #include "gui/qov_widgets.h"
 #include "render/qov_render.h"
+#include "runtime/qov_logger.h"
 #include "runtime/qov_system.h"
 
 static int once = 1;
@@ -353,9 +354,30 @@ void gui_toggle_bordermode(void)
   if (qov_display) qov_display->border(border_mode);
 }
 
+// The largest side the view may take: the GL viewport limit of the view's context, or without a GL
+// view the largest side of an X window.
+static int view_max_side(void)
+{
+  int side = 32767;
+  if (gui_gl_context()) {
+    GLint dims[2] = {0, 0};
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, dims);
+    if (dims[0] > 0 && dims[0] < side) side = dims[0];
+    if (dims[1] > 0 && dims[1] < side) side = dims[1];
+  }
+  return side;
+}
+
 void post_resize_window(int width, int height)
 {
   if (!qov_display) return;
+  // A side of 0 stands for the screen's; any other size outside what a view without a window may
+  // take is refused in the same words, and the window stays as it is.
+  const int max = view_max_side();
+  if (width < 0 || height < 0 || width > max || height > max) {
+    qov_err("View size %d x %d is outside 1 to %d pixels.\n", width, height, max);
+    return;
+  }
   const int b = gui_display::b();
   const int sw = Fl::w(), sh = Fl::h();
   if (width == 0) width = sw;
@@ -363,6 +385,9 @@ void post_resize_window(int width, int height)
   int w = width + 2 * b + 4, h = height + 2 * b + 4;
   if (w > sw) w = sw;
   if (h > sh) h = sh;
+  // Never below the window's size range (which may in turn exceed a very small screen).
+  if (w < gui_display::least_w()) w = gui_display::least_w();
+  if (h < gui_display::least_h()) h = gui_display::least_h();
   const int cx = qov_display->x() + qov_display->w() / 2;
   const int cy = qov_display->y() + qov_display->h() / 2;
   int x = cx - w / 2, y = cy - h / 2;

@@ -129,17 +129,23 @@ static void write_comment(const char *key, const char *text)
 
 // ---- Header ------------------------------------------------------------------------------------
 
+// X0, Y0, X1 and Y1 as the picture's own frame, in its pixels: what the background fills.
+static void write_picture_frame(int width, int height)
+{
+  write_ps_nl("/X0 0 def");
+  write_ps_nl("/X1");
+  write_long(width);
+  write_ps("def");
+  write_ps_nl("/Y0 0 def");
+  write_ps_nl("/Y1");
+  write_long(height);
+  write_ps("def");
+}
+
 static void write_page_fit(int width, int height)
 {
   if (eps_output) {
-    write_ps_nl("/X0 0 def");
-    write_ps_nl("/X1");
-    write_long(width);
-    write_ps("def");
-    write_ps_nl("/Y0 0 def");
-    write_ps_nl("/Y1");
-    write_long(height);
-    write_ps("def");
+    write_picture_frame(width, height);
     return;
   }
   static const char *const clip[] = {"newpath clippath pathbbox", "/Y1 exch def", "/X1 exch def",
@@ -152,6 +158,7 @@ static void write_page_fit(int width, int height)
   write_ps_nl("/UH");
   write_long((long)height + 1);
   write_ps("def");
+  // Each shift is in page units (it comes before the scale): the picture centred on the page.
   static const char *const fit[] = {
       "0 0 translate",
       "UH UW lt {",
@@ -166,15 +173,18 @@ static void write_page_fit(int width, int height)
       "} {",
       "   UH PH div UW PW div lt {",
       "      /SC PW UW div def",
-      "      0 PH SC div UH sub 2 div translate",
+      "      0 PH UH SC mul sub 2 div translate",
       "   } {",
       "      /SC PH UH div def",
-      "      PW SC div UW sub 2 div 0 translate",
+      "      PW UW SC mul sub 2 div 0 translate",
       "   } ifelse",
       "} ifelse",
       "SC SC scale",
   };
   write_lines(fit, sizeof fit / sizeof fit[0]);
+  // The page's clip box served the fit; from here on the frame is the picture's, so that the
+  // background covers the picture turned and scaled with it, not the page's box in picture units.
+  write_picture_frame(width, height);
 }
 
 static void write_prolog(void)

@@ -1,7 +1,7 @@
 // Messages and the log file.  Each text goes to one sink (the installed callback, else standard
 // output) and, while logging is on, to the log file too.  The module keeps the log file handle, its
-// open/tried flags, the callback, the bulk-output bracket and the count of errors reported; one set
-// per process (a forked subtask inherits the lead's).
+// open/tried flags, the callback, the bulk-output bracket, the flush-each flag and the count of
+// errors reported; one set per process (a forked subtask inherits the lead's).
 #include "runtime/qov_logger.h"
 
 #include <fcntl.h>
@@ -29,6 +29,7 @@ static char log_file[LOG_TEXT_MAX + 1] = "qov.log";
 static int log_name_given = 0;  // the name came from the user (QOV_LOG, -log), not the default
 static int in_subtask = 0;       // this process is a forked subtask of the lead
 static int errors_reported = 0;  // error texts sent, for the run's exit status
+static int flush_each = 0;       // standard output flushed after every text
 static char message_text[LOG_TEXT_MAX + 1];
 static char prefixed_text[LOG_TEXT_MAX + 1];
 
@@ -99,10 +100,12 @@ static void logger_open(void)
 static void logger_despatch(const char *text)
 {
   if (active && log_writable()) qov_fprintf(log_handle, "%s", text);
-  if (user_logger)
+  if (user_logger) {
     user_logger(text);
-  else
+  } else {
     fputs(text, stdout);
+    if (flush_each) fflush(stdout);
+  }
 }
 
 static void logger_send(const char *prefix, const char *text, int flush)
@@ -236,6 +239,8 @@ int qov_logger_buffer(int n)
 }
 
 void qov_logger_flush(void) { logger_flush(); }
+
+void qov_logger_flush_each(int on) { flush_each = on ? 1 : 0; }
 
 static void log_closing_banner(void)
 {

@@ -33,6 +33,9 @@ void qov_logger_leave(void);
 // Writes out what the log file and standard output hold buffered; call before every fork so that
 // no buffered text is written twice.
 void qov_logger_flush(void);
+// With `on` set, standard output is flushed after every text that goes there, so that a graphical
+// run's output written to a file can be followed as it comes.
+void qov_logger_flush_each(int on);
 void qov_logger_subtask(void);  // called in a forked subtask: it leaves a compressed log alone
 
 // Diverts every message (kind 0), warning (1) and error (2) text of this process to `fn`, as given

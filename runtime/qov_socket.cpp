@@ -232,6 +232,20 @@ ssize_t qov_socket_recv(int sock, void *buffer, size_t length)
   return recv(sock, buffer, length, 0);
 }
 
+// A send to a peer that has gone still succeeds once (the bytes are lost and the peer answers with a
+// reset), so a sender that must not lose text asks first.  The peer's close arrives as a hang-up of
+// its side; data waiting to be read is not a hang-up.
+int qov_socket_hung_up(int sock)
+{
+  struct pollfd p = {sock, POLLRDHUP, 0};
+  int n;
+  do {
+    n = poll(&p, 1, 0);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return 1;
+  return (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) ? 1 : 0;
+}
+
 const char *qov_version(void) { return version_text; }
 
 // The release number alone: the tail of the version text after the product name.

@@ -11,6 +11,9 @@ int qov_socket_accept(int sock);
 int qov_socket_connect(const char *host, int port);
 ssize_t qov_socket_send(int sock, const void *bytes, size_t length);
 ssize_t qov_socket_recv(int sock, void *buffer, size_t length);
+// 1 when the other end of a connected socket has closed it (its process ended or it shut the link)
+// or the link has failed, as far as the kernel knows now; 0 otherwise.  Never waits.
+int qov_socket_hung_up(int sock);
 
 // The link's one-time token: QOV_SOCKET_TOKEN_LEN random hexadecimal digits (from the kernel's
 // random source) and a terminator.  0 on success, -1 after a message.

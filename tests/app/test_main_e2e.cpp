@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -388,6 +389,46 @@ TEST(InstallRoot, UnsetRootIsGuessedFromTheProgramsRealPath)
             0u)
       << out;
   expect_orderly_stop(out, errors);
+}
+
+// The guess is right when it holds the data directory: then it is taken without a word; a guess
+// without one is reported with the value taken.  Each case runs a copy of the program in an
+// installation folder of its own.
+TEST(InstallRoot, OnlyAGuessWithoutTheDataIsReported)
+{
+  struct Case {
+    bool data;
+  } cases[] = {{true}, {false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.data ? "with data" : "without data");
+    temp_dir dir;
+    const std::string root = real_path(dir.path) + "/qov";
+    ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((root + "/bin").c_str(), 0755), 0);
+    std::filesystem::copy_file(QOV_TEST_BIN, root + "/bin/qov");
+    chmod((root + "/bin/qov").c_str(), 0755);
+    if (c.data) {
+      ASSERT_EQ(symlink(QOV_TEST_ROOT "/data", (root + "/data").c_str()), 0);
+    }
+    program_run run;
+    run.args = {root + "/bin/qov", "-noexec"};
+    run.unset_env = {"QOV_ROOT", "QOV_CACHE", "QOV_LOG"};
+    run.cwd = dir.path;
+    run.stdout_path = dir / "out.txt";
+    const int status = run_program(run);
+    const std::string out = read_file_text(dir / "out.txt");
+    EXPECT_EQ(reported(out, "QOV_ROOT:"), root) << out;
+    const std::string warnings = "*Warning* The environment variable QOV_ROOT is not set.\n"
+                                 "*Warning* Guessing QOV_ROOT = " + root + "\n";
+    if (c.data) {
+      EXPECT_EQ(out.find("QOV_ROOT is not set"), std::string::npos) << out;
+      EXPECT_EQ(out.find("Guessing QOV_ROOT"), std::string::npos) << out;
+      EXPECT_EQ(status, 0) << out;
+      expect_orderly_stop(out);
+    } else {
+      EXPECT_EQ(out.rfind(warnings, 0), 0u) << out;
+    }
+  }
 }
 
 // qov_check_root acts once per process, so each case runs in its own child.

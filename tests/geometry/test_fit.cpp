@@ -5,12 +5,17 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
+#include <array>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "geometry/qov_fit.h"
 #include "tests/common/count_of.h"
 #include "tests/common/message_capture.h"
+#include "tests/common/pdb_atoms.h"
 #include "tests/geometry/geometry_checks.h"
 
 namespace {
@@ -119,21 +124,217 @@ TEST(Fit, PlanarCollinearAndSinglePointSets) {
     EXPECT_EQ(max_diff(tf_fitpts(-1, nullptr, nullptr), tf_identity()), 0.0);
 }
 
-TEST(Fit, MirrorImageGivesAnOrthogonalMapOfDeterminantMinusOne) {
-    std::mt19937 rng(4);
-    std::uniform_real_distribution<double> u(-10, 10);
-    const int n = 20;
-    std::vector<qov_point> p, q;
-    qov_transform T = random_rigid(rng);
-    for (int i = 0; i < n; i++) {
-        p.push_back(pt_make(u(rng), u(rng), u(rng)));
-        qov_point m = pt_make(-p.back().x, p.back().y, p.back().z);  // mirror in the yz plane
-        q.push_back(pt_tfpt(T, m));
+namespace {
+
+std::vector<qov_point> centred(const std::vector<qov_point> &p)
+{
+    qov_point c = pt_make(0, 0, 0);
+    for (const qov_point &x : p) c = pt_make(c.x + x.x / p.size(), c.y + x.y / p.size(), c.z + x.z / p.size());
+    std::vector<qov_point> out;
+    for (const qov_point &x : p) out.push_back(pt_make(x.x - c.x, x.y - c.y, x.z - c.z));
+    return out;
+}
+
+// The RMS of a centred set turned by the rotation of a (not necessarily unit) quaternion onto
+// another centred set.
+double rms_turned(const double w[4], const std::vector<qov_point> &a, const std::vector<qov_point> &b)
+{
+    const double n = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2] + w[3] * w[3]);
+    const double s = w[0] / n, x = w[1] / n, y = w[2] / n, z = w[3] / n;
+    const double R[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y - s * z), 2 * (x * z + s * y)},
+                            {2 * (x * y + s * z), 1 - 2 * (x * x + z * z), 2 * (y * z - s * x)},
+                            {2 * (x * z - s * y), 2 * (y * z + s * x), 1 - 2 * (x * x + y * y)}};
+    double sum = 0.0;
+    for (size_t i = 0; i < a.size(); i++) {
+        const double v[3] = {a[i].x, a[i].y, a[i].z}, t[3] = {b[i].x, b[i].y, b[i].z};
+        for (int r = 0; r < 3; r++) {
+            const double d = R[r][0] * v[0] + R[r][1] * v[1] + R[r][2] * v[2] - t[r];
+            sum += d * d;
+        }
     }
-    qov_transform F = tf_fitpts(n, p.data(), q.data());
-    EXPECT_NEAR(det3(F), -1.0, 1e-9);
-    EXPECT_LT(orthogonality_error(F), 1e-9);
-    EXPECT_LT(rms_tf_pts(n, F, p.data(), q.data()), 1e-9);
+    return std::sqrt(sum / a.size());
+}
+
+using quaternion = std::array<double, 4>;
+
+quaternion unit(quaternion w)
+{
+    const double n = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2] + w[3] * w[3]);
+    for (double &x : w) x /= n;
+    return w;
+}
+
+// The least RMS of p onto q over all rotations (the centroids matched), by brute force: every
+// quaternion of a grid over [-1, 1]^4, then from the best few a pattern search (Hooke and Jeeves:
+// steps along each axis, then a jump along the path that paid) whose step is halved down to 1e-11.
+// On the sphere of unit quaternions the squared RMS has one minimum pair (+w, -w), so the search
+// cannot settle elsewhere.
+double brute_force_rms(const std::vector<qov_point> &p, const std::vector<qov_point> &q)
+{
+    const std::vector<qov_point> a = centred(p), b = centred(q);
+    auto rms = [&](const quaternion &w) { return rms_turned(w.data(), a, b); };
+    std::vector<std::pair<double, quaternion>> grid;
+    for (int i = 0; i < 9 * 9 * 9 * 9; i++) {
+        quaternion w = {-1 + 0.25 * (i % 9), -1 + 0.25 * (i / 9 % 9), -1 + 0.25 * (i / 81 % 9), -1 + 0.25 * (i / 729)};
+        if (w[0] == 0 && w[1] == 0 && w[2] == 0 && w[3] == 0) continue;
+        grid.push_back({rms(w), unit(w)});
+    }
+    std::partial_sort(grid.begin(), grid.begin() + 4, grid.end());
+    double best = grid[0].first;
+    for (int start = 0; start < 4; start++) {
+        quaternion base = grid[start].second;
+        double f_base = grid[start].first;
+        // The best point within one step along each axis, starting from x.
+        auto explore = [&](quaternion x, double *f, double step) {
+            for (int k = 0; k < 4; k++)
+                for (double s : {step, -step}) {
+                    quaternion t = x;
+                    t[k] += s;
+                    t = unit(t);
+                    const double g = rms(t);
+                    if (g < *f) {
+                        *f = g;
+                        x = t;
+                        break;
+                    }
+                }
+            return x;
+        };
+        // A step pays when it gains more than rounding; at most 500 rounds a step size.
+        auto pays = [](double g, double f) { return g < f * (1 - 1e-14); };
+        for (double step = 0.05; step > 1e-11; step /= 2)
+            for (int round = 0; round < 500; round++) {
+                double f = f_base;
+                quaternion x = explore(base, &f, step);
+                if (!pays(f, f_base)) break;
+                // Jump on along the path that paid, keeping the jump when it pays again.
+                quaternion jump;
+                for (int k = 0; k < 4; k++) jump[k] = 2 * x[k] - base[k];
+                jump = unit(jump);
+                double g = rms(jump);
+                quaternion y = explore(jump, &g, step);
+                base = pays(g, f) ? y : x;
+                f_base = pays(g, f) ? g : f;
+            }
+        best = std::min(best, f_base);
+    }
+    return best;
+}
+
+// The backbone atoms (N, CA, C) of a real structure; empty when the file is absent.
+std::vector<qov_point> backbone(const std::string &path)
+{
+    std::vector<qov_point> p;
+    for (const test_atom &a : read_test_atoms(path))
+        if (!a.hetatm && (a.name == "N" || a.name == "CA" || a.name == "C")) p.push_back(pt_make(a.x, a.y, a.z));
+    return p;
+}
+
+std::vector<qov_point> mirrored(const std::vector<qov_point> &p)
+{
+    std::vector<qov_point> q;
+    for (const qov_point &x : p) q.push_back(pt_make(-x.x, x.y, x.z));  // in the yz plane
+    return q;
+}
+
+}  // namespace
+
+// Whatever the sets, the fit turns without mirroring: a mirrored set gets the best proper
+// rotation (its RMS that of a brute-force search over rotations), as do planar and collinear sets,
+// large coordinates included, whose rounding leaves one axis barely known.
+TEST(Fit, EveryFitIsAProperRotation)
+{
+    std::mt19937 rng(4);
+    std::uniform_real_distribution<double> u(-10, 10), far(-60, 60);
+    auto random_set = [&](int n, double flat) {
+        std::vector<qov_point> p;
+        for (int i = 0; i < n; i++) p.push_back(pt_make(u(rng), u(rng), flat * u(rng)));
+        return p;
+    };
+    // A set in a tilted plane far from the origin.
+    std::vector<qov_point> tilted;
+    const qov_transform tilt = random_rigid(rng);
+    for (int i = 0; i < 1000; i++) tilted.push_back(pt_tfpt(tilt, pt_make(far(rng) + 500, far(rng) - 300, 0.0)));
+    std::vector<qov_point> line, nearly_line;
+    for (int i = 0; i < 8; i++) {
+        const double t = u(rng);
+        line.push_back(pt_make(100 + 3 * t, -50 + 2 * t, 7 + t));
+        nearly_line.push_back(pt_make(100 + 3 * t + 5e-3 * u(rng), -50 + 2 * t + 5e-3 * u(rng), 7 + t));
+    }
+    const std::vector<qov_point> ubiquitin = backbone(ubiquitin_file());
+    const std::vector<qov_point> four = {pt_make(1, 0, 0), pt_make(0, 1, 0), pt_make(0, 0, 1), pt_make(0, 0, 0)};
+
+    enum oracle { NONE, EQUAL, NOT_ABOVE };  // the fit's RMS against a search over rotations
+    struct Case {
+        const char *name;
+        std::vector<qov_point> p;
+        bool mirror;    // q is the mirror image of p, moved; else p moved rigidly
+        bool exact;     // a rotation carries p onto q (every plane or line is its own mirror image)
+        oracle search;  // NOT_ABOVE where the search crawls along a nearly flat valley
+    } cases[] = {
+        {"mirrored random set", random_set(20, 1.0), true, false, EQUAL},
+        {"mirrored corner of a cube", four, true, false, EQUAL},
+        {"mirrored thin slab", random_set(30, 1e-2), true, false, EQUAL},
+        {"mirrored ubiquitin backbone", ubiquitin, true, false, EQUAL},
+        {"planar, z = 0", random_set(50, 0.0), false, true, EQUAL},
+        {"planar, mirrored", random_set(50, 0.0), true, true, EQUAL},
+        {"tilted plane far from the origin", tilted, false, true, NONE},
+        {"tilted plane, mirrored", tilted, true, true, NONE},
+        {"collinear", line, false, true, NONE},
+        {"collinear, mirrored", line, true, true, NONE},
+        {"nearly collinear, mirrored", nearly_line, true, false, NOT_ABOVE},
+    };
+    for (const Case &c : cases) {
+        if (c.p.empty()) continue;  // a structure that is not installed
+        SCOPED_TRACE(c.name);
+        const qov_transform T = random_rigid(rng);
+        const std::vector<qov_point> q = moved(T, c.mirror ? mirrored(c.p) : c.p);
+        const int n = static_cast<int>(c.p.size());
+        const qov_transform F = tf_fitpts(n, c.p.data(), q.data());
+        EXPECT_NEAR(det3(F), 1.0, 1e-12);
+        EXPECT_LT(orthogonality_error(F), 1e-12);
+        const double rms = rms_tf_pts(n, F, c.p.data(), q.data());
+        if (c.exact) {
+            EXPECT_LT(rms, 1e-9);
+        }
+        if (c.search == EQUAL) {
+            EXPECT_NEAR(rms, brute_force_rms(c.p, q), 1e-6);
+        } else if (c.search == NOT_ABOVE) {
+            EXPECT_LE(rms, brute_force_rms(c.p, q) + 1e-9);
+        }
+    }
+}
+
+// Real backbones moved rigidly come back to within rounding, and with 0.5 A of noise added the
+// fit's RMS is the least over all rotations.
+TEST(Fit, RealBackbonesAgreeWithABruteForceSearchOverRotations)
+{
+    std::vector<std::vector<qov_point>> sets;
+    for (const std::string &file : {ubiquitin_file(), std::string("/usr/share/pymol/data/tut/1hpv.pdb")}) {
+        std::vector<qov_point> p = backbone(file);
+        if (!p.empty()) sets.push_back(p);
+    }
+    if (sets.empty()) GTEST_SKIP() << "no PDB files installed";
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> noise(-0.5, 0.5);
+    for (const std::vector<qov_point> &p : sets) {
+        const int n = static_cast<int>(p.size());
+        for (int trial = 0; trial < 3; trial++) {
+            const qov_transform T = random_rigid(rng);
+            const std::vector<qov_point> q = moved(T, p);
+            const qov_transform F = tf_fitpts(n, p.data(), q.data());
+            EXPECT_NEAR(det3(F), 1.0, 1e-12);
+            const double rms = rms_tf_pts(n, F, p.data(), q.data());
+            EXPECT_LT(rms, 1e-9) << n << " atoms";
+            EXPECT_NEAR(rms, brute_force_rms(p, q), 1e-6);
+
+            std::vector<qov_point> shaken = q;
+            for (qov_point &x : shaken) x = pt_make(x.x + noise(rng), x.y + noise(rng), x.z + noise(rng));
+            const qov_transform G = tf_fitpts(n, p.data(), shaken.data());
+            EXPECT_NEAR(det3(G), 1.0, 1e-12);
+            EXPECT_NEAR(rms_tf_pts(n, G, p.data(), shaken.data()), brute_force_rms(p, shaken), 1e-6);
+        }
+    }
 }
 
 TEST(Rms, MeasuresAgainstKnownValues) {

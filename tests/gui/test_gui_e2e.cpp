@@ -4,6 +4,8 @@
 // macro's exit, a lost X server, a server without GLX).  Each case works in a temporary folder.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -142,6 +145,85 @@ TEST(GuiRun, OpensCentredAndAnswersKeysAndScreenshots)
   std::string out = read_file_text(dir / "out.txt");
   EXPECT_NE(out.find("Stereo:          False\n"), std::string::npos) << out;
   EXPECT_NE(out.find("Double buffer:   True\n"), std::string::npos) << out;
+}
+
+// RESIZE_WINDOW in the window holds the bounds of a view without a window: a size outside 1 to the
+// GL maximum is refused in the same words and the window stays where and as it was; a small size
+// gives the smallest window of its size range, and a fitting one the view asked for (the window
+// keeping its centre).
+TEST(GuiRun, ResizeWindowKeepsTheViewSizeBoundsAndTheWindowsSizeRange)
+{
+  if (!have_tools()) GTEST_SKIP() << "xdotool or ImageMagick missing";
+  struct Case {
+    const char *macro;
+    int refused;           // "View size ... is outside" lines
+    const char *position;  // of the main window afterwards
+    const char *size;
+  } cases[] = {
+      {"resize_window -500 -500\nresize_window 0 -3\nresize_window 100000 100000\n", 3, "112,84", "800x600"},
+      {"resize_window 10 10\n", 0, "305,164", "415x440"},
+      {"resize_window 500 400\n", 0, "228,150", "568x468"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.macro);
+    private_xvfb server;
+    ASSERT_TRUE(server.ok());
+    run_folder dir;
+    write_file_text(dir / "job.mac", std::string(c.macro) + "print_info\n");
+    qov_process qov(dir, {"-gui", "-nomessages", "-e", "job.mac"});
+    std::string w = main_window();
+    ASSERT_FALSE(w.empty()) << read_file_text(dir / "out.txt");
+    ASSERT_TRUE(wait_for_output(dir / "out.txt", "Stereo:")) << read_file_text(dir / "out.txt");
+    const std::string geometry = geometry_with(w, {std::string("Position: ") + c.position});
+    EXPECT_NE(geometry.find(std::string("Position: ") + c.position), std::string::npos) << geometry;
+    EXPECT_NE(geometry.find(std::string("Geometry: ") + c.size), std::string::npos) << geometry;
+    const std::string out = read_file_text(dir / "out.txt");
+    EXPECT_EQ(count_of(out, " is outside 1 to "), c.refused) << out;
+    if (c.refused) {
+      const size_t at = out.find("*Error* View size -500 x -500 is outside 1 to ");
+      ASSERT_NE(at, std::string::npos) << out;
+      const int max = atoi(out.c_str() + at + 46);
+      EXPECT_GE(max, 1024) << out;
+      EXPECT_NE(out.find("*Error* View size 0 x -3 is outside 1 to " + std::to_string(max) + " pixels.\n"),
+                std::string::npos);
+      EXPECT_NE(out.find("*Error* View size 100000 x 100000 is outside 1 to " + std::to_string(max) + " pixels.\n"),
+                std::string::npos);
+    }
+    sh("xdotool mousemove --window " + w + " 200 200");
+    sh("xdotool key Escape");
+    EXPECT_EQ(qov.wait(20), 0);
+  }
+}
+
+// With -nomessages and the output in a file, each message is in the file as soon as it is given,
+// not when a buffer fills or the run ends: the macro comes from a FIFO that the test holds open
+// while it waits for the reader's report of its lines, so no end of the stream flushes the output.
+TEST(GuiRun, OutputInAFileHoldsEachMessageAtOnce)
+{
+  if (!have_tools()) GTEST_SKIP() << "xdotool or ImageMagick missing";
+  private_xvfb server;
+  ASSERT_TRUE(server.ok());
+  run_folder dir;
+  const std::string fifo = dir / "job.mac";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  qov_process qov(dir, {"-gui", "-nomessages", "-e", "job.mac"});
+  // The program opens the macro in its first drawing; until then there is no reader.
+  int macro = -1;
+  for (int i = 0; i < 400 && macro < 0; i++) {
+    macro = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (macro < 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_GE(macro, 0) << read_file_text(dir / "out.txt");
+  const char line[] = "memory_status\n";
+  ASSERT_EQ(write(macro, line, sizeof line - 1), (ssize_t)(sizeof line - 1));
+  EXPECT_TRUE(gui_driver::wait_for_text(dir / "out.txt", "\nRunning macro: job.mac\n>> memory_status\n", 20))
+      << read_file_text(dir / "out.txt");
+  close(macro);
+  std::string w = main_window();
+  ASSERT_FALSE(w.empty());
+  sh("xdotool mousemove --window " + w + " 200 200");
+  sh("xdotool key Escape");
+  EXPECT_EQ(qov.wait(20), 0);
 }
 
 TEST(GuiRun, LostDisplayTakesTheFatalStop)

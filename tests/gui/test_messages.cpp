@@ -25,6 +25,18 @@ static bool link_pair(int *lead, int *monitor)
   return *lead >= 0 && *monitor >= 0;
 }
 
+// One line from a socket, its end included.
+static std::string read_line(int fd)
+{
+  std::string line;
+  char c;
+  while (line.empty() || line.back() != '\n') {
+    if (recv(fd, &c, 1, 0) != 1) break;
+    line += c;
+  }
+  return line;
+}
+
 TEST(MessageLead, LogAndControlLinesGoOverTheLinkThenBackToStdout)
 {
   struct Case {
@@ -54,36 +66,36 @@ TEST(MessageLead, LogAndControlLinesGoOverTheLinkThenBackToStdout)
   }
 }
 
-// The monitor dies: the lead says so once, on standard output, and the log goes on there; a second
-// link that breaks later says nothing more.
-TEST(MessageLead, BrokenLinkIsReportedOnceAndTheLogGoesOn)
+// The monitor dies: the lead notices before its next text is sent, says so once on standard output,
+// and every text from then on goes there in order, none lost in the closed link; the logger's
+// brackets for held text (meant for the monitor) are not among them.  A second link that breaks
+// later says nothing more and loses nothing either.
+TEST(MessageLead, DeadMonitorLosesNoTextAndIsReportedOnce)
 {
+  const int N = 20;
   child_result r = run_in_child([] {
     gui_register_hooks();
     for (int round = 0; round < 2; round++) {
       int lead, monitor;
       if (!link_pair(&lead, &monitor)) return 9;
       gui_messages_attach(lead);
+      qov_msg("sent %d\n", round);
+      if (read_line(monitor) != "sent " + std::to_string(round) + "\n") return 7;
       close(monitor);
-      for (int i = 0; i < 20 && gui_redirect_messages(); i++) {
+      for (int i = 0; i < N; i++) {
+        if (i == N / 2) qov_logger_buffer(1);
         qov_msg("line %d.%d\n", round, i);
-        usleep(10000);
       }
+      qov_logger_buffer(0);
       if (gui_redirect_messages()) return 8;
-      qov_msg("later %d\n", round);
     }
     return 0;
   });
-  EXPECT_EQ(r.status, 0);
-  const std::string broke = "*Error* Pipe to Message Window broke? Continuing with stdout.\n";
-  size_t at = r.out.find(broke);
-  ASSERT_NE(at, std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find(broke, at + 1), std::string::npos) << r.out;
-  // The text whose send failed follows the report; then the log goes on.
-  EXPECT_TRUE(testing::internal::RE::PartialMatch(r.out.substr(at + broke.size()), "^line 0\\.[0-9]+\n"))
-      << r.out;
-  EXPECT_NE(r.out.find("later 0\n"), std::string::npos);
-  EXPECT_NE(r.out.find("later 1\n"), std::string::npos);
+  EXPECT_EQ(r.status, 0) << r.out;
+  std::string expected = "*Error* Pipe to Message Window broke? Continuing with stdout.\n";
+  for (int round = 0; round < 2; round++)
+    for (int i = 0; i < N; i++) expected += "line " + std::to_string(round) + "." + std::to_string(i) + "\n";
+  EXPECT_EQ(r.out, expected);
 }
 
 TEST(MessageLead, FirstWaitIsTheTimeoutWithinItsRange)

@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -309,6 +310,46 @@ TEST_F(MessageRun, DeadMonitorSendsTheLogBackToStdout)
   ASSERT_NE(at, std::string::npos) << text;
   EXPECT_EQ(text.find(broke, at + 1), std::string::npos) << text;
   EXPECT_NE(text.find("** SIGTERM received.\n", at), std::string::npos) << text;
+}
+
+// The monitor dies while the lead waits for its start-up macro (a FIFO, opened when the test
+// writes to it): every message of the macro after it, then the end-of-run report of the orderly
+// stop (Escape), come to standard output after the notice, in order; none is lost in the closed link.
+TEST_F(MessageRun, DeadMonitorLosesNoMessageAndTheOrderlyStopStillReports)
+{
+  const std::string fifo = folder_ + "/job.mac";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  start({"-e", "job.mac"});
+  ASSERT_GT(monitor_, 0);
+  const std::string window = display_.window("Qov 4.5");
+  ASSERT_FALSE(window.empty());
+  kill(monitor_, SIGKILL);
+  EXPECT_TRUE(gone(monitor_, 20));
+  monitor_ = -1;  // the lead's child: the lead collects it
+  const int N = 12;
+  std::string lines;
+  for (int k = 0; k < N; k++) lines += "no_such_command_" + std::to_string(k) + "\n";
+  write_file_text(fifo, lines);
+  lead_idle();
+  display_.xdotool({"windowraise", window});
+  display_.xdotool({"mousemove", "--window", window, "400", "300"});
+  usleep(200000);
+  display_.xdotool({"key", "Escape"});
+  EXPECT_EQ(wait_status(lead_, 20), 0);
+  lead_ = -1;
+  const std::string text = out();
+  const std::string broke = "*Error* Pipe to Message Window broke? Continuing with stdout.\n";
+  size_t at = text.find(broke);
+  ASSERT_EQ(at, 0u) << text;
+  EXPECT_EQ(text.find(broke, at + 1), std::string::npos) << text;
+  at = text.find("\nRunning macro: job.mac\n", at);
+  EXPECT_NE(at, std::string::npos) << text;
+  for (int k = 0; k < N; k++) {
+    const size_t line = text.find(">> no_such_command_" + std::to_string(k) + "\n", at);
+    ASSERT_NE(line, std::string::npos) << k << "\n" << text;
+    at = line;
+  }
+  EXPECT_NE(text.find("\nMax application memory used: ", at), std::string::npos) << text;
 }
 
 // The message window taken off the screen comes back with the main window's "Messages" button

@@ -14,6 +14,29 @@ void expect_rgba(const float *v, float r, float g, float b, float a)
     EXPECT_FLOAT_EQ(v[3], a);
 }
 
+// The start values of the view's light and material, as the renderer's table of them gives.
+void expect_start_values(const qov_light_values *l)
+{
+    struct Case {
+        const char *name;
+        const float *value;
+        int n;
+        float expected[4];
+    } const cases[] = {
+        {"ambient_light", l->ambient_light, 4, {0.1f, 0.1f, 0.1f, 1.0f}},
+        {"diffuse_light", l->diffuse_light, 4, {0.95f, 0.95f, 0.95f, 1.0f}},
+        {"specular_light", l->specular_light, 4, {0.2f, 0.2f, 0.2f, 1.0f}},
+        {"light_position", l->light_position, 4, {0.0f, 0.0f, 1.0f, 0.0f}},
+        {"mat_shininess", &l->mat_shininess, 1, {60.0f}},
+        {"mat_specular", l->mat_specular, 4, {0.72f, 0.8f, 0.93f, 1.0f}},
+        {"mat_diffuse", l->mat_diffuse, 4, {1.0f, 1.0f, 1.0f, 1.0f}},
+        {"fog_colour", l->fog_colour, 4, {0.0f, 0.0f, 0.0f, 1.0f}},
+    };
+    for (const Case &c : cases)
+        for (int k = 0; k < c.n; k++) EXPECT_FLOAT_EQ(c.value[k], c.expected[k]) << c.name << "[" << k << "]";
+}
+
+// What the lighting panel's "Defaults" sends.
 void restore_defaults()
 {
     const double grey[3] = {0.95, 0.95, 0.95}, head_on[3] = {0.0, 0.0, 1.0};
@@ -25,18 +48,20 @@ void restore_defaults()
 
 }  // namespace
 
+// Nothing has changed the light before in this process (the one other test that changes it ends
+// with the panel's defaults): the values are those the first frame uses.
 TEST(Light, DefaultsAreAHeadOnWhiteLight)
 {
-    restore_defaults();
     const qov_light_values *l = qov_light_get();
-    expect_rgba(l->ambient_light, 0.1f, 0.1f, 0.1f, 1.0f);
-    expect_rgba(l->diffuse_light, 0.95f, 0.95f, 0.95f, 1.0f);
-    expect_rgba(l->specular_light, 0.2f, 0.2f, 0.2f, 1.0f);
-    expect_rgba(l->light_position, 0.0f, 0.0f, 1.0f, 0.0f);
-    EXPECT_FLOAT_EQ(l->mat_shininess, 60.0f);
-    expect_rgba(l->mat_specular, 0.72f, 0.8f, 0.93f, 1.0f);
-    expect_rgba(l->mat_diffuse, 1.0f, 1.0f, 1.0f, 1.0f);
-    expect_rgba(l->fog_colour, 0.0f, 0.0f, 0.0f, 1.0f);
+    expect_start_values(l);
+    // The panel's "Defaults" after other settings brings back exactly the start values.
+    const double red[3] = {0.9, 0.1, 0.0}, side[3] = {1.0, -2.0, 0.5};
+    qov_light_diffuse(red);
+    qov_light_position(side);
+    qov_light_specular(0.65);
+    qov_light_shininess(12.5);
+    restore_defaults();
+    expect_start_values(l);
 }
 
 TEST(Light, EachSettingChangesOnlyItsOwnValues)

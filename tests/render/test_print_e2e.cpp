@@ -173,6 +173,74 @@ TEST(PicturesWithoutAWindow, ResizedViewGivesResizedPicturesAndATurnedPage)
   EXPECT_GT(y1 - y0, x1 - x0);
 }
 
+// A plain PostScript page holds the picture turned when it is wider than tall, else upright, scaled
+// to the page and centred, and its background fills exactly the picture's area: Ghostscript
+// renders the page and the EPS of the same view; the painted area of the page has the picture's
+// size at that scale and lies centred; and sampled rows and columns of the EPS, wherever they show
+// background, show it on the page at the matching place.
+TEST(PicturesWithoutAWindow, PostScriptPageBackgroundFillsThePictureInBothOrientations)
+{
+  if (!have_tools()) GTEST_SKIP() << "Ghostscript missing";
+  const int colour = qov_rgb_s2n("blue");
+  ASSERT_GE(colour, 0);
+  unsigned char bg[3];
+  qov_rgb_n2b(colour, bg);
+  struct Case {
+    int width, height;
+  } cases[] = {{732, 532}, {900, 200}, {532, 732}, {300, 300}, {1500, 2300}};
+  for (const Case &c : cases) {
+    const std::string size = std::to_string(c.width) + " x " + std::to_string(c.height);
+    SCOPED_TRACE(size);
+    batch b;
+    b.run("background_colour " + std::to_string(colour) + "\nresize_window " + std::to_string(c.width) + " " +
+          std::to_string(c.height) + "\nprint_ps v.ps\nprint_eps v.eps\n");
+    ASSERT_EQ(b.ghostscript("v.ps", "page.png", false).find("Error"), std::string::npos) << b.out;
+    ASSERT_EQ(b.ghostscript("v.eps", "eps.png", true).find("Error"), std::string::npos);
+    const decoded page = read_png(b.dir / "page.png"), eps = read_png(b.dir / "eps.png");
+    ASSERT_EQ(eps.width, c.width);
+    ASSERT_EQ(eps.height, c.height);
+    ASSERT_GT(page.width, 0);
+    auto is_bg = [&bg](const unsigned char *p) { return p[0] == bg[0] && p[1] == bg[1] && p[2] == bg[2]; };
+    auto is_paper = [](const unsigned char *p) { return p[0] == 255 && p[1] == 255 && p[2] == 255; };
+
+    // The painted area: everything on the page that is not paper.
+    int c0 = page.width, c1 = -1, r0 = page.height, r1 = -1;
+    for (int y = 0; y < page.height; y++)
+      for (int x = 0; x < page.width; x++)
+        if (!is_paper(page.at(x, y))) c0 = std::min(c0, x), c1 = std::max(c1, x), r0 = std::min(r0, y), r1 = std::max(r1, y);
+    ASSERT_GE(c1, c0);
+    const int bw = c1 - c0 + 1, bh = r1 - r0 + 1;
+    // At 72 dpi a page pixel is a point; the picture (one unit of margin in its scale) fits the page.
+    const bool turned = c.width > c.height;
+    const double across = turned ? c.height : c.width, along = turned ? c.width : c.height;
+    const double scale = std::min(page.width / (across + 1), page.height / (along + 1));
+    EXPECT_NEAR(bw, across * scale, 2.0);
+    EXPECT_NEAR(bh, along * scale, 2.0);
+    EXPECT_NEAR((c0 + c1 + 1) / 2.0, page.width / 2.0, scale + 1);
+    EXPECT_NEAR((r0 + r1 + 1) / 2.0, page.height / 2.0, scale + 1);
+
+    // Every fourth row and column of the EPS: a background pixel amid background (two page pixels
+    // around it) is background on the page.  Turned, the picture's x runs up the page and its y to
+    // the left.
+    const int r = 2 + (int)(2 / scale);
+    int compared = 0, differ = 0;
+    for (int j = r; j < eps.height - r; j++)
+      for (int i = r; i < eps.width - r; i++) {
+        if (j % 4 && i % 4) continue;
+        bool plain = true;
+        for (int dy = -r; dy <= r && plain; dy++)
+          for (int dx = -r; dx <= r && plain; dx++) plain = is_bg(eps.at(i + dx, j + dy));
+        if (!plain) continue;
+        const double u = (i + 0.5) / c.width, v = (j + 0.5) / c.height;  // from the top left
+        const int x = c0 + (int)((turned ? v : u) * bw), y = r0 + (int)((turned ? 1 - u : v) * bh);
+        compared++;
+        differ += !is_bg(page.at(std::min(x, c1), std::min(y, r1)));
+      }
+    EXPECT_GT(compared, c.width * c.height / 8);
+    EXPECT_EQ(differ, 0) << "of " << compared;
+  }
+}
+
 TEST(PicturesWithoutAWindow, ShownSolidModelMakesTheEpsRasterEqualToThePng)
 {
   struct Case {

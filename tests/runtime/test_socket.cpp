@@ -68,6 +68,26 @@ TEST(Socket, ListensOnLoopbackOnlyAndCarriesTextToAnotherProcess)
   close(sock);
 }
 
+// A sender asks before it sends whether the other end has gone: data waiting from a live peer is
+// not a hang-up; the peer's close is, before any send could lose text in it.
+TEST(Socket, HangUpOfThePeerIsSeenBeforeASend)
+{
+  int sock = qov_socket_create("localhost");
+  ASSERT_GE(sock, 0);
+  ASSERT_EQ(listen(sock, 1), 0);
+  int peer = qov_socket_connect("localhost", qov_socket_port(sock));
+  int link = qov_socket_accept(sock);
+  ASSERT_GE(peer, 0);
+  ASSERT_GE(link, 0);
+  EXPECT_EQ(qov_socket_hung_up(link), 0);
+  ASSERT_EQ(qov_socket_send(peer, "token\n", 6), 6);
+  EXPECT_EQ(qov_socket_hung_up(link), 0);
+  close(peer);
+  EXPECT_TRUE(wait_for([link] { return qov_socket_hung_up(link) == 1; }, 5));
+  close(link);
+  close(sock);
+}
+
 TEST(Socket, UnknownHostIsReportedAtOnce)
 {
   child_result r = run_in_child([] {
