@@ -15,6 +15,7 @@
 #include "runtime/qov_lock.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_system.h"
+#include "runtime/qov_tasks.h"
 #include "runtime/qov_vm.h"
 #include "surfaces/qov_cell.h"
 #include "surfaces/qov_contour.h"
@@ -332,6 +333,10 @@ void qov_gaussian_surface(qov_molecule *mol, int model, int hydrogens, qov_solid
                        &surface->n_triangles, &surface->n_surfaces, &surface->vertices, &surface->triangles,
                        &surface->neighbours, &surface->normals, &surface->surface_class);
     qov_serve_point();
+    if (surface->n_triangles == 0 && qov_job_stopping()) {  // cut short: it stays unset, made again next time
+        qov_view().gui_busy_cursor(0);
+        return;
+    }
 
     surface->radius = largest_radius(surface);
     surface->grid_spacing = spacing;
