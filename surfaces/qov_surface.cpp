@@ -126,6 +126,12 @@ static void add_atoms(int n, const qov_point *centres, const float *radii, const
     if (!fx) return;
     double *fy = fx + (2 * m + 1), *fz = fy + (2 * m + 1);
     for (int a = 0; a < n; a++) {
+        // A job's lead stays served between atoms; a job asked to stop leaves the grid partial (the
+        // contouring that takes it then fails at once, and no surface comes of it).
+        if ((a & 31) == 31) {
+            qov_serve_point();
+            if (qov_job_stopping()) break;
+        }
         qov_point p = centres[a];
         float r2 = radii[a] * radii[a];  // R^2 in single precision
         if (!(r2 > 0.0f) || !std::isfinite(r2)) continue;

@@ -1,8 +1,10 @@
 // The progress panel as a job meets it: the callback's reports set the five bars (a stage finishing
 // the one before), a repeated percentage redraws nothing, "Abort" makes every later report of the
 // job answer 1, reporting switched off answers 0 without touching the panel, and the panel opens
-// from File / "Progress" with its controls in place.  Each case starts the interface in a child of
-// its own on the test program's private X server.
+// from File / "Progress" with its controls in place.  The toggles, "Abort" and "Dismiss" are clicked
+// as a user clicks them (XTest, at their places on the screen), so a control that is inactive or
+// hidden does nothing.  Each case starts the interface in a child of its own on the test program's
+// private X server.
 #include <gtest/gtest.h>
 
 #include <FL/Fl.H>
@@ -27,6 +29,8 @@
 #include "gui/qov_view.h"
 #include "gui/qov_widgets.h"
 #include "runtime/qov_logger.h"
+#include "runtime/qov_tasks.h"
+#include "tests/gui/panel_clicks.h"
 #include "tests/gui/panel_driver.h"
 #include "tests/gui/private_xvfb.h"
 #include "tests/runtime/child_run.h"
@@ -82,6 +86,23 @@ void pick(const char *path)
   if (Fl_Menu_Item *item = menu_item(path)) ((Fl_Menu_Bar *)gui_menu_bar())->picked(item);
 }
 
+// A click on a control of the panel as the user gives it: at its place on the screen, once the
+// panel is up; the events are handled at once (`pump`) or left queued for the next report of a
+// job, which handles them as a running job does.
+void click(const char *label, bool handle = true)
+{
+  Fl_Window *p = panel_clicks::panel_up("Qov Progress");
+  Fl_Widget *w = p ? control(label) : nullptr;
+  if (!w) return;
+  int ox = 0, oy = 0;
+  panel_clicks::window_origin(p, &ox, &oy);
+  XTestFakeMotionEvent(fl_display, fl_screen, ox + w->x() + w->w() / 2, oy + w->y() + w->h() / 2, 0);
+  XTestFakeButtonEvent(fl_display, 1, True, 0);
+  XTestFakeButtonEvent(fl_display, 1, False, 0);
+  XSync(fl_display, False);
+  if (handle) panel_clicks::pump();
+}
+
 #define RUN_GUI_CHILD(...)                                      \
   ASSERT_TRUE(shared_xvfb().ok());                              \
   child_result r = run_in_child([]() -> int {                   \
@@ -116,22 +137,25 @@ TEST(ProgressPanel, OpensFromTheMenuCentredWithItsControls)
                 a->tooltip(), rgb[0], rgb[1], rgb[2], d->x() + a->w());
     std::printf("toggles %d%d|", ((Fl_Button *)control("Enable Progress"))->value(),
                 ((Fl_Button *)control("Pop Up When Active"))->value());
-    // The toggles send their codes; "Enable Progress" is blockable, "Pop Up When Active" is not.
+    // The toggles send their codes; "Enable Progress" is blockable, "Pop Up When Active" is not:
+    // while blocked, a click on it changes nothing.
     output.clear();
-    control("Pop Up When Active")->do_callback();
-    ((Fl_Button *)control("Pop Up When Active"))->value(0);
-    control("Pop Up When Active")->do_callback();
-    ((Fl_Button *)control("Enable Progress"))->value(0);
-    control("Enable Progress")->do_callback();
+    click("Pop Up When Active");
+    click("Enable Progress");
     std::printf("kept %d %d|", gui_kept()->progress_enabled, gui_kept()->progress_popup);
-    ((Fl_Button *)control("Enable Progress"))->value(1);
-    control("Enable Progress")->do_callback();
+    click("Enable Progress");
+    click("Pop Up When Active");
     std::printf("learned[%s]", learned_lines().c_str());
     post_block_mode(1);
     std::printf("blocked %d%d|", control("Enable Progress")->active(), control("Pop Up When Active")->active());
+    click("Enable Progress");
+    click("Pop Up When Active");
+    std::printf("clicked while blocked: kept %d %d learned[%s]|", gui_kept()->progress_enabled,
+                gui_kept()->progress_popup, learned_lines().c_str());
     post_block_mode(0);
-    control("Dismiss")->do_callback();
-    pump();
+    click("Pop Up When Active");
+    learned_lines();
+    click("Dismiss");
     std::printf("after dismiss %d|", p->shown());
     // Settings posted from a macro show on the toggles.
     qov_update_state(POPUP_PROGRESS, 0);
@@ -150,10 +174,13 @@ TEST(ProgressPanel, OpensFromTheMenuCentredWithItsControls)
                 "Stop at next safe checkpoint rgb 240 240 240|Dismiss x 210|toggles 11|",
                 y, y + 34, y + 68, y + 102, y + 136, y + 170);
   EXPECT_NE(r.out.find(expected), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("kept 0 0|learned[popup_progress 1\npopup_progress 0\nenable_progress 0\nenable_progress 1\n]"),
+  EXPECT_NE(r.out.find("kept 0 0|learned[popup_progress 0\nenable_progress 0\nenable_progress 1\npopup_progress 1\n]"),
             std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("blocked 01|after dismiss 0|popup toggle 0|"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("blocked 01|clicked while blocked: kept 1 0 learned[popup_progress 0\n]|after dismiss 0|"
+                       "popup toggle 0|"),
+            std::string::npos)
+      << r.out;
 }
 
 // The relay's reports in order, with the bars after each and the callback's answer.
@@ -216,18 +243,24 @@ TEST(ProgressPanel, ARepeatedPercentageRedrawsOnce)
 TEST(ProgressPanel, AbortAnswersOneUntilTheNextJobStarts)
 {
   RUN_GUI_CHILD({
-    qov_progress_start();
-    std::printf("%d ", qov_progress(5, 0.5));
-    control("Abort")->do_callback();
-    std::printf("pressed, abort %d: ", control("Abort")->active());
+    // Before any job "Abort" is inactive: a click on it asks nothing of the next job.
+    pick("File/Progress");
+    pump();
+    click("Abort");
+    std::printf("idle click: %d %d|", qov_progress_start(), qov_progress(5, 0.2));
+    // The click is queued while the job works; its next report handles it and answers 1.
+    click("Abort", false);
+    const int answer = qov_progress(5, 0.5);
+    std::printf("pressed: %d abort %d stop word %d: ", answer, control("Abort")->active(), qov_job_stopping());
     for (int stage : {5, 4, 1, 4}) std::printf("%d ", qov_progress(stage, 0.5));
-    std::printf("end %d|", qov_progress_end());
+    const int ended = qov_progress_end();
+    std::printf("end %d stop word %d|", ended, qov_job_stopping());
     std::printf("next %d ", qov_progress_start());
     std::printf("abort %d ", control("Abort")->active());
     std::printf("%d|", qov_progress(5, 0.1));
     qov_progress_end();
   });
-  EXPECT_EQ(r.out, "0 pressed, abort 0: 1 1 1 1 end 1|next 0 abort 1 0|");
+  EXPECT_EQ(r.out, "idle click: 0 0|pressed: 1 abort 0 stop word 1: 1 1 1 1 end 1 stop word 0|next 0 abort 1 0|");
 }
 
 // Reporting off: 0 at once, no bar set, no panel shown, no event handled (a due timer does not run).
@@ -236,8 +269,7 @@ TEST(ProgressPanel, ReportingOffAnswersZeroAndLeavesThePanel)
   RUN_GUI_CHILD({
     qov_progress_start();
     qov_progress(5, 0.3);
-    control("Dismiss")->do_callback();
-    pump();
+    click("Dismiss");
     const std::string before = bar_values();
     qov_update_state(ENABLE_PROGRESS, 0);
     static int ticks = 0;
@@ -262,15 +294,14 @@ TEST(ProgressPanel, ClosedDuringAJobReopensFromTheMenu)
     qov_progress_start();
     qov_progress(4, 0.25);
     Fl_Window *p = progress_panel();
-    control("Dismiss")->do_callback();
-    pump();
+    click("Dismiss");
     std::printf("closed %d|", p->shown());
     post_block_mode(1);
     std::printf("menu entry active %d|", menu_item("File/Progress")->active());
     pick("File/Progress");
     pump();
     std::printf("shown %d %s|", p->shown(), bar_values().c_str());
-    control("Abort")->do_callback();
+    click("Abort", false);
     std::printf("%d|", qov_progress(4, 0.3));
     post_block_mode(0);
     qov_progress_end();
