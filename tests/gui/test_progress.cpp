@@ -14,14 +14,21 @@
 #include <FL/Fl_Window.H>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "commands/qov_dispatch.h"
 #include "core/qov_codes.h"
 #include "core/qov_progress.h"
+#include "core/qov_state.h"
+#include "expansion/qov_cache.h"
+#include "expansion/qov_tm.h"
 #include "gui/qov_display.h"
 #include "gui/qov_gui.h"
 #include "gui/qov_loop.h"
@@ -307,4 +314,188 @@ TEST(ProgressPanel, ClosedDuringAJobReopensFromTheMenu)
     qov_progress_end();
   });
   EXPECT_EQ(r.out, "closed 0|menu entry active 1|shown 1 100 25 0 0 0|1|");
+}
+
+// ---- Abort clicked during each long step of a docking job -----------------------------------------
+
+namespace {
+
+// Seconds from a click on "Abort" to the end of the job it stops: 1, or 4 when the sanitizers slow
+// every step (a step run to its end takes far longer still).
+#if defined(__SANITIZE_ADDRESS__)
+const double stop_bound = 4.0;
+#else
+const double stop_bound = 1.0;
+#endif
+
+double seconds_since(std::chrono::steady_clock::time_point t0)
+{
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The System V shared segments that process pid made (cpid, the fifth column of the table).
+int segments_made_by(int pid)
+{
+  std::ifstream table("/proc/sysvipc/shm");
+  std::string line;
+  std::getline(table, line);
+  int n = 0;
+  while (std::getline(table, line)) {
+    std::istringstream in(line);
+    long key, id, perms, size, cpid;
+    if (in >> key >> id >> perms >> size >> cpid && cpid == pid) n++;
+  }
+  return n;
+}
+
+// The processes whose parent is pid.
+int children_of(int pid)
+{
+  int found = 0;
+  for (const auto &e : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = e.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(e.path() / "stat");
+    std::string text;
+    std::getline(stat, text);
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream in(text.substr(close + 2));
+    char state;
+    int parent;
+    if (in >> state >> parent && parent == pid) found++;
+  }
+  return found;
+}
+
+// A docking job and the moment to click "Abort": once the lead's log holds `after` (the step has
+// begun) and, when `bar` is given, that bar shows more than 0.
+struct abort_case {
+  const char *step;
+  const char *receptor;
+  const char *settings;
+  const char *after;
+  const char *bar;
+};
+
+const char ubq[] = "/usr/share/freesasa/test-data/1ubq.pdb";
+const char hpv[] = "/usr/share/pymol/data/tut/1hpv.pdb";
+
+// What the watcher saw of the job, from a timer that the job's own event handling runs.
+struct abort_watch {
+  const abort_case *job = nullptr;
+  std::chrono::steady_clock::time_point start;
+  double clicked = -1.0;
+  std::set<int> matrix_bar;  // the values "Fourier Transform" took while matrices were made
+};
+abort_watch aw;
+
+void abort_watch_cb(void *)
+{
+  Fl_Window *p = progress_panel();
+  if (gui_job_posted() && p && p->shown() && aw.clicked < 0.0) {
+    const std::string &log = gui_driver::output();
+    const bool making = log.find("translation matrices...\n") != std::string::npos &&
+                        log.find("Made ", log.find("translation matrices...\n")) == std::string::npos;
+    if (making) aw.matrix_bar.insert((int)bar("Fourier Transform")->value());
+    const bool due = log.find(aw.job->after) != std::string::npos && (!aw.job->bar || bar(aw.job->bar)->value() > 0);
+    if (due) {
+      click("Abort", false);  // handled by the job's next report
+      aw.clicked = seconds_since(aw.start);
+    }
+  }
+  Fl::repeat_timeout(0.02, abort_watch_cb);
+}
+
+// The matrix files of the case's orders that the cache holds, and how many of them are whole.
+std::string cache_files_whole(const std::string &dir)
+{
+  int present = 0, whole = 0, other = 0;
+  for (const auto &e : std::filesystem::directory_iterator(dir)) {
+    const std::string name = e.path().filename();
+    if (name.rfind(".dat") == std::string::npos && name != "qov_wigner.asc") other++;
+  }
+  for (int type : {0, 1})
+    for (int code = -99; code <= 40; code++)
+      if (code != 0 && access(qov_cache_file(25, code, type, 1), F_OK) == 0) {
+        present++;
+        whole += qov_check_cache(25, code, type, tm_dim(25));
+      }
+  return std::to_string(present - whole) + " cut, " + std::to_string(other) + " other";
+}
+
+}  // namespace
+
+// A click on "Abort" while the job makes its translation matrices on an empty cache, contours a
+// large receptor, scans, or refines stops it within a second of the click: the log says so, nothing
+// is saved, no subtask or shared segment is left, and no matrix file cut short is in the cache.
+// While the matrices are made, their bar moves with each one.
+TEST(ProgressAbort, StopsEachLongStepWithinASecondOfTheClick)
+{
+  if (access(ubq, R_OK) != 0 || access(hpv, R_OK) != 0) GTEST_SKIP() << "no " << ubq << " or " << hpv;
+  static const abort_case cases[] = {
+      {"matrices", ubq,
+       "docking_main_scan 0\ndocking_main_search 25\ndocking_receptor_samples 12\ndocking_ligand_samples 12\n"
+       "docking_r12_range 8\n",
+       "translation matrices...\n", "Fourier Transform"},
+      {"contouring", hpv,
+       "mesh_grid 0.2\ndocking_main_scan 0\ndocking_main_search 8\ndocking_receptor_samples 12\n"
+       "docking_ligand_samples 12\ndocking_r12_range 2\n",
+       "Contouring surface for molecule 1HPV", nullptr},
+      {"scan", ubq,
+       "docking_main_scan 8\ndocking_main_search 12\ndocking_receptor_samples 1024\ndocking_ligand_samples 980\n"
+       "docking_r12_range 4\ndocking_alpha_samples 64\n",
+       "Starting docking scan", nullptr},
+      {"refinement", ubq,
+       "docking_main_scan 8\ndocking_main_search 12\ndocking_receptor_samples 162\ndocking_ligand_samples 162\n"
+       "docking_r12_range 40\ndocking_alpha_samples 64\ndocking_refine 3\n",
+       "Using 2 tasks for molecular mechanics", nullptr},
+  };
+  ASSERT_TRUE(shared_xvfb().ok());
+  for (const abort_case &c : cases) {
+    static const abort_case *job;
+    job = &c;
+    child_result r = run_in_child([]() -> int {
+      qov_set_ntask_requested(2);
+      qov_setup_tasks(0);
+      if (!start_interface()) return 3;
+      const std::string cache = work_dir + "/cache";
+      std::filesystem::create_directory(cache);
+      setenv("QOV_CACHE", cache.c_str(), 1);
+      write_file_text(work_dir + "/job.mac", std::string("disc_cache 1\nopen_receptor ") + job->receptor +
+                                                 "\nopen_ligand " + ubq + "\n" + job->settings);
+      qov_update_state(RUN_MACRO_FILE, (work_dir + "/job.mac").c_str());
+      pump();
+      const int segments = segments_made_by(getpid());
+      std::printf("@@");
+      output.clear();
+      aw = abort_watch();
+      aw.job = job;
+      aw.start = std::chrono::steady_clock::now();
+      Fl::add_timeout(0.02, abort_watch_cb);
+      qov_update_state(ACTIVATE_DOCKING);
+      gui_run_posted_job();
+      const double ended = seconds_since(aw.start);
+      Fl::remove_timeout(abort_watch_cb);
+      pump();
+      std::fprintf(stderr, "%s: the job ended %.2f s after the click on Abort\n", job->step, ended - aw.clicked);
+      std::printf("clicked %d in time %d|", aw.clicked >= 0.0, aw.clicked >= 0.0 && ended - aw.clicked < stop_bound);
+      std::printf("aborted %d done %d saved %d solutions %d|", output.find("\nDocking aborted.\n") != std::string::npos,
+                  output.find("Docking done") != std::string::npos, output.find("Saving top") != std::string::npos,
+                  docking.n_solutions);
+      std::printf("children %d segments %d|", children_of(getpid()), segments_made_by(getpid()) - segments);
+      if (job->bar && strcmp(job->bar, "Fourier Transform") == 0) {
+        int moving = 0;
+        for (int v : aw.matrix_bar) moving += v > 0 && v < 100;
+        std::printf("bar moved %d cache %s|", moving >= 1, cache_files_whole(cache).c_str());
+      }
+      gui_driver::leave_interface();
+      return 0;
+    });
+    ASSERT_EQ(r.status, 0) << c.step << ": " << r.out;
+    r.out = r.out.substr(r.out.find("@@") + 2);
+    std::string expected = "clicked 1 in time 1|aborted 1 done 0 saved 0 solutions 0|children 0 segments 0|";
+    if (c.bar && strcmp(c.bar, "Fourier Transform") == 0) expected += "bar moved 1 cache 0 cut, 0 other|";
+    EXPECT_NE(r.out.find(expected), std::string::npos) << c.step << ": " << r.out;
+  }
 }
