@@ -41,6 +41,7 @@
 #include "gui/qov_widgets.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_tasks.h"
+#include "tests/gui/job_leftovers.h"
 #include "tests/gui/private_xvfb.h"
 #include "tests/runtime/child_run.h"
 
@@ -69,8 +70,6 @@ double seconds_since(std::chrono::steady_clock::time_point t0)
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// The System V shared segments made by the given processes (from /proc/sysvipc/shm: cpid is the
-// fifth column).
 // How long after a click on Abort the job must have ended: 5 s, or 20 s when the sanitizers slow
 // every step several times over (a scan run to its end takes far longer still).
 #if defined(__SANITIZE_ADDRESS__)
@@ -79,42 +78,8 @@ const double stop_bound = 20.0;
 const double stop_bound = 5.0;
 #endif
 
-int segments_made_by(const std::set<int> &pids)
-{
-  std::ifstream table("/proc/sysvipc/shm");
-  std::string line;
-  std::getline(table, line);
-  int n = 0;
-  while (std::getline(table, line)) {
-    std::istringstream in(line);
-    long key, id, perms, size, cpid;
-    if (in >> key >> id >> perms >> size >> cpid && pids.count((int)cpid)) n++;
-  }
-  return n;
-}
-
-// The processes whose parent is pid.
-std::set<int> children_of(int pid)
-{
-  std::set<int> found;
-  DIR *d = opendir("/proc");
-  if (!d) return found;
-  while (dirent *e = readdir(d)) {
-    const int p = atoi(e->d_name);
-    if (p <= 0) continue;
-    std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
-    std::string text;
-    std::getline(stat, text);
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream in(text.substr(close + 2));
-    char state;
-    int parent;
-    if (in >> state >> parent && parent == pid) found.insert(p);
-  }
-  closedir(d);
-  return found;
-}
+using job_leftovers::children_of;
+using job_leftovers::segments_made_by;
 
 // ---- In-process: a posted job ----------------------------------------------------------------
 

@@ -18,9 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include "commands/qov_dispatch.h"
@@ -37,6 +35,7 @@
 #include "gui/qov_widgets.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_tasks.h"
+#include "tests/gui/job_leftovers.h"
 #include "tests/gui/panel_clicks.h"
 #include "tests/gui/panel_driver.h"
 #include "tests/gui/private_xvfb.h"
@@ -333,40 +332,8 @@ double seconds_since(std::chrono::steady_clock::time_point t0)
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// The System V shared segments that process pid made (cpid, the fifth column of the table).
-int segments_made_by(int pid)
-{
-  std::ifstream table("/proc/sysvipc/shm");
-  std::string line;
-  std::getline(table, line);
-  int n = 0;
-  while (std::getline(table, line)) {
-    std::istringstream in(line);
-    long key, id, perms, size, cpid;
-    if (in >> key >> id >> perms >> size >> cpid && cpid == pid) n++;
-  }
-  return n;
-}
-
-// The processes whose parent is pid.
-int children_of(int pid)
-{
-  int found = 0;
-  for (const auto &e : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = e.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(e.path() / "stat");
-    std::string text;
-    std::getline(stat, text);
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream in(text.substr(close + 2));
-    char state;
-    int parent;
-    if (in >> state >> parent && parent == pid) found++;
-  }
-  return found;
-}
+using job_leftovers::children_of;
+using job_leftovers::segments_made_by;
 
 // A docking job and the moment to click "Abort": once the lead's log holds `after` (the step has
 // begun) and, when `bar` is given, that bar shows more than 0.
@@ -376,6 +343,8 @@ struct abort_case {
   const char *settings;
   const char *after;
   const char *bar;
+  int activate = ACTIVATE_DOCKING;
+  const char *job = "Docking";
 };
 
 const char ubq[] = "/usr/share/freesasa/test-data/1ubq.pdb";
@@ -426,10 +395,10 @@ std::string cache_files_whole(const std::string &dir)
 
 }  // namespace
 
-// A click on "Abort" while the job makes its translation matrices on an empty cache, contours a
-// large receptor, scans, or refines stops it within a second of the click: the log says so, nothing
-// is saved, no subtask or shared segment is left, and no matrix file cut short is in the cache.
-// While the matrices are made, their bar moves with each one.
+// A click on "Abort" while a docking job makes its translation matrices on an empty cache, contours
+// a large receptor, scans, or refines, or while a matching job scans, stops it within a second of the
+// click: the log says so, nothing is saved, no subtask or shared segment is left, and no matrix file
+// cut short is in the cache.  While the matrices are made, their bar moves with each one.
 TEST(ProgressAbort, StopsEachLongStepWithinASecondOfTheClick)
 {
   if (access(ubq, R_OK) != 0 || access(hpv, R_OK) != 0) GTEST_SKIP() << "no " << ubq << " or " << hpv;
@@ -450,6 +419,10 @@ TEST(ProgressAbort, StopsEachLongStepWithinASecondOfTheClick)
        "docking_main_scan 8\ndocking_main_search 12\ndocking_receptor_samples 162\ndocking_ligand_samples 162\n"
        "docking_r12_range 40\ndocking_alpha_samples 64\ndocking_refine 3\n",
        "Using 2 tasks for molecular mechanics", nullptr},
+      {"matching scan", ubq,
+       "matching_main_scan 8\nmatching_main_search 12\nmatching_receptor_samples 162\nmatching_ligand_samples 162\n"
+       "matching_r12_range 8\n",
+       "Starting docking search with N=8", nullptr, ACTIVATE_MATCHING, "Matching"},
   };
   ASSERT_TRUE(shared_xvfb().ok());
   for (const abort_case &c : cases) {
@@ -466,24 +439,25 @@ TEST(ProgressAbort, StopsEachLongStepWithinASecondOfTheClick)
                                                  "\nopen_ligand " + ubq + "\n" + job->settings);
       qov_update_state(RUN_MACRO_FILE, (work_dir + "/job.mac").c_str());
       pump();
-      const int segments = segments_made_by(getpid());
+      const int segments = segments_made_by({getpid()});
       std::printf("@@");
       output.clear();
       aw = abort_watch();
       aw.job = job;
       aw.start = std::chrono::steady_clock::now();
       Fl::add_timeout(0.02, abort_watch_cb);
-      qov_update_state(ACTIVATE_DOCKING);
+      qov_update_state(job->activate);
       gui_run_posted_job();
       const double ended = seconds_since(aw.start);
       Fl::remove_timeout(abort_watch_cb);
       pump();
       std::fprintf(stderr, "%s: the job ended %.2f s after the click on Abort\n", job->step, ended - aw.clicked);
       std::printf("clicked %d in time %d|", aw.clicked >= 0.0, aw.clicked >= 0.0 && ended - aw.clicked < stop_bound);
-      std::printf("aborted %d done %d saved %d solutions %d|", output.find("\nDocking aborted.\n") != std::string::npos,
-                  output.find("Docking done") != std::string::npos, output.find("Saving top") != std::string::npos,
-                  docking.n_solutions);
-      std::printf("children %d segments %d|", children_of(getpid()), segments_made_by(getpid()) - segments);
+      std::printf("aborted %d done %d saved %d solutions %d|",
+                  output.find("\n" + std::string(job->job) + " aborted.\n") != std::string::npos,
+                  output.find(std::string(job->job) + " done") != std::string::npos,
+                  output.find("Saving top") != std::string::npos, docking.n_solutions);
+      std::printf("children %d segments %d|", (int)children_of(getpid()).size(), segments_made_by({getpid()}) - segments);
       if (job->bar && strcmp(job->bar, "Fourier Transform") == 0) {
         int moving = 0;
         for (int v : aw.matrix_bar) moving += v > 0 && v < 100;
