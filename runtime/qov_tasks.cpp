@@ -107,9 +107,10 @@ static volatile int *stop_word(void)
   return job_stop ? job_stop : &local_stop;
 }
 
-void qov_job_stop_raise(void) { *stop_word() = 1; }
-void qov_job_stop_clear(void) { *stop_word() = 0; }
-int qov_job_stopping(void) { return job_stop ? *job_stop : local_stop; }
+// Read and written whole (threads of a step may read it while the lead raises it).
+void qov_job_stop_raise(void) { __atomic_store_n(stop_word(), 1, __ATOMIC_RELAXED); }
+void qov_job_stop_clear(void) { __atomic_store_n(stop_word(), 0, __ATOMIC_RELAXED); }
+int qov_job_stopping(void) { return __atomic_load_n(job_stop ? job_stop : &local_stop, __ATOMIC_RELAXED); }
 
 void qov_set_ends_tolerated(void) { tolerate_next = 1; }
 int qov_task_ended(int k) { return k >= 0 && k < nchild && child_ended[k] ? 1 : 0; }
