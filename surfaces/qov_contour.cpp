@@ -1892,7 +1892,8 @@ int collapse(const cand_list &l, const dated_list &longs, bool angle_test, fresh
 {
     f.edges.n = f.n = 0;
     int collapsed = 0;
-    for (int q = 0, p = 0; !w.failed;) {
+    for (int q = 0, p = 0, tick = 0; !w.failed;) {
+        if ((++tick & 4095) == 0 && stop_point()) break;  // a cycle is long: served and stopped within it
         dated_cand c;
         bool from_long = p < longs.n && (q == l.n || longs.e[p].length < l.e[q].length);
         bool listed = from_long || q < l.n;

@@ -319,10 +319,11 @@ TEST(ProgressPanel, ClosedDuringAJobReopensFromTheMenu)
 
 namespace {
 
-// Seconds from a click on "Abort" to the end of the job it stops: 1, or 4 when the sanitizers slow
-// every step (a step run to its end takes far longer still).
+// Seconds from a click on "Abort" to the end of the job it stops: 1, or 6 when the sanitizers slow
+// every step (unoptimised, several times over: a step run to its end takes far longer still, the
+// contouring of the large receptor 16 s).
 #if defined(__SANITIZE_ADDRESS__)
-const double stop_bound = 4.0;
+const double stop_bound = 6.0;
 #else
 const double stop_bound = 1.0;
 #endif
@@ -336,13 +337,14 @@ using job_leftovers::children_of;
 using job_leftovers::segments_made_by;
 
 // A docking job and the moment to click "Abort": once the lead's log holds `after` (the step has
-// begun) and, when `bar` is given, that bar shows more than 0.
+// begun) and, when `matrices` is set, the matrix stage's bar has shown two values between 0 and 100
+// (so it moves with the matrices made).
 struct abort_case {
   const char *step;
   const char *receptor;
   const char *settings;
   const char *after;
-  const char *bar;
+  bool matrices;
   int activate = ACTIVATE_DOCKING;
   const char *job = "Docking";
 };
@@ -355,7 +357,7 @@ struct abort_watch {
   const abort_case *job = nullptr;
   std::chrono::steady_clock::time_point start;
   double clicked = -1.0;
-  std::set<int> matrix_bar;  // the values "Fourier Transform" took while matrices were made
+  std::set<int> matrix_bar;  // the values between 0 and 100 that "Fourier Transform" took while matrices were made
 };
 abort_watch aw;
 
@@ -366,8 +368,9 @@ void abort_watch_cb(void *)
     const std::string &log = gui_driver::output();
     const bool making = log.find("translation matrices...\n") != std::string::npos &&
                         log.find("Made ", log.find("translation matrices...\n")) == std::string::npos;
-    if (making) aw.matrix_bar.insert((int)bar("Fourier Transform")->value());
-    const bool due = log.find(aw.job->after) != std::string::npos && (!aw.job->bar || bar(aw.job->bar)->value() > 0);
+    const int value = (int)bar("Fourier Transform")->value();
+    if (making && value > 0 && value < 100) aw.matrix_bar.insert(value);
+    const bool due = log.find(aw.job->after) != std::string::npos && (!aw.job->matrices || aw.matrix_bar.size() >= 2);
     if (due) {
       click("Abort", false);  // handled by the job's next report
       aw.clicked = seconds_since(aw.start);
@@ -405,24 +408,24 @@ TEST(ProgressAbort, StopsEachLongStepWithinASecondOfTheClick)
   static const abort_case cases[] = {
       {"matrices", ubq,
        "docking_main_scan 0\ndocking_main_search 25\ndocking_receptor_samples 12\ndocking_ligand_samples 12\n"
-       "docking_r12_range 8\n",
-       "translation matrices...\n", "Fourier Transform"},
+       "docking_r12_range 16\n",
+       "translation matrices...\n", true},
       {"contouring", hpv,
        "mesh_grid 0.2\ndocking_main_scan 0\ndocking_main_search 8\ndocking_receptor_samples 12\n"
        "docking_ligand_samples 12\ndocking_r12_range 2\n",
-       "Contouring surface for molecule 1HPV", nullptr},
+       "Contouring surface for molecule 1HPV", false},
       {"scan", ubq,
        "docking_main_scan 8\ndocking_main_search 12\ndocking_receptor_samples 1024\ndocking_ligand_samples 980\n"
        "docking_r12_range 4\ndocking_alpha_samples 64\n",
-       "Starting docking scan", nullptr},
+       "Starting docking scan", false},
       {"refinement", ubq,
        "docking_main_scan 8\ndocking_main_search 12\ndocking_receptor_samples 162\ndocking_ligand_samples 162\n"
        "docking_r12_range 40\ndocking_alpha_samples 64\ndocking_refine 3\n",
-       "Using 2 tasks for molecular mechanics", nullptr},
+       "Using 2 tasks for molecular mechanics", false},
       {"matching scan", ubq,
        "matching_main_scan 8\nmatching_main_search 12\nmatching_receptor_samples 162\nmatching_ligand_samples 162\n"
        "matching_r12_range 8\n",
-       "Starting docking search with N=8", nullptr, ACTIVATE_MATCHING, "Matching"},
+       "Starting docking search with N=8", false, ACTIVATE_MATCHING, "Matching"},
   };
   ASSERT_TRUE(shared_xvfb().ok());
   for (const abort_case &c : cases) {
@@ -458,18 +461,14 @@ TEST(ProgressAbort, StopsEachLongStepWithinASecondOfTheClick)
                   output.find(std::string(job->job) + " done") != std::string::npos,
                   output.find("Saving top") != std::string::npos, docking.n_solutions);
       std::printf("children %d segments %d|", (int)children_of(getpid()).size(), segments_made_by({getpid()}) - segments);
-      if (job->bar && strcmp(job->bar, "Fourier Transform") == 0) {
-        int moving = 0;
-        for (int v : aw.matrix_bar) moving += v > 0 && v < 100;
-        std::printf("bar moved %d cache %s|", moving >= 1, cache_files_whole(cache).c_str());
-      }
+      if (job->matrices) std::printf("bar values %d cache %s|", (int)aw.matrix_bar.size(), cache_files_whole(cache).c_str());
       gui_driver::leave_interface();
       return 0;
     });
     ASSERT_EQ(r.status, 0) << c.step << ": " << r.out;
     r.out = r.out.substr(r.out.find("@@") + 2);
     std::string expected = "clicked 1 in time 1|aborted 1 done 0 saved 0 solutions 0|children 0 segments 0|";
-    if (c.bar && strcmp(c.bar, "Fourier Transform") == 0) expected += "bar moved 1 cache 0 cut, 0 other|";
+    if (c.matrices) expected += "bar values 2 cache 0 cut, 0 other|";
     EXPECT_NE(r.out.find(expected), std::string::npos) << c.step << ": " << r.out;
   }
 }
