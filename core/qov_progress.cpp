@@ -1,16 +1,24 @@
 // Progress relay: turns a job's stage and fraction done into a whole
 // percentage for the installed callback and hands its answer back (non-zero:
-// stop at the next checkpoint). Keeps only the callback, installed by the
-// interface; without one every job runs to its end.
+// stop at the next checkpoint). A non-zero answer also raises the job's stop
+// word (runtime/qov_tasks.h), which the job's subtasks and its steps below
+// core read; a job's start and end clear it. Keeps only the callback,
+// installed by the interface; without one every job runs to its end.
 #include "core/qov_progress.h"
 
 #include <cmath>
+
+#include "runtime/qov_tasks.h"
 
 static qov_progress_fn progress_cb = nullptr;
 
 void qov_progress_callback(qov_progress_fn callback) { progress_cb = callback; }
 
-int qov_progress_start(void) { return progress_cb ? progress_cb(-1, 0.0f) : -1; }
+int qov_progress_start(void)
+{
+    qov_job_stop_clear();
+    return progress_cb ? progress_cb(-1, 0.0f) : -1;
+}
 
 int qov_progress(int stage, double fraction)
 {
@@ -20,7 +28,14 @@ int qov_progress(int stage, double fraction)
         p = 100.0;
     else if (p < 0.0 || std::isnan(p))
         p = 0.0;
-    return progress_cb ? progress_cb(stage, static_cast<float>(p)) : 0;
+    const int answer = progress_cb ? progress_cb(stage, static_cast<float>(p)) : 0;
+    if (answer) qov_job_stop_raise();
+    return answer;
 }
 
-int qov_progress_end(void) { return progress_cb ? progress_cb(0, 100.0f) : 0; }
+int qov_progress_end(void)
+{
+    const int answer = progress_cb ? progress_cb(0, 100.0f) : 0;
+    qov_job_stop_clear();
+    return answer;
+}

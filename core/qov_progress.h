@@ -3,7 +3,8 @@
 #define QOV_PROGRESS_H
 
 // stage: -1 start, 5..1 the job's stages, 0 end; percent 0..100.
-// A non-zero answer asks the job to stop at its next checkpoint.
+// A non-zero answer asks the job to stop at its next checkpoint; it also raises
+// the job's stop word (qov_job_stopping), which start and end clear.
 typedef int (*qov_progress_fn)(int stage, float percent);
 
 void qov_progress_callback(qov_progress_fn callback);

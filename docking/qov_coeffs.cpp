@@ -200,6 +200,7 @@ static bool make_surface(qov_molecule *mol, int k, empty_models &e)
     }
     qov_gaussian_surface(mol, k, 0, &mol->docking_surface, mol->mesh_docking_probe, mol->mesh_grid,
                          mol->mesh_softness);
+    if (qov_job_stopping()) return false;  // the job was asked to stop: the surface may be cut short
     if (surface_empty(&mol->docking_surface)) {
         mark_empty(mol, k, e);
         return false;
@@ -360,6 +361,7 @@ static void single_skin(const qov_dock_params *p, qov_molecule *mol, int k, std:
     qov_skin_calc(mol, k, N, L, n, 1, 2, cube.data(), s.flags.data(), radii.data(), p->grid_size,
                   mol->mesh_docking_probe);
     qov_serve_point();
+    if (qov_job_stopping()) return;
     qov_skin_integrate(N, n, cube.data(), m->sigma, m->tau, p->grid_size);
     cube = std::vector<unsigned char>();
     qov_serve_point();
@@ -391,6 +393,7 @@ static void pair_skin(const qov_dock_params *p, qov_molecule *rec, int kr, qov_m
     qov_skin_calc(lig, kl, N, L, n, 4, 8, cube.data(), s.flags.data(), s.radii[1].data(), p->grid_size,
                   lig->mesh_docking_probe);
     qov_serve_point();
+    if (qov_job_stopping()) return;
     qov_skin_integrate2(N, n, cube.data(), mr->sigma, mr->tau, ml->sigma, ml->tau, p->grid_size);
     cube = std::vector<unsigned char>();
     qov_serve_point();
@@ -426,6 +429,16 @@ static void grid_model(const qov_dock_params *p, qov_molecule *mol, int k, const
     if (!qov_ge_alloc(mol, k, N)) return;
     qov_ge_calc(mol, k, N, p->potential_grid, p->max_radius);
     qov_gtau_calc(mol, k, partner, N);
+}
+
+// A job asked to stop may have cut any array of this call short: the run's models lose their
+// arrays, so that the next run makes them anew instead of reusing them.
+static void drop_cut_arrays(qov_molecule *receptor, int rf, int rl, qov_molecule *ligand, int lf, int ll)
+{
+    for (int k = rf; k >= 1 && k <= rl; k++)
+        if (has_model(receptor, k)) qov_model_free_coefficients(&receptor->models[k], 1, 1, 1);
+    for (int k = lf; k >= 1 && k <= ll; k++)
+        if (has_model(ligand, k)) qov_model_free_coefficients(&ligand->models[k], 1, 1, 1);
 }
 
 int qov_coeffs(const qov_dock_params *params, qov_molecule *receptor, qov_molecule *ligand)
@@ -503,6 +516,7 @@ int qov_coeffs(const qov_dock_params *params, qov_molecule *receptor, qov_molecu
     }
     std::copy(r_now.skin, r_now.skin + 5, receptor->skin_made);
     std::copy(l_now.skin, l_now.skin + 5, ligand->skin_made);
+    if (qov_job_stopping()) drop_cut_arrays(receptor, rf, rl, ligand, lf, ll);
 
     if (spawned && el.flag.size() > 1 && el.flag[1])  // the spawned ligand models share model 1's atoms
         for (int k = 2; k <= ll; k++) mark_empty(ligand, k, el);

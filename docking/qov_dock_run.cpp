@@ -414,7 +414,9 @@ static void dock_run(const qov_dock_params *params, qov_docking *results, qov_mo
                               space->hi,
                               space->n_mini,
                               space->r12_mini,
-                              [](double r) { return qov_vid_r12(qov_vid_pack(0, 0, r)); }};
+                              [](double r) { return qov_vid_r12(qov_vid_pack(0, 0, r)); },
+                              1,
+                              [](double f) { return qov_progress(5, f); }};
     tm_read_window_ahead(window);
     qov_set_spare_work([window] { tm_check_window(window); });
 
@@ -494,7 +496,8 @@ static void dock_run(const qov_dock_params *params, qov_docking *results, qov_mo
         // The window's translation matrices missing from the cache, made over the subtasks first.
         qov_set_spare_work(nullptr);
         tm_make_window(window);
-        dock_pairs(dock, r_first, r_last, l_first, l_last);
+        run.abort = qov_progress(5, 1.0) || qov_job_stopping();
+        if (!run.abort) dock_pairs(dock, r_first, r_last, l_first, l_last);
 
         // 13. Release the run arrays (the top list stays for the solutions).
         const double total_scan = space->total_scan, total_full = space->total_full;
@@ -509,7 +512,8 @@ static void dock_run(const qov_dock_params *params, qov_docking *results, qov_mo
         free_top();
         const double seconds = delta_time(timer);
         const double rate_time = seconds > 0.0 ? seconds : 1e-9;
-        qov_msg("\nDocking done in a total of %s.\n\n", elapsed_time_string(seconds));
+        if (run.abort) qov_msg("\nDocking aborted.\n\n");
+        else qov_msg("\nDocking done in a total of %s.\n\n", elapsed_time_string(seconds));
         if (scan_order < 1)
             qov_msg("Evaluated %.0lf orientations at N=%d. Average: %.2lf orientations/sec.\n\n", total_full, N,
                     total_full / rate_time);
@@ -519,6 +523,7 @@ static void dock_run(const qov_dock_params *params, qov_docking *results, qov_mo
         qov_msg_brk();
     } else {
         results->n_solutions = 0;
+        qov_msg("\nDocking aborted.\n\n");
     }
     end_run();
 }

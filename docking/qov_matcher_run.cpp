@@ -765,6 +765,7 @@ static int matcher_run(const qov_dock_params *params, qov_docking *docking, qov_
   }
   if (qov_progress(5, 1.0)) {
     M.aborting = 1;
+    qov_msg("\nMatching aborted.\n\n");
     qov_progress_end();
     return 1;
   }
@@ -813,7 +814,9 @@ static int matcher_run(const qov_dock_params *params, qov_docking *docking, qov_
 
   // The window's translation matrices missing from the cache, made over the subtasks first.
   tm_make_window({scan >= 1 ? scan : N, scan >= 1 ? N : 0, M.ho_basis == 0, step, first, last, 0, 0.0,
-                  [](double r) { return qov_vid_r12(qov_vid_pack(0, 0, r)); }, M.ho_basis == 1});
+                  [](double r) { return qov_vid_r12(qov_vid_pack(0, 0, r)); }, M.ho_basis == 1,
+                  [](double f) { return qov_progress(5, f); }});
+  if (qov_progress(5, 1.0) || qov_job_stopping()) M.aborting = 1;
 
   int r1, r2, l1, l2;
   qov_docking_model_range(receptor, &r1, &r2);
@@ -888,7 +891,8 @@ static int matcher_run(const qov_dock_params *params, qov_docking *docking, qov_
   free_tops();
   release_samples();
   const double seconds = delta_time(run_timer);
-  qov_msg("\nMatching done in a total of %s.\n\n", elapsed_time_string(seconds));
+  if (M.aborting) qov_msg("\nMatching aborted.\n\n");
+  else qov_msg("\nMatching done in a total of %s.\n\n", elapsed_time_string(seconds));
   const double per = seconds > 0 ? seconds : 1e-9;
   if (scan <= 0)
     qov_msg("Evaluated %.0lf orientations at N=%d. Average: %.2lf orientations/sec.\n\n", M.grand_total_hires, N,

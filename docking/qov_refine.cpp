@@ -620,9 +620,10 @@ static int run_parallel(const caller_arrays &c, int mode, int n, int ntask, doub
             if (item >= 0) std::memcpy(segment, block, (size_t)count * POST_WORDS * sizeof(double));
             qov_write_release(0);
         };
+        // A job asked to stop takes no new orientation (qov_hand_out_stopped answers the job's stop).
         int w = counter ? qov_hand_out_next(counter) : k;
-        while (w < pieces) {
-            for (int i = w * per; i < n && i < (w + 1) * per; i++) {
+        while (w < pieces && !qov_hand_out_stopped(counter)) {
+            for (int i = w * per; i < n && i < (w + 1) * per && !qov_job_stopping(); i++) {
                 if (own++ % 10 == 0) qov_tick();
                 outcome o = refine_one(i, mode, c.r12, c.angles);
                 block[filled * POST_WORDS] = i;

@@ -344,7 +344,8 @@ static inline void harmonics_add(int len, double w, const double *__restrict y, 
 // normalisation; returns the number of cells taken. The cells of one group share their radial
 // values, so each target first sums the weighted harmonics of the group's cells and then takes one
 // pass over the order-N vector per group rather than per cell. `progress` reports to the progress
-// bar (the serial run only).
+// bar (the serial run only). A job asked to stop leaves the rest of the groups (its arrays are then
+// dropped by the coefficient driver).
 static int integrate_cells(int N, int n, const cell_groups &groups, double g, const skin_targets &t, int first,
                            int end, bool progress)
 {
@@ -353,7 +354,7 @@ static int integrate_cells(int N, int n, const cell_groups &groups, double g, co
     const double h = 0.5 * g * n, half_step = 0.5 * g;
     const long total = (long)groups.cell.size();
     int taken = 0;
-    for (int q = first; q < end; q++) {
+    for (int q = first; q < end && !qov_job_stopping(); q++) {
         std::fill(sums.begin(), sums.end(), 0.0);
         bool used[4] = {false, false, false, false};
         for (int32_t e = groups.start[q]; e < groups.start[q + 1]; e++) {

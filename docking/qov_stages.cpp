@@ -994,8 +994,10 @@ static void run_receptors(stage &s, int first, int last)
     const int count = last - c < s.cap ? last - c : s.cap;
     for (int e = 0; e < count; e++) s.chunk[e] = s.needed[c + e];
     set_up_receptors(s, count);
-    for (int c0 = 0; c0 < count && !s.stop; c0 += s.block)
+    for (int c0 = 0; c0 < count && !s.stop; c0 += s.block) {
       score_block(s, c0, count - c0 < s.block ? count - c0 : s.block, R);
+      if (s.task >= 0) progress(s);  // a subtask looks at the stop between blocks
+    }
   }
 }
 

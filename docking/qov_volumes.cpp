@@ -105,9 +105,10 @@ void spread(volume_job &job, qov_pose_arrays &p, const int *ids, const int *orde
   qov_find_ispans(p.n, ids, order, &nspans, &spans);
   const int k_t = qov_start_tasks(n_t);
   if (k_t >= 0) {
-    for (int s = k_t; s < nspans; s += n_t) {
+    // A job asked to stop leaves the rest (its poses are not saved).
+    for (int s = k_t; s < nspans && !qov_job_stopping(); s += n_t) {
       set_matrix(job, (qov_vid)ids[order[spans[2 * s]]], k_t);
-      for (int q = spans[2 * s]; q <= spans[2 * s + 1]; q++) {
+      for (int q = spans[2 * s]; q <= spans[2 * s + 1] && !qov_job_stopping(); q++) {
         const int k = order[q];
         const pose_values v = evaluate(job, p, k);
         post_search_block(k, 0, (float)v.vclash, (float)v.eshape, (float)v.vshape);

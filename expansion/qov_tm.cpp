@@ -895,12 +895,14 @@ static void make_products(product_store &p, const mpf_t *poly, int N)
               p.views[at]._mp_d = d;
             }
             qov_serve_point();  // a job's lead stays served while it makes the tables
+            if (qov_job_stopping()) goto stopped;
           }
     p.poly = poly;
     p.N = N;
     p.prec = prec;
     p.count = count;
   } else {
+  stopped:  // no memory, or the job asked to stop: the series forms each polynomial itself
     free_products(p);
   }
   mpf_clear(t);
@@ -925,7 +927,7 @@ static void run_series(int N, double *out, const series_kind &s, double E_value)
   ljkm_init(N);
   const mpf_t *G = ljkm_table();
   if (!G) {
-    qov_err("Coupling coefficients are not available: translation matrix not made.\n");
+    if (!qov_job_stopping()) qov_err("Coupling coefficients are not available: translation matrix not made.\n");
     return;
   }
   mpf_t *A = qov_mp_get(2 * N - 1);
@@ -937,8 +939,9 @@ static void run_series(int N, double *out, const series_kind &s, double E_value)
   mpf_init(F);
   const __mpf_struct *stored = stored_products(s.poly, N, t);
   int index = 0;
-  for (int n = 1; n <= N; n++)
-    for (int np = 1; np <= n; np++)
+  // A job asked to stop leaves the rest of the matrix at 0; such a matrix is never written (made_write).
+  for (int n = 1; n <= N && !qov_job_stopping(); n++)
+    for (int np = 1; np <= n && !qov_job_stopping(); np++, qov_serve_point())
       for (int l = 0; l < n; l++)
         for (int lp = 0; lp < np; lp++) {
           const int k = n - 1 - l, kp = np - 1 - lp;
@@ -1003,6 +1006,7 @@ void tm_gto_ser(int N, double *out, double R)
   s.dist = mp_bkj(N, &s.stride_j, &total, x);
   run_series(N, out, s, exp_r(-x * x) / 2.0);
   qov_mp_free(s.dist, total);
+  if (qov_job_stopping()) return;  // cut short: not reported as made
   qov_msg("Translation matrix K[%d](%.2lf) done in %.2lf seconds.\n", N, R, delta_time(timer));
 }
 
@@ -1019,6 +1023,7 @@ void tm_eto_ser(int N, double *out, double R)
   s.dist = mp_dkjn(N, &s.stride_h, &s.stride_j, &total, y);
   run_series(N, out, s, exp_r(-y) / 2.0);
   qov_mp_free(s.dist, total);
+  if (qov_job_stopping()) return;  // cut short: not reported as made
   qov_msg("Translation matrix J[%d](%.2lf) done in %.2lf seconds.\n", N, R, delta_time(timer));
 }
 
@@ -1061,6 +1066,13 @@ static int remake_order(int N, int code, int type)
   return M;
 }
 
+// Writes a matrix just computed to the cache, unless the job asked to stop while it was made (its
+// series may then have been cut short).
+static void made_write(int M, int code, int type, const double *W)
+{
+  if (W && !qov_job_stopping()) qov_write_cache(M, code, type, tm_dim(M), W);
+}
+
 // The matrix of one code that the cache did not serve: computed at r and written to the cache (at
 // the order remake_order gives, whose first values are those of order N).
 static double *made_matrix(int N, int type, int code, double r)
@@ -1068,7 +1080,7 @@ static double *made_matrix(int N, int type, int code, double r)
   if (tm_method == 0) return compute_matrix(N, type, r);  // quadrature never fills the cache
   const int M = remake_order(N, code, type);
   double *W = compute_matrix(M, type, r);
-  if (W) qov_write_cache(M, code, type, tm_dim(M), W);
+  made_write(M, code, type, W);
   return W;
 }
 
@@ -1482,14 +1494,25 @@ static int make_file(const cache_file &c)
   if (c.absent && file_exists(c) && qov_check_cache(c.N, c.code, c.type, count)) return 0;
   double *W = compute_matrix(c.N, c.type, c.distance());
   if (!W) return 0;
-  qov_write_cache(c.N, c.code, c.type, count, W);
+  const int written = !qov_job_stopping();
+  made_write(c.N, c.code, c.type, W);
   qov_vm_free(W);
-  return 1;
+  return written;
 }
 
-// Subtask k takes the next file from the shared counter until none is left, then posts how many it
-// wrote and ends; the lead waits for every end.  Returns the files written.
-static int make_spread(const std::vector<cache_file> &files, int n_t, qov_hand_out *shared)
+// The lead's report of the files made so far: true when the job asks to stop.
+static bool report_made(int (*progress)(double), int finished, int total)
+{
+  if (progress && progress(total > 0 ? (double)finished / total : 1.0)) return true;
+  return qov_job_stopping() != 0;
+}
+
+// Subtask k takes the next file from the shared counter until none is left (or the job asks to
+// stop), counts each one it finishes in `done`, then posts how many it wrote and ends.  Meanwhile
+// the lead reports the finished count once a serving slice, then waits for every end.  Returns the
+// files written.
+static int make_spread(const std::vector<cache_file> &files, int n_t, qov_hand_out *shared, qov_hand_out *done,
+                       int (*progress)(double))
 {
   const int total = (int)files.size();
   qov_msg("Using %d tasks to make %d translation matrices...\n", n_t, total);
@@ -1497,19 +1520,27 @@ static int make_spread(const std::vector<cache_file> &files, int n_t, qov_hand_o
   const int k = qov_start_tasks(n_t);
   if (k >= 0) {
     int made = 0;
-    for (int i = qov_hand_out_next(shared); i < total; i = qov_hand_out_next(shared)) {
+    for (int i = qov_hand_out_next(shared); i < total && !qov_job_stopping(); i = qov_hand_out_next(shared)) {
       made += make_file(files[(size_t)i]);
+      if (done) qov_hand_out_next(done);
       qov_logger_flush();  // each matrix's line goes out when it is done, and before the end is posted
     }
     qov_hand_out_end(k, made);
     qov_end_task(k);
   }
+  if (progress && done) {
+    for (int finished = 0; !report_made(progress, finished, total) && finished < total;) {
+      usleep(QOV_SERVE_SLICE_MS * 1000);
+      finished = qov_hand_out_peek(done);
+    }
+  }
   return qov_hand_out_wait(n_t);
 }
 
 // Makes the listed files (each already found missing), largest distance first, over the run's
-// subtasks when it has them.
-static int make_checked(std::vector<cache_file> &files)
+// subtasks when it has them; `progress`, when given, hears the fraction made (its non-zero answer
+// stops the making).
+static int make_checked(std::vector<cache_file> &files, int (*progress)(double) = nullptr)
 {
   if (files.empty()) return 0;
   const int timer = note_time();
@@ -1520,23 +1551,27 @@ static int make_checked(std::vector<cache_file> &files)
   if (n_t >= 2 && qov_lead_iam() && qov_locks_made() && qov_shared_mem(2)) shared = qov_hand_out_make();
   int made = 0;
   if (!shared) {
-    for (const cache_file &c : files) made += make_file(c);
+    for (size_t i = 0; i < files.size() && !report_made(progress, (int)i, (int)files.size()); i++)
+      made += make_file(files[i]);
   } else {
     std::stable_sort(files.begin(), files.end(),
                      [](const cache_file &a, const cache_file &b) { return a.distance() > b.distance(); });
-    made = make_spread(files, n_t, shared);
+    qov_hand_out *done = progress ? qov_hand_out_make() : nullptr;
+    made = make_spread(files, n_t, shared, done, progress);
+    qov_hand_out_free(done);
     qov_hand_out_free(shared);
   }
+  if (progress) report_made(progress, (int)files.size(), (int)files.size());
   free_products_all();
   if (made > 0) qov_msg("Made %d translation matrices in %.2lf seconds.\n", made, delta_time(timer));
   return made;
 }
 
 // Makes those of the listed files that no cache file serves yet.
-static int make_files(std::vector<cache_file> &files)
+static int make_files(std::vector<cache_file> &files, int (*progress)(double) = nullptr)
 {
   keep_missing(files);
-  return make_checked(files);
+  return make_checked(files, progress);
 }
 
 // The files the needs name (those the cache can hold), each once at its largest order.
@@ -1554,11 +1589,11 @@ static std::vector<cache_file> needed_files(int count, const tm_need *needs)
 
 static bool cache_makes_files(void) { return qov_cache_type() == 1 && tm_method == 1; }
 
-int tm_make_missing(int count, const tm_need *needs)
+int tm_make_missing(int count, const tm_need *needs, int (*progress)(double))
 {
   if (!cache_makes_files() || count < 1 || !needs) return 0;
   std::vector<cache_file> files = needed_files(count, needs);
-  return make_files(files);
+  return make_files(files, progress);
 }
 
 // The matrices a window names; false for a window past the docker's bounds.
@@ -1623,8 +1658,8 @@ int tm_make_window(const tm_window &w)
   checked_window.valid = false;
   if (!window_needs(w, needs)) return 0;
   if (checked && cache_makes_files() && same_needs(needs, checked_window.needs))
-    return make_checked(checked_window.missing);
-  return tm_make_missing((int)needs.size(), needs.data());
+    return make_checked(checked_window.missing, w.progress);
+  return tm_make_missing((int)needs.size(), needs.data(), w.progress);
 }
 
 void tm_make(int N, double Rmax)
@@ -1681,7 +1716,7 @@ static double *whole_matrix(int N, int type, double R)
   } else if (!W) {
     const int M = remake_order(N, A, type);
     W = compute_matrix(M, type, (double)A);
-    if (W) qov_write_cache(M, A, type, tm_dim(M), W);
+    made_write(M, A, type, W);
   }
   if (W && R >= 0.0) tm_neg(N, W);
   return W;

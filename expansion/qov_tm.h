@@ -93,13 +93,16 @@ int tm_top();
 // (each basis and distance code once, at the largest order asked) that the cache does not hold yet,
 // largest distance first, handed out one at a time to the run's subtasks when it has them (in this
 // process otherwise); tm_get still computes whatever is missing later.  Returns the files written;
-// 0 with the cache off.
+// 0 with the cache off.  `progress`, when given, is called by this process with the fraction of the
+// files made, at least once a serving slice (QOV_SERVE_SLICE_MS) while they are made; its non-zero
+// answer, like the job's stop word (qov_job_stopping), stops the making: the subtasks take no new
+// file and leave the one they are making, and no file cut short is written.
 struct tm_need {
   int N;
   int type;
   double R;
 };
-int tm_make_missing(int count, const tm_need *needs);
+int tm_make_missing(int count, const tm_need *needs, int (*progress)(double fraction) = nullptr);
 
 // The distance window of a docking or matching run: the scan at `scan_order` over the separations
 // d x step (d = lo..hi), the pick at `pick_order` over the same separations and their sub-steps
@@ -115,6 +118,7 @@ struct tm_window {
   double sub_step = 0.0;
   double (*round_distance)(double) = nullptr;
   int gto = 1;
+  int (*progress)(double fraction) = nullptr;  // as for tm_make_missing
 };
 int tm_make_window(const tm_window &w);
 // Looks in the cache for the window's files ahead of tm_make_window (which then makes the files

@@ -17,6 +17,7 @@
 #include "runtime/qov_lock.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_system.h"
+#include "runtime/qov_tasks.h"
 #include "runtime/qov_vm.h"
 
 static const char wigner_file[] = "qov_wigner.asc";
@@ -106,7 +107,8 @@ static int read_table(int N)
   return ok;
 }
 
-static void compute_table(int N)
+// The table to order N; false when the job asked to stop before it was whole.
+static bool compute_table(int N)
 {
   qov_msg("Calculating Wigner coefficients to N=%d ...\n", N);
   int timer = note_time();
@@ -115,8 +117,9 @@ static void compute_table(int N)
   mpf_init(s);
   mpf_init(c);
   int count = 0;
-  for (int l = 0; l < N; l++)
-    for (int k = 0; k <= l; k++) {
+  bool stopped = false;
+  for (int l = 0; l < N && !stopped; l++)
+    for (int k = 0; k <= l && !stopped; k++) {
       ilkjm[l * (l + 1) / 2 + k] = count;
       mpf_sqrt_ui(s, (unsigned long)((2 * k + 1) * (2 * l + 1)));
       for (int j = l - k; j <= l + k; j += 2) {
@@ -126,11 +129,14 @@ static void compute_table(int N)
         count += k + 1;
       }
       qov_serve_point();  // a job's lead stays served while it computes
+      stopped = qov_job_stopping() != 0;
     }
   mpf_clear(s);
   mpf_clear(c);
   qov_mp_free(tmp, N);
+  if (stopped) return false;
   qov_msg("Done %d coupling coefficients to N=%d in %.2lf seconds.\n", count, N, delta_time(timer));
+  return true;
 }
 
 void ljkm_init(int N)
@@ -151,7 +157,10 @@ void ljkm_init(int N)
     fill_block_starts(N);
     return;
   }
-  compute_table(N);
+  if (!compute_table(N)) {  // cut short: neither kept nor written
+    ljkm_free();
+    return;
+  }
   if (cache_on) wcc_write(N);
 }
 

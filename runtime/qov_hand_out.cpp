@@ -22,12 +22,17 @@ qov_hand_out *qov_hand_out_make(void)
 
 int qov_hand_out_next(qov_hand_out *h) { return h->next.fetch_add(1); }
 
+int qov_hand_out_peek(const qov_hand_out *h) { return h ? h->next.load() : 0; }
+
 void qov_hand_out_stop(qov_hand_out *h)
 {
   if (h) h->stop.store(1);
 }
 
-int qov_hand_out_stopped(const qov_hand_out *h) { return h ? h->stop.load(std::memory_order_relaxed) : 0; }
+int qov_hand_out_stopped(const qov_hand_out *h)
+{
+  return qov_job_stopping() || (h && h->stop.load(std::memory_order_relaxed));
+}
 
 void qov_hand_out_free(qov_hand_out *h)
 {

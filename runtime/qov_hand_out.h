@@ -11,11 +11,13 @@ struct qov_hand_out;
 qov_hand_out *qov_hand_out_make(void);
 // The next item: 0, 1, 2, ... over all the processes that share the counter.
 int qov_hand_out_next(qov_hand_out *h);
+// The counter's value now (the items taken so far), without taking one.
+int qov_hand_out_peek(const qov_hand_out *h);
 // Unmaps the lead's view (null is ignored); subtasks drop theirs when they end.
 void qov_hand_out_free(qov_hand_out *h);
 // The stop flag beside the counter: the lead raises it when the job is asked to stop, and each
 // subtask reads it at its checkpoints (between items and between the results it posts).  A null
-// counter is never stopped.
+// counter is stopped only with the whole job (qov_job_stopping).
 void qov_hand_out_stop(qov_hand_out *h);
 int qov_hand_out_stopped(const qov_hand_out *h);
 

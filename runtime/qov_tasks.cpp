@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -90,6 +91,26 @@ static std::function<void(int, int)> prelude;
 
 void qov_set_prelude(std::function<void(int, int)> job) { prelude = std::move(job); }
 int qov_prelude_pending(void) { return prelude ? 1 : 0; }
+
+// The job's stop word: in a shared page once the lead has made it (before any fork of the job), so
+// that the subtasks see the lead's request; in this process alone when the page cannot be made.
+static volatile int local_stop = 0;
+static volatile int *job_stop = nullptr;
+
+static volatile int *stop_word(void)
+{
+  if (!job_stop && lead_iam) {
+    void *p = mmap(nullptr, sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    job_stop = p == MAP_FAILED ? &local_stop : static_cast<volatile int *>(p);
+    *job_stop = local_stop;
+  }
+  return job_stop ? job_stop : &local_stop;
+}
+
+// Read and written whole (threads of a step may read it while the lead raises it).
+void qov_job_stop_raise(void) { __atomic_store_n(stop_word(), 1, __ATOMIC_RELAXED); }
+void qov_job_stop_clear(void) { __atomic_store_n(stop_word(), 0, __ATOMIC_RELAXED); }
+int qov_job_stopping(void) { return __atomic_load_n(job_stop ? job_stop : &local_stop, __ATOMIC_RELAXED); }
 
 void qov_set_ends_tolerated(void) { tolerate_next = 1; }
 int qov_task_ended(int k) { return k >= 0 && k < nchild && child_ended[k] ? 1 : 0; }
@@ -374,6 +395,7 @@ int qov_start_tasks(int n)
   tolerate_next = 0;
   if (n < 1) return -1;
   n = at_most_16(n);
+  stop_word();  // shared with the subtasks about to be forked
   std::function<void(int, int)> first;  // taken by this stage's subtasks, whatever happens to them
   first.swap(prelude);
   // Until each subtask is recorded (lead) or knows it is a subtask with its own handlers, every

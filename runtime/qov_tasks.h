@@ -76,6 +76,13 @@ int qov_prelude_pending(void);  // 1 while a prelude waits for its stage
 // the lead to see through qov_task_ended and do that subtask's work itself.
 void qov_set_ends_tolerated(void);
 int qov_task_ended(int k);                // 1 once subtask k of the latest stage has ended (lead)
+// A job's stop request: the lead raises it when the user asks the running job to stop (the answer
+// of the progress relay), and the lead and every subtask of the job read it at their checkpoints, a
+// plain read of a word they share (an anonymous shared mapping made before the first fork, so no
+// IPC object outlives the run).  A job's start and end clear it.
+void qov_job_stop_raise(void);
+void qov_job_stop_clear(void);
+int qov_job_stopping(void);
 int qov_lead_iam(void);                   // 1 in the lead, 0 in a subtask
 pid_t qov_lead_pid(void);
 int qov_task_count(void);                 // subtasks forked by the latest qov_start_tasks

@@ -18,6 +18,7 @@
 #include "runtime/qov_lock.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_system.h"
+#include "runtime/qov_tasks.h"
 #include "runtime/qov_vm.h"
 #include "surfaces/qov_cell.h"
 
@@ -912,6 +913,15 @@ bool size_arrays()
     return true;
 }
 
+// A checkpoint between the long steps: the lead is served, and a job asked to stop fails the
+// contouring (no surface comes of it; the caller makes it again on the next request).
+bool stop_point()
+{
+    qov_serve_point();
+    if (qov_job_stopping()) w.failed = true;
+    return w.failed;
+}
+
 void contour_grid()
 {
     w.row_below = get_block<unsigned char>(w.ni);
@@ -941,7 +951,7 @@ void contour_grid()
             w.slot_low[slot] = cache[slot].plane <= BC ? low_bottom : low_top;
         }
         process_plane(k);
-        if (k > 0) qov_serve_point();
+        if (k > 0) stop_point();
     }
     drop(w.planes);
     drop(w.row_below);
@@ -1882,7 +1892,8 @@ int collapse(const cand_list &l, const dated_list &longs, bool angle_test, fresh
 {
     f.edges.n = f.n = 0;
     int collapsed = 0;
-    for (int q = 0, p = 0; !w.failed;) {
+    for (int q = 0, p = 0, tick = 0; !w.failed;) {
+        if ((++tick & 4095) == 0 && stop_point()) break;  // a cycle is long: served and stopped within it
         dated_cand c;
         bool from_long = p < longs.n && (q == l.n || longs.e[p].length < l.e[q].length);
         bool listed = from_long || q < l.n;
@@ -1952,7 +1963,7 @@ void collapse_edges()
                 free_candidates(dated_spare);
             }
         }
-        qov_serve_point();  // a job's lead keeps the interface served between cycles
+        if (stop_point()) break;  // a job's lead keeps the interface served between cycles
         int n = collapse(now, joining ? waiting : none, angle_test, fresh);
         if (joining) free_candidates(waiting);
         total += n;
@@ -2407,13 +2418,13 @@ void contour(int cull, int ni, int nj, int nk, qov_point origin, const float *gr
     int made = w.nt;
     qov_msg("Contoured %d triangles (%d vertices) in %.2lf seconds.\n", w.nt, w.nv, t_contour);
 
-    qov_serve_point();
+    stop_point();
     timer = note_time();
-    if (cull) collapse_edges();
+    if (cull && !w.failed) collapse_edges();
     double t_collapse = seconds_since(timer);
     pool_any_size = true;  // the traversal, the culling and the compaction need less
 
-    qov_serve_point();
+    stop_point();
     timer = note_time();
     int32_t *segment = nullptr, *nbr = nullptr;
     if (!w.failed && drop_dead_triangles()) {
@@ -2431,7 +2442,7 @@ void contour(int cull, int ni, int nj, int nk, qov_point origin, const float *gr
     if (!w.failed)
         qov_msg("Surface traversal done in %.2lf seconds - Found %d surface segments.\n", t_traverse, count);
 
-    qov_serve_point();
+    stop_point();
     timer = note_time();
     int culled = 0;
     // The triangles' normals, in the records past the live ones when they

@@ -15,6 +15,7 @@
 #include "runtime/qov_lock.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_system.h"
+#include "runtime/qov_tasks.h"
 #include "runtime/qov_vm.h"
 #include "surfaces/qov_cell.h"
 #include "surfaces/qov_contour.h"
@@ -125,6 +126,12 @@ static void add_atoms(int n, const qov_point *centres, const float *radii, const
     if (!fx) return;
     double *fy = fx + (2 * m + 1), *fz = fy + (2 * m + 1);
     for (int a = 0; a < n; a++) {
+        // A job's lead stays served between atoms; a job asked to stop leaves the grid partial (the
+        // contouring that takes it then fails at once, and no surface comes of it).
+        if ((a & 31) == 31) {
+            qov_serve_point();
+            if (qov_job_stopping()) break;
+        }
         qov_point p = centres[a];
         float r2 = radii[a] * radii[a];  // R^2 in single precision
         if (!(r2 > 0.0f) || !std::isfinite(r2)) continue;
@@ -332,6 +339,10 @@ void qov_gaussian_surface(qov_molecule *mol, int model, int hydrogens, qov_solid
                        &surface->n_triangles, &surface->n_surfaces, &surface->vertices, &surface->triangles,
                        &surface->neighbours, &surface->normals, &surface->surface_class);
     qov_serve_point();
+    if (surface->n_triangles == 0 && qov_job_stopping()) {  // cut short: it stays unset, made again next time
+        qov_view().gui_busy_cursor(0);
+        return;
+    }
 
     surface->radius = largest_radius(surface);
     surface->grid_spacing = spacing;

@@ -41,6 +41,7 @@
 #include "gui/qov_widgets.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_tasks.h"
+#include "tests/gui/job_leftovers.h"
 #include "tests/gui/private_xvfb.h"
 #include "tests/runtime/child_run.h"
 
@@ -69,8 +70,6 @@ double seconds_since(std::chrono::steady_clock::time_point t0)
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// The System V shared segments made by the given processes (from /proc/sysvipc/shm: cpid is the
-// fifth column).
 // How long after a click on Abort the job must have ended: 5 s, or 20 s when the sanitizers slow
 // every step several times over (a scan run to its end takes far longer still).
 #if defined(__SANITIZE_ADDRESS__)
@@ -79,42 +78,8 @@ const double stop_bound = 20.0;
 const double stop_bound = 5.0;
 #endif
 
-int segments_made_by(const std::set<int> &pids)
-{
-  std::ifstream table("/proc/sysvipc/shm");
-  std::string line;
-  std::getline(table, line);
-  int n = 0;
-  while (std::getline(table, line)) {
-    std::istringstream in(line);
-    long key, id, perms, size, cpid;
-    if (in >> key >> id >> perms >> size >> cpid && pids.count((int)cpid)) n++;
-  }
-  return n;
-}
-
-// The processes whose parent is pid.
-std::set<int> children_of(int pid)
-{
-  std::set<int> found;
-  DIR *d = opendir("/proc");
-  if (!d) return found;
-  while (dirent *e = readdir(d)) {
-    const int p = atoi(e->d_name);
-    if (p <= 0) continue;
-    std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
-    std::string text;
-    std::getline(stat, text);
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream in(text.substr(close + 2));
-    char state;
-    int parent;
-    if (in >> state >> parent && parent == pid) found.insert(p);
-  }
-  closedir(d);
-  return found;
-}
+using job_leftovers::children_of;
+using job_leftovers::segments_made_by;
 
 // ---- In-process: a posted job ----------------------------------------------------------------
 
@@ -282,10 +247,12 @@ TEST(GuiJobs, PostedJobBlocksStopsAtAbortAndASecondRunsToItsEnd)
                 watch.during != watch.before, watch.after == watch.before);
     std::fprintf(stderr, "the job ended %.1f s after the click on Abort\n", aborted - watch.clicked);
     // The subtasks of the steric scan stop at their next checkpoint and the job ends within 5 s of the
-    // click, with the scan's closing lines and before the search and the refinement, saving nothing.
+    // click, with the scan's closing lines and before the search and the refinement, saving nothing;
+    // the log ends with the abort, not as a finished run.
     std::printf("stopped in time %d scan closed %d|", aborted - watch.clicked < stop_bound,
                 output.find("First pass done in") != std::string::npos);
-    std::printf("done %d saved %d search %d|", output.find("Docking done in a total of") != std::string::npos,
+    std::printf("aborted %d done %d saved %d search %d|", output.find("\nDocking aborted.\n") != std::string::npos,
+                output.find("Docking done in a total of") != std::string::npos,
                 output.find("Saving top") != std::string::npos,
                 output.find("molecular mechanics") != std::string::npos);
     std::printf("after: abort %d open %d macros %d cursor %d shown %d children %d segments %d|",
@@ -326,7 +293,8 @@ TEST(GuiJobs, PostedJobBlocksStopsAtAbortAndASecondRunsToItsEnd)
       << r.out;
   EXPECT_NE(r.out.find("menu bar: taken 1 inactive look 1 normal after 1|"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("stopped in time 1 scan closed 1|"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("done 1 saved 0 search 0|after: abort 0 open 1 macros 1 cursor 0 shown 0 children 0 segments 0|"),
+  EXPECT_NE(r.out.find("aborted 1 done 0 saved 0 search 0|after: abort 0 open 1 macros 1 cursor 0 shown 0 children 0 "
+                       "segments 0|"),
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("macro: first[shown 1 bar 0 abort 1 open 0 close 0 save 0 print 0 macros 0 cursor 4] done 1 "

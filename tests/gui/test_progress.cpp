@@ -1,8 +1,10 @@
 // The progress panel as a job meets it: the callback's reports set the five bars (a stage finishing
 // the one before), a repeated percentage redraws nothing, "Abort" makes every later report of the
 // job answer 1, reporting switched off answers 0 without touching the panel, and the panel opens
-// from File / "Progress" with its controls in place.  Each case starts the interface in a child of
-// its own on the test program's private X server.
+// from File / "Progress" with its controls in place.  The toggles, "Abort" and "Dismiss" are clicked
+// as a user clicks them (XTest, at their places on the screen), so a control that is inactive or
+// hidden does nothing.  Each case starts the interface in a child of its own on the test program's
+// private X server.
 #include <gtest/gtest.h>
 
 #include <FL/Fl.H>
@@ -12,14 +14,19 @@
 #include <FL/Fl_Window.H>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "commands/qov_dispatch.h"
 #include "core/qov_codes.h"
 #include "core/qov_progress.h"
+#include "core/qov_state.h"
+#include "expansion/qov_cache.h"
+#include "expansion/qov_tm.h"
 #include "gui/qov_display.h"
 #include "gui/qov_gui.h"
 #include "gui/qov_loop.h"
@@ -27,6 +34,9 @@
 #include "gui/qov_view.h"
 #include "gui/qov_widgets.h"
 #include "runtime/qov_logger.h"
+#include "runtime/qov_tasks.h"
+#include "tests/gui/job_leftovers.h"
+#include "tests/gui/panel_clicks.h"
 #include "tests/gui/panel_driver.h"
 #include "tests/gui/private_xvfb.h"
 #include "tests/runtime/child_run.h"
@@ -82,6 +92,23 @@ void pick(const char *path)
   if (Fl_Menu_Item *item = menu_item(path)) ((Fl_Menu_Bar *)gui_menu_bar())->picked(item);
 }
 
+// A click on a control of the panel as the user gives it: at its place on the screen, once the
+// panel is up; the events are handled at once (`pump`) or left queued for the next report of a
+// job, which handles them as a running job does.
+void click(const char *label, bool handle = true)
+{
+  Fl_Window *p = panel_clicks::panel_up("Qov Progress");
+  Fl_Widget *w = p ? control(label) : nullptr;
+  if (!w) return;
+  int ox = 0, oy = 0;
+  panel_clicks::window_origin(p, &ox, &oy);
+  XTestFakeMotionEvent(fl_display, fl_screen, ox + w->x() + w->w() / 2, oy + w->y() + w->h() / 2, 0);
+  XTestFakeButtonEvent(fl_display, 1, True, 0);
+  XTestFakeButtonEvent(fl_display, 1, False, 0);
+  XSync(fl_display, False);
+  if (handle) panel_clicks::pump();
+}
+
 #define RUN_GUI_CHILD(...)                                      \
   ASSERT_TRUE(shared_xvfb().ok());                              \
   child_result r = run_in_child([]() -> int {                   \
@@ -116,22 +143,25 @@ TEST(ProgressPanel, OpensFromTheMenuCentredWithItsControls)
                 a->tooltip(), rgb[0], rgb[1], rgb[2], d->x() + a->w());
     std::printf("toggles %d%d|", ((Fl_Button *)control("Enable Progress"))->value(),
                 ((Fl_Button *)control("Pop Up When Active"))->value());
-    // The toggles send their codes; "Enable Progress" is blockable, "Pop Up When Active" is not.
+    // The toggles send their codes; "Enable Progress" is blockable, "Pop Up When Active" is not:
+    // while blocked, a click on it changes nothing.
     output.clear();
-    control("Pop Up When Active")->do_callback();
-    ((Fl_Button *)control("Pop Up When Active"))->value(0);
-    control("Pop Up When Active")->do_callback();
-    ((Fl_Button *)control("Enable Progress"))->value(0);
-    control("Enable Progress")->do_callback();
+    click("Pop Up When Active");
+    click("Enable Progress");
     std::printf("kept %d %d|", gui_kept()->progress_enabled, gui_kept()->progress_popup);
-    ((Fl_Button *)control("Enable Progress"))->value(1);
-    control("Enable Progress")->do_callback();
+    click("Enable Progress");
+    click("Pop Up When Active");
     std::printf("learned[%s]", learned_lines().c_str());
     post_block_mode(1);
     std::printf("blocked %d%d|", control("Enable Progress")->active(), control("Pop Up When Active")->active());
+    click("Enable Progress");
+    click("Pop Up When Active");
+    std::printf("clicked while blocked: kept %d %d learned[%s]|", gui_kept()->progress_enabled,
+                gui_kept()->progress_popup, learned_lines().c_str());
     post_block_mode(0);
-    control("Dismiss")->do_callback();
-    pump();
+    click("Pop Up When Active");
+    learned_lines();
+    click("Dismiss");
     std::printf("after dismiss %d|", p->shown());
     // Settings posted from a macro show on the toggles.
     qov_update_state(POPUP_PROGRESS, 0);
@@ -150,10 +180,13 @@ TEST(ProgressPanel, OpensFromTheMenuCentredWithItsControls)
                 "Stop at next safe checkpoint rgb 240 240 240|Dismiss x 210|toggles 11|",
                 y, y + 34, y + 68, y + 102, y + 136, y + 170);
   EXPECT_NE(r.out.find(expected), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("kept 0 0|learned[popup_progress 1\npopup_progress 0\nenable_progress 0\nenable_progress 1\n]"),
+  EXPECT_NE(r.out.find("kept 0 0|learned[popup_progress 0\nenable_progress 0\nenable_progress 1\npopup_progress 1\n]"),
             std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("blocked 01|after dismiss 0|popup toggle 0|"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("blocked 01|clicked while blocked: kept 1 0 learned[popup_progress 0\n]|after dismiss 0|"
+                       "popup toggle 0|"),
+            std::string::npos)
+      << r.out;
 }
 
 // The relay's reports in order, with the bars after each and the callback's answer.
@@ -216,18 +249,24 @@ TEST(ProgressPanel, ARepeatedPercentageRedrawsOnce)
 TEST(ProgressPanel, AbortAnswersOneUntilTheNextJobStarts)
 {
   RUN_GUI_CHILD({
-    qov_progress_start();
-    std::printf("%d ", qov_progress(5, 0.5));
-    control("Abort")->do_callback();
-    std::printf("pressed, abort %d: ", control("Abort")->active());
+    // Before any job "Abort" is inactive: a click on it asks nothing of the next job.
+    pick("File/Progress");
+    pump();
+    click("Abort");
+    std::printf("idle click: %d %d|", qov_progress_start(), qov_progress(5, 0.2));
+    // The click is queued while the job works; its next report handles it and answers 1.
+    click("Abort", false);
+    const int answer = qov_progress(5, 0.5);
+    std::printf("pressed: %d abort %d stop word %d: ", answer, control("Abort")->active(), qov_job_stopping());
     for (int stage : {5, 4, 1, 4}) std::printf("%d ", qov_progress(stage, 0.5));
-    std::printf("end %d|", qov_progress_end());
+    const int ended = qov_progress_end();
+    std::printf("end %d stop word %d|", ended, qov_job_stopping());
     std::printf("next %d ", qov_progress_start());
     std::printf("abort %d ", control("Abort")->active());
     std::printf("%d|", qov_progress(5, 0.1));
     qov_progress_end();
   });
-  EXPECT_EQ(r.out, "0 pressed, abort 0: 1 1 1 1 end 1|next 0 abort 1 0|");
+  EXPECT_EQ(r.out, "idle click: 0 0|pressed: 1 abort 0 stop word 1: 1 1 1 1 end 1 stop word 0|next 0 abort 1 0|");
 }
 
 // Reporting off: 0 at once, no bar set, no panel shown, no event handled (a due timer does not run).
@@ -236,8 +275,7 @@ TEST(ProgressPanel, ReportingOffAnswersZeroAndLeavesThePanel)
   RUN_GUI_CHILD({
     qov_progress_start();
     qov_progress(5, 0.3);
-    control("Dismiss")->do_callback();
-    pump();
+    click("Dismiss");
     const std::string before = bar_values();
     qov_update_state(ENABLE_PROGRESS, 0);
     static int ticks = 0;
@@ -262,18 +300,175 @@ TEST(ProgressPanel, ClosedDuringAJobReopensFromTheMenu)
     qov_progress_start();
     qov_progress(4, 0.25);
     Fl_Window *p = progress_panel();
-    control("Dismiss")->do_callback();
-    pump();
+    click("Dismiss");
     std::printf("closed %d|", p->shown());
     post_block_mode(1);
     std::printf("menu entry active %d|", menu_item("File/Progress")->active());
     pick("File/Progress");
     pump();
     std::printf("shown %d %s|", p->shown(), bar_values().c_str());
-    control("Abort")->do_callback();
+    click("Abort", false);
     std::printf("%d|", qov_progress(4, 0.3));
     post_block_mode(0);
     qov_progress_end();
   });
   EXPECT_EQ(r.out, "closed 0|menu entry active 1|shown 1 100 25 0 0 0|1|");
+}
+
+// ---- Abort clicked during each long step of a docking job -----------------------------------------
+
+namespace {
+
+// Seconds from a click on "Abort" to the end of the job it stops: 1, or 6 when the sanitizers slow
+// every step (unoptimised, several times over: a step run to its end takes far longer still, the
+// contouring of the large receptor 16 s).
+#if defined(__SANITIZE_ADDRESS__)
+const double stop_bound = 6.0;
+#else
+const double stop_bound = 1.0;
+#endif
+
+double seconds_since(std::chrono::steady_clock::time_point t0)
+{
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+using job_leftovers::children_of;
+using job_leftovers::segments_made_by;
+
+// A docking job and the moment to click "Abort": once the lead's log holds `after` (the step has
+// begun) and, when `matrices` is set, the matrix stage's bar has shown two values between 0 and 100
+// (so it moves with the matrices made).
+struct abort_case {
+  const char *step;
+  const char *receptor;
+  const char *settings;
+  const char *after;
+  bool matrices;
+  int activate = ACTIVATE_DOCKING;
+  const char *job = "Docking";
+};
+
+const char ubq[] = "/usr/share/freesasa/test-data/1ubq.pdb";
+const char hpv[] = "/usr/share/pymol/data/tut/1hpv.pdb";
+
+// What the watcher saw of the job, from a timer that the job's own event handling runs.
+struct abort_watch {
+  const abort_case *job = nullptr;
+  std::chrono::steady_clock::time_point start;
+  double clicked = -1.0;
+  std::set<int> matrix_bar;  // the values between 0 and 100 that "Fourier Transform" took while matrices were made
+};
+abort_watch aw;
+
+void abort_watch_cb(void *)
+{
+  Fl_Window *p = progress_panel();
+  if (gui_job_posted() && p && p->shown() && aw.clicked < 0.0) {
+    const std::string &log = gui_driver::output();
+    const bool making = log.find("translation matrices...\n") != std::string::npos &&
+                        log.find("Made ", log.find("translation matrices...\n")) == std::string::npos;
+    const int value = (int)bar("Fourier Transform")->value();
+    if (making && value > 0 && value < 100) aw.matrix_bar.insert(value);
+    const bool due = log.find(aw.job->after) != std::string::npos && (!aw.job->matrices || aw.matrix_bar.size() >= 2);
+    if (due) {
+      click("Abort", false);  // handled by the job's next report
+      aw.clicked = seconds_since(aw.start);
+    }
+  }
+  Fl::repeat_timeout(0.02, abort_watch_cb);
+}
+
+// The matrix files of the case's orders that the cache holds, and how many of them are whole.
+std::string cache_files_whole(const std::string &dir)
+{
+  int present = 0, whole = 0, other = 0;
+  for (const auto &e : std::filesystem::directory_iterator(dir)) {
+    const std::string name = e.path().filename();
+    if (name.rfind(".dat") == std::string::npos && name != "qov_wigner.asc") other++;
+  }
+  for (int type : {0, 1})
+    for (int code = -99; code <= 40; code++)
+      if (code != 0 && access(qov_cache_file(25, code, type, 1), F_OK) == 0) {
+        present++;
+        whole += qov_check_cache(25, code, type, tm_dim(25));
+      }
+  return std::to_string(present - whole) + " cut, " + std::to_string(other) + " other";
+}
+
+}  // namespace
+
+// A click on "Abort" while a docking job makes its translation matrices on an empty cache, contours
+// a large receptor, scans, or refines, or while a matching job scans, stops it within a second of the
+// click: the log says so, nothing is saved, no subtask or shared segment is left, and no matrix file
+// cut short is in the cache.  While the matrices are made, their bar moves with each one.
+TEST(ProgressAbort, StopsEachLongStepWithinASecondOfTheClick)
+{
+  if (access(ubq, R_OK) != 0 || access(hpv, R_OK) != 0) GTEST_SKIP() << "no " << ubq << " or " << hpv;
+  static const abort_case cases[] = {
+      {"matrices", ubq,
+       "docking_main_scan 0\ndocking_main_search 25\ndocking_receptor_samples 12\ndocking_ligand_samples 12\n"
+       "docking_r12_range 16\n",
+       "translation matrices...\n", true},
+      {"contouring", hpv,
+       "mesh_grid 0.2\ndocking_main_scan 0\ndocking_main_search 8\ndocking_receptor_samples 12\n"
+       "docking_ligand_samples 12\ndocking_r12_range 2\n",
+       "Contouring surface for molecule 1HPV", false},
+      {"scan", ubq,
+       "docking_main_scan 8\ndocking_main_search 12\ndocking_receptor_samples 1024\ndocking_ligand_samples 980\n"
+       "docking_r12_range 4\ndocking_alpha_samples 64\n",
+       "Starting docking scan", false},
+      {"refinement", ubq,
+       "docking_main_scan 8\ndocking_main_search 12\ndocking_receptor_samples 162\ndocking_ligand_samples 162\n"
+       "docking_r12_range 40\ndocking_alpha_samples 64\ndocking_refine 3\n",
+       "Using 2 tasks for molecular mechanics", false},
+      {"matching scan", ubq,
+       "matching_main_scan 8\nmatching_main_search 12\nmatching_receptor_samples 162\nmatching_ligand_samples 162\n"
+       "matching_r12_range 8\n",
+       "Starting docking search with N=8", false, ACTIVATE_MATCHING, "Matching"},
+  };
+  ASSERT_TRUE(shared_xvfb().ok());
+  for (const abort_case &c : cases) {
+    static const abort_case *job;
+    job = &c;
+    child_result r = run_in_child([]() -> int {
+      qov_set_ntask_requested(2);
+      qov_setup_tasks(0);
+      if (!start_interface()) return 3;
+      const std::string cache = work_dir + "/cache";
+      std::filesystem::create_directory(cache);
+      setenv("QOV_CACHE", cache.c_str(), 1);
+      write_file_text(work_dir + "/job.mac", std::string("disc_cache 1\nopen_receptor ") + job->receptor +
+                                                 "\nopen_ligand " + ubq + "\n" + job->settings);
+      qov_update_state(RUN_MACRO_FILE, (work_dir + "/job.mac").c_str());
+      pump();
+      const int segments = segments_made_by({getpid()});
+      std::printf("@@");
+      output.clear();
+      aw = abort_watch();
+      aw.job = job;
+      aw.start = std::chrono::steady_clock::now();
+      Fl::add_timeout(0.02, abort_watch_cb);
+      qov_update_state(job->activate);
+      gui_run_posted_job();
+      const double ended = seconds_since(aw.start);
+      Fl::remove_timeout(abort_watch_cb);
+      pump();
+      std::fprintf(stderr, "%s: the job ended %.2f s after the click on Abort\n", job->step, ended - aw.clicked);
+      std::printf("clicked %d in time %d|", aw.clicked >= 0.0, aw.clicked >= 0.0 && ended - aw.clicked < stop_bound);
+      std::printf("aborted %d done %d saved %d solutions %d|",
+                  output.find("\n" + std::string(job->job) + " aborted.\n") != std::string::npos,
+                  output.find(std::string(job->job) + " done") != std::string::npos,
+                  output.find("Saving top") != std::string::npos, docking.n_solutions);
+      std::printf("children %d segments %d|", (int)children_of(getpid()).size(), segments_made_by({getpid()}) - segments);
+      if (job->matrices) std::printf("bar values %d cache %s|", (int)aw.matrix_bar.size(), cache_files_whole(cache).c_str());
+      gui_driver::leave_interface();
+      return 0;
+    });
+    ASSERT_EQ(r.status, 0) << c.step << ": " << r.out;
+    r.out = r.out.substr(r.out.find("@@") + 2);
+    std::string expected = "clicked 1 in time 1|aborted 1 done 0 saved 0 solutions 0|children 0 segments 0|";
+    if (c.matrices) expected += "bar values 2 cache 0 cut, 0 other|";
+    EXPECT_NE(r.out.find(expected), std::string::npos) << c.step << ": " << r.out;
+  }
 }
