@@ -2,9 +2,9 @@
 // set; a status pass over the accessible pairs (nearest first) marks each
 // direction contact, toroidal, re-entrant or buried, singular points (probe
 // positions touching three atoms) catch the re-entrant directions, and a
-// traversal from the atom of largest x keeps what is connected to it. The
-// working data lives in module state for one call and is freed before
-// returning; only the three dot arrays go to the caller.
+// traversal from the outermost atom (largest x) that it can leave keeps what
+// is connected to it. The working data lives in module state for one call and
+// is freed before returning; only the three dot arrays go to the caller.
 #include "surfaces/qov_dots.h"
 
 #include <algorithm>
@@ -73,6 +73,13 @@ struct reentrant_entry {
 struct bridge {
     int atom, sample, other;  // sample m: singular bridge to point `other`
 };
+// Atom `atom` lies so far inside partner `partner` (plane distance h <= 0
+// while the probe torus has a hole) that its whole cap facing the partner is
+// buried: it has no toroidal sample for the pair, only the partner has. So
+// lie a polar hydrogen in its parent atom and a carbonyl oxygen in its carbon.
+struct engulfed_pair {
+    int atom, partner;
+};
 
 // ---- Module state for one call ----------------------------------------------------------------
 
@@ -101,6 +108,9 @@ static struct {
     int *reentrant_start, *reentrant_count;
     reentrant_entry *reentrant;
     grow_list<bridge> bridges;
+    grow_list<engulfed_pair> engulfed;  // by atom after the status pass
+    int *engulfed_start, *engulfed_count;
+    grow_list<bridge> crossings;  // from an engulfed atom to its partner's toroidal samples
 } S;
 
 template <typename T>
@@ -145,6 +155,10 @@ static void release_state()
     give_back(S.reentrant_count);
     give_back(S.reentrant);
     S.bridges.release();
+    S.engulfed.release();
+    give_back(S.engulfed_start);
+    give_back(S.engulfed_count);
+    S.crossings.release();
     void *dir = const_cast<float *>(S.dir);
     if (dir) qov_vm_free(dir);
     S.dir = nullptr;
@@ -250,6 +264,8 @@ static void status_pass()
             const double h = side == 0 ? g.hi : g.hj;
             const double outer = h / S.R[atom];
             const double inner = g.e > 0.0 ? h / std::sqrt(g.e * g.e + h * h) : 1.0;
+            // With h <= 0 the inner cone holds the whole cap.
+            if (g.e > 0.0 && h <= 0.0) S.engulfed.push(engulfed_pair{atom, other});
             // All m projections first (a loop that vectorises), then the
             // few samples at or beyond the outer limit.
             double *__restrict ws = S.projection;
@@ -428,6 +444,22 @@ static void reentrant_assignment()
 
 static void push_bridge(int atom, int sample, int other) { S.bridges.push(bridge{atom, sample, other}); }
 
+// Whether sample t of atom b borders the cap that partner j buries: one of
+// its neighbours lies in that cap.
+static bool borders_cap(int b, int t, int j)
+{
+    pair_geometry g;
+    if (!pair_geometry_of(b, j, &g)) return false;
+    const double outer = g.hi / S.R[b];
+    const int *row = S.nbr + (size_t)t * S.w;
+    for (int k = 0; k < S.w; k++) {
+        if (row[k] < 0) continue;
+        const float *u = direction(row[k]);
+        if (g.u.x * u[0] + g.u.y * u[1] + g.u.z * u[2] >= outer) return true;
+    }
+    return false;
+}
+
 static void traverse_atom(int b, int t)
 {
     if (t < 0) return;
@@ -437,6 +469,12 @@ static void traverse_atom(int b, int t)
     if (st == TOROIDAL) push_bridge(b, t, partner_of(b, t));
     if (st == REENTRANT && partner_of(b, t) >= 0) push_bridge(b, S.m, partner_of(b, t));
     S.unvisited[b]--;
+    // No toroidal sample leads from b to a partner that engulfs it: the walk
+    // crosses over from the edge of the buried cap instead.
+    for (int k = 0; k < S.engulfed_count[b]; k++) {
+        const int j = S.engulfed.data[S.engulfed_start[b] + k].partner;
+        if (S.unvisited[j] > 0 && borders_cap(b, t, j)) S.crossings.push(bridge{b, t, j});
+    }
     const int *row = S.nbr + (size_t)t * S.w;
     for (int k = 0; k < S.w; k++) traverse_atom(b, row[k]);
 }
@@ -486,7 +524,9 @@ static void singular_bridge(const bridge &br)
     }
 }
 
-static void toroidal_bridge(const bridge &br)
+// A toroidal bridge, or with `crossing` a crossing from an engulfed atom, which
+// lands only on the partner's toroidal samples of the pair.
+static void toroidal_bridge(const bridge &br, bool crossing)
 {
     const int j = br.other;
     if (S.unvisited[j] == 0) return;
@@ -496,6 +536,7 @@ static void toroidal_bridge(const bridge &br)
     double best_diff = 0.0;
     for (int s = 0; s < S.m; s++) {
         if (state_of(j, s) < UNREACHED) continue;
+        if (crossing && (state_of(j, s) != TOROIDAL + UNREACHED || partner_of(j, s) != br.atom)) continue;
         const double diff = std::fabs(pp_pt(turn(q, direction(s))).phi - phi_t);
         if (best < 0 || diff < best_diff) {
             best = s;
@@ -505,11 +546,50 @@ static void toroidal_bridge(const bridge &br)
     if (best >= 0 && best_diff < M_PI / 2) traverse_atom(j, best);
 }
 
+// Each atom's engulfing partners, in the order the status pass met them.
+static bool index_engulfed()
+{
+    S.engulfed_start = take<int>(S.n, true);
+    S.engulfed_count = take<int>(S.n, true);
+    if (!S.engulfed_start || !S.engulfed_count || S.engulfed.failed) return false;
+    std::stable_sort(S.engulfed.data, S.engulfed.data + S.engulfed.count,
+                     [](const engulfed_pair &x, const engulfed_pair &y) { return x.atom < y.atom; });
+    for (int k = 0; k < S.engulfed.count; k++)
+        if (S.engulfed_count[S.engulfed.data[k].atom]++ == 0) S.engulfed_start[S.engulfed.data[k].atom] = k;
+    return true;
+}
+
+// Whether the walk can leave atom a: through a toroidal sample (to its
+// partner), a re-entrant sample that has a singular point, or the edge of a
+// cap that a partner buries whole.
+static bool has_way_off(int a)
+{
+    if (S.torus_count[a] > 0 || S.engulfed_count[a] > 0) return true;
+    const reentrant_entry *e = S.reentrant + S.reentrant_start[a];
+    for (int t = 0; t < S.reentrant_count[a]; t++)
+        if (e[t].point >= 0) return true;
+    return false;
+}
+
+// The atom of largest x (the first on ties) among the atoms with free samples
+// and a way off; among all atoms with free samples when none has one; -1 when
+// no atom has free samples. An atom on its own (a water or an ion away from
+// the molecule) is no start: nothing leads off it.
+static int seed_atom()
+{
+    int seed = -1, way_off = -1;
+    for (int a = 0; a < S.n; a++) {
+        if (S.free_count[a] == 0) continue;
+        if (seed < 0 || S.c[a].x > S.c[seed].x) seed = a;
+        if ((way_off < 0 || S.c[a].x > S.c[way_off].x) && has_way_off(a)) way_off = a;
+    }
+    return way_off >= 0 ? way_off : seed;
+}
+
 static bool traverse_surface()
 {
-    int seed = -1;
-    for (int a = 0; a < S.n; a++)
-        if (S.free_count[a] > 0 && (seed < 0 || S.c[a].x > S.c[seed].x)) seed = a;
+    if (!index_engulfed()) return false;
+    const int seed = seed_atom();
     if (seed < 0) return true;
     for (int a = 0; a < S.n; a++) {
         if (S.free_count[a] == 0) continue;
@@ -520,15 +600,24 @@ static bool traverse_surface()
         }
     }
     S.bridges.step = 2000;
+    S.crossings.step = 2000;
     for (int s = 0; s < S.m; s++) traverse_atom(seed, s);
-    while (S.bridges.count > 0 && !S.bridges.failed) {
-        const bridge br = S.bridges.data[--S.bridges.count];
-        if (br.sample == S.m)
-            singular_bridge(br);
-        else
-            toroidal_bridge(br);
+    // Bridges first; a crossing is taken only when no bridge is left, so that
+    // crossings add only what the bridges cannot reach.
+    while (!S.bridges.failed && !S.crossings.failed) {
+        if (S.bridges.count > 0) {
+            const bridge br = S.bridges.data[--S.bridges.count];
+            if (br.sample == S.m)
+                singular_bridge(br);
+            else
+                toroidal_bridge(br, false);
+        } else if (S.crossings.count > 0) {
+            toroidal_bridge(S.crossings.data[--S.crossings.count], true);
+        } else {
+            break;
+        }
     }
-    if (S.bridges.failed) return false;
+    if (S.bridges.failed || S.crossings.failed) return false;
     for (int a = 0; a < S.n; a++) {
         if (S.free_count[a] == 0) continue;
         int kept = 0;

@@ -1,6 +1,6 @@
 // Analytic solvent-excluded dot surface: contact, toroidal and re-entrant
 // dots from a fixed point set of directions per atom, kept only where they
-// are connected to the outermost atom.
+// are connected to the outermost atom that the surface leads on from.
 #ifndef QOV_DOTS_H
 #define QOV_DOTS_H
 

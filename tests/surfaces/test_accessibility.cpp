@@ -13,6 +13,7 @@
 
 #include "../common/message_capture.h"
 #include "../common/pdb_atoms.h"
+#include "freesasa_areas.h"
 #include "molecules/qov_model.h"
 #include "molecules/qov_molecule.h"
 #include "molecules/qov_pdb.h"
@@ -22,13 +23,6 @@
 #include "tests/runtime/child_run.h"
 
 namespace {
-
-bool have_freesasa()
-{
-    for (const char *dir : {"/usr/bin/", "/usr/local/bin/"})
-        if (access((std::string(dir) + "freesasa").c_str(), X_OK) == 0) return true;
-    return false;
-}
 
 // Atoms as both programs see them: coordinates to 0.001 A, radii to 0.01 A.
 struct atom_table {
@@ -56,32 +50,6 @@ atom_table enabled_atoms(const qov_molecule *mol)
         t.water.push_back(pdb_atom_class(i) == 'w');
     }
     return t;
-}
-
-// FreeSASA's Lee-Richards area of each atom (probe 1.4 A, radii from the
-// occupancies); empty when the run fails.
-std::vector<double> freesasa_areas(const atom_table &t)
-{
-    temp_dir dir;
-    FILE *f = fopen((dir / "in.pdb").c_str(), "w");
-    if (!f) return {};
-    for (size_t k = 0; k < t.xyz.size(); k++)
-        fprintf(f, "ATOM  %5d  C   ATM A%4d    %8.3f%8.3f%8.3f%6.2f  0.00           C\n", (int)(k % 100000),
-                (int)(k % 10000), t.xyz[k].x, t.xyz[k].y, t.xyz[k].z, t.radius[k]);
-    fprintf(f, "END\n");
-    fclose(f);
-    program_run run;
-    run.args = {"freesasa", "--radius-from-occupancy", "--hydrogen", "--lee-richards", "--resolution=100",
-                "--probe-radius=1.4", "--format=pdb", "--output=" + dir / "out.pdb", dir / "in.pdb"};
-    run.stdout_path = dir / "log.txt";
-    if (run_program(run) != 0) return {};
-    std::vector<double> area;
-    std::ifstream in(dir / "out.pdb");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.compare(0, 6, "ATOM  ") == 0 && line.size() >= 66) area.push_back(std::atof(line.substr(60, 6).c_str()));
-    if (area.size() != t.xyz.size()) return {};
-    return area;
 }
 
 double sphere_area(float r) { return 4.0 * M_PI * (r + 1.4) * (r + 1.4); }
@@ -147,7 +115,7 @@ TEST_F(Accessibility, AgreesWithFreeSasaOnUbiquitinAndThe2sniReceptor)
         int counted = 0;
         for (unsigned char f : flags) counted += f;
         EXPECT_EQ(accessible, counted);
-        std::vector<double> area = freesasa_areas(t);
+        std::vector<double> area = freesasa_areas(t.xyz, t.radius);
         ASSERT_EQ(area.size(), t.xyz.size()) << "freesasa failed";
         expect_agreement(t, flags, area);
     }
@@ -259,7 +227,7 @@ TEST_F(Accessibility, CullingLeavesNoExposedWaterOn1tii)
     EXPECT_EQ(mol->culled, 1);
     if (!have_freesasa()) return;
     atom_table after = enabled_atoms(mol);
-    std::vector<double> area = freesasa_areas(after);
+    std::vector<double> area = freesasa_areas(after.xyz, after.radius);
     ASSERT_EQ(area.size(), after.xyz.size());
     for (size_t k = 0; k < area.size(); k++) {
         if (!after.water[k]) continue;

@@ -1,6 +1,7 @@
 // Analytic dot surface on small fixtures with closed forms: one atom, two
-// overlapping atoms, a triangle of atoms, two distant atoms, a sealed shell,
-// coincident atoms and refused densities and probes.
+// overlapping atoms, a triangle of atoms, two distant atoms, a hydrogen
+// outermost, a sealed shell, coincident atoms and refused densities and
+// probes.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "geometry/qov_transform.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_vm.h"
 #include "surfaces/qov_dots.h"
@@ -173,6 +175,50 @@ TEST(Dots, DistantAtomsKeepOnlyTheOneOfLargerX)
     Dots d = make(a, 162, 1.4);
     ASSERT_EQ(d.count, 162);
     for (int k = 0; k < d.count; k++) EXPECT_EQ(d.atom[k], 1);
+}
+
+// Methanol with its hydroxyl hydrogen outermost in x: the hydrogen's centre
+// lies inside the expanded spheres of both heavy atoms, so it keeps contact
+// samples only and the surface cannot be walked on from it. Whichever atom
+// lies outermost, the surface covers all three atoms with about the same
+// dots; a lone atom further out does not take the place of the molecule.
+TEST(Dots, HydrogenOutermostStillGivesTheWholeSurface)
+{
+    const double bend = 108.5 * M_PI / 180.0;
+    const qov_point place[3] = {{0.96, 0.0, 0.0}, {0.0, 0.0, 0.0}, {1.43 * std::cos(bend), 1.43 * std::sin(bend), 0.0}};
+    const double radius[3] = {1.1, 1.46, 1.88};  // H, O, C
+    struct Turn {
+        double alpha, beta, gamma;
+        int outermost;  // 0 H, 1 O, 2 C
+    } turns[] = {{0, 0, 0, 0}, {0.3, 0.2, -0.4, 0}, {2.196, 0, 0, 1}, {0, 0, M_PI, 2}, {1.1, 2.0, 0.5, -1}};
+    int reference = -1;
+    for (const Turn &t : turns) {
+        const qov_transform T = tf_tftf(tf_euler(t.alpha, t.beta, t.gamma), tf_1_point(pt_make(4.0, -7.0, 2.5)));
+        Atoms a;
+        for (int i = 0; i < 3; i++) {
+            const qov_point p = pt_tfpt(T, place[i]);
+            a.add(p.x, p.y, p.z, radius[i]);
+        }
+        if (t.outermost >= 0) {
+            int top = 0;
+            for (int i = 1; i < 3; i++)
+                if (a.c[i].x > a.c[top].x) top = i;
+            ASSERT_EQ(top, t.outermost) << "turn " << t.alpha;
+        }
+        Dots d = make(a, 162, 1.4);
+        EXPECT_EQ(d.surface_atoms, 3) << said;
+        std::vector<int> per_atom(3, 0);
+        for (int k = 0; k < d.count; k++) per_atom[d.atom[k]]++;
+        for (int i = 0; i < 3; i++) EXPECT_GT(per_atom[i], 20) << "atom " << i << ", turn " << t.alpha;
+        expect_on_probe(d, 1.4);
+        if (reference < 0) reference = d.count;
+        EXPECT_NEAR(d.count, reference, 0.03 * reference) << "turn " << t.alpha;
+        // An atom on its own further out: still the molecule's surface.
+        a.add(a.c[0].x + 20.0, a.c[0].y, a.c[0].z, 1.6);
+        d = make(a, 162, 1.4);
+        EXPECT_EQ(d.surface_atoms, 3) << said;
+        for (int k = 0; k < d.count; k++) ASSERT_NE(d.atom[k], 3);
+    }
 }
 
 TEST(Dots, SealedCavityGetsNoDots)

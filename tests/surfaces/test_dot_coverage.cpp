@@ -1,0 +1,310 @@
+// Which atoms the dot surface covers, on the docking benchmark: an atom
+// carries dots when, and only when, a probe reaches it from outside. The
+// oracle is the per-atom accessibility with the same sample directions, itself
+// held against FreeSASA's Lee-Richards areas; an atom with less than a trace of
+// area (the atoms lining a closed cavity here) may go either way. Each file is
+// checked as the program places it, alone or as the receptor of its partner,
+// and turned and shifted by fixed motions, which must leave the number of dots
+// nearly unchanged. Then the harmonic shape made from the dots of the 1AY7
+// receptor, and the program's own run and picture. The files that gave a
+// surface of one atom run always; the sweep over every file is heavy.
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "../common/pdb_atoms.h"
+#include "dot_atoms.h"
+#include "freesasa_areas.h"
+#include "molecules/qov_model.h"
+#include "molecules/qov_molecule.h"
+#include "molecules/qov_pdb.h"
+#include "molecules/qov_rgb.h"
+#include "runtime/qov_logger.h"
+#include "runtime/qov_vm.h"
+#include "surfaces/qov_dot_surface.h"
+#include "surfaces/qov_dots.h"
+#include "surfaces/qov_envelope.h"
+#include "surfaces/qov_gnome.h"
+#include "surfaces/qov_mesh.h"
+#include "surfaces/qov_platonic.h"
+#include "surfaces/qov_solvent.h"
+#include "tests/runtime/child_run.h"
+
+namespace {
+
+const double probe = 1.4;
+// The atoms lining the closed cavities of these files show at most 1.6 A^2.
+const double trace_area = 3.0;
+
+// Rigid motions: Euler angles (radians), then a shift (A).
+const double motions[][6] = {
+    {0.7, 1.9, -2.3, 3.0, -7.0, 11.0},
+    {2.9, 0.4, 1.1, -12.0, 5.0, 2.0},
+    {-1.3, 2.6, 0.2, 8.0, 8.0, -8.0},
+    {0.1, 0.05, 3.0, 0.5, -0.25, 20.0},
+};
+
+void quiet(const char *) {}
+
+// A receptor (with its partner as the ligand, when named) placed as the
+// program places them.
+class Placed {
+public:
+    Placed(const std::string &file, const std::string &partner)
+    {
+        setenv("QOV_ROOT", QOV_TEST_ROOT, 0);
+        setup_platonic();
+        qov_allocate_molecules();
+        qov_molecule_defaults(qov_rgb_s2n("white"));
+        receptor = &molecule[MOL_RECEPTOR];
+        ligand = &molecule[MOL_LIGAND];
+        qov_logger_callback(quiet);
+        opened = open_molecule(receptor, MOL_RECEPTOR, 1, file.c_str()) == 1;
+        if (opened) qov_model_setup_one(receptor);
+        if (opened && !partner.empty()) {
+            opened = open_molecule(ligand, MOL_LIGAND, 2, partner.c_str()) == 1;
+            if (opened) {
+                qov_model_setup_one(ligand);
+                qov_model_setup_two(receptor, ligand, 1);
+            }
+        }
+        qov_logger_callback(nullptr);
+    }
+    ~Placed()
+    {
+        close_molecule(ligand);
+        close_molecule(receptor);
+    }
+    bool opened = false;
+    qov_molecule *receptor = nullptr, *ligand = nullptr;
+};
+
+qov_box box_of(const std::vector<qov_fpoint> &c)
+{
+    qov_box box = box_pt(pt_zero());
+    for (const qov_fpoint &p : c) box = box_boxpt(box, pt_fpt(p));
+    return box;
+}
+
+// Whether each atom carries dots, and the dot count, made straight from the
+// atoms at c.
+int dots_of(const std::vector<qov_fpoint> &c, const std::vector<float> &r, int m, std::vector<char> *carries)
+{
+    const int n = (int)c.size();
+    std::vector<int> id(n);
+    for (int i = 0; i < n; i++) id[i] = i;
+    std::vector<unsigned char> on(n, 1);
+    int surface_atoms = 0;
+    int32_t *atom = nullptr;
+    qov_fpoint *point = nullptr, *centre = nullptr;
+    qov_logger_callback(quiet);
+    const int count = qov_dots(n, id.data(), m, box_of(c), c.data(), r.data(), on.data(), probe, &surface_atoms, &atom,
+                               &point, &centre);
+    qov_logger_callback(nullptr);
+    carries->assign(n, 0);
+    for (int k = 0; k < count; k++) (*carries)[atom[k]] = 1;
+    qov_vm_free(atom);
+    qov_vm_free(point);
+    qov_vm_free(centre);
+    return count;
+}
+
+// Every atom that carries dots is accessible, and every accessible atom with
+// more than a trace of area carries dots; the accessibility agrees with
+// FreeSASA (a tenth of the sphere open: accessible).
+void expect_coverage(const std::string &what, const UsedAtoms &u, const std::vector<qov_fpoint> &c,
+                     const std::vector<float> &r, const std::vector<double> &area, const std::vector<char> &carries,
+                     int m)
+{
+    const int n = (int)c.size();
+    std::vector<unsigned char> open(n, 1);
+    ASSERT_GE(qov_accessibility(n, m, box_of(c), c.data(), r.data(), open.data(), probe), 0) << what;
+    int wrong = 0, accessible = 0, covered = 0;
+    for (int i = 0; i < n; i++) {
+        accessible += open[i];
+        covered += carries[i];
+        const double sphere = 4.0 * M_PI * (r[i] + probe) * (r[i] + probe);
+        const char *fault = carries[i] && !open[i]                            ? "carries dots but is buried"
+                            : open[i] && !carries[i] && area[i] >= trace_area ? "is open but carries no dots"
+                            : !open[i] && area[i] >= 0.1 * sphere             ? "is buried but FreeSASA finds it open"
+                                                                              : nullptr;
+        if (fault && wrong++ < 5)
+            ADD_FAILURE() << what << ": atom " << u.index[i] << " (" << area[i] << " A^2) " << fault;
+    }
+    EXPECT_EQ(wrong, 0) << what << ": " << covered << " of " << accessible << " accessible atoms carry dots";
+    EXPECT_GT(covered, accessible / 2) << what;
+}
+
+// The file as the program places it (the molecule's own dot set), then turned
+// and shifted by each motion: the same coverage and within 5% the same number
+// of dots.
+void check_file(const std::string &file, const std::string &partner)
+{
+    const std::string what = file.substr(file.rfind('/') + 1) +
+                             (partner.empty() ? " alone" : " with " + partner.substr(partner.rfind('/') + 1));
+    SCOPED_TRACE(what);
+    Placed placed(file, partner);
+    ASSERT_TRUE(placed.opened);
+    qov_molecule *mol = placed.receptor;
+    qov_logger_callback(quiet);
+    qov_dot_surface(mol, mol->current_model);
+    qov_logger_callback(nullptr);
+    const qov_dot_set &s = mol->dots;
+    ASSERT_GT(s.n_dots, 0);
+    const UsedAtoms u = used_atoms(mol, s.model);
+    const std::vector<int> where = positions_of(mol, u);
+    std::vector<qov_fpoint> c;
+    std::vector<float> r;
+    for (size_t i = 0; i < u.c.size(); i++) {
+        c.push_back(fpt_pt(u.c[i]));
+        r.push_back((float)u.r[i]);
+    }
+    const std::vector<double> area = freesasa_areas(c, r);
+    ASSERT_EQ(area.size(), c.size()) << "freesasa failed";
+    std::vector<char> carries(c.size(), 0);
+    for (int k = 0; k < s.n_dots; k++) carries[where[s.dot_atom[k]]] = 1;
+    expect_coverage(what + " as placed", u, c, r, area, carries, s.density);
+    for (const auto &motion : motions) {
+        const qov_transform T = tf_tftf(tf_euler(motion[0], motion[1], motion[2]),
+                                        tf_1_point(pt_make(motion[3], motion[4], motion[5])));
+        std::vector<qov_fpoint> moved;
+        for (const qov_point &p : u.c) moved.push_back(fpt_pt(pt_tfpt(T, p)));
+        const std::string label = what + " moved by (" + std::to_string(motion[0]) + ", ...)";
+        const int count = dots_of(moved, r, s.density, &carries);
+        expect_coverage(label, u, moved, r, area, carries, s.density);
+        EXPECT_NEAR(count, s.n_dots, 0.05 * s.n_dots) << label;
+    }
+}
+
+std::string partner_of(const std::string &path)
+{
+    const size_t slash = path.rfind('/');
+    std::string name = path.substr(slash + 1);
+    if (name.size() < 7 || name[4] != '_' || name[6] != '_' || (name[5] != 'r' && name[5] != 'l')) return "";
+    name[5] = name[5] == 'r' ? 'l' : 'r';
+    const std::string other = path.substr(0, slash + 1) + name;
+    return access(other.c_str(), R_OK) == 0 ? other : "";
+}
+
+TEST(DotCoverage, FilesThatGaveOneAtomAreCoveredWhole)
+{
+    if (!have_freesasa()) GTEST_SKIP() << "freesasa is not installed";
+    const std::string alone[] = {"2SNI_l_b-matched.pdb", "7CEI_l_u.pdb"};
+    int files = 0;
+    for (const std::string &name : alone) {
+        const std::string path = bm5_file(name);
+        if (path.empty()) continue;
+        files++;
+        check_file(path, "");
+    }
+    const std::string receptor = bm5_file("1AY7_r_u.pdb"), ligand = bm5_file("1AY7_l_u.pdb");
+    if (!receptor.empty() && !ligand.empty()) {
+        files++;
+        check_file(receptor, ligand);
+    }
+    if (files == 0) GTEST_SKIP() << "the docking benchmark is not available";
+}
+
+TEST(DotCoverageHeavy, EveryBenchmarkFileAloneAndWithItsPartner)
+{
+    if (!have_freesasa()) GTEST_SKIP() << "freesasa is not installed";
+    const std::string root = bm5_root();
+    if (root.empty()) GTEST_SKIP() << "the docking benchmark is not available";
+    std::vector<std::string> files;
+    DIR *top = opendir(root.c_str());
+    ASSERT_NE(top, nullptr);
+    while (const dirent *e = readdir(top)) {
+        const std::string sub = root + e->d_name;
+        if (e->d_name[0] == '.') continue;
+        DIR *d = opendir(sub.c_str());
+        if (!d) continue;
+        while (const dirent *f = readdir(d)) {
+            const std::string name = f->d_name;
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".pdb") == 0) files.push_back(sub + "/" + name);
+        }
+        closedir(d);
+    }
+    closedir(top);
+    std::sort(files.begin(), files.end());
+    ASSERT_FALSE(files.empty());
+    for (const std::string &file : files) {
+        check_file(file, "");
+        const std::string partner = partner_of(file);
+        if (!partner.empty()) check_file(file, partner);
+    }
+}
+
+// The harmonic shape (order 12 on the order-14 mesh, as the program shows it)
+// of the 1AY7 receptor opened with its ligand, where the one-atom surface left
+// most poles unsampled and gave a sphere with a wedge to its centre (radii
+// down to -4 A, mean 19 A): every pole sampled, no radius below a third of
+// the mean. The receptor's cleft is real: no dot within 5 degrees of the
+// direction (0.46, 0.25, -0.85) lies more than 8.6 A from the centre, so from
+// order 8 up the lowest radius is 0.40 of the mean (0.60 at order 4).
+TEST(DotCoverage, HarmonicShapeOfThe1ay7ReceptorHasNoWedge)
+{
+    const std::string receptor = bm5_file("1AY7_r_u.pdb"), ligand = bm5_file("1AY7_l_u.pdb");
+    if (receptor.empty() || ligand.empty()) GTEST_SKIP() << "the docking benchmark is not available";
+    {
+        Placed placed(receptor, ligand);
+        ASSERT_TRUE(placed.opened);
+        qov_open_mesh(14, 0.0, 1.0);
+        qov_molecule *mol = placed.receptor;
+        const int L = 12, P = qov_npoles(), M = qov_nnodes();
+        qov_logger_callback(quiet);
+        ASSERT_EQ(qov_gnome(mol), 1);
+        ylm_sample_surface(mol, L, P, M);
+        qov_logger_callback(nullptr);
+        ASSERT_EQ(mol->gnome.n_poles, P);
+        EXPECT_GT(*std::min_element(mol->gnome.pole_radius, mol->gnome.pole_radius + P), 0.0f);
+        ASSERT_GE(mol->harmonic.radius_alm_order, L);
+        std::vector<float> pole(P), node(M);
+        ASSERT_EQ(ylm_pole_nodes(L, mol->harmonic.radius_alm, P, M, pole.data(), node.data()), 1);
+        double sum = 0.0;
+        for (float v : pole) sum += v;
+        const double mean = sum / P;
+        const float low = *std::min_element(pole.begin(), pole.end());
+        EXPECT_GT(mean, 12.0);
+        EXPECT_GT(low, mean / 3) << "mean radius " << mean;
+    }
+    qov_open_mesh(7, 0.0, 1.0);  // as set-up leaves it
+}
+
+// The run the fault was found with: the 1AY7 receptor with its ligand, dots
+// shown and a picture printed. The surface counts its atoms in hundreds, and
+// the dots cover thousands of pixels of the picture without them.
+TEST(DotCoverage, ProgramShowsTheWholeSurface)
+{
+    const std::string receptor = bm5_file("1AY7_r_u.pdb"), ligand = bm5_file("1AY7_l_u.pdb");
+    if (receptor.empty() || ligand.empty()) GTEST_SKIP() << "the docking benchmark is not available";
+    if (std::system("command -v compare > /dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
+    temp_dir dir;
+    write_file_text(dir / "d.mac", "print_png bare.png\ndot_scope 0\ndot_display 1\nprint_png d.png\nexit\n");
+    program_run run;
+    run.args = {QOV_TEST_BIN, "-noexec", receptor, ligand, "-e", "d.mac"};
+    run.cwd = dir.path;
+    run.stdout_path = dir / "out.txt";
+    ASSERT_EQ(run_program(run), 0);
+    const std::string out = read_file_text(dir / "out.txt");
+    int atoms = 0, points = 0;
+    const size_t at = out.find("Surface atoms: ");
+    ASSERT_NE(at, std::string::npos) << out;
+    ASSERT_EQ(std::sscanf(out.c_str() + at, "Surface atoms: %d, Surface points: %d", &atoms, &points), 2);
+    EXPECT_GT(atoms, 400);
+    EXPECT_GT(points, 15000);
+    program_run diff;
+    diff.args = {"compare", "-metric", "AE", dir / "bare.png", dir / "d.png", "null:"};
+    diff.stdout_path = dir / "diff.txt";
+    run_program(diff);  // exit status 1: the pictures differ
+    const long changed = std::atol(read_file_text(dir / "diff.txt").c_str());
+    EXPECT_GT(changed, 5000) << "pixels changed by the dots";
+}
+
+}  // namespace
