@@ -31,9 +31,8 @@ void keep(const char *text) { log_text += text; }
 
 std::string bm5(const std::string &name)
 {
-    for (std::string root : {std::string(QOV_TEST_ROOT "/../shared/data/bm5/"), std::string("/work/shared/data/bm5/")})
-        if (access((root + name).c_str(), R_OK) == 0) return root + name;
-    return "";
+    const std::string path = std::string(QOV_TEST_ROOT "/../shared/data/bm5/") + name;
+    return access(path.c_str(), R_OK) == 0 ? path : "";
 }
 
 // Sum of the seconds of every log line that contains `key` and ends "in X seconds." (between the

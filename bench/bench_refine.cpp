@@ -27,9 +27,8 @@ static void keep(const char *text) { messages += text; }
 
 static std::string bm5_path(const char *file)
 {
-  for (std::string dir : {std::string(QOV_TEST_ROOT) + "/../shared/data/bm5/2SNI/", std::string("/work/shared/data/bm5/2SNI/")})
-    if (access((dir + file).c_str(), R_OK) == 0) return dir + file;
-  return "";
+  const std::string path = std::string(QOV_TEST_ROOT) + "/../shared/data/bm5/2SNI/" + file;
+  return access(path.c_str(), R_OK) == 0 ? path : "";
 }
 
 static qov_transform frame(int k)

@@ -144,7 +144,6 @@ std::string bm5_dir()
   std::vector<std::string> places;
   if (const char *b = getenv("BM5")) places.push_back(b);
   places.push_back(std::string(QOV_TEST_ROOT) + "/../shared/data/bm5");
-  places.push_back("/work/shared/data/bm5");
   for (const std::string &d : places)
     if (access((d + "/1AY7/1AY7_r_u.pdb").c_str(), R_OK) == 0 && access((d + "/1AY7/1AY7_l_u.pdb").c_str(), R_OK) == 0)
       return d;

@@ -352,7 +352,7 @@ void sweep_part()
 void docking_part()
 {
     const char *bm5 = getenv("BM5");
-    std::string dir = std::string(bm5 && *bm5 ? bm5 : "/work/shared/data/bm5") + "/1AY7/";
+    std::string dir = std::string(bm5 && *bm5 ? bm5 : QOV_TEST_ROOT "/../shared/data/bm5") + "/1AY7/";
     const std::string files[2] = {dir + "1AY7_r_u.pdb", dir + "1AY7_l_u.pdb"};
     if (access(files[0].c_str(), R_OK) != 0 || access(files[1].c_str(), R_OK) != 0) {
         std::printf("\n%s has no 1AY7_r_u.pdb and 1AY7_l_u.pdb (BM5 names the set): docking surfaces skipped.\n",

@@ -256,11 +256,8 @@ TEST(Capri, ShiftedLigandMatchesBruteForce)
 // atoms, every native backbone atom among them, and stay high with the measures of brute force.
 TEST(Capri, JudgesBoundAndUnboundPartnersOfBenchmarkComplexes)
 {
-    std::string bm5;
-    const std::string places[] = {std::string(QOV_TEST_ROOT) + "/../shared/data/bm5", "/work/shared/data/bm5"};
-    for (const std::string &d : places)
-        if (bm5.empty() && readable((d + "/1AY7/1AY7_target.pdb").c_str())) bm5 = d;
-    if (bm5.empty()) GTEST_SKIP() << "docking benchmark files absent";
+    const std::string bm5 = std::string(QOV_TEST_ROOT) + "/../shared/data/bm5";
+    if (!readable((bm5 + "/2SNI/2SNI_target.pdb").c_str())) GTEST_SKIP() << "the docking benchmark is not at " << bm5;
     temp_dir dir;
     ASSERT_FALSE(dir.path.empty());
     for (const char *code : {"1AY7", "2SNI", "7CEI"}) {

@@ -201,13 +201,13 @@ TEST(Examples, PicturesDrawTheComplexFourWays)
   }
   // Spheres cover more of the view than bonds; the cartoon's helices are blue.
   EXPECT_GT(pixels(p["complex_spheres.png"], lit), 2 * pixels(p["complex_wireframe.png"], lit));
-  if (std::system("command -v mkdssp >/dev/null 2>&1") == 0) {
-    EXPECT_GT(pixels(p["complex_cartoon.png"], blue), 500);
-  }
   EXPECT_GT(pixels(p["complex_surface.png"], red), 200);
   EXPECT_GT(pixels(p["complex_surface.png"], orange), 200);
   EXPECT_LT(pixels(p["complex_spheres.png"], red), 20);
   EXPECT_EQ(run.out.find("Failed to"), std::string::npos) << run.out;
+  if (std::system("command -v mkdssp >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "mkdssp is missing: the cartoon's helices are not checked";
+  EXPECT_GT(pixels(p["complex_cartoon.png"], blue), 500);
 }
 
 // The matching example puts the turned copy back: the best superposition's copy lies on the
@@ -273,7 +273,7 @@ TEST(ExamplesHeavy, DockingWritesTheSolutionsAndPicturesOfTheBestPose)
   const std::string eps = read_file_text(run / "dock_best.eps");
   EXPECT_EQ(eps.compare(0, 11, "%!PS-Adobe-"), 0);
   EXPECT_NE(eps.find("EPSF"), std::string::npos);
-  if (std::system("command -v gs >/dev/null 2>&1") != 0) return;
+  if (std::system("command -v gs >/dev/null 2>&1") != 0) GTEST_SKIP() << "Ghostscript is missing: the EPS is not rendered";
   const std::string rendered = run / "eps.png";
   const std::string gs = "gs -q -dSAFER -dBATCH -dNOPAUSE -dEPSCrop -sDEVICE=png16m -r72 -sOutputFile='" + rendered +
                          "' '" + (run / "dock_best.eps") + "' >/dev/null 2>&1";

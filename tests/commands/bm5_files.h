@@ -1,5 +1,4 @@
-// The docking benchmark cases the tests read when present (never copied into
-// the repository), and a rigidly moved copy of a PDB text.
+// The docking benchmark files (tests/common/bm5_files.h) and a rigidly moved copy of a PDB text.
 #ifndef QOV_TEST_BM5_FILES_H
 #define QOV_TEST_BM5_FILES_H
 
@@ -9,15 +8,7 @@
 #include <string>
 
 #include "qov_core_test.h"
-
-// The directory of benchmark case `code` (e.g. "1AY7"), or "" when absent.
-inline std::string bm5_case(const std::string &code)
-{
-    std::string d = QOV_TEST_ROOT "/../shared/data/bm5/" + code;
-    if (file_exists(d + "/" + code + "_target.pdb")) return d;
-    d = "/work/shared/data/bm5/" + code;
-    return file_exists(d + "/" + code + "_target.pdb") ? d : "";
-}
+#include "tests/common/bm5_files.h"
 
 // The atoms of a PDB text moved rigidly: turned 0.7 rad about z and shifted.
 inline std::string moved_pdb(const std::string &text)

@@ -614,12 +614,12 @@ TEST_F(DisplayCommands, TestViewsSetTheViewVolume)
 // The pending turn of a molecule edit is committed when a test view opens.
 TEST_F(DisplayCommands, TestViewCommitsAPendingEdit)
 {
-    const std::string d = bm5_case("1AY7");
-    if (d.empty()) GTEST_SKIP() << "1AY7 is not present";
+    const std::string receptor = bm5_file("1AY7_r_u.pdb"), ligand = bm5_file("1AY7_l_u.pdb");
+    ASSERT_FALSE(receptor.empty() || ligand.empty()) << "the 1AY7 pair is missing from examples/";
     {
         message_capture quiet;
-        ASSERT_TRUE(open_the_receptor((d + "/1AY7_r_u.pdb").c_str()));
-        ASSERT_TRUE(open_the_ligand((d + "/1AY7_l_u.pdb").c_str()));
+        ASSERT_TRUE(open_the_receptor(receptor.c_str()));
+        ASSERT_TRUE(open_the_ligand(ligand.c_str()));
         qov_update_state(MOVING_THING, 1);
         qov_update_state(ROTATE, 10.0, 20.0, 30.0);
     }
@@ -705,15 +705,16 @@ TEST_F(DisplayCommands, LearnedLinesReplayToTheSameSettings)
 // and built.
 TEST(DisplayCommandsRun, EveryKeywordRunsOn1AY7)
 {
-    const std::string d = bm5_case("1AY7");
-    if (d.empty()) GTEST_SKIP() << "1AY7 is not present";
+    const std::string receptor = bm5_file("1AY7_r_u.pdb"), ligand = bm5_file("1AY7_l_u.pdb"),
+                      complex = bm5_file("1AY7_target.pdb");
+    ASSERT_FALSE(receptor.empty() || ligand.empty() || complex.empty()) << "the 1AY7 files are missing from examples/";
     const std::string dir = make_temp_dir();
     ASSERT_FALSE(dir.empty());
     mkdir((dir + "/cache").c_str(), 0755);  // the cache the run is pointed at
     std::set<int> codes = display_codes;
     codes.insert(view_codes.begin(), view_codes.end());
-    write_text(dir + "/job.mac", "open_receptor " + d + "/1AY7_r_u.pdb\nopen_ligand " + d + "/1AY7_l_u.pdb\n" +
-                                     "open_complex " + d + "/1AY7_target.pdb\n" + every_keyword(codes));
+    write_text(dir + "/job.mac", "open_receptor " + receptor + "\nopen_ligand " + ligand + "\nopen_complex " + complex +
+                                     "\n" + every_keyword(codes));
     run_result r = run_program({QOV_TEST_BIN, "-noexec", "-nomessages", "-e", "job.mac"},
                                {"QOV_ROOT=" QOV_TEST_ROOT, "QOV_STARTUP=/dev/null", "QOV_CACHE=" + dir + "/cache"},
                                dir);

@@ -251,7 +251,7 @@ protected:
 TEST_F(DockingRun, TurnedLigandIsDockedBackAndAnyTaskCountSavesTheSameList)
 {
     const bm5_case c = case_1ay7();
-    if (!c.present()) GTEST_SKIP() << "the docking benchmark files are absent";
+    if (!c.present()) GTEST_SKIP() << "the docking benchmark is not at " << bm5_place();
     write_turned(c.ligand, dir + "/ligand.pdb", ligand_turn, ligand_shift);
     std::filesystem::create_directory(dir + "/poses");
     write_text(dir + "/dock.mac", std::string(reduced_settings) +
@@ -313,7 +313,7 @@ TEST_F(DockingRun, TurnedLigandIsDockedBackAndAnyTaskCountSavesTheSameList)
 TEST_F(DockingRun, TheLigandsSurfaceFromASubtaskKeepsTheLinesAndTheList)
 {
     const bm5_case c = {bm5_file("1AY7_r_u.pdb"), bm5_file("1AY7_l_u.pdb"), bm5_file("1AY7_target.pdb")};
-    if (!c.present()) GTEST_SKIP() << "the docking benchmark files are absent";
+    if (!c.present()) GTEST_SKIP() << "the docking benchmark is not at " << bm5_place();
     write_text(dir + "/dock.mac", std::string(reduced_settings) + "activate_docking\nsave_summary dock.sum\nexit\n");
     std::map<std::string, std::string> lines;
     std::map<std::string, std::vector<summary_row>> lists;
@@ -344,7 +344,7 @@ TEST_F(DockingRun, TheLigandsSurfaceFromASubtaskKeepsTheLinesAndTheList)
 TEST_F(DockingRun, TurnedReceptorAndLigandAreDockedBack)
 {
     const bm5_case c = case_1ay7();
-    if (!c.present()) GTEST_SKIP() << "the docking benchmark files are absent";
+    if (!c.present()) GTEST_SKIP() << "the docking benchmark is not at " << bm5_place();
     write_turned(c.ligand, dir + "/ligand.pdb", ligand_turn, ligand_shift);
     write_turned(c.receptor, dir + "/receptor.pdb", receptor_turn, vec3{0, 0, 0});
     std::filesystem::create_directory(dir + "/poses");

@@ -127,13 +127,14 @@ TEST_F(Edits, TranslateMovesTheLigandByTheScaledDrag)
 // and no commit refits the complex.
 TEST_F(Edits, HammerDiscardsThePendingRotation)
 {
-    const std::string src = bm5_case("1AY7");
-    if (src.empty()) GTEST_SKIP() << "bm5 data absent";
+    const std::string receptor = bm5_file("1AY7_r_u.pdb"), ligand = bm5_file("1AY7_l_u.pdb"),
+                      complex = bm5_file("1AY7_target.pdb");
+    ASSERT_FALSE(receptor.empty() || ligand.empty() || complex.empty()) << "the 1AY7 files are missing from examples/";
     {
         message_capture quiet;
-        qov_update_state(OPEN_RECEPTOR, (src + "/1AY7_r_u.pdb").c_str());
-        qov_update_state(OPEN_LIGAND, (src + "/1AY7_l_u.pdb").c_str());
-        qov_update_state(OPEN_COMPLEX, (src + "/1AY7_target.pdb").c_str());
+        qov_update_state(OPEN_RECEPTOR, receptor.c_str());
+        qov_update_state(OPEN_LIGAND, ligand.c_str());
+        qov_update_state(OPEN_COMPLEX, complex.c_str());
     }
     const std::string before = save_ligand("l0.pdb");
     message_capture log;

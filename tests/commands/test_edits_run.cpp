@@ -75,17 +75,16 @@ TEST_F(EditsRun, EachCommitRefitsTheComplexAsTheFilesShow)
     } cases[] = {{"1AY7", false, false}, {"1AY7", true, true}, {"7CEI", false, false}, {"7CEI", true, false}};
     int ran = 0;
     for (const Case &c : cases) {
-        const std::string src = bm5_case(c.code);
-        if (src.empty()) continue;
-        ran++;
-        SCOPED_TRACE(std::string(c.code) + (c.nopos ? " -nopos" : "") + (c.moved ? " moved target" : ""));
         const std::string code = c.code;
-        std::string target = src + "/" + code + "_target.pdb";
+        std::string target = bm5_file(code + "_target.pdb");
+        const std::string r_u = bm5_file(code + "_r_u.pdb"), l_u = bm5_file(code + "_l_u.pdb");
+        if (target.empty() || r_u.empty() || l_u.empty()) continue;
+        ran++;
+        SCOPED_TRACE(code + (c.nopos ? " -nopos" : "") + (c.moved ? " moved target" : ""));
         if (c.moved) {
             write_text(dir + "/target.pdb", moved_pdb(read_text(target)));
             target = dir + "/target.pdb";
         }
-        const std::string r_u = src + "/" + code + "_r_u.pdb", l_u = src + "/" + code + "_l_u.pdb";
         const double a = 0.3, b = 0.5, g = 0.2;
         std::ostringstream m;
         m << "open_receptor " << r_u << "\nopen_ligand " << l_u << "\nopen_complex " << target << "\n"
@@ -133,7 +132,7 @@ TEST_F(EditsRun, EachCommitRefitsTheComplexAsTheFilesShow)
         pair_up(ca_atoms(read_atoms(l_u)), ca_atoms(read_atoms(target), 'B'), &lig, &tb);
         EXPECT_NEAR(ligand[4].rms, compare(lig, tb).fitted, 0.006);
     }
-    if (!ran) GTEST_SKIP() << "bm5 data absent";
+    ASSERT_GT(ran, 0) << "the 1AY7 files are missing from examples/";
 }
 
 }  // namespace

@@ -26,7 +26,7 @@
 
 namespace {
 
-std::string bm5_dir() { return bm5_case("1AY7"); }
+std::string bm5_dir() { return bm5_case_dir("1AY7"); }
 
 // The coordinates of the ATOM records of a PDB text by atom name, residue
 // and chain (columns 13-27).
@@ -47,7 +47,7 @@ protected:
     void SetUp() override
     {
         src = bm5_dir();
-        if (src.empty()) GTEST_SKIP() << "bm5 data absent";
+        if (src.empty()) GTEST_SKIP() << "the docking benchmark is not at " << bm5_place();
         slots_test::SetUp();
     }
     void TearDown() override

@@ -173,9 +173,11 @@ TEST(ValueRangesDrawn, TheEdgesOfEveryRangeAreDrawn)
     }
     macro += "background_colour " + std::to_string(last) + "\nprint_png last.png\n";
     write_text(dir + "/edges.mac", macro);
+    // The secondary structure of the cartoon edges comes from the stride program built beside qov.
+    const std::string bin = QOV_TEST_BIN;
     run_result r = run_program({QOV_TEST_BIN, "-noexec", "-nomessages", "-e", "edges.mac"},
                                {"QOV_ROOT=" QOV_TEST_ROOT, "QOV_STARTUP=/dev/null", "QOV_CACHE=" + dir + "/cache",
-                                "QOV_LOG=qov.log"},
+                                "QOV_LOG=qov.log", "QOV_STRIDE=" + bin.substr(0, bin.rfind('/')) + "/stride"},
                                dir);
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out.find("command ignored"), std::string::npos) << r.out;

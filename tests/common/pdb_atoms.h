@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "bm5_files.h"
+
 struct test_atom {
   double x, y, z;
   std::string name;     // columns 13-16, trimmed
@@ -49,21 +51,8 @@ inline std::vector<test_atom> read_test_atoms(const std::string &path)
   return atoms;
 }
 
-// Real structures of the installed packages and of the docking benchmark (empty name when absent).
+// Real structures of the installed packages (the benchmark's are found by bm5_files.h).
 inline std::string ubiquitin_file() { return "/usr/share/freesasa/test-data/1ubq.pdb"; }
 inline std::string tii_file() { return "/usr/share/pymol/data/demo/1tii.pdb"; }
-inline std::string bm5_root()
-{
-  for (std::string d : {std::string(QOV_TEST_ROOT) + "/../shared/data/bm5/", std::string("/work/shared/data/bm5/")})
-    if (access(d.c_str(), R_OK | X_OK) == 0) return d;
-  return "";
-}
-inline std::string bm5_file(const std::string &name)
-{
-  const std::string root = bm5_root();
-  if (root.empty()) return "";
-  std::string path = root + name.substr(0, 4) + "/" + name;
-  return access(path.c_str(), R_OK) == 0 ? path : "";
-}
 
 #endif

@@ -24,6 +24,7 @@
 #include "molecules/qov_rgb.h"
 #include "runtime/qov_logger.h"
 #include "surfaces/qov_platonic.h"
+#include "tests/common/bm5_files.h"
 
 namespace {
 
@@ -224,23 +225,15 @@ protected:
     std::string dir;
 };
 
-std::string bm5_ligand()
-{
-    std::string p = QOV_TEST_ROOT "/../shared/data/bm5/1AY7/1AY7_l_b-matched.pdb";
-    if (std::ifstream(p)) return p;
-    p = "/work/shared/data/bm5/1AY7/1AY7_l_b-matched.pdb";
-    return std::ifstream(p) ? p : "";
-}
-
 TEST_F(Clustering, AgreesWithBruteForceOnHandMadePosesOf1AY7)
 {
-    const std::string path = bm5_ligand();
-    if (path.empty()) GTEST_SKIP() << "bm5 data absent";
+    const std::string path = bm5_file("1AY7_l_u.pdb");
+    ASSERT_FALSE(path.empty()) << "the 1AY7 ligand is missing from examples/";
     ligand_file f;
     qov_transform frame;
     ASSERT_TRUE(open_ligand(path, &f, &frame));
-    ASSERT_EQ(f.reference.size(), 88u);  // one residue number of 89 is missing
-    ASSERT_GE(f.n_points, 88);
+    ASSERT_EQ(f.reference.size(), 89u);  // one point per residue: the ligand's 89 CA atoms
+    ASSERT_GE(f.n_points, 89);
 
     // 300 poses: random ones, and near-duplicates of earlier ones shifted by
     // 0.5-3 A along their line of centres with a small twist, some with bumps.

@@ -130,7 +130,7 @@ protected:
 
 TEST_F(SideSurfaces, ASubtaskMakesTheLigandsSurfaceAsTheLeadWould)
 {
-  if (!open_pair()) GTEST_SKIP() << "the docking benchmark files are absent";
+  if (!open_pair()) GTEST_SKIP() << "the docking benchmark is not at " << bm5_place();
   const std::string serial = run_pair(0);
   // The receptor's lines, then the ligand's, on the first run only.
   const size_t mol1 = serial.find("Contouring surface for molecule MOL1."), mol2 = serial.find("Contouring surface for molecule MOL2.");

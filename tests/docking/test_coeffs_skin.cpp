@@ -14,6 +14,7 @@
 #include "expansion/qov_vector.h"
 #include "surfaces/qov_mesh.h"
 #include "surfaces/qov_surface.h"
+#include "tests/common/bm5_files.h"
 #include "tests/common/harmonics.h"
 #include "tests/common/quadrature.h"
 #include "tests/common/radial_basis.h"
@@ -46,15 +47,6 @@ std::string generated(int exterior, int interior)
          " interior skin grid cells.\n";
 }
 
-std::string bm5(const char *name)
-{
-  for (std::string root : {std::string(QOV_TEST_ROOT "/../shared/data/bm5/"), std::string("/work/shared/data/bm5/")}) {
-    std::string path = root + name;
-    if (access(path.c_str(), R_OK) == 0) return path;
-  }
-  return "";
-}
-
 TEST_F(SkinCoeffs, MarkedCellsAreThoseOfTheBallRuleForOneThreeAndManyAtoms)
 {
   struct Case {
@@ -71,8 +63,8 @@ TEST_F(SkinCoeffs, MarkedCellsAreThoseOfTheBallRuleForOneThreeAndManyAtoms)
     SCOPED_TRACE(c.what);
     close_molecule(&molecule[1]);
     if (c.atoms.empty()) {
-      std::string path = bm5("1AY7/1AY7_l_u.pdb");
-      if (path.empty()) continue;  // the benchmark set is not installed here
+      std::string path = bm5_file("1AY7_l_u.pdb");
+      ASSERT_FALSE(path.empty()) << "the 1AY7 ligand is missing from examples/";
       ASSERT_EQ(open_molecule(&molecule[1], 1, 2, path.c_str()), 1);
       qov_model_setup_one(&molecule[1]);
     } else {

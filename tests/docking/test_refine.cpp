@@ -618,7 +618,7 @@ TEST_F(Refine, ArraysTheHeapCannotHoldLeaveTheOrientationsUntouched)
 TEST_P(RefineBound, EnergyOfBoundComplexesEqualsBruteForce)
 {
   Pose native;
-  if (!open_bound(GetParam(), &native)) GTEST_SKIP() << "bm5 data absent";
+  if (!open_bound(GetParam(), &native)) GTEST_SKIP() << "the docking benchmark is not at " << bm5_place();
   std::vector<Pose> poses = around(native, 21, 3 * kDeg, 0.6, 7);
   ASSERT_EQ(qov_refine_open(&molecule[0], &molecule[1], 1, 1, 11.0), 1);
   const qov_refine_atoms *R = qov_refine_atom_set(0), *L = qov_refine_atom_set(1);
@@ -661,7 +661,7 @@ TEST_P(RefineBound, EnergyOfBoundComplexesEqualsBruteForce)
 TEST_P(RefineBound, MinimisationNeverRaisesTheEnergyAndStaysInItsBox)
 {
   Pose native;
-  if (!open_bound(GetParam(), &native)) GTEST_SKIP() << "bm5 data absent";
+  if (!open_bound(GetParam(), &native)) GTEST_SKIP() << "the docking benchmark is not at " << bm5_place();
   std::vector<Pose> poses = around(native, 200, 8 * kDeg, 1.5, 11);
   // Poses within 1.4e-3 rad of a pole, where an Euler split that rounds beta to 0 misplaces the ligand.
   poses[1].lb = 0.0009f;
@@ -783,7 +783,7 @@ protected:
 TEST_F(RefineTasks, SubtasksGiveTheSerialArraysAndLeaveNoSegment)
 {
   Pose native;
-  if (!open_bound("1AY7", &native)) GTEST_SKIP() << "bm5 data absent";
+  if (!open_bound("1AY7", &native)) GTEST_SKIP() << "the docking benchmark is not at " << bm5_place();
   std::vector<Pose> poses = around(native, 23, 6 * kDeg, 1.0, 5);
   for (int mode : {2, 3}) {
     SCOPED_TRACE(mode);
@@ -812,7 +812,7 @@ TEST_F(RefineTasks, SubtasksGiveTheSerialArraysAndLeaveNoSegment)
 TEST_F(RefineTasks, OutcomesPostedInSeveralBlocksLandAtTheirOrientations)
 {
   Pose native;
-  if (!open_bound("1AY7", &native)) GTEST_SKIP() << "bm5 data absent";
+  if (!open_bound("1AY7", &native)) GTEST_SKIP() << "the docking benchmark is not at " << bm5_place();
   std::vector<Pose> poses = around(native, 75, 6 * kDeg, 1.0, 7);
   Run serial = run_in_lead(poses, 2, 0, nullptr);
   EXPECT_EQ(serial.processed, 75);
@@ -827,7 +827,7 @@ TEST_F(RefineTasks, OutcomesPostedInSeveralBlocksLandAtTheirOrientations)
 TEST_F(RefineTasks, AStopEndsTheSerialLoopButNotTheGathering)
 {
   Pose native;
-  if (!open_bound("1AY7", &native)) GTEST_SKIP() << "bm5 data absent";
+  if (!open_bound("1AY7", &native)) GTEST_SKIP() << "the docking benchmark is not at " << bm5_place();
   std::vector<Pose> poses = around(native, 9, 6 * kDeg, 1.0, 3);
   Run serial = run_in_lead(poses, 2, 0, stop_after_three);
   EXPECT_EQ(serial.processed, 3);

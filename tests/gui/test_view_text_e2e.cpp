@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/bm5_files.h"
 #include "tests/gui/panel_driver.h"
 #include "tests/gui/private_xvfb.h"
 #include "tests/gui/qov_process.h"
@@ -174,11 +175,8 @@ TEST(ViewTexts, BlanksKeepTheirAdvanceInTheWindowAndTheEps)
 // RMS digits are white on the screenshot where the EPS places them.
 TEST(ViewTexts, DockedHeaderShowsTheRmsInsideTheView)
 {
-  const std::string case_dir = "/work/shared/data/bm5/1AY7/";
-  const std::string rec = case_dir + "1AY7_r_b-matched.pdb", lig = case_dir + "1AY7_l_b-matched.pdb",
-                    ref = case_dir + "1AY7_target.pdb";
-  for (const std::string &f : {rec, lig, ref})
-    if (access(f.c_str(), R_OK) != 0) GTEST_SKIP() << "docking benchmark absent: " << f;
+  const std::string rec = bm5_file("1AY7_r_u.pdb"), lig = bm5_file("1AY7_l_u.pdb"), ref = bm5_file("1AY7_target.pdb");
+  ASSERT_FALSE(rec.empty() || lig.empty() || ref.empty()) << "the 1AY7 files are missing from examples/";
   if (!have_tools()) GTEST_SKIP() << "xdotool or ImageMagick missing";
   private_xvfb server;
   ASSERT_TRUE(server.ok());

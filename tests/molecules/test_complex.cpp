@@ -22,6 +22,7 @@
 #include "molecules/qov_model.h"
 #include "molecules/qov_molecule.h"
 #include "molecules/qov_pdb.h"
+#include "tests/common/bm5_files.h"
 #include "tests/molecules/molecule_fixture.h"
 
 namespace {
@@ -29,10 +30,8 @@ namespace {
 const std::string protease = "/usr/share/pymol/data/tut/1hpv.pdb";
 bool readable(const std::string &path) { return access(path.c_str(), R_OK) == 0; }
 
-// The docking benchmark cases beside the checkout, else where the project keeps them.
-const std::string bm5 = readable(std::string(QOV_TEST_ROOT) + "/../shared/data/bm5")
-                            ? std::string(QOV_TEST_ROOT) + "/../shared/data/bm5/"
-                            : std::string("/work/shared/data/bm5/");
+// The docking benchmark cases beside the checkout.
+const std::string bm5 = bm5_place();
 
 std::string slurp(const std::string &path)
 {

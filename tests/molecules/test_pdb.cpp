@@ -15,6 +15,7 @@
 
 #include "molecules/qov_pdb.h"
 #include "molecules/qov_residues.h"
+#include "tests/common/bm5_files.h"
 #include "tests/common/message_capture.h"
 
 namespace {
@@ -212,7 +213,7 @@ TEST(PdbReader, RealFilesTypeEveryStandardResidueAtom)
   std::vector<std::string> files = {protease, tii, "/usr/share/freesasa/test-data/2jo4.pdb"};
   for (const char *c : {"1AY7", "2SNI", "7CEI"})
     for (const char *kind : {"_r_u", "_l_u", "_r_b-matched", "_l_b-matched", "_target"})
-      files.push_back(std::string("/work/shared/data/bm5/") + c + "/" + c + kind + ".pdb");
+      if (!bm5_file(std::string(c) + kind + ".pdb").empty()) files.push_back(bm5_file(std::string(c) + kind + ".pdb"));
   int read = 0;
   for (const std::string &path : files) {
     if (!readable(path)) continue;

@@ -26,7 +26,7 @@ void PrintTo(const Protein &p, std::ostream *os) { *os << p.name; }
 const Protein proteins[] = {
     {"ubiquitin", {"/usr/share/freesasa/test-data/1ubq.pdb"}},
     {"enterotoxin", {"/usr/share/pymol/data/tut/1tii.pdb", "/usr/share/pymol/data/demo/1tii.pdb"}},
-    {"subtilisin", {QOV_TEST_ROOT "/../shared/data/bm5/2SNI/2SNI_r_u.pdb", "/work/shared/data/bm5/2SNI/2SNI_r_u.pdb"}},
+    {"subtilisin", {QOV_TEST_ROOT "/../shared/data/bm5/2SNI/2SNI_r_u.pdb"}},
 };
 
 const char *const pictures[] = {"edged", "solid", "tube", "spheres", "slabs"};
@@ -54,7 +54,7 @@ TEST_P(CartoonPictures, StylesInAllFourFormats)
             pdb = p;
             break;
         }
-    if (pdb.empty()) GTEST_SKIP() << GetParam().name << " not installed";
+    if (pdb.empty()) GTEST_SKIP() << GetParam().name << " not installed (tried " << GetParam().paths.front() << ")";
     if (shell("command -v gs >/dev/null && command -v convert >/dev/null && command -v mkdssp >/dev/null") != 0)
         GTEST_SKIP() << "Ghostscript, ImageMagick or mkdssp missing";
 

@@ -209,14 +209,14 @@ TEST(DotCoverage, FilesThatGaveOneAtomAreCoveredWhole)
         files++;
         check_file(receptor, ligand);
     }
-    if (files == 0) GTEST_SKIP() << "the docking benchmark is not available";
+    if (files == 0) GTEST_SKIP() << "the docking benchmark is not at " << bm5_place();
 }
 
 TEST(DotCoverageHeavy, EveryBenchmarkFileAloneAndWithItsPartner)
 {
     if (!have_freesasa()) GTEST_SKIP() << "freesasa is not installed";
     const std::string root = bm5_root();
-    if (root.empty()) GTEST_SKIP() << "the docking benchmark is not available";
+    if (root.empty()) GTEST_SKIP() << "the docking benchmark is not at " << bm5_place();
     std::vector<std::string> files;
     DIR *top = opendir(root.c_str());
     ASSERT_NE(top, nullptr);
@@ -251,7 +251,7 @@ TEST(DotCoverageHeavy, EveryBenchmarkFileAloneAndWithItsPartner)
 TEST(DotCoverage, HarmonicShapeOfThe1ay7ReceptorHasNoWedge)
 {
     const std::string receptor = bm5_file("1AY7_r_u.pdb"), ligand = bm5_file("1AY7_l_u.pdb");
-    if (receptor.empty() || ligand.empty()) GTEST_SKIP() << "the docking benchmark is not available";
+    if (receptor.empty() || ligand.empty()) GTEST_SKIP() << "the docking benchmark is not at " << bm5_place();
     {
         Placed placed(receptor, ligand);
         ASSERT_TRUE(placed.opened);
@@ -283,7 +283,7 @@ TEST(DotCoverage, HarmonicShapeOfThe1ay7ReceptorHasNoWedge)
 TEST(DotCoverage, ProgramShowsTheWholeSurface)
 {
     const std::string receptor = bm5_file("1AY7_r_u.pdb"), ligand = bm5_file("1AY7_l_u.pdb");
-    if (receptor.empty() || ligand.empty()) GTEST_SKIP() << "the docking benchmark is not available";
+    if (receptor.empty() || ligand.empty()) GTEST_SKIP() << "the docking benchmark is not at " << bm5_place();
     if (std::system("command -v compare > /dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
     temp_dir dir;
     write_file_text(dir / "d.mac", "print_png bare.png\ndot_scope 0\ndot_display 1\nprint_png d.png\nexit\n");

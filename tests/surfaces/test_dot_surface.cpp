@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/bm5_files.h"
 #include "../common/count_of.h"
 #include "dot_atoms.h"
 #include "molecules/qov_model.h"
@@ -34,13 +35,6 @@ const std::string nmr = "/usr/share/freesasa/test-data/1d3z.pdb";
 
 std::string said;
 void capture(const char *text) { said += text; }
-
-std::string bm5(const std::string &file)
-{
-    for (std::string root : {std::string(QOV_TEST_ROOT) + "/../shared/data/bm5", std::string("/work/shared/data/bm5")})
-        if (access((root + "/" + file).c_str(), R_OK) == 0) return root + "/" + file;
-    return "";
-}
 
 class DotSurface : public ::testing::Test {
 protected:
@@ -193,7 +187,7 @@ TEST_F(DotSurface, ContactAreasMatchFreeSasaOnUbiquitin)
 
 TEST_F(DotSurface, ContactAreasMatchFreeSasaOnTheSubtilisinReceptor)
 {
-    if (!open(bm5("2SNI/2SNI_r_u.pdb"))) GTEST_SKIP() << "bm5 2SNI is not available";
+    if (!open(bm5_file("2SNI_r_u.pdb"))) GTEST_SKIP() << "2SNI_r_u.pdb is not under " << bm5_place();
     compare_with_freesasa(mol, "2SNI receptor");
 }
 

@@ -429,7 +429,7 @@ std::vector<bond> brute_across(const qov_molecule *r, qov_transform rf, const qo
 TEST_F(HydrogenBonds, PoseThatRestoresThe2sniComplexGivesItsBonds)
 {
     if (!open(receptor, bm5_file("2SNI_r_b-matched.pdb")) || !open(ligand, bm5_file("2SNI_l_b-matched.pdb")))
-        GTEST_SKIP() << "the 2SNI case is not installed";
+        GTEST_SKIP() << "the 2SNI case is not under " << bm5_place();
     qov_model_setup_two(receptor, ligand, 0);
     const qov_transform mr = docking_frame(receptor, 1), ml = docking_frame(ligand, 1);
     // Ligand docking frame -> file frame -> receptor docking frame.

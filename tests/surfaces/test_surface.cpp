@@ -16,18 +16,13 @@
 #include "molecules/qov_pdb.h"
 #include "surfaces/qov_solvent.h"
 #include "surfaces/qov_surface.h"
+#include "tests/common/bm5_files.h"
 #include "tests/molecules/molecule_fixture.h"
 #include "tests/surfaces/contour_checks.h"
 
 namespace {
 
 bool readable(const std::string &path) { return access(path.c_str(), R_OK) == 0; }
-
-std::string bm5_file(const std::string &name)
-{
-    std::string in_tree = std::string(QOV_TEST_ROOT) + "/../shared/data/bm5/" + name;
-    return readable(in_tree) ? in_tree : "/work/shared/data/bm5/" + name;
-}
 
 struct Atom {
     const char *name;  // as in columns 13-16: " CA ", " H  "
@@ -449,7 +444,7 @@ TEST_F(Surfaces, NonFiniteAtomsAreLeftOutAndEmptyMoleculesWarn)
 TEST_F(Surfaces, RealProteinsAtTheDefaultSettings)
 {
     const std::string files[] = {"/usr/share/freesasa/test-data/1ubq.pdb", "/usr/share/pymol/data/demo/il2.pdb",
-                                 bm5_file("2SNI/2SNI_r_u.pdb")};
+                                 bm5_file("2SNI_r_u.pdb")};
     const char *lines[] = {"Contouring surface for molecule ", "Gaussian sampling over ", "Contoured ",
                            " short edges in ", "Surface traversal done in ", "Primary surface:   Area = ",
                            " small segments in ", "Culling reduced surface complexity by ", "Total contouring time: "};
