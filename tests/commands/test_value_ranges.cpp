@@ -2,6 +2,8 @@
 // set an expansion order: every such keyword is given the edges of its range and the values past
 // them. A value in range is taken; any other is refused with a warning that names it, learns no
 // line and leaves every record as it was. The taken edges are drawn by a batch run of the program.
+// Every numeric keyword whose manual row gives a range does, one value past each end, what the row
+// says: refused, clamped, mapped or taken.
 #include <gtest/gtest.h>
 #include <strings.h>
 
