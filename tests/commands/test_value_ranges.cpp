@@ -313,9 +313,12 @@ TEST_F(ValueRanges, EveryValuePastTheEndsOfAManualRangeDoesWhatItsRowSays)
             const std::string target = what == "clamped" ? end : what.substr(7);
             EXPECT_EQ(seen, target == end ? "clamped" : "changed");
             const std::string from = other == target ? end : other;
-            for (const std::string &w : {from, value}) qov_run_cmd(r.keyword.c_str(), w.c_str(), nullptr, nullptr, nullptr, nullptr);
+            message_capture quiet_again;
+            for (const std::string &w : {from, value})
+                qov_run_cmd(r.keyword.c_str(), w.c_str(), nullptr, nullptr, nullptr, nullptr);
             const records by_value = snapshot();
-            for (const std::string &w : {from, target}) qov_run_cmd(r.keyword.c_str(), w.c_str(), nullptr, nullptr, nullptr, nullptr);
+            for (const std::string &w : {from, target})
+                qov_run_cmd(r.keyword.c_str(), w.c_str(), nullptr, nullptr, nullptr, nullptr);
             EXPECT_TRUE(same(snapshot(), by_value)) << "the records differ from those of " << target;
         }
     }
