@@ -208,12 +208,17 @@ struct manual_range {
     std::string keyword, low, high, below, above;
 };
 
-std::vector<manual_range> manual_ranges()
+std::string manual_text()
 {
     std::ifstream in(std::string(QOV_TEST_ROOT) + "/doc/qov_manual.html");
     std::stringstream s;
     s << in.rdbuf();
-    const std::string html = s.str();
+    return s.str();
+}
+
+std::vector<manual_range> manual_ranges()
+{
+    const std::string html = manual_text();
     static const std::regex row("<tr id=\"kw-([a-z0-9_]+)\" data-range=\"([-0-9.e]+)\\.\\.([-0-9.e]+)\" "
                                 "data-below=\"([a-z]+(?::[-0-9.]+)?)\" data-above=\"([a-z]+(?::[-0-9.]+)?)\">");
     std::vector<manual_range> rows;
@@ -278,6 +283,14 @@ TEST_F(ValueRanges, EveryValuePastTheEndsOfAManualRangeDoesWhatItsRowSays)
 {
     const std::vector<manual_range> rows = manual_ranges();
     EXPECT_GE(rows.size(), 100u) << "rows with a range in the manual";
+    // A row whose accepted values open with a range of numbers or a flag carries the classes; only
+    // surface_density does not: below its range it steps down from the current order, as its row says.
+    const std::string html = manual_text();
+    static const std::regex plain("<tr id=\"kw-([a-z0-9_]+)\"><td>[^\n]*?</td><td>[^\n]*?</td><td>"
+                                  "(-?[0-9.]+\\.\\.-?[0-9]|0 or 1|0 \\(default\\) or 1|1 \\(default\\) or 0)");
+    std::vector<std::string> without;
+    for (std::sregex_iterator it(html.begin(), html.end(), plain), end; it != end; ++it) without.push_back((*it)[1]);
+    EXPECT_EQ(without, std::vector<std::string>{"surface_density"});
     int lessons = 0;
     for (const manual_range &r : rows) {
         reset_slots();
