@@ -196,8 +196,6 @@ TEST(ValueRangesDrawn, TheEdgesOfEveryRangeAreDrawn)
     for (int c = 0; c < 3; c++) EXPECT_EQ(p.at(0, 0)[c], rgb[c]) << c;
 }
 
-}  // namespace
-
 // ---- The manual's ranges ---------------------------------------------------------------------------
 
 // What the manual's reference row of a numeric keyword says of a value past each end of its range: a
@@ -257,10 +255,10 @@ bool says_refusal(std::string said, const std::string &prefix, const std::string
 
 // What a value did, as the manual's classes name it: "changed" when the records differ from the
 // end's (a warning may come with it: a scope that selects no molecule); else "refused" or "error"
-// when the log says so with a message that names the setting or the value; "passed on" when they do not but the line
-// learned holds the value as given (a setting kept outside the records, by the window or the
-// heap); "clamped" otherwise. Messages that name no setting (a surface the value cannot make) are
-// not refusals.
+// when the log says so with a message that names the setting or the value; "passed on" when it
+// does not but the line learned holds the value as given (a setting kept outside the records, by
+// the window or the heap); "clamped" otherwise. Messages that name neither (a surface the value
+// cannot make) are not refusals.
 std::string observed(const std::string &said, bool as_at_end, const std::string &learned, const std::string &value,
                      const std::string &keyword)
 {
@@ -321,8 +319,8 @@ TEST_F(ValueRanges, EveryValuePastTheEndsOfAManualRangeDoesWhatItsRowSays)
             // Learned as given, or said with a warning, and used as the end: the records from another
             // setting, below, tell a clamped value from a refused one.
             if (seen == "passed on" || seen == "refused") seen = "clamped";
-            // Clamped or mapped: silent, and from another setting the value leaves the records as the
-            // end or the value named does.
+            // Clamped or mapped: from another setting the value leaves the records as the end or the
+            // value named does.
             const std::string target = what == "clamped" ? end : what.substr(7);
             EXPECT_EQ(seen, target == end ? "clamped" : "changed");
             const std::string from = other == target ? end : other;
@@ -336,3 +334,5 @@ TEST_F(ValueRanges, EveryValuePastTheEndsOfAManualRangeDoesWhatItsRowSays)
         }
     }
 }
+
+}  // namespace
