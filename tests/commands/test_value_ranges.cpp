@@ -303,9 +303,8 @@ TEST_F(ValueRanges, EveryValuePastTheEndsOfAManualRangeDoesWhatItsRowSays)
             qov_run_cmd(r.keyword.c_str(), end.c_str(), nullptr, nullptr, nullptr, nullptr);
             const records at_end = snapshot();
             std::string said;
-            const std::string learned = learned_lines(
-                dir, lessons, [&] { qov_run_cmd(r.keyword.c_str(), value.c_str(), nullptr, nullptr, nullptr, nullptr); },
-                &said);
+            const auto send = [&] { qov_run_cmd(r.keyword.c_str(), value.c_str(), nullptr, nullptr, nullptr, nullptr); };
+            const std::string learned = learned_lines(dir, lessons, send, &said);
             const records after = snapshot();
             std::string seen = observed(said, same(at_end, after), learned, value, r.keyword);
             if (what == "taken") {
