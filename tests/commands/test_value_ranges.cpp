@@ -2,10 +2,19 @@
 // set an expansion order: every such keyword is given the edges of its range and the values past
 // them. A value in range is taken; any other is refused with a warning that names it, learns no
 // line and leaves every record as it was. The taken edges are drawn by a batch run of the program.
+// Every numeric keyword whose manual row gives a range does, one value past each end, what the row
+// says: refused, clamped, mapped or taken.
 #include <gtest/gtest.h>
+#include <strings.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iomanip>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -187,6 +196,144 @@ TEST(ValueRangesDrawn, TheEdgesOfEveryRangeAreDrawn)
     unsigned char rgb[3];
     qov_rgb_n2b(last, rgb);
     for (int c = 0; c < 3; c++) EXPECT_EQ(p.at(0, 0)[c], rgb[c]) << c;
+}
+
+// ---- The manual's ranges ---------------------------------------------------------------------------
+
+// What the manual's reference row of a numeric keyword says of a value past each end of its range: a
+// row carries data-range="low..high", data-below and data-above, each one of "refused" (a warning,
+// nothing changed), "error" (an error, nothing changed), "clamped" (used as the end it passed),
+// "mapped:v" (used as v) or "taken" (used as given).
+struct manual_range {
+    std::string keyword, low, high, below, above;
+};
+
+std::string manual_text()
+{
+    std::ifstream in(std::string(QOV_TEST_ROOT) + "/doc/qov_manual.html");
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<manual_range> manual_ranges()
+{
+    const std::string html = manual_text();
+    static const std::regex row("<tr id=\"kw-([a-z0-9_]+)\" data-range=\"([-0-9.e]+)\\.\\.([-0-9.e]+)\" "
+                                "data-below=\"([a-z]+(?::[-0-9.]+)?)\" data-above=\"([a-z]+(?::[-0-9.]+)?)\">");
+    std::vector<manual_range> rows;
+    for (std::sregex_iterator it(html.begin(), html.end(), row), end; it != end; ++it)
+        rows.push_back({(*it)[1], (*it)[2], (*it)[3], (*it)[4], (*it)[5]});
+    return rows;
+}
+
+// One value past an end: one unit below the low end or above the high end.
+std::string past(const std::string &end, int direction)
+{
+    std::ostringstream o;
+    o << std::setprecision(12) << std::stod(end) + direction;
+    return o.str();
+}
+
+// A refusal: a message of the kind given that names the keyword, the setting it changes (with
+// blanks or underscores) or the value.
+bool says_refusal(std::string said, const std::string &prefix, const std::string &keyword, const std::string &value)
+{
+    if (said.find(prefix) == std::string::npos) return false;
+    for (char &c : said) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string setting = keyword;
+    for (int k = 0; k < qov_n_keywords; k++)
+        if (strcasecmp(keyword.c_str(), qov_keyword_table[k].keyword) == 0 && qov_state_name(qov_keyword_table[k].code))
+            setting = qov_state_name(qov_keyword_table[k].code);
+    for (char &c : setting) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string spaced = setting;
+    std::replace(spaced.begin(), spaced.end(), '_', ' ');
+    char fixed[64];
+    std::snprintf(fixed, sizeof fixed, " %.2f ", std::stod(value));
+    for (const std::string &name : {keyword, setting, spaced, " " + value + " ", std::string(fixed)})
+        if (said.find(name) != std::string::npos) return true;
+    return false;
+}
+
+// What a value did, as the manual's classes name it: "changed" when the records differ from the
+// end's (a warning may come with it: a scope that selects no molecule); else "refused" or "error"
+// when the log says so with a message that names the setting or the value; "passed on" when it
+// does not but the line learned holds the value as given (a setting kept outside the records, by
+// the window or the heap); "clamped" otherwise. Messages that name neither (a surface the value
+// cannot make) are not refusals.
+std::string observed(const std::string &said, bool as_at_end, const std::string &learned, const std::string &value,
+                     const std::string &keyword)
+{
+    if (!as_at_end) return "changed";
+    if (says_refusal(said, "*Error* ", keyword, value)) return "error";
+    if (says_refusal(said, "*Warning* ", keyword, value)) return "refused";
+    std::istringstream line(learned);
+    std::string word;
+    double v = 0;
+    if (line >> word >> v && v == std::stod(value)) return "passed on";
+    return "clamped";
+}
+
+// Every numeric keyword is given one value past each end of the range its manual row gives, and does
+// what the row says: a refusal leaves every record as it was and says so in the log with a warning or
+// an error that names the keyword; a clamped or mapped value leaves the records as the end or the
+// value named would, from any setting (a clamped one may say so); a value taken as given leaves them
+// otherwise than the end would, or is passed on as given.
+TEST_F(ValueRanges, EveryValuePastTheEndsOfAManualRangeDoesWhatItsRowSays)
+{
+    const std::vector<manual_range> rows = manual_ranges();
+    EXPECT_GE(rows.size(), 100u) << "rows with a range in the manual";
+    // A row whose accepted values open with a range of numbers or a flag carries the classes; only
+    // surface_density does not: below its range it steps down from the current order, as its row says.
+    const std::string html = manual_text();
+    static const std::regex plain("<tr id=\"kw-([a-z0-9_]+)\"><td>[^\n]*?</td><td>[^\n]*?</td><td>"
+                                  "(-?[0-9.]+\\.\\.-?[0-9]|0 or 1|0 \\(default\\) or 1|1 \\(default\\) or 0)");
+    std::vector<std::string> without;
+    for (std::sregex_iterator it(html.begin(), html.end(), plain), end; it != end; ++it) without.push_back((*it)[1]);
+    EXPECT_EQ(without, std::vector<std::string>{"surface_density"});
+    int lessons = 0;
+    for (const manual_range &r : rows) {
+        reset_slots();
+        for (int direction : {-1, 1}) {
+            const std::string end = direction < 0 ? r.low : r.high;
+            const std::string other = direction < 0 ? r.high : r.low;
+            const std::string value = past(end, direction);
+            const std::string what = direction < 0 ? r.below : r.above;
+            SCOPED_TRACE(r.keyword + " " + value + ": the manual says " + what);
+            message_capture quiet;
+            qov_run_cmd(r.keyword.c_str(), other.c_str(), nullptr, nullptr, nullptr, nullptr);
+            qov_run_cmd(r.keyword.c_str(), end.c_str(), nullptr, nullptr, nullptr, nullptr);
+            const records at_end = snapshot();
+            std::string said;
+            const auto send = [&] { qov_run_cmd(r.keyword.c_str(), value.c_str(), nullptr, nullptr, nullptr, nullptr); };
+            const std::string learned = learned_lines(dir, lessons, send, &said);
+            const records after = snapshot();
+            std::string seen = observed(said, same(at_end, after), learned, value, r.keyword);
+            if (what == "taken") {
+                EXPECT_TRUE(seen == "changed" || seen == "passed on") << seen;
+                continue;
+            }
+            if (what != "clamped" && what.compare(0, 7, "mapped:") != 0) {
+                EXPECT_EQ(seen, what);
+                continue;
+            }
+            // Learned as given, or said with a warning, and used as the end: the records from another
+            // setting, below, tell a clamped value from a refused one.
+            if (seen == "passed on" || seen == "refused") seen = "clamped";
+            // Clamped or mapped: from another setting the value leaves the records as the end or the
+            // value named does.
+            const std::string target = what == "clamped" ? end : what.substr(7);
+            EXPECT_EQ(seen, target == end ? "clamped" : "changed");
+            const std::string from = other == target ? end : other;
+            message_capture quiet_again;
+            for (const std::string &w : {from, value})
+                qov_run_cmd(r.keyword.c_str(), w.c_str(), nullptr, nullptr, nullptr, nullptr);
+            const records by_value = snapshot();
+            for (const std::string &w : {from, target})
+                qov_run_cmd(r.keyword.c_str(), w.c_str(), nullptr, nullptr, nullptr, nullptr);
+            EXPECT_TRUE(same(snapshot(), by_value)) << "the records differ from those of " << target;
+        }
+    }
 }
 
 }  // namespace

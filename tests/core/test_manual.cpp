@@ -205,13 +205,16 @@ TEST(Manual, IsWellFormedSelfContainedAndEveryLinkResolves)
 }
 
 // Each keyword has exactly one entry, and no entry names a keyword the table lacks: a keyword added
-// or renamed without its entry fails here.
+// or renamed without its entry fails here. The macro reader's own keyword, run_macro, which the
+// table does not hold, has its entry too.
 TEST(Manual, EveryKeywordOfTheTableHasExactlyOneReferenceEntry)
 {
     page pg = read_page(read_all(manual_path()));
     std::set<std::string> keywords;
     for (int k = 0; k < qov_n_keywords; k++) keywords.insert(lower(qov_keyword_table[k].keyword));
     ASSERT_EQ(static_cast<int>(keywords.size()), qov_n_keywords);  // no keyword twice in the table
+    EXPECT_FALSE(keywords.count("run_macro"));                     // read by the macro reader itself
+    keywords.insert("run_macro");
     std::vector<std::string> missing, extra, repeated;
     for (const std::string &k : keywords) {
         auto it = pg.ids.find("kw-" + k);
