@@ -297,8 +297,7 @@ Fl_Widget *gui_tool_button(const char *action)
 }
 
 // A switching button shows pressed and lit while what it switches is on, however it was switched
-// (the button, its panel, a macro, a key): set again after each action and at each drawing of the
-// view.
+// (the button, its panel, a macro): set again after each action and at each drawing of the view.
 void gui_tool_marks(void)
 {
   for (const tool_switch &t : tool_switches)
