@@ -13,4 +13,10 @@ void qov_update_state(int code, ...);
 // then reports that it is not available), else 0.
 int qov_state_unbuilt(int code);
 
+// Whether a display switch shows its thing (1) or not (0): DISPLAY_SCORE, DISPLAY_AXES,
+// MOLECULAR_AXIS and MOTION_FILL from the scene's settings; MODEL_DISPLAY, MESH_DISPLAY,
+// HARMONIC_DISPLAY, DISPLAY_CARTOON and DISPLAY_SIDECHAIN when a molecule slot that the switch's
+// scope selects shows it (the harmonic shapes also while the test shapes show).  Other codes: 0.
+int qov_display_switch_on(int code);
+
 #endif

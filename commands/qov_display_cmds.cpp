@@ -635,3 +635,32 @@ void qov_display_handlers(qov_handler *table)
     table[OPEN_CUBE] = open_test_view;
     for (int code : {MESH_RAMP_MINCOL, MESH_RAMP_MIDCOL, MESH_RAMP_MAXCOL}) table[code] = mesh_ramp_colour;
 }
+
+// A scene switch is on when its setting is; a molecule switch when some slot its scope selects shows
+// it (the harmonic shapes also while the test shapes show).
+int qov_display_switch_on(int code)
+{
+    switch (code) {
+    case DISPLAY_SCORE: return gs.score != 0;
+    case DISPLAY_AXES: return gs.axes > 0;
+    case MOLECULAR_AXIS: return gs.molecular_axis > 0;
+    case MOTION_FILL: return gs.motion_fill != 0;
+    default: break;
+    }
+    int32_t G::*scope = nullptr;
+    scope_reach reach = REACH_PAIR;
+    int32_t M::*field = nullptr;
+    if (code == HARMONIC_DISPLAY) {
+        if (ys.display) return 1;
+        scope = &G::poly_scope;
+        field = &M::harmonic_display;
+    } else if (const scoped_code *c = find_scoped(code)) {
+        scope = c->scope;
+        reach = c->reach;
+        field = c->ifield;
+    }
+    if (!scope || !field || !molecule) return 0;
+    for (int k = 0; k < MOL_SLOTS; k++)
+        if (in_scope(gs.*scope, k, reach) && molecule[k].*field > 0) return 1;
+    return 0;
+}

@@ -1,7 +1,8 @@
 // The main window "Qov 4.5": the menu bar, the tool buttons, the zoom, separation and clipping-plane
 // sliders around the OpenGL view, and the despatch of their action names into state codes, panels
 // and file selections.  The window and its widgets are built once; the module keeps the widget
-// pointers, the per-kind file-selection buffers and the display flags this window last sent.
+// pointers and the per-kind file-selection buffers; the switching tool buttons show the state of
+// what they switch, read from the core.
 #include "gui/qov_display.h"
 
 #include <FL/Fl_Bitmap.H>
@@ -46,7 +47,6 @@ static Fl_Bitmap *bmp_ptr, *bmp_id, *bmp_cc, *bmp_dag, *bmp_edo, *bmp_clip, *bmp
     *bmp_redo;
 static double normal_home_value = 0.0;
 static double normal_current_value = 0.0;
-static int display_score = 1, display_axes = 1, molecular_axis = 0, motion_fill = 0;
 
 int gui_display::b() { return win_border; }
 int gui_display::least_w() { return least_width; }
@@ -252,11 +252,35 @@ enum { n_tools = 21 };
 static Fl_Widget *tool_buttons[n_tools];  // the 19 tool buttons and the two reset buttons
 static int n_tool_buttons = 0;
 
+// The display buttons that switch something on and off, and the state code of what they switch.
+struct tool_switch {
+  const char *action;
+  int code;
+};
+
+static const tool_switch tool_switches[] = {
+    {"Score", DISPLAY_SCORE},     {"Axes", DISPLAY_AXES},          {"Axis", MOLECULAR_AXIS},
+    {"Models", MODEL_DISPLAY},    {"Surface", MESH_DISPLAY},       {"Harmonics", HARMONIC_DISPLAY},
+    {"Cartoons", DISPLAY_CARTOON}, {"Sidechains", DISPLAY_SIDECHAIN}, {"SolidMotion", MOTION_FILL},
+};
+
+static const tool_switch *find_switch(const char *action)
+{
+  for (const tool_switch &t : tool_switches)
+    if (strcmp(t.action, action) == 0) return &t;
+  return nullptr;
+}
+
 static Fl_Bitmap *bitmap(const unsigned char *bits) { return new Fl_Bitmap(bits, 16, 16); }
 
 static gui_button *make_tool(int x, int y, const tool &t)
 {
   gui_button *b = new gui_button(x, y, 22, 22, t.action, t.tip, bitmap(t.bits), button_cb);
+  if (find_switch(t.action)) {
+    // Shown on as the panels' toggles are: a lit (yellow) sunken box.
+    b->down_box(FL_DOWN_BOX);
+    b->selection_color(FL_YELLOW);
+  }
   if (t.inactive_bits) {
     b->deimage(bitmap(t.inactive_bits));
     gui_register_block(b);
@@ -270,6 +294,14 @@ Fl_Widget *gui_tool_button(const char *action)
   for (int i = 0; i < n_tool_buttons; i++)
     if (strcmp((const char *)tool_buttons[i]->user_data(), action) == 0) return tool_buttons[i];
   return nullptr;
+}
+
+// A switching button shows pressed and lit while what it switches is on, however it was switched
+// (the button, its panel, a macro): set again after each action and at each drawing of the view.
+void gui_tool_marks(void)
+{
+  for (const tool_switch &t : tool_switches)
+    if (Fl_Button *b = (Fl_Button *)gui_tool_button(t.action)) b->value(qov_display_switch_on(t.code));
 }
 
 Fl_Slider *gui_zoom_slider(void) { return zoom_slider; }
@@ -568,11 +600,6 @@ static const window_action button_windows[] = {
     {"Progress", gui_create_progress},
     {"Foreground", choose_foreground},
     {"Background", choose_background},
-    {"Models", toggle_model_display},
-    {"Surface", toggle_surface_display},
-    {"Harmonics", toggle_harmonic_display},
-    {"Cartoons", toggle_cartoon_display},
-    {"Sidechains", toggle_sidechain_display},
 };
 
 static const window_action panel_windows[] = {
@@ -617,11 +644,34 @@ static void move_normal(void)
   }
 }
 
+// A switching button turns off what shows and on what does not, then shows the new state.
+static void switch_tool(const char *action)
+{
+  const tool_switch *t = find_switch(action);
+  const int value = !qov_display_switch_on(t->code);
+  switch (t->code) {
+  case MOTION_FILL:
+    post_drag_mode(value);
+    qov_update_state(MOTION_FILL, value);
+    break;
+  case DISPLAY_SCORE:
+  case DISPLAY_AXES:
+  case MOLECULAR_AXIS: qov_update_state(t->code, value); break;
+  case MODEL_DISPLAY: toggle_model_display(); break;
+  case MESH_DISPLAY: toggle_surface_display(); break;
+  case HARMONIC_DISPLAY: toggle_harmonic_display(); break;
+  case DISPLAY_CARTOON: toggle_cartoon_display(); break;
+  default: toggle_sidechain_display(); break;
+  }
+  gui_tool_marks();
+}
+
 void button_cb(Fl_Widget *w, void *data)
 {
   (void)w;
   const char *action = (const char *)data;
   if (!action) return;
+  if (find_switch(action)) return switch_tool(action);
   for (const simple_action &s : simple_actions)
     if (strcmp(s.action, action) == 0) {
       send_simple(s);
@@ -634,23 +684,6 @@ void button_cb(Fl_Widget *w, void *data)
   if (strcmp(action, "EditMolecule") == 0) return gui_edit_mode();
   if (strcmp(action, "EditOrigin") == 0) return pointer_mode(5, bmp_edo);
   if (strcmp(action, "Clip") == 0) return pointer_mode(2, bmp_clip);
-  if (strcmp(action, "Score") == 0) {
-    display_score = 1 - display_score;
-    return qov_update_state(DISPLAY_SCORE, display_score);
-  }
-  if (strcmp(action, "Axes") == 0) {
-    if (--display_axes < 0) display_axes = 1;
-    return qov_update_state(DISPLAY_AXES, display_axes);
-  }
-  if (strcmp(action, "Axis") == 0) {
-    molecular_axis = 1 - molecular_axis;
-    return qov_update_state(MOLECULAR_AXIS, molecular_axis);
-  }
-  if (strcmp(action, "SolidMotion") == 0) {
-    motion_fill = 1 - motion_fill;
-    post_drag_mode(motion_fill);
-    return qov_update_state(MOTION_FILL, motion_fill);
-  }
   if (strcmp(action, "Zoom") == 0 && zoom_slider)
     return qov_update_state(ZOOM_FACTOR, pow(10.0, zoom_slider->value() * 0.01));
   if (strcmp(action, "DefaultZoom") == 0) {

@@ -26,6 +26,9 @@ extern gui_ogl *ogl_win;          // the view inside it
 void gui_menu_block(int flag);
 // Sets the marks of the toggle entries (Fog, Learn) from the state they show.
 void gui_menu_marks(void);
+// Shows each switching tool button (Score, Axes, Axis, Models, Surface, Harmonics, Cartoons,
+// Sidechains, SolidMotion) pressed and lit while what it switches is on.
+void gui_tool_marks(void);
 
 // Callbacks of the menu entries, tool buttons and sliders; the data is the action name.
 void button_cb(Fl_Widget *w, void *action);

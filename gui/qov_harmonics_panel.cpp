@@ -131,7 +131,7 @@ void gui_create_harmonics(void)
 
 void toggle_harmonic_display(void)
 {
-  display = !display;
+  display = !qov_display_switch_on(HARMONIC_DISPLAY);
   qov_update_state(HARMONIC_DISPLAY, display);
   if (enable) enable->value(display);
 }

@@ -193,7 +193,7 @@ void gui_create_molecule(void)
 
 void toggle_sidechain_display(void)
 {
-  sidechain_display = !sidechain_display;
+  sidechain_display = !qov_display_switch_on(DISPLAY_SIDECHAIN);
   qov_update_state(DISPLAY_SIDECHAIN, sidechain_display);
   if (sidechain_toggle) sidechain_toggle->value(sidechain_display);
 }

@@ -62,8 +62,10 @@ void make_progress_panel(void)
     bars[i]->maximum(100.0f);
     bars[i]->value(0.0f);
     bars[i]->align(FL_ALIGN_INSIDE);
+    // The label in black over the empty part; over the blue fill the toolkit draws it in the colour
+    // that contrasts with the fill (white), so it reads at every fill.
     bars[i]->selection_color(FL_BLUE);
-    bars[i]->labelcolor(FL_WHITE);
+    bars[i]->labelcolor(FL_BLACK);
     bars[i]->labelsize(12);
   }
   abort_button = new gui_action(gui_panel::dx(), y + 170, "Abort", abort_cb);

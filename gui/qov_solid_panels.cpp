@@ -181,7 +181,7 @@ void gui_create_solid(void)
 
 void toggle_model_display(void)
 {
-  model_display = !model_display;
+  model_display = !qov_display_switch_on(MODEL_DISPLAY);
   if (model_toggle) model_toggle->value(model_display);
   qov_update_state(MODEL_DISPLAY, model_display);
 }
@@ -367,7 +367,7 @@ void gui_create_cartoon(void)
 
 void toggle_cartoon_display(void)
 {
-  display_value = !display_value;
+  display_value = !qov_display_switch_on(DISPLAY_CARTOON);
   qov_update_state(DISPLAY_CARTOON, display_value);
   if (display_toggle) display_toggle->value(display_value);
 }

@@ -355,7 +355,7 @@ void gui_create_surfaces(void)
 
 void toggle_surface_display(void)
 {
-  display_value = !display_value;
+  display_value = !qov_display_switch_on(MESH_DISPLAY);
   qov_update_state(MESH_DISPLAY, display_value);
   if (solid_toggle) solid_toggle->value(display_value);
 }

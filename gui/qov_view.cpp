@@ -73,6 +73,7 @@ void gui_ogl::draw()
     if (final_setup) final_setup();
   }
   gui_menu_marks();
+  gui_tool_marks();
   update_frame_rate();
   const int timer = note_time();
   if (qov_using_stereo() || gui_have_stereo()) {

@@ -10,6 +10,7 @@
 #include <FL/x.H>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <typeinfo>
 #include <vector>
@@ -75,6 +76,33 @@ gui_win::gui_win(const char *title, int x, int y, int w, int h) : Fl_Window(x, y
 }
 
 void gui_win::dismiss() { iconize(); }
+
+// The shown, active toggle of the group (or of a group inside it, not of an inner window) whose
+// box or label holds the point.
+static gui_toggle *toggle_at(Fl_Group *group, int x, int y)
+{
+  for (int i = group->children(); i--;) {
+    Fl_Widget *w = group->child(i);
+    if (!w->visible() || !w->active()) continue;
+    if (gui_toggle *t = dynamic_cast<gui_toggle *>(w)) {
+      if (t->hit(x, y)) return t;
+    } else if (Fl_Group *inner = dynamic_cast<Fl_Group *>(w)) {
+      if (dynamic_cast<Fl_Window *>(w)) continue;
+      if (gui_toggle *t = toggle_at(inner, x, y)) return t;
+    }
+  }
+  return nullptr;
+}
+
+int gui_win::handle(int event)
+{
+  const int used = Fl_Window::handle(event);
+  if (used || event != FL_PUSH) return used;
+  gui_toggle *t = toggle_at(this, Fl::event_x(), Fl::event_y());
+  if (!t || !t->handle(FL_PUSH)) return 0;
+  Fl::pushed(t);  // the drag and the release go to the toggle
+  return 1;
+}
 
 gui_panel::gui_panel(const char *title, int w, int h) : gui_win(title, x_corner, y_corner, w, h)
 {
@@ -232,6 +260,49 @@ void gui_toggle::init(int value, Fl_Callback *cb, long code)
   when(FL_WHEN_RELEASE);
   callback(cb, (void *)code);
   Fl_Button::value(value ? 1 : 0);
+}
+
+// The label as the toolkit draws a label at the right of its box: 3 pixels off the box, its
+// lines centred on the box's middle.  The gap between box and text counts as the label.
+bool gui_toggle::hit(int px, int py) const
+{
+  const int x0 = x(), y0 = y(), x1 = x() + Fl_Widget::w(), y1 = y() + Fl_Widget::h();
+  if (px >= x0 && px < x1 && py >= y0 && py < y1) return true;
+  if (!label() || !*label()) return false;
+  int lw = 0, lh = 0;
+  fl_font(labelfont(), labelsize());
+  fl_measure(label(), lw, lh);
+  const int top = y0 + (Fl_Widget::h() - lh) / 2;
+  return px >= x1 && px < x1 + 3 + lw && py >= std::min(y0, top) && py < std::max(y1, top + lh);
+}
+
+// A toggle's press, drag and release, as the toolkit's button handles them but with its label
+// counted as part of it: the press flips the value, a drag off the toggle shows the old value
+// again, and a release with a changed value calls back.
+int gui_toggle::handle(int event)
+{
+  switch (event) {
+  case FL_PUSH:
+    if (Fl::visible_focus() && handle(FL_FOCUS)) Fl::focus(this);
+    pressed_from = value();
+    // fall through
+  case FL_DRAG: {
+    const int shown = hit(Fl::event_x(), Fl::event_y()) ? !pressed_from : pressed_from;
+    if (shown != value()) {
+      value(shown);
+      set_changed();
+      if (when() & FL_WHEN_CHANGED) do_callback();
+    }
+    return 1;
+  }
+  case FL_RELEASE:
+    if (value() == pressed_from) return 1;
+    set_changed();
+    if (when() & FL_WHEN_RELEASE) do_callback();
+    return 1;
+  default:
+    return Fl_Button::handle(event);
+  }
 }
 
 int gui_toggle::w() { return w_toggle; }

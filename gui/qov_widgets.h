@@ -22,6 +22,8 @@ class gui_win : public Fl_Window {
   gui_win(const char *title, int x, int y, int w, int h);
   virtual ~gui_win() {}
   void dismiss();  // iconizes the window
+  // A press that no control takes goes to the toggle whose label it falls on.
+  int handle(int event);
 };
 
 // A control panel: starts a new automatic layout; the (title, w, h) form opens at the next
@@ -61,6 +63,8 @@ int gui_fit_panel(Fl_Window *window);
 // Keeps the window on the screen: its corner moved so that as much of it as fits is shown.
 void gui_keep_on_screen(Fl_Window *window);
 
+// A toggle switches on a click anywhere on its box or its label (the window hands it the presses
+// on the label, which lies outside its box).
 class gui_toggle : public Fl_Button {
  public:
   gui_toggle(const char *label, int value, Fl_Callback *cb, long code = 0);
@@ -70,9 +74,13 @@ class gui_toggle : public Fl_Button {
   static int h();
   static int dx();
   static int dy();
+  int handle(int event);
+  // Whether the point (window coordinates) lies on the box or on the label drawn beside it.
+  bool hit(int x, int y) const;
 
  private:
   void init(int value, Fl_Callback *cb, long code);
+  int pressed_from = 0;  // the value when the press began
 };
 
 class gui_action : public Fl_Button {

@@ -3,17 +3,15 @@
 // and drives the window with xdotool.
 #include <gtest/gtest.h>
 
-#include <FL/Fl.H>
-#include <FL/fl_draw.H>
-#include <FL/x.H>
-
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "runtime/qov_socket.h"
 #include "tests/gui/private_display.h"
@@ -140,31 +138,81 @@ TEST_F(Monitor, DieSoonKeepsTheWindowWhoseSaveWritesTheText)
   rmdir(folder);
 }
 
-// Where the "Save on Exit" toggle's box is: it follows the first toggle ("Clear after Save", its
-// box at 190) past that toggle's label, measured in the label's font (in a child, which opens
-// the display for the measure).
-static int save_on_exit_x(const PrivateDisplay &display)
+// The toggle boxes the window shows, as the centres of the squares it draws for them: 11 pixels
+// wide and high, their right and bottom edges a dark line of the bevel, their inside the plain
+// colour of the window's bottom row; left to right.  Also whether each box after the first stands
+// at least 3 plain columns right of the text before it (the previous box's label ends before it).
+struct shown_boxes {
+  std::vector<int> x, y;
+  bool clear_of_text = true;
+};
+
+static shown_boxes toggle_boxes(const PrivateDisplay &display, const std::string &window)
 {
-  child_result r = run_in_child([&]() -> int {
-    setenv("DISPLAY", display.name().c_str(), 1);
-    fl_open_display();
-    fl_font(FL_HELVETICA, 13);
-    std::printf("%d", (int)(fl_width("Clear after Save") + 0.999));
-    return 0;
-  });
-  return 190 + 11 + 3 + std::atoi(r.out.c_str()) + 12 + 5;
+  shown_boxes out;
+  Display *d = XOpenDisplay(display.name().c_str());
+  if (!d) return out;
+  XWindowAttributes a;
+  const Window w = (Window)std::stoul(window);
+  XImage *im = XGetWindowAttributes(d, w, &a) ? XGetImage(d, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap) : nullptr;
+  if (im) {
+    auto lum = [&](int x, int y) {
+      const unsigned long p = XGetPixel(im, x, y);
+      return (int)(((p >> 16) & 255) * 30 + ((p >> 8) & 255) * 59 + (p & 255) * 11) / 100;
+    };
+    // The bottom row, below the text display: its plain colour is that of most of its pixels.
+    const int top = a.height - 40;
+    std::vector<int> count(256, 0);
+    for (int y = top; y < a.height; y++)
+      for (int x = 0; x < a.width; x++) count[lum(x, y)]++;
+    const int plain = (int)(std::max_element(count.begin(), count.end()) - count.begin());
+    auto dark = [&](int x, int y) { return lum(x, y) < plain - 60; };
+    int ink_end = -1;  // the rightmost dark pixel of the text so far, left of the box being looked for
+    for (int x = 0; x + 11 <= a.width; x++) {
+      bool found = false;
+      for (int y = top; y + 11 <= a.height && !found; y++) {
+        // The two dark lines end at the square's corners (a larger box's corner goes on).
+        bool edges = !dark(x + 10, y - 1) && (x == 0 || !dark(x - 1, y + 10));
+        for (int k = 0; k < 11 && edges; k++) edges = dark(x + 10, y + k) && dark(x + k, y + 10);
+        bool inside = edges;
+        for (int i = 3; i < 8 && inside; i++)
+          for (int j = 3; j < 8 && inside; j++) inside = std::abs(lum(x + i, y + j) - plain) < 8;
+        if (!inside) continue;
+        found = true;
+        if (!out.x.empty() && ink_end >= x - 3) out.clear_of_text = false;
+        out.x.push_back(x + 5);
+        out.y.push_back(y + 5);
+        ink_end = -1;
+      }
+      if (found) {
+        x += 10;
+        continue;
+      }
+      // Text between boxes: dark pixels in the rows of the last box.
+      if (!out.x.empty())
+        for (int y = out.y.back() - 8; y <= out.y.back() + 8; y++)
+          if (dark(x, y)) ink_end = x;
+    }
+    XDestroyImage(im);
+  }
+  XCloseDisplay(d);
+  return out;
 }
 
 // "Save on Exit": the end of the stream shows the window and keeps it until Dismiss.
 TEST_F(Monitor, SaveOnExitKeepsTheWindowAfterTheStreamEnds)
 {
-  const int toggle_x = save_on_exit_x(display_);
   MonitorRun run(display_);
   ASSERT_EQ(run.first_line(), token);
   run.send("RAISE_NOW\n");
   std::string window = display_.window("Qov Messages");
   ASSERT_FALSE(window.empty());
-  EXPECT_TRUE(display_.click_redrawn(window, toggle_x, 503));  // Save on Exit, shown set
+  // "Clear after Save" and "Save on Exit", found where the window shows them; the first label ends
+  // before the second box.
+  const shown_boxes boxes = toggle_boxes(display_, window);
+  ASSERT_EQ(boxes.x.size(), 2u);
+  EXPECT_TRUE(boxes.clear_of_text);
+  EXPECT_TRUE(display_.click_redrawn(window, boxes.x[1], boxes.y[1], 5, 5));  // Save on Exit, shown set
   run.close_link();
   EXPECT_EQ(run.status(1.5), -1);
   display_.click(window, 616, 503);  // Dismiss

@@ -34,8 +34,10 @@
 #include "gui/qov_gui.h"
 #include "gui/qov_loop.h"
 #include "gui/qov_panels.h"
+#include "gui/qov_widgets.h"
 #include "tests/gui/panel_driver.h"
 #include "tests/gui/popup_waits.h"
+#include "tests/gui/screen_pixels.h"
 
 namespace {
 
@@ -267,15 +269,18 @@ inside_colours colours_inside(Fl_Widget *w)
   return c;
 }
 
-void click(Fl_Widget *w)
+// A click at the point (x, y) of the window, through XTest at its place on the screen.
+void click_at(Fl_Window *win, int x, int y)
 {
-  int x, y;
-  gui_driver::screen_origin(w->window(), &x, &y);
-  XTestFakeMotionEvent(fl_display, fl_screen, x + w->x() + w->w() / 2, y + w->y() + w->h() / 2, 0);
+  int ox, oy;
+  gui_driver::screen_origin(win, &ox, &oy);
+  XTestFakeMotionEvent(fl_display, fl_screen, ox + x, oy + y, 0);
   XTestFakeButtonEvent(fl_display, 1, True, 0);
   XTestFakeButtonEvent(fl_display, 1, False, 0);
   popup_waits::pump(8);
 }
+
+void click(Fl_Widget *w) { click_at(w->window(), w->x() + w->w() / 2, w->y() + w->h() / 2); }
 
 const Fl_Menu_Item *entry(const char *path)
 {
@@ -320,6 +325,109 @@ TEST(Toggles, TheTwoStatesDifferInAScreenshot)
   });
   EXPECT_NE(r.out.find("value 0 grey 1 yellow 0 of 1|value 1 grey 0 yellow 1 of 1|"
                        "value 0 grey 1 yellow 0 of 1|"),
+            std::string::npos)
+      << r.out;
+}
+
+// A click in the middle of a toggle's label switches it, as a click on its box does: every toggle
+// of every window the menus open, each window opened alone (so that no other one covers it) and
+// its toggles clicked twice through XTest at the middle of their labels as drawn.
+TEST(Toggles, AClickOnTheLabelSwitchesEveryToggle)
+{
+  GUI_DRIVER_CHILD(gui_driver::start_interface("/tmp/qov_label_XXXXXX"), {
+    int windows = 0, clicked = 0;
+    for (const std::string &path : window_entries()) {
+      gui_driver::pick(path.c_str());
+      Fl_Window *win = nullptr;
+      for (int i = 0; gui_window_at(i); i++)
+        if (gui_window_at(i) != qov_display && gui_window_at(i)->shown()) win = gui_window_at(i);
+      if (!win || !popup_waits::pump_until([win] { return popup_waits::viewable(win); })) {
+        std::printf("fault %s: no window\n", path.c_str());
+        continue;
+      }
+      std::vector<Fl_Widget *> ws;
+      leaves(win, ws);
+      int toggles = 0;
+      for (Fl_Widget *w : ws) {
+        gui_toggle *t = dynamic_cast<gui_toggle *>(w);
+        if (!t || !t->active_r()) continue;
+        const box l = label_box(t);
+        const int x = (l.x0 + l.x1) / 2, y = (l.y0 + l.y1) / 2, before = t->value();
+        click_at(win, x, y);
+        const bool switched = popup_waits::pump_until([&] { return t->value() != before; }, 2.0);
+        click_at(win, x, y);
+        const bool back = popup_waits::pump_until([&] { return t->value() == before; }, 2.0);
+        if (!switched || !back)
+          std::printf("fault %s: \"%s\" %s by a click on its label\n", win->label(), t->label(),
+                      switched ? "not switched back" : "not switched");
+        toggles++;
+      }
+      win->hide();
+      popup_waits::pump(4);
+      windows += toggles > 0;
+      clicked += toggles;
+    }
+    std::printf("windows with toggles %d toggles %d\n", windows, clicked);
+  });
+  EXPECT_EQ(r.out.find("fault "), std::string::npos) << r.out;
+  // The panels hold dozens of toggles; a count far below means the search found no controls.
+  const size_t at = r.out.find("windows with toggles ");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  int windows = 0, toggles = 0;
+  std::sscanf(r.out.c_str() + at, "windows with toggles %d toggles %d", &windows, &toggles);
+  EXPECT_GE(windows, 12) << r.out;
+  EXPECT_GE(toggles, 40) << r.out;
+}
+
+// The switching tool buttons of the main window show their state: lit (yellow inside) while what
+// they switch is on, grey while it is off.  A real click switches the state and the look; the line
+// the click was learned as, run as a macro after a second click, brings back the first click's
+// picture pixel for pixel, and the second click's line the second's.
+TEST(ToolButtons, EachSwitchShowsItsStateSetByAClickOrAMacro)
+{
+  GUI_DRIVER_CHILD(gui_driver::start_interface("/tmp/qov_tools_XXXXXX"), {
+    using screen_pixels::image;
+    if (!popup_waits::pump_until([] { return popup_waits::viewable(qov_display); })) return 4;
+    auto lit = [](const image &im) {
+      int yellow = 0;
+      for (const screen_pixels::rgb &p : im.pixels) yellow += p.r > 200 && p.g > 200 && p.b < 100;
+      return yellow * 4 > (int)im.pixels.size() ? 1 : yellow == 0 ? 0 : -1;
+    };
+    const char *actions[] = {"Score",     "Axes",     "Axis",       "Models",     "Surface",
+                             "Harmonics", "Cartoons", "Sidechains", "SolidMotion"};
+    for (const char *action : actions) {
+      Fl_Widget *b = gui_tool_button(action);
+      if (!b) return 5;
+      gui_driver::learned_lines();
+      image shown[2];
+      std::string line[2];
+      for (int k = 0; k < 2; k++) {
+        const image before = screen_pixels::of(b, 3);
+        click(b);
+        popup_waits::pump_until([&] { return screen_pixels::of(b, 3) != before; }, 5.0);
+        shown[k] = screen_pixels::of(b, 3);
+        line[k] = gui_driver::joined(gui_driver::learned_lines());
+      }
+      int by_macro[2];
+      for (int k = 0; k < 2; k++) {
+        gui_driver::replay_text(line[k]);
+        by_macro[k] = popup_waits::pump_until([&] { return screen_pixels::of(b, 3) == shown[k]; }, 5.0);
+      }
+      gui_driver::learned_lines();
+      std::printf("%s: %slit %d, %slit %d, by macro %d %d\n", action, line[0].c_str(), lit(shown[0]),
+                  line[1].c_str(), lit(shown[1]), by_macro[0], by_macro[1]);
+    }
+  });
+  // Each click sends the opposite of what shows, and the button then shows what was sent.
+  EXPECT_NE(r.out.find("Score: display_score 0\nlit 0, display_score 1\nlit 1, by macro 1 1\n"
+                       "Axes: display_axes 0\nlit 0, display_axes 1\nlit 1, by macro 1 1\n"
+                       "Axis: molecular_axis 1\nlit 1, molecular_axis 0\nlit 0, by macro 1 1\n"
+                       "Models: model_Display 1\nlit 1, model_Display 0\nlit 0, by macro 1 1\n"
+                       "Surface: mesh_display 1\nlit 1, mesh_display 0\nlit 0, by macro 1 1\n"
+                       "Harmonics: harmonic_display 1\nlit 1, harmonic_display 0\nlit 0, by macro 1 1\n"
+                       "Cartoons: display_cartoon 1\nlit 1, display_cartoon 0\nlit 0, by macro 1 1\n"
+                       "Sidechains: display_sidechain 0\nlit 0, display_sidechain 1\nlit 1, by macro 1 1\n"
+                       "SolidMotion: motion_fill 1\nlit 1, motion_fill 0\nlit 0, by macro 1 1\n"),
             std::string::npos)
       << r.out;
 }

@@ -12,14 +12,17 @@
 #include <FL/Fl_Menu_Bar.H>
 #include <FL/Fl_Progress.H>
 #include <FL/Fl_Window.H>
+#include <FL/fl_draw.H>
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "commands/qov_dispatch.h"
 #include "core/qov_codes.h"
@@ -39,6 +42,7 @@
 #include "tests/gui/panel_clicks.h"
 #include "tests/gui/panel_driver.h"
 #include "tests/gui/private_xvfb.h"
+#include "tests/gui/screen_pixels.h"
 #include "tests/runtime/child_run.h"
 
 namespace {
@@ -222,6 +226,130 @@ TEST(ProgressPanel, ReportsSetTheBarsOfTheirStages)
             "2: 100 100 100 100 50 shown 1 abort 1 -> 0\n"
             "7: 100 100 100 100 50 shown 1 abort 1 -> 0\n"
             "0: 100 100 100 100 50 shown 0 abort 0 -> 0\n");
+}
+
+namespace {
+
+// How a bar's label reads at one fill, from its pixels: each pixel of the inside is compared with
+// the bar's own colour in its column (read in the row right below the bevel, which the text does
+// not reach), so the part over the fill and the part over the empty bar are each judged against
+// their own background.  In each part the pixel farthest from the background is the text's colour;
+// a pixel is ink when it lies at least half way from the background to it (the glyph covers at
+// least half of it, whatever the two colours are).
+struct label_reading {
+  std::vector<bool> ink;
+  int first = -1, last = -1;      // the columns of the first and last ink
+  double best[2] = {1.0, 1.0};    // the text's contrast over the empty part [0] and over the fill [1]
+  bool over[2] = {false, false};  // whether the label's measured width reaches over that part
+};
+
+label_reading read_label(Fl_Progress *bar)
+{
+  using namespace screen_pixels;
+  label_reading out;
+  const int inset = Fl::box_dx(bar->box());
+  const image im = of(bar, inset);
+  if (im.w == 0) return out;
+  uchar r, g, b;
+  Fl::get_color(bar->selection_color(), r, g, b);
+  const rgb fill = {r, g, b};
+  fl_font(bar->labelfont(), bar->labelsize());
+  const int text_w = (int)(fl_width(bar->label()) + 0.5);
+  const int text_x0 = (im.w - text_w) / 2, text_x1 = text_x0 + text_w;
+  auto part_of = [&](int x) { return im.at(x, 0) == fill ? 1 : 0; };
+  auto distance2 = [](const rgb &p, const rgb &q) {
+    return (p.r - q.r) * (p.r - q.r) + (p.g - q.g) * (p.g - q.g) + (p.b - q.b) * (p.b - q.b);
+  };
+  rgb text[2];
+  int far[2] = {0, 0};
+  for (int x = 0; x < im.w; x++) {
+    const int part = part_of(x);
+    if (x >= text_x0 && x < text_x1) out.over[part] = true;
+    for (int y = 1; y < im.h; y++)
+      if (distance2(im.at(x, y), im.at(x, 0)) > far[part]) {
+        far[part] = distance2(im.at(x, y), im.at(x, 0));
+        text[part] = im.at(x, y);
+        out.best[part] = contrast(text[part], im.at(x, 0));
+      }
+  }
+  out.ink.assign((size_t)im.w * im.h, false);
+  for (int x = 0; x < im.w; x++) {
+    const int part = part_of(x);
+    if (out.best[part] < 3.0) continue;  // nothing there stands out
+    const rgb &bg = im.at(x, 0), &t = text[part];
+    for (int y = 1; y < im.h; y++) {
+      const rgb &p = im.at(x, y);
+      const int along = (p.r - bg.r) * (t.r - bg.r) + (p.g - bg.g) * (t.g - bg.g) + (p.b - bg.b) * (t.b - bg.b);
+      if (2 * along >= distance2(t, bg)) {
+        out.ink[(size_t)y * im.w + x] = true;
+        if (out.first < 0) out.first = x;
+        out.last = x;
+      }
+    }
+  }
+  return out;
+}
+
+// The share of the ink of either reading that is not ink in the other.
+double mismatch(const label_reading &a, const label_reading &b)
+{
+  int both = 0, either = 0;
+  for (size_t i = 0; i < a.ink.size() && i < b.ink.size(); i++) {
+    both += a.ink[i] && b.ink[i];
+    either += a.ink[i] || b.ink[i];
+  }
+  return either ? 1.0 - (double)both / either : 1.0;
+}
+
+}  // namespace
+
+// Every bar's label reads at fills 0, 30 and 100 %: over the empty part and over the fill its text
+// stands out from the bar with the contrast that text needs (4.5, the guidelines' level for body
+// text), and the same glyphs show whole at every fill (the pixels that stand out differ by less
+// than a tenth, and reach from one end of the label's measured width to the other).
+TEST(ProgressPanel, EveryLabelReadsAtEveryFill)
+{
+  RUN_GUI_CHILD({
+    pick("File/Progress");
+    if (!panel_clicks::panel_up("Qov Progress")) return 4;
+    int straddling = 0, faults = 0;
+    for (const char *name : bar_names) {
+      Fl_Progress *b = bar(name);
+      label_reading at[3];
+      const int fills[3] = {0, 30, 100};
+      for (int k = 0; k < 3; k++) {
+        b->value((float)fills[k]);
+        b->redraw();
+        pump();
+        at[k] = read_label(b);
+        const label_reading &r = at[k];
+        fl_font(b->labelfont(), b->labelsize());
+        const int text_w = (int)(fl_width(name) + 0.5);
+        const int spread = r.first < 0 ? 0 : r.last - r.first + 1;
+        for (int part = 0; part < 2; part++)
+          if (r.over[part] && r.best[part] < 4.5) {
+            std::printf("fault %s at %d%%: contrast %.1f over the %s part\n", name, fills[k], r.best[part],
+                        part ? "filled" : "empty");
+            faults++;
+          }
+        if (std::abs(spread - text_w) > 3) {
+          std::printf("fault %s at %d%%: text shows over %d of its %d columns\n", name, fills[k], spread, text_w);
+          faults++;
+        }
+        straddling += k == 1 && r.over[0] && r.over[1];
+      }
+      for (int k = 1; k < 3; k++)
+        if (mismatch(at[0], at[k]) > 0.1) {
+          std::printf("fault %s: the glyphs at %d%% differ from those at 0%% by %.2f\n", name, fills[k],
+                      mismatch(at[0], at[k]));
+          faults++;
+        }
+    }
+    std::printf("faults %d straddling %d|", faults, straddling);
+  });
+  EXPECT_NE(r.out.find("faults 0 straddling "), std::string::npos) << r.out;
+  // At 30 % the fill ends inside the longer labels, which then read over both parts at once.
+  EXPECT_EQ(r.out.find("straddling 0|"), std::string::npos) << r.out;
 }
 
 // A bar of a panel that is not on the screen keeps its damage until drawn: the damage after a report
