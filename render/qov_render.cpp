@@ -74,9 +74,14 @@ static int context_made = 0;
 
 int qov_render_has_context(void) { return context_made; }
 
+// The viewport is the view's size as the state has it: a picture taken right after a resize has
+// the new size, before any frame of it was drawn.
 int qov_render_context(void)
 {
-    if (qov_view().gui_gl_context()) return context_made = 1;
+    if (qov_view().gui_gl_context()) {
+        glViewport(0, 0, gs.view_width_px, gs.view_height_px);
+        return context_made = 1;
+    }
     const char *why = qov_offscreen_use(gs.view_width_px, gs.view_height_px);
     if (why) {
         qov_err("Failed to make an off-screen OpenGL view: %s.\n", why);
