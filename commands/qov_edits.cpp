@@ -25,6 +25,7 @@
 #include "molecules/qov_pdb.h"
 #include "molecules/qov_residues.h"
 #include "render/qov_clipping.h"
+#include "render/qov_orient.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_system.h"
 #include "surfaces/qov_envelope.h"
@@ -122,6 +123,7 @@ void change_pointer(int mode)
     case 2: {
         gs.space_flag = 2;
         qov_view().activate_normal();
+        refresh_world_scale();
         double area = gs.world_scale_x * gs.world_scale_y;
         open_clipping_planes(0.5 * std::sqrt(0.25 * (area > 0.0 ? area : 0.0)));
         qov_msg("Clip-plane edit mode - mouse moves clipping planes.\n\n");
@@ -239,6 +241,7 @@ static void add_drag(qov_transform *edit, double x, double y)
 void apply_translation(double dx, double dy)
 {
     if (!(std::sqrt(dx * dx + dy * dy) >= 1e-12)) return;  // a drag of no length moves nothing
+    refresh_world_scale();
     double x = dx * gs.world_scale_x, y = dy * gs.world_scale_y;
     if (gs.space_flag == 1 && gs.moving_thing >= 0) {
         int k = moving_slot();
@@ -293,8 +296,8 @@ static qov_vector snapped_origin(int k, qov_vector v)
     return v;
 }
 
-// Outside graphical mode the scene never opens, so the origins are turned
-// here; in the scene they turn with it.
+// Before the scene opens the origins are turned here; in the scene they turn
+// with it.
 static void realign_pair(void)
 {
     qov_transform a = tf_identity();

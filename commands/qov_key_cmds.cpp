@@ -23,6 +23,7 @@
 #include "molecules/qov_model.h"
 #include "molecules/qov_molecule.h"
 #include "render/qov_clipping.h"
+#include "render/qov_orient.h"
 #include "render/qov_pick.h"
 #include "runtime/qov_logger.h"
 
@@ -127,6 +128,7 @@ static void hammer_pointer_mode(int, const qov_args *)
     qov_write_cmd("hammer_pointer_mode");
     switch (gs.pointer_mode) {
     case 2: {
+        refresh_world_scale();
         double area = gs.world_scale_x * gs.world_scale_y;
         cancel_clipping_edits(0.5 * std::sqrt(0.25 * (area > 0.0 ? area : 0.0)));
         redraw();

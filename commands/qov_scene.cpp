@@ -3,8 +3,8 @@
 // sets the separation by moving one molecule along z; recentres the view
 // (gs.scene_translation and the clipping box) when the choice or the
 // molecules change. The molecules' own origins (molecule[k].origin_offset)
-// stay the reference. One set of centres per process, opened once in
-// graphical mode and open for the rest of the run.
+// stay the reference. One set of centres per process, opened with the first
+// molecules (in batch runs as in the window) and open for the rest of the run.
 #include "commands/qov_scene.h"
 
 #include <cmath>
@@ -71,9 +71,10 @@ static void recentre_scene(void)
 
 // ---- Operations ------------------------------------------------------------------------------
 
+// Batch runs open it too: a view learned in the window turns about the same
+// centre when replayed in batch.
 void qov_setup_scene(void)
 {
-    if (gs.batch) return;
     scene_open = 1;
     if (molecule) {
         receptor_centre = molecule[MOL_RECEPTOR].origin_offset;
@@ -107,8 +108,6 @@ void qov_set_scene_motion(int motion)
     recentre_scene();
 }
 
-// Outside graphical mode the recorded centres start at the origin, so the
-// moved molecule is placed at distance d from the origin along z.
 void qov_set_scene_distance(double d)
 {
     if (loaded(MOL_RECEPTOR) && loaded(MOL_LIGAND)) {

@@ -1,8 +1,9 @@
 // The scene's centres: the point the view turns about and centres on (the
 // receptor, the ligand, their midpoint or a user point), the receptor-ligand
 // separation set by moving one molecule along z, and the turn of the
-// molecules after committed edits that keeps the picture. Outside graphical
-// mode (gs.batch set) the scene is never opened.
+// molecules after committed edits that keeps the picture. Batch and
+// graphical runs open the scene alike, so a view turns, moves and centres the
+// same way in either.
 #ifndef QOV_SCENE_H
 #define QOV_SCENE_H
 

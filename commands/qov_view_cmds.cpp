@@ -20,6 +20,7 @@
 #include "render/qov_axes.h"
 #include "render/qov_clipping.h"
 #include "render/qov_light.h"
+#include "render/qov_orient.h"
 #include "render/qov_primitives.h"
 #include "render/qov_print.h"
 #include "render/qov_render.h"
@@ -91,6 +92,7 @@ static void lock_home_view(int, const qov_args *a)
 static void projection_type(int, const qov_args *a)
 {
     gs.projection = a->i[0];
+    gs.world_scale_valid = 0;
     qov_write_cmd("%s %d", "projection_type", a->i[0]);
     redraw();
 }
@@ -121,6 +123,7 @@ static void ortho_width(int code, const qov_args *a)
     gs.view_right = 0.5f * gs.view_width;
     gs.view_bottom = -0.5f * gs.view_height;
     gs.view_top = 0.5f * gs.view_height;
+    gs.world_scale_valid = 0;
     redraw();
 }
 
@@ -129,6 +132,7 @@ static void z_near_far(int code, const qov_args *a)
     if (!finite_numbers(code, a, 2)) return;
     gs.z_near = static_cast<float>(a->d[0]);
     gs.z_far = static_cast<float>(a->d[1]);
+    gs.world_scale_valid = 0;
     qov_write_cmd("z_near_far %.4lf %.4lf", static_cast<double>(gs.z_near), static_cast<double>(gs.z_far));
     redraw();
 }
@@ -267,6 +271,7 @@ static void view_resized(int, const qov_args *a)
 {
     gs.view_width_px = a->i[0];
     gs.view_height_px = a->i[1];
+    gs.world_scale_valid = 0;
     qov_write_cmd("%s %d %d", "resize_window", a->i[0], a->i[1]);
     setup_space();
     redraw();
@@ -277,6 +282,7 @@ static void set_view_size(int, const qov_args *a)
     if (a->i[0] != gs.view_width_px || a->i[1] != gs.view_height_px) {
         gs.view_width_px = a->i[0];
         gs.view_height_px = a->i[1];
+        gs.world_scale_valid = 0;
         setup_space();
     }
     redraw();
@@ -400,6 +406,7 @@ static void keyboard_p(int, const qov_args *)
 {
     qov_write_cmd("keyboard_p");
     gs.projection = flipped(gs.projection);
+    gs.world_scale_valid = 0;
     qov_view().gui_set_projection(gs.projection);
     redraw();
 }
@@ -410,6 +417,7 @@ static void move_normal(int code, const qov_args *a)
 {
     if (!finite_numbers(code, a, 1)) return;
     qov_write_cmd("%s %.4lf", "move_normal", a->d[0]);
+    refresh_world_scale();
     double area = gs.world_scale_x * gs.world_scale_y;
     shift_clipping_planes(a->d[0] * (area > 0.0 ? std::sqrt(area) : 0.0));
     redraw();

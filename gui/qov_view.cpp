@@ -8,6 +8,7 @@
 
 #include <FL/Fl.H>
 #include <FL/gl.h>
+#include <FL/x.H>
 
 #include <chrono>
 #include <cstdlib>
@@ -65,7 +66,11 @@ void gui_ogl::draw()
   }
   drawing = 1;
   if (!valid()) {
-    gui_ogl_resize();
+    // A size already told (a macro's resize_window tells it at once) is not told twice.
+    if (w() != x_dim_main || h() != y_dim_main)
+      gui_ogl_resize();
+    else
+      fltk_gl_font();
     valid(1);
   }
   if (once) {
@@ -395,4 +400,10 @@ void post_resize_window(int width, int height)
   if (x < 0) x = 0;
   if (y < 0) y = 0;
   qov_display->resize(x, y, w, h);
+  // The view takes its new size at once, so the lines after a macro's resize_window act on the view
+  // they will be drawn in, as they do without a window. The server resizes the window first.
+  if (ogl_win && ogl_win->shown() && (ogl_win->w() != x_dim_main || ogl_win->h() != y_dim_main)) {
+    if (fl_display) XSync(fl_display, False);
+    gui_ogl_resize();
+  }
 }

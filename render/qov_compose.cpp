@@ -74,10 +74,7 @@ void camera(int eye, double *mid)
     const qov_transform quarter = tf_roty(M_PI / 2.0);
     qov_gl_mult_tf(&quarter);
     qov_gl_mult_tf(&gs.scene_rotation);
-    if (!gs.world_scale_valid && qov_gl_get_mode() == GL_RENDER) {
-        get_world_scale(&gs.world_scale_x, &gs.world_scale_y);
-        gs.world_scale_valid = 1;
-    }
+    refresh_world_scale();
     const qov_vector shift = qov_render_read().scene_shift();
     glTranslated(shift.x, shift.y, shift.z);
     glDisable(GL_POLYGON_OFFSET_FILL);

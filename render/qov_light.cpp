@@ -1,5 +1,5 @@
 // Light and material values: keeps light 0's colours and direction, the
-// material and the fog colour for the whole run. The state layer's light
+// material for the whole run. The state layer's light
 // commands change them here at once; GL receives them at the next frame.
 // The values are owned by this module.
 #include "render/qov_light.h"
@@ -12,7 +12,6 @@ static qov_light_values light = {
     60.0f,
     {0.72f, 0.8f, 0.93f, 1.0f},
     {1.0f, 1.0f, 1.0f, 1.0f},
-    {0.0f, 0.0f, 0.0f, 1.0f},
 };
 
 const qov_light_values *qov_light_get(void) { return &light; }

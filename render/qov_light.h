@@ -1,6 +1,6 @@
 // The light and material values of the view: light 0 (ambient, diffuse,
-// specular, direction), the material's specular exponent and reflectances and
-// the fog colour. The state layer changes the four user settings; the
+// specular, direction) and the material's specular exponent and reflectances.
+// (Fog fades to the background colour, which the frame takes from gs.) The state layer changes the four user settings; the
 // renderer sends all of them to GL at the start of every frame.
 #ifndef QOV_LIGHT_H
 #define QOV_LIGHT_H
@@ -14,7 +14,6 @@ struct qov_light_values {
     float mat_shininess;      // 60 (LIGHT_EXPONENT)
     float mat_specular[4];    // 0.72, 0.8, 0.93
     float mat_diffuse[4];     // white
-    float fog_colour[4];      // black
 };
 
 // The values the next frame uses.

@@ -96,3 +96,31 @@ void get_world_scale(double *width, double *height)
     *width = d_ptpt(p[0], p[1]);
     *height = d_ptpt(p[0], p[2]);
 }
+
+// At the near plane an orthographic volume is as wide as at its middle; a perspective frustum is
+// narrower by near / middle distance (zoom cancels out of that ratio). The scene is scaled by zoom.
+// From the first pixel to the last the span is (n - 1) / n of the volume.
+void world_scale_of_view(double *width, double *height)
+{
+    const int w = gs.view_width_px, h = gs.view_height_px;
+    if (w < 1 || h < 1 || !(gs.zoom > 0.0)) {
+        *width = *height = 0.0;
+        return;
+    }
+    double k = 1.0;
+    if (gs.display_mode != 2 && gs.projection != 0) {
+        const double n = gs.zoom * gs.z_near, f = gs.zoom * gs.z_far, mid = n + (f - n) / 2.0;
+        k = mid != 0.0 ? n / mid : 0.0;
+    }
+    const double span_x = static_cast<double>(gs.view_right) - gs.view_left;
+    const double span_y = static_cast<double>(gs.view_top) - gs.view_bottom;
+    *width = std::fabs(k * span_x * (w - 1.0) / w / gs.zoom);
+    *height = std::fabs(k * span_y * (h - 1.0) / h / gs.zoom);
+}
+
+void refresh_world_scale(void)
+{
+    if (gs.world_scale_valid) return;
+    world_scale_of_view(&gs.world_scale_x, &gs.world_scale_y);
+    gs.world_scale_valid = 1;
+}

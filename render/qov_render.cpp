@@ -74,9 +74,14 @@ static int context_made = 0;
 
 int qov_render_has_context(void) { return context_made; }
 
+// The viewport is the view's size as the state has it: a picture taken right after a resize has
+// the new size, before any frame of it was drawn.
 int qov_render_context(void)
 {
-    if (qov_view().gui_gl_context()) return context_made = 1;
+    if (qov_view().gui_gl_context()) {
+        glViewport(0, 0, gs.view_width_px, gs.view_height_px);
+        return context_made = 1;
+    }
     const char *why = qov_offscreen_use(gs.view_width_px, gs.view_height_px);
     if (why) {
         qov_err("Failed to make an off-screen OpenGL view: %s.\n", why);
@@ -145,7 +150,9 @@ void setup_main_scene(void)
     glShadeModel(GL_SMOOTH);
     glHint(GL_FOG_HINT, GL_FASTEST);
     glFogi(GL_FOG_MODE, GL_LINEAR);
-    glFogfv(GL_FOG_COLOR, l->fog_colour);
+    // Far atoms fade into the background, whatever its colour.
+    const float fog[4] = {bg[0], bg[1], bg[2], 1.0f};
+    glFogfv(GL_FOG_COLOR, fog);
     static const GLenum on[] = {GL_DEPTH_TEST, GL_COLOR_MATERIAL, GL_LIGHT0, GL_LIGHTING, GL_POLYGON_OFFSET_FILL,
                                 GL_RESCALE_NORMAL};
     static const GLenum off[] = {GL_AUTO_NORMAL, GL_NORMALIZE, GL_FOG, GL_CULL_FACE};
@@ -246,6 +253,8 @@ void render_foreground(void)
     glLoadIdentity();
     glLightfv(GL_LIGHT0, GL_POSITION, qov_light_get()->light_position);
     glEnable(GL_LIGHTING);
+    // The overlay stands in front of the scene's depth: the scene's fog would wash it out.
+    glDisable(GL_FOG);
     glTranslated(0.0, 0.0, -1.06 * D);
     const bool selecting = qov_gl_get_mode() == GL_SELECT;
     if (gs.display_mode == 2) {

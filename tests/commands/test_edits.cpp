@@ -101,6 +101,7 @@ TEST_F(Edits, TranslateMovesTheLigandByTheScaledDrag)
     if (!open_pair()) GTEST_SKIP() << "test molecules not installed";
     gs.world_scale_x = 2.0;
     gs.world_scale_y = 3.0;
+    gs.world_scale_valid = 1;
     const std::string before = save_ligand("l0.pdb"), receptor = save_receptor("r0.pdb");
     {
         message_capture quiet;
@@ -479,6 +480,7 @@ TEST_F(Edits, EachCommandByItsMacroLine)
 {
     if (!open_pair()) GTEST_SKIP() << "test molecules not installed";
     gs.world_scale_x = gs.world_scale_y = 1.0;
+    gs.world_scale_valid = 1;
     struct Row {
         const char *line;
         std::function<bool()> check;
@@ -600,6 +602,7 @@ TEST_F(Edits, LearnedCommandsReplayToTheSameState)
     if (!open_pair()) GTEST_SKIP() << "test molecules not installed";
     gs.world_scale_x = 1.5;
     gs.world_scale_y = 0.5;
+    gs.world_scale_valid = 1;
     int lessons = 0;
     std::string lesson = learned_lines(dir, lessons, [] {
         qov_update_state(POINTER_MODE, 3);
@@ -635,6 +638,7 @@ TEST_F(Edits, LearnedCommandsReplayToTheSameState)
     ASSERT_TRUE(open_pair());
     gs.world_scale_x = 1.5;
     gs.world_scale_y = 0.5;
+    gs.world_scale_valid = 1;
     const std::string file = dir + "/lesson0.mac";
     {
         message_capture quiet;

@@ -1,8 +1,8 @@
 // The scene's centres on two real molecules: what the view centres on for
 // each choice, the separation moving the chosen molecule along z, the view
 // translation that follows, the turn that keeps the picture, the commands
-// with their learned lines and refusals, the batch run that never opens the
-// scene, and a real run whose saved ligand shows the new separation.
+// with their learned lines and refusals, the batch run that opens the scene
+// as the window does, and a real run whose saved ligand shows the new separation.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -335,11 +335,13 @@ TEST_F(Scene, RotationTurnsTheMoleculesAndKeepsThePicture)
     }
 }
 
-// Outside graphical mode the scene never opens: the centre stays the
-// origin, the turn changes nothing, and a separation places the moved
-// molecule at that distance from the origin on z. The scene stays open
-// once opened, so this runs in a fresh copy of the test program.
-TEST(SceneBatch, OutsideGraphicalModeTheSceneNeverOpens)
+// A batch run opens the scene as a graphical run does, so a view learned in
+// the window replays the same in batch: the pair stays about the origin, a
+// separation moves the ligand from where the receptor stands, the centre
+// choice moves the view, and a turn of the molecules keeps the picture. The
+// scene stays open once opened, so this runs in a fresh copy of the test
+// program.
+TEST(SceneBatch, BatchRunsOpenTheSceneAsTheWindowDoes)
 {
     if (!readable(ubq) || !readable(tii)) GTEST_SKIP() << "test molecules not installed";
     if (!getenv("QOV_SCENE_FRESH")) {
@@ -349,7 +351,7 @@ TEST(SceneBatch, OutsideGraphicalModeTheSceneNeverOpens)
         self[n] = 0;
         const std::string dir = make_temp_dir();
         ASSERT_FALSE(dir.empty());
-        run_result r = run_program({self, "--gtest_filter=SceneBatch.OutsideGraphicalModeTheSceneNeverOpens"},
+        run_result r = run_program({self, "--gtest_filter=SceneBatch.BatchRunsOpenTheSceneAsTheWindowDoes"},
                                    {"QOV_SCENE_FRESH=1", "QOV_ROOT=" QOV_TEST_ROOT}, dir);
         EXPECT_EQ(r.status, 0) << r.out;
         EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
@@ -362,27 +364,37 @@ TEST(SceneBatch, OutsideGraphicalModeTheSceneNeverOpens)
     gs.batch = 1;
     qov_allocate_molecules();
     ASSERT_TRUE(open_the_receptor(ubq.c_str()) && open_the_ligand(tii.c_str()));
-    EXPECT_FALSE(qov_scene_is_open());
-    double s = gs.separation;
-    expect_point(molecule[MOL_RECEPTOR].origin_offset, pt_zero(), 0.0, "receptor at the origin");
-    expect_point(molecule[MOL_LIGAND].origin_offset, pt_make(0, 0, s), 1e-12, "ligand at the separation");
+    EXPECT_TRUE(qov_scene_is_open());
+    const double s = gs.separation;
+    ASSERT_GT(s, 1.0);
+    expect_point(molecule[MOL_RECEPTOR].origin_offset, pt_make(0, 0, -s / 2), 1e-9, "receptor below the origin");
+    expect_point(molecule[MOL_LIGAND].origin_offset, pt_make(0, 0, s / 2), 1e-9, "ligand above it");
+    expect_point(qov_get_scene_centre(), pt_zero(), 1e-9, "midpoint");
     qov_update_state(MOLECULE_SEPARATION, 20.0);
-    expect_point(molecule[MOL_LIGAND].origin_offset, pt_make(0, 0, 20.0), 0.0, "ligand at 20");
+    expect_point(molecule[MOL_LIGAND].origin_offset, pt_make(0, 0, 20.0 - s / 2), 1e-9, "ligand at 20");
+    expect_point(qov_get_scene_centre(), pt_make(0, 0, 10.0 - s / 2), 1e-9, "centre follows");
     qov_update_state(DOCKING_MOTION, 0);
     qov_update_state(MOLECULE_SEPARATION, 15.0);
-    expect_point(molecule[MOL_RECEPTOR].origin_offset, pt_make(0, 0, 5.0), 0.0, "receptor moved");
+    expect_point(molecule[MOL_RECEPTOR].origin_offset, pt_make(0, 0, 5.0 - s / 2), 1e-9, "receptor moved");
+    // The ligand's centre chosen: the view moves by zoom x Ry(pi/2) x (rotation of the step).
+    const qov_point before = qov_get_scene_centre();
+    const qov_transform view = gs.scene_translation;
     qov_update_state(CENTRE_MOLECULE, 1);
-    qov_update_state(SELECT_HOME_VIEW);
-    expect_point(qov_get_scene_centre(), pt_zero(), 0.0, "centre");
-    expect_point(pt_v(qov_get_scene_shift()), pt_zero(), 0.0, "shift");
-    qov_transform rotation = gs.scene_rotation, view = gs.scene_translation;
-    qov_rotate_scene(tf_rotz(1.0));
-    for (int k = 0; k < 12; k++) {
-        EXPECT_EQ(gs.scene_rotation.m[k], rotation.m[k]);
-        EXPECT_EQ(gs.scene_translation.m[k], view.m[k]);
-    }
-    expect_point(molecule[MOL_RECEPTOR].origin_offset, pt_make(0, 0, 5.0), 0.0, "receptor kept");
-    EXPECT_FALSE(qov_scene_is_open());
+    expect_point(qov_get_scene_centre(), molecule[MOL_LIGAND].origin_offset, 1e-9, "centre on the ligand");
+    const qov_vector step = v_lambdav(gs.zoom, v_tfv(tf_roty(M_PI / 2), v_tfv(gs.scene_rotation,
+                                                                               v_ptpt(before, qov_get_scene_centre()))));
+    for (int k = 0; k < 3; k++) EXPECT_NEAR(gs.scene_translation.m[4 * k + 3] - view.m[4 * k + 3], (&step.x)[k], 1e-9);
+    // A turn of the molecules keeps every origin's place in the picture.
+    auto on_screen = [](qov_point p) {
+        qov_transform t = tf_tftf(tf_tftf(tf_v(qov_get_scene_shift()), gs.scene_rotation), tf_roty(M_PI / 2));
+        return pt_tfpt(gs.scene_translation, pt_tfpt(t, p));
+    };
+    const qov_point seen_r = on_screen(molecule[MOL_RECEPTOR].origin_offset);
+    const qov_point seen_l = on_screen(molecule[MOL_LIGAND].origin_offset);
+    const qov_transform turn = tf_rotz(1.0);
+    qov_rotate_scene(turn);
+    expect_point(on_screen(molecule[MOL_RECEPTOR].origin_offset), seen_r, 1e-9, "receptor kept in the picture");
+    expect_point(on_screen(molecule[MOL_LIGAND].origin_offset), seen_l, 1e-9, "ligand kept in the picture");
 }
 
 namespace {

@@ -354,12 +354,14 @@ TEST_F(ViewCmds, ClippingKeysActInTheClippingModeOnly)
     // d times the square root of the two world scales, along its (now -x) normal.
     gs.world_scale_x = 4.0;
     gs.world_scale_y = 1.0;
+    gs.world_scale_valid = 1;
     EXPECT_EQ(learned([] { qov_update_state(MOVE_NORMAL, 1.5); }), "move_normal 1.5000\n");
     qov_point centre;
     clipping_plane_points(0, 1.0, tf_identity(), &centre, nullptr);
     EXPECT_NEAR(centre.x, 6.0 - 3.0, 1e-12);
-    // Without measured world scales nothing moves.
+    // A view of no size has no world scales: nothing moves.
     gs.world_scale_x = gs.world_scale_y = 0.0;
+    gs.world_scale_valid = 1;
     qov_update_state(MOVE_NORMAL, 1.5);
     clipping_plane_points(0, 1.0, tf_identity(), &centre, nullptr);
     EXPECT_NEAR(centre.x, 3.0, 1e-12);

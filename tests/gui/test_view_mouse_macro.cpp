@@ -1,7 +1,9 @@
 // The mouse in the view, learned and replayed: a session opens a protein, drags it with the three
 // buttons and zooms with the zoom slider (xdotool), prints a PNG from the File menu and saves the
 // lesson through Macros/Save; the program then replays the lesson in a fresh graphical run and
-// prints again.  The two pictures differ in at most 0.5 % of their pixels.
+// prints again.  The two pictures differ in at most 0.5 % of their pixels.  A lesson begun with
+// Macros/Learn on the 1AY7 pair, replayed by a batch run, ends in the window's last view: the
+// molecules' pixels stand within a few pixels of the window's picture.
 #include <gtest/gtest.h>
 
 #include <FL/Fl_Slider.H>
@@ -134,5 +136,111 @@ TEST(ViewMouseMacro, LearnedDragsAndZoomReplayToTheSamePicture)
   for (int y = 0; y < picture.height; y++)
     for (int x = 0; x < picture.width; x++) lit += picture.at(x, y)[0] + picture.at(x, y)[1] > 0;
   EXPECT_GT(lit, 1000);
+  std::filesystem::remove_all(folder);
+}
+
+namespace {
+
+// Where a picture's molecules stand: centre and bounding box of the pixels that differ from the
+// top left corner's colour.
+struct footprint {
+  long n = 0;
+  double cx = 0, cy = 0;
+  int left = 1 << 30, right = -1, top = 1 << 30, bottom = -1;
+};
+
+footprint footprint_of(const decoded &d)
+{
+  footprint f;
+  if (d.width == 0) return f;
+  const unsigned char *bg = d.at(0, 0);
+  for (int y = 0; y < d.height; y++)
+    for (int x = 0; x < d.width; x++) {
+      if (memcmp(d.at(x, y), bg, 3) == 0) continue;
+      f.n++;
+      f.cx += x;
+      f.cy += y;
+      f.left = std::min(f.left, x);
+      f.right = std::max(f.right, x);
+      f.top = std::min(f.top, y);
+      f.bottom = std::max(f.bottom, y);
+    }
+  if (f.n) {
+    f.cx /= f.n;
+    f.cy /= f.n;
+  }
+  return f;
+}
+
+}  // namespace
+
+TEST(ViewMouseMacro, LessonLearnedInTheWindowReplaysInBatchToTheSameView)
+{
+  const std::string receptor = QOV_TEST_ROOT "/examples/1AY7_receptor_unbound.pdb";
+  const std::string ligand = QOV_TEST_ROOT "/examples/1AY7_ligand_unbound.pdb";
+  if (access(receptor.c_str(), R_OK) != 0) GTEST_SKIP() << "no " << receptor;
+  if (!program_on_path_of("xdotool")) GTEST_SKIP() << "no xdotool";
+  char dir[] = "/tmp/qov_mouse_batch_XXXXXX";
+  ASSERT_TRUE(mkdtemp(dir));
+  const std::string folder = dir;
+
+  // The pair is opened before the lesson begins; the lesson holds the view alone.
+  RUN_GUI_CHILD({
+    qov_update_state(LEARNING_OFF);
+    qov_update_state(OPEN_RECEPTOR, receptor.c_str());
+    qov_update_state(OPEN_LIGAND, ligand.c_str());
+    pump();
+    menu("Macros", "Learn");
+    qov_update_state(DISPLAY_SCORE, 0);  // the window's and the batch run's fonts differ
+    qov_update_state(DISPLAY_AXES, 0);
+    pump();
+    view_drag(2, 400, 250, 470, 200);  // turns
+    view_drag(3, 350, 300, 330, 380);
+    view_drag(1, 300, 260, 360, 300);  // a move
+    Fl_Slider *zoom = gui_zoom_slider();
+    const double f = (zoom->value() - zoom->minimum()) / (zoom->maximum() - zoom->minimum());
+    int x, y, x1, y1;
+    screen_point(zoom, zoom->w() / 2, 2 + (int)(f * (zoom->h() - 20)) + 8, &x, &y);
+    screen_point(zoom, zoom->w() / 2, 2 + (int)(f * (zoom->h() - 20)) + 8 + 30, &x1, &y1);
+    xdo({"mousemove", std::to_string(x), std::to_string(y), "sleep", "0.1", "mousedown",
+         "1", "sleep", "0.1", "mousemove", std::to_string(x1), std::to_string(y1), "sleep",
+         "0.1", "mouseup", "1"});
+    view_drag(1, 380, 240, 330, 280);  // a move after the zoom
+    view_drag(2, 300, 300, 320, 250);  // and a last turn
+    pump();
+    std::printf("zoom %g|", gs.zoom);
+    menu("Macros", "Save");
+    if (!selector_type(folder + "/lesson.mac")) std::printf("no selector for the lesson|");
+    pump();
+    qov_update_state(PRINT_PNG, (folder + "/window.png").c_str());
+    pump();
+  });
+  EXPECT_EQ(r.out.find("no selector"), std::string::npos) << r.out;
+  const std::string lesson = read_file_text(folder + "/lesson.mac");
+  EXPECT_EQ(lesson.find("open_"), std::string::npos) << lesson;
+  for (const char *word : {"rotate ", "translate ", "zoom_factor "})
+    EXPECT_NE(lesson.find(word), std::string::npos) << word << " in\n" << lesson << r.out;
+
+  write_file_text(folder + "/replay.mac", lesson + "print_png " + folder + "/batch.png\nexit\n");
+  child_result run = run_in_child([&] {
+    if (chdir(folder.c_str()) != 0) return 126;
+    const char *argv[] = {QOV_TEST_BIN, "-noexec", "-nomessages", receptor.c_str(), ligand.c_str(),
+                          "-e", "replay.mac", nullptr};
+    execv(QOV_TEST_BIN, (char **)argv);
+    return 127;
+  });
+  EXPECT_EQ(run.status, 0) << run.out;
+  const decoded window = read_png(folder + "/window.png"), batch = read_png(folder + "/batch.png");
+  ASSERT_EQ(window.width, 732) << r.out;
+  ASSERT_EQ(batch.width, window.width) << run.out;
+  ASSERT_EQ(batch.height, window.height);
+  const footprint w = footprint_of(window), b = footprint_of(batch);
+  std::printf("window centre (%.1f, %.1f), batch (%.1f, %.1f)\n", w.cx, w.cy, b.cx, b.cy);
+  ASSERT_GT(w.n, 2000);
+  EXPECT_NEAR(b.n, w.n, 0.05 * w.n);
+  EXPECT_NEAR(b.cx, w.cx, 3.0);
+  EXPECT_NEAR(b.cy, w.cy, 3.0);
+  for (auto edge : {&footprint::left, &footprint::right, &footprint::top, &footprint::bottom})
+    EXPECT_NEAR(b.*edge, w.*edge, 3);
   std::filesystem::remove_all(folder);
 }

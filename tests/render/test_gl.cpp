@@ -237,6 +237,55 @@ TEST(Frame, ZoomTwoHalvesTheWorldSize)
   }
 }
 
+// Commands read the world size before any frame of the view they act on is drawn: the state's
+// closed form must give what GL's unprojection measures under the scene's matrices, for both
+// projections, zooms, both eyes and views of any shape.
+TEST(Frame, TheStateGivesTheWorldSizeTheFrameMeasures)
+{
+  NEED_VIEW(300, 200);
+  struct Case {
+    int projection, eye;
+    double zoom;
+    float half_x, half_y, z_near, z_far;
+  } const cases[] = {
+      {0, 0, 1.0, 6.0f, 4.0f, 5.0f, 20.0f},   {0, -1, 2.5, 6.0f, 4.0f, 5.0f, 20.0f},
+      {1, 0, 1.0, 6.0f, 4.0f, 5.0f, 20.0f},   {1, 1, 0.4, 30.0f, 20.0f, 70.0f, 140.0f},
+      {1, -1, 3.0, 9.0f, 6.0f, 12.0f, 48.0f}, {0, 0, 0.1, 30.0f, 20.0f, 70.0f, 140.0f},
+  };
+  gs.display_mode = 1;
+  gs.parallax_on = 1;
+  for (const Case &c : cases) {
+    gs.projection = c.projection;
+    gs.zoom = c.zoom;
+    gs.view_left = -c.half_x;
+    gs.view_right = c.half_x;
+    gs.view_bottom = -c.half_y;
+    gs.view_top = c.half_y;
+    gs.z_near = c.z_near;
+    gs.z_far = c.z_far;
+    glViewport(0, 0, 300, 200);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    setup_main_projection(c.eye);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    const double mid = c.zoom * (c.z_near + c.z_far) / 2.0;
+    glTranslated(c.eye * c.zoom * gs.eye_shift, 0.0, -mid);
+    glScaled(c.zoom, c.zoom, c.zoom);
+    glRotated(33.0, 0.3, 1.0, -0.4);
+    double measured_x, measured_y, given_x, given_y;
+    get_world_scale(&measured_x, &measured_y);
+    world_scale_of_view(&given_x, &given_y);
+    EXPECT_NEAR(given_x, measured_x, 1e-6 * measured_x) << c.projection << " " << c.zoom << " " << c.eye;
+    EXPECT_NEAR(given_y, measured_y, 1e-6 * measured_y) << c.projection << " " << c.zoom << " " << c.eye;
+    // A cleared flag makes the next reader take the state's values.
+    gs.world_scale_valid = 0;
+    refresh_world_scale();
+    EXPECT_EQ(gs.world_scale_valid, 1);
+    EXPECT_EQ(gs.world_scale_x, given_x);
+  }
+}
+
 qov_point moved(const qov_transform &t, qov_point p) { return pt_tfpt(t, p); }
 
 void expect_same(const qov_transform &a, const qov_transform &b, const char *what)

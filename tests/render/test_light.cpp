@@ -30,7 +30,6 @@ void expect_start_values(const qov_light_values *l)
         {"mat_shininess", &l->mat_shininess, 1, {60.0f}},
         {"mat_specular", l->mat_specular, 4, {0.72f, 0.8f, 0.93f, 1.0f}},
         {"mat_diffuse", l->mat_diffuse, 4, {1.0f, 1.0f, 1.0f, 1.0f}},
-        {"fog_colour", l->fog_colour, 4, {0.0f, 0.0f, 0.0f, 1.0f}},
     };
     for (const Case &c : cases)
         for (int k = 0; k < c.n; k++) EXPECT_FLOAT_EQ(c.value[k], c.expected[k]) << c.name << "[" << k << "]";

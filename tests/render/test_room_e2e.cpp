@@ -1,10 +1,13 @@
 // The room and the axis arrows in pictures of batch runs on a real protein: the room's back wall,
 // which fills an orthographic view, is a 12 x 12 chequer of grey20 and the background colour in
-// the PNG; the EPS text holds the arrows' labels; a PNG before the EPS does not keep them out.
+// the PNG; the EPS text holds the arrows' labels; a PNG before the EPS does not keep them out; fog
+// fades the molecule into the background colour and leaves the arrows as they are.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
+
+#include "molecules/qov_rgb.h"
 
 #include "tests/render/batch_run.h"
 #include "tests/render/ps_text.h"
@@ -51,4 +54,46 @@ TEST(RoomPictures, EpsTextHoldsTheAxisLabels)
       EXPECT_EQ(std::count(text.begin(), text.end(), label), std::count(none.begin(), none.end(), label) + 1)
           << name << ": " << text;
   }
+}
+
+// On a blue background fog carries every atom's colour towards blue: red and green fall, blue
+// never does (a fade to black lowers all three), and the farther pixels lose a good part of
+// theirs. The corner with the axis arrows is the same pixel for pixel with and without fog.
+TEST(RoomPictures, FogFadesToTheBackgroundAndLeavesTheArrows)
+{
+  if (!std::ifstream(pdb).good()) GTEST_SKIP() << pdb << " missing";
+  const int blue = qov_rgb_s2n("blue");
+  ASSERT_GE(blue, 0);
+  batch_run b;
+  b.run(std::string("open_receptor ") + pdb + "\nbackground_colour " + std::to_string(blue) +
+        "\ndisplay_score 0\nprint_png clear.png\ntoggle_fog\nprint_png fog.png\n");
+  const decoded clear = read_png(b.dir / "clear.png"), fog = read_png(b.dir / "fog.png");
+  ASSERT_EQ(clear.width, 732) << b.out;
+  ASSERT_EQ(fog.width, clear.width);
+  auto background = [](const unsigned char *p) { return p[0] == 0 && p[1] == 0 && p[2] == 255; };
+  long atoms = 0, blue_fell = 0, near_background = 0;
+  double red_green_clear = 0.0, red_green_fog = 0.0;
+  for (int y = 0; y < clear.height; y++)
+    for (int x = clear.width / 5; x < clear.width; x++) {  // right of the arrows
+      const unsigned char *c = clear.at(x, y), *f = fog.at(x, y);
+      if (background(c)) continue;
+      atoms++;
+      red_green_clear += c[0] + c[1];
+      red_green_fog += f[0] + f[1];
+      blue_fell += f[2] + 2 < c[2];
+      // How far along the way to the background: red and green kept (0) or gone (1).
+      near_background += c[0] + c[1] > 60 && f[0] + f[1] < 0.7 * (c[0] + c[1]);
+    }
+  ASSERT_GT(atoms, 2000);
+  EXPECT_EQ(blue_fell, 0) << "of " << atoms << " atom pixels";
+  EXPECT_LT(red_green_fog, 0.8 * red_green_clear);
+  EXPECT_GT(near_background, atoms / 50) << "of " << atoms;
+  long arrows = 0, changed = 0;
+  for (int y = 0; y < clear.height / 5; y++)
+    for (int x = 0; x < clear.width / 6; x++) {
+      arrows += !background(clear.at(x, y));
+      changed += std::memcmp(clear.at(x, y), fog.at(x, y), 3) != 0;
+    }
+  EXPECT_GT(arrows, 300) << "three arrows, not their labels alone";
+  EXPECT_EQ(changed, 0);
 }
