@@ -623,9 +623,16 @@ static bool make_pieces()
 // Walks from the seed over its piece: all samples of the seed, then bridges,
 // last in first out; a crossing is taken only when no bridge is left, so that
 // crossings add only what the bridges cannot reach.
+static bool drain_bridges();
+
 static bool walk_from(int seed)
 {
     for (int s = 0; s < S.m; s++) traverse_atom(seed, s);
+    return drain_bridges();
+}
+
+static bool drain_bridges()
+{
     while (!S.bridges.failed && !S.crossings.failed) {
         if (S.bridges.count > 0) {
             const bridge br = S.bridges.data[--S.bridges.count];
@@ -677,6 +684,66 @@ static bool outside_others(const piece_walk &w, const std::vector<piece_walk> &j
     return s < 0 || state_of(hit, s) < UNREACHED;
 }
 
+// The sample direction nearest the unit direction g.
+static int nearest_direction(qov_vector g)
+{
+    int best = 0;
+    double best_dot = -2.0;
+    for (int s = 0; s < S.m; s++) {
+        const float *q = direction(s);
+        const double gs = g.x * q[0] + g.y * q[1] + g.z * q[2];
+        if (gs > best_dot) {
+            best_dot = gs;
+            best = s;
+        }
+    }
+    return best;
+}
+
+// Atom j, which no walk reached, barely touches partner b, which one did:
+// the cap between them holds no sample, so no crossing leads over. Points of
+// their circle that lie outside every other sphere of j's partners join them
+// when the samples nearest such a point are open on both atoms, reached on
+// b; the walk then goes on from j's sample.
+static bool joined_over_circle(int j, int b, const std::vector<int> &others)
+{
+    pair_geometry g;
+    if (!pair_geometry_of(b, j, &g)) return false;
+    const double a2 = (double)S.R[b] * S.R[b] - g.hi * g.hi;
+    if (!(a2 > 0.0)) return false;
+    const double a = std::sqrt(a2);
+    const qov_vector e1 = v_unit(std::fabs(g.u.x) < 0.9 ? v_cross(g.u, qov_vector{1, 0, 0}) : v_cross(g.u, qov_vector{0, 1, 0}));
+    const qov_vector e2 = v_cross(g.u, e1);
+    for (int k = 0; k < 12; k++) {
+        const double w = k * M_PI / 6.0;
+        const qov_vector off = v_add(v_lambdav(g.hi, g.u), v_add(v_lambdav(a * std::cos(w), e1), v_lambdav(a * std::sin(w), e2)));
+        const double X[3] = {S.c[b].x + off.x, S.c[b].y + off.y, S.c[b].z + off.z};
+        bool inside = false;
+        for (int q : others) {
+            if (q == b) continue;
+            const double dx = X[0] - S.c[q].x, dy = X[1] - S.c[q].y, dz = X[2] - S.c[q].z;
+            if (dx * dx + dy * dy + dz * dz < (double)S.R[q] * S.R[q]) {
+                inside = true;
+                break;
+            }
+        }
+        if (inside) continue;
+        const int sb = nearest_direction(v_unit(off));
+        const int sj = nearest_direction(v_unit(qov_vector{X[0] - S.c[j].x, X[1] - S.c[j].y, X[2] - S.c[j].z}));
+        if (state_of(b, sb) == GONE || state_of(b, sb) >= UNREACHED || state_of(j, sj) < UNREACHED) continue;
+        traverse_atom(j, sj);
+        return true;
+    }
+    return false;
+}
+
+static bool reached_any(int a)
+{
+    for (int s = 0; s < S.m; s++)
+        if (state_of(a, s) != GONE && state_of(a, s) < UNREACHED) return true;
+    return false;
+}
+
 static bool traverse_surface()
 {
     if (!make_pieces()) return false;
@@ -713,6 +780,33 @@ static bool traverse_surface()
     for (size_t k = 0; k < walks.size(); k++) order[k] = (int)k;
     std::stable_sort(order.begin(), order.end(), [&](int x, int y) { return walks[x].reach > walks[y].reach; });
     for (int k : order) walks[k].outside = outside_others(walks[k], walks, walk_of);
+    // Atoms of outside pieces that no walk reached, until none is joined.
+    std::vector<int> missed(S.n, 0);
+    std::vector<std::vector<int>> partners(S.n);
+    for (int a = 0; a < S.n; a++)
+        missed[a] = S.free_count[a] > 0 && walks[walk_of[S.piece[a]]].outside && !reached_any(a);
+    for (int k = 0; k < S.npairs; k++) {
+        const int i = S.pairs[k].first, j = S.pairs[k].second;
+        if (missed[i]) partners[i].push_back(j);
+        if (missed[j]) partners[j].push_back(i);
+    }
+    for (bool walked = true; walked;) {
+        walked = false;
+        for (int j = 0; j < S.n; j++) {
+            if (!missed[j]) continue;
+            if (reached_any(j)) {
+                missed[j] = 0;
+                continue;
+            }
+            for (int b : partners[j]) {
+                if (!reached_any(b) || !joined_over_circle(j, b, partners[j])) continue;
+                if (!drain_bridges()) return false;
+                missed[j] = 0;
+                walked = true;
+                break;
+            }
+        }
+    }
     for (int a = 0; a < S.n; a++) {
         if (S.free_count[a] == 0) continue;
         const bool outside = walks[walk_of[S.piece[a]]].outside;

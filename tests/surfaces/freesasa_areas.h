@@ -34,9 +34,12 @@ inline std::vector<double> freesasa_areas(const std::vector<qov_fpoint> &xyz, co
                 (int)(k % 10000), xyz[k].x, xyz[k].y, xyz[k].z, radius[k]);
     fprintf(f, "END\n");
     fclose(f);
+    // FreeSASA refuses a probe of exactly 0; 1e-4 A gives the same areas to
+    // the digits it prints.
+    const double given = probe > 0.0 ? probe : 1e-4;
     program_run run;
     run.args = {"freesasa", "--radius-from-occupancy", "--hydrogen", "--lee-richards", "--resolution=100",
-                "--probe-radius=" + std::to_string(probe), "--format=pdb", "--output=" + dir / "out.pdb", dir / "in.pdb"};
+                "--probe-radius=" + std::to_string(given), "--format=pdb", "--output=" + dir / "out.pdb", dir / "in.pdb"};
     run.stdout_path = dir / "log.txt";
     if (run_program(run) != 0) return {};
     std::vector<double> area;

@@ -241,6 +241,59 @@ TEST(DotCoverageHeavy, EveryBenchmarkFileAloneAndWithItsPartner)
     }
 }
 
+// At small probes, down to the van der Waals surface of probe 0, the atoms
+// that carry dots are the atoms FreeSASA finds open at that probe: they
+// differ in at most 3% of the open atoms, and only in atoms with less than
+// 2 A^2 (a sliver of area between the sample directions, or the lining of a
+// void closed to the probe).
+TEST(DotCoverage, AtomsWithDotsAreTheOpenAtomsAtSmallProbes)
+{
+    if (!have_freesasa()) GTEST_SKIP() << "freesasa is not installed";
+    const std::string files[] = {std::string(QOV_TEST_ROOT) + "/examples/1AY7_receptor_unbound.pdb", ubiquitin_file()};
+    for (const std::string &file : files) {
+        if (access(file.c_str(), R_OK) != 0) continue;
+        Placed placed(file, "");
+        ASSERT_TRUE(placed.opened) << file;
+        qov_molecule *mol = placed.receptor;
+        for (double p : {0.0, 0.05, 0.5}) {
+            const std::string what = file.substr(file.rfind('/') + 1) + " probe " + std::to_string(p);
+            mol->probe_radius = p;
+            qov_logger_callback(quiet);
+            qov_dot_surface(mol, mol->current_model);
+            qov_logger_callback(nullptr);
+            const qov_dot_set &s = mol->dots;
+            ASSERT_GT(s.n_dots, 0) << what;
+            const UsedAtoms u = used_atoms(mol, s.model);
+            const std::vector<int> where = positions_of(mol, u);
+            std::vector<qov_fpoint> c;
+            std::vector<float> r;
+            for (size_t i = 0; i < u.c.size(); i++) {
+                c.push_back(fpt_pt(u.c[i]));
+                r.push_back((float)u.r[i]);
+            }
+            const std::vector<double> area = freesasa_areas(c, r, p);
+            ASSERT_EQ(area.size(), c.size()) << "freesasa failed";
+            std::vector<char> carries(c.size(), 0);
+            for (int k = 0; k < s.n_dots; k++) carries[where[s.dot_atom[k]]] = 1;
+            int open = 0, covered = 0, differ = 0;
+            double differ_area = 0;
+            for (size_t i = 0; i < c.size(); i++) {
+                open += area[i] > 0.0;
+                covered += carries[i];
+                if ((area[i] > 0.0) != (carries[i] != 0)) {
+                    differ++;
+                    differ_area = std::max(differ_area, area[i]);
+                }
+            }
+            EXPECT_EQ(s.n_surface_atoms, covered) << what;
+            EXPECT_LT(differ_area, 2.0) << what;
+            EXPECT_LE(differ, 0.03 * open) << what << ": " << covered << " atoms carry dots, " << open << " open";
+            std::printf("%s: %d atoms carry dots, FreeSASA finds %d open, %d differ (largest area %.2f A^2)\n",
+                        what.c_str(), covered, open, differ, differ_area);
+        }
+    }
+}
+
 // The harmonic shape (order 12 on the order-14 mesh, as the program shows it)
 // of the 1AY7 receptor opened with its ligand, where the one-atom surface left
 // most poles unsampled and gave a sphere with a wedge to its centre (radii
