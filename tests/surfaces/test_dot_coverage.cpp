@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -291,6 +292,91 @@ TEST(DotCoverage, AtomsWithDotsAreTheOpenAtomsAtSmallProbes)
             std::printf("%s: %d atoms carry dots, FreeSASA finds %d open, %d differ (largest area %.2f A^2)\n",
                         what.c_str(), covered, open, differ, differ_area);
         }
+    }
+}
+
+// The program's "Surface atoms: N" for a file, at a probe radius.
+int surface_atoms_of(const temp_dir &dir, const std::string &file, double probe)
+{
+    setenv("QOV_ROOT", QOV_TEST_ROOT, 0);
+    write_file_text(dir / "d.mac", "dot_scope 0\ndot_probe " + std::to_string(probe) +
+                                       "\ndot_display 1\nprint_png d.png\nexit\n");
+    program_run run;
+    run.args = {QOV_TEST_BIN, "-noexec", file, "-e", "d.mac"};
+    run.cwd = dir.path;
+    run.stdout_path = dir / "out.txt";
+    if (run_program(run) != 0) return -1;
+    const std::string out = read_file_text(dir / "out.txt");
+    const size_t at = out.find("Surface atoms: ");
+    int atoms = -1;
+    if (at == std::string::npos || std::sscanf(out.c_str() + at, "Surface atoms: %d", &atoms) != 1) return -1;
+    return atoms;
+}
+
+// The ATOM and HETATM lines of a PDB file, moved along x and put in another
+// chain when asked.
+std::string atom_lines(const std::string &path, double shift = 0.0, char chain = 0)
+{
+    std::istringstream in(read_file_text(path));
+    std::string line, kept;
+    while (std::getline(in, line)) {
+        if (line.compare(0, 6, "ATOM  ") != 0 && line.compare(0, 6, "HETATM") != 0) continue;
+        if (shift != 0.0) {
+            char x[16];
+            std::snprintf(x, sizeof x, "%8.3f", std::atof(line.substr(30, 8).c_str()) + shift);
+            line.replace(30, 8, x);
+        }
+        if (chain) line[21] = chain;
+        kept += line + "\n";
+    }
+    return kept;
+}
+
+// Separate pieces in one file, run through the program at probes 1.4 and 0:
+// the 1AY7 receptor with a sulfate 20 A beyond it counts the receptor's
+// surface atoms plus the sulfate's, and two copies of the 1AY7 ligand 30 A
+// apart count twice the atoms of one.
+TEST(DotCoverage, ProgramGivesEveryPieceItsOwnSurface)
+{
+    const std::string receptor = std::string(QOV_TEST_ROOT) + "/examples/1AY7_receptor_unbound.pdb";
+    const std::string ligand = std::string(QOV_TEST_ROOT) + "/examples/1AY7_ligand_unbound.pdb";
+    const std::vector<test_atom> r = read_test_atoms(receptor), l = read_test_atoms(ligand);
+    ASSERT_FALSE(r.empty());
+    ASSERT_FALSE(l.empty());
+    double r_high = -1e9, l_low = 1e9, l_high = -1e9;
+    for (const test_atom &a : r) r_high = std::max(r_high, a.x);
+    for (const test_atom &a : l) {
+        l_low = std::min(l_low, a.x);
+        l_high = std::max(l_high, a.x);
+    }
+    // A sulfate (S-O 1.49 A) whose oxygens lie 20 A beyond the receptor's
+    // furthest atom in x.
+    const double sx = r_high + 20.0 + 0.86, sy = r[0].y, sz = r[0].z;
+    const double o[5][3] = {{0, 0, 0}, {0.86, 0.86, 0.86}, {0.86, -0.86, -0.86}, {-0.86, 0.86, -0.86}, {-0.86, -0.86, 0.86}};
+    std::string sulfate;
+    for (int k = 0; k < 5; k++) {
+        char line[96];
+        std::snprintf(line, sizeof line, "HETATM%5d  %-3s SO4 S 901    %8.3f%8.3f%8.3f  1.00 20.00           %s\n",
+                      9001 + k, k == 0 ? "S" : ("O" + std::to_string(k)).c_str(), sx + o[k][0], sy + o[k][1],
+                      sz + o[k][2], k == 0 ? " S" : " O");
+        sulfate += line;
+    }
+    temp_dir dir;
+    write_file_text(dir / "with_sulfate.pdb", atom_lines(receptor) + sulfate + "END\n");
+    write_file_text(dir / "sulfate.pdb", sulfate + "END\n");
+    write_file_text(dir / "two.pdb", atom_lines(ligand) + atom_lines(ligand, l_high - l_low + 30.0, 'Z') + "END\n");
+    for (double p : {1.4, 0.0}) {
+        SCOPED_TRACE("probe " + std::to_string(p));
+        const int alone = surface_atoms_of(dir, receptor, p), so4 = surface_atoms_of(dir, dir / "sulfate.pdb", p);
+        const int both = surface_atoms_of(dir, dir / "with_sulfate.pdb", p);
+        const int one = surface_atoms_of(dir, ligand, p), two = surface_atoms_of(dir, dir / "two.pdb", p);
+        std::printf("probe %.2f: receptor %d, sulfate %d, both %d; ligand %d, two copies %d\n", p, alone, so4, both,
+                    one, two);
+        EXPECT_GT(alone, 400);
+        EXPECT_GE(so4, 4);
+        EXPECT_EQ(both, alone + so4);
+        EXPECT_GT(one, 300);
+        EXPECT_EQ(two, 2 * one);
     }
 }
 
