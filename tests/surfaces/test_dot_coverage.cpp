@@ -170,7 +170,10 @@ void check_file(const std::string &file, const std::string &partner)
     const std::vector<double> area = freesasa_areas(c, r);
     ASSERT_EQ(area.size(), c.size()) << "freesasa failed";
     std::vector<char> carries(c.size(), 0);
-    for (int k = 0; k < s.n_dots; k++) carries[where[s.dot_atom[k]]] = 1;
+    for (int k = 0; k < s.n_dots; k++) {
+        ASSERT_GE(where[s.dot_atom[k]], 0) << "a dot on atom " << s.dot_atom[k] << ", which is not to be used";
+        carries[where[s.dot_atom[k]]] = 1;
+    }
     expect_coverage(what + " as placed", u, c, r, area, carries, s.density);
     for (const auto &motion : motions) {
         const qov_transform T = tf_tftf(tf_euler(motion[0], motion[1], motion[2]),
@@ -275,7 +278,10 @@ TEST(DotCoverage, AtomsWithDotsAreTheOpenAtomsAtSmallProbes)
             const std::vector<double> area = freesasa_areas(c, r, p);
             ASSERT_EQ(area.size(), c.size()) << "freesasa failed";
             std::vector<char> carries(c.size(), 0);
-            for (int k = 0; k < s.n_dots; k++) carries[where[s.dot_atom[k]]] = 1;
+            for (int k = 0; k < s.n_dots; k++) {
+                ASSERT_GE(where[s.dot_atom[k]], 0) << what << ": a dot on atom " << s.dot_atom[k];
+                carries[where[s.dot_atom[k]]] = 1;
+            }
             int open = 0, covered = 0, differ = 0;
             double differ_area = 0;
             for (size_t i = 0; i < c.size(); i++) {
