@@ -712,11 +712,13 @@ static bool joined_over_circle(int j, int b, const std::vector<int> &others)
     const double a2 = (double)S.R[b] * S.R[b] - g.hi * g.hi;
     if (!(a2 > 0.0)) return false;
     const double a = std::sqrt(a2);
-    const qov_vector e1 = v_unit(std::fabs(g.u.x) < 0.9 ? v_cross(g.u, qov_vector{1, 0, 0}) : v_cross(g.u, qov_vector{0, 1, 0}));
+    const qov_vector side = std::fabs(g.u.x) < 0.9 ? qov_vector{1, 0, 0} : qov_vector{0, 1, 0};
+    const qov_vector e1 = v_unit(v_cross(g.u, side));
     const qov_vector e2 = v_cross(g.u, e1);
     for (int k = 0; k < 12; k++) {
         const double w = k * M_PI / 6.0;
-        const qov_vector off = v_add(v_lambdav(g.hi, g.u), v_add(v_lambdav(a * std::cos(w), e1), v_lambdav(a * std::sin(w), e2)));
+        const qov_vector ring = v_add(v_lambdav(a * std::cos(w), e1), v_lambdav(a * std::sin(w), e2));
+        const qov_vector off = v_add(v_lambdav(g.hi, g.u), ring);
         const double X[3] = {S.c[b].x + off.x, S.c[b].y + off.y, S.c[b].z + off.z};
         bool inside = false;
         for (int q : others) {

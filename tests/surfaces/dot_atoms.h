@@ -52,7 +52,8 @@ using place_map = std::map<std::tuple<long, long, long>, char>;
 inline char file_location(const place_map &by_place, int i)
 {
     const qov_point p = pdb_atom_basept(i);
-    const auto found = by_place.find(std::make_tuple(std::lround(p.x * 1000), std::lround(p.y * 1000), std::lround(p.z * 1000)));
+    const auto key = std::make_tuple(std::lround(p.x * 1000), std::lround(p.y * 1000), std::lround(p.z * 1000));
+    const auto found = by_place.find(key);
     return found == by_place.end() ? 0 : found->second;
 }
 

@@ -358,7 +358,8 @@ TEST(DotCoverage, ProgramGivesEveryPieceItsOwnSurface)
     // A sulfate (S-O 1.49 A) whose oxygens lie 20 A beyond the receptor's
     // furthest atom in x.
     const double sx = r_high + 20.0 + 0.86, sy = r[0].y, sz = r[0].z;
-    const double o[5][3] = {{0, 0, 0}, {0.86, 0.86, 0.86}, {0.86, -0.86, -0.86}, {-0.86, 0.86, -0.86}, {-0.86, -0.86, 0.86}};
+    const double o[5][3] = {
+        {0, 0, 0}, {0.86, 0.86, 0.86}, {0.86, -0.86, -0.86}, {-0.86, 0.86, -0.86}, {-0.86, -0.86, 0.86}};
     std::string sulfate;
     for (int k = 0; k < 5; k++) {
         char line[96];

@@ -261,7 +261,8 @@ bool exposed_by_brute_force(const Atoms &a, int i, double p)
     const int n = 2000;
     const double Ri = a.r[i] + p;
     for (int k = 0; k < n; k++) {
-        const double z = 1.0 - (2.0 * k + 1.0) / n, ring = std::sqrt(1.0 - z * z), f = k * M_PI * (3.0 - std::sqrt(5.0));
+        const double z = 1.0 - (2.0 * k + 1.0) / n, ring = std::sqrt(1.0 - z * z);
+        const double f = k * M_PI * (3.0 - std::sqrt(5.0));
         const double x = a.c[i].x + Ri * ring * std::cos(f), y = a.c[i].y + Ri * ring * std::sin(f),
                      w = a.c[i].z + Ri * z;
         bool inside = false;
