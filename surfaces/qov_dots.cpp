@@ -658,7 +658,8 @@ struct piece_walk {
 // Whether the point of largest x of a piece lies outside every other piece:
 // the ray from it along +x meets no other piece, or first meets one (already
 // judged, as it reaches further) that lies outside, on a part of its surface
-// that its walk reached. Otherwise the piece sits in a cavity of another.
+// that its walk reached (or where no sample lies near to tell). Otherwise the
+// piece sits in a cavity of another.
 static bool outside_others(const piece_walk &w, const std::vector<piece_walk> &judged, const std::vector<int> &walk_of)
 {
     const double px = w.reach, py = S.c[w.top].y, pz = S.c[w.top].z;
@@ -681,7 +682,7 @@ static bool outside_others(const piece_walk &w, const std::vector<piece_walk> &j
     const qov_vector g = v_unit(qov_vector{px + nearest - S.c[hit].x, py - S.c[hit].y, pz - S.c[hit].z});
     double cosine = -2.0;
     const int s = nearest_sample(hit, g, false, &cosine);
-    return s < 0 || state_of(hit, s) < UNREACHED;
+    return s < 0 || cosine < S.cross_cos || state_of(hit, s) < UNREACHED;
 }
 
 // The sample direction nearest the unit direction g.
