@@ -2,9 +2,11 @@
 // set; a status pass over the accessible pairs (nearest first) marks each
 // direction contact, toroidal, re-entrant or buried, singular points (probe
 // positions touching three atoms) catch the re-entrant directions, and a
-// traversal from the outermost atom (largest x) that it can leave keeps what
-// is connected to it. The working data lives in module state for one call and
-// is freed before returning; only the three dot arrays go to the caller.
+// traversal of each separate piece (atoms linked by overlapping expanded
+// spheres) from its outermost atom keeps what is connected to the outside:
+// the cavities closed inside a piece drop out, and so does a piece that lies
+// in a cavity of another. The working data lives in module state for one call
+// and is freed before returning; only the three dot arrays go to the caller.
 #include "surfaces/qov_dots.h"
 
 #include <algorithm>
@@ -73,13 +75,6 @@ struct reentrant_entry {
 struct bridge {
     int atom, sample, other;  // sample m: singular bridge to point `other`
 };
-// Atom `atom` lies so far inside partner `partner` (plane distance h <= 0
-// while the probe torus has a hole) that its whole cap facing the partner is
-// buried: it has no toroidal sample for the pair, only the partner has. So
-// lie a polar hydrogen in its parent atom and a carbonyl oxygen in its carbon.
-struct engulfed_pair {
-    int atom, partner;
-};
 
 // ---- Module state for one call ----------------------------------------------------------------
 
@@ -95,7 +90,8 @@ static struct {
     double *dx, *dy, *dz, *projection;  // the directions by axis, and m projections
     const int *nbr;    // m rows of w
     unsigned char *state;
-    int *partner;  // toroidal partner, then (re-entrant samples) singular point
+    int *partner;  // toroidal partner, then (re-entrant samples) singular point;
+                   // of a buried sample the partner that buried it (-1 none)
     int *free_count;
     int *unvisited;
     qov_pair *pairs;
@@ -108,9 +104,9 @@ static struct {
     int *reentrant_start, *reentrant_count;
     reentrant_entry *reentrant;
     grow_list<bridge> bridges;
-    grow_list<engulfed_pair> engulfed;  // by atom after the status pass
-    int *engulfed_start, *engulfed_count;
-    grow_list<bridge> crossings;  // from an engulfed atom to its partner's toroidal samples
+    grow_list<bridge> crossings;  // from the rim of a buried cap to the partner that buries it
+    double cross_cos;             // cosine of the widest angle a crossing lands within
+    int *piece;                   // the piece (a root atom) of each atom
 } S;
 
 template <typename T>
@@ -155,10 +151,8 @@ static void release_state()
     give_back(S.reentrant_count);
     give_back(S.reentrant);
     S.bridges.release();
-    S.engulfed.release();
-    give_back(S.engulfed_start);
-    give_back(S.engulfed_count);
     S.crossings.release();
+    give_back(S.piece);
     void *dir = const_cast<float *>(S.dir);
     if (dir) qov_vm_free(dir);
     S.dir = nullptr;
@@ -264,8 +258,6 @@ static void status_pass()
             const double h = side == 0 ? g.hi : g.hj;
             const double outer = h / S.R[atom];
             const double inner = g.e > 0.0 ? h / std::sqrt(g.e * g.e + h * h) : 1.0;
-            // With h <= 0 the inner cone holds the whole cap.
-            if (g.e > 0.0 && h <= 0.0) S.engulfed.push(engulfed_pair{atom, other});
             // All m projections first (a loop that vectorises), then the
             // few samples at or beyond the outer limit.
             double *__restrict ws = S.projection;
@@ -278,6 +270,7 @@ static void status_pass()
                 if (ws[s] > inner) {
                     if (st[s] == CONTACT) S.free_count[atom]--;
                     st[s] = GONE;
+                    partner_of(atom, s) = other;
                 } else if (st[s] == CONTACT) {
                     st[s] = TOROIDAL;
                     partner_of(atom, s) = other;
@@ -444,22 +437,6 @@ static void reentrant_assignment()
 
 static void push_bridge(int atom, int sample, int other) { S.bridges.push(bridge{atom, sample, other}); }
 
-// Whether sample t of atom b borders the cap that partner j buries: one of
-// its neighbours lies in that cap.
-static bool borders_cap(int b, int t, int j)
-{
-    pair_geometry g;
-    if (!pair_geometry_of(b, j, &g)) return false;
-    const double outer = g.hi / S.R[b];
-    const int *row = S.nbr + (size_t)t * S.w;
-    for (int k = 0; k < S.w; k++) {
-        if (row[k] < 0) continue;
-        const float *u = direction(row[k]);
-        if (g.u.x * u[0] + g.u.y * u[1] + g.u.z * u[2] >= outer) return true;
-    }
-    return false;
-}
-
 static void traverse_atom(int b, int t)
 {
     if (t < 0) return;
@@ -469,13 +446,20 @@ static void traverse_atom(int b, int t)
     if (st == TOROIDAL) push_bridge(b, t, partner_of(b, t));
     if (st == REENTRANT && partner_of(b, t) >= 0) push_bridge(b, S.m, partner_of(b, t));
     S.unvisited[b]--;
-    // No toroidal sample leads from b to a partner that engulfs it: the walk
-    // crosses over from the edge of the buried cap instead.
-    for (int k = 0; k < S.engulfed_count[b]; k++) {
-        const int j = S.engulfed.data[S.engulfed_start[b] + k].partner;
-        if (S.unvisited[j] > 0 && borders_cap(b, t, j)) S.crossings.push(bridge{b, t, j});
-    }
+    // A neighbour buried by a partner: t lies at the rim of that partner's
+    // cap, and the walk may cross over to the partner there. Where the probe
+    // is small the toroidal band holds few samples or none, and these
+    // crossings are the only way from atom to atom.
     const int *row = S.nbr + (size_t)t * S.w;
+    for (int k = 0; k < S.w; k++) {
+        if (row[k] < 0 || state_of(b, row[k]) != GONE) continue;
+        const int j = partner_of(b, row[k]);
+        if (j < 0 || S.unvisited[j] == 0) continue;
+        bool seen = false;
+        for (int q = 0; q < k && !seen; q++)
+            seen = row[q] >= 0 && state_of(b, row[q]) == GONE && partner_of(b, row[q]) == j;
+        if (!seen) S.crossings.push(bridge{b, t, j});
+    }
     for (int k = 0; k < S.w; k++) traverse_atom(b, row[k]);
 }
 
@@ -502,6 +486,27 @@ static qov_vector turn_back(const axis_turn &q, qov_vector v)
     return qov_vector{x * q.cp - y * q.sp, x * q.sp + y * q.cp, z};
 }
 
+// The sample of atom a, in a state other than 0 (with `unreached`: not yet
+// reached), nearest to the unit direction g; -1 when there is none. *cosine
+// receives g . s.
+static int nearest_sample(int a, qov_vector g, bool unreached, double *cosine)
+{
+    int best = -1;
+    double best_dot = -2.0;
+    for (int s = 0; s < S.m; s++) {
+        const unsigned char st = state_of(a, s);
+        if (st == GONE || (unreached && st < UNREACHED)) continue;
+        const float *q = direction(s);
+        const double gs = g.x * q[0] + g.y * q[1] + g.z * q[2];
+        if (gs > best_dot) {
+            best_dot = gs;
+            best = s;
+        }
+    }
+    *cosine = best_dot;
+    return best;
+}
+
 static void singular_bridge(const bridge &br)
 {
     const singular_point &sp = S.singular.data[br.other];
@@ -509,24 +514,13 @@ static void singular_bridge(const bridge &br)
         if (a == br.atom || S.unvisited[a] == 0) continue;
         const qov_vector g = v_unit(qov_vector{(double)sp.p.x - S.c[a].x, (double)sp.p.y - S.c[a].y,
                                                (double)sp.p.z - S.c[a].z});
-        int best = -1;
         double best_dot = -2.0;
-        for (int s = 0; s < S.m; s++) {
-            if (state_of(a, s) == GONE) continue;
-            const float *q = direction(s);
-            const double gs = g.x * q[0] + g.y * q[1] + g.z * q[2];
-            if (gs > best_dot) {
-                best_dot = gs;
-                best = s;
-            }
-        }
+        const int best = nearest_sample(a, g, false, &best_dot);
         if (best >= 0 && best_dot > 0.9) traverse_atom(a, best);
     }
 }
 
-// A toroidal bridge, or with `crossing` a crossing from an engulfed atom, which
-// lands only on the partner's toroidal samples of the pair.
-static void toroidal_bridge(const bridge &br, bool crossing)
+static void toroidal_bridge(const bridge &br)
 {
     const int j = br.other;
     if (S.unvisited[j] == 0) return;
@@ -536,7 +530,6 @@ static void toroidal_bridge(const bridge &br, bool crossing)
     double best_diff = 0.0;
     for (int s = 0; s < S.m; s++) {
         if (state_of(j, s) < UNREACHED) continue;
-        if (crossing && (state_of(j, s) != TOROIDAL + UNREACHED || partner_of(j, s) != br.atom)) continue;
         const double diff = std::fabs(pp_pt(turn(q, direction(s))).phi - phi_t);
         if (best < 0 || diff < best_diff) {
             best = s;
@@ -546,51 +539,220 @@ static void toroidal_bridge(const bridge &br, bool crossing)
     if (best >= 0 && best_diff < M_PI / 2) traverse_atom(j, best);
 }
 
-// Each atom's engulfing partners, in the order the status pass met them.
-static bool index_engulfed()
+// A crossing from sample t of atom b, at the rim of the cap that partner j
+// buries, lands on j's unreached sample nearest the point of the circle where
+// the two expanded spheres meet, at t's azimuth about the pair's axis, when
+// that sample lies within about one spacing of the directions of it.
+static void crossing_bridge(const bridge &br)
 {
-    S.engulfed_start = take<int>(S.n, true);
-    S.engulfed_count = take<int>(S.n, true);
-    if (!S.engulfed_start || !S.engulfed_count || S.engulfed.failed) return false;
-    std::stable_sort(S.engulfed.data, S.engulfed.data + S.engulfed.count,
-                     [](const engulfed_pair &x, const engulfed_pair &y) { return x.atom < y.atom; });
-    for (int k = 0; k < S.engulfed.count; k++)
-        if (S.engulfed_count[S.engulfed.data[k].atom]++ == 0) S.engulfed_start[S.engulfed.data[k].atom] = k;
-    return true;
+    const int b = br.atom, j = br.other;
+    if (S.unvisited[j] == 0) return;
+    pair_geometry g;
+    if (!pair_geometry_of(b, j, &g)) return;
+    const double a2 = (double)S.R[b] * S.R[b] - g.hi * g.hi;
+    if (!(a2 > 0.0)) return;
+    const float *t = direction(br.sample);
+    const double tu = g.u.x * t[0] + g.u.y * t[1] + g.u.z * t[2];
+    const qov_vector across{t[0] - tu * g.u.x, t[1] - tu * g.u.y, t[2] - tu * g.u.z};
+    const double len = mag_vector(across);
+    if (!(len > 1e-9)) return;
+    // The circle point seen from c_j: -h_j u + a (across / |across|), of length R_j.
+    const qov_vector to_circle = v_add(v_lambdav(-g.hj, g.u), v_lambdav(std::sqrt(a2) / len, across));
+    const double length = mag_vector(to_circle);
+    if (!(length > 0.0)) return;
+    double cosine = -2.0;
+    const int s = nearest_sample(j, v_lambdav(1.0 / length, to_circle), true, &cosine);
+    if (s >= 0 && cosine >= S.cross_cos) traverse_atom(j, s);
+}
+
+// The widest angle between neighbouring samples, which sets how far a
+// crossing may land from its circle point.
+static double widest_spacing()
+{
+    double low = 1.0;
+    for (int s = 0; s < S.m; s++) {
+        const float *a = direction(s);
+        const int *row = S.nbr + (size_t)s * S.w;
+        for (int k = 0; k < S.w; k++) {
+            if (row[k] < 0) continue;
+            const float *b = direction(row[k]);
+            low = std::min(low, (double)a[0] * b[0] + (double)a[1] * b[1] + (double)a[2] * b[2]);
+        }
+    }
+    return std::acos(std::max(-1.0, std::min(1.0, low)));
 }
 
 // Whether the walk can leave atom a: through a toroidal sample (to its
-// partner), a re-entrant sample that has a singular point, or the edge of a
-// cap that a partner buries whole.
+// partner), a re-entrant sample that has a singular point, or the rim of a
+// cap that a partner buries.
 static bool has_way_off(int a)
 {
-    if (S.torus_count[a] > 0 || S.engulfed_count[a] > 0) return true;
+    if (S.torus_count[a] > 0) return true;
     const reentrant_entry *e = S.reentrant + S.reentrant_start[a];
     for (int t = 0; t < S.reentrant_count[a]; t++)
         if (e[t].point >= 0) return true;
+    for (int s = 0; s < S.m; s++)
+        if (state_of(a, s) == GONE && partner_of(a, s) >= 0) return true;
     return false;
 }
 
-// The atom of largest x (the first on ties) among the atoms with free samples
-// and a way off; among all atoms with free samples when none has one; -1 when
-// no atom has free samples. An atom on its own (a water or an ion away from
-// the molecule) is no start: nothing leads off it.
-static int seed_atom()
+static int find_piece(int a)
 {
-    int seed = -1, way_off = -1;
-    for (int a = 0; a < S.n; a++) {
-        if (S.free_count[a] == 0) continue;
-        if (seed < 0 || S.c[a].x > S.c[seed].x) seed = a;
-        if ((way_off < 0 || S.c[a].x > S.c[way_off].x) && has_way_off(a)) way_off = a;
+    while (S.piece[a] != a) {
+        S.piece[a] = S.piece[S.piece[a]];
+        a = S.piece[a];
     }
-    return way_off >= 0 ? way_off : seed;
+    return a;
+}
+
+// The pieces: atoms joined, directly or through others, by overlapping
+// expanded spheres. Each piece is named by one of its atoms.
+static bool make_pieces()
+{
+    S.piece = take<int>(S.n);
+    if (!S.piece) return false;
+    for (int a = 0; a < S.n; a++) S.piece[a] = a;
+    for (int k = 0; k < S.npairs; k++) {
+        const int x = find_piece(S.pairs[k].first), y = find_piece(S.pairs[k].second);
+        if (x != y) S.piece[std::max(x, y)] = std::min(x, y);
+    }
+    for (int a = 0; a < S.n; a++) find_piece(a);
+    return true;
+}
+
+// Walks from the seed over its piece: all samples of the seed, then bridges,
+// last in first out; a crossing is taken only when no bridge is left, so that
+// crossings add only what the bridges cannot reach.
+static bool drain_bridges();
+
+static bool walk_from(int seed)
+{
+    for (int s = 0; s < S.m; s++) traverse_atom(seed, s);
+    return drain_bridges();
+}
+
+static bool drain_bridges()
+{
+    while (!S.bridges.failed && !S.crossings.failed) {
+        if (S.bridges.count > 0) {
+            const bridge br = S.bridges.data[--S.bridges.count];
+            if (br.sample == S.m)
+                singular_bridge(br);
+            else
+                toroidal_bridge(br);
+        } else if (S.crossings.count > 0) {
+            crossing_bridge(S.crossings.data[--S.crossings.count]);
+        } else {
+            break;
+        }
+    }
+    return !S.bridges.failed && !S.crossings.failed;
+}
+
+struct piece_walk {
+    int root, seed, top;  // top: the atom whose expanded sphere reaches furthest in x
+    double reach;         // that sphere's largest x
+    bool outside;
+};
+
+// Whether the point of largest x of a piece lies outside every other piece:
+// the ray from it along +x meets no other piece, or first meets one (already
+// judged, as it reaches further) that lies outside, on a part of its surface
+// that its walk reached (or where no sample lies near to tell). Otherwise the
+// piece sits in a cavity of another.
+static bool outside_others(const piece_walk &w, const std::vector<piece_walk> &judged, const std::vector<int> &walk_of)
+{
+    const double px = w.reach, py = S.c[w.top].y, pz = S.c[w.top].z;
+    int hit = -1;
+    double nearest = 0.0;
+    for (int a = 0; a < S.n; a++) {
+        if (S.free_count[a] == 0 || S.piece[a] == w.root) continue;
+        const double dy = py - S.c[a].y, dz = pz - S.c[a].z, R = S.R[a];
+        const double off2 = dy * dy + dz * dz;
+        if (off2 >= R * R) continue;
+        const double t = S.c[a].x - px - std::sqrt(R * R - off2);
+        if (t > 0.0 && (hit < 0 || t < nearest)) {
+            hit = a;
+            nearest = t;
+        }
+    }
+    if (hit < 0) return true;
+    const piece_walk &other = judged[walk_of[S.piece[hit]]];
+    if (!other.outside) return false;
+    const qov_vector g = v_unit(qov_vector{px + nearest - S.c[hit].x, py - S.c[hit].y, pz - S.c[hit].z});
+    double cosine = -2.0;
+    const int s = nearest_sample(hit, g, false, &cosine);
+    return s < 0 || cosine < S.cross_cos || state_of(hit, s) < UNREACHED;
+}
+
+// The sample direction nearest the unit direction g.
+static int nearest_direction(qov_vector g)
+{
+    int best = 0;
+    double best_dot = -2.0;
+    for (int s = 0; s < S.m; s++) {
+        const float *q = direction(s);
+        const double gs = g.x * q[0] + g.y * q[1] + g.z * q[2];
+        if (gs > best_dot) {
+            best_dot = gs;
+            best = s;
+        }
+    }
+    return best;
+}
+
+// Atom j, which no walk reached, barely touches partner b, which one did:
+// the cap between them holds no sample, so no crossing leads over. Points of
+// their circle that lie outside every other sphere of j's partners join them
+// when the samples nearest such a point are open on both atoms, reached on
+// b; the walk then goes on from j's sample.
+static bool joined_over_circle(int j, int b, const std::vector<int> &others)
+{
+    pair_geometry g;
+    if (!pair_geometry_of(b, j, &g)) return false;
+    const double a2 = (double)S.R[b] * S.R[b] - g.hi * g.hi;
+    if (!(a2 > 0.0)) return false;
+    const double a = std::sqrt(a2);
+    const qov_vector side = std::fabs(g.u.x) < 0.9 ? qov_vector{1, 0, 0} : qov_vector{0, 1, 0};
+    const qov_vector e1 = v_unit(v_cross(g.u, side));
+    const qov_vector e2 = v_cross(g.u, e1);
+    for (int k = 0; k < 12; k++) {
+        const double w = k * M_PI / 6.0;
+        const qov_vector ring = v_add(v_lambdav(a * std::cos(w), e1), v_lambdav(a * std::sin(w), e2));
+        const qov_vector off = v_add(v_lambdav(g.hi, g.u), ring);
+        const double X[3] = {S.c[b].x + off.x, S.c[b].y + off.y, S.c[b].z + off.z};
+        bool inside = false;
+        for (int q : others) {
+            if (q == b) continue;
+            const double dx = X[0] - S.c[q].x, dy = X[1] - S.c[q].y, dz = X[2] - S.c[q].z;
+            if (dx * dx + dy * dy + dz * dz < (double)S.R[q] * S.R[q]) {
+                inside = true;
+                break;
+            }
+        }
+        if (inside) continue;
+        const int sb = nearest_direction(v_unit(off));
+        const int sj = nearest_direction(v_unit(qov_vector{X[0] - S.c[j].x, X[1] - S.c[j].y, X[2] - S.c[j].z}));
+        if (state_of(b, sb) == GONE || state_of(b, sb) >= UNREACHED || state_of(j, sj) < UNREACHED) continue;
+        traverse_atom(j, sj);
+        return true;
+    }
+    return false;
+}
+
+static bool reached_any(int a)
+{
+    for (int s = 0; s < S.m; s++)
+        if (state_of(a, s) != GONE && state_of(a, s) < UNREACHED) return true;
+    return false;
 }
 
 static bool traverse_surface()
 {
-    if (!index_engulfed()) return false;
-    const int seed = seed_atom();
-    if (seed < 0) return true;
+    if (!make_pieces()) return false;
+    S.cross_cos = std::cos(1.5 * widest_spacing());
+    std::vector<piece_walk> walks;
+    std::vector<int> walk_of(S.n, -1);  // by piece root
     for (int a = 0; a < S.n; a++) {
         if (S.free_count[a] == 0) continue;
         for (int s = 0; s < S.m; s++) {
@@ -598,32 +760,63 @@ static bool traverse_surface()
             state_of(a, s) += UNREACHED;
             S.unvisited[a]++;
         }
+        // Seed: the atom of largest x (the first on ties) among those the
+        // walk can leave, or among all when none can be left.
+        const int root = S.piece[a];
+        if (walk_of[root] < 0) {
+            walk_of[root] = (int)walks.size();
+            walks.push_back(piece_walk{root, a, a, S.c[a].x + S.R[a], true});
+        }
+        piece_walk &w = walks[walk_of[root]];
+        const bool leaves = has_way_off(a), seed_leaves = has_way_off(w.seed);
+        if ((leaves && !seed_leaves) || (leaves == seed_leaves && S.c[a].x > S.c[w.seed].x)) w.seed = a;
+        if (S.c[a].x + S.R[a] > w.reach) {
+            w.top = a;
+            w.reach = S.c[a].x + S.R[a];
+        }
     }
     S.bridges.step = 2000;
     S.crossings.step = 2000;
-    for (int s = 0; s < S.m; s++) traverse_atom(seed, s);
-    // Bridges first; a crossing is taken only when no bridge is left, so that
-    // crossings add only what the bridges cannot reach.
-    while (!S.bridges.failed && !S.crossings.failed) {
-        if (S.bridges.count > 0) {
-            const bridge br = S.bridges.data[--S.bridges.count];
-            if (br.sample == S.m)
-                singular_bridge(br);
-            else
-                toroidal_bridge(br, false);
-        } else if (S.crossings.count > 0) {
-            toroidal_bridge(S.crossings.data[--S.crossings.count], true);
-        } else {
-            break;
+    for (const piece_walk &w : walks)
+        if (!walk_from(w.seed)) return false;
+    std::vector<int> order(walks.size());
+    for (size_t k = 0; k < walks.size(); k++) order[k] = (int)k;
+    std::stable_sort(order.begin(), order.end(), [&](int x, int y) { return walks[x].reach > walks[y].reach; });
+    for (int k : order) walks[k].outside = outside_others(walks[k], walks, walk_of);
+    // Atoms of outside pieces that no walk reached, until none is joined.
+    std::vector<int> missed(S.n, 0);
+    std::vector<std::vector<int>> partners(S.n);
+    for (int a = 0; a < S.n; a++)
+        missed[a] = S.free_count[a] > 0 && walks[walk_of[S.piece[a]]].outside && !reached_any(a);
+    for (int k = 0; k < S.npairs; k++) {
+        const int i = S.pairs[k].first, j = S.pairs[k].second;
+        if (missed[i]) partners[i].push_back(j);
+        if (missed[j]) partners[j].push_back(i);
+    }
+    for (bool walked = true; walked;) {
+        walked = false;
+        for (int j = 0; j < S.n; j++) {
+            if (!missed[j]) continue;
+            if (reached_any(j)) {
+                missed[j] = 0;
+                continue;
+            }
+            for (int b : partners[j]) {
+                if (!reached_any(b) || !joined_over_circle(j, b, partners[j])) continue;
+                if (!drain_bridges()) return false;
+                missed[j] = 0;
+                walked = true;
+                break;
+            }
         }
     }
-    if (S.bridges.failed || S.crossings.failed) return false;
     for (int a = 0; a < S.n; a++) {
         if (S.free_count[a] == 0) continue;
+        const bool outside = walks[walk_of[S.piece[a]]].outside;
         int kept = 0;
         for (int s = 0; s < S.m; s++) {
             unsigned char &st = state_of(a, s);
-            if (st >= UNREACHED) st = GONE;
+            if (st >= UNREACHED || !outside) st = GONE;
             if (st != GONE) kept++;
         }
         S.free_count[a] = kept;
@@ -713,6 +906,7 @@ static bool set_up(int n, int m, const qov_fpoint *position, const float *radius
     S.unvisited = take<int>(n, true);
     std::vector<unsigned char> flag(n);
     if (!S.dir || !S.dx || !S.dy || !S.dz || !S.projection || !S.R || !S.state || !S.partner || !S.free_count || !S.unvisited) return false;
+    std::memset(S.partner, 0xff, (size_t)n * m * sizeof(int));  // -1: no partner
     for (int s = 0; s < m; s++) {
         S.dx[s] = S.dir[3 * s];
         S.dy[s] = S.dir[3 * s + 1];

@@ -1,6 +1,8 @@
 // Analytic solvent-excluded dot surface: contact, toroidal and re-entrant
-// dots from a fixed point set of directions per atom, kept only where they
-// are connected to the outermost atom that the surface leads on from.
+// dots from a fixed point set of directions per atom, kept only on the outer
+// surface of each separate piece of the atoms (atoms linked by overlapping
+// expanded spheres): cavities closed inside a piece, and pieces inside such a
+// cavity, carry none. With probe 0 this is the van der Waals surface.
 #ifndef QOV_DOTS_H
 #define QOV_DOTS_H
 

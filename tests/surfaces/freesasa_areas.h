@@ -1,5 +1,6 @@
 // Test helper: FreeSASA's Lee-Richards area of each atom of a set of spheres
-// (probe 1.4 A, radii passed as occupancies), as an oracle for accessibility.
+// (probe 1.4 A unless given, radii passed as occupancies), as an oracle for
+// accessibility.
 #ifndef QOV_TESTS_SURFACES_FREESASA_AREAS_H
 #define QOV_TESTS_SURFACES_FREESASA_AREAS_H
 
@@ -22,7 +23,8 @@ inline bool have_freesasa()
 }
 
 // The area of each sphere in A^2; empty when the run fails.
-inline std::vector<double> freesasa_areas(const std::vector<qov_fpoint> &xyz, const std::vector<float> &radius)
+inline std::vector<double> freesasa_areas(const std::vector<qov_fpoint> &xyz, const std::vector<float> &radius,
+                                          double probe = 1.4)
 {
     temp_dir dir;
     FILE *f = fopen((dir / "in.pdb").c_str(), "w");
@@ -32,9 +34,12 @@ inline std::vector<double> freesasa_areas(const std::vector<qov_fpoint> &xyz, co
                 (int)(k % 10000), xyz[k].x, xyz[k].y, xyz[k].z, radius[k]);
     fprintf(f, "END\n");
     fclose(f);
+    // FreeSASA refuses a probe of exactly 0; 1e-4 A gives the same areas to
+    // the digits it prints.
+    const double given = probe > 0.0 ? probe : 1e-4;
     program_run run;
     run.args = {"freesasa", "--radius-from-occupancy", "--hydrogen", "--lee-richards", "--resolution=100",
-                "--probe-radius=1.4", "--format=pdb", "--output=" + dir / "out.pdb", dir / "in.pdb"};
+                "--probe-radius=" + std::to_string(given), "--format=pdb", "--output=" + dir / "out.pdb", dir / "in.pdb"};
     run.stdout_path = dir / "log.txt";
     if (run_program(run) != 0) return {};
     std::vector<double> area;

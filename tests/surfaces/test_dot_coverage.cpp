@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -169,7 +170,10 @@ void check_file(const std::string &file, const std::string &partner)
     const std::vector<double> area = freesasa_areas(c, r);
     ASSERT_EQ(area.size(), c.size()) << "freesasa failed";
     std::vector<char> carries(c.size(), 0);
-    for (int k = 0; k < s.n_dots; k++) carries[where[s.dot_atom[k]]] = 1;
+    for (int k = 0; k < s.n_dots; k++) {
+        ASSERT_GE(where[s.dot_atom[k]], 0) << "a dot on atom " << s.dot_atom[k] << ", which is not to be used";
+        carries[where[s.dot_atom[k]]] = 1;
+    }
     expect_coverage(what + " as placed", u, c, r, area, carries, s.density);
     for (const auto &motion : motions) {
         const qov_transform T = tf_tftf(tf_euler(motion[0], motion[1], motion[2]),
@@ -238,6 +242,148 @@ TEST(DotCoverageHeavy, EveryBenchmarkFileAloneAndWithItsPartner)
         check_file(file, "");
         const std::string partner = partner_of(file);
         if (!partner.empty()) check_file(file, partner);
+    }
+}
+
+// At small probes, down to the van der Waals surface of probe 0, the atoms
+// that carry dots are the atoms FreeSASA finds open at that probe: they
+// differ in at most 3% of the open atoms, and only in atoms with less than
+// 2 A^2 (a sliver of area between the sample directions, or the lining of a
+// void closed to the probe).
+TEST(DotCoverage, AtomsWithDotsAreTheOpenAtomsAtSmallProbes)
+{
+    if (!have_freesasa()) GTEST_SKIP() << "freesasa is not installed";
+    const std::string files[] = {std::string(QOV_TEST_ROOT) + "/examples/1AY7_receptor_unbound.pdb", ubiquitin_file()};
+    for (const std::string &file : files) {
+        if (access(file.c_str(), R_OK) != 0) continue;
+        Placed placed(file, "");
+        ASSERT_TRUE(placed.opened) << file;
+        qov_molecule *mol = placed.receptor;
+        for (double p : {0.0, 0.05, 0.5}) {
+            const std::string what = file.substr(file.rfind('/') + 1) + " probe " + std::to_string(p);
+            mol->probe_radius = p;
+            qov_logger_callback(quiet);
+            qov_dot_surface(mol, mol->current_model);
+            qov_logger_callback(nullptr);
+            const qov_dot_set &s = mol->dots;
+            ASSERT_GT(s.n_dots, 0) << what;
+            const UsedAtoms u = used_atoms(mol, s.model);
+            const std::vector<int> where = positions_of(mol, u);
+            std::vector<qov_fpoint> c;
+            std::vector<float> r;
+            for (size_t i = 0; i < u.c.size(); i++) {
+                c.push_back(fpt_pt(u.c[i]));
+                r.push_back((float)u.r[i]);
+            }
+            const std::vector<double> area = freesasa_areas(c, r, p);
+            ASSERT_EQ(area.size(), c.size()) << "freesasa failed";
+            std::vector<char> carries(c.size(), 0);
+            for (int k = 0; k < s.n_dots; k++) {
+                ASSERT_GE(where[s.dot_atom[k]], 0) << what << ": a dot on atom " << s.dot_atom[k];
+                carries[where[s.dot_atom[k]]] = 1;
+            }
+            int open = 0, covered = 0, differ = 0;
+            double differ_area = 0;
+            for (size_t i = 0; i < c.size(); i++) {
+                open += area[i] > 0.0;
+                covered += carries[i];
+                if ((area[i] > 0.0) != (carries[i] != 0)) {
+                    differ++;
+                    differ_area = std::max(differ_area, area[i]);
+                }
+            }
+            EXPECT_EQ(s.n_surface_atoms, covered) << what;
+            EXPECT_LT(differ_area, 2.0) << what;
+            EXPECT_LE(differ, 0.03 * open) << what << ": " << covered << " atoms carry dots, " << open << " open";
+            std::printf("%s: %d atoms carry dots, FreeSASA finds %d open, %d differ (largest area %.2f A^2)\n",
+                        what.c_str(), covered, open, differ, differ_area);
+        }
+    }
+}
+
+// The program's "Surface atoms: N" for a file, at a probe radius.
+int surface_atoms_of(const temp_dir &dir, const std::string &file, double probe)
+{
+    setenv("QOV_ROOT", QOV_TEST_ROOT, 0);
+    write_file_text(dir / "d.mac", "dot_scope 0\ndot_probe " + std::to_string(probe) +
+                                       "\ndot_display 1\nprint_png d.png\nexit\n");
+    program_run run;
+    run.args = {QOV_TEST_BIN, "-noexec", file, "-e", "d.mac"};
+    run.cwd = dir.path;
+    run.stdout_path = dir / "out.txt";
+    if (run_program(run) != 0) return -1;
+    const std::string out = read_file_text(dir / "out.txt");
+    const size_t at = out.find("Surface atoms: ");
+    int atoms = -1;
+    if (at == std::string::npos || std::sscanf(out.c_str() + at, "Surface atoms: %d", &atoms) != 1) return -1;
+    return atoms;
+}
+
+// The ATOM and HETATM lines of a PDB file, moved along x and put in another
+// chain when asked.
+std::string atom_lines(const std::string &path, double shift = 0.0, char chain = 0)
+{
+    std::istringstream in(read_file_text(path));
+    std::string line, kept;
+    while (std::getline(in, line)) {
+        if (line.compare(0, 6, "ATOM  ") != 0 && line.compare(0, 6, "HETATM") != 0) continue;
+        if (shift != 0.0) {
+            char x[16];
+            std::snprintf(x, sizeof x, "%8.3f", std::atof(line.substr(30, 8).c_str()) + shift);
+            line.replace(30, 8, x);
+        }
+        if (chain) line[21] = chain;
+        kept += line + "\n";
+    }
+    return kept;
+}
+
+// Separate pieces in one file, run through the program at probes 1.4 and 0:
+// the 1AY7 receptor with a sulfate 20 A beyond it counts the receptor's
+// surface atoms plus the sulfate's, and two copies of the 1AY7 ligand 30 A
+// apart count twice the atoms of one.
+TEST(DotCoverage, ProgramGivesEveryPieceItsOwnSurface)
+{
+    const std::string receptor = std::string(QOV_TEST_ROOT) + "/examples/1AY7_receptor_unbound.pdb";
+    const std::string ligand = std::string(QOV_TEST_ROOT) + "/examples/1AY7_ligand_unbound.pdb";
+    const std::vector<test_atom> r = read_test_atoms(receptor), l = read_test_atoms(ligand);
+    ASSERT_FALSE(r.empty());
+    ASSERT_FALSE(l.empty());
+    double r_high = -1e9, l_low = 1e9, l_high = -1e9;
+    for (const test_atom &a : r) r_high = std::max(r_high, a.x);
+    for (const test_atom &a : l) {
+        l_low = std::min(l_low, a.x);
+        l_high = std::max(l_high, a.x);
+    }
+    // A sulfate (S-O 1.49 A) whose oxygens lie 20 A beyond the receptor's
+    // furthest atom in x.
+    const double sx = r_high + 20.0 + 0.86, sy = r[0].y, sz = r[0].z;
+    const double o[5][3] = {
+        {0, 0, 0}, {0.86, 0.86, 0.86}, {0.86, -0.86, -0.86}, {-0.86, 0.86, -0.86}, {-0.86, -0.86, 0.86}};
+    std::string sulfate;
+    for (int k = 0; k < 5; k++) {
+        char line[96];
+        std::snprintf(line, sizeof line, "HETATM%5d  %-3s SO4 S 901    %8.3f%8.3f%8.3f  1.00 20.00           %s\n",
+                      9001 + k, k == 0 ? "S" : ("O" + std::to_string(k)).c_str(), sx + o[k][0], sy + o[k][1],
+                      sz + o[k][2], k == 0 ? " S" : " O");
+        sulfate += line;
+    }
+    temp_dir dir;
+    write_file_text(dir / "with_sulfate.pdb", atom_lines(receptor) + sulfate + "END\n");
+    write_file_text(dir / "sulfate.pdb", sulfate + "END\n");
+    write_file_text(dir / "two.pdb", atom_lines(ligand) + atom_lines(ligand, l_high - l_low + 30.0, 'Z') + "END\n");
+    for (double p : {1.4, 0.0}) {
+        SCOPED_TRACE("probe " + std::to_string(p));
+        const int alone = surface_atoms_of(dir, receptor, p), so4 = surface_atoms_of(dir, dir / "sulfate.pdb", p);
+        const int both = surface_atoms_of(dir, dir / "with_sulfate.pdb", p);
+        const int one = surface_atoms_of(dir, ligand, p), two = surface_atoms_of(dir, dir / "two.pdb", p);
+        std::printf("probe %.2f: receptor %d, sulfate %d, both %d; ligand %d, two copies %d\n", p, alone, so4, both,
+                    one, two);
+        EXPECT_GT(alone, 400);
+        EXPECT_GE(so4, 4);
+        EXPECT_EQ(both, alone + so4);
+        EXPECT_GT(one, 300);
+        EXPECT_EQ(two, 2 * one);
     }
 }
 

@@ -138,6 +138,7 @@ void compare_with_freesasa(qov_molecule *mol, const char *name)
     std::vector<double> ours(u.c.size(), 0.0);
     for (int k = 0; k < s.n_dots; k++) {
         const int a = where[s.dot_atom[k]];
+        ASSERT_GE(a, 0) << "a dot on atom " << s.dot_atom[k];
         const qov_vector toX = v_ptpt(u.c[a], pt_fpt(s.points[k])), toB = v_ptpt(u.c[a], pt_fpt(s.probe_centres[k]));
         if (std::fabs(mag_vector(toX) - u.r[a]) < 2e-3 &&
             mag_vector(v_sub(toB, v_lambdav((u.r[a] + p) / u.r[a], toX))) < 2e-3)
@@ -189,6 +190,33 @@ TEST_F(DotSurface, ContactAreasMatchFreeSasaOnTheSubtilisinReceptor)
 {
     if (!open(bm5_file("2SNI_r_u.pdb"))) GTEST_SKIP() << "2SNI_r_u.pdb is not under " << bm5_place();
     compare_with_freesasa(mol, "2SNI receptor");
+}
+
+// A file with alternate locations: the dots lie on atoms the file's own
+// columns allow (blank or 'A' location), none on a 'B' atom, and the 'A'
+// arginine tip carries dots.
+TEST_F(DotSurface, DotsLieOnlyOnBlankOrFirstLocations)
+{
+    const std::string file = "/usr/share/doc/python-biopython-doc/Tests/PDB/disordered.pdb";
+    if (!open(file)) GTEST_SKIP() << file << " is not installed";
+    qov_dot_surface(mol, mol->current_model);
+    const qov_dot_set &s = mol->dots;
+    ASSERT_GT(s.n_dots, 0);
+    const UsedAtoms u = used_atoms(mol, s.model);
+    const std::vector<int> where = positions_of(mol, u);
+    const std::vector<file_record> records = file_records(file);
+    int a_dots = 0;
+    for (int k = 0; k < s.n_dots; k++) {
+        const int i = s.dot_atom[k];
+        ASSERT_GE(where[i], 0) << "a dot on atom " << i << " " << pdb_atom_name(i);
+        const qov_point p = pdb_atom_basept(i);
+        for (const file_record &f : records) {
+            if (std::fabs(f.x - p.x) + std::fabs(f.y - p.y) + std::fabs(f.z - p.z) > 1e-3) continue;
+            EXPECT_NE(f.alt, 'B') << "a dot on atom " << i;
+            a_dots += f.alt == 'A';
+        }
+    }
+    EXPECT_GT(a_dots, 0);
 }
 
 TEST_F(DotSurface, KeepsOrRemakesTheSetByModelKindAndSettings)

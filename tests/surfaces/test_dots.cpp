@@ -167,21 +167,27 @@ TEST(Dots, TriangleHasTwoSingularPointsOneEachSide)
     EXPECT_LE(above + below, d.singular);
 }
 
-TEST(Dots, DistantAtomsKeepOnlyTheOneOfLargerX)
+// Pieces that touch nothing else each keep their own surface: two distant
+// atoms keep all their contact dots whichever lies outermost.
+TEST(Dots, DistantAtomsEachKeepTheirSurface)
 {
-    Atoms a;
-    a.add(-5, 0, 0, 1.6);
-    a.add(15, 1, 0, 1.2);
-    Dots d = make(a, 162, 1.4);
-    ASSERT_EQ(d.count, 162);
-    for (int k = 0; k < d.count; k++) EXPECT_EQ(d.atom[k], 1);
+    for (double x : {15.0, -25.0}) {
+        Atoms a;
+        a.add(-5, 0, 0, 1.6);
+        a.add(x, 1, 0, 1.2);
+        Dots d = make(a, 162, 1.4);
+        ASSERT_EQ(d.count, 2 * 162) << x;
+        EXPECT_EQ(d.surface_atoms, 2) << x;
+        EXPECT_EQ(d.contact, 2 * 162) << x;
+    }
 }
 
 // Methanol with its hydroxyl hydrogen outermost in x: the hydrogen's centre
 // lies inside the expanded spheres of both heavy atoms, so it keeps contact
 // samples only and the surface cannot be walked on from it. Whichever atom
 // lies outermost, the surface covers all three atoms with about the same
-// dots; a lone atom further out does not take the place of the molecule.
+// dots; a lone atom further out adds its own surface and leaves the
+// molecule's as it was.
 TEST(Dots, HydrogenOutermostStillGivesTheWholeSurface)
 {
     const double bend = 108.5 * M_PI / 180.0;
@@ -213,11 +219,15 @@ TEST(Dots, HydrogenOutermostStillGivesTheWholeSurface)
         expect_on_probe(d, 1.4);
         if (reference < 0) reference = d.count;
         EXPECT_NEAR(d.count, reference, 0.03 * reference) << "turn " << t.alpha;
-        // An atom on its own further out: still the molecule's surface.
+        // An atom on its own further out: the molecule's surface and its own.
+        const int molecule_dots = d.count;
         a.add(a.c[0].x + 20.0, a.c[0].y, a.c[0].z, 1.6);
         d = make(a, 162, 1.4);
-        EXPECT_EQ(d.surface_atoms, 3) << said;
-        for (int k = 0; k < d.count; k++) ASSERT_NE(d.atom[k], 3);
+        EXPECT_EQ(d.surface_atoms, 4) << said;
+        int lone = 0;
+        for (int k = 0; k < d.count; k++) lone += d.atom[k] == 3;
+        EXPECT_EQ(lone, 162);
+        EXPECT_EQ(d.count, molecule_dots + 162);
     }
 }
 
@@ -242,6 +252,63 @@ TEST(Dots, SealedCavityGetsNoDots)
     }
     EXPECT_GT(d.singular, 0);
     expect_on_probe(d, 1.4);
+}
+
+// Whether some point of atom i's expanded sphere lies outside every other
+// expanded sphere, by brute force over a golden-angle spiral of 2000 points.
+bool exposed_by_brute_force(const Atoms &a, int i, double p)
+{
+    const int n = 2000;
+    const double Ri = a.r[i] + p;
+    for (int k = 0; k < n; k++) {
+        const double z = 1.0 - (2.0 * k + 1.0) / n, ring = std::sqrt(1.0 - z * z);
+        const double f = k * M_PI * (3.0 - std::sqrt(5.0));
+        const double x = a.c[i].x + Ri * ring * std::cos(f), y = a.c[i].y + Ri * ring * std::sin(f),
+                     w = a.c[i].z + Ri * z;
+        bool inside = false;
+        for (size_t j = 0; j < a.c.size() && !inside; j++) {
+            const double Rj = a.r[j] + p, dx = x - a.c[j].x, dy = y - a.c[j].y, dz = w - a.c[j].z;
+            inside = (int)j != i && dx * dx + dy * dy + dz * dz < Rj * Rj;
+        }
+        if (!inside) return true;
+    }
+    return false;
+}
+
+// The same sealed shell with an atom at its centre (a piece inside the
+// cavity) and one far outside, from the van der Waals surface (probe 0) up:
+// the atoms that carry dots are exactly the outer layer and the outside atom,
+// although the inner layer and the centre atom are open to the cavity.
+TEST(Dots, SealedShellKeepsItsOuterLayerAtEveryProbe)
+{
+    setup_platonic();
+    Atoms a;
+    for (auto layer : {std::pair<int, double>{162, 8.0}, std::pair<int, double>{252, 10.5}}) {
+        const float *v = platonic_vertices(layer.first);
+        for (int i = 0; i < layer.first; i++) {
+            const double t = v[2 * i], f = v[2 * i + 1], rs = layer.second;
+            a.add(rs * std::sin(t) * std::cos(f), rs * std::sin(t) * std::sin(f), rs * std::cos(t), 1.8);
+        }
+    }
+    const int centre = (int)a.c.size(), outside = centre + 1;
+    a.add(0.2, -0.1, 0.3, 1.6);
+    a.add(30, 2, -1, 1.6);
+    for (double p : {0.0, 0.05, 0.5, 1.4}) {
+        SCOPED_TRACE("probe " + std::to_string(p));
+        ASSERT_TRUE(exposed_by_brute_force(a, 0, p));
+        ASSERT_TRUE(exposed_by_brute_force(a, centre, p));
+        Dots d = make(a, 162, p);
+        ASSERT_GT(d.count, 0);
+        std::vector<int> per_atom(a.c.size(), 0);
+        for (int k = 0; k < d.count; k++) per_atom[d.atom[k]]++;
+        for (size_t i = 0; i < a.c.size(); i++) {
+            const bool expected = (i >= 162 && (int)i != centre);
+            EXPECT_EQ(per_atom[i] > 0, expected) << "atom " << i;
+        }
+        EXPECT_EQ(per_atom[outside], 162);
+        EXPECT_EQ(d.surface_atoms, 253);
+        expect_on_probe(d, p);
+    }
 }
 
 TEST(Dots, CoincidentAtomsLeaveOutTheSmallerWithOneWarning)
