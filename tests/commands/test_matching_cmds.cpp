@@ -168,7 +168,8 @@ TEST_F(MatchingCommands, GridSpacingDropsOnlyOnAChangeAndSolutionViewFitsTheJob)
   // No ligand: refused with the message, nothing else changes.
   said.clear();
   EXPECT_EQ(learned_lines(dir, lessons, [] { qov_update_state(ACTIVATE_MATCHING); }, &said), "activate_matching\n");
-  EXPECT_NE(said.find("Matching needs both a Receptor and a Ligand to be open.\n"), std::string::npos);
+  EXPECT_NE(said.find("*Error* Matching needs both a Receptor and a Ligand to be open: the Ligand is not.\n"),
+            std::string::npos);
   EXPECT_EQ(gs.search_kind, 2);
 }
 
