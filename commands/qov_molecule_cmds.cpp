@@ -141,7 +141,7 @@ static void save_cmd(int code, const qov_args *a)
         qov_write_cmd("%s %s", "save_complex", name);
     else
         qov_write_cmd("%s %s", "save_both", name);
-    if (!something_to_save(code) || !handler_name_fits(name)) return;
+    if (!handler_name_fits(name) || !something_to_save(code)) return;
     switch (code) {
     case SAVE_RECEPTOR:
         commit_mol_edits(0);

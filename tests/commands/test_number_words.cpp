@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -190,6 +191,37 @@ TEST_F(NumberWordRuns, NumbersAsLearnedAndWrittenElsewhereStillRead)
         << r.out;
     EXPECT_NE(r.out.find("Structures will be saved without symmetry transformations.\n"), std::string::npos);
     EXPECT_EQ(r.out.find("*Error*"), std::string::npos) << r.out;
+}
+
+// 1e30 is a number where a decimal belongs: the reader passes it, and each setting's own range check
+// answers, with the 1AY7 pair open; nothing turns into nan or inf and the run goes to its end.
+TEST_F(NumberWordRuns, LargeDecimalsReachTheSettingsOwnChecks)
+{
+    std::string macro;
+    int lines = 0;
+    for (const qov_keyword *row : numeric_rows()) {
+        if (std::strspn(row->args, "d") != std::strlen(row->args)) continue;
+        macro += row->keyword;
+        for (const char *k = row->args; *k; k++) macro += " 1e30";
+        macro += "\n";
+        lines++;
+    }
+    macro += "save_both pair.pdb\nmemory_status\n";
+    const std::string examples = QOV_TEST_ROOT "/examples/";
+    run_result r = run({examples + "1AY7_receptor_unbound.pdb", examples + "1AY7_ligand_unbound.pdb"}, macro);
+    EXPECT_GT(lines, 40);
+    EXPECT_EQ(r.out.find(" number - command ignored"), std::string::npos) << r.out;
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("\nMemory high water mark:"), std::string::npos) << r.out;
+    const std::string pair = read_text(dir + "/pair.pdb");
+    int atoms = 0;
+    std::istringstream in(pair);
+    for (std::string line; std::getline(in, line);) {
+        if (line.compare(0, 6, "ATOM  ") != 0) continue;
+        atoms++;
+        EXPECT_TRUE(line.find("nan") == std::string::npos && line.find("inf") == std::string::npos) << line;
+    }
+    EXPECT_GT(atoms, 1500);
 }
 
 // The numbers of -ntask, -ncpu and -nice are read whole too: a bad one is an error naming the option
