@@ -21,6 +21,7 @@
 #include "gui/qov_gui.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_socket.h"
+#include "runtime/qov_string.h"
 #include "runtime/qov_system.h"
 #include "runtime/qov_tasks.h"
 
@@ -176,7 +177,20 @@ int gui_final_setup(void)
 
 enum parse_result { PARSE_DONE, PARSE_USAGE };
 
-static int number_of(const char *word) { return (int)strtol(word, nullptr, 10); }
+// The number that follows an option, read whole as in macro lines: a word that is not wholly a
+// whole number is refused with an error (counted, so a batch run ends with status 2) and the
+// setting keeps its value.
+static void option_number(const char *option, const char *word, int *setting)
+{
+  int n = 0;
+  const int read = str_whole_number(word, &n);
+  if (read == STR_NUMBER)
+    *setting = n;
+  else if (read == STR_OUT_OF_RANGE)
+    qov_err("%s: %s is outside the whole numbers %d..%d - option ignored.\n", option, word, INT_MIN, INT_MAX);
+  else
+    qov_err("%s: %s is not a whole number - option ignored.\n", option, word);
+}
 
 static parse_result parse_arguments(int argc, char **argv)
 {
@@ -187,10 +201,8 @@ static parse_result parse_arguments(int argc, char **argv)
     if (strcasecmp(word, "help") == 0 || strcasecmp(word, "-help") == 0) return PARSE_USAGE;
     if (strcmp(word, "-nice") == 0 || strcmp(word, "-ncpu") == 0 || strcmp(word, "-ntask") == 0) {
       if (last) break;
-      int n = number_of(argv[++i]);
-      if (word[2] == 'i') nice_val = n;
-      else if (word[2] == 'c') ncpus_requested = n;
-      else ntask_requested = n;
+      int *setting = word[2] == 'i' ? &nice_val : word[2] == 'c' ? &ncpus_requested : &ntask_requested;
+      option_number(word, argv[++i], setting);
     } else if (strcmp(word, "-messages") == 0) {
       message_window = 1;
     } else if (strcmp(word, "-nomessages") == 0 || strcmp(word, "-stdout") == 0) {
@@ -229,7 +241,7 @@ static parse_result parse_arguments(int argc, char **argv)
       message_window = 0;
       message_monitor = 1;
       if (last) break;
-      message_port = number_of(argv[++i]);
+      option_number(word, argv[++i], &message_port);
     } else if (word[0] == '-') {
       continue;  // unknown options (among them -v# and -kill) are skipped
     } else if (macro_list) {

@@ -23,6 +23,7 @@
 #include "runtime/qov_logger.h"
 #include "runtime/qov_path.h"
 #include "runtime/qov_save.h"
+#include "runtime/qov_string.h"
 #include "runtime/qov_system.h"
 #include "runtime/qov_vm.h"
 
@@ -344,16 +345,27 @@ void qov_run_startup(void)
 
 // ---- Keyword table ----------------------------------------------------------
 
-static int word_int(const char *w)
+// Reads word k of a line as the row's kind of number. A word left out counts as 0; a word that is
+// not wholly a number of its kind refuses the line with an error that names the keyword and the word.
+static bool number_word(const qov_keyword *row, size_t k, const char *word, int *whole, double *decimal)
 {
-    if (!w) return 0;
-    long v = strtol(w, nullptr, 10);
-    if (v > INT_MAX) return INT_MAX;
-    if (v < INT_MIN) return INT_MIN;
-    return static_cast<int>(v);
+    *whole = 0;
+    *decimal = 0.0;
+    if (!word || !*word) return true;
+    const bool integer = row->args[k] == 'i';
+    const int read = integer ? str_whole_number(word, whole) : str_decimal_number(word, decimal);
+    if (read == STR_NUMBER) return true;
+    if (integer && read == STR_OUT_OF_RANGE)
+        qov_err("%s: %s is outside the whole numbers %d..%d - command ignored.\n", row->keyword, word, INT_MIN,
+                INT_MAX);
+    else if (integer)
+        qov_err("%s: %s is not a whole number - command ignored.\n", row->keyword, word);
+    else if (read == STR_OUT_OF_RANGE)
+        qov_err("%s: %s is too large a number - command ignored.\n", row->keyword, word);
+    else
+        qov_err("%s: %s is not a number - command ignored.\n", row->keyword, word);
+    return false;
 }
-
-static double word_double(const char *w) { return w ? strtod(w, nullptr) : 0.0; }
 
 void qov_run_cmd(const char *keyword, const char *w1, const char *w2, const char *w3, const char *w4,
                  const char *w5)
@@ -378,29 +390,34 @@ void qov_run_cmd(const char *keyword, const char *w1, const char *w2, const char
             return;
         }
     }
+    // Every number is read before anything runs, so a refused line changes nothing.
+    int iv[5];
+    double dv[5];
+    for (size_t k = 0; k < kinds.size(); k++)
+        if (kinds[k] != 's' && !number_word(row, k, w[k], &iv[k], &dv[k])) return;
     int c = row->code;
     if (kinds.empty())
         qov_update_state(c);
     else if (kinds == "i")
-        qov_update_state(c, word_int(w1));
+        qov_update_state(c, iv[0]);
     else if (kinds == "d")
-        qov_update_state(c, word_double(w1));
+        qov_update_state(c, dv[0]);
     else if (kinds == "s")
         qov_update_state(c, w1);
     else if (kinds == "ii")
-        qov_update_state(c, word_int(w1), word_int(w2));
+        qov_update_state(c, iv[0], iv[1]);
     else if (kinds == "id")
-        qov_update_state(c, word_int(w1), word_double(w2));
+        qov_update_state(c, iv[0], dv[1]);
     else if (kinds == "idd")
-        qov_update_state(c, word_int(w1), word_double(w2), word_double(w3));
+        qov_update_state(c, iv[0], dv[1], dv[2]);
     else if (kinds == "dd")
-        qov_update_state(c, word_double(w1), word_double(w2));
+        qov_update_state(c, dv[0], dv[1]);
     else if (kinds == "ddd")
-        qov_update_state(c, word_double(w1), word_double(w2), word_double(w3));
+        qov_update_state(c, dv[0], dv[1], dv[2]);
     else if (kinds == "dddd")
-        qov_update_state(c, word_double(w1), word_double(w2), word_double(w3), word_double(w4));
+        qov_update_state(c, dv[0], dv[1], dv[2], dv[3]);
     else if (kinds == "iisss")
-        qov_update_state(c, word_int(w1), word_int(w2), w3, w4, w5);
+        qov_update_state(c, iv[0], iv[1], w3, w4, w5);
     else
         qov_err("Keyword %s has an unknown argument list.\n", row->keyword);
 }

@@ -54,11 +54,8 @@ int solutions_setting(int code, int n)
 static void activate_docking(int, const qov_args *)
 {
     qov_write_cmd("activate_docking");
+    if (!qov_job_partners_open("Docking")) return;
     qov_molecule *r = slot(MOL_RECEPTOR), *l = slot(MOL_LIGAND);
-    if (!r->open || !l->open) {
-        qov_msg("Docking needs both a Receptor and a Ligand to be open.\n");
-        return;
-    }
     gs.search_kind = r->model_kind == MODEL_SPAWNED && l->model_kind == MODEL_SPAWNED ? 3 : 2;
     select_solution(-1);
     ds.problem = gs.search_kind;

@@ -36,7 +36,7 @@ void print_info_general(void)
     qov_msg("\n");
     qov_msg("Qov program:     %s\n", qov_program_name());
     static const char *const names[] = {"QOV_ROOT",    "QOV_STRIDE",  "QOV_PDB",  "QOV_DATA",  "QOV_MACROS",
-                                        "QOV_COLOURS", "QOV_STARTUP", "QOV_PIPE", "QOV_CACHE", "QOV_LOG"};
+                                        "QOV_COLOURS", "QOV_STARTUP", "QOV_PIPES", "QOV_CACHE", "QOV_LOG"};
     for (const char *name : names) {
         char label[24];
         std::snprintf(label, sizeof label, "%s:", name);

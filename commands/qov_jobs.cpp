@@ -76,6 +76,16 @@ static void run_job(int kind)
 // Posted jobs of the interface come here without the dispatcher: the same boundary holds.
 void qov_run_job(int kind) { qov_guard_job([&] { run_job(kind); }); }
 
+int qov_job_partners_open(const char *job)
+{
+    const bool receptor = have_molecules() && molecule[MOL_RECEPTOR].open;
+    const bool ligand = have_molecules() && molecule[MOL_LIGAND].open;
+    if (receptor && ligand) return 1;
+    const char *missing = receptor ? "the Ligand is not" : ligand ? "the Receptor is not" : "neither is";
+    qov_err("%s needs both a Receptor and a Ligand to be open: %s.\n", job, missing);
+    return 0;
+}
+
 int qov_allowed_samples(int n)
 {
     static const int allowed[] = {12, 20, 32, 42, 60, 80, 92, 162, 180, 252, 320, 362, 492, 500, 642, 720, 980, 1280};

@@ -8,6 +8,10 @@
 // Runs a job: 1 docking, 2 matching; any other kind does nothing.
 void qov_run_job(int kind);
 
+// 1 when a receptor and a ligand are both open; else 0 after an error that
+// names the job ("Docking", "Matching") and the molecule missing.
+int qov_job_partners_open(const char *job);
+
 // Re-clusters when the flag is non-zero, rebuilds the display order, shows
 // number 0 and reports.
 void apply_clustering(int recluster);

@@ -20,10 +20,7 @@
 static void activate_matching(int, const qov_args *)
 {
     qov_write_cmd("activate_matching");
-    if (!molecule[MOL_RECEPTOR].open || !molecule[MOL_LIGAND].open) {
-        qov_msg("Matching needs both a Receptor and a Ligand to be open.\n");
-        return;
-    }
+    if (!qov_job_partners_open("Matching")) return;
     select_solution(-1);
     ss.r12 = 0.0;
     gs.search_kind = ss.problem;

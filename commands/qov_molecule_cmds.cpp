@@ -108,32 +108,54 @@ static void close_all(int, const qov_args *)
 
 // ---- Saving, piping and dumping ---------------------------------------------------------------
 
+// A save with nothing to write is an error of its own (a batch script must be able to tell that
+// no file came), refused before any pending edit is committed.
+static bool something_to_save(int code)
+{
+    const bool receptor = slot_record(MOL_RECEPTOR)->open, ligand = slot_record(MOL_LIGAND)->open;
+    const char *missing = nullptr;
+    if (code == SAVE_RECEPTOR && !receptor)
+        missing = "receptor";
+    else if (code == SAVE_LIGAND && !ligand)
+        missing = "ligand";
+    else if (code == SAVE_COMPLEX && !slot_record(MOL_COMPLEX)->open)
+        missing = "complex";
+    else if (code == SAVE_BOTH && !receptor && !ligand)
+        missing = "receptor or ligand";
+    if (!missing) return true;
+    qov_err("There is no %s to save - no file written.\n", missing);
+    return false;
+}
+
 // A saved receptor, ligand or complex carries its pending edits, which are
 // committed first; save_both writes the molecules as they are.
 static void save_cmd(int code, const qov_args *a)
 {
     const char *name = a->s[0];
     qov_molecule *r = slot_record(MOL_RECEPTOR), *l = slot_record(MOL_LIGAND);
+    if (code == SAVE_RECEPTOR)
+        qov_write_cmd("%s %s", "save_receptor", name);
+    else if (code == SAVE_LIGAND)
+        qov_write_cmd("%s %s", "save_ligand", name);
+    else if (code == SAVE_COMPLEX)
+        qov_write_cmd("%s %s", "save_complex", name);
+    else
+        qov_write_cmd("%s %s", "save_both", name);
+    if (!handler_name_fits(name) || !something_to_save(code)) return;
     switch (code) {
     case SAVE_RECEPTOR:
-        qov_write_cmd("%s %s", "save_receptor", name);
         commit_mol_edits(0);
-        if (handler_name_fits(name)) save_molecule(name, &docking, 0, r, l, gs.current_soln_index, gs.symmetry);
+        save_molecule(name, &docking, 0, r, l, gs.current_soln_index, gs.symmetry);
         break;
     case SAVE_LIGAND:
-        qov_write_cmd("%s %s", "save_ligand", name);
         commit_mol_edits(0);
-        if (handler_name_fits(name)) save_molecule(name, &docking, 1, r, l, gs.current_soln_index, gs.symmetry);
+        save_molecule(name, &docking, 1, r, l, gs.current_soln_index, gs.symmetry);
         break;
     case SAVE_COMPLEX:
-        qov_write_cmd("%s %s", "save_complex", name);
         commit_mol_edits(0);
-        if (handler_name_fits(name))
-            save_molecule(name, &docking, 0, slot_record(MOL_COMPLEX), l, gs.current_soln_index, gs.symmetry);
+        save_molecule(name, &docking, 0, slot_record(MOL_COMPLEX), l, gs.current_soln_index, gs.symmetry);
         break;
     default:
-        qov_write_cmd("%s %s", "save_both", name);
-        if (!handler_name_fits(name)) break;
         if (ds.threefold == 0)
             save_molecules(name, &docking, r, l, gs.current_soln_index);
         else

@@ -165,9 +165,12 @@ static void apply_switches(qov_molecule *mol)
 }
 
 // A file that cannot be read leaves its slot empty: what the old molecule
-// made goes as if the slot had been closed.
-static void failed_opening(int slot)
+// made goes as if the slot had been closed. A file that opened but gave no
+// molecule (empty, not text, no atom records) is an error of the command.
+static void failed_opening(int slot, const char *file_name)
 {
+    static const char *const names[] = {"receptor", "ligand", "complex"};
+    qov_err("No %s was opened from PDB file: %s\n", names[slot], file_name);
     remove_molecule_lists(slot);
     if (slot != MOL_COMPLEX) qov_drop_results();
     if (gs.moving_thing == slot) gs.moving_thing = -1;
@@ -179,7 +182,7 @@ static int open_partner(int slot, const char *file_name)
 {
     if (!molecule || !pdb_file_readable(file_name)) return 0;
     if (!open_molecule(&molecule[slot], slot, slot + 1, file_name)) {
-        failed_opening(slot);
+        failed_opening(slot, file_name);
         return 0;
     }
     remove_molecule_lists(slot);
@@ -205,7 +208,7 @@ int open_the_complex(const char *file_name)
 {
     if (!molecule || !pdb_file_readable(file_name)) return 0;
     if (!open_molecule(&molecule[MOL_COMPLEX], MOL_COMPLEX, 3, file_name)) {
-        failed_opening(MOL_COMPLEX);
+        failed_opening(MOL_COMPLEX, file_name);
         return 0;
     }
     gs.scene_translation = tf_identity();

@@ -73,6 +73,8 @@ static void molecule_colour_id(int, const qov_args *a)
     }
     scope_selects(MOLECULE_COLOUR_ID, "molecule", gs.molecule_scope, REACH_ALL_PAIR_WHEN_NEGATIVE);
     const qov_transform up = tf_v(v_make(0.0, 0.0, gs.separation));
+    // The colouring by model is not built: it changes no atom and warns, once for the command.
+    bool warned = false;
     for (int k = 0; k < MOL_SLOTS; k++) {
         if (!in_scope(gs.molecule_scope, k, REACH_ALL_PAIR_WHEN_NEGATIVE)) continue;
         qov_molecule *mol = &molecule[k];
@@ -80,10 +82,12 @@ static void molecule_colour_id(int, const qov_args *a)
         delete_molecule_atoms(mol);
         delete_molecule_mesh(mol);
         delete_molecule_vcolours(mol);
-        if (k == MOL_RECEPTOR)
-            assign_molecule_colours(mol, complex, tf_identity(), gs.deviation_threshold);
-        else if (k == MOL_LIGAND || (k == MOL_COMPLEX && scheme != COLOUR_BY_DEVIATION))
-            assign_molecule_colours(mol, complex, up, gs.deviation_threshold);
+        const bool coloured =
+            k == MOL_RECEPTOR || k == MOL_LIGAND || (k == MOL_COMPLEX && scheme != COLOUR_BY_DEVIATION);
+        if (coloured && !(scheme == COLOUR_BY_MODEL && warned)) {
+            assign_molecule_colours(mol, complex, k == MOL_RECEPTOR ? tf_identity() : up, gs.deviation_threshold);
+            warned = warned || mol->open;
+        }
         qov_view().post_redraw();
     }
 }

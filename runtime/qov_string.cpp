@@ -1,9 +1,13 @@
 // String helpers for the record readers: fixed-column cutting (`str_field`, columns numbered from a
-// base so PDB columns read as the format documents them), name cleaning and fixed-width table lookup.
-// No module state.
+// base so PDB columns read as the format documents them), name cleaning, fixed-width table lookup and
+// words read wholly as numbers.  No module state.
 #include "runtime/qov_string.h"
 
 #include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 int find_string(const char *key, const char *table, int width, int n)
@@ -70,4 +74,71 @@ int str_lower(char *text)
   int len = 0;
   for (; text[len]; len++) text[len] = (char)tolower((unsigned char)text[len]);
   return len;
+}
+
+// ---- Numbers ----------------------------------------------------------------------------------
+
+static const char *skip_blanks(const char *p)
+{
+  while (*p && isspace((unsigned char)*p)) p++;
+  return p;
+}
+
+static const char *skip_digits(const char *p, int *count)
+{
+  while (isdigit((unsigned char)*p)) {
+    p++;
+    ++*count;
+  }
+  return p;
+}
+
+// The end of the decimal number that starts at p (sign, digits, point, exponent), or null when
+// none starts there; `whole` allows neither point nor exponent.
+static const char *number_end(const char *p, bool whole)
+{
+  int digits = 0;
+  if (*p == '+' || *p == '-') p++;
+  p = skip_digits(p, &digits);
+  if (!whole && *p == '.') p = skip_digits(p + 1, &digits);
+  if (digits == 0) return nullptr;
+  if (!whole && (*p == 'e' || *p == 'E')) {
+    const char *q = p + 1;
+    int exponent = 0;
+    if (*q == '+' || *q == '-') q++;
+    q = skip_digits(q, &exponent);
+    if (exponent == 0) return nullptr;
+    p = q;
+  }
+  return p;
+}
+
+// The word's number starts after its leading blanks and ends before its trailing ones.
+static const char *number_start(const char *word, bool whole)
+{
+  if (!word) return nullptr;
+  const char *start = skip_blanks(word);
+  const char *end = number_end(start, whole);
+  return end && !*skip_blanks(end) ? start : nullptr;
+}
+
+int str_whole_number(const char *word, int *value)
+{
+  const char *start = number_start(word, true);
+  if (!start) return STR_NOT_NUMBER;
+  errno = 0;
+  long long v = strtoll(start, nullptr, 10);
+  if (errno == ERANGE || v < INT_MIN || v > INT_MAX) return STR_OUT_OF_RANGE;
+  *value = (int)v;
+  return STR_NUMBER;
+}
+
+int str_decimal_number(const char *word, double *value)
+{
+  const char *start = number_start(word, false);
+  if (!start) return STR_NOT_NUMBER;
+  double v = strtod(start, nullptr);
+  if (!std::isfinite(v)) return STR_OUT_OF_RANGE;
+  *value = v;  // a value below the smallest double reads as 0 or nearly so
+  return STR_NUMBER;
 }

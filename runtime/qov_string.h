@@ -13,4 +13,13 @@ int str_rclip(char *text);
 int str_upper(char *text);
 int str_lower(char *text);
 
+// Reading a word as a number, all of it in decimal (blanks, tabs and line ends around it aside).
+// str_whole_number takes digits with an optional sign; str_decimal_number also a point and an
+// exponent, and its value is finite.  Both give STR_NUMBER and the value, or leave the value as it
+// was and give STR_NOT_NUMBER (anything else in the word, or no digit) or STR_OUT_OF_RANGE (a whole
+// number beyond int, a decimal beyond double).
+enum { STR_NUMBER = 0, STR_NOT_NUMBER = 1, STR_OUT_OF_RANGE = 2 };
+int str_whole_number(const char *word, int *value);
+int str_decimal_number(const char *word, double *value);
+
 #endif

@@ -557,7 +557,7 @@ TEST(RunModes, BatchRunsLowerTheirPriorityByTheNiceValue)
   struct Case {
     std::vector<std::string> options;
     int increment;
-  } cases[] = {{{}, 10}, {{"-nice", "7"}, 7}, {{"-nice", "x"}, 0}, {{"-nice"}, 10}};
+  } cases[] = {{{}, 10}, {{"-nice", "7"}, 7}, {{"-nice", "x"}, 10}, {{"-nice"}, 10}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.options.empty() ? "default" : c.options.back());
     int expected = c.increment + getpriority(PRIO_PROCESS, 0) > 19 ? 19 - getpriority(PRIO_PROCESS, 0)

@@ -772,7 +772,12 @@ TEST_F(DockingRun, RefusalsAndEmptyMoleculesLeaveTheMacroGoing)
     EXPECT_EQ(in_order(r.out, {"skipped: nothing to dock.\n", "Saving top 0 orientations.\n", marker}), -1) << r.out;
     EXPECT_FALSE(file_exists(dir + "/w.sum"));
     r = run_qov(dir, {"-noexec", "empty.pdb", ubiquitin_file(), "-e", "w.mac"});
-    EXPECT_EQ(r.status, 0) << r.out;  // an empty receptor is only a message
+    // A receptor file without atoms opens nothing, and the job then lacks its receptor: two errors.
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_NE(r.out.find("*Error* No receptor was opened from PDB file: empty.pdb\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("*Error* Docking needs both a Receptor and a Ligand to be open: the Receptor is not.\n"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("\n2 errors were reported.\n"), std::string::npos);
     EXPECT_NE(r.out.find(marker), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("Saving top 500"), std::string::npos) << r.out;
     EXPECT_FALSE(file_exists(dir + "/w.sum"));

@@ -311,7 +311,7 @@ TEST_F(Jobs, ADockingJobIsPostedToARunningInterfaceAndRunsAtOnceOtherwise)
     qov_update_state(CLOSE_LIGAND);
     message_capture log;
     qov_update_state(ACTIVATE_DOCKING);
-    EXPECT_EQ(log.text(), "Docking needs both a Receptor and a Ligand to be open.\n");
+    EXPECT_EQ(log.text(), "*Error* Docking needs both a Receptor and a Ligand to be open: the Ligand is not.\n");
     ds.search_order = kept_order;
 }
 

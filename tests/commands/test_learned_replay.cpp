@@ -157,6 +157,7 @@ TEST_F(LearnedReplay, EveryLineEveryCodeLearnsReplaysAsAMacroLine)
     run_result r = replay(dir, "lesson.mac");
     EXPECT_EQ(r.out.find("not recognised"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("argument is missing"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(" number - command ignored"), std::string::npos) << r.out;  // every number reads whole
     EXPECT_NE(r.out.find("Memory high water mark:"), std::string::npos) << r.out;  // the last line ran
     EXPECT_TRUE(r.status == 0 || r.status == 2) << r.out;
 }

@@ -190,9 +190,9 @@ TEST_F(Learning, KeywordWordsConvertByTheTableInAnyCase)
         const char *keyword, *w1, *w2;
         const char *learned;
     } cases[] = {
-        {"memory_reports", "12abc", nullptr, "memory_reports 12"},
-        {"MEMORY_REPORTS", "abc", nullptr, "memory_reports 0"},
-        {"Memory_Reports", "2.7", nullptr, "memory_reports 2"},
+        {"memory_reports", "12abc", nullptr, nullptr},  // not wholly a number: refused, learns nothing
+        {"MEMORY_REPORTS", "abc", nullptr, nullptr},
+        {"Memory_Reports", "2.7", nullptr, nullptr},
         {"mEmOrY_rEpOrTs", "-3", "9", "memory_reports -3"},
         {"memory_reports", nullptr, nullptr, "memory_reports 0"},
         {"browser_name", "opera", "extra", "browser_name opera"},
@@ -200,8 +200,9 @@ TEST_F(Learning, KeywordWordsConvertByTheTableInAnyCase)
     };
     std::string want;
     for (const Case &c : cases) {
+        message_capture quiet;
         qov_run_cmd(c.keyword, c.w1, c.w2, nullptr, nullptr, nullptr);
-        want += std::string(c.learned) + "\n";
+        if (c.learned) want += std::string(c.learned) + "\n";
     }
     qov_run_cmd("memory_reports", "0", nullptr, nullptr, nullptr, nullptr);
     want += "memory_reports 0\n";

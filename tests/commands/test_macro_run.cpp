@@ -388,11 +388,15 @@ TEST_F(MacroRun, MakeTmRefusesAbsurdDistances)
 {
     run_result r = run_text("MAKE_TM 6 300\nMAKE_TM 6 1e308\nMAKE_TM 6 nan\nMAKE_TM 6 inf\nsession_log 2\n");
     expect_errors(r, 4);
-    for (const char *shown : {"300", "1e+308", "nan", "inf"})
+    for (const char *shown : {"300", "1e+308"})
         EXPECT_NE(r.out.find(std::string("*Error* MAKE_TM: the distance must be a finite number of at most 127.9 A (") +
                              shown + "): nothing made.\n"),
                   std::string::npos)
             << shown << r.out;
+    for (const char *word : {"nan", "inf"})  // not numbers at all: the reader refuses them
+        EXPECT_NE(r.out.find(std::string("*Error* MAKE_TM: ") + word + " is not a number - command ignored.\n"),
+                  std::string::npos)
+            << word << r.out;
     EXPECT_EQ(r.out.find("Making all translation matrices"), std::string::npos);
     EXPECT_EQ(r.out.find("R=-2147483648"), std::string::npos);
     EXPECT_NE(r.out.find("Session logging is off."), std::string::npos);

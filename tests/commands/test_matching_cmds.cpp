@@ -165,10 +165,11 @@ TEST_F(MatchingCommands, GridSpacingDropsOnlyOnAChangeAndSolutionViewFitsTheJob)
   EXPECT_EQ(gs.current_solution, -1);
   EXPECT_EQ(gs.search_kind, 2);
 
-  // No ligand: refused with the message, nothing else changes.
+  // No molecules: refused with the message, nothing else changes.
   said.clear();
   EXPECT_EQ(learned_lines(dir, lessons, [] { qov_update_state(ACTIVATE_MATCHING); }, &said), "activate_matching\n");
-  EXPECT_NE(said.find("Matching needs both a Receptor and a Ligand to be open.\n"), std::string::npos);
+  EXPECT_NE(said.find("*Error* Matching needs both a Receptor and a Ligand to be open: neither is.\n"),
+            std::string::npos);
   EXPECT_EQ(gs.search_kind, 2);
 }
 

@@ -398,7 +398,8 @@ TEST_F(MatchingRuns, BadInputIsRefusedAndKeepsTheLastSolutions)
   }
   small_settings();
   std::string said = run();
-  EXPECT_NE(said.find("Matching needs both a Receptor and a Ligand to be open.\n"), std::string::npos);
+  EXPECT_NE(said.find("*Error* Matching needs both a Receptor and a Ligand to be open: the Ligand is not.\n"),
+            std::string::npos);
   EXPECT_EQ(docking.n_solutions, 0);
   {
     message_capture quiet;
@@ -536,7 +537,7 @@ TEST_F(MatchingRuns, WatersOnlyLigandGivesNoSolutions)
   const std::string said = run();
   EXPECT_EQ(docking.n_solutions, 0);
   const bool told = said.find("Nothing to match for") != std::string::npos ||
-                    said.find("Matching needs both a Receptor and a Ligand to be open.\n") != std::string::npos;
+                    said.find("Matching needs both a Receptor and a Ligand to be open: ") != std::string::npos;
   EXPECT_TRUE(told) << said;
 }
 

@@ -96,7 +96,7 @@ TEST_F(MoleculeCommands, LearnedLinesCarryTheirKeywordsAndCorrectedValues)
               "default_separation\n");
 }
 
-TEST_F(MoleculeCommands, SavingWithNoMoleculeOpenWritesNothing)
+TEST_F(MoleculeCommands, SavingWithNoMoleculeOpenWritesNothingAndSaysSo)
 {
     const std::string out = dir + "/x.pdb";
     message_capture log;
@@ -105,7 +105,11 @@ TEST_F(MoleculeCommands, SavingWithNoMoleculeOpenWritesNothing)
         qov_update_state(code, out.c_str());
     }
     EXPECT_FALSE(file_exists(out));
-    EXPECT_EQ(log.text(), "*Warning* No density coefficients to dump.\n");
+    EXPECT_EQ(log.text(), "*Error* There is no receptor to save - no file written.\n"
+                          "*Error* There is no ligand to save - no file written.\n"
+                          "*Error* There is no complex to save - no file written.\n"
+                          "*Error* There is no receptor or ligand to save - no file written.\n"
+                          "*Warning* No density coefficients to dump.\n");
     const std::string long_name(300, 'a');
     log.clear();
     qov_update_state(SAVE_RECEPTOR, long_name.c_str());

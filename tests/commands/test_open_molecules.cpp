@@ -511,4 +511,74 @@ TEST_F(OpenMolecules, AFailedSaveKeepsTheOlderFile)
     EXPECT_EQ(ls.out.find(".out.pdb."), std::string::npos) << ls.out;
 }
 
+// A command that finds nothing to act on is an error of the run, so a batch script can tell that it
+// did nothing: a save of an empty slot, a job without both molecules, a PDB file that is empty, not
+// text or a folder.  Each, in a fresh run, names what is missing, writes no file, lets the next line
+// run and ends the run with status 2 and one error counted.
+TEST_F(OpenMolecules, NothingToActOnIsAnErrorOfTheRun)
+{
+    write_text(dir + "/r.pdb", "ATOM      1  CA  GLY A   1       1.000   2.000   3.000  1.00 20.00           C\n");
+    write_text(dir + "/l.pdb", "ATOM      1  CA  ALA B   1       5.000   2.000   3.000  1.00 20.00           C\n");
+    write_text(dir + "/empty.pdb", "");
+    std::string binary;
+    for (int k = 0; k < 4096; k++) binary += static_cast<char>((k * 37 + k / 256) % 256);
+    write_text(dir + "/binary.pdb", binary);
+    mkdir((dir + "/folder").c_str(), 0755);
+    struct Case {
+        std::vector<std::string> files;
+        const char *line;
+        const char *error;
+    } cases[] = {
+        {{}, "save_receptor out.pdb", "There is no receptor to save - no file written.\n"},
+        {{"r.pdb"}, "save_ligand out.pdb", "There is no ligand to save - no file written.\n"},
+        {{"r.pdb", "l.pdb"}, "save_complex out.pdb", "There is no complex to save - no file written.\n"},
+        {{}, "save_both out.pdb", "There is no receptor or ligand to save - no file written.\n"},
+        {{}, "activate_docking", "Docking needs both a Receptor and a Ligand to be open: neither is.\n"},
+        {{"r.pdb"}, "activate_docking",
+         "Docking needs both a Receptor and a Ligand to be open: the Ligand is not.\n"},
+        {{"r.pdb"}, "activate_matching",
+         "Matching needs both a Receptor and a Ligand to be open: the Ligand is not.\n"},
+        {{"-2", "r.pdb", "l.pdb"}, "close_receptor\nactivate_matching",
+         "Matching needs both a Receptor and a Ligand to be open: neither is.\n"},
+        {{}, "open_receptor empty.pdb", "No receptor was opened from PDB file: empty.pdb\n"},
+        {{"r.pdb", "l.pdb"}, "open_ligand binary.pdb", "No ligand was opened from PDB file: binary.pdb\n"},
+        {{}, "open_complex folder", "Failed to open PDB file: folder.\n** [Is a directory]\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        std::remove((dir + "/out.pdb").c_str());
+        run_result r = run(c.files, std::string(c.line) + "\nmemory_status\n");
+        EXPECT_EQ(r.status, 2) << r.out;
+        EXPECT_EQ(count_of(r.out, std::string("*Error* ") + c.error), 1) << r.out;
+        EXPECT_FALSE(file_exists(dir + "/out.pdb"));
+        EXPECT_NE(r.out.find("\nCurrent memory allocation:"), std::string::npos);
+        const std::string tail = "\n1 error was reported.\n";
+        EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), tail.size())), tail);
+    }
+    // With one molecule open, save_both writes that one and the run is clean.
+    run_result r = run({"r.pdb"}, "save_both out.pdb\n");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(count_of(file("out.pdb"), " CA  GLY A   1"), 1);
+}
+
+// The status report names each setting it shows and shows the value set.
+TEST_F(OpenMolecules, StatusReportShowsTheSettingsItNames)
+{
+    struct Case {
+        const char *name, *value;
+    } cases[] = {
+        {"QOV_PIPES", "/pipes/folder"}, {"QOV_STRIDE", "/stride/program"}, {"QOV_PDB", "/pdb/folder"},
+        {"QOV_MACROS", "/macro/folder"}, {"QOV_COLOURS", "/colour/files"},
+    };
+    std::vector<std::string> env;
+    for (const Case &c : cases) env.push_back(std::string(c.name) + "=" + c.value);
+    run_result r = run({}, "print_info\n", env);
+    EXPECT_EQ(r.status, 0) << r.out;
+    for (const Case &c : cases) {
+        char line[80];
+        std::snprintf(line, sizeof line, "\n%-17s%s\n", (std::string(c.name) + ":").c_str(), c.value);
+        EXPECT_EQ(count_of(r.out, line), 2) << line << r.out;  // at start-up and for print_info
+    }
+}
+
 }  // namespace

@@ -458,10 +458,10 @@ TEST(SceneRun, SeparationMovesTheSavedLigand)
                                {"QOV_ROOT=" QOV_TEST_ROOT, "QOV_STARTUP=/dev/null", "QOV_CACHE=" + dir + "/cache",
                                 "QOV_LOG=qov.log"},
                                dir);
-    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.status, 2) << r.out;  // "nan" is not a number: the one error of the run
     EXPECT_EQ(r.out.find("not available"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("*Warning* CENTRE_MOLECULE: no scene centre 4"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("*Warning* MOLECULE_SEPARATION: nan is not a usable separation"), std::string::npos);
+    EXPECT_NE(r.out.find("*Error* MOLECULE_SEPARATION: nan is not a number - command ignored.\n"), std::string::npos);
 
     auto start = atoms_of(read_text(dir + "/start.pdb")), at30 = atoms_of(read_text(dir + "/at30.pdb")),
          at45 = atoms_of(read_text(dir + "/at45.pdb")), rec60 = atoms_of(read_text(dir + "/rec60.pdb"));

@@ -198,7 +198,7 @@ TEST(StyleBatchRun, ColourCommandsReportWhatTheyCannotDo)
                                {"QOV_ROOT=" QOV_TEST_ROOT, "QOV_STARTUP=/dev/null", "QOV_LOG=qov.log"}, dir);
     EXPECT_EQ(r.status, 2) << r.out;
     EXPECT_EQ(count_of(r.out, "*Error* Failed to open Colour File: nosuch.col\n"), 2) << r.out;
-    EXPECT_EQ(count_of(r.out, "*Warning* Colouring by model is not implemented yet.\n"), 2) << r.out;
+    EXPECT_EQ(count_of(r.out, "*Warning* Colouring by model is not implemented yet.\n"), 1) << r.out;  // once for the pair
     EXPECT_EQ(count_of(r.out, "not available yet"), 0) << r.out;
     std::string cmd = "rm -rf '" + dir + "'";
     EXPECT_EQ(system(cmd.c_str()), 0);

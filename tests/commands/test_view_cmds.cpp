@@ -449,7 +449,7 @@ TEST(ViewCmdsRun, MacroKeywordsReachTheirHandlers)
                "ortho_width -1\nfont_size 12345678901234567890\nzoom_factor inf\nmemory_status\n");
     run_result r = run_program({QOV_TEST_BIN, "-noexec", "-nomessages", "-e", "view.mac"},
                                {"QOV_STARTUP=/dev/null", "QOV_CACHE=" + dir + "/cache", "QOV_LOG=qov.log"}, dir);
-    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.status, 2) << r.out;  // "inf" is not a number: the one error of the run
     std::string body = r.out.substr(r.out.find(">> .\n") + 5);
     EXPECT_EQ(body.find("not available"), std::string::npos) << body;
     EXPECT_EQ(body.find("not recognised"), std::string::npos) << body;
@@ -457,7 +457,7 @@ TEST(ViewCmdsRun, MacroKeywordsReachTheirHandlers)
               "Mouse moves molecular skeleton.\n"
               "*Warning* ORTHO_WIDTH: the width must be positive (-1 given) - command ignored.\n"
               "*Warning* FONT_SIZE: text longer than 19 characters refused: 12345678901234567890\n"
-              "*Warning* ZOOM_FACTOR: inf is not a usable number - command ignored.\n" +
+              "*Error* ZOOM_FACTOR: inf is not a number - command ignored.\n" +
                   body.substr(body.find("\nCurrent memory allocation:")))
         << body;
 }

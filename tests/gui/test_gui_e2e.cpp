@@ -88,6 +88,26 @@ TEST(GuiRun, CommandLineMacroRunsBeforeTheFirstEventAndItsExitStops)
   EXPECT_NE(out.find("\nMax application memory used: "), std::string::npos) << out;
 }
 
+// The desktop program meets the commands that find nothing to act on with the batch run's messages,
+// and goes on to the next line.
+TEST(GuiRun, NothingToActOnIsReportedAndTheRunGoesOn)
+{
+  private_xvfb server;
+  ASSERT_TRUE(server.ok());
+  run_folder dir;
+  write_file_text(dir / "empty.pdb", "");
+  write_file_text(dir / "job.mac",
+                  "save_receptor r.pdb\nactivate_docking\nopen_ligand empty.pdb\nmemory_status\nexit\n");
+  qov_process qov(dir, {"-gui", "-nomessages", "-e", "job.mac"});
+  EXPECT_EQ(qov.wait(60), 0);
+  const std::string out = read_file_text(dir / "out.txt");
+  for (const char *said : {"*Error* There is no receptor to save - no file written.\n",
+                           "*Error* Docking needs both a Receptor and a Ligand to be open: neither is.\n",
+                           "*Error* No ligand was opened from PDB file: empty.pdb\n", "\nMemory high water mark:"})
+    EXPECT_NE(out.find(said), std::string::npos) << said << out;
+  EXPECT_FALSE(std::filesystem::exists(dir / "r.pdb"));
+}
+
 TEST(GuiRun, OpensCentredAndAnswersKeysAndScreenshots)
 {
   if (!have_tools()) GTEST_SKIP() << "xdotool or ImageMagick missing";

@@ -275,4 +275,62 @@ TEST(String, FindStringReturnsTheFirstMatch)
   EXPECT_EQ(find_string("ALA", flat, 5, 0), -1);
 }
 
+// A word is a number only when all of it is one, of the kind asked: the cases a macro line or an
+// option meets, read against values written out by hand.
+TEST(String, WordsReadWhollyAsNumbers)
+{
+  struct Case {
+    const char *word;
+    int whole_status;
+    int whole;
+    int decimal_status;
+    double decimal;
+  } cases[] = {
+      {"42", STR_NUMBER, 42, STR_NUMBER, 42.0},
+      {"-7", STR_NUMBER, -7, STR_NUMBER, -7.0},
+      {"+007", STR_NUMBER, 7, STR_NUMBER, 7.0},
+      {"2147483647", STR_NUMBER, 2147483647, STR_NUMBER, 2147483647.0},
+      {"-2147483648", STR_NUMBER, -2147483647 - 1, STR_NUMBER, -2147483648.0},
+      {"2147483648", STR_OUT_OF_RANGE, 0, STR_NUMBER, 2147483648.0},
+      {"-99999999999999999999999", STR_OUT_OF_RANGE, 0, STR_NUMBER, -1e23},
+      {"2\r", STR_NUMBER, 2, STR_NUMBER, 2.0},  // a line end of a file written elsewhere
+      {"\t3\t", STR_NUMBER, 3, STR_NUMBER, 3.0},
+      {"2.7", STR_NOT_NUMBER, 0, STR_NUMBER, 2.7},
+      {".5", STR_NOT_NUMBER, 0, STR_NUMBER, 0.5},
+      {"5.", STR_NOT_NUMBER, 0, STR_NUMBER, 5.0},
+      {"-0.25e-2", STR_NOT_NUMBER, 0, STR_NUMBER, -0.0025},
+      {"1e30", STR_NOT_NUMBER, 0, STR_NUMBER, 1e30},
+      {"1E+3", STR_NOT_NUMBER, 0, STR_NUMBER, 1000.0},
+      {"1e999", STR_NOT_NUMBER, 0, STR_OUT_OF_RANGE, 0},
+      {"1e-999", STR_NOT_NUMBER, 0, STR_NUMBER, 0.0},
+      {"abc", STR_NOT_NUMBER, 0, STR_NOT_NUMBER, 0},
+      {"12abc", STR_NOT_NUMBER, 0, STR_NOT_NUMBER, 0},
+      {"1,4", STR_NOT_NUMBER, 0, STR_NOT_NUMBER, 0},
+      {"1 2", STR_NOT_NUMBER, 0, STR_NOT_NUMBER, 0},
+      {"1e", STR_NOT_NUMBER, 0, STR_NOT_NUMBER, 0},
+      {"e3", STR_NOT_NUMBER, 0, STR_NOT_NUMBER, 0},
+      {".", STR_NOT_NUMBER, 0, STR_NOT_NUMBER, 0},
+      {"-", STR_NOT_NUMBER, 0, STR_NOT_NUMBER, 0},
+      {"--1", STR_NOT_NUMBER, 0, STR_NOT_NUMBER, 0},
+      {"0x10", STR_NOT_NUMBER, 0, STR_NOT_NUMBER, 0},
+      {"inf", STR_NOT_NUMBER, 0, STR_NOT_NUMBER, 0},
+      {"nan", STR_NOT_NUMBER, 0, STR_NOT_NUMBER, 0},
+      {"", STR_NOT_NUMBER, 0, STR_NOT_NUMBER, 0},
+      {"  ", STR_NOT_NUMBER, 0, STR_NOT_NUMBER, 0},
+  };
+  for (const Case &c : cases) {
+    int whole = -5;
+    double decimal = -5.0;
+    EXPECT_EQ(str_whole_number(c.word, &whole), c.whole_status) << c.word;
+    EXPECT_EQ(whole, c.whole_status == STR_NUMBER ? c.whole : -5) << c.word;
+    EXPECT_EQ(str_decimal_number(c.word, &decimal), c.decimal_status) << c.word;
+    if (c.decimal_status == STR_NUMBER)
+      EXPECT_DOUBLE_EQ(decimal, c.decimal) << c.word;
+    else
+      EXPECT_EQ(decimal, -5.0) << c.word;
+  }
+  int whole = 1;
+  EXPECT_EQ(str_whole_number(nullptr, &whole), STR_NOT_NUMBER);
+}
+
 }  // namespace
