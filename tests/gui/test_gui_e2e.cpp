@@ -196,8 +196,9 @@ TEST(GuiRun, ResizeWindowKeepsTheViewSizeBoundsAndTheWindowsSizeRange)
 }
 
 // With -nomessages and the output in a file, each message is in the file as soon as it is given,
-// not when a buffer fills or the run ends: the macro comes from a FIFO that the test holds open
-// while it waits for the reader's report of its lines, so no end of the stream flushes the output.
+// not when a buffer fills or the run ends, and in the -log file too: the macro comes from a FIFO
+// that the test holds open while it waits for the reader's report of its lines, so no end of the
+// stream flushes the output.
 TEST(GuiRun, OutputInAFileHoldsEachMessageAtOnce)
 {
   if (!have_tools()) GTEST_SKIP() << "xdotool or ImageMagick missing";
@@ -206,7 +207,7 @@ TEST(GuiRun, OutputInAFileHoldsEachMessageAtOnce)
   run_folder dir;
   const std::string fifo = dir / "job.mac";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  qov_process qov(dir, {"-gui", "-nomessages", "-e", "job.mac"});
+  qov_process qov(dir, {"-gui", "-nomessages", "-log", "run.log", "-e", "job.mac"});
   // The program opens the macro in its first drawing; until then there is no reader.
   int macro = -1;
   for (int i = 0; i < 400 && macro < 0; i++) {
@@ -218,6 +219,8 @@ TEST(GuiRun, OutputInAFileHoldsEachMessageAtOnce)
   ASSERT_EQ(write(macro, line, sizeof line - 1), (ssize_t)(sizeof line - 1));
   EXPECT_TRUE(gui_driver::wait_for_text(dir / "out.txt", "\nRunning macro: job.mac\n>> memory_status\n", 20))
       << read_file_text(dir / "out.txt");
+  EXPECT_TRUE(gui_driver::wait_for_text(dir / "run.log", "\nRunning macro: job.mac\n>> memory_status\n", 5))
+      << read_file_text(dir / "run.log");
   close(macro);
   std::string w = main_window();
   ASSERT_FALSE(w.empty());
