@@ -276,7 +276,7 @@ TEST(ColourChoosers, FullChooserIsSharedRetitledRetargetedAndKeepsBlack)
   EXPECT_NE(r.out.find("windows +0 title Ramp Max Colour shown 1|mesh_ramp_maxcol " + n + "\n--\n"),
             std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("dismissed 0|start 56 last 56|foreground_colour " + n + "\n--\n"), std::string::npos)
+  EXPECT_NE(r.out.find("dismissed 0|start 56 last 56 title Foreground Colour|foreground_colour " + n + "\n--\n"), std::string::npos)
       << r.out;
   size_t reports = 0;
   for (size_t p = r.out.find("[0,0,0] = black\n"); p != std::string::npos; p = r.out.find("[0,0,0] = black\n", p + 1))
