@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -497,6 +498,52 @@ TEST_F(MessageRun, MessagesButtonStaysWholeBesideThePicture)
     EXPECT_TRUE(alike) << width;
   }
   display_.xdotool({"mousemove", "--window", window, "200", "300"});
+  usleep(200000);
+  display_.xdotool({"key", "Escape"});
+  EXPECT_EQ(wait_status(lead_, 20), 0);
+  lead_ = -1;
+}
+
+// A command-line macro's output shows in the message window while the macro runs, each refusal with
+// the lines around it, not held back until the whole macro has run: with the lead still reading
+// its macro (a FIFO the test holds open), the window's Save writes the lines the macro gave so far.
+TEST_F(MessageRun, CommandLineMacroShowsItsOutputWhileItRuns)
+{
+  const std::string fifo = folder_ + "/job.mac";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  start({"-e", "job.mac"});
+  ASSERT_GT(monitor_, 0);
+  ASSERT_FALSE(display_.window("Qov 4.5").empty());
+  // The lead opens the macro in its first drawing; until then there is no reader.
+  int macro = -1;
+  for (int i = 0; i < 400 && macro < 0; i++) {
+    macro = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (macro < 0) usleep(50000);
+  }
+  ASSERT_GE(macro, 0) << out();
+  const std::string line = "resize_window -5 -5\n";
+  ASSERT_EQ(write(macro, line.data(), line.size()), (ssize_t)line.size());
+  const std::string messages = display_.window("Qov Messages");
+  ASSERT_FALSE(messages.empty());
+  const std::string file = folder_ + "/shown.log";
+  const std::string shown = "\nRunning macro: job.mac\n>> resize_window -5 -5\n";
+  for (int tries = 0; tries < 3 && read_file_text(file).find(shown) == std::string::npos; tries++) {
+    usleep(1000000);
+    display_.click(messages, 50, 503);  // Save
+    const std::string selector = display_.window("Save Messages");
+    ASSERT_FALSE(selector.empty());
+    display_.click(selector, 175, 422);  // File
+    display_.xdotool({"key", "ctrl+a", "ctrl+k"});
+    display_.xdotool({"type", "--delay", "20", file});
+    display_.xdotool({"key", "Return"});
+    for (int i = 0; i < 50 && read_file_text(file).find(shown) == std::string::npos; i++) usleep(100000);
+  }
+  EXPECT_NE(read_file_text(file).find(shown), std::string::npos) << read_file_text(file);
+  close(macro);
+  const std::string window = display_.window("Qov 4.5");
+  lead_idle();
+  // A place in the view that the message window does not cover.
+  display_.xdotool({"mousemove", "--window", window, "700", "500"});
   usleep(200000);
   display_.xdotool({"key", "Escape"});
   EXPECT_EQ(wait_status(lead_, 20), 0);
