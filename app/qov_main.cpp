@@ -16,6 +16,7 @@
 #include <string>
 #include <strings.h>
 
+#include "commands/qov_cmd.h"
 #include "commands/qov_startup.h"
 #include "expansion/qov_cache.h"
 #include "gui/qov_gui.h"
@@ -160,17 +161,16 @@ static void state_final_setup(int batch) { qov_final_setup(batch, prog_name); }
 
 // The start-up commands of the state layer and macro reader: the start-up macro, SESSION_LOG when
 // -log was given, AUTO_POSITIONING off for -nopos, the command-line PDB files (receptor, ligand or,
-// with -2, complex) and the command-line macro files.
-static void run_startup_commands(void)
-{
-  qov_startup_commands(logging, auto_pos, no_ligand, npdb, pdb_files, nmac, mac_files);
-}
-
+// with -2, complex) and the command-line macro files.  The output before the macro files reaches
+// the message window as one block; a macro file's output is shown as it runs, so each refusal
+// appears in turn with the output of the lines around it, not only once the whole macro has run.
 int gui_final_setup(void)
 {
   qov_logger_buffer(1);
-  run_startup_commands();
-  return qov_logger_buffer(0);
+  qov_startup_commands(logging, auto_pos, no_ligand, npdb, pdb_files, 0, mac_files);
+  const int status = qov_logger_buffer(0);
+  for (int k = 0; k < nmac; k++) qov_run_macro(mac_files[k]);
+  return status;
 }
 
 // ---- Command line ------------------------------------------------------------------------------

@@ -101,7 +101,7 @@ int qov_start_browser(void)
     const char *list[] = {browsers[0], browsers[1], browsers[2], "xdg-open", nullptr};
     int pid = qov_spawn_list(list, url, nullptr);
     if (pid <= 0) {
-        qov_err("Failed to launch any browser: [%s], [%s], [%s]\n", browsers[0], browsers[1], browsers[2]);
+        qov_err("Failed to launch any browser: [%s], [%s], [%s], [%s]\n", list[0], list[1], list[2], list[3]);
         const char *env_path = getenv("PATH");
         qov_msg("Current PATH:   %s\n", env_path ? env_path : "");
         return 0;

@@ -186,16 +186,22 @@ static void randomise_cmd(int, const qov_args *)
 
 enum step { STEP_PREVIOUS, STEP_NEXT, STEP_HOME, STEP_END };
 
+// Stepping stops at the ends: next from the last position and previous from none (the molecules as
+// they are) stay where they are, and nothing is shown or logged again.
 static void step_solution(step s)
 {
-    clear_mol_transformations(-1);
+    const int last = (qov_cluster_view() ? docking.n_clusters : docking.n_solutions) - 1;
     int p = -1;
     switch (s) {
     case STEP_PREVIOUS: p = gs.current_solution - 1; break;
     case STEP_NEXT: p = gs.current_solution + 1; break;
     case STEP_HOME: p = -1; break;
-    case STEP_END: p = (qov_cluster_view() ? docking.n_clusters : docking.n_solutions) - 1; break;
+    case STEP_END: p = last; break;
     }
+    if (p > last) p = last;
+    if (p < -1) p = -1;
+    if ((s == STEP_NEXT || s == STEP_PREVIOUS) && p == gs.current_solution) return;
+    clear_mol_transformations(-1);
     select_solution(p);
     print_solution();
     redraw();

@@ -42,9 +42,35 @@ static void send_colour(int code, const unsigned char rgb[3])
   qov_update_state(code, n);
 }
 
+// The toolkit's colour-map pop-up has no title of its own (a window manager calls it "Untitled"):
+// it is named after the setting it chooses as soon as it is up, before it waits for the pick.
+static const char *palette_title = "Colour";
+
+static const char *title_of(int code)
+{
+  static const struct {
+    int code;
+    const char *title;
+  } titles[] = {{BACKGROUND_COLOUR, "Background Colour"}, {FOREGROUND_COLOUR, "Foreground Colour"},
+                {MOLECULE_COLOUR_ID, "Molecule Colours"}, {DOT_COLOUR_ID, "Dot Colours"},
+                {SOLID_AROMATIC_COLOUR, "Aromatic Colours"}, {SOLID_PEPTIDE_COLOUR, "Peptide Colours"}};
+  for (const auto &t : titles)
+    if (t.code == code) return t.title;
+  return "Colour";
+}
+
+static void title_palette(void *)
+{
+  Fl_Window *palette = Fl::grab();
+  if (palette && !palette->label()) palette->label(palette_title);
+}
+
 void gui_simple_colour_chooser(int code)
 {
+  palette_title = title_of(code);
+  Fl::add_timeout(0.0, title_palette);
   last_colour = fl_show_colormap((Fl_Color)last_colour);
+  Fl::remove_timeout(title_palette);
   unsigned char rgb[3];
   gui_rgb_c2b((Fl_Color)last_colour, rgb);
   send_colour(code, rgb);
@@ -94,18 +120,24 @@ static void build_fancy(const char *title)
   gui_panel::normal();  // the presets are shared by every panel built later
 }
 
-void gui_fancy_colour_chooser(const char *title, int code)
+// Opens the full chooser on the given colour.
+static void open_fancy(const char *title, int code, const unsigned char rgb[3])
 {
   if (!title) title = "Colour";
   target_code = code;
   if (!fancy_panel) build_fancy(title);
   fancy_panel->copy_label(title);
-  unsigned char rgb[3];
-  gui_rgb_c2b((Fl_Color)last_colour, rgb);
   fancy_chooser->rgb(rgb[0] / 255.0, rgb[1] / 255.0, rgb[2] / 255.0);
   fancy_preview->rgb(rgb);
   fancy_preview->redraw();
   fancy_panel->show();
+}
+
+void gui_fancy_colour_chooser(const char *title, int code)
+{
+  unsigned char rgb[3];
+  gui_rgb_c2b((Fl_Color)last_colour, rgb);
+  open_fancy(title, code, rgb);
 }
 
 // ---- Colour-ramp panel -----------------------------------------------------------------------
@@ -210,9 +242,17 @@ static void upper_moved_cb(Fl_Widget *, void *)
   gradient->redraw();
 }
 
-static void min_colour_cb(Fl_Widget *, void *) { gui_fancy_colour_chooser("Ramp Min Colour", MESH_RAMP_MINCOL); }
-static void mid_colour_cb(Fl_Widget *, void *) { gui_fancy_colour_chooser("Ramp Mid Colour", MESH_RAMP_MIDCOL); }
-static void max_colour_cb(Fl_Widget *, void *) { gui_fancy_colour_chooser("Ramp Max Colour", MESH_RAMP_MAXCOL); }
+// The ramp's colour buttons open the chooser on the colour they change.
+static void open_on_ramp_colour(const char *title, int code, qov_vector colour)
+{
+  unsigned char rgb[3];
+  gui_rgb_d2b(colour.x, colour.y, colour.z, rgb);
+  open_fancy(title, code, rgb);
+}
+
+static void min_colour_cb(Fl_Widget *, void *) { open_on_ramp_colour("Ramp Min Colour", MESH_RAMP_MINCOL, ramp.mincol); }
+static void mid_colour_cb(Fl_Widget *, void *) { open_on_ramp_colour("Ramp Mid Colour", MESH_RAMP_MIDCOL, ramp.midcol); }
+static void max_colour_cb(Fl_Widget *, void *) { open_on_ramp_colour("Ramp Max Colour", MESH_RAMP_MAXCOL, ramp.maxcol); }
 
 static void ramp_reset_cb(Fl_Widget *, void *)
 {

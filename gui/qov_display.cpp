@@ -9,6 +9,7 @@
 #include <FL/Fl_Group.H>
 #include <FL/Fl_JPEG_Image.H>
 #include <FL/Fl_Menu_Bar.H>
+#include <FL/fl_draw.H>
 
 #include <cmath>
 #include <cstdio>
@@ -43,6 +44,7 @@ static Fl_Slider *zoom_slider = nullptr;
 static Fl_Value_Slider *r12_slider = nullptr;
 static Fl_Slider *normal_slider = nullptr;
 static Fl_Box *current_mode = nullptr;
+static Fl_Group *messages_corner = nullptr;
 static Fl_Bitmap *bmp_ptr, *bmp_id, *bmp_cc, *bmp_dag, *bmp_edo, *bmp_clip, *bmp_hammer, *bmp_rdag,
     *bmp_redo;
 static double normal_home_value = 0.0;
@@ -56,6 +58,7 @@ int gui_display::least_h() { return least_height; }
 
 #define SUBMENU(label) {label, 0, nullptr, nullptr, FL_SUBMENU, 0, 0, 0, 0}
 #define BLOCKABLE(label) {label, 0, nullptr, (void *)1, FL_SUBMENU, 0, 0, 0, 0}
+#define RADIO(label, action) {label, 0, button_cb, (void *)action, FL_MENU_RADIO, 0, 0, 0, 0}
 
 static Fl_Menu_Item main_menu[] = {
     SUBMENU("File"),
@@ -83,9 +86,9 @@ static Fl_Menu_Item main_menu[] = {
         GUI_ITEM_CB("Matrix", button_cb, "Save Matrix"),
         GUI_ITEM_CB("Transform", button_cb, "Save Transform"),
         SUBMENU("Symmetry"),
-          GUI_ITEM_CB("None", button_cb, "Symmetry None"),
-          GUI_ITEM_CB("Crystal", button_cb, "Symmetry Crystal"),
-          GUI_ITEM_CB("Biological", button_cb, "Symmetry Biological"),
+          RADIO("None", "Symmetry None"),
+          RADIO("Crystal", "Symmetry Crystal"),
+          RADIO("Biological", "Symmetry Biological"),
           GUI_ITEMS_END,
         GUI_ITEMS_END,
       BLOCKABLE("Print"),
@@ -146,8 +149,8 @@ static Fl_Menu_Item main_menu[] = {
         GUI_ITEM_CB("Letter", button_cb, "AL Window"),
         GUI_ITEMS_END,
       SUBMENU("Mouse"),
-        GUI_ITEM_CB("3-Button", button_cb, "Unix Mouse"),
-        GUI_ITEM_CB("2-Button", button_cb, "Windows Mouse"),
+        RADIO("3-Button", "Unix Mouse"),
+        RADIO("2-Button", "Windows Mouse"),
         GUI_ITEMS_END,
       GUI_ITEMS_END,
     BLOCKABLE("Macros"),
@@ -165,6 +168,7 @@ static Fl_Menu_Item main_menu[] = {
 
 #undef SUBMENU
 #undef BLOCKABLE
+#undef RADIO
 
 Fl_Menu_Item *gui_main_menu(void) { return main_menu; }
 
@@ -183,9 +187,9 @@ void gui_menu_block(int flag)
   if (menu_bar) menu_bar->redraw();
 }
 
-// The toggle entries' marks follow the state they show, however it changed (the entry, a macro, a
-// key): they are set again when the menu bar opens, after each action and at each drawing of the
-// view.
+// The toggle and radio entries' marks follow the state they show, however it changed (the entry, a
+// macro, a key): they are set again when the menu bar opens, after each action and at each drawing
+// of the view.
 static void set_mark(const char *action, int on)
 {
   for (Fl_Menu_Item &item : main_menu)
@@ -202,6 +206,12 @@ void gui_menu_marks(void)
 {
   set_mark("Fog", gs.fog != 0);
   set_mark("Learn Macro", qov_query_cmd() != 0);
+  const int two_buttons = gui_kept()->windows_mouse != 0;
+  set_mark("Unix Mouse", !two_buttons);
+  set_mark("Windows Mouse", two_buttons);
+  set_mark("Symmetry None", gs.symmetry == 0);
+  set_mark("Symmetry Crystal", gs.symmetry == 1);
+  set_mark("Symmetry Biological", gs.symmetry == 2);
 }
 
 namespace {
@@ -344,7 +354,7 @@ gui_display::gui_display()
   // The "Messages" button at the top right, in a group of its own that holds it (a click reaches
   // only the widgets inside their group's box) and keeps it at the right edge.
   if (gui_redirect_messages()) {
-    Fl_Group *corner = new Fl_Group(W - 95 - b - 2, 1, 95, 30);
+    Fl_Group *corner = messages_corner = new Fl_Group(W - 95 - b - 2, 1, 95, 30);
     gui_action *messages = new gui_action(W - 95 - b - 2, 1, 95, 30, "Messages", messages_cb);
     messages->labelsize(13);
     messages->shortcut(FL_ALT + 'm');
@@ -414,6 +424,34 @@ gui_display::gui_display()
   all->end();
   resizable(all);
   end();
+}
+
+// The "Messages" button stays at the right edge beside the picture box at every width (the window's
+// layout alone would move it in proportion, under the picture).  Where the window is too narrow for
+// it beside the menu titles it narrows, its label with it, and never covers either.
+static void place_messages_button(int W)
+{
+  if (!messages_corner || !menu_bar || messages_corner->children() < 1) return;
+  Fl_Widget *button = messages_corner->child(0);
+  const int b = win_border, right = W - b - 2;
+  int menu_end = menu_bar->x() + 6;  // the menu bar draws its titles from 6 pixels in, 16 apart
+  for (const Fl_Menu_Item *m = menu_bar->menu(); m && m->text; m = m->next()) menu_end += m->measure(nullptr, menu_bar) + 16;
+  int left = right - 95;
+  if (left < menu_end) left = menu_end;
+  const int width = right - left > 1 ? right - left : 1;
+  int size = 13;
+  fl_font(button->labelfont(), size);
+  while (size > 8 && fl_width(button->label()) + 6 > width) fl_font(button->labelfont(), --size);
+  button->labelsize(size);
+  messages_corner->resize(left, 1, width, 30);
+  button->resize(left, 1, width, 30);
+  messages_corner->redraw();
+}
+
+void gui_display::resize(int x, int y, int w, int h)
+{
+  gui_win::resize(x, y, w, h);
+  place_messages_button(w);
 }
 
 // ---- Pointer modes and the entry points the core calls ----------------------------------------

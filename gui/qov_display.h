@@ -17,6 +17,7 @@ class gui_display : public gui_win {
   static int b();  // border width: the side columns' width, the top and bottom rows' height
   static int least_w();  // the smallest width and height of the window's size range
   static int least_h();
+  void resize(int x, int y, int w, int h);  // keeps the "Messages" button at the right edge
 };
 
 extern gui_display *qov_display;  // the main window, null until built

@@ -384,6 +384,14 @@ static void window_build(void)
   td->show_cursor();
   td->textfont(FL_COURIER);
   td->textsize(14);
+  // The text display makes each line as tall as the largest point size among its styles, which for
+  // this font is less than its glyphs' drawn height: the tallest glyphs of the first line lost their
+  // top rows at the text area's edge.  A style that no character uses (its buffer stays empty), sized
+  // to the drawn height, makes each line that tall.
+  fl_font(FL_COURIER, 14);
+  static Fl_Text_Display::Style_Table_Entry line_height = {FL_BLACK, FL_COURIER, 14, 0};
+  if (fl_height() > line_height.size) line_height.size = fl_height();
+  td->highlight_data(new Fl_Text_Buffer(), &line_height, 1, 0, nullptr, nullptr);
   new gui_action(10, 493, 80, 20, "Save", save_as_cb);
   new gui_action(100, 493, 80, 20, "Clear", clear_cb);
   new gui_action(576, 493, 80, 20, "Dismiss", dismiss_cb);

@@ -385,7 +385,10 @@ void post_resize_window(int width, int height)
     return;
   }
   const int b = gui_display::b();
-  const int sw = Fl::w(), sh = Fl::h();
+  // Under a window manager the screen holds the frame too: its title bar stays on the screen.
+  int m[4];
+  gui_frame_margins(qov_display, m);
+  const int sw = Fl::w() - m[0] - m[2], sh = Fl::h() - m[1] - m[3];
   if (width == 0) width = sw;
   if (height == 0) height = sh;
   int w = width + 2 * b + 4, h = height + 2 * b + 4;
@@ -397,9 +400,12 @@ void post_resize_window(int width, int height)
   const int cx = qov_display->x() + qov_display->w() / 2;
   const int cy = qov_display->y() + qov_display->h() / 2;
   int x = cx - w / 2, y = cy - h / 2;
-  if (x < 0) x = 0;
-  if (y < 0) y = 0;
+  if (x + w > Fl::w() - m[2]) x = Fl::w() - m[2] - w;
+  if (y + h > Fl::h() - m[3]) y = Fl::h() - m[3] - h;
+  if (x < m[0]) x = m[0];
+  if (y < m[1]) y = m[1];
   qov_display->resize(x, y, w, h);
+  gui_frame_onto_screen(qov_display, w, h, m);
   // The view takes its new size at once, so the lines after a macro's resize_window act on the view
   // they will be drawn in, as they do without a window. The server resizes the window first.
   if (ogl_win && ogl_win->shown() && (ogl_win->w() != x_dim_main || ogl_win->h() != y_dim_main)) {

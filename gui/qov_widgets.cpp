@@ -193,6 +193,39 @@ static void keep_frame_on_screen(Fl_Window *window)
   }
 }
 
+void gui_frame_margins(Fl_Window *window, int margins[4])
+{
+  margins[0] = margins[1] = margins[2] = margins[3] = 0;
+  XWindowAttributes root;
+  if (!window->shown() ||
+      !XGetWindowAttributes(fl_display, RootWindow(fl_display, fl_screen), &root) ||
+      !(root.all_event_masks & SubstructureRedirectMask))
+    return;
+  int fx, fy, fw, fh, cx, cy;
+  Window child;
+  bool framed = false;  // a window mapped just now may wait a little longer for its frame
+  for (int tries = 0; tries < 4 && !framed; tries++) framed = frame_settled(window, &fx, &fy, &fw, &fh, nullptr);
+  if (!framed) return;
+  XTranslateCoordinates(fl_display, fl_xid(window), RootWindow(fl_display, fl_screen), 0, 0, &cx, &cy, &child);
+  margins[0] = cx - fx;
+  margins[1] = cy - fy;
+  margins[2] = fx + fw - cx - window->w();
+  margins[3] = fy + fh - cy - window->h();
+}
+
+void gui_frame_onto_screen(Fl_Window *window, int w, int h, const int margins[4])
+{
+  if (!margins[0] && !margins[1] && !margins[2] && !margins[3]) return;
+  const int fw = w + margins[0] + margins[2], fh = h + margins[1] + margins[3];
+  int x, y, got_w = 0, got_h = 0;
+  for (int i = 0; i < 50 && (got_w != fw || got_h != fh); i++) {
+    XSync(fl_display, False);
+    if (!frame_of(window, &x, &y, &got_w, &got_h)) return;
+    if (got_w != fw || got_h != fh) usleep(10000);
+  }
+  keep_frame_on_screen(window);
+}
+
 void gui_panel::show()
 {
   if (!fitted) {

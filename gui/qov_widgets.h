@@ -62,6 +62,12 @@ class gui_panel : public gui_win {
 int gui_fit_panel(Fl_Window *window);
 // Keeps the window on the screen: its corner moved so that as much of it as fits is shown.
 void gui_keep_on_screen(Fl_Window *window);
+// The room a window manager's frame takes around a shown window: left, top, right and bottom (all 0
+// without a window manager).
+void gui_frame_margins(Fl_Window *window, int margins[4]);
+// After a shown window was given the size w x h: waits (at most half a second) until its frame has
+// taken that size, then moves the window until the frame, title bar included, is on the screen.
+void gui_frame_onto_screen(Fl_Window *window, int w, int h, const int margins[4]);
 
 // A toggle switches on a click anywhere on its box or its label (the window hands it the presses
 // on the label, which lies outside its box).

@@ -182,6 +182,7 @@ int qov_png_write(const char *file, const qov_image &image)
     qov_err("Failed to create PNG file: %s.\n** [%s]\n", file, strerror(errno ? errno : ENOENT));
     return 0;
   }
+  qov_msg("Writing PNG file: %s\n", file);  // logged as the PostScript writer logs its files
   png_output state = {out.stream, 0, ""};
   int status = png_encode(&state, image);
   out.saved_errno = state.write_errno;
@@ -342,6 +343,7 @@ int qov_jpeg_write(const char *file, const qov_image &image)
     qov_err("Failed to create JPEG file: %s.\n** [%s]\n", file, strerror(errno ? errno : ENOENT));
     return 0;
   }
+  qov_msg("Writing JPEG file: %s\n", file);  // logged as the PostScript writer logs its files
   errno = 0;
   int status = jpeg_encode(out.stream, image);
   if (!status) out.saved_errno = errno;

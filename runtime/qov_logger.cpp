@@ -96,10 +96,14 @@ static void logger_open(void)
 }
 
 // The log file is written first: a callback whose link breaks reports it through this module,
-// which reuses the text buffers.
+// which reuses the text buffers.  Each text is flushed into the log file at once, so the file keeps
+// up with the screen during a long run and a crash loses none of it.
 static void logger_despatch(const char *text)
 {
-  if (active && log_writable()) qov_fprintf(log_handle, "%s", text);
+  if (active && log_writable()) {
+    qov_fprintf(log_handle, "%s", text);
+    qov_fflush(log_handle);
+  }
   if (user_logger) {
     user_logger(text);
   } else {

@@ -135,6 +135,7 @@ TEST_F(Browser, WithoutANamedBrowserTheDesktopOpenerGetsTheAddress)
               "*Warning* The manual is not installed: /opt/q/doc/qov_manual.html\n");
 }
 
+// Every program tried is named, the desktop's opener too.
 TEST_F(Browser, WhenNothingStartsTheFileNameAndPathAreLogged)
 {
     std::string dir = make_temp_dir();
@@ -149,7 +150,7 @@ TEST_F(Browser, WhenNothingStartsTheFileNameAndPathAreLogged)
     std::string manual = std::string(QOV_TEST_ROOT) + "/doc/qov_manual.html";
     EXPECT_EQ(log.text(), "Help file URL = file://" + manual + "\nHelp file name: " + manual +
                               "\n*Error* Failed to launch any browser: [no-such-browser-a], [no-such-browser-b], "
-                              "[no-such-browser-c]\nCurrent PATH:   " + dir + "\n");
+                              "[no-such-browser-c], [xdg-open]\nCurrent PATH:   " + dir + "\n");
 }
 
 // The command in a batch run of the program: the recorder gets the address of the installed manual.

@@ -353,12 +353,62 @@ TEST_F(EditsWithSolutions, MovieAndKeysStepTheSolutions)
     EXPECT_EQ(gs.current_solution, 1);
     qov_update_state(KEYBOARD_PLUS);
     qov_update_state(PAGE_DOWN);
-    EXPECT_EQ(gs.current_solution, -1);  // past the end: none
+    EXPECT_EQ(gs.current_solution, 2);  // past the end: stays at the last
     qov_update_state(PAGE_UP);
-    EXPECT_EQ(gs.current_solution, -1);
+    EXPECT_EQ(gs.current_solution, 1);
     qov_update_state(KEYPAD_RIGHT);
     qov_update_state(KEYPAD_HOME);
     EXPECT_EQ(gs.current_solution, -1);
+}
+
+// The keys stop at both ends, by solution and by cluster: past the last position the last stays
+// shown and nothing is logged (no line of zeros for a position that does not exist); before the
+// first, none stays shown.
+TEST_F(EditsWithSolutions, PageKeysStopAtTheEndsAndLogNothingThere)
+{
+    if (!open_pair()) GTEST_SKIP() << "test molecules not installed";
+    struct Case {
+        bool clusters;
+        int last;
+        const char *last_row;  // the start of the logged row of the last position
+    } cases[] = {{false, 2, "   3    3 "}, {true, 1, "   2    3 "}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.clusters ? "clusters" : "solutions");
+        fill(3);
+        if (c.clusters) {
+            const int cluster_of[3] = {0, 0, 1};  // solutions 1 and 2 form the first cluster
+            for (int i = 0; i < 3; i++) docking.cluster[i] = cluster_of[i];
+            docking.n_clusters = 2;
+            cs.sort_mode = cs.cluster_mode = 1;
+        } else {
+            for (int i = 0; i < 3; i++) docking.cluster[i] = i;
+            docking.n_clusters = 3;
+        }
+        qov_update_state(POINTER_MODE, 1);
+        {
+            message_capture log;
+            qov_update_state(KEYPAD_END);
+            EXPECT_EQ(gs.current_solution, c.last);
+            EXPECT_EQ(log.text().rfind(c.last_row, 0), 0u) << log.text();
+        }
+        for (int code : {PAGE_DOWN, KEYPAD_DOWN, KEYBOARD_PLUS}) {
+            message_capture log;
+            qov_update_state(code);
+            EXPECT_EQ(gs.current_solution, c.last) << qov_state_name(code);
+            EXPECT_EQ(log.text(), "") << qov_state_name(code);
+        }
+        qov_update_state(KEYPAD_HOME);
+        for (int code : {PAGE_UP, KEYPAD_UP, KEYBOARD_MINUS}) {
+            message_capture log;
+            qov_update_state(code);
+            EXPECT_EQ(gs.current_solution, -1) << qov_state_name(code);
+            EXPECT_EQ(log.text(), "") << qov_state_name(code);
+        }
+        message_capture log;
+        qov_update_state(PAGE_DOWN);
+        EXPECT_EQ(gs.current_solution, 0);
+        EXPECT_EQ(log.text().rfind("   1    1 ", 0), 0u) << log.text();
+    }
 }
 
 // Editing is refused while a solution shows.

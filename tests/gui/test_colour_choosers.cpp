@@ -26,6 +26,7 @@ using namespace colour_test;
 struct colormap_plan {
   int cell = -1;  // -1: Escape
   int x = -1, y = -1;
+  std::string title;  // the pop-up's name as the server holds it for a window manager
 };
 colormap_plan plan;
 
@@ -41,6 +42,9 @@ void pick_in_colormap_cb(void *)
   XSync(fl_display, False);
   plan.x = popup->x();
   plan.y = popup->y();
+  char *name = nullptr;
+  plan.title = XFetchName(fl_display, fl_xid(popup), &name) && name ? name : "(none)";
+  if (name) XFree(name);
   if (plan.cell < 0)
     xdotool({"key", "Escape"});
   else
@@ -134,14 +138,15 @@ Fl_Color_Chooser *color_chooser_in(Fl_Group *g)
 // A cell of the colour map picked for the background: the report names the table colour nearest
 // to the cell's RGB, "background_colour N" is learned, and the view's corners take the table's RGB
 // of that colour; the foreground entry sends its own code.  The pop-up opens on the last colour
-// chosen (first the toolkit's grey, 49).  The learned lines replayed as a macro set the same colours.
+// chosen (first the toolkit's grey, 49) and is titled for the setting it chooses (a window manager
+// showed it as "Untitled").  The learned lines replayed as a macro set the same colours.
 TEST(ColourChoosers, QuickChooserCellSetsTheBackgroundSeenInTheView)
 {
   if (!program_on_path("xdotool")) GTEST_SKIP() << "no xdotool";
   RUN_COLOUR_CHILD({
     learned();
     pick_colour("Graphics/Window/Background", FL_RED);
-    std::printf("start %d last %d|", start_cell_of_plan(), (int)gui_last_colour());
+    std::printf("start %d last %d title %s|", start_cell_of_plan(), (int)gui_last_colour(), plan.title.c_str());
     std::printf("red %s|", table_line("red").c_str());
     const std::vector<std::string> learned_lines = learned();
     std::printf("%s--\n", joined(learned_lines).c_str());
@@ -149,7 +154,7 @@ TEST(ColourChoosers, QuickChooserCellSetsTheBackgroundSeenInTheView)
     const std::string shot = screenshot("shot.png");
     if (!shot.empty()) std::printf("corners %s|", view_corners(read_png(shot)).c_str());
     pick_colour("Graphics/Window/Foreground", FL_BLUE);
-    std::printf("start %d blue %s|", start_cell_of_plan(), table_line("blue").c_str());
+    std::printf("title %s|start %d blue %s|", plan.title.c_str(), start_cell_of_plan(), table_line("blue").c_str());
     const std::vector<std::string> lines = learned();
     std::printf("%s--\n", joined(lines).c_str());
     // The learned lines replayed as a macro after both colours were set back.
@@ -166,7 +171,9 @@ TEST(ColourChoosers, QuickChooserCellSetsTheBackgroundSeenInTheView)
   ASSERT_NE(blue_at, std::string::npos) << r.out;
   ASSERT_EQ(sscanf(r.out.c_str() + red_at, "red %d [255,0,0]", &red_n), 1) << r.out;
   ASSERT_EQ(sscanf(r.out.c_str() + blue_at, "blue %d [0,0,255]", &blue_n), 1) << r.out;
-  EXPECT_NE(r.out.find("start 49 last " + std::to_string(FL_RED) + "|"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("start 49 last " + std::to_string(FL_RED) + " title Background Colour|"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("title Foreground Colour|"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("background_colour " + std::to_string(red_n) + "\n--\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("[255,0,0] = red\n"), std::string::npos) << r.out;
   // The second opening starts on the red cell.
@@ -256,7 +263,7 @@ TEST(ColourChoosers, FullChooserIsSharedRetitledRetargetedAndKeepsBlack)
     click_label(panel, "Dismiss");
     std::printf("dismissed %d|", panel->visible());
     pick_colour("Graphics/Window/Foreground", -1);
-    std::printf("start %d last %d|", start_cell_of_plan(), (int)gui_last_colour());
+    std::printf("start %d last %d title %s|", start_cell_of_plan(), (int)gui_last_colour(), plan.title.c_str());
     std::printf("%s--\n", joined(learned()).c_str());
   });
   int black_n = -1;
@@ -269,7 +276,7 @@ TEST(ColourChoosers, FullChooserIsSharedRetitledRetargetedAndKeepsBlack)
   EXPECT_NE(r.out.find("windows +0 title Ramp Max Colour shown 1|mesh_ramp_maxcol " + n + "\n--\n"),
             std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("dismissed 0|start 56 last 56|foreground_colour " + n + "\n--\n"), std::string::npos)
+  EXPECT_NE(r.out.find("dismissed 0|start 56 last 56 title Foreground Colour|foreground_colour " + n + "\n--\n"), std::string::npos)
       << r.out;
   size_t reports = 0;
   for (size_t p = r.out.find("[0,0,0] = black\n"); p != std::string::npos; p = r.out.find("[0,0,0] = black\n", p + 1))

@@ -262,3 +262,57 @@ TEST(ColourRamp, GradientEndsAndColourButtons)
   EXPECT_LE(worst_of(r.out, "black"), 1) << r.out;
   EXPECT_NE(r.out.find("bottom 0,0,0|dismissed 0|again 1 same 1|"), std::string::npos) << r.out;
 }
+
+// "Min Col" and "Max Col" open the full chooser on the colour they change, the ramp's bottom or top
+// colour, not on the last colour picked elsewhere (at first the toolkit's grey): the chooser's
+// preview shows that colour.
+TEST(ColourRamp, ColourButtonsOpenTheChooserOnTheRampsColour)
+{
+  if (!can_screenshot()) GTEST_SKIP() << "neither import nor xwd and convert";
+  RUN_COLOUR_CHILD({
+    ramp_controls c = open_ramp_panel();
+    if (!c.panel) {
+      std::printf("no panel|");
+      return 0;
+    }
+    qov_ramp ramp;
+    get_current_ramp(&ramp);
+    const struct {
+      const char *button, *title;
+      qov_vector colour;
+    } buttons[] = {{"Min Col", "Ramp Min Colour", ramp.mincol}, {"Max Col", "Ramp Max Colour", ramp.maxcol}};
+    for (const auto &b : buttons) {
+      click_label(c.panel, b.button);
+      for (int i = 0; i < 5; i++) pump();
+      Fl_Window *chooser = window_titled(b.title);
+      unsigned char want[3];
+      gui_rgb_d2b(b.colour.x, b.colour.y, b.colour.z, want);
+      const std::string shot = chooser ? screenshot("chooser.png") : "";
+      if (shot.empty()) {
+        std::printf("%s: no chooser|", b.button);
+        continue;
+      }
+      int x = 0, y = 0;
+      screen_place(chooser, &x, &y);
+      const decoded picture = read_png(shot);
+      if (picture.width < x + 111 || picture.height < y + 136) {
+        std::printf("%s: chooser off the screenshot|", b.button);
+        continue;
+      }
+      const unsigned char *p = picture.at(x + 110, y + 135);  // the preview's middle
+      std::printf("%s: shown %d,%d,%d want %d,%d,%d|", b.button, p[0], p[1], p[2], want[0], want[1], want[2]);
+      click_label(chooser, "Dismiss");
+    }
+  });
+  for (const char *button : {"Min Col", "Max Col"}) {
+    const size_t at = r.out.find(std::string(button) + ": shown ");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    int shown[3], want[3];
+    ASSERT_EQ(sscanf(r.out.c_str() + at + strlen(button) + 8, "%d,%d,%d want %d,%d,%d", &shown[0], &shown[1],
+                     &shown[2], &want[0], &want[1], &want[2]),
+              6)
+        << r.out;
+    for (int k = 0; k < 3; k++) EXPECT_LE(std::abs(shown[k] - want[k]), 1) << button << " " << r.out;
+    EXPECT_FALSE(want[0] == want[1] && want[1] == want[2]) << "a grey ramp colour shows nothing";
+  }
+}

@@ -4,6 +4,7 @@
 // macro's exit, a lost X server, a server without GLX).  Each case works in a temporary folder.
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <signal.h>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "tests/gui/panel_driver.h"
+#include "tests/gui/popup_waits.h"
 #include "tests/gui/private_xvfb.h"
 #include "tests/gui/qov_process.h"
 #include "tests/render/picture_files.h"
@@ -215,9 +217,96 @@ TEST(GuiRun, ResizeWindowKeepsTheViewSizeBoundsAndTheWindowsSizeRange)
   }
 }
 
+namespace {
+
+// The frame a window manager put around the window (its ancestor that is a child of the root), as
+// x0, y0, x1, y1 on the screen; all 0 when the server does not answer.
+std::vector<int> frame_box(const std::string &id)
+{
+  std::vector<int> box(4, 0);
+  Display *d = XOpenDisplay(nullptr);
+  if (!d) return box;
+  Window top = (Window)std::stoul(id), root = 0, parent = 0, *children = nullptr;
+  unsigned n = 0;
+  while (XQueryTree(d, top, &root, &parent, &children, &n)) {
+    if (children) XFree(children);
+    if (parent == root || !parent) break;
+    top = parent;
+  }
+  XWindowAttributes a;
+  Window child;
+  if (XGetWindowAttributes(d, top, &a)) {
+    XTranslateCoordinates(d, top, root, 0, 0, &box[0], &box[1], &child);
+    box[2] = box[0] + a.width + 2 * a.border_width;
+    box[3] = box[1] + a.height + 2 * a.border_width;
+  }
+  XCloseDisplay(d);
+  return box;
+}
+
+}  // namespace
+
+// Under a window manager that puts a title bar above each window, a resized main window keeps its
+// whole frame, title bar included, on the screen: at the screen's size, taller than the screen, and
+// wider than the room right of its centre.
+TEST(GuiRun, ResizedWindowKeepsItsTitleBarOnTheScreenUnderAWindowManager)
+{
+  if (!have_tools() || sh("command -v twm").empty()) GTEST_SKIP() << "xdotool, ImageMagick or twm missing";
+  struct Case {
+    const char *macro;
+    int least_w, least_h;  // the window grew at least to this size
+  } cases[] = {{"resize_window 0 0\n", 900, 650}, {"resize_window 600 900\n", 600, 650},
+               {"resize_window 980 500\n", 900, 500}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.macro);
+    private_xvfb server;
+    ASSERT_TRUE(server.ok());
+    run_folder dir;
+    write_file_text(dir / "twmrc", "UsePPosition \"on\"\nRandomPlacement\n");
+    fflush(nullptr);
+    const pid_t twm = fork();
+    if (twm == 0) {
+      execlp("twm", "twm", "-f", (dir / "twmrc").c_str(), (char *)nullptr);
+      _exit(127);
+    }
+    ASSERT_TRUE(popup_waits::window_manager_up()) << "twm did not start";
+    write_file_text(dir / "job.mac", std::string(c.macro) + "print_info\n");
+    qov_process qov(dir, {"-gui", "-nomessages", "-e", "job.mac"});
+    const std::string w = main_window();
+    ASSERT_FALSE(w.empty()) << read_file_text(dir / "out.txt");
+    ASSERT_TRUE(wait_for_output(dir / "out.txt", "Stereo:")) << read_file_text(dir / "out.txt");
+    std::vector<int> f;
+    for (int i = 0; i < 100; i++) {
+      f = frame_box(w);
+      if (f[2] - f[0] >= c.least_w && f[3] - f[1] >= c.least_h && f[0] >= 0 && f[1] >= 0 && f[2] <= 1024 &&
+          f[3] <= 768)
+        break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_GE(f[0], 0);
+    EXPECT_GE(f[1], 0);
+    EXPECT_LE(f[2], 1024);
+    EXPECT_LE(f[3], 768);
+    EXPECT_GE(f[2] - f[0], c.least_w);
+    EXPECT_GE(f[3] - f[1], c.least_h);
+    // The frame holds a title bar: it reaches above the window itself.
+    const std::string geometry = sh("xdotool getwindowgeometry " + w);
+    const size_t at = geometry.find("Position: ");
+    ASSERT_NE(at, std::string::npos) << geometry;
+    const int client_y = atoi(geometry.c_str() + geometry.find(',', at) + 1);
+    EXPECT_GT(client_y - f[1], 10) << geometry;
+    sh("xdotool mousemove --window " + w + " 200 200");
+    sh("xdotool key Escape");
+    EXPECT_EQ(qov.wait(20), 0);
+    kill(twm, SIGTERM);
+    waitpid(twm, nullptr, 0);
+  }
+}
+
 // With -nomessages and the output in a file, each message is in the file as soon as it is given,
-// not when a buffer fills or the run ends: the macro comes from a FIFO that the test holds open
-// while it waits for the reader's report of its lines, so no end of the stream flushes the output.
+// not when a buffer fills or the run ends, and in the -log file too: the macro comes from a FIFO
+// that the test holds open while it waits for the reader's report of its lines, so no end of the
+// stream flushes the output.
 TEST(GuiRun, OutputInAFileHoldsEachMessageAtOnce)
 {
   if (!have_tools()) GTEST_SKIP() << "xdotool or ImageMagick missing";
@@ -226,7 +315,7 @@ TEST(GuiRun, OutputInAFileHoldsEachMessageAtOnce)
   run_folder dir;
   const std::string fifo = dir / "job.mac";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  qov_process qov(dir, {"-gui", "-nomessages", "-e", "job.mac"});
+  qov_process qov(dir, {"-gui", "-nomessages", "-log", "run.log", "-e", "job.mac"});
   // The program opens the macro in its first drawing; until then there is no reader.
   int macro = -1;
   for (int i = 0; i < 400 && macro < 0; i++) {
@@ -238,6 +327,8 @@ TEST(GuiRun, OutputInAFileHoldsEachMessageAtOnce)
   ASSERT_EQ(write(macro, line, sizeof line - 1), (ssize_t)(sizeof line - 1));
   EXPECT_TRUE(gui_driver::wait_for_text(dir / "out.txt", "\nRunning macro: job.mac\n>> memory_status\n", 20))
       << read_file_text(dir / "out.txt");
+  EXPECT_TRUE(gui_driver::wait_for_text(dir / "run.log", "\nRunning macro: job.mac\n>> memory_status\n", 5))
+      << read_file_text(dir / "run.log");
   close(macro);
   std::string w = main_window();
   ASSERT_FALSE(w.empty());

@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -393,4 +394,158 @@ TEST_F(MessageRun, MessagesButtonAndAltMShowTheMessageWindow)
   int monitor_status = wait_status(monitor_, 20);
   EXPECT_TRUE(monitor_status == 0 || (monitor_status == REAPED_BY_LEAD && gone(monitor_, 0))) << monitor_status;
   lead_ = monitor_ = -1;
+}
+
+namespace {
+
+// The rows of a window's rectangle (x0, y0, w, h) that hold ink (a pixel darker than mid grey), as
+// runs of consecutive rows: first row and height.
+std::vector<std::pair<int, int>> ink_runs(const PrivateDisplay &display, const std::string &window, int x0, int y0,
+                                          int w, int h)
+{
+  std::vector<std::pair<int, int>> runs;
+  const std::string pixels = display.pixels_around(window, x0 + w / 2, y0 + h / 2, w / 2, h / 2);
+  if (pixels.size() < (size_t)(w / 2 * 2) * (h / 2 * 2) * 4) return runs;
+  const int cols = w / 2 * 2, rows = h / 2 * 2, stride = (int)(pixels.size() / rows);
+  for (int y = 0; y < rows; y++) {
+    bool ink = false;
+    for (int x = 0; x < cols && !ink; x++) {
+      const unsigned char *p = (const unsigned char *)pixels.data() + y * stride + x * 4;
+      ink = p[0] + p[1] + p[2] < 3 * 128;
+    }
+    if (!ink) continue;
+    if (!runs.empty() && runs.back().first + runs.back().second == y0 + y)
+      runs.back().second++;
+    else
+      runs.push_back({y0 + y, 1});
+  }
+  return runs;
+}
+
+}  // namespace
+
+// Three equal lines in the message window are drawn alike: the first keeps the top rows of its
+// tallest glyphs (the text area's edge used to cut them off), and the lines stand at equal steps.
+TEST(MessageWindow, FirstLineIsDrawnWhole)
+{
+  PrivateDisplay display;
+  if (!display.ok() || !program_on_path("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
+  const char token[] = "fedcba9876543210fedcba9876543210";
+  int sock = qov_socket_create("localhost");
+  ASSERT_GE(sock, 0);
+  ASSERT_EQ(listen(sock, 1), 0);
+  const std::string port = std::to_string(qov_socket_port(sock));
+  fflush(nullptr);
+  const pid_t monitor = fork();
+  if (monitor == 0) {
+    setenv("DISPLAY", display.name().c_str(), 1);
+    setenv("QOV_MESSAGE_TOKEN", token, 1);
+    execl(QOV_TEST_BIN, "qov", "-message_monitor", port.c_str(), (char *)nullptr);
+    _exit(127);
+  }
+  const int link = qov_socket_accept(sock);
+  close(sock);
+  ASSERT_GE(link, 0);
+  // Tall letters and none that reach below the line, so that the lines' ink never touches.
+  const std::string text = "Qbdfhkl\nQbdfhkl\nQbdfhkl\nRAISE_NOW\n";
+  qov_socket_send(link, text.data(), text.size());
+  const std::string window = display.window("Qov Messages");
+  ASSERT_FALSE(window.empty());
+  // The text area within the frame at (3, 3), 660 x 480: its first hundred rows, left part (the
+  // block cursor, at the start of the fourth line, may come after the three).
+  std::vector<std::pair<int, int>> lines;
+  for (int i = 0; i < 100 && lines.size() < 3; i++) {
+    lines = ink_runs(display, window, 10, 6, 200, 100);
+    if (lines.size() < 3) usleep(100000);
+  }
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0].second, lines[1].second);
+  EXPECT_EQ(lines[1].second, lines[2].second);
+  EXPECT_EQ(lines[1].first - lines[0].first, lines[2].first - lines[1].first);
+  EXPECT_GT(lines[0].first, 6);  // below the text area's top row
+  const std::string die = "DIE_NOW\n";
+  qov_socket_send(link, die.data(), die.size());
+  int status = -1;
+  for (int i = 0; i < 200 && waitpid(monitor, &status, WNOHANG) == 0; i++) usleep(100000);
+  close(link);
+  EXPECT_EQ(exit_code_of(status), 0);
+}
+
+// The "Messages" button stays whole at the right edge beside the program's picture, however narrow
+// the main window is made (down to where both still fit beside the menu): the button and the
+// picture look as they do at the starting width.
+TEST_F(MessageRun, MessagesButtonStaysWholeBesideThePicture)
+{
+  start({});
+  ASSERT_GT(monitor_, 0);
+  const std::string window = main_window();
+  ASSERT_FALSE(window.empty());
+  // The message window out of the way: it may stand over the main window's top row.
+  const std::string messages = display_.window("Qov Messages");
+  if (!messages.empty()) display_.xdotool({"windowunmap", "--sync", messages});
+  // The button (95 x 30 at the window's width - 95 - 34 - 2) and the picture (32 x 32 at the right).
+  auto button = [&](int w) { return display_.pixels_around(window, w - 36 - 48, 16, 47, 15); };
+  auto picture = [&](int w) { return display_.pixels_around(window, w - 16, 16, 16, 16); };
+  const std::string button_800 = button(800), picture_800 = picture(800);
+  ASSERT_FALSE(button_800.empty());
+  for (int width : {600, 480}) {
+    display_.xdotool({"windowsize", window, std::to_string(width), "500"});
+    bool alike = false;
+    for (int i = 0; i < 100 && !alike; i++) {
+      alike = button(width) == button_800 && picture(width) == picture_800;
+      if (!alike) usleep(100000);
+    }
+    EXPECT_TRUE(alike) << width;
+  }
+  display_.xdotool({"mousemove", "--window", window, "200", "300"});
+  usleep(200000);
+  display_.xdotool({"key", "Escape"});
+  EXPECT_EQ(wait_status(lead_, 20), 0);
+  lead_ = -1;
+}
+
+// A command-line macro's output shows in the message window while the macro runs, each refusal with
+// the lines around it, not held back until the whole macro has run: with the lead still reading
+// its macro (a FIFO the test holds open), the window's Save writes the lines the macro gave so far.
+TEST_F(MessageRun, CommandLineMacroShowsItsOutputWhileItRuns)
+{
+  const std::string fifo = folder_ + "/job.mac";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  start({"-e", "job.mac"});
+  ASSERT_GT(monitor_, 0);
+  ASSERT_FALSE(display_.window("Qov 4.5").empty());
+  // The lead opens the macro in its first drawing; until then there is no reader.
+  int macro = -1;
+  for (int i = 0; i < 400 && macro < 0; i++) {
+    macro = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (macro < 0) usleep(50000);
+  }
+  ASSERT_GE(macro, 0) << out();
+  const std::string line = "resize_window -5 -5\n";
+  ASSERT_EQ(write(macro, line.data(), line.size()), (ssize_t)line.size());
+  const std::string messages = display_.window("Qov Messages");
+  ASSERT_FALSE(messages.empty());
+  const std::string file = folder_ + "/shown.log";
+  const std::string shown = "\nRunning macro: job.mac\n>> resize_window -5 -5\n";
+  for (int tries = 0; tries < 3 && read_file_text(file).find(shown) == std::string::npos; tries++) {
+    usleep(1000000);
+    display_.click(messages, 50, 503);  // Save
+    const std::string selector = display_.window("Save Messages");
+    ASSERT_FALSE(selector.empty());
+    display_.click(selector, 175, 422);  // File
+    display_.xdotool({"key", "ctrl+a", "ctrl+k"});
+    display_.xdotool({"type", "--delay", "20", file});
+    display_.xdotool({"key", "Return"});
+    for (int i = 0; i < 50 && read_file_text(file).find(shown) == std::string::npos; i++) usleep(100000);
+  }
+  EXPECT_NE(read_file_text(file).find(shown), std::string::npos) << read_file_text(file);
+  close(macro);
+  const std::string window = display_.window("Qov 4.5");
+  lead_idle();
+  // A place in the view that the message window does not cover.
+  display_.xdotool({"mousemove", "--window", window, "700", "500"});
+  usleep(200000);
+  display_.xdotool({"key", "Escape"});
+  EXPECT_EQ(wait_status(lead_, 20), 0);
+  lead_ = -1;
 }

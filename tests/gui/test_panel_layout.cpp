@@ -555,3 +555,31 @@ TEST(PanelLayout, UnderAWindowManagerEveryFrameIsOnTheScreen)
   EXPECT_NE(r.out.find("panels 21\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("fault "), std::string::npos) << r.out;
 }
+
+// Graphics/Mouse and File/Save/Symmetry carry the radio mark of the choice in force, whether a
+// macro or the entry made it.
+TEST(MenuMarks, MouseAndSymmetryMarkTheChoiceInForce)
+{
+  GUI_DRIVER_CHILD(gui_driver::start_interface("/tmp/qov_radio_XXXXXX"), {
+    const char *paths[5] = {"Graphics/Mouse/3-Button", "Graphics/Mouse/2-Button", "File/Save/Symmetry/None",
+                            "File/Save/Symmetry/Crystal", "File/Save/Symmetry/Biological"};
+    const Fl_Menu_Item *items[5];
+    for (int i = 0; i < 5; i++)
+      if (!(items[i] = entry(paths[i]))) return 4;
+    auto marks = [&](const char *when) {
+      std::printf("%s ", when);
+      for (const Fl_Menu_Item *m : items) std::printf("%d%s", m->value() != 0, m->radio() ? "" : "?");
+      std::printf("|");
+    };
+    open_and_close("Graphics");
+    marks("start");
+    gui_driver::replay_text("windows_mouse 1\nsave_symmetry 2\n");
+    open_and_close("File");
+    marks("macro");
+    gui_driver::pick("Graphics/Mouse/3-Button");
+    gui_driver::pick("File/Save/Symmetry/Crystal");
+    marks("picked");
+    std::printf("state %d %d|", gui_kept()->windows_mouse, gs.symmetry);
+  });
+  EXPECT_NE(r.out.find("start 10100|macro 01001|picked 10010|state 0 1|"), std::string::npos) << r.out;
+}

@@ -79,6 +79,14 @@ TEST(PicturesWithoutAWindow, StartScreenInAllFourFormats)
   b.run("print_png a.png\nprint_jpeg a.jpg\nprint_ps a.ps\ndisplay_score 0\nprint_eps a.eps\n"
         "print_eps s.eps.gz\n");
   ASSERT_EQ(b.status, 0) << b.out;
+  // Each picture is logged as it is written, in every format.
+  size_t logged = 0;
+  for (const char *line : {"\nWriting PNG file: a.png\n", "\nWriting JPEG file: a.jpg\n",
+                           "\nWriting Display Postscript file: a.ps\n", "\nWriting EPS file: a.eps\n",
+                           "\nWriting EPS file: s.eps.gz\n"}) {
+    logged = b.out.find(line, logged);
+    ASSERT_NE(logged, std::string::npos) << line << b.out;
+  }
   const decoded png = read_png(b.dir / "a.png");
   ASSERT_EQ(png.width, 732);
   ASSERT_EQ(png.height, 532);
