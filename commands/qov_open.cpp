@@ -90,7 +90,8 @@ void setup_world(void)
     double a = (gs.view_width_px > 0 && gs.view_height_px > 0)
                    ? static_cast<double>(gs.view_width_px) / gs.view_height_px
                    : 1.0;
-    if (x > y)
+    // The volume takes the window's shape by growing one extent, never by narrowing the other.
+    if (x > a * y)
         y = x / a;
     else
         x = a * y;

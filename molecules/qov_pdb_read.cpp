@@ -236,7 +236,7 @@ static int insert_atom(const char *resname, const char *iname, const char *ename
     s->atom_access[i] = 0;
     s->atom_class[i] = record == 'T' ? 'T' : 'x';
   }
-  widen_bounds(values);
+  if (record != 'T') widen_bounds(values);  // a TER marker at the origin is no part of the molecule
   if (sequence >= 0 && sequence <= rs.atom_cap) rs.serial_map[sequence] = i;
   s->n_atoms++;
   if (s->n_residues > 0) s->residue_first_atom[s->n_residues] = s->n_atoms;

@@ -49,6 +49,10 @@ TEST_F(ViewVolume, MoleculesSetTheVolumeFromTheLargestBoxAndTheSeparation)
         {60, 30, 35, 800, 600, -41.0f, -30.75f, 94.0f, 188.0f},
         // A ligand alone: X = Y = Z = 0.75 x 40 + 2; a square view without pixels.
         {0, 40, 99, 0, 0, -16.0f, -16.0f, 64.0f, 128.0f},
+        // A tall window keeps X = 32 and stretches Y to 3 x 32; a wide one keeps Y = 47 and
+        // stretches X to 3 x 47: neither extent is cut below the scene's.
+        {0, 40, 99, 300, 900, -16.0f, -48.0f, 64.0f, 128.0f},
+        {60, 30, 35, 900, 300, -70.5f, -23.5f, 94.0f, 188.0f},
     };
     for (const Case &c : cases) {
         for (int k = 0; k < MOL_SLOTS; k++) molecule[k].open = 0;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -86,6 +87,14 @@ FileCounts count_records(const std::string &path)
     }
     if (line.compare(0, 3, "TER") == 0) n.ters++;
   }
+  return n;
+}
+
+// Occurrences of a text in another.
+int count_text(const std::string &text, const std::string &what)
+{
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
   return n;
 }
 
@@ -562,6 +571,43 @@ TEST(PdbReader, NonFiniteAndAbsurdNumbersMakeTheirLineBad)
     EXPECT_EQ(pdb_nsymmetry(), 0);
     pdb_symmetry_type(SYMMETRY_NONE);
   }
+}
+
+// The bounds hold the atoms as read and placed, not the TER markers at the origin: for barstar
+// moved 500 A away they lie within a hydrogen's reach of the file's own coordinate ranges.
+TEST(PdbReader, BoundsHoldTheAtomsNotTheTerMarkers)
+{
+  std::ifstream in(QOV_TEST_ROOT "/examples/1AY7_ligand_unbound.pdb");
+  std::string line, text;
+  double lo[3] = {1e9, 1e9, 1e9}, hi[3] = {-1e9, -1e9, -1e9};
+  while (std::getline(in, line)) {
+    if (line.compare(0, 6, "ATOM  ") == 0 || line.compare(0, 6, "HETATM") == 0) {
+      char xyz[32];
+      double v[3];
+      for (int k = 0; k < 3; k++) {
+        v[k] = std::stod(line.substr(30 + 8 * k, 8)) + 500.0 * (k + 1) / 3;
+        lo[k] = std::min(lo[k], v[k]);
+        hi[k] = std::max(hi[k], v[k]);
+      }
+      snprintf(xyz, sizeof xyz, "%8.3f%8.3f%8.3f", v[0], v[1], v[2]);
+      line.replace(30, 24, xyz);
+    }
+    text += line + "\n";
+  }
+  ASSERT_EQ(count_text(text, "\nTER"), 1);
+  const std::string path = write_file("far.pdb", text);
+  MessageCapture cap;
+  ASSERT_EQ(pdb_open(2, "far", path.c_str()), 2);
+  const float *b = pdb_current_struct()->bounds;
+  for (int k = 0; k < 3; k++) {
+    EXPECT_LE(b[2 * k], lo[k] + 1e-3) << k;
+    EXPECT_GE(b[2 * k], lo[k] - 1.1) << k;
+    EXPECT_GE(b[2 * k + 1], hi[k] - 1e-3) << k;
+    EXPECT_LE(b[2 * k + 1], hi[k] + 1.1) << k;
+  }
+  const qov_box box = pdb_box();
+  EXPECT_NEAR(d_box(box), std::sqrt(std::pow(b[1] - b[0], 2) + std::pow(b[3] - b[2], 2) + std::pow(b[5] - b[4], 2)),
+              1e-3);
 }
 
 // Model numbers are kept as shorts: one past that range is reported and numbered as a blank one.
