@@ -2,6 +2,7 @@
 // neither on where the file puts them nor, for what is shown, on the shape of the window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -98,30 +99,32 @@ TEST(ViewExtent, MoleculesFarFromTheOriginAreDrawnAtTheirOwnSize)
   }
 }
 
-// Tall, wide and large windows show the whole molecule: no lit pixel on the picture's border, and
-// the molecule still fills most of the picture's narrower side.
-TEST(ViewExtent, EveryWindowShapeShowsTheWholeMolecule)
+// Tall, wide and large windows show the whole molecule, and the whole receptor-ligand pair (in a
+// run without a window one of them stays at the origin, the centre of the picture): no lit pixel
+// on the picture's border, and the molecules still span more than half the picture one way.
+TEST(ViewExtent, EveryWindowShapeShowsTheWholeScene)
 {
   struct Case {
     int width, height;
   } cases[] = {{300, 900}, {900, 300}, {1500, 2300}, {732, 532}};
-  for (const Case &c : cases) {
-    const std::string size = std::to_string(c.width) + " x " + std::to_string(c.height);
-    SCOPED_TRACE(size);
-    batch_run b;
-    b.run("open_receptor " + receptor_file + "\nresize_window " + std::to_string(c.width) + " " +
-          std::to_string(c.height) + "\n" + quiet + "print_png a.png\n");
-    ASSERT_EQ(b.status, 0) << b.out;
-    const decoded p = read_png(b.dir / "a.png");
-    ASSERT_EQ(p.width, c.width);
-    ASSERT_EQ(p.height, c.height);
-    const extent e = lit_extent(p);
-    ASSERT_FALSE(e.empty()) << b.out;
-    EXPECT_GT(e.left, 0) << describe(e);
-    EXPECT_GT(e.top, 0) << describe(e);
-    EXPECT_LT(e.right, c.width - 1) << describe(e);
-    EXPECT_LT(e.bottom, c.height - 1) << describe(e);
-    const bool tall = c.height > c.width;
-    EXPECT_GT(tall ? e.width() : e.height(), (tall ? c.width : c.height) / 2) << describe(e);
-  }
+  for (const bool pair : {false, true})
+    for (const Case &c : cases) {
+      const std::string size = std::to_string(c.width) + " x " + std::to_string(c.height);
+      SCOPED_TRACE(size + (pair ? ", receptor and ligand" : ", receptor alone"));
+      batch_run b;
+      b.run("open_receptor " + receptor_file + "\n" + (pair ? "open_ligand " + ligand_file + "\n" : "") +
+            "resize_window " + std::to_string(c.width) + " " + std::to_string(c.height) + "\n" + quiet +
+            "print_png a.png\n");
+      ASSERT_EQ(b.status, 0) << b.out;
+      const decoded p = read_png(b.dir / "a.png");
+      ASSERT_EQ(p.width, c.width);
+      ASSERT_EQ(p.height, c.height);
+      const extent e = lit_extent(p);
+      ASSERT_FALSE(e.empty()) << b.out;
+      EXPECT_GT(e.left, 0) << describe(e);
+      EXPECT_GT(e.top, 0) << describe(e);
+      EXPECT_LT(e.right, c.width - 1) << describe(e);
+      EXPECT_LT(e.bottom, c.height - 1) << describe(e);
+      EXPECT_GT(std::max(2 * e.width() - c.width, 2 * e.height() - c.height), 0) << describe(e);
+    }
 }
