@@ -50,6 +50,26 @@ static int nearly_planar(const double *mu) {
     return mu[smallest_of(mu)] < 1e-6 * largest;
 }
 
+// A set spread along one axis alone (only one singular value counts): the set's axis e is turned
+// onto its image b = K e / sigma, then the turn about b is the one that best carries the points'
+// offsets from the axis onto their images' (for a nearly collinear set those offsets decide it;
+// for an exactly collinear one any turn about b fits, and rounding picks one).
+static qov_transform fit_about_axis(int n, const qov_point *p, const qov_point *q, qov_point c1, qov_point c2,
+                                    const double *e, const double *b) {
+    const qov_vector axis = v_make(e[0], e[1], e[2]), image = v_unit(v_make(b[0], b[1], b[2]));
+    const qov_transform u = tf_rtf(turn_direction(axis, image));
+    // With x the turned offset and y its image, a turn by t about b gains
+    // cos t (x.y - (x.b)(y.b)) + sin t b.(x cross y): the best t is atan2 of the two sums.
+    double along = 0.0, across = 0.0;
+    for (int i = 0; i < n; i++) {
+        const qov_vector x = v_tfv(u, v_ptpt(c1, p[i])), y = v_ptpt(c2, q[i]);
+        along += dot_product(x, y) - dot_product(x, image) * dot_product(y, image);
+        across += dot_product(image, cross_product(x, y));
+    }
+    if (along == 0.0 && across == 0.0) return u;
+    return tf_tftf(u, tf_rotv(image, std::atan2(across, along)));
+}
+
 // The rotation U that best maps (p[i] - c1) onto (q[i] - c2), written as a
 // transform with zero translation. With `report` set, the eigen
 // decomposition is printed.
@@ -125,12 +145,7 @@ static qov_transform fit_rotation(int n, const qov_point *p, const qov_point *q,
             }
         return u;
     }
-    if (nc == 1) {
-        for (int i = 0; i < n; i++) {
-            qov_vector a = v_ptpt(c1, p[i]), b = v_ptpt(c2, q[i]);
-            if (mag_vector(a) > 0.0 && mag_vector(b) > 0.0) return tf_rtf(turn_direction(a, b));
-        }
-    }
+    if (nc == 1) return fit_about_axis(n, p, q, c1, c2, E + 3 * counted[0], B + 3 * counted[0]);
     return tf_identity();
 }
 

@@ -22,7 +22,7 @@ struct pdb_struct {
   char source[201];
   char author[201];
   char resolution[5];
-  float bounds[6];
+  float bounds[6];  // x, y, z minima and maxima of the atoms read and placed (TER markers left out)
   float centre[3];
   int n_atoms, n_bonds, n_residues, n_chains, n_models, n_energies;
 

@@ -64,6 +64,8 @@ static struct reader_state {
   int first_model_atoms;
   int conect_seen, alternate_seen, probes_reported;
   int current_chain;  // 0-based index of the newest chain, -1 before the first
+  int line_number;    // of the record being read, from 1
+  int bad_lines, first_bad_line, last_bad_line;  // atom lines skipped for their numbers
   double centre_sum[3];  // sum of the first-model coordinates, in double so no sum overflows
 } rs;
 
@@ -236,7 +238,7 @@ static int insert_atom(const char *resname, const char *iname, const char *ename
     s->atom_access[i] = 0;
     s->atom_class[i] = record == 'T' ? 'T' : 'x';
   }
-  widen_bounds(values);
+  if (record != 'T') widen_bounds(values);  // a TER marker at the origin is no part of the molecule
   if (sequence >= 0 && sequence <= rs.atom_cap) rs.serial_map[sequence] = i;
   s->n_atoms++;
   if (s->n_residues > 0) s->residue_first_atom[s->n_residues] = s->n_atoms;
@@ -544,8 +546,32 @@ static void record_ter(const char *line)
   rs.prev_key_chain = chain;
 }
 
+// A coordinate read whole: the field, blanks at either end aside, is one finite number and nothing
+// more.  A field that the end of the line cuts short is not whole.
+static bool coordinate_field(const char *line, int first, int last, double *out)
+{
+  if (strlen(line) < (size_t)last) return false;
+  char text[16];
+  int n = 0;
+  for (int c = first; c <= last; c++) text[n++] = line[c - 1];
+  text[n] = 0;
+  const char *from = text;
+  while (*from == ' ') from++;
+  while (n > 0 && text[n - 1] == ' ') text[--n] = 0;
+  if (!*from) return false;
+  char *end = nullptr;
+  double v = strtod(from, &end);
+  if (*end || !std::isfinite(v)) return false;
+  *out = v;
+  return true;
+}
+
+// Bad atom lines named one by one; past these, one line at the end gives the count.
+enum { BAD_LINES_NAMED = 5 };
+
 // The numbers of an atom record: serial, coordinates, occupancy and temperature factor.  False,
-// after a warning naming the atom, when one is out of range: the line is then skipped whole.
+// after a warning naming the atom and the line, when one cannot be read or is out of range: the
+// line is then skipped whole.
 static bool atom_numbers(const char *line, int serial_col, const char *resname, const char *atom,
                          float values[5], int *serial, bool *serial_blank)
 {
@@ -553,19 +579,30 @@ static bool atom_numbers(const char *line, int serial_col, const char *resname, 
   field(line, serial_col, 11, serial_text);
   *serial_blank = !serial_text[0];
   *serial = 0;
-  bool coordinates = true;
-  for (int k = 0; k < 3; k++)
-    coordinates = coordinates && real_field(line, 31 + 8 * k, 38 + 8 * k, COORDINATE_LIMIT, &values[k]);
-  bool rest = real_field(line, 55, 60, 1e30, &values[3]) && real_field(line, 61, 66, 1e30, &values[4]) &&
-              integer_field(line, serial_col, 11, -SERIAL_LIMIT, SERIAL_LIMIT, serial);
-  if (coordinates && rest) return true;
+  const char *fault = nullptr;
+  for (int k = 0; k < 3 && !fault; k++) {
+    double v;
+    if (!coordinate_field(line, 31 + 8 * k, 38 + 8 * k, &v))
+      fault = "coordinates that cannot be read";
+    else if (std::fabs(v) > COORDINATE_LIMIT)
+      fault = "a coordinate beyond 1e5 A";
+    else
+      values[k] = (float)v;
+  }
+  if (!fault && !(real_field(line, 55, 60, 1e30, &values[3]) && real_field(line, 61, 66, 1e30, &values[4]) &&
+                  integer_field(line, serial_col, 11, -SERIAL_LIMIT, SERIAL_LIMIT, serial)))
+    fault = "a number out of range";
+  if (!fault) return true;
+  if (rs.bad_lines++ == 0) rs.first_bad_line = rs.line_number;
+  rs.last_bad_line = rs.line_number;
+  if (rs.bad_lines > BAD_LINES_NAMED) return false;
   char chain = column(line, 22) == ' ' ? column(line, 27) : column(line, 22);
   char resid[8];
   field(line, 23, 26, resid);
   const char *shown = atom;
   while (*shown == ' ') shown++;
-  qov_wrn("Ignoring atom %s of residue %c %s:%s: %s.\n%s\n", shown, chain == ' ' ? '_' : chain, resid,
-          resname, coordinates ? "a number out of range" : "a coordinate not finite or beyond 1e5 A", line);
+  qov_wrn("Ignoring atom %s of residue %c %s:%s at line %d of PDB file %s: %s.\n%s\n", shown,
+          chain == ' ' ? '_' : chain, resid, resname, rs.line_number, rs.s->filename, fault, line);
   return false;
 }
 
@@ -800,7 +837,7 @@ static int record_pass(qov_file *in)
 {
   char line[LINE_MAX + 1];
   int last = 0;
-  while (qov_freadln(in, sizeof line, line) >= 0) {
+  while (qov_freadln_numbered(in, sizeof line, line, &rs.line_number) >= 0) {
     size_t len = strlen(line);
     while (len > 0 && (line[len - 1] == '\r' || line[len - 1] == '\n')) line[--len] = 0;
     // Serials above 99999 run into columns 5 and 6 of an ATOM record.
@@ -967,6 +1004,9 @@ int pdb_open(int slot, const char *code, const char *name)
   s->current_transform = s->biological_matrices[0];
   for (int k = 0; k < 5; k++) s->ellipsoid[k] = pt_zero();
 
+  if (rs.bad_lines > BAD_LINES_NAMED)
+    qov_wrn("Skipped %d atom lines of PDB file %s in all, from line %d to line %d.\n", rs.bad_lines, s->filename,
+            rs.first_bad_line, rs.last_bad_line);
   if (s->n_atoms == 0 || rs.first_model_atoms == 0) {
     qov_wrn("No atom data found in PDB file: %s\n", s->filename);
     return open_failed(slot);

@@ -125,17 +125,28 @@ const char *qov_findfile(const char *name, int n, ...)
 
 int qov_freadln(qov_file *stream, int size, char *buffer)
 {
+  return qov_freadln_numbered(stream, size, buffer, nullptr);
+}
+
+int qov_freadln_numbered(qov_file *stream, int size, char *buffer, int *line_number)
+{
   if (!stream || !buffer || size < 1) return -1;
   int len = 0;
-  long seen = 0;  // bytes of this line, stored or dropped
+  long seen = 0;       // bytes of this line, stored or dropped
+  bool begun = false;  // the line's first byte (or its end) has been read
   for (;;) {
     int c = qov_fgetc(stream);
     if (c < 0) {
       if (seen == 0) return -1;
       break;
     }
+    if (!begun && line_number) ++*line_number;
+    begun = true;
     if (c == '\n') {
-      if (seen == 0) continue;
+      if (seen == 0) {
+        begun = false;
+        continue;
+      }
       break;
     }
     seen++;

@@ -19,6 +19,9 @@ const char *qov_extname(const char *path);
 const char *qov_findfile(const char *name, int n, ...);
 
 int qov_freadln(qov_file *stream, int size, char *buffer);
+// As qov_freadln, and adds to *line_number one for every line begun, the blank lines it passes
+// over included: from 0 before the first call, it then holds the number of the line returned.
+int qov_freadln_numbered(qov_file *stream, int size, char *buffer, int *line_number);
 int qov_ffindln(qov_file *stream, const char *prefix, int size, char *buffer);
 
 #endif

@@ -410,29 +410,39 @@ TEST_F(OpenMolecules, PictureIsWrittenWithoutAWindowAndMissingSolutionsAreReport
 }
 
 
-// A coordinate that is not finite or lies beyond 1e5 A makes its atom line bad: the warning names the
-// atom, every other atom of both molecules is saved with its own coordinates (no nan spreads through
-// the centre), and the ligand is untouched.
-TEST_F(OpenMolecules, NonFiniteAndAbsurdAtomsAreSkippedAndTheRestSavedAsRead)
+// Coordinates that cannot be read (nan, letters, a line cut at column 40) or that lie beyond 1e5 A
+// make their atom line bad: the warning names the atom, the file and the line, every other atom of
+// both molecules is saved with its own coordinates (no nan spreads through the centre), and the
+// ligand is untouched.
+TEST_F(OpenMolecules, BadCoordinatesSkipTheirAtomAndTheRestIsSavedAsRead)
 {
     NEED(ubq);
     std::string receptor = read_text(ubq);
     struct Case {
-        const char *what, *x_field;
-    } cases[] = {{"nan", "     nan"}, {"1e38", " 1.0e38 "}};
+        const char *what, *x_field;  // the CA's new x field; none: its line cut at column 40
+        const char *reason;
+    } cases[] = {{"nan", "     nan", "coordinates that cannot be read"},
+                 {"letters", "   1.2ab", "coordinates that cannot be read"},
+                 {"cut at column 40", nullptr, "coordinates that cannot be read"},
+                 {"1e38", " 1.0e38 ", "a coordinate beyond 1e5 A"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         // The first CA of ubiquitin gets the bad x.
         std::string text = receptor;
         size_t at = text.find("\nATOM      2  CA  MET A   1");
         ASSERT_NE(at, std::string::npos);
-        text.replace(at + 1 + 30, 8, c.x_field);
+        if (c.x_field)
+            text.replace(at + 1 + 30, 8, c.x_field);
+        else
+            text.erase(at + 1 + 40, text.find('\n', at + 1) - (at + 1 + 40));
+        const size_t line = std::count(text.begin(), text.begin() + at + 1, '\n') + 1;
         write_text(dir + "/bad.pdb", text);
         write_text(dir + "/lig.pdb", "ATOM      1  O   HOH W   1      10.000  20.000  30.000  1.00 20.00           O\n");
         run_result r = run({"-nopos"}, "open_receptor bad.pdb\nopen_ligand lig.pdb\nsave_both both.pdb\n"
                                        "save_receptor rec.pdb\n");
         EXPECT_EQ(r.status, 0);
-        EXPECT_NE(r.out.find("*Warning* Ignoring atom CA of residue A 1:MET: a coordinate not finite or beyond 1e5 A.\n"),
+        EXPECT_NE(r.out.find("*Warning* Ignoring atom CA of residue A 1:MET at line " + std::to_string(line) +
+                             " of PDB file bad.pdb: " + c.reason + ".\n"),
                   std::string::npos)
             << r.out;
         std::map<atom_key, xyz> original = atoms_of(receptor), saved = atoms_of(file("rec.pdb"));

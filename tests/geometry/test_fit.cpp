@@ -14,6 +14,7 @@
 
 #include "geometry/qov_fit.h"
 #include "tests/common/count_of.h"
+#include "tests/common/kabsch_fit.h"
 #include "tests/common/message_capture.h"
 #include "tests/common/pdb_atoms.h"
 #include "tests/geometry/geometry_checks.h"
@@ -333,6 +334,63 @@ TEST(Fit, RealBackbonesAgreeWithABruteForceSearchOverRotations)
             const qov_transform G = tf_fitpts(n, p.data(), shaken.data());
             EXPECT_NEAR(det3(G), 1.0, 1e-12);
             EXPECT_NEAR(rms_tf_pts(n, G, p.data(), shaken.data()), brute_force_rms(p, shaken), 1e-6);
+        }
+    }
+}
+
+// Sets within a hair of a line, the first point at the centroid: only the set's axis is well known,
+// yet the offsets from it still decide the turn about it.  The fit's RMS is that of Horn's
+// quaternion fit (an eigenvector of the 4 x 4 key matrix, found by Jacobi sweeps): 0 for a rigid
+// copy, the same least value for a shaken or mirrored one.
+TEST(Fit, NearlyCollinearSetsReachTheLeastRms)
+{
+    std::mt19937 rng(6);
+    std::uniform_real_distribution<double> u(-1, 1);
+    struct Case {
+        const char *name;
+        int n;
+        double hair, far;  // largest offset from the line; distance of the line from the origin
+        double noise;      // added to the moved copy
+        bool mirror;
+    } cases[] = {
+        {"8 points within 1e-3 A", 8, 1e-3, 0, 0, false},
+        {"40 points within 1e-3 A, 500 A out", 40, 1e-3, 500, 0, false},
+        {"8 points within 1e-5 A", 8, 1e-5, 0, 0, false},
+        {"shaken by 1e-4 A", 12, 1e-3, 50, 1e-4, false},
+        {"mirrored", 12, 1e-3, 0, 0, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int trial = 0; trial < 5; trial++) {
+            const qov_vector axis = v_unit(v_make(u(rng), u(rng), u(rng)));
+            const qov_point o = pt_make(c.far * axis.y, -c.far * axis.x, 0.3 * c.far);
+            std::vector<double> t(c.n);
+            double sum = 0.0;
+            for (int i = 1; i < c.n; i++) sum += t[i] = 10 * u(rng);
+            t[0] = sum / (c.n - 1);  // the mean of all
+            std::vector<qov_point> p;
+            for (int i = 0; i < c.n; i++) {
+                const qov_vector off = cross_product(axis, v_make(u(rng), u(rng), u(rng)));
+                p.push_back(pt_ptv(o, v_add(v_lambdav(t[i], axis), v_lambdav(c.hair, off))));
+            }
+            const qov_transform T = random_rigid(rng);
+            std::vector<qov_point> q = moved(T, c.mirror ? mirrored(p) : p);
+            for (qov_point &x : q) x = pt_make(x.x + c.noise * u(rng), x.y + c.noise * u(rng), x.z + c.noise * u(rng));
+
+            const qov_transform F = tf_fitpts(c.n, p.data(), q.data());
+            EXPECT_NEAR(det3(F), 1.0, 1e-12);
+            EXPECT_LT(orthogonality_error(F), 1e-12);
+            const double rms = rms_tf_pts(c.n, F, p.data(), q.data());
+            std::vector<vec3> from, to;
+            for (int i = 0; i < c.n; i++) {
+                from.push_back({p[i].x, p[i].y, p[i].z});
+                to.push_back({q[i].x, q[i].y, q[i].z});
+            }
+            const double least = rms_after(kabsch(from, to), from, to);
+            if (c.noise == 0 && !c.mirror) {
+                EXPECT_LT(rms, 1e-9);
+            }
+            EXPECT_NEAR(rms, least, 1e-3 * c.hair + 1e-10) << "trial " << trial;
         }
     }
 }

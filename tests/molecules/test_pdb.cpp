@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -87,6 +88,14 @@ FileCounts count_records(const std::string &path)
     }
     if (line.compare(0, 3, "TER") == 0) n.ters++;
   }
+  return n;
+}
+
+// Occurrences of a text in another.
+int count_text(const std::string &text, const std::string &what)
+{
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
   return n;
 }
 
@@ -506,17 +515,17 @@ TEST(PdbReader, GarbageAndShortLinesNeverCrash)
   std::string path = write_file("garbage.pdb", text);
   MessageCapture cap;
   EXPECT_EQ(pdb_open(2, "g", path.c_str()), 2);
-  // Non-numeric fields read as 0: the short record is an atom at (0, 0, 1), the last one keeps its own.
+  // The atom records without whole coordinates are skipped: the one atom is the last record's, at
+  // its own place, beside the TER marker.
   int chains, residues, atoms, bonds;
   pdb_structure(&chains, &residues, &atoms, &bonds);
-  ASSERT_GE(atoms, 2);
-  qov_point p = pdb_atom_pt(0);
-  EXPECT_EQ(p.x, 0.0);
-  EXPECT_EQ(p.y, 1.0);
-  EXPECT_EQ(p.z, 0.0);
-  int last = pdb_match_atom("CA", atoms - 1 - hydrogens_in_structure(), atoms - 1);
+  int real = 0;
+  for (int i = 0; i < atoms; i++) real += pdb_atom_class(i) != 'T' && !pdb_is_h(i);
+  EXPECT_EQ(real, 1);
+  int last = pdb_match_atom("CA", 0, atoms - 1);
   ASSERT_GE(last, 0);
   EXPECT_NEAR(pdb_atom_pt(last).x, 3.0, 1e-6);
+  EXPECT_EQ(count_text(captured, ": coordinates that cannot be read.\n"), 2) << captured;  // HETATM, ATOM ... abc
 }
 
 // Fields that are not finite, or too large for an atom or a whole number, make their line bad: it is
@@ -528,7 +537,7 @@ TEST(PdbReader, NonFiniteAndAbsurdNumbersMakeTheirLineBad)
     std::string line;   // one record among sound atoms at x = 1, 2 and 3
     const char *warning;
   } cases[] = {
-      {"nan x", "ATOM      2  CA  GLY A   2         nan   0.000   0.000  1.00 20.00", "Ignoring atom CA of residue A 2:GLY: a coordinate not finite or beyond 1e5 A.\n"},
+      {"nan x", "ATOM      2  CA  GLY A   2         nan   0.000   0.000  1.00 20.00", "Ignoring atom CA of residue A 2:GLY at line 2 of PDB file "},
       {"1e38 y", "ATOM      2  CA  GLY A   2       0.000 1.0e+38   0.000  1.00 20.00", "beyond 1e5 A"},
       {"1e300 z", "ATOM      2  CA  GLY A   2       0.000   0.000  1e300   1.00 20.00", "beyond 1e5 A"},
       {"inf occupancy", "ATOM      2  CA  GLY A   2       0.000   0.000   0.000   inf 20.00", "a number out of range"},
@@ -563,6 +572,120 @@ TEST(PdbReader, NonFiniteAndAbsurdNumbersMakeTheirLineBad)
     EXPECT_EQ(pdb_nsymmetry(), 0);
     pdb_symmetry_type(SYMMETRY_NONE);
   }
+}
+
+// An atom line whose coordinates cannot be read whole (letters, a line cut short, nan, a field with
+// more than a number) is skipped with a warning that names the file and the line; the atoms around
+// it load with exactly their own coordinates.  Blank lines count in the numbering.
+TEST(PdbReader, UnreadableCoordinatesSkipTheirLineAndNameIt)
+{
+  const std::string sound = atom_line("ATOM", 3, " CA", "GLY", 'A', 3, 1.5, -2.25, 3.125);
+  const std::string whole = atom_line("ATOM", 2, " CA", "GLY", 'A', 2, 8.5, 9.5, 10.5);
+  struct Case {
+    const char *what;
+    std::string line;
+  } cases[] = {
+      {"letters", "ATOM      2  CA  GLY A   2         abc     def     ghi  1.00 20.00"},
+      {"cut at column 40", whole.substr(0, 40)},
+      {"cut inside z", whole.substr(0, 50)},
+      {"nan y", "ATOM      2  CA  GLY A   2       1.000     nan   0.000  1.00 20.00"},
+      {"blank z", "ATOM      2  CA  GLY A   2       1.000   2.000           1.00 20.00"},
+      {"two numbers", "ATOM      2  CA  GLY A   2       1.0 2   2.000   3.000  1.00 20.00"},
+      {"trailing letter", "ATOM      2  CA  GLY A   2       1.000   2.000  3.000x  1.00 20.00"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string text = "REMARK   1 SOUND ATOMS AROUND ONE BAD LINE\n\n" +
+                             atom_line("ATOM", 1, " CA", "GLY", 'A', 1, -7.5, 12.0, 0.25) + "\n" + c.line + "\n" +
+                             sound + "\nTER\nEND\n";
+    const std::string path = write_file("unreadable.pdb", text);
+    MessageCapture cap;
+    ASSERT_EQ(pdb_open(2, "u", path.c_str()), 2);
+    EXPECT_NE(captured.find("*Warning* Ignoring atom CA of residue A 2:GLY at line 4 of PDB file " + path +
+                            ": coordinates that cannot be read.\n" + c.line + "\n"),
+              std::string::npos)
+        << captured;
+    std::vector<std::vector<double>> xyz;
+    int chains, residues, atoms, bonds;
+    pdb_structure(&chains, &residues, &atoms, &bonds);
+    for (int i = 0; i < atoms; i++)
+      if (pdb_atom_class(i) != 'T' && !pdb_is_h(i)) xyz.push_back({pdb_atom_pt(i).x, pdb_atom_pt(i).y, pdb_atom_pt(i).z});
+    EXPECT_EQ(xyz, (std::vector<std::vector<double>>{{-7.5, 12.0, 0.25}, {1.5, -2.25, 3.125}}));
+  }
+}
+
+// Past five bad lines one warning gives the count and the span; a file whose every atom line is
+// bad is refused as a file without atoms is: here barstar cut at column 40.
+TEST(PdbReader, ManyBadLinesAreCountedAndAFileWithoutReadableAtomsIsRefused)
+{
+  std::string text;
+  for (int i = 1; i <= 8; i++)
+    text += atom_line("ATOM", 100 + i, " CA", "GLY", 'A', 1000 + i, 0, 0, 0).substr(0, 30) + "     abc\n";
+  text += atom_line("ATOM", 200, " CA", "GLY", 'A', 2000, 4, 5, 6) + "\n";
+  const std::string path = write_file("many_bad.pdb", text);
+  {
+    MessageCapture cap;
+    ASSERT_EQ(pdb_open(2, "m", path.c_str()), 2);
+    EXPECT_EQ(count_text(captured, "*Warning* Ignoring atom CA of residue A "), 5) << captured;
+    EXPECT_NE(captured.find("at line 5 of PDB file " + path + ": coordinates that cannot be read."), std::string::npos);
+    EXPECT_EQ(captured.find("at line 6 of PDB file"), std::string::npos);
+    EXPECT_NE(captured.find("*Warning* Skipped 8 atom lines of PDB file " + path + " in all, from line 1 to line 8.\n"),
+              std::string::npos)
+        << captured;
+    EXPECT_NEAR(pdb_atom_pt(0).z, 6.0, 1e-6);
+  }
+
+  const std::string barstar = QOV_TEST_ROOT "/examples/1AY7_ligand_unbound.pdb";
+  std::ifstream in(barstar);
+  std::string line, cut;
+  while (std::getline(in, line)) cut += line.substr(0, 40) + "\n";
+  const std::string cut_path = write_file("cut.pdb", cut);
+  const FileCounts file = count_records(barstar);
+  ASSERT_GT(file.atoms, 700);
+  MessageCapture cap;
+  EXPECT_EQ(pdb_open(2, "cut", cut_path.c_str()), 0);
+  EXPECT_NE(captured.find("Skipped " + std::to_string(file.atoms) + " atom lines of PDB file " + cut_path + " in all"),
+            std::string::npos)
+      << captured;
+  EXPECT_NE(captured.find("*Warning* No atom data found in PDB file: " + cut_path + "\n"), std::string::npos);
+  EXPECT_EQ(captured.find("Loaded PDB file"), std::string::npos);
+}
+
+// The bounds hold the atoms as read and placed, not the TER markers at the origin: for barstar
+// moved 500 A away they lie within a hydrogen's reach of the file's own coordinate ranges.
+TEST(PdbReader, BoundsHoldTheAtomsNotTheTerMarkers)
+{
+  std::ifstream in(QOV_TEST_ROOT "/examples/1AY7_ligand_unbound.pdb");
+  std::string line, text;
+  double lo[3] = {1e9, 1e9, 1e9}, hi[3] = {-1e9, -1e9, -1e9};
+  while (std::getline(in, line)) {
+    if (line.compare(0, 6, "ATOM  ") == 0 || line.compare(0, 6, "HETATM") == 0) {
+      char xyz[32];
+      double v[3];
+      for (int k = 0; k < 3; k++) {
+        v[k] = std::stod(line.substr(30 + 8 * k, 8)) + 500.0 * (k + 1) / 3;
+        lo[k] = std::min(lo[k], v[k]);
+        hi[k] = std::max(hi[k], v[k]);
+      }
+      snprintf(xyz, sizeof xyz, "%8.3f%8.3f%8.3f", v[0], v[1], v[2]);
+      line.replace(30, 24, xyz);
+    }
+    text += line + "\n";
+  }
+  ASSERT_EQ(count_text(text, "\nTER"), 1);
+  const std::string path = write_file("far.pdb", text);
+  MessageCapture cap;
+  ASSERT_EQ(pdb_open(2, "far", path.c_str()), 2);
+  const float *b = pdb_current_struct()->bounds;
+  for (int k = 0; k < 3; k++) {
+    EXPECT_LE(b[2 * k], lo[k] + 1e-3) << k;
+    EXPECT_GE(b[2 * k], lo[k] - 1.1) << k;
+    EXPECT_GE(b[2 * k + 1], hi[k] - 1e-3) << k;
+    EXPECT_LE(b[2 * k + 1], hi[k] + 1.1) << k;
+  }
+  const qov_box box = pdb_box();
+  EXPECT_NEAR(d_box(box), std::sqrt(std::pow(b[1] - b[0], 2) + std::pow(b[3] - b[2], 2) + std::pow(b[5] - b[4], 2)),
+              1e-3);
 }
 
 // Model numbers are kept as shorts: one past that range is reported and numbered as a blank one.

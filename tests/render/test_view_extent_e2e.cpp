@@ -1,0 +1,130 @@
+// How big molecules are drawn, checked on pictures of batch runs of the real program: it depends
+// neither on where the file puts them nor, for what is shown, on the shape of the window.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/render/batch_run.h"
+#include "tests/render/picture_files.h"
+
+namespace {
+
+const std::string examples = QOV_TEST_ROOT "/examples/";
+const std::string receptor_file = examples + "1AY7_receptor_unbound.pdb";
+const std::string ligand_file = examples + "1AY7_ligand_unbound.pdb";
+const std::string quiet = "display_score 0\ndisplay_axes 0\n";
+
+// The PDB file moved by d Angstrom along a slanted direction (0.48, -0.6, 0.64): every atom record's
+// coordinates rewritten, the TER records and the rest kept as they are.
+std::string shifted(const std::string &path, double d)
+{
+  std::ifstream in(path);
+  std::string line, text;
+  const double dir[3] = {0.48, -0.6, 0.64};
+  while (std::getline(in, line)) {
+    if (line.compare(0, 6, "ATOM  ") == 0 || line.compare(0, 6, "HETATM") == 0) {
+      char xyz[40];
+      double v[3];
+      for (int k = 0; k < 3; k++) v[k] = std::stod(line.substr(30 + 8 * k, 8)) + d * dir[k];
+      snprintf(xyz, sizeof xyz, "%8.3f%8.3f%8.3f", v[0], v[1], v[2]);
+      line.replace(30, 24, xyz);
+    }
+    text += line + "\n";
+  }
+  return text;
+}
+
+// The smallest rectangle holding every lit (not black) pixel; empty when none is.
+struct extent {
+  int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+  bool empty() const { return right < 0; }
+  int width() const { return right - left + 1; }
+  int height() const { return bottom - top + 1; }
+};
+
+extent lit_extent(const decoded &p)
+{
+  extent e;
+  for (int y = 0; y < p.height; y++)
+    for (int x = 0; x < p.width; x++) {
+      const unsigned char *c = p.at(x, y);
+      if (!(c[0] || c[1] || c[2])) continue;
+      if (x < e.left) e.left = x;
+      if (x > e.right) e.right = x;
+      if (y < e.top) e.top = y;
+      if (y > e.bottom) e.bottom = y;
+    }
+  return e;
+}
+
+std::string describe(const extent &e)
+{
+  std::ostringstream s;
+  s << e.width() << " x " << e.height() << " at (" << e.left << ", " << e.top << ")";
+  return s.str();
+}
+
+}  // namespace
+
+// One molecule and a receptor-ligand pair, as filed (TER records and all) and moved 100, 500 and
+// 1000 A away, are drawn the same size at the default view: within 3 pixels each way.
+TEST(ViewExtent, MoleculesFarFromTheOriginAreDrawnAtTheirOwnSize)
+{
+  for (const bool pair : {false, true}) {
+    SCOPED_TRACE(pair ? "receptor and ligand" : "receptor alone");
+    extent filed;
+    for (const double d : {0.0, 100.0, 500.0, 1000.0}) {
+      SCOPED_TRACE("moved " + std::to_string(static_cast<int>(d)) + " A");
+      batch_run b;
+      write_file_text(b.dir / "r.pdb", shifted(receptor_file, d));
+      write_file_text(b.dir / "l.pdb", shifted(ligand_file, d));
+      b.run("open_receptor r.pdb\n" + std::string(pair ? "open_ligand l.pdb\n" : "") + quiet + "print_png a.png\n");
+      ASSERT_EQ(b.status, 0) << b.out;
+      const extent e = lit_extent(read_png(b.dir / "a.png"));
+      ASSERT_FALSE(e.empty()) << b.out;
+      if (d == 0.0) {
+        filed = e;
+        // A molecule fills a good part of the view's height.
+        EXPECT_GT(e.height(), 532 / 2) << describe(e);
+        continue;
+      }
+      EXPECT_NEAR(e.width(), filed.width(), 3) << describe(e) << " against " << describe(filed);
+      EXPECT_NEAR(e.height(), filed.height(), 3) << describe(e) << " against " << describe(filed);
+    }
+  }
+}
+
+// Tall, wide and large windows show the whole molecule, and the whole receptor-ligand pair (in a
+// run without a window one of them stays at the origin, the centre of the picture): no lit pixel
+// on the picture's border, and the molecules still span more than half the picture one way.
+TEST(ViewExtent, EveryWindowShapeShowsTheWholeScene)
+{
+  struct Case {
+    int width, height;
+  } cases[] = {{300, 900}, {900, 300}, {1500, 2300}, {732, 532}};
+  for (const bool pair : {false, true})
+    for (const Case &c : cases) {
+      const std::string size = std::to_string(c.width) + " x " + std::to_string(c.height);
+      SCOPED_TRACE(size + (pair ? ", receptor and ligand" : ", receptor alone"));
+      batch_run b;
+      b.run("open_receptor " + receptor_file + "\n" + (pair ? "open_ligand " + ligand_file + "\n" : "") +
+            "resize_window " + std::to_string(c.width) + " " + std::to_string(c.height) + "\n" + quiet +
+            "print_png a.png\n");
+      ASSERT_EQ(b.status, 0) << b.out;
+      const decoded p = read_png(b.dir / "a.png");
+      ASSERT_EQ(p.width, c.width);
+      ASSERT_EQ(p.height, c.height);
+      const extent e = lit_extent(p);
+      ASSERT_FALSE(e.empty()) << b.out;
+      EXPECT_GT(e.left, 0) << describe(e);
+      EXPECT_GT(e.top, 0) << describe(e);
+      EXPECT_LT(e.right, c.width - 1) << describe(e);
+      EXPECT_LT(e.bottom, c.height - 1) << describe(e);
+      EXPECT_GT(std::max(2 * e.width() - c.width, 2 * e.height() - c.height), 0) << describe(e);
+    }
+}
