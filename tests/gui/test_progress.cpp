@@ -18,8 +18,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "commands/qov_dispatch.h"
 #include "core/qov_codes.h"
@@ -357,19 +360,21 @@ struct abort_watch {
   const abort_case *job = nullptr;
   std::chrono::steady_clock::time_point start;
   double clicked = -1.0;
-  std::set<int> matrix_bar;  // the values between 0 and 100 that "Fourier Transform" took while matrices were made
+  size_t handled = std::string::npos;  // the log's length when the job was first told to stop
+  std::vector<int> matrix_bar;  // the values between 0 and 100 that "Fourier Transform" took while matrices were made
 };
 abort_watch aw;
 
 void abort_watch_cb(void *)
 {
   Fl_Window *p = progress_panel();
+  const std::string &log = gui_driver::output();
   if (gui_job_posted() && p && p->shown() && aw.clicked < 0.0) {
-    const std::string &log = gui_driver::output();
     const bool making = log.find("translation matrices...\n") != std::string::npos &&
                         log.find("Made ", log.find("translation matrices...\n")) == std::string::npos;
     const int value = (int)bar("Fourier Transform")->value();
-    if (making && value > 0 && value < 100) aw.matrix_bar.insert(value);
+    if (making && value > 0 && value < 100 && (aw.matrix_bar.empty() || aw.matrix_bar.back() != value))
+      aw.matrix_bar.push_back(value);
     const bool due = log.find(aw.job->after) != std::string::npos && (!aw.job->matrices || aw.matrix_bar.size() >= 2);
     if (due) {
       click("Abort", false);  // handled by the job's next report
@@ -379,29 +384,74 @@ void abort_watch_cb(void *)
   Fl::repeat_timeout(0.02, abort_watch_cb);
 }
 
-// The matrix files of the case's orders that the cache holds, and how many of them are whole.
-std::string cache_files_whole(const std::string &dir)
+// The interface's answer to the job's reports, with the log's length noted at its first "stop".
+int watching_progress(int stage, float percent)
 {
-  int present = 0, whole = 0, other = 0;
-  for (const auto &e : std::filesystem::directory_iterator(dir)) {
-    const std::string name = e.path().filename();
-    if (name.rfind(".dat") == std::string::npos && name != "qov_wigner.asc") other++;
-  }
+  const int answer = gui_progress(stage, percent);
+  if (answer && aw.clicked >= 0.0 && aw.handled == std::string::npos) aw.handled = gui_driver::output().size();
+  return answer;
+}
+
+// The lines of a log that report a step or the job as done.
+std::string completion_lines(const std::string &log)
+{
+  static const std::regex done(R"(\bdone\b|in a total of|^Evaluated |^Average|^Saving top|^Contoured |^Culled |^Total contouring)");
+  std::string found;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);)
+    if (std::regex_search(line, done)) found += line + "\n";
+  return found;
+}
+
+// The last line of a log that holds more than blanks.
+std::string last_line(const std::string &log)
+{
+  std::string last;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);)
+    if (line.find_first_not_of(" \t") != std::string::npos) last = line;
+  return last;
+}
+
+// "rising" when each value of the bar is above the one before.
+const char *rising(const std::vector<int> &values)
+{
+  for (size_t i = 1; i < values.size(); i++)
+    if (values[i] <= values[i - 1]) return "not rising";
+  return "rising";
+}
+
+// The matrix files of the case's orders that the cache holds: how many are whole, how many cut
+// short, and how many other files are there (a temporary file left behind among them).
+struct cache_count {
+  int whole = 0, cut = 0, other = 0;
+};
+cache_count cache_files(const std::string &dir)
+{
+  cache_count c;
+  std::set<std::string> matrices;
   for (int type : {0, 1})
     for (int code = -99; code <= 40; code++)
       if (code != 0 && access(qov_cache_file(25, code, type, 1), F_OK) == 0) {
-        present++;
-        whole += qov_check_cache(25, code, type, tm_dim(25));
+        matrices.insert(std::filesystem::path(qov_cache_file(25, code, type, 1)).filename());
+        if (qov_check_cache(25, code, type, tm_dim(25))) c.whole++;
+        else c.cut++;
       }
-  return std::to_string(present - whole) + " cut, " + std::to_string(other) + " other";
+  for (const auto &e : std::filesystem::directory_iterator(dir)) {
+    const std::string name = e.path().filename();
+    if (!matrices.count(name) && name != "qov_wigner.asc") c.other++;
+  }
+  return c;
 }
 
 }  // namespace
 
 // A click on "Abort" while a docking job makes its translation matrices on an empty cache, contours
 // a large receptor, scans, or refines, or while a matching job scans, stops it within a second of the
-// click: the log says so, nothing is saved, no subtask or shared segment is left, and no matrix file
-// cut short is in the cache.  While the matrices are made, their bar moves with each one.
+// click: the log says so in its last line and reports no step or job as done once the click is
+// handled, nothing is saved, no subtask or shared segment is left, and no matrix file cut short nor
+// any temporary file is in the cache.  While the matrices are made, their bar rises with them and
+// never runs ahead of the matrices in the cache.
 TEST(ProgressAbort, StopsEachLongStepWithinASecondOfTheClick)
 {
   if (access(ubq, R_OK) != 0 || access(hpv, R_OK) != 0) GTEST_SKIP() << "no " << ubq << " or " << hpv;
@@ -449,9 +499,11 @@ TEST(ProgressAbort, StopsEachLongStepWithinASecondOfTheClick)
       aw.job = job;
       aw.start = std::chrono::steady_clock::now();
       Fl::add_timeout(0.02, abort_watch_cb);
+      qov_progress_callback(watching_progress);
       qov_update_state(job->activate);
       gui_run_posted_job();
       const double ended = seconds_since(aw.start);
+      const std::string job_log = output;
       Fl::remove_timeout(abort_watch_cb);
       pump();
       std::fprintf(stderr, "%s: the job ended %.2f s after the click on Abort\n", job->step, ended - aw.clicked);
@@ -461,14 +513,28 @@ TEST(ProgressAbort, StopsEachLongStepWithinASecondOfTheClick)
                   output.find(std::string(job->job) + " done") != std::string::npos,
                   output.find("Saving top") != std::string::npos, docking.n_solutions);
       std::printf("children %d segments %d|", (int)children_of(getpid()).size(), segments_made_by({getpid()}) - segments);
-      if (job->matrices) std::printf("bar values %d cache %s|", (int)aw.matrix_bar.size(), cache_files_whole(cache).c_str());
+      std::printf("handled %d last [%s] done after the click [%s]|", aw.handled != std::string::npos,
+                  last_line(job_log).c_str(),
+                  completion_lines(aw.handled == std::string::npos ? "" : job_log.substr(aw.handled)).c_str());
+      if (job->matrices) {
+        // The bar's last value before the click against the matrices whole in the cache at the end
+        // (none is removed): percent of those the job set out to make.
+        const cache_count files = cache_files(cache);
+        const size_t at = output.find("translation matrices...\n");
+        const size_t count_at = output.rfind(" to make ", at);
+        const int total = count_at == std::string::npos ? 0 : std::atoi(output.c_str() + count_at + 9);
+        const int last = aw.matrix_bar.empty() ? 0 : aw.matrix_bar.back();
+        std::printf("bar %s ahead %d cache %d cut, %d other|", rising(aw.matrix_bar),
+                    total < 1 || last > (int)(100.0 * files.whole / total + 0.5), files.cut, files.other);
+      }
       gui_driver::leave_interface();
       return 0;
     });
     ASSERT_EQ(r.status, 0) << c.step << ": " << r.out;
     r.out = r.out.substr(r.out.find("@@") + 2);
-    std::string expected = "clicked 1 in time 1|aborted 1 done 0 saved 0 solutions 0|children 0 segments 0|";
-    if (c.matrices) expected += "bar values 2 cache 0 cut, 0 other|";
+    std::string expected = "clicked 1 in time 1|aborted 1 done 0 saved 0 solutions 0|children 0 segments 0|handled 1 last [" +
+                           std::string(c.job) + " aborted.] done after the click []|";
+    if (c.matrices) expected += "bar rising ahead 0 cache 0 cut, 0 other|";
     EXPECT_NE(r.out.find(expected), std::string::npos) << c.step << ": " << r.out;
   }
 }
