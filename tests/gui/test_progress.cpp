@@ -12,12 +12,14 @@
 #include <FL/Fl_Menu_Bar.H>
 #include <FL/Fl_Progress.H>
 #include <FL/Fl_Window.H>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -322,13 +324,18 @@ TEST(ProgressPanel, ClosedDuringAJobReopensFromTheMenu)
 
 namespace {
 
-// Seconds from a click on "Abort" to the end of the job it stops: 1, or 6 when the sanitizers slow
-// every step (unoptimised, several times over: a step run to its end takes far longer still, the
-// contouring of the large receptor 16 s).
+// What a job may spend between a click on "Abort" and its end.  A step stops in about 0.1 s on an
+// idle machine (bench/bench_abort measures each); a subtask finishes the orientation or matrix in
+// hand first.  The job's processes (the lead, its threads, its subtasks) may use a second of
+// processor time in all, which holds however many other programs share the processors, since it
+// counts only the job's own work.  The wall-clock bound only finds a job that waits instead of
+// stopping: on two cores shared with two busy loops and other work, stops have taken up to 4 s.  With the sanitizers every step
+// is slower several times over (a step run to its end takes far longer still, the contouring of the
+// large receptor 16 s).
 #if defined(__SANITIZE_ADDRESS__)
-const double stop_bound = 6.0;
+const double cpu_bound = 6.0, wall_bound = 60.0;
 #else
-const double stop_bound = 1.0;
+const double cpu_bound = 1.0, wall_bound = 15.0;
 #endif
 
 double seconds_since(std::chrono::steady_clock::time_point t0)
@@ -338,6 +345,31 @@ double seconds_since(std::chrono::steady_clock::time_point t0)
 
 using job_leftovers::children_of;
 using job_leftovers::segments_made_by;
+
+// The processor seconds used so far by this process (all its threads) and its children: those
+// waited for, and those still running or not yet waited for (from /proc).
+double processor_seconds()
+{
+  rusage self{}, kids{};
+  getrusage(RUSAGE_SELF, &self);
+  getrusage(RUSAGE_CHILDREN, &kids);
+  auto sec = [](const timeval &t) { return (double)t.tv_sec + 1e-6 * (double)t.tv_usec; };
+  double total = sec(self.ru_utime) + sec(self.ru_stime) + sec(kids.ru_utime) + sec(kids.ru_stime);
+  for (int pid : children_of(getpid())) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream in(text.substr(close + 2));
+    std::string field;
+    for (int f = 3; f < 14 && in >> field; f++) {
+    }
+    long long user = 0, system = 0;  // fields 14 and 15, in clock ticks
+    if (in >> user >> system) total += (double)(user + system) / (double)sysconf(_SC_CLK_TCK);
+  }
+  return total;
+}
 
 // A docking job and the moment to click "Abort": once the lead's log holds `after` (the step has
 // begun) and, when `matrices` is set, the matrix stage's bar has shown two values between 0 and 100
@@ -360,6 +392,7 @@ struct abort_watch {
   const abort_case *job = nullptr;
   std::chrono::steady_clock::time_point start;
   double clicked = -1.0;
+  double clicked_cpu = 0.0;  // processor_seconds() at the click
   size_t handled = std::string::npos;  // the log's length when the job was first told to stop
   std::vector<int> matrix_bar;  // the values between 0 and 100 that "Fourier Transform" took while matrices were made
 };
@@ -379,6 +412,7 @@ void abort_watch_cb(void *)
     if (due) {
       click("Abort", false);  // handled by the job's next report
       aw.clicked = seconds_since(aw.start);
+      aw.clicked_cpu = processor_seconds();
     }
   }
   Fl::repeat_timeout(0.02, abort_watch_cb);
@@ -447,8 +481,8 @@ cache_count cache_files(const std::string &dir)
 }  // namespace
 
 // A click on "Abort" while a docking job makes its translation matrices on an empty cache, contours
-// a large receptor, scans, or refines, or while a matching job scans, stops it within a second of the
-// click: the log says so in its last line and reports no step or job as done once the click is
+// a large receptor, scans, or refines, or while a matching job scans, stops it soon after the click
+// (within a second of the job's processor time, see cpu_bound): the log says so in its last line and reports no step or job as done once the click is
 // handled, nothing is saved, no subtask or shared segment is left, and no matrix file cut short nor
 // any temporary file is in the cache.  While the matrices are made, their bar rises with them and
 // never runs ahead of the matrices in the cache.
@@ -502,12 +536,14 @@ TEST(ProgressAbort, StopsEachLongStepWithinASecondOfTheClick)
       qov_progress_callback(watching_progress);
       qov_update_state(job->activate);
       gui_run_posted_job();
-      const double ended = seconds_since(aw.start);
+      const double ended = seconds_since(aw.start), used = processor_seconds() - aw.clicked_cpu;
       const std::string job_log = output;
       Fl::remove_timeout(abort_watch_cb);
       pump();
-      std::fprintf(stderr, "%s: the job ended %.2f s after the click on Abort\n", job->step, ended - aw.clicked);
-      std::printf("clicked %d in time %d|", aw.clicked >= 0.0, aw.clicked >= 0.0 && ended - aw.clicked < stop_bound);
+      std::fprintf(stderr, "%s: the job ended %.2f s after the click on Abort, with %.2f s of processor time\n",
+                   job->step, ended - aw.clicked, used);
+      std::printf("clicked %d in time %d|", aw.clicked >= 0.0,
+                  aw.clicked >= 0.0 && ended - aw.clicked < wall_bound && used < cpu_bound);
       std::printf("aborted %d done %d saved %d solutions %d|",
                   output.find("\n" + std::string(job->job) + " aborted.\n") != std::string::npos,
                   output.find(std::string(job->job) + " done") != std::string::npos,
@@ -531,6 +567,9 @@ TEST(ProgressAbort, StopsEachLongStepWithinASecondOfTheClick)
       return 0;
     });
     ASSERT_EQ(r.status, 0) << c.step << ": " << r.out;
+    const size_t stop_line = r.out.find(std::string(c.step) + ": the job ended");
+    if (stop_line != std::string::npos)  // the stop's times in the test's log, passed or not
+      std::fprintf(stderr, "%s\n", r.out.substr(stop_line, r.out.find('\n', stop_line) - stop_line).c_str());
     r.out = r.out.substr(r.out.find("@@") + 2);
     std::string expected = "clicked 1 in time 1|aborted 1 done 0 saved 0 solutions 0|children 0 segments 0|handled 1 last [" +
                            std::string(c.job) + " aborted.] done after the click []|";
