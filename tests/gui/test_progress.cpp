@@ -326,16 +326,17 @@ namespace {
 
 // What a job may spend between a click on "Abort" and its end.  A step stops in about 0.1 s on an
 // idle machine (bench/bench_abort measures each); a subtask finishes the orientation or matrix in
-// hand first.  The job's processes (the lead, its threads, its subtasks) may use a second of
-// processor time in all, which holds however many other programs share the processors, since it
-// counts only the job's own work.  The wall-clock bound only finds a job that waits instead of
+// hand first, and on two cores shared with two busy loops the job's processes (the lead, its
+// threads, its subtasks) have used up to 0.9 s of processor time in all after the click.  They may
+// use 1.5 s, which holds however many other programs share the processors, since it counts only the
+// job's own work; a contouring that runs on to the partner's surface uses more than that.  The wall-clock bound only finds a job that waits instead of
 // stopping: on two cores shared with two busy loops and other work, stops have taken up to 4 s.  With the sanitizers every step
 // is slower several times over (a step run to its end takes far longer still, the contouring of the
 // large receptor 16 s).
 #if defined(__SANITIZE_ADDRESS__)
 const double cpu_bound = 6.0, wall_bound = 60.0;
 #else
-const double cpu_bound = 1.0, wall_bound = 15.0;
+const double cpu_bound = 1.5, wall_bound = 15.0;
 #endif
 
 double seconds_since(std::chrono::steady_clock::time_point t0)
@@ -482,7 +483,7 @@ cache_count cache_files(const std::string &dir)
 
 // A click on "Abort" while a docking job makes its translation matrices on an empty cache, contours
 // a large receptor, scans, or refines, or while a matching job scans, stops it soon after the click
-// (within a second of the job's processor time, see cpu_bound): the log says so in its last line and reports no step or job as done once the click is
+// (within a second and a half of the job's processor time, see cpu_bound): the log says so in its last line and reports no step or job as done once the click is
 // handled, nothing is saved, no subtask or shared segment is left, and no matrix file cut short nor
 // any temporary file is in the cache.  While the matrices are made, their bar rises with them and
 // never runs ahead of the matrices in the cache.
