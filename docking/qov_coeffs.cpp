@@ -194,6 +194,7 @@ struct skin_scratch {
 static bool make_surface(qov_molecule *mol, int k, empty_models &e)
 {
     qov_serve_point();  // each step of the skins keeps the interface served between its parts
+    if (qov_job_stopping()) return false;  // asked to stop: no further surface is begun
     if (usable_atoms(mol, k) < 1) {
         mark_empty(mol, k, e);
         return false;

@@ -352,8 +352,9 @@ void qov_dock_pair(double r_range, double l_range, double t_range, int rm, int l
     kept.free();
     free_rot_buffers();
     free_soln();
-    qov_msg("\nDocked structures %s:%s in a total of %s.\n\n", rname, lname,
-            elapsed_time_string(correlation_seconds + refine_seconds + volume_seconds));
+    if (!run.abort && !qov_job_stopping())
+        qov_msg("\nDocked structures %s:%s in a total of %s.\n\n", rname, lname,
+                elapsed_time_string(correlation_seconds + refine_seconds + volume_seconds));
     run.pairs_done += 1.0;
     run.pairs_visited += 1.0;
     run.abort = run.abort || qov_progress(1, run.pairs_visited / run.expected_pairs);

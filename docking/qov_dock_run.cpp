@@ -503,7 +503,8 @@ static void dock_run(const qov_dock_params *params, qov_docking *results, qov_mo
         const double total_scan = space->total_scan, total_full = space->total_full;
         free_run_arrays();
 
-        // 14. Solutions.
+        // 14. Solutions (none of a job asked to stop, whose steps may have been cut short).
+        run.abort = run.abort || qov_job_stopping();
         const bool several = r_last > r_first || l_last > l_first;
         if (!run.abort) save_solutions(results, several);
         else results->n_solutions = 0;
@@ -512,15 +513,19 @@ static void dock_run(const qov_dock_params *params, qov_docking *results, qov_mo
         free_top();
         const double seconds = delta_time(timer);
         const double rate_time = seconds > 0.0 ? seconds : 1e-9;
-        if (run.abort) qov_msg("\nDocking aborted.\n\n");
-        else qov_msg("\nDocking done in a total of %s.\n\n", elapsed_time_string(seconds));
-        if (scan_order < 1)
-            qov_msg("Evaluated %.0lf orientations at N=%d. Average: %.2lf orientations/sec.\n\n", total_full, N,
-                    total_full / rate_time);
-        else
-            qov_msg("Evaluated %.0lf orientations at N=%d and %.0lf at N=%d.\nAverage: %.2lf orientations/sec.\n\n",
-                    total_scan, scan_order, total_full, N, (total_scan + total_full) / rate_time);
-        qov_msg_brk();
+        if (run.abort) {
+            qov_msg("\nDocking aborted.\n\n");  // the job's last line
+        } else {
+            qov_msg("\nDocking done in a total of %s.\n\n", elapsed_time_string(seconds));
+            if (scan_order < 1)
+                qov_msg("Evaluated %.0lf orientations at N=%d. Average: %.2lf orientations/sec.\n\n", total_full, N,
+                        total_full / rate_time);
+            else
+                qov_msg("Evaluated %.0lf orientations at N=%d and %.0lf at N=%d.\nAverage: %.2lf "
+                        "orientations/sec.\n\n",
+                        total_scan, scan_order, total_full, N, (total_scan + total_full) / rate_time);
+            qov_msg_brk();
+        }
     } else {
         results->n_solutions = 0;
         qov_msg("\nDocking aborted.\n\n");

@@ -228,6 +228,7 @@ void closing(stage &s, int timer)
   const char *took = elapsed_time_string(seconds);
   if (s.kind == SCAN) M.grand_total_lores += total;
   else M.grand_total_hires += total;
+  if (qov_job_stopping()) return;  // asked to stop: the stage is not done, and the log does not say it is
   qov_msg("Estart = %.2lf -> rank %d\n\n", M.s0, s.st.rank + 1);
   if (s.kind == SCAN) {
     qov_msg("First pass found %d/%.0lf within threshold%s", s.st.pushed, total, guess(s));
@@ -592,7 +593,8 @@ void match_pair(int rm, int lm, const pair_settings &p)
   qov_match_unheap(scores);
   qov_matcher_free_soln();
   qov_match_free_rot();
-  qov_msg("\nMatched structures %s:%s in a total of %s.\n\n", rname, lname, elapsed_time_string(pair_seconds));
+  if (!M.aborting && !qov_job_stopping())
+    qov_msg("\nMatched structures %s:%s in a total of %s.\n\n", rname, lname, elapsed_time_string(pair_seconds));
   M.matched_pairs += 1;
   if (qov_progress(1, M.matched_pairs / M.expected_pairs)) M.aborting = 1;
 }
@@ -843,6 +845,7 @@ static int matcher_run(const qov_dock_params *params, qov_docking *docking, qov_
 
   free_run_arrays();
   qov_fft_free();
+  if (qov_job_stopping()) M.aborting = 1;  // steps asked to stop may have been cut short: nothing is saved
   if (!M.aborting) {
     int *order = static_cast<int *>(qov_match_heap(4LL * (tops.count > 0 ? tops.count : 1)));
     int *twist_ints = static_cast<int *>(qov_match_heap(4LL * (tops.count > 0 ? tops.count : 1)));
@@ -891,16 +894,19 @@ static int matcher_run(const qov_dock_params *params, qov_docking *docking, qov_
   free_tops();
   release_samples();
   const double seconds = delta_time(run_timer);
-  if (M.aborting) qov_msg("\nMatching aborted.\n\n");
-  else qov_msg("\nMatching done in a total of %s.\n\n", elapsed_time_string(seconds));
-  const double per = seconds > 0 ? seconds : 1e-9;
-  if (scan <= 0)
-    qov_msg("Evaluated %.0lf orientations at N=%d. Average: %.2lf orientations/sec.\n\n", M.grand_total_hires, N,
-            M.grand_total_hires / per);
-  else
-    qov_msg("Evaluated %.0lf orientations at N=%d and %.0lf at N=%d.\nAverage: %.2lf orientations/sec.\n\n",
-            M.grand_total_lores, scan, M.grand_total_hires, N, M.grand_total_lores / per);
-  qov_msg_brk();
+  if (M.aborting) {
+    qov_msg("\nMatching aborted.\n\n");  // the job's last line
+  } else {
+    qov_msg("\nMatching done in a total of %s.\n\n", elapsed_time_string(seconds));
+    const double per = seconds > 0 ? seconds : 1e-9;
+    if (scan <= 0)
+      qov_msg("Evaluated %.0lf orientations at N=%d. Average: %.2lf orientations/sec.\n\n", M.grand_total_hires, N,
+              M.grand_total_hires / per);
+    else
+      qov_msg("Evaluated %.0lf orientations at N=%d and %.0lf at N=%d.\nAverage: %.2lf orientations/sec.\n\n",
+              M.grand_total_lores, scan, M.grand_total_hires, N, M.grand_total_lores / per);
+    qov_msg_brk();
+  }
   qov_progress_end();
   return 1;
 }

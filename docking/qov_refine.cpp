@@ -701,6 +701,7 @@ int qov_refine(qov_molecule *receptor, qov_molecule *ligand, int receptor_model,
     int bumped = 0;
     for (int i = 0; i < processed; i++) bumped += bumps[i] > 0;
     double t = *seconds > 0.0 ? *seconds : 0.0;
+    if (qov_job_stopping()) return processed;  // cut short: no totals of a refinement that did not end
     qov_msg("Detected %d orientations with main-chain bumps.\n", bumped);
     qov_msg("Molecular mechanics used %d energy evaluations (%.2lf energies/sec).\n", evaluations,
             t > 0.0 ? evaluations / t : 0.0);

@@ -423,7 +423,8 @@ static void turn_share(int n)
     wait_for(&c->huge_done[part], in_part[part]);
     turn_piece(handed.sides.data(), handed.pieces, w, handed.shape_channels, handed.elec_channels, handed.N);
     if (__atomic_add_fetch(&c->done, 1, __ATOMIC_RELEASE) == total) {
-      qov_msg("Coefficient rotations done in %.2lf seconds.\n\n", monotonic_seconds() - handed.start);
+      if (!qov_job_stopping())
+        qov_msg("Coefficient rotations done in %.2lf seconds.\n\n", monotonic_seconds() - handed.start);
       qov_logger_flush();
       futex_call(&c->done, FUTEX_WAKE, INT_MAX, nullptr);
     }
@@ -460,7 +461,8 @@ void qov_rot_buffers_ready(void)
   qov_set_prelude(nullptr);
   fill_sides(handed.sides.data(), (int)handed.sides.size(), true, handed.shape_channels, handed.elec_channels,
              handed.N);
-  qov_msg("Coefficient rotations done in %.2lf seconds.\n\n", monotonic_seconds() - handed.start);
+  if (!qov_job_stopping())
+    qov_msg("Coefficient rotations done in %.2lf seconds.\n\n", monotonic_seconds() - handed.start);
   drop_handed_turns();
 }
 
@@ -511,5 +513,6 @@ void alloc_rot_buffers(int shape_channels, int elec_channels, int N, int nr, int
   }
   fill_sides(sides.data(), (int)sides.size(), spread, shape_channels, elec_channels, N);
   qov_serve_point();
-  qov_msg("Coefficient rotations done in %.2lf seconds.\n\n", delta_time(timer));
+  const double seconds = delta_time(timer);
+  if (!qov_job_stopping()) qov_msg("Coefficient rotations done in %.2lf seconds.\n\n", seconds);
 }

@@ -1164,6 +1164,7 @@ static void stage_closing(stage &s, int timer)
   const double total = (double)s.Na * stats.evaluated;
   if (s.kind == SCAN) sp->total_scan += total;
   else sp->total_full += total;
+  if (qov_job_stopping()) return;  // asked to stop: the stage is not done, and the log does not say it is
   qov_msg("Estart = %.2lf -> rank %d\n\n", s.t0, stats.rank + 1);
   const char *took = elapsed_time_string(stats.seconds);
   switch (s.kind) {

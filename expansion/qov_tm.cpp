@@ -1563,7 +1563,8 @@ static int make_checked(std::vector<cache_file> &files, int (*progress)(double) 
   }
   if (progress) report_made(progress, (int)files.size(), (int)files.size());
   free_products_all();
-  if (made > 0) qov_msg("Made %d translation matrices in %.2lf seconds.\n", made, delta_time(timer));
+  const double seconds = delta_time(timer);  // the timer is given back whatever was made
+  if (made > 0) qov_msg("Made %d translation matrices in %.2lf seconds.\n", made, seconds);
   return made;
 }
 

@@ -6,6 +6,7 @@
 #include "render/qov_surface_colour.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <vector>
 
@@ -26,6 +27,11 @@
 #include "surfaces/qov_surface.h"
 
 namespace {
+
+// The seconds since `start`, on a clock this caller alone reads (never a clock shared with the other
+// timings of the log, whose last reading would be someone else's).
+using steady = std::chrono::steady_clock;
+double seconds_since(steady::time_point start) { return std::chrono::duration<double>(steady::now() - start).count(); }
 
 // NaN counts as 0, so no value ever packs into an undefined colour.
 float clamp01(double v) { return !(v > 0.0) ? 0.0f : v > 1.0 ? 1.0f : static_cast<float>(v); }
@@ -224,7 +230,7 @@ void qov_electro_compute(qov_molecule *mol)
 {
     if (!mol || !surface_ready(mol)) return;
     qov_solid_surface *s = &mol->display_surface;
-    const double start = qov_elapsed_time();
+    const steady::time_point start = steady::now();
     const int N = gs.solid_order, n = s->n_vertices, m = expansion_model(mol);
     if (!allocate_values(n, {&s->potential, &s->charge_density})) return;
     qov_setup_electro(mol, m, N);
@@ -238,7 +244,7 @@ void qov_electro_compute(qov_molecule *mol)
     value_range(s->potential, n, &s->potential_min, &s->potential_max);
     value_range(s->charge_density, n, &s->charge_min, &s->charge_max);
     qov_msg("Calculated surface electrostatics to N=%d at %d vertices in %.2lf seconds.\n", N, n,
-            qov_elapsed_time() - start);
+            seconds_since(start));
     qov_msg("Electrostatic Potential (mV):   %9.3f (min) to %9.3f (max)\n", s->potential_min, s->potential_max);
     qov_msg("Surface Charge Density (e/A^3): %9.3f (min) to %9.3f (max)\n\n", s->charge_min, s->charge_max);
     refit_ramp();
@@ -248,7 +254,7 @@ void qov_grid_compute(qov_molecule *mol)
 {
     if (!mol || !surface_ready(mol)) return;
     qov_solid_surface *s = &mol->display_surface;
-    const double start = qov_elapsed_time();
+    const steady::time_point start = steady::now();
     const int N = gs.solid_order, n = s->n_vertices, m = expansion_model(mol);
     if (!allocate_values(n, {&s->probe1_energy, &s->probe2_energy, &s->probe3_energy})) return;
     qov_setup_grid(mol, m, N);
@@ -264,7 +270,7 @@ void qov_grid_compute(qov_molecule *mol)
     value_range(s->probe2_energy, n, &s->probe2_min, &s->probe2_max);
     value_range(s->probe3_energy, n, &s->probe3_min, &s->probe3_max);
     qov_msg("Calculated surface grid potentials to N=%d at %d vertices in %.2lf seconds.\n", N, n,
-            qov_elapsed_time() - start);
+            seconds_since(start));
     qov_msg("Probe 1 Energy (KJ/mol):   %9.3f (min) to %9.3f (max)\n", s->probe1_min, s->probe1_max);
     qov_msg("Probe 2 Energy (KJ/mol):   %9.3f (min) to %9.3f (max)\n", s->probe2_min, s->probe2_max);
     qov_msg("Probe 3 Energy (KJ/mol):   %9.3f (min) to %9.3f (max)\n", s->probe3_min, s->probe3_max);

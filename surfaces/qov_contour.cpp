@@ -845,6 +845,8 @@ void process_plane(int k)
 // The number of triangles the grid makes; notes the span of each row's
 // mixed cubes. A grid with non-finite values (tested on this pass, the first
 // to read every value) is refused: a reported failure.
+bool stop_point();
+
 long long count_triangles()
 {
     const long long ni = w.ni, nij = (long long)w.ni * w.nj;
@@ -861,6 +863,7 @@ long long count_triangles()
     long long bad = mark_under(w.grid, nij, under_up);
     long long count = 0;
     for (int k = 0; k < w.nk - 1; k++) {
+        if (k > 0 && stop_point()) break;  // a plane at a time, as the sweep that follows
         std::swap(under_k, under_up);
         bad += mark_under(w.grid + (k + 1) * nij, nij, under_up);
         for (int j = 0; j < w.nj - 1; j++) {
@@ -889,6 +892,7 @@ long long count_triangles()
         }
     }
     release(under);
+    if (w.failed) return 0;
     if (bad) {
         qov_err("Contouring grid holds %lld non-finite values - no surface made.\n", bad);
         w.failed = true;
@@ -1570,6 +1574,7 @@ bool gather_all(cand_list &l)
     }
     n_met = 0;
     for (int t = 0; t < w.nt; t++) {
+        if ((t & 16383) == 16383 && stop_point()) return false;
         if (t + 12 < w.nt) ahead_heads(t + 12);
         if (t + 8 < w.nt) ahead_nodes(t + 8);
         if (t + 4 < w.nt) ahead_partners(t + 4);
@@ -1616,6 +1621,7 @@ bool regather(cand_list &l, cand_list &spare)
         // memory order, with their own edges noted on the way.
         const unsigned char *touched = w.touched;
         for (int t = 0; t < w.nt; t++) {
+            if ((t & 65535) == 65535 && stop_point()) return false;
             int32_t *tv = w.tri + TRI_INTS * t;
             if (tv[3] == INT32_MAX || !(touched[tv[0]] | touched[tv[1]] | touched[tv[2]])) continue;
             tv[3] = version;
@@ -2398,7 +2404,7 @@ void contour(int cull, int ni, int nj, int nk, qov_point origin, const float *gr
     w.s_min = 6.0 * dg * dg;
     w.v_min = dg * dg * dg;
 
-    contour_grid();
+    if (!stop_point()) contour_grid();  // a job asked to stop while its grid was sampled makes nothing of it
     if (taken) {
         // Read: its memory serves the later steps (and the next grid,
         // through qov_contour_grid).
@@ -2495,7 +2501,12 @@ float *qov_contour_grid(long long points)
     pool_reserve();
     void *p = pool_take(bytes, true);
     if (!p) return static_cast<float *>(qov_vm_get_0(bytes));
-    std::memset(p, 0, (size_t)bytes);
+    // Cleared a slice at a time: a job's lead stays served (and hears a stop) while a large grid is.
+    const size_t slice = (size_t)16 << 20;
+    for (size_t at = 0; at < (size_t)bytes; at += slice) {
+        std::memset(static_cast<char *>(p) + at, 0, std::min(slice, (size_t)bytes - at));
+        qov_serve_point();
+    }
     return static_cast<float *>(p);
 }
 

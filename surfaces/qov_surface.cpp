@@ -189,7 +189,10 @@ int qov_sample_grid(int n, qov_box box, const qov_point *centres, const float *r
     double reach = std::trunc((g + 1.25 * rmax) / g);
     int m = (int)std::min(reach, (double)std::max(s.ni, std::max(s.nj, s.nk)));
     add_atoms(n, centres, radii, s, g, m, values);
-    qov_msg("Gaussian sampling over %d atoms done in %.2lf seconds.\n", n, timer >= 0 ? delta_time(timer) : 0.0);
+    const double seconds = timer >= 0 ? delta_time(timer) : 0.0;
+    // A job asked to stop leaves the grid partial: handed on all the same (the contouring that takes
+    // it makes nothing of it), but not reported as done.
+    if (!qov_job_stopping()) qov_msg("Gaussian sampling over %d atoms done in %.2lf seconds.\n", n, seconds);
     *ni = s.ni;
     *nj = s.nj;
     *nk = s.nk;

@@ -247,9 +247,9 @@ TEST(GuiJobs, PostedJobBlocksStopsAtAbortAndASecondRunsToItsEnd)
                 watch.during != watch.before, watch.after == watch.before);
     std::fprintf(stderr, "the job ended %.1f s after the click on Abort\n", aborted - watch.clicked);
     // The subtasks of the steric scan stop at their next checkpoint and the job ends within 5 s of the
-    // click, with the scan's closing lines and before the search and the refinement, saving nothing;
-    // the log ends with the abort, not as a finished run.
-    std::printf("stopped in time %d scan closed %d|", aborted - watch.clicked < stop_bound,
+    // click, before the search and the refinement, saving nothing; the scan cut short is not reported
+    // as done, and the log ends with the abort, not as a finished run.
+    std::printf("stopped in time %d scan reported done %d|", aborted - watch.clicked < stop_bound,
                 output.find("First pass done in") != std::string::npos);
     std::printf("aborted %d done %d saved %d search %d|", output.find("\nDocking aborted.\n") != std::string::npos,
                 output.find("Docking done in a total of") != std::string::npos,
@@ -292,7 +292,7 @@ TEST(GuiJobs, PostedJobBlocksStopsAtAbortAndASecondRunsToItsEnd)
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("menu bar: taken 1 inactive look 1 normal after 1|"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("stopped in time 1 scan closed 1|"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("stopped in time 1 scan reported done 0|"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("aborted 1 done 0 saved 0 search 0|after: abort 0 open 1 macros 1 cursor 0 shown 0 children 0 "
                        "segments 0|"),
             std::string::npos)

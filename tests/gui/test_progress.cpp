@@ -13,6 +13,7 @@
 #include <FL/Fl_Progress.H>
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,7 +21,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -447,13 +451,19 @@ TEST(ProgressPanel, ClosedDuringAJobReopensFromTheMenu)
 
 namespace {
 
-// Seconds from a click on "Abort" to the end of the job it stops: 1, or 6 when the sanitizers slow
-// every step (unoptimised, several times over: a step run to its end takes far longer still, the
-// contouring of the large receptor 16 s).
+// What a job may spend between a click on "Abort" and its end.  A step stops in about 0.1 s on an
+// idle machine (bench/bench_abort measures each); a subtask finishes the orientation or matrix in
+// hand first, and on two cores shared with two busy loops the job's processes (the lead, its
+// threads, its subtasks) have used up to 0.9 s of processor time in all after the click.  They may
+// use 1.5 s, which holds however many other programs share the processors, since it counts only the
+// job's own work; a contouring that runs on to the partner's surface uses more than that.  The wall-clock bound only finds a job that waits instead of
+// stopping: on two cores shared with two busy loops and other work, stops have taken up to 4 s.  With the sanitizers every step
+// is slower several times over (a step run to its end takes far longer still, the contouring of the
+// large receptor 16 s).
 #if defined(__SANITIZE_ADDRESS__)
-const double stop_bound = 6.0;
+const double cpu_bound = 6.0, wall_bound = 60.0;
 #else
-const double stop_bound = 1.0;
+const double cpu_bound = 1.5, wall_bound = 15.0;
 #endif
 
 double seconds_since(std::chrono::steady_clock::time_point t0)
@@ -463,6 +473,31 @@ double seconds_since(std::chrono::steady_clock::time_point t0)
 
 using job_leftovers::children_of;
 using job_leftovers::segments_made_by;
+
+// The processor seconds used so far by this process (all its threads) and its children: those
+// waited for, and those still running or not yet waited for (from /proc).
+double processor_seconds()
+{
+  rusage self{}, kids{};
+  getrusage(RUSAGE_SELF, &self);
+  getrusage(RUSAGE_CHILDREN, &kids);
+  auto sec = [](const timeval &t) { return (double)t.tv_sec + 1e-6 * (double)t.tv_usec; };
+  double total = sec(self.ru_utime) + sec(self.ru_stime) + sec(kids.ru_utime) + sec(kids.ru_stime);
+  for (int pid : children_of(getpid())) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream in(text.substr(close + 2));
+    std::string field;
+    for (int f = 3; f < 14 && in >> field; f++) {
+    }
+    long long user = 0, system = 0;  // fields 14 and 15, in clock ticks
+    if (in >> user >> system) total += (double)(user + system) / (double)sysconf(_SC_CLK_TCK);
+  }
+  return total;
+}
 
 // A docking job and the moment to click "Abort": once the lead's log holds `after` (the step has
 // begun) and, when `matrices` is set, the matrix stage's bar has shown two values between 0 and 100
@@ -485,51 +520,100 @@ struct abort_watch {
   const abort_case *job = nullptr;
   std::chrono::steady_clock::time_point start;
   double clicked = -1.0;
-  std::set<int> matrix_bar;  // the values between 0 and 100 that "Fourier Transform" took while matrices were made
+  double clicked_cpu = 0.0;  // processor_seconds() at the click
+  size_t handled = std::string::npos;  // the log's length when the job was first told to stop
+  std::vector<int> matrix_bar;  // the values between 0 and 100 that "Fourier Transform" took while matrices were made
 };
 abort_watch aw;
 
 void abort_watch_cb(void *)
 {
   Fl_Window *p = progress_panel();
+  const std::string &log = gui_driver::output();
   if (gui_job_posted() && p && p->shown() && aw.clicked < 0.0) {
-    const std::string &log = gui_driver::output();
     const bool making = log.find("translation matrices...\n") != std::string::npos &&
                         log.find("Made ", log.find("translation matrices...\n")) == std::string::npos;
     const int value = (int)bar("Fourier Transform")->value();
-    if (making && value > 0 && value < 100) aw.matrix_bar.insert(value);
+    if (making && value > 0 && value < 100 && (aw.matrix_bar.empty() || aw.matrix_bar.back() != value))
+      aw.matrix_bar.push_back(value);
     const bool due = log.find(aw.job->after) != std::string::npos && (!aw.job->matrices || aw.matrix_bar.size() >= 2);
     if (due) {
       click("Abort", false);  // handled by the job's next report
       aw.clicked = seconds_since(aw.start);
+      aw.clicked_cpu = processor_seconds();
     }
   }
   Fl::repeat_timeout(0.02, abort_watch_cb);
 }
 
-// The matrix files of the case's orders that the cache holds, and how many of them are whole.
-std::string cache_files_whole(const std::string &dir)
+// The interface's answer to the job's reports, with the log's length noted at its first "stop".
+int watching_progress(int stage, float percent)
 {
-  int present = 0, whole = 0, other = 0;
-  for (const auto &e : std::filesystem::directory_iterator(dir)) {
-    const std::string name = e.path().filename();
-    if (name.rfind(".dat") == std::string::npos && name != "qov_wigner.asc") other++;
-  }
+  const int answer = gui_progress(stage, percent);
+  if (answer && aw.clicked >= 0.0 && aw.handled == std::string::npos) aw.handled = gui_driver::output().size();
+  return answer;
+}
+
+// The lines of a log that report a step or the job as done.
+std::string completion_lines(const std::string &log)
+{
+  static const std::regex done(R"(\bdone\b|in a total of|^Evaluated |^Average|^Saving top|^Contoured |^Culled |^Total contouring)");
+  std::string found;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);)
+    if (std::regex_search(line, done)) found += line + "\n";
+  return found;
+}
+
+// The last line of a log that holds more than blanks.
+std::string last_line(const std::string &log)
+{
+  std::string last;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);)
+    if (line.find_first_not_of(" \t") != std::string::npos) last = line;
+  return last;
+}
+
+// "rising" when each value of the bar is above the one before.
+const char *rising(const std::vector<int> &values)
+{
+  for (size_t i = 1; i < values.size(); i++)
+    if (values[i] <= values[i - 1]) return "not rising";
+  return "rising";
+}
+
+// The matrix files of the case's orders that the cache holds: how many are whole, how many cut
+// short, and how many other files are there (a temporary file left behind among them).
+struct cache_count {
+  int whole = 0, cut = 0, other = 0;
+};
+cache_count cache_files(const std::string &dir)
+{
+  cache_count c;
+  std::set<std::string> matrices;
   for (int type : {0, 1})
     for (int code = -99; code <= 40; code++)
       if (code != 0 && access(qov_cache_file(25, code, type, 1), F_OK) == 0) {
-        present++;
-        whole += qov_check_cache(25, code, type, tm_dim(25));
+        matrices.insert(std::filesystem::path(qov_cache_file(25, code, type, 1)).filename());
+        if (qov_check_cache(25, code, type, tm_dim(25))) c.whole++;
+        else c.cut++;
       }
-  return std::to_string(present - whole) + " cut, " + std::to_string(other) + " other";
+  for (const auto &e : std::filesystem::directory_iterator(dir)) {
+    const std::string name = e.path().filename();
+    if (!matrices.count(name) && name != "qov_wigner.asc") c.other++;
+  }
+  return c;
 }
 
 }  // namespace
 
 // A click on "Abort" while a docking job makes its translation matrices on an empty cache, contours
-// a large receptor, scans, or refines, or while a matching job scans, stops it within a second of the
-// click: the log says so, nothing is saved, no subtask or shared segment is left, and no matrix file
-// cut short is in the cache.  While the matrices are made, their bar moves with each one.
+// a large receptor, scans, or refines, or while a matching job scans, stops it soon after the click
+// (within a second and a half of the job's processor time, see cpu_bound): the log says so in its last line and reports no step or job as done once the click is
+// handled, nothing is saved, no subtask or shared segment is left, and no matrix file cut short nor
+// any temporary file is in the cache.  While the matrices are made, their bar rises with them and
+// never runs ahead of the matrices in the cache.
 TEST(ProgressAbort, StopsEachLongStepWithinASecondOfTheClick)
 {
   if (access(ubq, R_OK) != 0 || access(hpv, R_OK) != 0) GTEST_SKIP() << "no " << ubq << " or " << hpv;
@@ -577,26 +661,47 @@ TEST(ProgressAbort, StopsEachLongStepWithinASecondOfTheClick)
       aw.job = job;
       aw.start = std::chrono::steady_clock::now();
       Fl::add_timeout(0.02, abort_watch_cb);
+      qov_progress_callback(watching_progress);
       qov_update_state(job->activate);
       gui_run_posted_job();
-      const double ended = seconds_since(aw.start);
+      const double ended = seconds_since(aw.start), used = processor_seconds() - aw.clicked_cpu;
+      const std::string job_log = output;
       Fl::remove_timeout(abort_watch_cb);
       pump();
-      std::fprintf(stderr, "%s: the job ended %.2f s after the click on Abort\n", job->step, ended - aw.clicked);
-      std::printf("clicked %d in time %d|", aw.clicked >= 0.0, aw.clicked >= 0.0 && ended - aw.clicked < stop_bound);
+      std::fprintf(stderr, "%s: the job ended %.2f s after the click on Abort, with %.2f s of processor time\n",
+                   job->step, ended - aw.clicked, used);
+      std::printf("clicked %d in time %d|", aw.clicked >= 0.0,
+                  aw.clicked >= 0.0 && ended - aw.clicked < wall_bound && used < cpu_bound);
       std::printf("aborted %d done %d saved %d solutions %d|",
                   output.find("\n" + std::string(job->job) + " aborted.\n") != std::string::npos,
                   output.find(std::string(job->job) + " done") != std::string::npos,
                   output.find("Saving top") != std::string::npos, docking.n_solutions);
       std::printf("children %d segments %d|", (int)children_of(getpid()).size(), segments_made_by({getpid()}) - segments);
-      if (job->matrices) std::printf("bar values %d cache %s|", (int)aw.matrix_bar.size(), cache_files_whole(cache).c_str());
+      std::printf("handled %d last [%s] done after the click [%s]|", aw.handled != std::string::npos,
+                  last_line(job_log).c_str(),
+                  completion_lines(aw.handled == std::string::npos ? "" : job_log.substr(aw.handled)).c_str());
+      if (job->matrices) {
+        // The bar's last value before the click against the matrices whole in the cache at the end
+        // (none is removed): percent of those the job set out to make.
+        const cache_count files = cache_files(cache);
+        const size_t at = output.find("translation matrices...\n");
+        const size_t count_at = output.rfind(" to make ", at);
+        const int total = count_at == std::string::npos ? 0 : std::atoi(output.c_str() + count_at + 9);
+        const int last = aw.matrix_bar.empty() ? 0 : aw.matrix_bar.back();
+        std::printf("bar %s ahead %d cache %d cut, %d other|", rising(aw.matrix_bar),
+                    total < 1 || last > (int)(100.0 * files.whole / total + 0.5), files.cut, files.other);
+      }
       gui_driver::leave_interface();
       return 0;
     });
     ASSERT_EQ(r.status, 0) << c.step << ": " << r.out;
+    const size_t stop_line = r.out.find(std::string(c.step) + ": the job ended");
+    if (stop_line != std::string::npos)  // the stop's times in the test's log, passed or not
+      std::fprintf(stderr, "%s\n", r.out.substr(stop_line, r.out.find('\n', stop_line) - stop_line).c_str());
     r.out = r.out.substr(r.out.find("@@") + 2);
-    std::string expected = "clicked 1 in time 1|aborted 1 done 0 saved 0 solutions 0|children 0 segments 0|";
-    if (c.matrices) expected += "bar values 2 cache 0 cut, 0 other|";
+    std::string expected = "clicked 1 in time 1|aborted 1 done 0 saved 0 solutions 0|children 0 segments 0|handled 1 last [" +
+                           std::string(c.job) + " aborted.] done after the click []|";
+    if (c.matrices) expected += "bar rising ahead 0 cache 0 cut, 0 other|";
     EXPECT_NE(r.out.find(expected), std::string::npos) << c.step << ": " << r.out;
   }
 }

@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -693,4 +694,62 @@ TEST(SurfacePanels, PanelBuiltAfterAFlipStartsFromTheFlag)
   });
   EXPECT_EQ(part(r.out, "toggles"), "11");
   EXPECT_EQ(part(r.out, "click"), "mesh_display 0\n");
+}
+
+// The surface of 1ubq shown from the tool button, coloured by potential from the panel's "Colour
+// Mode", then the hydrogens shown from the molecule panel: the surface and its electrostatics are
+// worked out again, and every time the log gives is a time of its own step, never negative, however
+// long the user took between the steps.
+TEST(SurfacePanels, PotentialColouringTimesItsOwnWork)
+{
+  if (access(ubq_file, R_OK) != 0) GTEST_SKIP() << "no " << ubq_file;
+  RUN_GUI_CHILD({
+    qov_update_state(OPEN_RECEPTOR, ubq_file);
+    pump();
+    auto electrostatics = [] {
+      int n = 0;
+      for (size_t at = output.find("Calculated surface electrostatics"); at != std::string::npos;
+           at = output.find("Calculated surface electrostatics", at + 1))
+        n++;
+      return n;
+    };
+    auto settle = [](const std::function<bool()> &done) {
+      popup_waits::pump_until(done, 120.0);
+      usleep(300000);  // the user's pause before the next step
+      pump();
+    };
+    click(gui_tool_button("Surface"));
+    settle([] { return molecule[0].display_surface.n_vertices > 0; });
+    Fl_Window *p = open_from_menu(2, "Solid Surfaces");
+    if (!p) return 4;
+    Fl_Choice *mode = (Fl_Choice *)control(p, "Colour Mode");
+    choose_by_keys(mode, 3 - mode->value());  // "Potential"
+    settle([&] { return electrostatics() >= 1; });
+    gui_create_molecule();
+    Fl_Window *m = window_titled("Molecule Control");
+    if (!m) return 5;
+    popup_waits::pump_until([m] { return viewable(m) == 1; });
+    click(control(m, "Show Hydrogens"));
+    settle([&] { return electrostatics() >= 2; });
+    report("steps", std::string(mode->text()) + " " + std::to_string(molecule[0].mesh_colour) + " hydrogens " +
+                        std::to_string(molecule[0].show_hydrogen) + " electrostatics " +
+                        std::to_string(electrostatics()));
+  });
+  EXPECT_EQ(part(r.out, "steps"), "Potential 2 hydrogens 1 electrostatics 2") << r.out;
+  // Every "in N seconds" of the log, and the lines with a negative one.
+  int timed = 0;
+  std::string negative;
+  std::istringstream log(r.out);
+  for (std::string line; std::getline(log, line);) {
+    const size_t at = line.rfind(" in ");
+    double seconds = 0.0;
+    char unit[16] = "";
+    if (at == std::string::npos || std::sscanf(line.c_str() + at, " in %lf %15s", &seconds, unit) != 2 ||
+        std::strncmp(unit, "seconds", 7) != 0)
+      continue;
+    timed++;
+    if (line.find(" in -") != std::string::npos || seconds < 0.0) negative += line + "\n";
+  }
+  EXPECT_GE(timed, 4) << r.out;
+  EXPECT_EQ(negative, "") << r.out;
 }

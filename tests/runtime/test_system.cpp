@@ -7,7 +7,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 
 #include "runtime/qov_logger.h"
@@ -148,6 +151,40 @@ TEST(Timers, ElapsedClockStartsAtZeroThenMeasures)
     return dt >= 0.015 && dt < 5.0 ? 0 : 2;
   });
   EXPECT_EQ(r.status, 0);
+}
+
+// The program's timings each read a clock of their own.  qov_elapsed_time answers the time since
+// whichever caller read it last, so a step timed with it reports the gap since someone else's
+// reading (negative once that gap outlasts the step); a timer read with a negative id is one left
+// running, and when note_time has run out of timers its -1 reads timer 1, someone else's.  Every
+// source of the program's folders is scanned; the clocks' own file alone may name them so.
+TEST(Timers, NoTimingDependsOnAnEarlierCallerOfASharedClock)
+{
+  const std::regex shared[] = {std::regex(R"(\bqov_elapsed_time\s*\()"), std::regex(R"(\bdelta_time\s*\(\s*-)")};
+  int scanned = 0;
+  std::string found;
+  for (const char *folder : {"runtime", "geometry", "expansion", "molecules", "core", "surfaces", "docking", "render",
+                             "commands", "gui", "app", "cache"}) {
+    const std::filesystem::path dir = std::filesystem::path(QOV_TEST_ROOT) / folder;
+    if (!std::filesystem::is_directory(dir)) continue;
+    for (const auto &e : std::filesystem::recursive_directory_iterator(dir)) {
+      const std::string ext = e.path().extension();
+      if (ext != ".cpp" && ext != ".h") continue;
+      const std::string name = std::filesystem::relative(e.path(), QOV_TEST_ROOT);
+      if (name == "runtime/qov_system.cpp" || name == "runtime/qov_system.h") continue;
+      scanned++;
+      std::ifstream in(e.path());
+      int number = 0;
+      for (std::string line; std::getline(in, line);) {
+        number++;
+        const std::string code = line.substr(0, line.find("//"));
+        for (const std::regex &r : shared)
+          if (std::regex_search(code, r)) found += name + ":" + std::to_string(number) + ": " + line + "\n";
+      }
+    }
+  }
+  EXPECT_GT(scanned, 100);
+  EXPECT_EQ(found, "");
 }
 
 TEST(Timers, DurationTextRoundsSecondsAfterTakingMinutes)
