@@ -486,16 +486,15 @@ static qov_vector turn_back(const axis_turn &q, qov_vector v)
     return qov_vector{x * q.cp - y * q.sp, x * q.sp + y * q.cp, z};
 }
 
-// The sample of atom a, in a state other than 0 (with `unreached`: not yet
-// reached), nearest to the unit direction g; -1 when there is none. *cosine
-// receives g . s.
-static int nearest_sample(int a, qov_vector g, bool unreached, double *cosine)
+// The sample nearest to the unit direction g among those `keep` accepts; -1
+// when it accepts none. *cosine receives g . s.
+template <class Keep>
+static int nearest_kept_sample(qov_vector g, Keep keep, double *cosine)
 {
     int best = -1;
     double best_dot = -2.0;
     for (int s = 0; s < S.m; s++) {
-        const unsigned char st = state_of(a, s);
-        if (st == GONE || (unreached && st < UNREACHED)) continue;
+        if (!keep(s)) continue;
         const float *q = direction(s);
         const double gs = g.x * q[0] + g.y * q[1] + g.z * q[2];
         if (gs > best_dot) {
@@ -505,6 +504,20 @@ static int nearest_sample(int a, qov_vector g, bool unreached, double *cosine)
     }
     *cosine = best_dot;
     return best;
+}
+
+// The sample of atom a, in a state other than 0 (with `unreached`: not yet
+// reached), nearest to the unit direction g; -1 when there is none. *cosine
+// receives g . s.
+static int nearest_sample(int a, qov_vector g, bool unreached, double *cosine)
+{
+    return nearest_kept_sample(
+        g,
+        [a, unreached](int s) {
+            const unsigned char st = state_of(a, s);
+            return !(st == GONE || (unreached && st < UNREACHED));
+        },
+        cosine);
 }
 
 static void singular_bridge(const bridge &br)
@@ -688,17 +701,8 @@ static bool outside_others(const piece_walk &w, const std::vector<piece_walk> &j
 // The sample direction nearest the unit direction g.
 static int nearest_direction(qov_vector g)
 {
-    int best = 0;
-    double best_dot = -2.0;
-    for (int s = 0; s < S.m; s++) {
-        const float *q = direction(s);
-        const double gs = g.x * q[0] + g.y * q[1] + g.z * q[2];
-        if (gs > best_dot) {
-            best_dot = gs;
-            best = s;
-        }
-    }
-    return best;
+    double cosine;
+    return nearest_kept_sample(g, [](int) { return true; }, &cosine);
 }
 
 // Atom j, which no walk reached, barely touches partner b, which one did:

@@ -24,6 +24,7 @@
 #include "tests/gui/popup_waits.h"
 #include "tests/gui/private_xvfb.h"
 #include "tests/gui/qov_process.h"
+#include "tests/gui/window_manager.h"
 #include "tests/render/picture_files.h"
 #include "tests/runtime/child_run.h"
 
@@ -219,29 +220,16 @@ TEST(GuiRun, ResizeWindowKeepsTheViewSizeBoundsAndTheWindowsSizeRange)
 
 namespace {
 
-// The frame a window manager put around the window (its ancestor that is a child of the root), as
-// x0, y0, x1, y1 on the screen; all 0 when the server does not answer.
+// The frame a window manager put around the window, as x0, y0, x1, y1 on the screen; all 0 when
+// the server does not answer.
 std::vector<int> frame_box(const std::string &id)
 {
   std::vector<int> box(4, 0);
   Display *d = XOpenDisplay(nullptr);
   if (!d) return box;
-  Window top = (Window)std::stoul(id), root = 0, parent = 0, *children = nullptr;
-  unsigned n = 0;
-  while (XQueryTree(d, top, &root, &parent, &children, &n)) {
-    if (children) XFree(children);
-    if (parent == root || !parent) break;
-    top = parent;
-  }
-  XWindowAttributes a;
-  Window child;
-  if (XGetWindowAttributes(d, top, &a)) {
-    XTranslateCoordinates(d, top, root, 0, 0, &box[0], &box[1], &child);
-    box[2] = box[0] + a.width + 2 * a.border_width;
-    box[3] = box[1] + a.height + 2 * a.border_width;
-  }
+  const std::array<int, 4> f = wm_frame(d, (Window)std::stoul(id));
   XCloseDisplay(d);
-  return box;
+  return std::vector<int>(f.begin(), f.end());
 }
 
 }  // namespace
@@ -262,13 +250,7 @@ TEST(GuiRun, ResizedWindowKeepsItsTitleBarOnTheScreenUnderAWindowManager)
     private_xvfb server;
     ASSERT_TRUE(server.ok());
     run_folder dir;
-    write_file_text(dir / "twmrc", "UsePPosition \"on\"\nRandomPlacement\n");
-    fflush(nullptr);
-    const pid_t twm = fork();
-    if (twm == 0) {
-      execlp("twm", "twm", "-f", (dir / "twmrc").c_str(), (char *)nullptr);
-      _exit(127);
-    }
+    const pid_t twm = start_twm(dir.path);
     ASSERT_TRUE(popup_waits::window_manager_up()) << "twm did not start";
     write_file_text(dir / "job.mac", std::string(c.macro) + "print_info\n");
     qov_process qov(dir, {"-gui", "-nomessages", "-e", "job.mac"});

@@ -34,9 +34,11 @@
 
 #include "commands/qov_dispatch.h"
 #include "core/qov_codes.h"
+#include "core/qov_progress.h"
 #include "gui/qov_display.h"
 #include "gui/qov_gui.h"
 #include "gui/qov_loop.h"
+#include "gui/qov_panels.h"
 #include "gui/qov_view.h"
 #include "gui/qov_widgets.h"
 #include "runtime/qov_logger.h"
@@ -141,6 +143,7 @@ struct job_watch {
   int scan_bar = 0;            // the value of "Steric Scan" when last seen
   std::vector<unsigned long> before, during, after;  // the menu bar's look
   int most_bar = 0;            // the largest value seen on "Fourier Transform"
+  size_t told = std::string::npos;  // the log's length when the job was first told to stop
 };
 job_watch watch;
 
@@ -150,6 +153,14 @@ void click_at(Fl_Window *w, Fl_Widget *b)
   XTestFakeButtonEvent(fl_display, 1, True, 0);
   XTestFakeButtonEvent(fl_display, 1, False, 0);
   XFlush(fl_display);
+}
+
+// The interface's progress answer, noting when the job is first told to stop after the click.
+int watching_progress(int stage, float percent)
+{
+  const int answer = gui_progress(stage, percent);
+  if (answer && watch.clicked >= 0.0 && watch.told == std::string::npos) watch.told = output.size();
+  return answer;
 }
 
 bool macro_job = false;  // the watched job runs at once from a macro, not posted
@@ -232,6 +243,7 @@ TEST(GuiJobs, PostedJobBlocksStopsAtAbortAndASecondRunsToItsEnd)
     static char arg0[] = "qov";
     static char *argv[] = {arg0, nullptr};
     gui_start("qov", argv, open_molecules);
+    qov_progress_callback(watching_progress);
     for (int i = 0; i < 4; i++) gui_process_events(-1.0);
     qov_logger_callback(capture);
     const std::set<int> me = {getpid()};
@@ -247,10 +259,11 @@ TEST(GuiJobs, PostedJobBlocksStopsAtAbortAndASecondRunsToItsEnd)
                 watch.during != watch.before, watch.after == watch.before);
     std::fprintf(stderr, "the job ended %.1f s after the click on Abort\n", aborted - watch.clicked);
     // The subtasks of the steric scan stop at their next checkpoint and the job ends within 5 s of the
-    // click, before the search and the refinement, saving nothing; the scan cut short is not reported
-    // as done, and the log ends with the abort, not as a finished run.
+    // click, before the search and the refinement, saving nothing; once told to stop, the scan is not
+    // reported as done (a scan that ended just before may be), and the log ends with the abort, not as
+    // a finished run.
     std::printf("stopped in time %d scan reported done %d|", aborted - watch.clicked < stop_bound,
-                output.find("First pass done in") != std::string::npos);
+                watch.told == std::string::npos || output.find("First pass done in", watch.told) != std::string::npos);
     std::printf("aborted %d done %d saved %d search %d|", output.find("\nDocking aborted.\n") != std::string::npos,
                 output.find("Docking done in a total of") != std::string::npos,
                 output.find("Saving top") != std::string::npos,

@@ -38,6 +38,7 @@
 #include "tests/gui/panel_driver.h"
 #include "tests/gui/popup_waits.h"
 #include "tests/gui/screen_pixels.h"
+#include "tests/gui/window_manager.h"
 
 namespace {
 
@@ -495,22 +496,11 @@ TEST(FrameRate, AStillViewShowsItsFewDrawingsAndAJobLeavesOne)
 
 namespace {
 
-// The window manager's frame around a shown window (its ancestor that is a child of the root).
+// The window manager's frame around a shown window.
 box frame(Fl_Window *win)
 {
-  Window top = fl_xid(win), root = 0, parent = 0, *children = nullptr;
-  unsigned n = 0;
-  while (XQueryTree(fl_display, top, &root, &parent, &children, &n)) {
-    if (children) XFree(children);
-    if (parent == root || !parent) break;
-    top = parent;
-  }
-  XWindowAttributes a;
-  Window child;
-  int x = 0, y = 0;
-  XGetWindowAttributes(fl_display, top, &a);
-  XTranslateCoordinates(fl_display, top, root, 0, 0, &x, &y, &child);
-  return {x, y, x + a.width + 2 * a.border_width, y + a.height + 2 * a.border_width};
+  const std::array<int, 4> f = wm_frame(fl_display, fl_xid(win));
+  return {f[0], f[1], f[2], f[3]};
 }
 
 bool framed_on_screen(Fl_Window *win)
@@ -528,13 +518,7 @@ TEST(PanelLayout, UnderAWindowManagerEveryFrameIsOnTheScreen)
   ASSERT_TRUE(shared_xvfb().ok());
   if (!gui_driver::sh("command -v twm").size()) GTEST_SKIP() << "no twm";
   gui_driver::run_folder dir("/tmp/qov_twm_XXXXXX");
-  write_file_text(dir / "twmrc", "UsePPosition \"on\"\nRandomPlacement\n");
-  fflush(nullptr);
-  const pid_t twm = fork();
-  if (twm == 0) {
-    execlp("twm", "twm", "-f", (dir / "twmrc").c_str(), (char *)nullptr);
-    _exit(127);
-  }
+  const pid_t twm = start_twm(dir.path);
   ASSERT_TRUE(popup_waits::window_manager_up());
   GUI_DRIVER_CHILD(gui_driver::start_interface("/tmp/qov_twm_run_XXXXXX"), {
     std::vector<Fl_Window *> panels;

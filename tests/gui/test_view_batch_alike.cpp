@@ -9,6 +9,7 @@
 #include <cmath>
 #include <string>
 
+#include "tests/gui/picture_footprint.h"
 #include "tests/gui/private_xvfb.h"
 #include "tests/render/picture_files.h"
 #include "tests/runtime/child_run.h"
@@ -17,43 +18,6 @@ namespace {
 
 const std::string receptor = QOV_TEST_ROOT "/examples/1AY7_receptor_unbound.pdb";
 const std::string ligand = QOV_TEST_ROOT "/examples/1AY7_ligand_unbound.pdb";
-
-// Where a picture's molecules stand: the pixels that differ from the top left corner's colour.
-struct footprint {
-  int width = 0, height = 0;
-  long n = 0;
-  double cx = 0, cy = 0;
-  int left = 0, right = 0, top = 0, bottom = 0;
-};
-
-footprint footprint_of(const decoded &d)
-{
-  footprint f;
-  f.width = d.width;
-  f.height = d.height;
-  if (d.width == 0) return f;
-  f.left = d.width;
-  f.top = d.height;
-  f.right = f.bottom = -1;
-  const unsigned char *bg = d.at(0, 0);
-  for (int y = 0; y < d.height; y++)
-    for (int x = 0; x < d.width; x++) {
-      const unsigned char *p = d.at(x, y);
-      if (p[0] == bg[0] && p[1] == bg[1] && p[2] == bg[2]) continue;
-      f.n++;
-      f.cx += x;
-      f.cy += y;
-      f.left = std::min(f.left, x);
-      f.right = std::max(f.right, x);
-      f.top = std::min(f.top, y);
-      f.bottom = std::max(f.bottom, y);
-    }
-  if (f.n) {
-    f.cx /= f.n;
-    f.cy /= f.n;
-  }
-  return f;
-}
 
 // One run of the program on the pair and the macro; its picture's footprint.
 footprint picture_of(const std::string &folder, const std::string &name, bool window, const std::string &view)

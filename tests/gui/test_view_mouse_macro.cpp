@@ -13,6 +13,7 @@
 
 #include "gui/qov_selector.h"
 #include "tests/gui/test_view_panels_driver.h"
+#include "tests/gui/picture_footprint.h"
 #include "tests/render/picture_files.h"
 
 namespace {
@@ -138,41 +139,6 @@ TEST(ViewMouseMacro, LearnedDragsAndZoomReplayToTheSamePicture)
   EXPECT_GT(lit, 1000);
   std::filesystem::remove_all(folder);
 }
-
-namespace {
-
-// Where a picture's molecules stand: centre and bounding box of the pixels that differ from the
-// top left corner's colour.
-struct footprint {
-  long n = 0;
-  double cx = 0, cy = 0;
-  int left = 1 << 30, right = -1, top = 1 << 30, bottom = -1;
-};
-
-footprint footprint_of(const decoded &d)
-{
-  footprint f;
-  if (d.width == 0) return f;
-  const unsigned char *bg = d.at(0, 0);
-  for (int y = 0; y < d.height; y++)
-    for (int x = 0; x < d.width; x++) {
-      if (memcmp(d.at(x, y), bg, 3) == 0) continue;
-      f.n++;
-      f.cx += x;
-      f.cy += y;
-      f.left = std::min(f.left, x);
-      f.right = std::max(f.right, x);
-      f.top = std::min(f.top, y);
-      f.bottom = std::max(f.bottom, y);
-    }
-  if (f.n) {
-    f.cx /= f.n;
-    f.cy /= f.n;
-  }
-  return f;
-}
-
-}  // namespace
 
 TEST(ViewMouseMacro, LessonLearnedInTheWindowReplaysInBatchToTheSameView)
 {

@@ -87,6 +87,15 @@ public:
     qov_molecule *receptor = nullptr, *ligand = nullptr;
 };
 
+// The centres and radii of the atoms a dot set is made from.
+void centres_and_radii(const UsedAtoms &u, std::vector<qov_fpoint> *c, std::vector<float> *r)
+{
+    for (size_t i = 0; i < u.c.size(); i++) {
+        c->push_back(fpt_pt(u.c[i]));
+        r->push_back((float)u.r[i]);
+    }
+}
+
 qov_box box_of(const std::vector<qov_fpoint> &c)
 {
     qov_box box = box_pt(pt_zero());
@@ -163,10 +172,7 @@ void check_file(const std::string &file, const std::string &partner)
     const std::vector<int> where = positions_of(mol, u);
     std::vector<qov_fpoint> c;
     std::vector<float> r;
-    for (size_t i = 0; i < u.c.size(); i++) {
-        c.push_back(fpt_pt(u.c[i]));
-        r.push_back((float)u.r[i]);
-    }
+    centres_and_radii(u, &c, &r);
     const std::vector<double> area = freesasa_areas(c, r);
     ASSERT_EQ(area.size(), c.size()) << "freesasa failed";
     std::vector<char> carries(c.size(), 0);
@@ -271,10 +277,7 @@ TEST(DotCoverage, AtomsWithDotsAreTheOpenAtomsAtSmallProbes)
             const std::vector<int> where = positions_of(mol, u);
             std::vector<qov_fpoint> c;
             std::vector<float> r;
-            for (size_t i = 0; i < u.c.size(); i++) {
-                c.push_back(fpt_pt(u.c[i]));
-                r.push_back((float)u.r[i]);
-            }
+            centres_and_radii(u, &c, &r);
             const std::vector<double> area = freesasa_areas(c, r, p);
             ASSERT_EQ(area.size(), c.size()) << "freesasa failed";
             std::vector<char> carries(c.size(), 0);

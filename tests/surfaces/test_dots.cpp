@@ -231,10 +231,10 @@ TEST(Dots, HydrogenOutermostStillGivesTheWholeSurface)
     }
 }
 
-TEST(Dots, SealedCavityGetsNoDots)
+// Two layers of atoms (162 of radius 1.8 at 8 A from the centre, 252 at
+// 10.5 A) that seal a hollow large enough for many probes.
+Atoms sealed_shell()
 {
-    // Two layers of atoms (radii 8 and 10.5) around a hollow that holds many
-    // probes: every dot lies outside the inner layer's centres.
     setup_platonic();
     Atoms a;
     for (auto layer : {std::pair<int, double>{162, 8.0}, std::pair<int, double>{252, 10.5}}) {
@@ -244,6 +244,14 @@ TEST(Dots, SealedCavityGetsNoDots)
             a.add(rs * std::sin(t) * std::cos(f), rs * std::sin(t) * std::sin(f), rs * std::cos(t), 1.8);
         }
     }
+    return a;
+}
+
+TEST(Dots, SealedCavityGetsNoDots)
+{
+    // Two layers of atoms (radii 8 and 10.5) around a hollow that holds many
+    // probes: every dot lies outside the inner layer's centres.
+    Atoms a = sealed_shell();
     Dots d = make(a, 92, 1.4);
     ASSERT_GT(d.count, 0);
     for (int k = 0; k < d.count; k++) {
@@ -281,15 +289,7 @@ bool exposed_by_brute_force(const Atoms &a, int i, double p)
 // although the inner layer and the centre atom are open to the cavity.
 TEST(Dots, SealedShellKeepsItsOuterLayerAtEveryProbe)
 {
-    setup_platonic();
-    Atoms a;
-    for (auto layer : {std::pair<int, double>{162, 8.0}, std::pair<int, double>{252, 10.5}}) {
-        const float *v = platonic_vertices(layer.first);
-        for (int i = 0; i < layer.first; i++) {
-            const double t = v[2 * i], f = v[2 * i + 1], rs = layer.second;
-            a.add(rs * std::sin(t) * std::cos(f), rs * std::sin(t) * std::sin(f), rs * std::cos(t), 1.8);
-        }
-    }
+    Atoms a = sealed_shell();
     const int centre = (int)a.c.size(), outside = centre + 1;
     a.add(0.2, -0.1, 0.3, 1.6);
     a.add(30, 2, -1, 1.6);
