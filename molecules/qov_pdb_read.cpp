@@ -555,15 +555,7 @@ static bool coordinate_field(const char *line, int first, int last, double *out)
   int n = 0;
   for (int c = first; c <= last; c++) text[n++] = line[c - 1];
   text[n] = 0;
-  const char *from = text;
-  while (*from == ' ') from++;
-  while (n > 0 && text[n - 1] == ' ') text[--n] = 0;
-  if (!*from) return false;
-  char *end = nullptr;
-  double v = strtod(from, &end);
-  if (*end || !std::isfinite(v)) return false;
-  *out = v;
-  return true;
+  return str_decimal_number(text, out) == STR_NUMBER;
 }
 
 // Bad atom lines named one by one; past these, one line at the end gives the count.
