@@ -95,6 +95,27 @@ void deallocate_molecule_model(qov_molecule *mol)
     mol->n_models = 0;
 }
 
+// A molecule read as one model that gains models (spawned or committed clones) numbers them 1 to
+// n: its own model, numbered 0 when the file has no MODEL records, becomes model 1, and the
+// reader's stand-in tag "0" of such a file goes with that number.  Back to one model, the model
+// takes the number and tag of the file again.
+static void number_as_series(qov_molecule *mol)
+{
+    if (mol->model_kind != MODEL_SINGLE || !mol->models || mol->n_models < 1) return;
+    qov_model *first = &mol->models[1];
+    if (first->id == 0 && !std::strcmp(first->tag, "0")) first->tag[0] = 0;
+    first->id = 1;
+}
+
+static void number_as_read(qov_molecule *mol)
+{
+    int kept = pdb_current();
+    pdb_select(mol->pdb_slot);
+    mol->models[1].id = pdb_model_id(1);
+    std::snprintf(mol->models[1].tag, sizeof mol->models[1].tag, "%s", pdb_model_tag(1));
+    pdb_select(kept);
+}
+
 int blast_molecule_model(qov_molecule *mol)
 {
     if (!mol->open || (mol->model_kind != MODEL_SPAWNED && mol->model_kind != MODEL_CLONES) || mol->n_models < 2)
@@ -105,6 +126,7 @@ int blast_molecule_model(qov_molecule *mol)
     mol->n_models = 1;
     void *p = qov_vm_mod(mol->models, static_cast<int>(sizeof(qov_model)) * 2);
     if (p) mol->models = static_cast<qov_model *>(p);
+    number_as_read(mol);
     return 1;
 }
 
@@ -357,7 +379,10 @@ void qov_model_commit_clone(qov_molecule *clone)
     if (!clone->open || !clone->parent || !clone->models) return;
     qov_molecule *parent = clone->parent;
     if (!parent->open || !parent->models) return;
-    if (parent->model_kind == MODEL_SINGLE) parent->model_kind = MODEL_CLONES;
+    if (parent->model_kind == MODEL_SINGLE) {
+        number_as_series(parent);
+        parent->model_kind = MODEL_CLONES;
+    }
     qov_model *target;
     if (clone->parent_model >= 1 && clone->parent_model <= parent->n_models) {
         target = &parent->models[clone->parent_model];
@@ -389,6 +414,8 @@ void qov_model_spawn(qov_molecule *receptor, qov_molecule *ligand, qov_point p, 
             return;
         }
     }
+    number_as_series(receptor);
+    number_as_series(ligand);
     receptor->model_kind = ligand->model_kind = MODEL_SPAWNED;
     qov_model *lig = append_entry(ligand);
     if (!lig) return;

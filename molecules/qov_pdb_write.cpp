@@ -202,7 +202,7 @@ static void write_chains(qov_file *f, int first_atom, int last_atom, serial_map 
         if (nr < 1) break;
         int chain_first, chain_last;
         if (chain_atoms(c, nr, &chain_first, &chain_last) && chain_first > last_atom) break;
-        char previous[8] = "TER";
+        char previous[8] = "TER", previous_field[6] = "";
         char previous_chain = id[0] == '_' || !id[0] ? ' ' : id[0];
         for (int r = 1; r <= nr; r++) {
             char name[8], rid[8], resfield[6];
@@ -213,12 +213,15 @@ static void write_chains(qov_file *f, int first_atom, int last_atom, serial_map 
             char read_chain = pdb_residue_chain(c, r);
             char chain = read_chain == '_' || !read_chain ? ' ' : read_chain;
             residue_field(rid, resfield);
-            if (!std::strcmp(name, "ter")) {  // names the residue before it, with that residue's chain
+            // TER names the residue before it, with that residue's chain, number and insertion code
+            // (a bare TER of the file gives none of its own).
+            if (!std::strcmp(name, "ter")) {
                 put(f, "TER   %5d %-4s%1c%-4s%c%s   \n", map->serial(first), "", ' ', previous, previous_chain,
-                    resfield);
+                    previous_field[0] ? previous_field : resfield);
                 continue;
             }
             std::snprintf(previous, sizeof previous, "%s", name);
+            std::memcpy(previous_field, resfield, sizeof previous_field);
             previous_chain = chain;
             for (int i = first; i <= last; i++) write_atom(f, i, map->serial(i), name, chain, resfield);
         }

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -820,6 +821,63 @@ TEST_F(DockingRun, ACorruptCacheFileIsRecomputedWithTheSameSolutions)
         EXPECT_EQ(again[k].pose, sound[k].pose) << "solution " << k + 1;
         EXPECT_NEAR(again[k].etotal, sound[k].etotal, 0.05 + 1e-5 * std::fabs(sound[k].etotal));
     }
+}
+
+// Multi-chain sampling over the example pair: the spawned model pairs are saved as MODEL 1 to n
+// (the molecules' own orientation first, none missing) with every TER record naming the residue
+// before it, the summary's Models column counts them the same way (001:001 up to n:n, never
+// 000), and after delete_models the pair is saved as one model again.
+TEST_F(DockingRun, MacroModelsAreNumberedOneToNInSavesAndTheSummary)
+{
+    const std::string examples = QOV_TEST_ROOT "/examples/";
+    write_text(dir + "/m.mac", "macro_auto_coverage 0\nmacro_min_coverage 3\nactivate_macro_model\n"
+                               "save_both models.pdb\n" + std::string(small_settings) +
+                               "activate_docking\nsave_summary models.sum\ndelete_models\nsave_both after.pdb\nexit\n");
+    run_result r = run_qov(dir, {"-noexec", examples + "1AY7_receptor_unbound.pdb",
+                                 examples + "1AY7_ligand_unbound.pdb", "-e", "m.mac"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    ASSERT_NE(r.out.find("Calculated 3 surface normals"), std::string::npos) << r.out;
+    const int n = 4;  // the pair's own orientation and one per normal
+
+    std::ifstream in(dir + "/models.pdb");
+    std::vector<int> numbers;
+    std::string line, before;
+    int ters = 0;
+    while (std::getline(in, line)) {
+        if (line.compare(0, 6, "MODEL ") == 0) numbers.push_back(std::atoi(line.c_str() + 5));
+        if (line.compare(0, 4, "TER ") == 0) {
+            ASSERT_GE(line.size(), 27u) << line;
+            ASSERT_FALSE(before.empty());
+            EXPECT_EQ(line.substr(17, 10), before.substr(17, 10)) << line;
+            ters++;
+        }
+        if (line.compare(0, 4, "ATOM") == 0 || line.compare(0, 6, "HETATM") == 0) before = line;
+    }
+    EXPECT_EQ(numbers, (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(ters, 1 + n);  // the receptor's and one in each ligand model
+
+    std::ifstream sum(dir + "/models.sum");
+    std::set<std::string> columns;
+    while (std::getline(sum, line)) {
+        std::istringstream f(line);
+        int cluster, soln;
+        std::string models;
+        if (f >> cluster >> soln >> models) columns.insert(models);
+    }
+    ASSERT_FALSE(columns.empty()) << r.out;
+    for (const std::string &c : columns) {
+        SCOPED_TRACE(c);
+        ASSERT_EQ(c.size(), 7u);
+        const int rec = std::atoi(c.substr(0, 3).c_str()), lig = std::atoi(c.substr(4, 3).c_str());
+        EXPECT_EQ(rec, lig);
+        EXPECT_GE(lig, 1);
+        EXPECT_LE(lig, n);
+    }
+    EXPECT_EQ(columns.count("001:001"), 1u);
+
+    const std::string after = read_file_text(dir + "/after.pdb");
+    EXPECT_EQ(after.find("\nMODEL"), std::string::npos);
+    EXPECT_EQ(count_of(after, "\nTER "), 2);
 }
 
 namespace {
