@@ -96,7 +96,7 @@ const char *get_model_name(int slot, int model)
 void print_info_docking(void)
 {
     qov_msg("\n");
-    qov_msg("R12 range: %2d Angstrom (+/- %d from starting orientation).\n", ds.r12_range, ds.r12_range / 2);
+    qov_msg("R12 range: %2d Angstrom (+/- %d from starting orientation).\n", ds.r12_range, std::abs(ds.r12_range / 2));
     qov_msg("R12 steps: %.2f Angstrom -> total of %d distances.\n", ds.r12_step, ds.r12_steps);
     if (ds.r12_substeps < 1)
         qov_msg("R12 final search sub-stepping is off.\n");
@@ -107,7 +107,7 @@ void print_info_docking(void)
 
 void print_info_matching(void)
 {
-    qov_msg("R12 range: %2d Angstrom (+/- %d from starting orientation).\n", ss.r12_range, ss.r12_range / 2);
+    qov_msg("R12 range: %2d Angstrom (+/- %d from starting orientation).\n", ss.r12_range, std::abs(ss.r12_range / 2));
     qov_msg("R12 steps: %.2f Angstrom -> total of %d distances.\n", ss.r12_step, ss.r12_steps);
 }
 
@@ -115,8 +115,8 @@ void print_info_matching(void)
 
 const char *ramp_units(int k)
 {
-    static const char *const units[5] = {"Potential (mV)", "Charge Density (e/A^3)", "Probe 1 Energy (KJ/mol)",
-                                         "Probe 2 Energy (KJ/mol)", "Probe 3 Energy (KJ/mol)"};
+    static const char *const units[5] = {"Potential (mV)", "Charge Density (e/A^3)", "Probe 1 Energy (kJ/mol)",
+                                         "Probe 2 Energy (kJ/mol)", "Probe 3 Energy (kJ/mol)"};
     return k >= 0 && k < 5 ? units[k] : "";
 }
 
