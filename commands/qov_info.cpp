@@ -96,7 +96,7 @@ const char *get_model_name(int slot, int model)
 void print_info_docking(void)
 {
     qov_msg("\n");
-    qov_msg("R12 range: %2d Angstrom (+/- %d from starting orientation).\n", ds.r12_range, std::abs(ds.r12_range / 2));
+    qov_msg("R12 range: %2d Angstrom (+/- %d from starting orientation).\n", ds.r12_range, ds.r12_range / 2);
     qov_msg("R12 steps: %.2f Angstrom -> total of %d distances.\n", ds.r12_step, ds.r12_steps);
     if (ds.r12_substeps < 1)
         qov_msg("R12 final search sub-stepping is off.\n");
@@ -107,7 +107,7 @@ void print_info_docking(void)
 
 void print_info_matching(void)
 {
-    qov_msg("R12 range: %2d Angstrom (+/- %d from starting orientation).\n", ss.r12_range, std::abs(ss.r12_range / 2));
+    qov_msg("R12 range: %2d Angstrom (+/- %d from starting orientation).\n", ss.r12_range, ss.r12_range / 2);
     qov_msg("R12 steps: %.2f Angstrom -> total of %d distances.\n", ss.r12_step, ss.r12_steps);
 }
 
