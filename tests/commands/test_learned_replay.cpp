@@ -196,6 +196,18 @@ TEST_F(LearnedReplay, ASessionOfKeysAndMenuEntriesReplaysInBatch)
     EXPECT_EQ(r.out.find("not recognised"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("ignoring extra words"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(">> keyboard_p\n>> "), std::string::npos) << r.out;
+
+    // The same lesson after an editor on Windows saved it: every line still a command, and the same
+    // errors (the status) as the lesson as learned.
+    std::string windows;
+    for (char c : session) windows += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    write_text(dir + "/session_crlf.mac", windows);
+    run_result crlf = replay(dir, "session_crlf.mac");
+    EXPECT_EQ(crlf.out.find("not recognised"), std::string::npos) << crlf.out;
+    EXPECT_EQ(crlf.out.find("ignoring extra words"), std::string::npos) << crlf.out;
+    EXPECT_EQ(crlf.out.find('\r'), std::string::npos) << crlf.out;
+    EXPECT_NE(crlf.out.find(">> keyboard_p\n>> "), std::string::npos) << crlf.out;
+    EXPECT_EQ(crlf.status, r.status) << crlf.out;
 }
 
 // The keywords the sources write at their learning sites: the first word of a format that does not

@@ -96,10 +96,12 @@ TEST_F(MacroRun, ALineLongerThan131CharactersIsNotRunAndTheNextLineRuns)
         << r.out;
     EXPECT_EQ(r.out.find("Session logging off."), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("HARMONIC_RECURSION is obsolete.\n"), std::string::npos);
-    // A line of exactly 131 characters is whole.
-    r = run_text("session_log" + std::string(119, ' ') + "2\n");
-    EXPECT_EQ(r.out.find("longer than 131"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("Session logging is off."), std::string::npos);
+    // A line of exactly 131 characters is whole, whichever its line end.
+    for (const char *end : {"\n", "\r\n"}) {
+        r = run_text("session_log" + std::string(119, ' ') + "2" + end);
+        EXPECT_EQ(r.out.find("longer than 131"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("Session logging is off."), std::string::npos);
+    }
 }
 
 // Two saves whose names agree in the first 131 characters of their lines: the long one is refused,
