@@ -181,7 +181,8 @@ static void range_angle(int code, const qov_args *a)
         if (degrees > 359) {
             qov_msg("Full twist angle search: will use FFT.\n");
         } else {
-            qov_msg("Twist angle search limited to +/- %.2f degrees from starting orientation.\n", degrees / 2.0);
+            qov_msg("Twist angle search limited to +/- %.2f degrees from starting orientation.\n",
+                    std::fabs(degrees / 2.0));
             qov_wrn("Partial twist angles searches cannot exploit the FFT.\n");
         }
         ds.twist_range = deg2rad(degrees);

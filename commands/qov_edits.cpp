@@ -539,7 +539,7 @@ void snap_the_origin(int k)
     origin_spec s = parse_origin(text);
     int atom = named_atom(&s);
     if (atom < 0) {
-        qov_wrn("Couldnt match named atom for origin: %s -> %s-%s:%s-%s\n", text, s.chain, s.id, s.name, s.atom);
+        qov_wrn("Couldn't match named atom for origin: %s -> %s-%s:%s-%s\n", text, s.chain, s.id, s.name, s.atom);
         return;
     }
     qov_transform user;

@@ -718,7 +718,7 @@ static int matcher_run(const qov_dock_params *params, qov_docking *docking, qov_
   if (p.mode == 2) {
     M.match_mode = 2;
     M.ho_basis = 0;
-    qov_msg("Matching charge densites: 6D rotation/translation (optimal).\n");
+    qov_msg("Matching charge densities: 6D rotation/translation (optimal).\n");
   } else if (p.mode == 3) {
     M.match_mode = 3;
     M.ho_basis = 0;

@@ -123,6 +123,10 @@ TEST_F(DockingCommands, EachCodeStoresLearnsAndReports)
          [] { return std::fabs(ds.twist_range - 359 * pi / 180) < 1e-12; },
          "Twist angle search limited to +/- 179.50 degrees from starting orientation.\n"
          "*Warning* Partial twist angles searches cannot exploit the FFT.\n"},
+        // A negative angle is shown by its size after +/-.
+        {"twist_range_angle -5", [] { qov_update_state(TWIST_RANGE_ANGLE, -5); },
+         [] { return std::fabs(ds.twist_range + 5 * pi / 180) < 1e-12; },
+         "Twist angle search limited to +/- 2.50 degrees from starting orientation.\n"},
         {"max_docking_solutions 0", [] { qov_update_state(MAX_DOCKING_SOLUTIONS, 0); },
          [] { return ds.max_solutions == 1; }, "", "max_docking_solutions 1"},
         {"max_docking_solutions 20", [] { qov_update_state(MAX_DOCKING_SOLUTIONS, 20); },

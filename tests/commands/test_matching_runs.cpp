@@ -258,7 +258,7 @@ TEST_F(MatchingRuns, SelfMatchOfAGridPoseByShapeChargeAndPotential)
     const char *message;
     double below, above;
   } cases[] = {{0, "Matching shapes: 6D rotation/translation (optimal).\n", -900.0, -1000.5},
-               {2, "Matching charge densites: 6D rotation/translation (optimal).\n", -999.0, -1000.5},
+               {2, "Matching charge densities: 6D rotation/translation (optimal).\n", -999.0, -1000.5},
                {3, "Matching potentials: 6D rotation/translation (optimal).\n", -999.0, -1000.5}};
   for (const mode_case &c : cases) {
     SCOPED_TRACE(c.mode);
