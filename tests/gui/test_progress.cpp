@@ -637,7 +637,7 @@ TEST(ProgressAbort, StopsEachLongStepWithinASecondOfTheClick)
       {"matching scan", ubq,
        "matching_main_scan 8\nmatching_main_search 12\nmatching_receptor_samples 162\nmatching_ligand_samples 162\n"
        "matching_r12_range 8\n",
-       "Starting docking search with N=8", false, ACTIVATE_MATCHING, "Matching"},
+       "Starting matching search with N=8", false, ACTIVATE_MATCHING, "Matching"},
   };
   ASSERT_TRUE(shared_xvfb().ok());
   for (const abort_case &c : cases) {
