@@ -5,6 +5,7 @@
 // and the coefficient arrays of its entries belong to the molecule record.
 #include "molecules/qov_model.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -272,18 +273,21 @@ void qov_model_setup_one(qov_molecule *mol)
     drop_placed_data(mol);
 }
 
-// The largest distance from c to an atom of the selected structure, TER markers aside.
-static double reach_from(qov_point c)
+// The radius of the selected structure about its centre c: that of the uniform sphere with the
+// atoms' radius of gyration about c (sqrt(5/3) Rg), TER markers aside. Unlike the farthest atom, a
+// loose tail does not stretch it.
+static double sphere_radius(qov_point c)
 {
     int chains, residues, atoms, bonds;
     pdb_structure(&chains, &residues, &atoms, &bonds);
-    double largest = 0.0;
+    double sum = 0.0;
+    int n = 0;
     for (int i = 0; i < atoms; i++) {
         if (pdb_atom_hetatm(i) == 'T') continue;
-        const double d = d_ptpt(c, pdb_atom_pt(i));
-        if (d > largest) largest = d;
+        sum += d2_ptpt(c, pdb_atom_pt(i));
+        n++;
     }
-    return largest;
+    return n > 0 ? std::sqrt(5.0 / 3.0 * sum / n) : 0.0;
 }
 
 void qov_model_setup_two(qov_molecule *receptor, qov_molecule *ligand, int auto_position)
@@ -292,10 +296,10 @@ void qov_model_setup_two(qov_molecule *receptor, qov_molecule *ligand, int auto_
     double dr = d_box(receptor->box), dl = d_box(ligand->box);
     pdb_select(receptor->pdb_slot);
     qov_point cr = pdb_centroid();
-    const double rr = auto_position ? reach_from(cr) : 0.0;
+    const double rr = auto_position ? sphere_radius(cr) : 0.0;
     pdb_select(ligand->pdb_slot);
     qov_point cl = pdb_centroid();
-    const double rl = auto_position ? reach_from(cl) : 0.0;
+    const double rl = auto_position ? sphere_radius(cl) : 0.0;
     qov_polar_point v = pp_pt(pt_v(v_ptpt(cr, cl)));
     double s = v.r;
     qov_transform r = tf_euler(0.0, -v.theta, -v.phi);
@@ -309,9 +313,9 @@ void qov_model_setup_two(qov_molecule *receptor, qov_molecule *ligand, int auto_
     qov_set_mol_box(ligand);
     ligand->centre = pt_zero();
 
-    // A ligand far away is pulled in; one whose centre lies within the smaller molecule's reach
-    // (no real complex has that: the same file given twice, say) is moved out along the line
-    // between the centres, along z when they coincide, to the same distance.
+    // A ligand far away is pulled in; one whose centre lies within the smaller molecule's radius
+    // (no file of a real complex has that, the same file given twice does) is moved out along the
+    // line between the centres, along z when they coincide, to the same distance.
     const bool far = (dr + dl) * 0.5 < s, deep = s < (rr < rl ? rr : rl);
     if (auto_position && (far || deep)) s = (dr + dl) * 0.4;
     receptor->origin_offset = pt_make(0.0, 0.0, -0.5 * s);

@@ -45,8 +45,8 @@ std::string ions(char chain, const std::vector<Point> &points)
 
 class Molecules : public MoleculeSlotsTest {
 protected:
-    // Receptor ions: box diagonal 30 about the origin (reach 15); ligand ions: box
-    // diagonal 20 (reach 10) about `at`, (50, 0, 0) unless given.
+    // Receptor ions: box diagonal 30 about the origin (radius of gyration 15); ligand ions:
+    // box diagonal 20 (radius of gyration 10) about `at`, (50, 0, 0) unless given.
     void open_pair(Point at = {50, 0, 0})
     {
         const double a = 15.0 / std::sqrt(3.0), b = 10.0 / std::sqrt(3.0);
@@ -70,9 +70,10 @@ protected:
 };
 
 // Automatic positioning pulls a ligand beyond half the sum of the box diagonals (30 + 20) in to
-// 0.4 x that sum, and moves one whose centre lies within the smaller reach (10) out to the same
-// 20 A, along the line between the centres (along z when they coincide); any other separation
-// stays as the files give it.
+// 0.4 x that sum, and moves one whose centre lies within the smaller radius (that of the sphere
+// with the ligand's radius of gyration, sqrt(5/3) x 10 = 12.91 A) out to the same 20 A, along the
+// line between the centres (along z when they coincide); any other separation stays as the files
+// give it.
 TEST_F(Molecules, PairSetUpPutsReceptorBelowLigandAtTheAutomaticSeparation)
 {
     struct Case {
@@ -83,8 +84,8 @@ TEST_F(Molecules, PairSetUpPutsReceptorBelowLigandAtTheAutomaticSeparation)
     } cases[] = {
         {{50, 0, 0}, 1, 10.0, {1, 0, 0}},  {{50, 0, 0}, 0, 25.0, {1, 0, 0}}, {{0, 5, 0}, 1, 10.0, {0, 1, 0}},
         {{0, 5, 0}, 0, 2.5, {0, 1, 0}},    {{-3, 0, 4}, 1, 10.0, {-0.6, 0, 0.8}},
-        {{0, 0, 9.9}, 1, 10.0, {0, 0, 1}}, {{0, 0, 0}, 1, 10.0, {0, 0, 1}},   {{0, 0, 0}, 0, 0.0, {0, 0, 1}},
-        {{12, 0, 0}, 1, 6.0, {1, 0, 0}},   {{0, 0, 24.9}, 1, 12.45, {0, 0, 1}},
+        {{0, 0, 12.8}, 1, 10.0, {0, 0, 1}}, {{0, 0, 0}, 1, 10.0, {0, 0, 1}},  {{0, 0, 0}, 0, 0.0, {0, 0, 1}},
+        {{13, 0, 0}, 1, 6.5, {1, 0, 0}},    {{0, 0, 24.9}, 1, 12.45, {0, 0, 1}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE("ligand at (" + std::to_string(c.ligand.x) + ", " + std::to_string(c.ligand.y) + ", " +
