@@ -593,7 +593,7 @@ cache_count cache_files(const std::string &dir)
   cache_count c;
   std::set<std::string> matrices;
   for (int type : {0, 1})
-    for (int code = -99; code <= 40; code++)
+    for (int code = -99; code <= 128; code++)  // distances up to the largest separation
       if (code != 0 && access(qov_cache_file(25, code, type, 1), F_OK) == 0) {
         matrices.insert(std::filesystem::path(qov_cache_file(25, code, type, 1)).filename());
         if (qov_check_cache(25, code, type, tm_dim(25))) c.whole++;
