@@ -507,7 +507,10 @@ void pipe_molecules(const qov_docking *results, qov_molecule *receptor, qov_mole
 static long order_values(int n) { return static_cast<long>(n) * (n + 1) * (2 * n + 1) / 6; }
 
 // The values a coefficient array holds (0 for none).
-static long held_values(const double *a) { return a ? qov_vm_size(const_cast<double *>(a)) / (long)sizeof(double) : 0; }
+static long held_values(const double *a)
+{
+    return a ? qov_vm_size(const_cast<double *>(a)) / static_cast<long>(sizeof(double)) : 0;
+}
 
 // The highest order up to `top` whose values both arrays hold (0 when none).
 static int held_order(const double *a, const double *b, int top)
@@ -519,8 +522,8 @@ static int held_order(const double *a, const double *b, int top)
 }
 
 // The entry whose coefficients a dump writes: entry 0 when it holds them, else the shown model
-// (the one a docking or matching used; the first when all are shown), else the docking model;
-// null when none of these holds them.
+// (the one the shown docking or matching solution used; the first when all are shown), else the
+// model chosen for docking; null when none of these holds them.
 static const qov_model *dumped_entry(const qov_molecule *mol)
 {
     if (!mol->open || !mol->models || mol->skin_order <= 0) return nullptr;
