@@ -68,7 +68,7 @@ const step_case cases[] = {
     {"matching scan", ubq,
      "matching_main_scan 8\nmatching_main_search 12\nmatching_receptor_samples 162\nmatching_ligand_samples 162\n"
      "matching_r12_range 8\n",
-     "Starting docking search with N=8", ACTIVATE_MATCHING},
+     "Starting matching search with N=8", ACTIVATE_MATCHING},
 };
 
 using steady = std::chrono::steady_clock;

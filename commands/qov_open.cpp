@@ -86,11 +86,9 @@ void setup_world(void)
     }
     if (!loaded) return;
     double s = 0.75 * d;
-    // A pair lies across the view's width. An open scene is centred on the pair's midpoint; a run
-    // without one centres on the origin, where one molecule stays while the other stands the whole
-    // separation to one side, so the width holds twice the separation.
-    double reach = loaded > 1 ? (qov_scene_is_open() ? 1.0 : 2.0) * gs.shown_separation : 0.0;
-    double x = s + reach + 2.0, y = s + 2.0, z = s + 2.0;
+    // A pair lies across the view's width, centred on its midpoint (the scene opens with the first
+    // molecules, in every kind of run).
+    double x = s + (loaded > 1 ? gs.shown_separation : 0.0) + 2.0, y = s + 2.0, z = s + 2.0;
     double a = (gs.view_width_px > 0 && gs.view_height_px > 0)
                    ? static_cast<double>(gs.view_width_px) / gs.view_height_px
                    : 1.0;

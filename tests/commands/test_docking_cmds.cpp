@@ -54,12 +54,22 @@ protected:
 TEST_F(DockingCommands, EachCodeStoresLearnsAndReports)
 {
     const command_case cases[] = {
+        // Above the largest sample set a search can use (980): lowered to it with a warning.
         {"docking_ligand_samples 5000", [] { qov_update_state(DOCKING_LIGAND_SAMPLES, 5000); },
-         [] { return ds.ligand_samples == 1280; }, "Ligand samples: 1280 -> rotational steps of about ",
-         "docking_ligand_samples 1280"},
+         [] { return ds.ligand_samples == 980; },
+         "*Warning* DOCKING_LIGAND_SAMPLES: 5000 is outside 12..980 - 980 kept.\n"
+         "Ligand samples: 980 -> rotational steps of about ",
+         "docking_ligand_samples 980"},
+        {"docking_ligand_samples 1280", [] { qov_update_state(DOCKING_LIGAND_SAMPLES, 1280); },
+         [] { return ds.ligand_samples == 980; },
+         "*Warning* DOCKING_LIGAND_SAMPLES: 1280 is outside 12..980 - 980 kept.\n", "docking_ligand_samples 980"},
         {"docking_receptor_samples 1280", [] { qov_update_state(DOCKING_RECEPTOR_SAMPLES, 1280); },
-         [] { return ds.receptor_samples == 980; }, "Receptor samples: 980 -> rotational steps of about ",
+         [] { return ds.receptor_samples == 980; },
+         "*Warning* DOCKING_RECEPTOR_SAMPLES: 1280 is outside 12..980 - 980 kept.\n"
+         "Receptor samples: 980 -> rotational steps of about ",
          "docking_receptor_samples 980"},
+        {"docking_ligand_samples 980", [] { qov_update_state(DOCKING_LIGAND_SAMPLES, 980); },
+         [] { return ds.ligand_samples == 980; }, "Ligand samples: 980 -> rotational steps of about "},
         {"docking_receptor_samples 100", [] { qov_update_state(DOCKING_RECEPTOR_SAMPLES, 100); },
          [] { return ds.receptor_samples == 80; }, "Receptor samples: 80 -> ", "docking_receptor_samples 80"},
         {"docking_ligand_samples 100", [] { qov_update_state(DOCKING_LIGAND_SAMPLES, 100); },

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "commands/qov_open.h"
-#include "commands/qov_scene.h"
 #include "core/qov_state.h"
 #include "molecules/qov_model.h"
 #include "molecules/qov_molecule.h"
@@ -44,20 +43,17 @@ TEST_F(ViewVolume, MoleculesSetTheVolumeFromTheLargestBoxAndTheSeparation)
     struct Case {
         double receptor, ligand, separation;
         int width, height;
-        bool scene;  // the scene open (a window's run), centred on the pair; else centred on the origin
         float left, bottom, z_near, z_far;
     } cases[] = {
-        // Without a scene one molecule stays at the origin: 0.75 x 60 + 2 x 35 + 2 = 117 wide;
-        // 47 high, stretched to 117 / (4/3).
-        {60, 30, 35, 800, 600, false, -58.5f, -43.875f, 94.0f, 188.0f},
         // A ligand alone: X = Y = Z = 0.75 x 40 + 2; a square view without pixels.
-        {0, 40, 99, 0, 0, false, -16.0f, -16.0f, 64.0f, 128.0f},
+        {0, 40, 99, 0, 0, -16.0f, -16.0f, 64.0f, 128.0f},
         // A tall window keeps X = 32 and stretches Y to 3 x 32.
-        {0, 40, 99, 300, 900, false, -16.0f, -48.0f, 64.0f, 128.0f},
-        // The scene open: 0.75 x 60 + 35 + 2 = 82 wide; 47 high, stretched to 82 / (4/3).
-        {60, 30, 35, 800, 600, true, -41.0f, -30.75f, 94.0f, 188.0f},
+        {0, 40, 99, 300, 900, -16.0f, -48.0f, 64.0f, 128.0f},
+        // A pair, centred on its midpoint: 0.75 x 60 + 35 + 2 = 82 wide; 47 high, stretched to
+        // 82 / (4/3).
+        {60, 30, 35, 800, 600, -41.0f, -30.75f, 94.0f, 188.0f},
         // A wide window keeps Y = 47 and stretches X to 3 x 47: neither extent is cut.
-        {60, 30, 35, 900, 300, true, -70.5f, -23.5f, 94.0f, 188.0f},
+        {60, 30, 35, 900, 300, -70.5f, -23.5f, 94.0f, 188.0f},
     };
     for (const Case &c : cases) {
         for (int k = 0; k < MOL_SLOTS; k++) molecule[k].open = 0;
@@ -68,8 +64,6 @@ TEST_F(ViewVolume, MoleculesSetTheVolumeFromTheLargestBoxAndTheSeparation)
         gs.view_height_px = c.height;
         gs.display_mode = 1;
         gs.world_scale_valid = 1;
-        if (c.scene) qov_setup_scene();  // once open, it stays open: those cases come last
-        ASSERT_EQ(qov_scene_is_open(), c.scene ? 1 : 0);
         setup_space();
         EXPECT_FLOAT_EQ(gs.view_left, c.left);
         EXPECT_FLOAT_EQ(gs.view_right, -c.left);
@@ -172,7 +166,9 @@ TEST(Opening, OpenersResetTheSceneAndTheCloneStandsInForAModel)
 
     ASSERT_EQ(open_the_ligand((dir + "/two.pdb").c_str()), 1);
     EXPECT_EQ(molecule[3].open, 0);  // opening drops the clone
-    EXPECT_NEAR(gs.separation, 0.0, 1e-9);  // the same file twice: centres coincide
+    // The same file twice: the centres coincide, and automatic positioning moves the ligand out
+    // to 0.4 x the sum of the box diagonals (4 A each: x from 1 to 5).
+    EXPECT_NEAR(gs.separation, 3.2, 1e-6);
     EXPECT_EQ(open_the_complex((dir + "/missing.pdb").c_str()), 0);
     EXPECT_EQ(molecule[2].open, 0);
     EXPECT_EQ(molecule[0].open, 1);

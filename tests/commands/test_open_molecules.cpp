@@ -373,6 +373,7 @@ TEST_F(OpenMolecules, BadArgumentsNeverCrashOrLoseAnOpenMolecule)
                        "open_receptor " + hpv + "\n"
                        "dump_template\n"
                        "dump_ligand coefficients.txt\n"
+                       "mesh_display 1\nmesh_type 9\nprint_png mesh.png\n"
                        "memory_status\n");
     EXPECT_EQ(r.status, 2);  // the refusals are errors
     EXPECT_NE(r.out.find("*Warning* No model 99 in the receptor (models 1 to 1, 0 for all): nothing changed.\n"),
@@ -396,6 +397,11 @@ TEST_F(OpenMolecules, BadArgumentsNeverCrashOrLoseAnOpenMolecule)
     EXPECT_TRUE(file_exists(dir + "/template.dmp"));
     EXPECT_NE(r.out.find("*Warning* No density coefficients to dump.\n"), std::string::npos);
     EXPECT_FALSE(file_exists(dir + "/coefficients.txt"));
+    // A surface kind that does not exist is refused at its keyword; the picture draws the surface
+    // of the kind kept.
+    EXPECT_NE(r.out.find("*Warning* MESH_TYPE: 9 is outside 0..5 - command ignored.\n"), std::string::npos);
+    EXPECT_EQ(r.out.find("Unknown function surface kind"), std::string::npos);
+    EXPECT_TRUE(file_exists(dir + "/mesh.png"));
     EXPECT_NE(r.out.find("\nCurrent memory allocation:"), std::string::npos);
     EXPECT_NE(r.out.find("\nQov stopping: "), std::string::npos);
 }

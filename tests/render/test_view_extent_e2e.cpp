@@ -99,9 +99,9 @@ TEST(ViewExtent, MoleculesFarFromTheOriginAreDrawnAtTheirOwnSize)
   }
 }
 
-// Tall, wide and large windows show the whole molecule, and the whole receptor-ligand pair (in a
-// run without a window one of them stays at the origin, the centre of the picture): no lit pixel
-// on the picture's border, and the molecules still span more than half the picture one way.
+// Tall, wide and large windows show the whole molecule, and the whole receptor-ligand pair (centred
+// on its midpoint, in a run without a window as in one): no lit pixel on the picture's border, and
+// the molecules still span more than half the picture one way.
 TEST(ViewExtent, EveryWindowShapeShowsTheWholeScene)
 {
   struct Case {
