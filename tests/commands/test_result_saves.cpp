@@ -155,12 +155,14 @@ TEST_F(ResultSaves, FailedSavesOfEveryKindKeepTheOlderFiles)
         {"shut", true, false},
         {"long", false, true},
     };
+    // Every solution in the docking file; the saves where no file fits beside the target are run again.
+    std::string success = kMatching + "docking_cluster_mode 0\n";
     for (const Case &c : cases) {
         SCOPED_TRACE(c.folder);
         const std::string folder = dir + "/" + c.folder;
         ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
         chmod(folder.c_str(), 0777);
-        std::string macro = kMatching + "docking_cluster_mode 0\n";  // every solution in the docking file
+        std::string saves;
         for (const saved_kind &k : kKinds) {
             std::string target = folder + "/" + k.name;
             if (c.longest_name) {
@@ -172,8 +174,9 @@ TEST_F(ResultSaves, FailedSavesOfEveryKindKeepTheOlderFiles)
             chmod(target.c_str(), 0666);
             char line[160];
             std::snprintf(line, sizeof line, k.command, c.folder);
-            macro += std::string(line) + "\n";
+            saves += std::string(line) + "\n";
         }
+        const std::string macro = kMatching + "docking_cluster_mode 0\n" + saves;
         if (c.shut) chmod(folder.c_str(), 0555);
         const std::vector<std::string> before = names_in(folder);
 
@@ -196,19 +199,25 @@ TEST_F(ResultSaves, FailedSavesOfEveryKindKeepTheOlderFiles)
         const std::string tail = "\n8 errors were reported.\n";
         EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), tail.size())), tail);
         EXPECT_EQ(names_in(folder), before);
-
-        if (!c.shut && !c.longest_name) continue;  // a save beside the target: the other tests cover it
-        r = run_qov(dir, macro, {0, c.shut});
-        EXPECT_EQ(r.status, 0) << r.out;
-        for (const saved_kind &k : kKinds) {
-            const std::string text = read_text(folder + "/" + k.name);
-            EXPECT_GT(text.size(), 2048u) << k.name;
-            EXPECT_EQ(text.find("older "), std::string::npos) << k.name;
-        }
-        EXPECT_EQ(read_text(folder + "/x.png").substr(1, 3), "PNG");
-        EXPECT_EQ(read_text(folder + "/x.sum").rfind("---- ----", 0), 0u);
-        EXPECT_EQ(names_in(folder), before);
+        if (c.shut || c.longest_name) success += saves;
     }
+    // Without the limit, as the user the shut folder binds, every file is replaced whole, in place.
+    const std::vector<std::string> shut = names_in(dir + "/shut"), longest = names_in(dir + "/long");
+    run_result r = run_qov(dir, success, {0, true});
+    EXPECT_EQ(r.status, 0) << r.out;
+    for (const char *folder : {"shut", "long"})
+        for (const saved_kind &k : kKinds) {
+            SCOPED_TRACE(std::string(folder) + "/" + k.name);
+            const std::string text = read_text(dir + "/" + folder + "/" + k.name);
+            EXPECT_GT(text.size(), 2048u);
+            EXPECT_EQ(text.find("older "), std::string::npos);
+        }
+    for (const char *folder : {"shut", "long"}) {
+        EXPECT_EQ(read_text(dir + "/" + folder + "/x.png").substr(1, 3), "PNG");
+        EXPECT_EQ(read_text(dir + "/" + folder + "/x.sum").rfind("---- ----", 0), 0u);
+    }
+    EXPECT_EQ(names_in(dir + "/shut"), shut);
+    EXPECT_EQ(names_in(dir + "/long"), longest);
 }
 
 // Each case runs alone in batch: a save or read with nothing to act on is an error that names what is
