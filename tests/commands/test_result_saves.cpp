@@ -85,8 +85,11 @@ run_result run_qov(const std::string &dir, const std::string &macro, const run_o
     return r;
 }
 
-// The example molecule matched with itself (results of one cluster), without the disc cache.
+// The example molecule matched with itself (results of one cluster), without the disc cache, on the
+// smallest sample sets (a quarter of the time; a self-match finds one cluster on them too).
 const std::string kMatching = "disc_cache 0\n"
+                              "matching_receptor_samples 12\n"
+                              "matching_ligand_samples 12\n"
                               "open_receptor 1AY7_receptor_unbound.pdb\n"
                               "open_ligand 1AY7_receptor_unbound.pdb\n"
                               "activate_matching\n";
