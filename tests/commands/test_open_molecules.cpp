@@ -410,7 +410,8 @@ TEST_F(OpenMolecules, PictureIsWrittenWithoutAWindowAndMissingSolutionsAreReport
 {
     run_result r = run({}, "print_png x.png\nsave_summary x.sum\n");
     EXPECT_EQ(count_of(r.out, "not available yet"), 0) << r.out;
-    EXPECT_NE(r.out.find("*Warning* There are no docking solutions to save - no file written.\n"), std::string::npos);
+    EXPECT_NE(r.out.find("*Error* There are no docking solutions to save - no file written.\n"), std::string::npos);
+    EXPECT_EQ(r.status, 2);
     EXPECT_TRUE(file_exists(dir + "/x.png"));
     EXPECT_FALSE(file_exists(dir + "/x.sum"));
 }
