@@ -122,12 +122,11 @@ static void ortho_width(int code, const qov_args *a)
     } else {
         return;
     }
-    // About the volume's middle, which stays where it was.
-    const float cx = 0.5f * (gs.view_left + gs.view_right), cy = 0.5f * (gs.view_bottom + gs.view_top);
-    gs.view_left = cx - 0.5f * gs.view_width;
-    gs.view_right = cx + 0.5f * gs.view_width;
-    gs.view_bottom = cy - 0.5f * gs.view_height;
-    gs.view_top = cy + 0.5f * gs.view_height;
+    // An explicit volume stands about the view's axis, the scene centre.
+    gs.view_left = -0.5f * gs.view_width;
+    gs.view_right = 0.5f * gs.view_width;
+    gs.view_bottom = -0.5f * gs.view_height;
+    gs.view_top = 0.5f * gs.view_height;
     gs.world_scale_valid = 0;
     redraw();
 }

@@ -148,38 +148,30 @@ TEST_F(ViewCmds, ZoomAndNoLogoDoNothingOutsideTheirView)
     EXPECT_EQ(gs.display_mode, 1);
 }
 
-// The new width keeps the volume's shape and its middle (a volume fitted to molecules off the
-// view's axis stays on them).
 TEST_F(ViewCmds, OrthoWidthKeepsTheShapeOfTheVolume)
 {
     struct Case {
         float width, height;  // before
-        float cx, cy;         // the middle, before and after
         double w;
         float new_width, new_height;
         bool changes;
-    } cases[] = {{10, 10, 0, 0, 20.0, 20, 20, true}, {10, 5, 0, 0, 20.0, 20, 10, true}, {6, 0, 0, 0, 8.0, 8, 0, true},
-                 {10, 5, 3, -1.5f, 20.0, 20, 10, true},
-                 {0, 4, 0, 0, 8.0, 0, 4, false},  // no width: no shape to keep
-                 {0, 0, 0, 0, 8.0, 0, 0, false}};
+    } cases[] = {{10, 10, 20.0, 20, 20, true}, {10, 5, 20.0, 20, 10, true}, {6, 0, 8.0, 8, 0, true},
+                 {0, 4, 8.0, 0, 4, false},  // no width: no shape to keep
+                 {0, 0, 8.0, 0, 0, false}};
     for (const Case &c : cases) {
         gs.view_width = c.width;
         gs.view_height = c.height;
-        gs.view_left = c.cx - c.width / 2;
-        gs.view_right = c.cx + c.width / 2;
-        gs.view_bottom = c.cy - c.height / 2;
-        gs.view_top = c.cy + c.height / 2;
-        const float left = gs.view_left;
+        gs.view_left = 123.0f;
         qov_update_state(ORTHO_WIDTH, c.w);
         EXPECT_FLOAT_EQ(gs.view_width, c.new_width) << c.width << "x" << c.height;
         EXPECT_FLOAT_EQ(gs.view_height, c.new_height) << c.width << "x" << c.height;
         if (c.changes) {
-            EXPECT_FLOAT_EQ(gs.view_left, c.cx - 0.5f * c.new_width);
-            EXPECT_FLOAT_EQ(gs.view_right, c.cx + 0.5f * c.new_width);
-            EXPECT_FLOAT_EQ(gs.view_bottom, c.cy - 0.5f * c.new_height);
-            EXPECT_FLOAT_EQ(gs.view_top, c.cy + 0.5f * c.new_height);
+            EXPECT_FLOAT_EQ(gs.view_left, -0.5f * c.new_width);
+            EXPECT_FLOAT_EQ(gs.view_right, 0.5f * c.new_width);
+            EXPECT_FLOAT_EQ(gs.view_bottom, -0.5f * c.new_height);
+            EXPECT_FLOAT_EQ(gs.view_top, 0.5f * c.new_height);
         } else {
-            EXPECT_FLOAT_EQ(gs.view_left, left);  // no positive extent: nothing more happens
+            EXPECT_FLOAT_EQ(gs.view_left, 123.0f);  // no positive extent: nothing more happens
         }
     }
 }
