@@ -93,10 +93,12 @@ int qov_render_context(void)
 
 int qov_render_viewport_fits(int width, int height)
 {
-    if (!qov_view().gui_gl_context()) return 0;
-    GLint dims[2] = {0, 0};
-    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, dims);
-    const int side = dims[0] < dims[1] ? dims[0] : dims[1];
+    int side = 32767;  // the largest X window
+    if (qov_view().gui_gl_context()) {
+        GLint dims[2] = {0, 0};
+        glGetIntegerv(GL_MAX_VIEWPORT_DIMS, dims);
+        side = dims[0] < dims[1] ? dims[0] : dims[1];
+    }
     return width >= 1 && height >= 1 && width <= side && height <= side;
 }
 
