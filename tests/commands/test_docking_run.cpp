@@ -831,17 +831,22 @@ TEST_F(DockingRun, RefusalsAndEmptyMoleculesLeaveTheMacroGoing)
     write_text(dir + "/w.mac", std::string(small_settings) + "activate_docking\nsave_summary w.sum\n"
                                                              "docking_alpha_samples 64\nexit\n");
     r = run_qov(dir, {"-noexec", ubiquitin_file(), "waters.pdb", "-e", "w.mac"});
-    EXPECT_EQ(r.status, 2) << r.out;  // the model without atoms and the skipped pair are errors
-    EXPECT_NE(r.out.find("\n2 errors were reported.\n"), std::string::npos) << r.out;
-    EXPECT_EQ(in_order(r.out, {"skipped: nothing to dock.\n", "Saving top 0 orientations.\n", marker}), -1) << r.out;
+    // The model without atoms, the skipped pair and the summary with nothing to save are errors.
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_NE(r.out.find("\n3 errors were reported.\n"), std::string::npos) << r.out;
+    EXPECT_EQ(in_order(r.out, {"skipped: nothing to dock.\n", "Saving top 0 orientations.\n",
+                               "*Error* There are no docking solutions to save - no file written.\n", marker}),
+              -1)
+        << r.out;
     EXPECT_FALSE(file_exists(dir + "/w.sum"));
     r = run_qov(dir, {"-noexec", "empty.pdb", ubiquitin_file(), "-e", "w.mac"});
-    // A receptor file without atoms opens nothing, and the job then lacks its receptor: two errors.
+    // A receptor file without atoms opens nothing, the job then lacks its receptor and the summary has
+    // nothing to save: three errors.
     EXPECT_EQ(r.status, 2) << r.out;
     EXPECT_NE(r.out.find("*Error* No receptor was opened from PDB file: empty.pdb\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("*Error* Docking needs both a Receptor and a Ligand to be open: the Receptor is not.\n"),
               std::string::npos);
-    EXPECT_NE(r.out.find("\n2 errors were reported.\n"), std::string::npos);
+    EXPECT_NE(r.out.find("\n3 errors were reported.\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(marker), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("Saving top 500"), std::string::npos) << r.out;
     EXPECT_FALSE(file_exists(dir + "/w.sum"));
