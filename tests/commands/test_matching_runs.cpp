@@ -383,7 +383,7 @@ TEST_F(MatchingRuns, ReceptorTurnedOnTheFlyGivesTheSameList)
     open(kUbq, lig);
     qov_matcher_force_on_the_fly(fly);
     const std::string said = run();
-    if (fly) EXPECT_NE(said.find("Loading only ligand coeffient vectors into memory...\n"), std::string::npos);
+    if (fly) EXPECT_NE(said.find("Loading only ligand coefficient vectors into memory...\n"), std::string::npos);
     else EXPECT_NE(said.find("Loading all coefficient vectors into memory...\n"), std::string::npos);
     lists[fly].assign(docking.soln, docking.soln + docking.n_solutions);
   }
