@@ -240,9 +240,12 @@ TEST_F(MessageRun, OnlyTheRealMonitorGetsTheLog)
       }
     }
     ASSERT_GE(intruder, 0);
+    // The real monitor may connect at once and end the listening (the runtime tests check the bound
+    // address in-process); while it still listens, it does so on 127.0.0.1 alone.
     std::string where;
-    EXPECT_TRUE(listening_on(port, &where));
-    EXPECT_NE(where.find("127.0.0.1:" + std::to_string(port)), std::string::npos) << where;
+    if (listening_on(port, &where)) {
+        EXPECT_NE(where.find("127.0.0.1:" + std::to_string(port)), std::string::npos) << where;
+    }
     if (c.first_line) (void)!write(intruder, c.first_line, strlen(c.first_line));
     EXPECT_EQ(read_all_fd(intruder), "");  // closed by the lead, not a byte sent
     close(intruder);
