@@ -244,7 +244,7 @@ TEST_F(MessageRun, OnlyTheRealMonitorGetsTheLog)
     // address in-process); while it still listens, it does so on 127.0.0.1 alone.
     std::string where;
     if (listening_on(port, &where)) {
-        EXPECT_NE(where.find("127.0.0.1:" + std::to_string(port)), std::string::npos) << where;
+      EXPECT_NE(where.find("127.0.0.1:" + std::to_string(port)), std::string::npos) << where;
     }
     if (c.first_line) (void)!write(intruder, c.first_line, strlen(c.first_line));
     EXPECT_EQ(read_all_fd(intruder), "");  // closed by the lead, not a byte sent
