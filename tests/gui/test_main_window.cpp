@@ -466,7 +466,7 @@ TEST(MainWindow, MenuHoldsItsEntriesAndEveryActionIsKnown)
       pump();
     }
   });
-  EXPECT_EQ(r.out.substr(0, r.out.find('|')), "103 87 72") << r.out;
+  EXPECT_EQ(r.out.substr(0, r.out.find('|')), "104 88 73") << r.out;
   EXPECT_EQ(r.out.find("Unimplemented action"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("Unhandled action"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Stereo:          False"), std::string::npos) << r.out;
