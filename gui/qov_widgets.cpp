@@ -533,7 +533,7 @@ void gui_slider::init(double value, double minimum, double maximum, int precisio
 
 void gui_slider::show_setting(double setting)
 {
-  if (Fl::pushed() == this) return;
+  if (Fl::pushed() == this || !std::isfinite(setting)) return;
   const double lo = std::min(lowest, setting), hi = std::max(highest, setting);
   if (lo == minimum() && hi == maximum() && setting == value()) return;
   bounds(lo, hi);

@@ -165,7 +165,7 @@ class gui_slider : public Fl_Value_Slider {
   static int dx();
   static int dy();
   // Shows the setting in force, the range widened to hold it when it lies outside the one the
-  // slider offers; nothing while the slider is held.
+  // slider offers; nothing while the slider is held, nor for a setting that is not a number.
   void show_setting(double value);
 
  private:

@@ -161,8 +161,8 @@ TEST(ModelPanel, DuringAJobOnlyTheDisplayChoicesAndDismissWork)
     if (!panel) return 4;
     learned();
     post_block_mode(1);
-    choose(panel, "Receptor Docking", 2);
-    choose(panel, "Edit Mode (Exptl)", 1);
+    choose(panel, "Receptor Docking", 2, 1.0);  // inactive: no menu comes
+    choose(panel, "Edit Mode (Exptl)", 1, 1.0);
     choose(panel, "Receptor Display", 2);
     std::printf("%s", learned().c_str());
     click_widget(panel, find_widget(panel, "Dismiss"));
