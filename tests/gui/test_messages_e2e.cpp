@@ -475,8 +475,9 @@ TEST(MessageWindow, FirstLineIsDrawnWhole)
 }
 
 // The "Messages" button stays whole at the right edge beside the program's picture, however narrow
-// the main window is made (down to where both still fit beside the menu): the button and the
-// picture look as they do at the starting width.
+// the main window is made down to where both still fit beside the menu: the button and the picture
+// look as they do at the starting width.  Narrower, the button is not drawn at all (File/Messages
+// stands for it), never cut.
 TEST_F(MessageRun, MessagesButtonStaysWholeBesideThePicture)
 {
   start({});
@@ -500,6 +501,22 @@ TEST_F(MessageRun, MessagesButtonStaysWholeBesideThePicture)
     }
     EXPECT_TRUE(alike) << width;
   }
+  // At the narrowest width the window allows the menu titles leave no room for the whole button:
+  // none of it is drawn between the menu bar (300 wide from 32) and the picture, which stays whole.
+  const int least = 415;
+  display_.xdotool({"windowsize", window, std::to_string(least), "500"});
+  auto plain = [&] {
+    const std::string strip = display_.pixels_around(window, (336 + least - 36) / 2, 16, (least - 36 - 336) / 2, 12);
+    for (size_t i = 4; i + 4 <= strip.size(); i += 4)
+      if (strip.compare(i, 4, strip, 0, 4) != 0) return false;
+    return !strip.empty();
+  };
+  bool clear = false;
+  for (int i = 0; i < 100 && !clear; i++) {
+    clear = plain() && picture(least) == picture_800;
+    if (!clear) usleep(100000);
+  }
+  EXPECT_TRUE(clear);
   display_.xdotool({"mousemove", "--window", window, "200", "300"});
   usleep(200000);
   display_.xdotool({"key", "Escape"});
