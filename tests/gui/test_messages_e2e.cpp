@@ -221,22 +221,31 @@ TEST_F(MessageRun, OnlyTheRealMonitorGetsTheLog)
     const char *first_line;  // null: the intruder sends nothing and waits
   } cases[] = {{nullptr}, {"0123456789abcdef0123456789abcdef\n"}};
   for (const Case &c : cases) {
-    start({});
-    ASSERT_GT(monitor_, 0);
-    int port = monitor_port();
-    ASSERT_GT(port, 0);
-    int intruder = -1;
-    for (int i = 0; i < 2000 && intruder < 0; i++) {
-      struct sockaddr_in to = {};
-      to.sin_family = AF_INET;
-      to.sin_port = htons((uint16_t)port);
-      to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      int s = socket(AF_INET, SOCK_STREAM, 0);
-      if (connect(s, (struct sockaddr *)&to, sizeof to) == 0) {
-        intruder = s;
-      } else {
-        close(s);
-        usleep(5000);
+    // The intruder must connect before the real monitor; when the monitor wins that race the listener
+    // is already closed, and the run starts again.
+    int port = -1, intruder = -1;
+    for (int attempt = 0; attempt < 5 && intruder < 0; attempt++) {
+      if (attempt > 0) {
+        for (pid_t pid : {lead_, monitor_}) kill(pid, SIGKILL);
+        waitpid(lead_, nullptr, 0);
+        wait_status(monitor_, 5);
+      }
+      start({});
+      ASSERT_GT(monitor_, 0);
+      port = monitor_port();
+      ASSERT_GT(port, 0);
+      for (int i = 0; i < 200 && intruder < 0; i++) {
+        struct sockaddr_in to = {};
+        to.sin_family = AF_INET;
+        to.sin_port = htons((uint16_t)port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int s = socket(AF_INET, SOCK_STREAM, 0);
+        if (connect(s, (struct sockaddr *)&to, sizeof to) == 0) {
+          intruder = s;
+        } else {
+          close(s);
+          usleep(5000);
+        }
       }
     }
     ASSERT_GE(intruder, 0);
