@@ -1050,7 +1050,9 @@ static bool set_up(int n, int m, const qov_fpoint *position, const float *radius
     S.unvisited = take<int>(n, true);
     S.taking = take<unsigned char>(n);
     unsigned char *flag = S.taking;
-    if (!flag || !S.dir || !S.dx || !S.dy || !S.dz || !S.projection || !S.R || !S.state || !S.partner || !S.free_count || !S.unvisited) return false;
+    if (!flag || !S.dir || !S.dx || !S.dy || !S.dz || !S.projection || !S.R || !S.state || !S.partner ||
+        !S.free_count || !S.unvisited)
+        return false;
     std::memset(S.partner, 0xff, (size_t)n * m * sizeof(int));  // -1: no partner
     for (int s = 0; s < m; s++) {
         S.dx[s] = S.dir[3 * s];

@@ -1,7 +1,8 @@
 // Analytic dot surface on small fixtures with closed forms: one atom, two
 // overlapping atoms, a triangle of atoms, two distant atoms, a hydrogen
-// outermost, a sealed shell, coincident atoms and refused densities and
-// probes.
+// outermost, a sealed shell, a cage one atom thick (against a brute-force
+// flood fill of the space a probe can reach), coincident atoms and refused
+// densities and probes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -312,13 +313,13 @@ TEST(Dots, SealedShellKeepsItsOuterLayerAtEveryProbe)
     }
 }
 
-// Where a probe centre can go: the points of a grid (step 0.2 A) outside
+// Where a probe centre can go: the points of a grid (step 0.25 A) outside
 // every expanded sphere, split by a flood fill into those joined to the
 // grid's border (the outside) and those sealed off from it.
 class ProbeSpace {
 public:
     enum { BLOCKED = 0, OUTSIDE = 1, SEALED = 2 };
-    ProbeSpace(const Atoms &a, double p) : step(0.2)
+    ProbeSpace(const Atoms &a, double p) : step(0.25)
     {
         double low[3] = {1e9, 1e9, 1e9}, high[3] = {-1e9, -1e9, -1e9};
         for (size_t i = 0; i < a.c.size(); i++) {
@@ -380,7 +381,7 @@ public:
         int found = BLOCKED;
         double nearest = 1.5 * 1.5;
         // Near the point first; further (up to 1.5 A) only when nothing near is free.
-        for (int reach : {1, 3, 8}) {
+        for (int reach : {0, 1, 3, 6}) {
             for (int z = base[2] - reach; z <= base[2] + reach + 1; z++)
                 for (int y = base[1] - reach; y <= base[1] + reach + 1; y++)
                     for (int x = base[0] - reach; x <= base[0] + reach + 1; x++) {
@@ -425,7 +426,7 @@ Atoms one_layer_cage()
 // (on the expanded sphere) lies outside every other expanded sphere and in
 // the part of the probe space joined to the outside, by brute force: 1 yes,
 // 0 no, -1 within a hair of another sphere (either way). `space` was made
-// from the atoms before the turn T.
+// from the atoms before a turn, and `back` turns them back.
 std::vector<std::vector<char>> reachable_contacts(const Atoms &a, int m, double p, const ProbeSpace &space,
                                                   const qov_transform &back)
 {
@@ -502,7 +503,9 @@ TEST(Dots, OneLayerCageKeepsDotsOnlyOnItsOuterWall)
     const struct Turn {
         double alpha, beta, gamma;
         int m;
-    } turns[] = {{0, 0, 0, 162}, {0.4, 1.1, -0.7, 162}, {2.1, 0.3, 0.9, 42}, {-0.6, 2.4, 1.3, 642}};
+    } turns[] = {
+        {0, 0, 0, 162}, {0.4, 1.1, -0.7, 162}, {2.1, 0.3, 0.9, 42}, {-0.6, 2.4, 1.3, 362}, {1.7, 0.8, -2.2, 12},
+    };
     for (const Case &c : cases)
         for (double p : {0.0, 0.05, 0.5, 1.4}) {
             Atoms cage = one_layer_cage();
@@ -526,16 +529,18 @@ TEST(Dots, OneLayerCageKeepsDotsOnlyOnItsOuterWall)
                     if (space.where(fpt_pt(pt_tfpt(back, pt_fpt(d.centre[k])))) != ProbeSpace::OUTSIDE) stray++;
                 EXPECT_EQ(stray, 0) << "dots whose probe is not outside, of " << d.count;
                 const std::vector<std::vector<char>> made = contact_dots(a, m, p, d);
-                int missing = 0, extra = 0, expected_atoms = 0;
+                int missing = 0, extra = 0, expected_atoms = 0, inside = 0;
                 for (size_t i = 0; i < a.c.size(); i++) {
                     bool any = false;
                     for (int s = 0; s < m; s++) {
                         any = any || oracle[i][s] == 1;
                         missing += oracle[i][s] == 1 && !made[i][s];
                         extra += oracle[i][s] == 0 && made[i][s];
+                        inside += oracle[i][s] == 0;
                     }
                     expected_atoms += any;
                 }
+                ASSERT_GT(inside, 0) << "open contact directions facing the cavity";
                 EXPECT_EQ(missing, 0);
                 EXPECT_EQ(extra, 0);
                 EXPECT_EQ(d.surface_atoms, expected_atoms);
