@@ -11,9 +11,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -27,7 +30,7 @@ static const std::string dashes78(78, '-');
 static const char usage_text[] =
     "\nUsage: qov [-options] [pdbfile(s)]\n\n"
     "The options may be a combination of:\n\n"
-    " -v#           (where # is a version number/string - e.g. 2d, 3)\n"
+    " -v#           (ignored: kept for old scripts, there is one version)\n"
     " -ncpu n       (where n is the number of CPUs to use)\n"
     " -nice n       (runs at lower priority: n a \"nice\" value)\n"
     " -noexec       (don't put a batch run in the background)\n"
@@ -39,14 +42,14 @@ static const char usage_text[] =
     " -messages     (write messages to a separate window - the default)\n"
     " -nomessages   (write messages to standard output, not separate window)\n"
     " -stdout       (same as -nomessages)\n"
-    " -kill         (kill all your Qov processes)\n"
+    " -kill         (ignored: kept for old scripts, it stops nothing)\n"
     " -log logfile  (or -l, write log of entire session to file)\n"
     " -l   logfile  (same as -log)\n"
     " -pdb pdbfiles (load up to 3 PDB files to be displayed)\n"
     " -browse       (same as -pdb, but forces interactive mode for browser)\n"
     " -noligand     (treat two PDB files as receptor + complex)\n"
     " -2            (short form of -noligand: superposes two molecules)\n"
-    " -pos          (position ligand near receptor - the default)\n"
+    " -pos          (move a far or buried ligand beside the receptor - the default)\n"
     " -nopos        (dont mess with ligand coordinates)\n"
     " -e macfile(s) (execute up to 3 macro files)\n\n"
     "Examples: qov r.pdb l.pdb c.pdb -e docking_job.mac -l docking_job.log\n"
@@ -54,7 +57,8 @@ static const char usage_text[] =
     "          qov -options <job.mac >job.log\n\n"
     "If stdin and stdout are not terminal devices, Qov runs in the background.\n"
     "\n"
-    "If Qov gets completely stuck, type \"qov -kill\" in another window.\n"
+    "To stop a job or a run: Ctrl-C twice within 0.2 s in its terminal; Abort in\n"
+    "the window's progress panel; or \"kill\" and its process id in another window.\n"
     "\n\n";
 
 struct qov_run {
@@ -127,6 +131,140 @@ TEST(CommandLine, UnknownWordsAreSkipped)
   EXPECT_EQ(r.status, 0);
   expect_orderly_stop(r.out);
   EXPECT_EQ(r.out.find("Usage"), std::string::npos);
+}
+
+// ---- The manual's command line and exit statuses -----------------------------------------------
+
+static std::string manual_text()
+{
+  return read_file_text(std::string(QOV_TEST_ROOT) + "/doc/qov_manual.html");
+}
+
+// The part of the manual from the element with this id to the end of the element named `until`
+// that follows it.
+static std::string manual_part(const std::string &html, const std::string &id, const std::string &until)
+{
+  const size_t from = html.find("id=\"" + id + "\"");
+  if (from == std::string::npos) return "";
+  const size_t to = html.find(until, from);
+  return html.substr(from, to == std::string::npos ? std::string::npos : to + until.size() - from);
+}
+
+// The words in <code> elements of a text that begin with '-'.
+static std::set<std::string> coded_options(const std::string &text)
+{
+  std::set<std::string> out;
+  static const std::regex code("<code>(-[a-z0-9#]+)</code>");
+  for (std::sregex_iterator it(text.begin(), text.end(), code), end; it != end; ++it) out.insert((*it)[1]);
+  return out;
+}
+
+// The usage text of -help and the manual's option table name the same options: every option of the
+// table is in the usage text or among those the manual says the list leaves out, and no option is both;
+// an option the usage text calls ignored is one the manual's row calls ignored.
+TEST(CommandLine, HelpListsTheManualsOptionsLessThoseItSaysAreLeftOut)
+{
+  std::set<std::string> usage;
+  std::map<std::string, std::string> usage_line;
+  std::istringstream lines(usage_text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.compare(0, 2, " -") != 0) continue;
+    const std::string option = line.substr(1, line.find(' ', 1) - 1);
+    usage.insert(option);
+    usage_line[option] = line;
+  }
+  EXPECT_GE(usage.size(), 20u);
+  const std::string html = manual_text();
+  const std::string section = manual_part(html, "cmdline", "</table>");
+  ASSERT_FALSE(section.empty());
+  std::map<std::string, std::string> rows;  // option -> its row
+  static const std::regex row("<tr><td>([^\\n]*?)</td><td>([\\s\\S]*?)</td></tr>");
+  for (std::sregex_iterator it(section.begin(), section.end(), row), end; it != end; ++it)
+    for (const std::string &option : coded_options((*it)[1])) rows[option] = (*it)[2];
+  const std::set<std::string> left_out = coded_options(manual_part(html, "help-leaves-out", "</span>"));
+  EXPECT_EQ(left_out, (std::set<std::string>{"-help", "-ntask", "-browser"}));
+  std::set<std::string> both;
+  for (const std::string &o : usage) {
+    EXPECT_EQ(rows.count(o), 1u) << o << " is in the usage text but has no row in the manual";
+    if (left_out.count(o)) both.insert(o);
+  }
+  EXPECT_TRUE(both.empty()) << *both.begin() << " is listed and said to be left out";
+  for (const auto &r : rows)
+    EXPECT_TRUE(usage.count(r.first) || left_out.count(r.first))
+        << r.first << " is in neither the usage text nor the list of those left out";
+  for (const auto &u : usage_line) {
+    if (u.second.find("(ignored") == std::string::npos) continue;
+    EXPECT_NE(rows[u.first].find("ignored"), std::string::npos) << u.first;
+  }
+}
+
+// Each exit status the manual's table gives is the one the program ends with in a run of the kind its
+// row names.
+TEST(RunModes, ExitStatusesAreThoseOfTheManualsTable)
+{
+  const std::string table = manual_part(manual_text(), "exit-status", "</table>");
+  std::map<int, std::string> rows;
+  static const std::regex row("<tr><td>([0-9])</td><td>([\\s\\S]*?)</td></tr>");
+  for (std::sregex_iterator it(table.begin(), table.end(), row), end; it != end; ++it)
+    rows[std::stoi((*it)[1])] = (*it)[2];
+  ASSERT_EQ(rows.size(), 3u) << table;
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char *row_names;  // what the row of that status says of such a run
+  } cases[] = {
+      {{"-noexec"}, 0, "orderly stop"},
+      {{"-noexec", "-e", "missing.mac"}, 2, "reported errors"},
+      {{"-help"}, 1, "<code>qov -help</code>"},
+      {{"-noexec", "-e"}, 1, "<code>-e</code>"},
+      {{"-noexec", "-log"}, 1, "<code>-log</code>"},
+  };
+  temp_dir dir;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.args.back());
+    qov_run r = run_qov(dir, c.args);
+    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_NE(rows[c.status].find(c.row_names), std::string::npos) << rows[c.status];
+  }
+}
+
+// The manual's account of where a docking searches, tried on the example pair: the log lines it quotes
+// are those of the pair as opened, a separation set by hand is the start only once commit_edits keeps
+// it, and the window it names for 60 A is the one searched.
+TEST(ManualExamples, ADockingStartsFromTheSeparationKeptAsTheManualSays)
+{
+  const std::string where = manual_part(manual_text(), "where", "<h3");
+  ASSERT_FALSE(where.empty());
+  const std::string examples = std::string(QOV_TEST_ROOT) + "/examples/";
+  struct Case {
+    const char *hand;                   // lines before the docking
+    const char *start, *window;         // the log's lines
+  } cases[] = {
+      {"", "Using intermolecular distance R12 = 23.98 A, rounded to 24.00 A\n",
+       "Setting distance range = 4.00-44.00 A, with steps of 1.00 A\n"},
+      {"molecule_separation 60\n", "Using intermolecular distance R12 = 23.98 A, rounded to 24.00 A\n",
+       "Setting distance range = 4.00-44.00 A, with steps of 1.00 A\n"},
+      {"molecule_separation 60\ncommit_edits\n", "Using intermolecular distance R12 = 60.00 A, rounded to 60.00 A\n",
+       "Setting distance range = 40.00-80.00 A, with steps of 1.00 A\n"},
+  };
+  const auto line = [](const char *text) { return std::string(text, std::strlen(text) - 1); };  // without its newline
+  EXPECT_NE(where.find(line(cases[0].start)), std::string::npos) << "the manual quotes the example's start";
+  EXPECT_NE(where.find(line(cases[0].window)), std::string::npos) << "and its window";
+  EXPECT_NE(where.find("starts from 60 &Aring; and searches 40&ndash;80 &Aring;"), std::string::npos);
+  temp_dir dir;
+  ASSERT_EQ(mkdir((dir / "cache").c_str(), 0755), 0);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.hand);
+    write_file_text(dir / "start.mac", "open_receptor " + examples + "1AY7_receptor_unbound.pdb\nopen_ligand " +
+                                           examples + "1AY7_ligand_unbound.pdb\n" + c.hand +
+                                           "docking_receptor_samples 12\ndocking_ligand_samples 12\n"
+                                           "docking_main_scan 0\ndocking_main_search 4\nmax_docking_solutions 5\n"
+                                           "activate_docking\nexit\n");
+    qov_run r = run_qov(dir, {"-noexec", "-e", "start.mac"}, {{"QOV_CACHE", dir / "cache"}});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find(c.start), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(c.window), std::string::npos) << r.out;
+  }
 }
 
 TEST(CommandLine, AFourthFileIsRefusedAndEndsTheParse)

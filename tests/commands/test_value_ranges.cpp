@@ -3,7 +3,8 @@
 // them. A value in range is taken; any other is refused with a warning that names it, learns no
 // line and leaves every record as it was. The taken edges are drawn by a batch run of the program.
 // Every numeric keyword whose manual row gives a range does, one value past each end, what the row
-// says: refused, clamped, mapped or taken.
+// says: refused, clamped, mapped or taken. Values the rows say are kept but drawn as another are drawn
+// so, and the surface kinds of the mesh_type row make what the row names.
 #include <gtest/gtest.h>
 #include <strings.h>
 
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <iomanip>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -112,6 +114,9 @@ TEST_F(ValueRanges, EveryTableValueOutsideItsRangeIsRefusedAndChangesNothing)
     for (const ranged &k : ranged_keywords()) {
         std::vector<int> values = {0, -1, k.low, k.high, k.low - 1, k.high + 1, 2147483647, -2147483647};
         if (k.order) values.push_back(1000);
+        // Below the range, every value between the colourings it also takes (-4 among -6..-1).
+        if (!k.also.empty())
+            for (int v = *std::min_element(k.also.begin(), k.also.end()) - 1; v < k.low; v++) values.push_back(v);
         for (int v : values) {
             const bool taken = (v >= k.low && v <= k.high) || std::find(k.also.begin(), k.also.end(), v) != k.also.end();
             const std::string word = std::to_string(v);
@@ -197,6 +202,129 @@ TEST(ValueRangesDrawn, TheEdgesOfEveryRangeAreDrawn)
     unsigned char rgb[3];
     qov_rgb_n2b(last, rgb);
     for (int c = 0; c < 3; c++) EXPECT_EQ(p.at(0, 0)[c], rgb[c]) << c;
+}
+
+// Values kept but drawn as others, as the manual's rows say: dot_style 0 draws dots while dot_skin is
+// 0.05 or less and vectors above it, any style but 0 and 3 draws no dots; a cartoon_resolution outside
+// 0..3 draws as 0. Each picture is compared, pixel for pixel, with the one its row says it equals.
+TEST(ValueRangesDrawn, ValuesKeptButDrawnAsOthersDrawAsTheirRowsSay)
+{
+    const std::string dir = make_temp_dir();
+    ASSERT_FALSE(dir.empty());
+    const std::string ligand = std::string(QOV_TEST_ROOT) + "/examples/1AY7_ligand_unbound.pdb";
+    const std::string bin = QOV_TEST_BIN;
+    // Each picture after the settings of its line; the dots alone, then the cartoon alone.
+    const std::string pictures = R"(display_score 0
+molecule_display 0
+print_png bare.png
+dot_display 1
+print_png style3.png
+dot_style 0
+print_png style0.png
+dot_skin 0.05
+print_png style0_skin005.png
+dot_style 3
+print_png style3_skin005.png
+dot_style 0
+dot_skin 0.5
+print_png style0_skin05.png
+dot_style 3
+print_png style3_skin05.png
+dot_skin 0
+dot_style 1
+print_png style1.png
+dot_style 2
+print_png style2.png
+dot_style 7
+print_png style7.png
+dot_style -1
+print_png style-1.png
+dot_display 0
+display_cartoon 1
+cartoon_resolution 0
+print_png res0.png
+cartoon_resolution 1
+print_png res1.png
+cartoon_resolution 9
+print_png res9.png
+cartoon_resolution -9
+print_png res-9.png
+exit
+)";
+    write_text(dir + "/drawn.mac", "resize_window 200 150\nopen_receptor " + ligand + "\n" + pictures);
+    run_result r = run_program({bin, "-noexec", "-nomessages", "-e", "drawn.mac"},
+                               {"QOV_ROOT=" QOV_TEST_ROOT, "QOV_STARTUP=/dev/null", "QOV_CACHE=" + dir,
+                                "QOV_STRIDE=" + bin.substr(0, bin.rfind('/')) + "/stride"},
+                               dir);
+    ASSERT_EQ(r.status, 0) << r.out;
+    const auto pixels = [&](const std::string &name) { return read_png(dir + "/" + name + ".png").rows; };
+    struct Case {
+        const char *picture, *same_as;
+        bool same;
+    } cases[] = {
+        {"style3", "bare", false},               // dots drawn
+        {"style0", "style3", true},              // vectors without a skin are dots
+        {"style0_skin005", "style3_skin005", true},  // 0.05 is not above 0.05
+        {"style0_skin05", "style3_skin05", false},  // vectors above it
+        {"style1", "bare", true},                // other styles draw no dots
+        {"style2", "bare", true},
+        {"style7", "bare", true},
+        {"style-1", "bare", true},
+        {"res1", "res0", false},
+        {"res9", "res0", true},                  // outside 0..3: drawn as 0
+        {"res-9", "res0", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.picture) + (c.same ? " == " : " != ") + c.same_as);
+        const std::vector<unsigned char> a = pixels(c.picture), b = pixels(c.same_as);
+        ASSERT_FALSE(a.empty());
+        ASSERT_FALSE(b.empty());
+        EXPECT_EQ(a == b, c.same);
+    }
+}
+
+// The kinds of the mesh_type row make the surface each names: the row is read, and each kind's
+// picture run logs the work of its function (the skin density alone, its Laplacian, the charge density).
+TEST(ValueRangesDrawn, TheSurfaceKindsOfTheMeshTypeRowMakeWhatTheyName)
+{
+    std::ifstream in(std::string(QOV_TEST_ROOT) + "/doc/qov_manual.html");
+    std::stringstream page;
+    page << in.rdbuf();
+    const std::string html = page.str();
+    const size_t row = html.find("<tr id=\"kw-mesh_type\"");
+    ASSERT_NE(row, std::string::npos);
+    const std::string text = html.substr(row, html.find("</tr>", row) - row);
+    std::map<std::string, int> kinds;  // name -> number, from "0 Gaussian (default), 1 sigma, ..."
+    static const std::regex kind("(?:<td>|, )([0-5]) ([A-Za-z0-9-]+)");
+    for (std::sregex_iterator it(text.begin(), text.end(), kind), end; it != end; ++it)
+        kinds[(*it)[2]] = std::stoi((*it)[1]);
+    ASSERT_EQ(kinds.size(), 6u) << text;
+    const std::string dir = make_temp_dir();
+    ASSERT_FALSE(dir.empty());
+    const std::string ligand = std::string(QOV_TEST_ROOT) + "/examples/1AY7_ligand_unbound.pdb";
+    struct Case {
+        const char *name;
+        const char *logs;       // what making it logs
+        const char *not_logs;   // and what it does not
+    } cases[] = {
+        {"Gaussian", "Contouring surface for molecule", "Calculating skin coefficients"},
+        {"sigma", "Calculating skin coefficients", "Laplacian"},
+        {"tau", "Calculating skin coefficients", "Laplacian"},
+        {"del2-sigma", "Laplacian to N = ", "Charge density"},
+        {"del2-tau", "Laplacian to N = ", "Charge density"},
+        {"rho", "Charge density for molecule", "Calculating skin coefficients"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(kinds.count(c.name), 1u) << text;
+        write_text(dir + "/kind.mac", "resize_window 120 90\nopen_receptor " + ligand + "\nmesh_display 1\nmesh_type " +
+                                          std::to_string(kinds[c.name]) + "\nprint_png kind.png\nexit\n");
+        run_result r = run_program({QOV_TEST_BIN, "-noexec", "-nomessages", "-e", "kind.mac"},
+                                   {"QOV_ROOT=" QOV_TEST_ROOT, "QOV_STARTUP=/dev/null", "QOV_CACHE=" + dir}, dir);
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find(c.logs), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find(c.not_logs), std::string::npos) << r.out;
+    }
 }
 
 // ---- The manual's ranges ---------------------------------------------------------------------------
