@@ -372,8 +372,10 @@ void qov_calculate_surface(qov_molecule *mol)
         return;
     }
     if (function_surface) {
-        function_surface(mol, mol->current_model, mol->show_hydrogen, mol->mesh_type, gs.harmonic_order,
-                         gs.solid_order, &mol->display_surface, mol->mesh_grid, mol->mesh_softness,
+        // The function is expanded to the solid order; its envelope follows the harmonic order, as
+        // the harmonic envelopes do.
+        function_surface(mol, mol->current_model, mol->show_hydrogen, mol->mesh_type, gs.solid_order,
+                         gs.harmonic_order, &mol->display_surface, mol->mesh_grid, mol->mesh_softness,
                          mol->sigma_tau_shift);
         return;
     }

@@ -327,6 +327,23 @@ TEST(ValueRangesDrawn, TheSurfaceKindsOfTheMeshTypeRowMakeWhatTheyName)
     }
 }
 
+// A function surface is expanded to the solid order, as that row says, and its envelope follows the
+// harmonic order, as the harmonic envelopes do.
+TEST(ValueRangesDrawn, FunctionSurfacesTakeTheSolidOrderAndTheHarmonicEnvelopeOrder)
+{
+    const std::string dir = make_temp_dir();
+    ASSERT_FALSE(dir.empty());
+    const std::string ligand = std::string(QOV_TEST_ROOT) + "/examples/1AY7_ligand_unbound.pdb";
+    write_text(dir + "/orders.mac", "resize_window 120 90\nopen_receptor " + ligand +
+                                        "\nsolid_order 6\nharmonic_order 4 0\nmesh_display 1\nmesh_type 1\n"
+                                        "print_png k.png\nexit\n");
+    run_result r = run_program({QOV_TEST_BIN, "-noexec", "-nomessages", "-e", "orders.mac"},
+                               {"QOV_ROOT=" QOV_TEST_ROOT, "QOV_STARTUP=/dev/null", "QOV_CACHE=" + dir}, dir);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("Calculating skin coefficients to N = 6...\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Calculating surface envelope to L = 4...\n"), std::string::npos) << r.out;
+}
+
 // ---- The manual's ranges ---------------------------------------------------------------------------
 
 // What the manual's reference row of a numeric keyword says of a value past each end of its range: a
