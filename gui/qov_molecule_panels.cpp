@@ -94,7 +94,7 @@ static void colour_cb(Fl_Widget *w, void *)
 // selected again, so that a job that let the event loop run finds its own.
 static int residues_labelled(const qov_molecule *mol)
 {
-  if (!mol || !mol->open || !mol->labels) return 0;
+  if (!mol->labels) return 0;
   const int before = pdb_current();
   pdb_select(mol->pdb_slot);
   int chains = 0, residues = 0, atoms = 0, bonds = 0;
@@ -126,7 +126,8 @@ static void show_molecule_settings(void)
     hydrogen_toggle->show_setting(m->show_hydrogen);
     hbond_toggle->show_setting(m->show_hbonds);
     origin_toggle->show_setting(m->molecular_origin);
-    residue_toggle->show_setting(residues_labelled(m));
+    // Residue labels are the atoms' own: a slot without a molecule has none to show.
+    if (m->open) residue_toggle->show_setting(residues_labelled(m));
     cutoff_toggle->show_setting(m->radial_cutoff);
     radial_slider->show_setting(m->radial_distance);
     colour_choice->show_colour(m->colour_scheme, colour_schemes,
