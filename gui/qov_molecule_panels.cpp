@@ -119,7 +119,7 @@ static const int colour_schemes[] = {COLOUR_BY_TYPE, COLOUR_BY_CHAIN, 0, 0, COLO
 
 static void show_molecule_settings(void)
 {
-  apply_choice->show_index(gs.molecule_scope + 1);
+  apply_choice->show_scope(gs.molecule_scope);
   sidechain_toggle->show_setting(qov_display_switch_on(DISPLAY_SIDECHAIN));
   if (const qov_molecule *m = gui_scope_record(gs.molecule_scope, false)) {
     display_toggle->show_setting(m->display);
@@ -223,7 +223,7 @@ static void hetero_dismiss_cb(Fl_Widget *, void *) { hetero_panel->dismiss(); }
 // The switches of the solvent scope's first molecule (Arg/Lys only on the receptor and ligand).
 static void show_hetero_settings(void)
 {
-  scope_choice->show_index(gs.solvent_scope + 1);
+  scope_choice->show_scope(gs.solvent_scope);
   if (const qov_molecule *m = gui_scope_record(gs.solvent_scope, false)) {
     hetero_display->show_setting(m->show_hetero);
     hetero_enable->show_setting(m->enable_hetero);

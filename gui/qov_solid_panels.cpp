@@ -104,7 +104,7 @@ static void solid_dismiss_cb(Fl_Widget *, void *) { solid_panel->dismiss(); }
 
 static void show_solid_settings(void)
 {
-  solid_apply_choice->show_index(gs.solid_scope + 1);
+  solid_apply_choice->show_scope(gs.solid_scope);
   resolution_choice->show_index(gs.solid_resolution);
   model_toggle->show_setting(qov_display_switch_on(MODEL_DISPLAY));
   const qov_molecule *m = gui_scope_record(gs.solid_scope, true);
@@ -246,7 +246,7 @@ static void cartoon_scope_cb(Fl_Widget *w, void *) { qov_update_state(CARTOON_SC
 // "Face Colour" and "Edge Colour" choose which colour a selector sets: they show no setting.
 static void show_cartoon_settings(void)
 {
-  apply_choice->show_index(gs.cartoon_scope + 1);
+  apply_choice->show_scope(gs.cartoon_scope);
   display_toggle->show_setting(qov_display_switch_on(DISPLAY_CARTOON));
   const qov_molecule *m = gui_scope_record(gs.cartoon_scope, true);
   if (!m) return;

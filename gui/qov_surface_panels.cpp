@@ -81,7 +81,7 @@ static void dot_scope_cb(Fl_Widget *w, void *) { qov_update_state(DOT_SCOPE, ite
 
 static void show_dot_settings(void)
 {
-  dot_scope->show_index(gs.dot_scope + 1);
+  dot_scope->show_scope(gs.dot_scope);
   dot_toggle->show_setting(qov_display_switch_on(DOT_DISPLAY));
   const qov_molecule *m = gui_scope_record(gs.dot_scope, true);
   if (!m) return;
@@ -150,7 +150,7 @@ static void gnome_scope_cb(Fl_Widget *w, void *) { qov_update_state(POLY_SCOPE, 
 // Contact" sends a code without effect: it shows no setting.
 static void show_gnome_settings(void)
 {
-  gnome_scope->show_index(gs.poly_scope + 1);
+  gnome_scope->show_scope(gs.poly_scope);
   gnome_display->show_setting(gs.surface_display);
   gnome_order->show_setting(gs.mesh_order);
   if (const qov_molecule *m = gui_scope_record(gs.poly_scope, true)) {
@@ -242,7 +242,7 @@ static Fl_Widget *blockable(Fl_Widget *w)
 // The sigma-tau shift moves the receptor down and the ligand up: the receptor keeps it negated.
 static void show_solid_settings(void)
 {
-  solid_scope->show_index(gs.mesh_scope + 1);
+  solid_scope->show_scope(gs.mesh_scope);
   solid_toggle->show_setting(qov_display_switch_on(MESH_DISPLAY));
   solid_order->show_setting(gs.solid_order);
   const qov_molecule *m = gui_scope_record(gs.mesh_scope, true);

@@ -503,6 +503,14 @@ void gui_choice::show_colour(int colour, const int *colourings, int n)
   show_label(std::to_string(colour).c_str());
 }
 
+void gui_choice::show_scope(int scope)
+{
+  if (scope >= -1 && scope + 1 < own_count())
+    show_own(scope + 1);
+  else
+    show_extra(std::to_string(scope));
+}
+
 int gui_choice::w() { return w_choice; }
 int gui_choice::h() { return h_choice; }
 int gui_choice::dx() { return w_choice + x_delta; }

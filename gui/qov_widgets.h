@@ -149,6 +149,8 @@ class gui_choice : public Fl_Choice {
   // i-th of the n `colourings` is item i's, a number from 0 up for an item that stands for none),
   // else a colour of the table by its name, else the number.
   void show_colour(int colour, const int *colourings, int n);
+  // A scope, its items standing for -1, 0, 1 ...: that item, or the scope's number as the extra item.
+  void show_scope(int scope);
 
  private:
   void init(int value, Fl_Menu_Item *items, Fl_Callback *cb, long code);
