@@ -147,6 +147,13 @@ static void follow_panels(void)
   gui_follow_cluster();
   gui_follow_model();
   gui_follow_macrosampling();
+  gui_follow_molecule();
+  gui_follow_solid();
+  gui_follow_surfaces();
+  gui_follow_harmonics();
+  gui_follow_view_panels();
+  gui_follow_orientation();
+  gui_follow_save_range();
 }
 
 void gui_start(const char *program, char **argv, int (*final_setup)(void))

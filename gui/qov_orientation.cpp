@@ -3,7 +3,8 @@
 // origins from atom names and shows and sets the moving thing's rotation as Euler angles.  The
 // module owns the panel, its choices and the angles it sends; what the mouse moves, the centre and
 // the rotation come from the values gui/qov_gui.cpp keeps for it (posted by the state layer also
-// while the panel does not exist), so that a panel built later opens on the current ones.
+// while the panel does not exist), so that a panel built later opens on the current ones; the
+// positioning and snapping switches and the docking motion show the settings in force.
 #include "gui/qov_orientation.h"
 
 #include <FL/Fl_Group.H>
@@ -13,21 +14,21 @@
 
 #include "commands/qov_dispatch.h"
 #include "commands/qov_edits.h"
+#include "commands/qov_scene.h"
 #include "core/qov_codes.h"
+#include "core/qov_state.h"
 #include "gui/qov_gui.h"
 #include "gui/qov_panels.h"
 #include "gui/qov_widgets.h"
 
 static const int panel_width = 264, panel_height = 408;
 
-static int motion_item = 1;       // "Docking Motion": 0 receptor, 1 ligand
 static int normalise_value = -1;  // last "Normalise": -1 scene, 0 receptor, 1 ligand
-static int auto_positioning = 1;
-static int snap_origins = 1;
 static double angles[3] = {0.0, 0.0, 0.0};  // alpha, beta, gamma in degrees
 
 static gui_panel *panel = nullptr;
-static gui_choice *centre_choice, *move_choice;
+static gui_choice *centre_choice, *move_choice, *motion_choice;
+static gui_toggle *auto_toggle, *snap_toggle;
 static gui_slider *angle_sliders[3];
 
 // The scene centre's items and the CENTRE_MOLECULE code of each.
@@ -61,15 +62,10 @@ static void randomise_cb(Fl_Widget *, void *)
 
 static void auto_positioning_cb(Fl_Widget *w, void *)
 {
-  auto_positioning = ((Fl_Button *)w)->value();
-  qov_update_state(AUTO_POSITIONING, auto_positioning);
+  qov_update_state(AUTO_POSITIONING, ((Fl_Button *)w)->value());
 }
 
-static void snap_cb(Fl_Widget *w, void *)
-{
-  snap_origins = ((Fl_Button *)w)->value();
-  qov_update_state(SNAP_ORIGINS, snap_origins);
-}
+static void snap_cb(Fl_Widget *w, void *) { qov_update_state(SNAP_ORIGINS, ((Fl_Button *)w)->value()); }
 
 // An empty text, or one holding a character outside space to "~", is not sent; the input keeps
 // the text as typed and the command gets an upper-cased copy.
@@ -91,11 +87,7 @@ static void centre_cb(Fl_Widget *w, void *)
   qov_update_state(CENTRE_MOLECULE, centre_codes[item]);
 }
 
-static void motion_cb(Fl_Widget *w, void *)
-{
-  motion_item = ((Fl_Choice *)w)->value();
-  qov_update_state(DOCKING_MOTION, motion_item);
-}
+static void motion_cb(Fl_Widget *w, void *) { qov_update_state(DOCKING_MOTION, ((Fl_Choice *)w)->value()); }
 
 static void normalise_cb(Fl_Widget *w, void *)
 {
@@ -181,12 +173,12 @@ static void build_panel(void)
   randomise->position(panel_width - randomise->w() - gui_panel::dx(), 10);
 
   gui_panel::normal();
-  new gui_toggle("Auto Positioning", auto_positioning, auto_positioning_cb);
-  new gui_toggle("Snap Origin To Bond", snap_origins, snap_cb);
+  auto_toggle = new gui_toggle("Auto Positioning", gs.auto_position, auto_positioning_cb);
+  snap_toggle = new gui_toggle("Snap Origin To Bond", gs.snap_origins, snap_cb);
   origin_input("Receptor Origin Atom", RECEPTOR_ORIGIN);
   origin_input("Ligand Origin Atom", LIGAND_ORIGIN);
   centre_choice = new gui_choice("Scene Centre", k->centre_item, centre_items, centre_cb);
-  new gui_choice("Docking Motion", motion_item, motion_items, motion_cb);
+  motion_choice = new gui_choice("Docking Motion", qov_get_docking_motion(), motion_items, motion_cb);
   new gui_choice("Normalise", normalise_value + 1, normalise_items, normalise_cb);
   move_choice = new gui_choice("Move", k->moving_value + 1, move_items, move_cb);
 
@@ -209,6 +201,7 @@ static void build_panel(void)
 void gui_create_orientation(void)
 {
   if (!panel) build_panel();
+  gui_follow_orientation();
   panel->show();
 }
 
@@ -222,6 +215,9 @@ void gui_follow_orientation(void)
     move_choice->value(k->moving_value + 1);
   if (k->centre_item >= 0 && k->centre_item <= 3 && centre_choice->value() != k->centre_item)
     centre_choice->value(k->centre_item);
+  auto_toggle->show_setting(gs.auto_position);
+  snap_toggle->show_setting(gs.snap_origins);
+  motion_choice->show_index(qov_get_docking_motion());
 }
 
 void gui_follow_rotation(void)

@@ -17,6 +17,7 @@ void gui_create_lighting(void);
 void gui_create_projection(void);
 void gui_create_movie(void);
 void gui_follow_projection(void);  // the projection toggles or the viewport were posted
+void gui_follow_view_panels(void);  // the three panels
 
 // Orientation panel (gui/qov_orientation.cpp).
 void gui_create_orientation(void);
@@ -29,10 +30,12 @@ void gui_follow_progress(void);  // the reporting or pop-up setting was posted
 
 // Save-range panel (gui/qov_save_range.cpp).
 void gui_create_save(void);
+void gui_follow_save_range(void);
 
-// The job and model panels show the settings in force: each opening and each pass of the event loop
-// (gui/qov_gui.cpp) sets on them what a macro, a key or another panel changed.  A gui_follow_ entry
-// also takes what the core posted.
+// Every panel shows the settings in force: each opening and each pass of the event loop
+// (gui/qov_gui.cpp) sets on it what a macro, a key or another panel changed.  A gui_follow_ entry
+// also takes what the core posted.  The panels of the molecule display settings show those of the
+// molecule their scope selects first (gui_scope_record).
 
 // Docking panel (gui/qov_docking_panel.cpp), matching and clustering panels
 // (gui/qov_matching_panel.cpp).
@@ -56,17 +59,20 @@ void create_model_strings(int slot, Fl_Menu_Item **table, int *length);
 
 // Harmonics panel (gui/qov_harmonics_panel.cpp).
 void gui_create_harmonics(void);
+void gui_follow_harmonics(void);
 void toggle_harmonic_display(void);
 
 // Molecule and hetero panels (gui/qov_molecule_panels.cpp).
 void gui_create_molecule(void);
 void gui_create_hetero(void);
+void gui_follow_molecule(void);  // both panels
 void toggle_sidechain_display(void);
 void toggle_hydrogen_display(void);
 
 // Solid-model and cartoon panels (gui/qov_solid_panels.cpp).
 void gui_create_solid(void);
 void gui_create_cartoon(void);
+void gui_follow_solid(void);  // both panels
 void toggle_model_display(void);
 void toggle_cartoon_display(void);
 
@@ -74,6 +80,7 @@ void toggle_cartoon_display(void);
 void gui_create_dot(void);
 void gui_create_gnome(void);
 void gui_create_surfaces(void);
+void gui_follow_surfaces(void);  // the three panels
 void toggle_dot_display(void);
 void toggle_surface_display(void);
 

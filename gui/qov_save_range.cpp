@@ -2,7 +2,7 @@
 // multi-model file.  Its five fields filter every keystroke (a character a field does not allow
 // removes itself and everything after it); "Save" checks the directory and sends SAVE_RANGE.  The
 // module keeps the panel and each field's last accepted text, which persist for the run; the
-// state layer names and writes the files.
+// multi-model toggle shows the setting in force.  The state layer names and writes the files.
 #include <FL/Fl_Group.H>
 #include <sys/stat.h>
 
@@ -14,6 +14,7 @@
 
 #include "commands/qov_dispatch.h"
 #include "core/qov_codes.h"
+#include "core/qov_state.h"
 #include "gui/qov_panels.h"
 #include "gui/qov_widgets.h"
 #include "runtime/qov_logger.h"
@@ -38,6 +39,7 @@ static const field_rule rules[FIELDS] = {
 };
 
 static gui_panel *panel = nullptr;
+static gui_toggle *unify = nullptr;
 static gui_input *fields[FIELDS];
 static char accepted[FIELDS][text_max + 1];
 
@@ -122,8 +124,7 @@ static void build_panel(void)
     fields[i]->value(rules[i].initial);
     strcpy(accepted[i], rules[i].initial);
   }
-  gui_toggle *unify = new gui_toggle(gui_panel::dx(), gui_panel::ypos(), " Unified Multi-Model File", 0,
-                                     unify_cb);
+  unify = new gui_toggle(gui_panel::dx(), gui_panel::ypos(), " Unified Multi-Model File", 0, unify_cb);
   unify->tooltip("save as: multi-model or multi-file");
   const int y = gui_panel::ypos();
   gui_action *save = new gui_action(gui_panel::dx(), y, "Save", save_cb);
@@ -137,5 +138,12 @@ static void build_panel(void)
 void gui_create_save(void)
 {
   if (!panel) build_panel();
+  gui_follow_save_range();
   panel->show();
+}
+
+// The toggle shows the setting in force; the texts are the panel's own.
+void gui_follow_save_range(void)
+{
+  if (panel) unify->show_setting(gs.unify_models);
 }

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <typeinfo>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "gui/qov_fltk.h"
 #include "gui/qov_gui.h"
 #include "gui/qov_visual.h"
+#include "molecules/qov_molecule.h"
 #include "molecules/qov_rgb.h"
 #include "runtime/qov_logger.h"
 
@@ -485,6 +487,30 @@ void gui_choice::show_number(double setting)
   show_extra(text);
 }
 
+void gui_choice::show_label(const char *text)
+{
+  if (!text) return;
+  for (int i = 0; own && own[i].text; i++)
+    if (std::strcmp(own[i].text, text) == 0) return show_own(i);
+  show_extra(text);
+}
+
+void gui_choice::show_colour(int colour, const int *colourings, int n)
+{
+  for (int i = 0; i < n; i++)
+    if (colour < 0 && colourings[i] == colour) return show_index(i);
+  if (colour >= 0 && colour < qov_rgb_dim()) return show_label(qov_rgb_n2s(colour));
+  show_label(std::to_string(colour).c_str());
+}
+
+void gui_choice::show_scope(int scope)
+{
+  if (scope >= -1 && scope + 1 < own_count())
+    show_own(scope + 1);
+  else
+    show_extra(std::to_string(scope));
+}
+
 int gui_choice::w() { return w_choice; }
 int gui_choice::h() { return h_choice; }
 int gui_choice::dx() { return w_choice + x_delta; }
@@ -541,10 +567,31 @@ void gui_slider::show_setting(double setting)
   redraw();
 }
 
+void gui_slider::offer(double minimum, double maximum)
+{
+  lowest = minimum;
+  highest = maximum;
+  const double v = value();
+  bounds(std::min(lowest, v), std::max(highest, v));
+  redraw();
+}
+
 int gui_slider::w() { return w_slider; }
 int gui_slider::h() { return h_slider; }
 int gui_slider::dx() { return w_slider + x_delta; }
 int gui_slider::dy() { return h_slider + y_delta; }
+
+// ---- The record a scoped panel shows -----------------------------------------------------------
+
+const qov_molecule *gui_scope_record(int scope, bool pair)
+{
+  if (!molecule) return nullptr;
+  const int last = pair ? MOL_LIGAND : MOL_CLONE;
+  if (scope >= 0) return scope <= last ? &molecule[scope] : nullptr;
+  for (int k = MOL_RECEPTOR; k <= last; k++)
+    if (molecule[k].open) return &molecule[k];
+  return &molecule[MOL_RECEPTOR];
+}
 
 // ---- Shared callbacks ---------------------------------------------------------------------------
 

@@ -142,6 +142,15 @@ class gui_choice : public Fl_Choice {
   void show_index(int index);
   // A setting that an item's label reads as: that item, or the number as the extra item.
   void show_number(double value);
+  // A setting named by a text (a colour's name): the item of that label, or the text as the extra
+  // item.
+  void show_label(const char *text);
+  // A colour setting: the item that stands for it when it is a colouring (a negative number; the
+  // i-th of the n `colourings` is item i's, a number from 0 up for an item that stands for none),
+  // else a colour of the table by its name, else the number.
+  void show_colour(int colour, const int *colourings, int n);
+  // A scope, its items standing for -1, 0, 1 ...: that item, or the scope's number as the extra item.
+  void show_scope(int scope);
 
  private:
   void init(int value, Fl_Menu_Item *items, Fl_Callback *cb, long code);
@@ -167,6 +176,8 @@ class gui_slider : public Fl_Value_Slider {
   // Shows the setting in force, the range widened to hold it when it lies outside the one the
   // slider offers; nothing while the slider is held, nor for a setting that is not a number.
   void show_setting(double value);
+  // Offers another range (the value shown is kept, the range widened to hold it).
+  void offer(double minimum, double maximum);
 
  private:
   void init(double value, double minimum, double maximum, int precision, Fl_Callback *cb,
@@ -252,6 +263,13 @@ void gui_search_orders_build(gui_search_orders *o, int x, const char *toggle_lab
 // Shows the orders in force: a scan order of 0 turns the toggle off and leaves the scan slider at
 // the last order chosen; another turns it on and moves the slider there.
 void gui_search_orders_show(gui_search_orders *o, int scan, int final_order);
+
+// The molecule slot whose settings a panel shows for a scope of its commands: the slot a scope of
+// 0 to 3 names when the commands reach it (`pair`: they reach the receptor and the ligand only);
+// for a negative scope (all the slots they reach) the first of those that holds a molecule, else
+// the receptor.  Null for a scope that selects no slot, or before the records exist.
+struct qov_molecule;
+const qov_molecule *gui_scope_record(int scope, bool pair);
 
 // Shared callbacks sending the state code in their user data (nothing when no item is chosen):
 // a choice's chosen item index; the whole number its chosen label shows; that number as a double;

@@ -8,6 +8,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
 #include <vector>
 
 #include "runtime/qov_logger.h"
@@ -31,6 +32,7 @@ const char *const font_files[] = {
 
 glyph glyphs[128];
 int loaded = -1;  // -1 not tried, 0 no font, 1 loaded
+double line_height = 1.2 * pixel_size;
 
 void copy_bitmap(const FT_Bitmap &b, glyph *g)
 {
@@ -60,6 +62,7 @@ void load_font(void)
     for (const char *file : font_files)
         if (!FT_New_Face(lib, file, 0, &face)) break;
     if (face && !FT_Set_Pixel_Sizes(face, 0, pixel_size)) {
+        int top = 0, bottom = 0;  // the highest and lowest rows of the characters, from the baseline
         for (int c = 32; c < 127; c++) {
             if (FT_Load_Char(face, static_cast<FT_ULong>(c), FT_LOAD_RENDER | FT_LOAD_TARGET_MONO)) continue;
             const FT_GlyphSlot slot = face->glyph;
@@ -69,7 +72,13 @@ void load_font(void)
             g.xorig = static_cast<float>(-slot->bitmap_left);
             g.yorig = static_cast<float>(g.height - slot->bitmap_top);
             g.advance = static_cast<float>(slot->advance.x) / 64.0f;
+            if (g.height > 0) {
+                top = std::max(top, slot->bitmap_top);
+                bottom = std::min(bottom, slot->bitmap_top - g.height);
+            }
         }
+        line_height = std::max(static_cast<double>(face->size->metrics.height) / 64.0,
+                               static_cast<double>(top - bottom + 1));
         loaded = 1;
     }
     if (face) FT_Done_Face(face);
@@ -91,6 +100,12 @@ static const glyph &glyph_of(char c)
 {
     const unsigned char u = static_cast<unsigned char>(c);
     return glyphs[u < 128 ? u : 0];
+}
+
+double qov_glyphs_line_height(void)
+{
+    qov_glyphs_ready();
+    return line_height;
 }
 
 double qov_glyphs_width(const char *text)

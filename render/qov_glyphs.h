@@ -11,6 +11,11 @@ void qov_glyphs_draw(const char *text);
 // The width in pixels that drawing the text moves the raster position by.
 double qov_glyphs_width(const char *text);
 
+// The distance in pixels between the baselines of lines of text whose characters never touch: the
+// font's line spacing, or more when a character reaches further (at least one blank row between
+// the lowest pixel of a line and the highest of the next); 1.2 times the pixel size without the font.
+double qov_glyphs_line_height(void);
+
 // 1 when the font was found and loaded; the first call that finds no font file warns once.
 int qov_glyphs_ready(void);
 

@@ -18,6 +18,7 @@
 #include "render/qov_clipping.h"
 #include "render/qov_compose.h"
 #include "render/qov_gl.h"
+#include "render/qov_glyphs.h"
 #include "render/qov_light.h"
 #include "render/qov_logo.h"
 #include "render/qov_offscreen.h"
@@ -248,7 +249,12 @@ std::vector<std::string> qov_fold_fields(const std::string &text, double max_wid
     return lines;
 }
 
-// The header texts from the current origin down, one line each 0.03 D lower; a line wider than
+// The step between the header's lines, and from the view's top to its first line: 0.03 D, but never
+// less than the font's line height, so that the lines of a small view neither touch nor leave the
+// top of the view.
+static double header_step(double D) { return std::max(0.03 * D, qov_glyphs_line_height()); }
+
+// The header texts from the current origin down, one line each step lower; a line wider than
 // max_width is folded at its field boundaries.
 static void draw_header(const char *const texts[2], double max_width, double D)
 {
@@ -258,7 +264,7 @@ static void draw_header(const char *const texts[2], double max_width, double D)
                  return qov_gl_string_width(s.c_str());
              })) {
             draw_text_at(0.0, y, line.c_str());
-            y -= 0.03 * D;
+            y -= header_step(D);
         }
 }
 
@@ -299,7 +305,10 @@ void render_foreground(void)
             qov_rgb_setn(gs.foreground_colour);
             // The header ends where the frame-rate text starts on the other side: 0.025 W in.
             const double x = gs.axes ? -0.425 * W + 0.09 * D : -0.5 * W + 0.03 * D;
-            glTranslated(x, gs.axes ? 0.4 * H + 0.03 * D : 0.5 * H - 0.03 * D, 0.0);
+            // Beside the axes the first line stands 0.03 D above them, but never closer to the top
+            // than a line's height.
+            const double top = 0.5 * H - qov_glyphs_line_height();
+            glTranslated(x, gs.axes ? std::min(0.4 * H + 0.03 * D, top) : 0.5 * H - header_step(D), 0.0);
             const char *const texts[2] = {reads.solution_text1(), reads.solution_text2()};
             draw_header(texts, 0.475 * W - x, D);
             glPopMatrix();

@@ -8,8 +8,12 @@
 #define QOV_TESTS_GUI_PANEL_DRIVER_H
 
 #include <FL/Fl.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Choice.H>
 #include <FL/Fl_Group.H>
+#include <FL/Fl_Input.H>
 #include <FL/Fl_Menu_Bar.H>
+#include <FL/Fl_Valuator.H>
 #include <FL/Fl_Window.H>
 #include <FL/x.H>
 #include <X11/extensions/XTest.h>
@@ -218,6 +222,22 @@ inline Fl_Widget *find_labelled(Fl_Group *g, const char *label)
       if (Fl_Widget *found = find_labelled(inner, label)) return found;
   }
   return nullptr;
+}
+
+// What a control shows: a choice its item's text, a toggle on or off, a slider its value, an input
+// its text.
+inline std::string shown_by(Fl_Widget *w)
+{
+  if (!w) return "(no control)";
+  if (Fl_Choice *c = dynamic_cast<Fl_Choice *>(w)) return c->text() ? c->text() : "(no item)";
+  if (Fl_Valuator *v = dynamic_cast<Fl_Valuator *>(w)) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v->value());
+    return text;
+  }
+  if (Fl_Input *in = dynamic_cast<Fl_Input *>(w)) return in->value();
+  if (Fl_Button *b = dynamic_cast<Fl_Button *>(w)) return b->value() ? "on" : "off";
+  return "(unknown control)";
 }
 
 // Where the server put a window's top left corner (the toolkit learns it only once told).

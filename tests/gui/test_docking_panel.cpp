@@ -250,21 +250,7 @@ TEST(DockingPanel, ActivateRunsAJobAndTheSolutionSliderStepsThroughIt)
 
 namespace {
 
-// What a control shows: a choice its item's text, a toggle on or off, a slider its value, an input
-// its text.
-std::string shown_by(Fl_Widget *w)
-{
-  if (!w) return "(no control)";
-  if (Fl_Choice *c = dynamic_cast<Fl_Choice *>(w)) return c->text() ? c->text() : "(no item)";
-  if (Fl_Valuator *v = dynamic_cast<Fl_Valuator *>(w)) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", v->value());
-    return text;
-  }
-  if (Fl_Input *in = dynamic_cast<Fl_Input *>(w)) return in->value();
-  if (Fl_Button *b = dynamic_cast<Fl_Button *>(w)) return b->value() ? "on" : "off";
-  return "(unknown control)";
-}
+using gui_driver::shown_by;
 
 // Two macros that set every setting the four job panels show; the second one also values the
 // panels do not offer among their items or within their sliders.

@@ -250,8 +250,9 @@ TEST(MoleculePanel, RadialCutoffLearnsALinePerDragStep)
 }
 
 // "Defaults" after "Apply To" "Ligand": exactly the nine settings, to the ligand only; every widget
-// shows its default ("Apply To" "Both", "Colour By" "Colour Chart") and nothing more is learned.
-TEST(MoleculePanel, DefaultsGoToTheOldScopeAndResetTheWidgetsSilently)
+// then shows the settings in force: the ligand's defaults, and the symmetry, colouring, distance
+// and scope that "Defaults" leaves ("Apply To" "Ligand", "Symmetry" "Crystal").
+TEST(MoleculePanel, DefaultsGoToTheOldScopeAndThePanelShowsWhatIsInForce)
 {
   RUN_PANEL_CHILD([&] {
     int failures = 0;
@@ -276,20 +277,25 @@ TEST(MoleculePanel, DefaultsGoToTheOldScopeAndResetTheWidgetsSilently)
     for (const char *t : {"Show Hydrogens", "Show H-Bonds", "Molecular Origin", "Residue ID",
                           "Apply Radial Cutoff"})
       CHECK(state(mol(t)) == 0);
-    CHECK(((Fl_Valuator *)mol("Radial Cutoff"))->value() == 20.0);
-    CHECK(((Fl_Choice *)mol("Symmetry"))->value() == 0);
-    CHECK(((Fl_Choice *)mol("Colour By"))->value() == 2);
+    CHECK(((Fl_Valuator *)mol("Radial Cutoff"))->value() == radial);
+    CHECK(((Fl_Choice *)mol("Symmetry"))->value() == 1);
+    // The emptied colour file name selects the file colouring, now in force.
+    CHECK(((Fl_Choice *)mol("Colour By"))->value() == 4 && molecule[MOL_LIGAND].colour_scheme == -3);
     CHECK(((Fl_Choice *)mol("Bond Widths"))->value() == 1);
-    CHECK(((Fl_Choice *)mol("Apply To"))->value() == 0);
+    CHECK(((Fl_Choice *)mol("Apply To"))->value() == 2);
     CHECK(gs.molecule_scope == 1);
     const qov_molecule &rec = molecule[MOL_RECEPTOR], &lig = molecule[MOL_LIGAND];
     CHECK(rec.show_sidechain == 0 && rec.show_hydrogen == 1 && rec.display == 0 && rec.bond_width == 4);
     CHECK(lig.show_sidechain == 1 && lig.show_hydrogen == 0 && lig.display == 1 && lig.bond_width == 2);
     CHECK(lig.radial_cutoff == 0 && rec.radial_cutoff == 1 && lig.radial_distance == radial);
     CHECK(lig.symmetry_type == 1);
-    // The sidechain flag was reset with the panel: the next click switches side chains off.
+    // The ligand shows its side chains: the next click switches them off.
     click(mol("Show Sidechains"));
     CHECK(joined(learned()) == "display_sidechain 0\n");
+    // Back to "Both": the panel shows the receptor's settings.
+    choose(mol("Apply To"), 0);
+    CHECK(state(mol("Display Molecule")) == 0 && state(mol("Show Hydrogens")) == 1);
+    CHECK(state(mol("Apply Radial Cutoff")) == 1 && ((Fl_Choice *)mol("Bond Widths"))->value() == 3);
     return failures;
   });
 }

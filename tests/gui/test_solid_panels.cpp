@@ -861,7 +861,8 @@ TEST(SolidPanel, UsedThroughTheMenuClosedAndOpenedAgain)
     CHECK(viewable(solid), "opened after the close");
     CHECK(((Fl_Button *)s("Enable Solid Models"))->value() == 1, "toggle");
     CHECK(((Fl_Choice *)s("Model Type"))->value() == 1, "choice");
-    CHECK(((Fl_Valuator *)s("Atom Radius Scale"))->value() == 0.0, "slider");
+    // Released at 0, the slider sent the floor of 0.02: it shows that size, the one in force.
+    CHECK(((Fl_Valuator *)s("Atom Radius Scale"))->value() == 0.02, "slider");
     const std::string more = joined(learned());
     CHECK(more.empty(), "learned at the end\n%s", more.c_str());
     return 0;

@@ -426,7 +426,8 @@ TEST(SurfacePanels, DotPanelControlsLearnTheirLines)
 }
 
 // The harmonic-surface panel: "Clip Contact" sends a code without effect and learns nothing;
-// "Surface Data" sends its own numbers.
+// "Surface Data" sends its own numbers; "Backface Culling" opens showing the culling in force (off)
+// and its click switches it on.
 TEST(SurfacePanels, HarmonicSurfacePanelControlsLearnTheirLines)
 {
   RUN_GUI_CHILD({
@@ -459,7 +460,7 @@ TEST(SurfacePanels, HarmonicSurfacePanelControlsLearnTheirLines)
   const std::string order = part(r.out, "order");
   EXPECT_NE(order, "14");
   const std::string lines = part(r.out, "lines");
-  EXPECT_EQ(lines, "poly_scope 1\npoly_scope -1\nsurface_display 1\nqov_mesh 1\nsurface_culling 0\n"
+  EXPECT_EQ(lines, "poly_scope 1\npoly_scope -1\nsurface_display 1\nqov_mesh 1\nsurface_culling 1\n"
                    "surface_style 0\nsurface_style 1\nsurface_style 3\nsurface_data 2\nsurface_data 1\n"
                    "surface_data 3\nsurface_data 0\nsurface_density " +
                        order + "\n")

@@ -67,10 +67,24 @@ TEST(ViewPanels, LightingSlidersLearnTheirLinesAndDefaultsRestoreTheLight)
 
 // ---- Projection -----------------------------------------------------------------------------------
 
+namespace {
+
+// A scene set-up as the state layer makes one: the view volume's width and planes set, then posted
+// to the interface (the panel shows the settings in force, within the ranges the post offers).
+void set_up_view(int width, double near_plane, double far_plane)
+{
+  gs.view_width = (float)width;
+  gs.z_near = (float)near_plane;
+  gs.z_far = (float)far_plane;
+  gui_set_viewport(width, near_plane, far_plane);
+}
+
+}  // namespace
+
 TEST(ViewPanels, ProjectionControlsLearnTheirLinesAndDefaultsSequence)
 {
   RUN_GUI_CHILD({
-    gui_set_viewport(10, 5.0, 20.0);
+    set_up_view(10, 5.0, 20.0);
     if (!open_panel("Graphics", "Projection", "Projection Control")) return 4;
     std::printf("size %dx%d|", panel->w(), panel->h());
     std::string got, expected;
@@ -118,7 +132,7 @@ TEST(ViewPanels, NearAndFarPlanesNeverCross)
 {
   RUN_GUI_CHILD({
     if (!open_panel("Graphics", "Projection", "Projection Control")) return 4;
-    gui_set_viewport(10, 5.0, 20.0);  // near 2.5 to 20, far 10 to 80
+    set_up_view(10, 5.0, 20.0);  // near 2.5 to 20, far 10 to 80
     Fl_Valuator *near_plane = slider("Near Plane"), *far_plane = slider("Far Plane");
     slide(near_plane, 1.0);  // near 20 reaches far 20: far goes to 30
     std::printf("a{%s %g}", joined(learned()).c_str(), far_plane->value());
@@ -144,7 +158,7 @@ TEST(ViewPanels, NearAndFarPlanesNeverCross)
 TEST(ViewPanels, ViewportGivesTheSlidersTheirValuesAndRanges)
 {
   RUN_GUI_CHILD({
-    gui_set_viewport(12, 4.5, 30.0);  // before the panel exists: the ranges come from the values
+    set_up_view(12, 4.5, 30.0);  // before the panel exists: the ranges come from the values
     gui_create_projection();
     panel = window_titled("Projection Control");
     auto show = [](const char *tag) {
@@ -155,7 +169,7 @@ TEST(ViewPanels, ViewportGivesTheSlidersTheirValuesAndRanges)
       std::printf("}");
     };
     show("built");
-    gui_set_viewport(40, 8.0, 100.0);  // after: each slider around its own value
+    set_up_view(40, 8.0, 100.0);  // after: each slider around its own value
     show("set");
     click(button("Defaults"));
     std::printf("defaults{%s}", joined(learned()).c_str());
