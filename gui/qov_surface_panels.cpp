@@ -194,7 +194,9 @@ static Fl_Menu_Item draw_items[] = {ITEM("Primary"), ITEM("Secondary"), ITEM("Bo
 static const int mesh_draw_codes[] = {1, 2, 0};  // MESH_DRAW by item
 static Fl_Menu_Item type_items[] = {ITEM("Gaussian"), ITEM("Tau"),      ITEM("Sigma"),
                                     ITEM("Rho"),      ITEM("Del2-tau"), ITEM("Del2-sigma"), END};
-static const int mesh_type_codes[] = {0, 2, 1, 4, 3, 5};  // MESH_TYPE by item
+// MESH_TYPE by item: Gaussian 0, Tau (interior) 2, Sigma (skin) 1, Rho (charge density) 5, Del2-tau 4,
+// Del2-sigma 3, the function kinds of the surface maker.
+static const int mesh_type_codes[] = {0, 2, 1, 5, 4, 3};
 
 static gui_panel *solid_panel = nullptr;
 static gui_toggle *solid_toggle = nullptr, *solid_culling = nullptr;

@@ -148,7 +148,7 @@ const shown_control controls[] = {
     {"Solid Surfaces", "Colour Mode", "Probe 2", "Classic"},
     {"Solid Surfaces", "Display Mode", "Dots", "Polygons"},
     {"Solid Surfaces", "Draw Surface", "Secondary", "Primary"},
-    {"Solid Surfaces", "Surface Type", "Sigma", "Del2-sigma"},
+    {"Solid Surfaces", "Surface Type", "Sigma", "Rho"},
     {"Solid Surfaces", "Solid Order", "12", "32"},
     {"Solid Surfaces", "Sigma/Tau Shift", "5.5", "40"},
     {"Solid Surfaces", "Apply To", "Ligand", "Both"},

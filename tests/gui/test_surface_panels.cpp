@@ -518,7 +518,7 @@ TEST(SurfacePanels, SolidSurfacePanelControlsLearnTheirLines)
   EXPECT_EQ(lines, "mesh_colour 2\nmesh_ramp_type 0\nmesh_colour 3\nmesh_ramp_type 1\nmesh_colour 5\n"
                    "mesh_ramp_type 2\nmesh_colour 7\nmesh_ramp_type 4\nmesh_colour 0\nmesh_ramp_type 4\n"
                    "mesh_colour 1\nmesh_ramp_type 4\nmesh_style 0\nmesh_draw 2\nmesh_draw 0\nmesh_draw 1\n"
-                   "mesh_type 2\nmesh_type 1\nmesh_type 4\nmesh_type 3\nmesh_type 5\nmesh_type 0\n"
+                   "mesh_type 2\nmesh_type 1\nmesh_type 5\nmesh_type 4\nmesh_type 3\nmesh_type 0\n"
                    "solid_order 1\nsolid_order " +
                        top + "\nsigma_tau_shift 30.00\n")
       << r.out;
