@@ -75,7 +75,7 @@ const step_case cases[] = {
      "Starting docking search with N=8", ACTIVATE_MATCHING},
     {"volumes", ubq,
      "docking_main_scan 8\ndocking_main_search 16\ndocking_receptor_samples 162\ndocking_ligand_samples 162\n"
-     "docking_r12_range 40\ndocking_alpha_samples 64\ndocking_refine 3\nmax_docking_solutions 300\n",
+     "docking_r12_range 40\ndocking_alpha_samples 64\ndocking_refine 3\nmax_docking_solutions 200\n",
      "Updating volume overlaps for top", ACTIVATE_DOCKING, 0},
     {"spread volumes", ubq,
      "docking_main_scan 8\ndocking_main_search 20\ndocking_receptor_samples 162\ndocking_ligand_samples 162\n"

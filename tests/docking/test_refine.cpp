@@ -886,8 +886,9 @@ std::vector<std::string> key_rows(const std::string &text)
 // is followed, in the log and on the screen, by its five dots (one before every tenth orientation)
 // and the end of the line.  Then the solution keys: the first solution, the last cluster, home (no
 // solution shown: nothing logged, no row of zeros), previous from there (nothing), next (the first
-// again) and previous from the first (none shown: nothing).
-TEST(RefineRun, TheLogCarriesTheDotsAndOnlyTheRowsOfSolutionsShown)
+// again) and previous from the first (none shown: nothing).  Runs of the real program are heavy
+// (release build only): the sanitizers make them several times slower.
+TEST(RefineRunHeavy, TheLogCarriesTheDotsAndOnlyTheRowsOfSolutionsShown)
 {
   temp_dir dir;
   const std::string examples = std::string(QOV_TEST_ROOT) + "/examples/";

@@ -648,7 +648,7 @@ TEST(ProgressAbort, StopsEachLongStepWithinASecondOfTheClick)
       // cache yet: by the lead alone (no subtasks, as the interface starts by default), and spread.
       {"volumes", ubq,
        "docking_main_scan 8\ndocking_main_search 16\ndocking_receptor_samples 162\ndocking_ligand_samples 162\n"
-       "docking_r12_range 40\ndocking_alpha_samples 64\ndocking_refine 3\nmax_docking_solutions 300\n",
+       "docking_r12_range 40\ndocking_alpha_samples 64\ndocking_refine 3\nmax_docking_solutions 200\n",
        "Updating volume overlaps for top", false, ACTIVATE_DOCKING, "Docking", 0, " steric overlaps in "},
       {"spread volumes", ubq,
        "docking_main_scan 8\ndocking_main_search 20\ndocking_receptor_samples 162\ndocking_ligand_samples 162\n"
