@@ -72,7 +72,7 @@ void show_usage(const char *program)
       " -l   logfile  (same as -log)\n",
       " -pdb pdbfiles (load up to 3 PDB files to be displayed)\n",
       " -browse       (same as -pdb, but forces interactive mode for browser)\n",
-      " -noligand     (treat two PDB files as receptor + complex\n",
+      " -noligand     (treat two PDB files as receptor + complex)\n",
       " -2            (short form of -noligand: superposes two molecules)\n",
       " -pos          (position ligand near receptor - the default)\n",
       " -nopos        (dont mess with ligand coordinates)\n",

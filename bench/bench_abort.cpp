@@ -72,7 +72,7 @@ const step_case cases[] = {
     {"matching scan", ubq,
      "matching_main_scan 8\nmatching_main_search 12\nmatching_receptor_samples 162\nmatching_ligand_samples 162\n"
      "matching_r12_range 8\n",
-     "Starting docking search with N=8", ACTIVATE_MATCHING},
+     "Starting matching search with N=8", ACTIVATE_MATCHING},
     {"volumes", ubq,
      "docking_main_scan 8\ndocking_main_search 16\ndocking_receptor_samples 162\ndocking_ligand_samples 162\n"
      "docking_r12_range 40\ndocking_alpha_samples 64\ndocking_refine 3\nmax_docking_solutions 200\n",

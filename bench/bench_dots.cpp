@@ -2,19 +2,24 @@
 // FreeSASA's Lee-Richards time on the same file (`freesasa --lee-richards
 // --n-threads=1` run as a child, best of 5), with the ratio qov over FreeSASA
 // (target at most 1) and the phase times of the dot report; also the gnome
-// samples and an order-32 harmonic envelope on the order-14 sphere mesh.
+// samples and an order-32 harmonic envelope on the order-14 sphere mesh; and
+// 27,000 separate atoms (a 30 x 30 x 30 lattice, 7 A apart, each atom a piece
+// of its own), where the test of each piece against the others is the cost.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "bench/bench_timing.h"
 #include "molecules/qov_model.h"
 #include "molecules/qov_molecule.h"
 #include "runtime/qov_logger.h"
+#include "runtime/qov_vm.h"
 #include "surfaces/qov_dot_surface.h"
+#include "surfaces/qov_dots.h"
 #include "surfaces/qov_envelope.h"
 #include "surfaces/qov_gnome.h"
 #include "surfaces/qov_mesh.h"
@@ -113,6 +118,56 @@ void BM_Envelope32Order14(benchmark::State &state)
 }
 BENCHMARK(BM_Envelope32Order14)->Unit(benchmark::kMillisecond);
 
+// 30 x 30 x 30 atoms of radius 1.5, 7 A apart: with probe 1.4 no two
+// expanded spheres meet, so every atom is a piece of its own.
+struct lattice {
+    std::vector<int> id;
+    std::vector<qov_fpoint> c;
+    std::vector<float> r;
+    std::vector<unsigned char> on;
+    qov_box box = box_pt(pt_zero());
+    lattice()
+    {
+        for (int k = 0; k < 30; k++)
+            for (int j = 0; j < 30; j++)
+                for (int i = 0; i < 30; i++) {
+                    id.push_back((int)id.size());
+                    c.push_back(qov_fpoint{7.0f * i, 7.0f * j, 7.0f * k});
+                    r.push_back(1.5f);
+                    on.push_back(1);
+                    box = box_boxpt(box, pt_fpt(c.back()));
+                }
+    }
+};
+
+// The dots of the lattice (density 162, probe 1.4 A); returns the surface atoms.
+int lattice_dots(const lattice &l)
+{
+    int atoms = 0;
+    int32_t *atom = nullptr;
+    qov_fpoint *point = nullptr, *centre = nullptr;
+    qov_logger_callback(keep);
+    qov_dots((int)l.c.size(), l.id.data(), 162, l.box, l.c.data(), l.r.data(), l.on.data(), 1.4, &atoms, &atom,
+             &point, &centre);
+    qov_logger_callback(nullptr);
+    qov_vm_free(atom);
+    qov_vm_free(point);
+    qov_vm_free(centre);
+    return atoms;
+}
+
+void BM_DotsSeparateAtoms27000(benchmark::State &state)
+{
+    const lattice l;
+    int atoms = 0;
+    for (auto _ : state) {
+        atoms = lattice_dots(l);
+        said.clear();
+    }
+    state.counters["surface_atoms"] = atoms;
+}
+BENCHMARK(BM_DotsSeparateAtoms27000)->Unit(benchmark::kMillisecond);
+
 // The phase lines of the last dot report.
 void print_phases()
 {
@@ -142,6 +197,14 @@ void summary()
                 qov_nnodes(), te);
     dot_surface(mol);
     print_phases();
+    const lattice l;
+    int atoms = 0;
+    const double tl = best_of(3, [&] { atoms = lattice_dots(l); });
+    std::printf("27,000 separate atoms (density 162, probe 1.4 A): %d surface atoms, %.4f s\n", atoms, tl);
+    said.clear();
+    lattice_dots(l);
+    const size_t walk = said.find("Surface traversal done in");
+    if (walk != std::string::npos) std::printf("%s", said.substr(walk, said.find('\n', walk) + 1 - walk).c_str());
 }
 
 }  // namespace

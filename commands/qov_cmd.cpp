@@ -37,7 +37,7 @@ static int buffer_dim = 0;
 static int once = 1;
 
 static qov_file *macro_handle[QOV_MAX_MACROS];
-static int macro_line[QOV_MAX_MACROS];  // line ends read so far from each stream
+static int macro_line[QOV_MAX_MACROS];  // number of the line last read from each stream
 static int n_macro = 0;
 
 static void close_cmd_at_exit(void) { qov_close_cmd(); }
@@ -208,6 +208,31 @@ static int split_words(char *line, char **words, int max)
     return n;
 }
 
+// The words a line holds beyond those its keyword takes are named in a warning;
+// the line still runs on the words it takes.  `text` is the line before it was
+// split, `line` the split one whose words are `words`.
+static void warn_extra_words(const char *keyword, int takes, const char *text, const char *line, char **words,
+                             int nwords)
+{
+    if (nwords <= takes + 1) return;
+    std::string extra = text + (words[takes + 1] - line);
+    extra.erase(extra.find_last_not_of(' ') + 1);
+    qov_wrn("%s: ignoring extra words \"%s\".\n", keyword, extra.c_str());
+}
+
+static const qov_keyword *find_keyword(const char *keyword)
+{
+    for (int k = 0; k < qov_n_keywords; k++)
+        if (strcasecmp(keyword, qov_keyword_table[k].keyword) == 0) return &qov_keyword_table[k];
+    return nullptr;
+}
+
+static void macro_limit_reached(const char *name)
+{
+    qov_err("Maximum number of macros loaded - %s is not run: at most %d macro files can be open at once.\n", name,
+            QOV_MAX_MACROS);
+}
+
 static void run_macro_line(char **words, int nwords)
 {
     if (nwords < 2) return;
@@ -215,7 +240,7 @@ static void run_macro_line(char **words, int nwords)
     if (!name_fits(name)) return;
     std::string path = find_macro(name);
     if (n_macro >= QOV_MAX_MACROS) {
-        qov_err("Maximum number of macros loaded - ");
+        macro_limit_reached(name);
         return;
     }
     qov_file *file = qov_fopen(path.c_str(), "r");
@@ -228,32 +253,6 @@ static void run_macro_line(char **words, int nwords)
     push_stream(file);
 }
 
-// Reads the next non-empty line of a stream into line (at most size - 1 characters kept); *ends
-// counts the line ends read from the stream and *number becomes the line's number in it.  Returns
-// the full length of the line, or -1 at the end of the stream.
-static long read_macro_line(qov_file *file, char *line, int size, int *ends, int *number)
-{
-    long seen = 0;
-    int kept = 0;
-    for (;;) {
-        int c = qov_fgetc(file);
-        if (c < 0) {
-            if (seen == 0) return -1;
-            break;
-        }
-        if (c == '\n') {
-            ++*ends;
-            if (seen == 0) continue;  // an empty line
-            break;
-        }
-        if (seen == 0) *number = *ends + 1;
-        seen++;
-        if (kept < size - 1) line[kept++] = (char)c;
-    }
-    line[kept] = '\0';
-    return seen;
-}
-
 // Reads and runs lines until the streams above `base` have ended; echoes the
 // lines of the stream at level base + 1 when asked.  A line longer than the
 // reader keeps is not run at all: cut, it could name another file or value.
@@ -262,31 +261,35 @@ static void run_streams(int echo, int base)
     char line[QOV_MACRO_LINE + 1];
     while (n_macro > base) {
         qov_file *file = macro_handle[n_macro - 1];
-        int number = 0;
-        long len = read_macro_line(file, line, sizeof line, &macro_line[n_macro - 1], &number);
-        if (len < 0) {
+        long len = 0;
+        if (qov_freadln_measured(file, sizeof line, line, &macro_line[n_macro - 1], &len) < 0) {
             qov_fflush(nullptr);
             n_macro--;
             qov_fclose(file);
             continue;
         }
         if (len > QOV_MACRO_LINE) {
-            qov_err("Macro line %d is longer than %d characters and is not run: %.40s...\n", number, QOV_MACRO_LINE,
-                    line);
+            qov_err("Macro line %d is longer than %d characters and is not run: %.40s...\n", macro_line[n_macro - 1],
+                    QOV_MACRO_LINE, line);
             continue;
         }
         if (echo && n_macro == base + 1) qov_msg(">> %s\n", line);
         char *hash = strchr(line, '#');
         if (hash) *hash = '\0';
-        char *words[6];
-        int nwords = split_words(line, words, 6);
+        char text[sizeof line];
+        memcpy(text, line, sizeof line);
+        char *words[QOV_MACRO_LINE / 2 + 1];
+        int nwords = split_words(line, words, QOV_MACRO_LINE / 2 + 1);
         if (nwords == 0) continue;
         if (strcasecmp(words[0], "RUN_MACRO") == 0) {
+            warn_extra_words("RUN_MACRO", 1, text, line, words, nwords);
             run_macro_line(words, nwords);
             continue;
         }
+        const qov_keyword *row = find_keyword(words[0]);
+        if (row) warn_extra_words(row->keyword, static_cast<int>(strlen(row->args)), text, line, words, nwords);
         const char *w[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
-        for (int k = 1; k < nwords; k++) w[k - 1] = words[k];
+        for (int k = 1; k < nwords && k <= 5; k++) w[k - 1] = words[k];
         qov_run_cmd(words[0], w[0], w[1], w[2], w[3], w[4]);
     }
 }
@@ -296,7 +299,7 @@ void execute_command_stream(int echo) { run_streams(echo, 0); }
 void qov_run_macro(const char *name)
 {
     if (n_macro >= QOV_MAX_MACROS) {
-        qov_err("Maximum number of macros loaded - increase MAX_MACROS.\n");
+        macro_limit_reached(name);
         return;
     }
     qov_write_cmd("RUN_MACRO %s", name);
@@ -330,7 +333,7 @@ void qov_run_startup(void)
         return;
     }
     if (n_macro >= QOV_MAX_MACROS) {
-        qov_err("Maximum number of macros loaded - increase MAX_MACROS.\n");
+        macro_limit_reached(name.c_str());
         return;
     }
     qov_file *file = qov_fopen(name.c_str(), "r");
@@ -370,13 +373,7 @@ static bool number_word(const qov_keyword *row, size_t k, const char *word, int 
 void qov_run_cmd(const char *keyword, const char *w1, const char *w2, const char *w3, const char *w4,
                  const char *w5)
 {
-    const qov_keyword *row = nullptr;
-    for (int k = 0; k < qov_n_keywords; k++) {
-        if (strcasecmp(keyword, qov_keyword_table[k].keyword) == 0) {
-            row = &qov_keyword_table[k];
-            break;
-        }
-    }
+    const qov_keyword *row = find_keyword(keyword);
     if (!row) {
         // An error like any other refused line: a batch run that met one ends with status 2.
         qov_err("Macro command not recognised: %s\n", keyword);

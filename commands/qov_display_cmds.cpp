@@ -297,6 +297,9 @@ bool value_accepted(int code, int ivalue, double dvalue)
     case MESH_COLOUR:
         // 0 by normal, 1 and 4 by atom, 2, 3, 5, 6 and 7 by ramps 0 to 4.
         return count_in_range(code, ivalue, 0, 7);
+    case MESH_TYPE:
+        // 0 the Gaussian surface, 1 to 5 the function surfaces.
+        return count_in_range(code, ivalue, 0, 5);
     case MESH_SOFTNESS:
         if (!(dvalue > 0.0)) {
             qov_wrn("%s: softness %.2f must be above 0 - command ignored.\n", qov_state_name(code), dvalue);

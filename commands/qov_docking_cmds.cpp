@@ -49,6 +49,13 @@ int solutions_setting(int code, int n)
     return QOV_SOLUTIONS_MAX;
 }
 
+int samples_setting(int code, int n)
+{
+    if (n <= QOV_SAMPLES_MAX) return qov_allowed_samples(n);
+    qov_wrn("%s: %d is outside 12..%d - %d kept.\n", qov_state_name(code), n, QOV_SAMPLES_MAX, QOV_SAMPLES_MAX);
+    return QOV_SAMPLES_MAX;
+}
+
 // ---- Jobs and solutions ------------------------------------------------------------------------
 
 static void activate_docking(int, const qov_args *)
@@ -147,8 +154,7 @@ static void plain_setting(int code, const qov_args *a)
 static void samples(int code, const qov_args *a)
 {
     const bool receptor = code == DOCKING_RECEPTOR_SAMPLES;
-    const int top = receptor ? 980 : 1280;
-    const int n = qov_allowed_samples(a->i[0] > top ? top : a->i[0]);
+    const int n = samples_setting(code, a->i[0]);
     if (receptor)
         ds.receptor_samples = n;
     else
@@ -181,7 +187,8 @@ static void range_angle(int code, const qov_args *a)
         if (degrees > 359) {
             qov_msg("Full twist angle search: will use FFT.\n");
         } else {
-            qov_msg("Twist angle search limited to +/- %.2f degrees from starting orientation.\n", degrees / 2.0);
+            qov_msg("Twist angle search limited to +/- %.2f degrees from starting orientation.\n",
+                    std::fabs(degrees / 2.0));
             qov_wrn("Partial twist angles searches cannot exploit the FFT.\n");
         }
         ds.twist_range = deg2rad(degrees);

@@ -296,8 +296,7 @@ static qov_vector snapped_origin(int k, qov_vector v)
     return v;
 }
 
-// Before the scene opens the origins are turned here; in the scene they turn
-// with it.
+// The origins turn with the scene (open since the molecules were set up).
 static void realign_pair(void)
 {
     qov_transform a = tf_identity();
@@ -312,12 +311,7 @@ static void realign_pair(void)
     if (is_identity(a)) return;
     for (int k = 0; k < MOL_SLOTS; k++)
         if (loaded(k)) qov_transform_model(&molecule[k], 0, a);
-    if (qov_scene_is_open()) {
-        qov_rotate_scene(a);
-    } else {
-        for (int k = 0; k < MOL_SLOTS; k++)
-            if (loaded(k)) molecule[k].origin_offset = pt_tfpt(a, molecule[k].origin_offset);
-    }
+    qov_rotate_scene(a);
 }
 
 static void refit_reference(void)
@@ -539,7 +533,7 @@ void snap_the_origin(int k)
     origin_spec s = parse_origin(text);
     int atom = named_atom(&s);
     if (atom < 0) {
-        qov_wrn("Couldnt match named atom for origin: %s -> %s-%s:%s-%s\n", text, s.chain, s.id, s.name, s.atom);
+        qov_wrn("Couldn't match named atom for origin: %s -> %s-%s:%s-%s\n", text, s.chain, s.id, s.name, s.atom);
         return;
     }
     qov_transform user;

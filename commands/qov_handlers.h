@@ -69,6 +69,9 @@ bool count_in_range(int code, int n, int low, int high);
 bool colour_in_table(int code, int n, int lowest);
 // The solutions a run keeps per pair: below 1 counts as 1, above 50000 is capped with a warning.
 int solutions_setting(int code, int n);
+// The orientation samples of a search: a count above the largest set a search can use (980) is
+// lowered to it with a warning; another count that names no sample set is taken as 80.
+int samples_setting(int code, int n);
 
 // The rotation of a mouse drag: button, angle (radians), drag a (horizontal)
 // and b (vertical) as fractions of the view.

@@ -115,8 +115,8 @@ void print_info_matching(void)
 
 const char *ramp_units(int k)
 {
-    static const char *const units[5] = {"Potential (mV)", "Charge Density (e/A^3)", "Probe 1 Energy (KJ/mol)",
-                                         "Probe 2 Energy (KJ/mol)", "Probe 3 Energy (KJ/mol)"};
+    static const char *const units[5] = {"Potential (mV)", "Charge Density (e/A^3)", "Probe 1 Energy (kJ/mol)",
+                                         "Probe 2 Energy (kJ/mol)", "Probe 3 Energy (kJ/mol)"};
     return k >= 0 && k < 5 ? units[k] : "";
 }
 

@@ -72,7 +72,7 @@ static void order(int code, const qov_args *a)
 static void samples(int code, const qov_args *a)
 {
     const bool receptor = code == MATCHING_RECEPTOR_SAMPLES;
-    const int n = receptor ? qov_allowed_samples(a->i[0]) : a->i[0];
+    const int n = samples_setting(code, a->i[0]);
     (receptor ? ss.receptor_samples : ss.ligand_samples) = n;
     qov_write_cmd("%s %d", receptor ? "matching_receptor_samples" : "matching_ligand_samples", n);
     qov_msg(receptor ? "Receptor samples: %d -> rotational steps of about %.1lf deg.\n"

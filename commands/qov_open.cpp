@@ -57,14 +57,14 @@ int setup_molecules(void)
     return 1;
 }
 
-// Sets the view volume: the box from -half_x to half_x and -half_y to half_y,
-// the near and far planes, its width and height; then tells the viewport.
-static void set_view_volume(double half_x, double half_y, double z_near, double z_far)
+// Sets the view volume: the region from left to right and bottom to top of the middle plane, the
+// near and far planes, its width and height; then tells the viewport.
+static void set_view_box(double left, double right, double bottom, double top, double z_near, double z_far)
 {
-    gs.view_left = static_cast<float>(-half_x);
-    gs.view_right = static_cast<float>(half_x);
-    gs.view_bottom = static_cast<float>(-half_y);
-    gs.view_top = static_cast<float>(half_y);
+    gs.view_left = static_cast<float>(left);
+    gs.view_right = static_cast<float>(right);
+    gs.view_bottom = static_cast<float>(bottom);
+    gs.view_top = static_cast<float>(top);
     gs.z_near = static_cast<float>(z_near);
     gs.z_far = static_cast<float>(z_far);
     gs.view_width = gs.view_right - gs.view_left;
@@ -73,33 +73,20 @@ static void set_view_volume(double half_x, double half_y, double z_near, double 
     gs.world_scale_valid = 0;
 }
 
+static void set_view_volume(double half_x, double half_y, double z_near, double z_far)
+{
+    set_view_box(-half_x, half_x, -half_y, half_y, z_near, z_far);
+}
+
+// The volume holds the molecules as drawn, with a margin on every side, in the window's shape.
 void setup_world(void)
 {
     if (!molecule) return;
-    double d = 0.0;
-    int loaded = 0;
-    for (int k = 0; k < MOL_SLOTS; k++) {
-        if (!molecule[k].open) continue;
-        loaded++;
-        double dk = d_box(molecule[k].box);
-        if (dk > d) d = dk;
-    }
-    if (!loaded) return;
-    double s = 0.75 * d;
-    // A pair lies across the view's width. An open scene is centred on the pair's midpoint; a run
-    // without one centres on the origin, where one molecule stays while the other stands the whole
-    // separation to one side, so the width holds twice the separation.
-    double reach = loaded > 1 ? (qov_scene_is_open() ? 1.0 : 2.0) * gs.shown_separation : 0.0;
-    double x = s + reach + 2.0, y = s + 2.0, z = s + 2.0;
-    double a = (gs.view_width_px > 0 && gs.view_height_px > 0)
-                   ? static_cast<double>(gs.view_width_px) / gs.view_height_px
-                   : 1.0;
-    // The volume takes the window's shape by growing one extent, never by narrowing the other.
-    if (x > a * y)
-        y = x / a;
-    else
-        x = a * y;
-    set_view_volume(x / 2, y / 2, 2 * z, 4 * z);
+    const double a = (gs.view_width_px > 0 && gs.view_height_px > 0)
+                         ? static_cast<double>(gs.view_width_px) / gs.view_height_px
+                         : 1.0;
+    double v[6];
+    if (qov_fit_view_volume(a, gs.projection != 0, v)) set_view_box(v[0], v[1], v[2], v[3], v[4], v[5]);
 }
 
 void setup_test(void)

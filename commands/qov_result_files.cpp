@@ -92,7 +92,7 @@ void save_solutions(const char *file_name)
 {
     const int n = docking.n_solutions;
     if (n <= 0 || !docking.soln || !docking.order) {
-        qov_wrn("There are no docking solutions to save - no file written.\n");
+        qov_err("There are no docking solutions to save - no file written.\n");
         return;
     }
     result_file out(file_name, "Failed to write solutions file: %s.\n** [%s]\n");
@@ -133,7 +133,7 @@ void save_matrix(const char *file_name, int form)
 {
     const int n = docking.n_solutions;
     if (gs.search_kind == 0 || n <= 0 || !docking.soln || !molecule) {
-        qov_wrn("There are no docking results to save.\n");
+        qov_err("There are no docking results to save.\n");
         return;
     }
     result_file out(file_name, "Failed to write docking matrix file: %s.\n** [%s]\n");
@@ -197,47 +197,98 @@ static bool series_name(char *out, const char *dir, const char *prefix, int numb
     return false;
 }
 
-void save_range_multi(int first, int last, const char *dir, const char *prefix, const char *ext)
+// The positions of a series: the numbers asked for, first..last counted from 1, and how many of
+// them resolve to a solution.  Without results, or when none resolves, the series is refused with an
+// error (a batch script can tell that no file came) and false returned.
+struct series_span {
+    int first = 0, last = 0, asked = 0, held = 0;
+};
+
+// What the numbers of a series count: "2 clusters" in cluster view, else "3 solutions".
+static std::string held_text()
+{
+    const bool clusters = qov_cluster_view() && docking.n_solutions > 0;
+    const int count = docking.n_solutions <= 0 ? 0 : clusters ? docking.n_clusters : docking.n_solutions;
+    return std::to_string(count) + (clusters ? " cluster" : " solution") + (count == 1 ? "" : "s");
+}
+
+static bool series_positions(int first, int last, series_span *span)
 {
     if (gs.search_kind <= 0) {
-        qov_wrn("There are no docking solutions to save.\n");
-        return;
+        qov_err("There are no docking solutions to save.\n");
+        return false;
     }
-    if (first > last || !molecule) return;
+    span->first = first < 1 ? 1 : first;
+    span->last = last;
+    if (span->first > last) {
+        qov_err("The orientation range %d to %d is empty (orientations count from 1) - no file written.\n", first,
+                last);
+        return false;
+    }
+    span->asked = last - span->first + 1;
+    const int top = last < docking.n_solutions ? last : docking.n_solutions;
+    for (int i = span->first; i <= top; i++) span->held += qov_solution_at(i - 1) >= 0;
+    if (span->held > 0) return true;
+    qov_err("There is no orientation %d to %d to save: the results hold %s - no file written.\n", first, last,
+            held_text().c_str());
+    return false;
+}
+
+// Says how many files a series wrote when that is fewer than it was asked for.
+static void series_written(const series_span &span, int written, const char *failed)
+{
+    if (written >= span.asked) return;
+    if (failed)
+        qov_msg("Saved %d of the %d orientations asked for (%d to %d): the series stopped at %s, which could not be "
+                "written.\n",
+                written, span.asked, span.first, span.last, failed);
+    else
+        qov_msg("Saved %d of the %d orientations asked for (%d to %d): the results hold %s.\n", written, span.asked,
+                span.first, span.last, held_text().c_str());
+}
+
+// One file per position.  A file that cannot be written ends the series (its error names the
+// reason), since the next ones would most likely fail the same way.
+void save_range_multi(int first, int last, const char *dir, const char *prefix, const char *ext)
+{
+    series_span span;
+    if (!molecule || !series_positions(first, last, &span)) return;
     char name[QOV_PATH_MAX + 1];
+    int written = 0;
     // Numbers past the held solutions resolve to none.
-    if (last > docking.n_solutions) last = docking.n_solutions;
-    for (long i = first < 1 ? 1 : first; i <= last; i++) {
-        const int s = qov_solution_at(static_cast<int>(i - 1));
+    const int top = last < docking.n_solutions ? last : docking.n_solutions;
+    for (int i = span.first; i <= top; i++) {
+        const int s = qov_solution_at(i - 1);
         if (s < 0) continue;
-        if (!series_name(name, dir, prefix, static_cast<int>(i), ext)) continue;
-        qov_msg("Saving orientation %d (solution %d) to %s\n", static_cast<int>(i), s + 1, name);
-        if (ds.threefold)
-            save_molecules_hack(name, &docking, slot(MOL_RECEPTOR), slot(MOL_LIGAND), s);
-        else
-            save_molecules(name, &docking, slot(MOL_RECEPTOR), slot(MOL_LIGAND), s);
+        if (!series_name(name, dir, prefix, i, ext)) return;
+        qov_msg("Saving orientation %d (solution %d) to %s\n", i, s + 1, name);
+        const int status = ds.threefold ? save_molecules_hack(name, &docking, slot(MOL_RECEPTOR), slot(MOL_LIGAND), s)
+                                        : save_molecules(name, &docking, slot(MOL_RECEPTOR), slot(MOL_LIGAND), s);
+        if (status < 0) {
+            series_written(span, written, name);
+            return;
+        }
+        written += status > 0;
     }
+    series_written(span, written, nullptr);
 }
 
 void save_range_single(int first, int last, const char *dir, const char *prefix, const char *ext)
 {
-    if (gs.search_kind <= 0) {
-        qov_wrn("There are no docking solutions to save.\n");
-        return;
-    }
-    if (!molecule) return;
+    series_span span;
+    if (!molecule || !series_positions(first, last, &span)) return;
     char name[QOV_PATH_MAX + 1];
     if (!series_name(name, dir, prefix, -1, ext)) return;
     qov_file *file = save_model_open(name);
     if (!file) return;
     int k = 1;
-    if (last > docking.n_solutions) last = docking.n_solutions;
-    for (long i = first < 1 ? 1 : first; i <= last; i++) {
-        const int s = qov_solution_at(static_cast<int>(i - 1));
+    const int top = last < docking.n_solutions ? last : docking.n_solutions;
+    for (int i = span.first; i <= top; i++) {
+        const int s = qov_solution_at(i - 1);
         if (s < 0) continue;
-        qov_msg("Saving orientation %d (solution %d) to %s model %d\n", static_cast<int>(i), s + 1, name, k);
+        qov_msg("Saving orientation %d (solution %d) to %s model %d\n", i, s + 1, name, k);
         save_model_write(file, &docking, slot(MOL_RECEPTOR), slot(MOL_LIGAND), s, k);
         k++;
     }
-    save_model_close(file);
+    if (save_model_close(file) > 0) series_written(span, k - 1, nullptr);
 }

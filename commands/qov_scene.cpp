@@ -2,21 +2,27 @@
 // the user's point and the receptor and ligand centres as last recorded here;
 // sets the separation by moving one molecule along z; recentres the view
 // (gs.scene_translation and the clipping box) when the choice or the
-// molecules change. The molecules' own origins (molecule[k].origin_offset)
-// stay the reference. One set of centres per process, opened with the first
-// molecules (in batch runs as in the window) and open for the rest of the run.
+// molecules change; fits the view volume to the molecules as drawn. The
+// molecules' own origins (molecule[k].origin_offset) stay the reference. One
+// set of centres per process, opened with the first molecules (in batch runs
+// as in the window) and open for the rest of the run.
 #include "commands/qov_scene.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "commands/qov_edits.h"
 #include "commands/qov_handlers.h"
 #include "commands/qov_info.h"
 #include "commands/qov_jobs.h"
+#include "commands/qov_open.h"
 #include "core/qov_state.h"
 #include "molecules/qov_model.h"
 #include "molecules/qov_molecule.h"
+#include "molecules/qov_pdb.h"
 #include "render/qov_clipping.h"
+#include "render/qov_orient.h"
 #include "runtime/qov_logger.h"
 
 static const double half_pi = 1.5707963267948966;
@@ -30,6 +36,13 @@ static int centre_thing = SCENE_MIDPOINT;
 static int docking_motion = 1;
 
 static bool loaded(int slot) { return molecule && molecule[slot].open; }
+
+// The view volume is fitted again to the molecules as now drawn (a pose shown, a new separation,
+// the home view); a running movie keeps its frame.
+static void frame_the_molecules(void)
+{
+    if (gs.display_mode == 1 && !gs.movie_on) setup_world();
+}
 
 // ---- Moving the view ------------------------------------------------------------------------
 
@@ -83,6 +96,7 @@ void qov_setup_scene(void)
     user_centre = pt_zero();
     scene_centre = pt_zero();
     recentre_scene();
+    frame_the_molecules();
 }
 
 int qov_set_scene_centre(int choice)
@@ -119,6 +133,7 @@ void qov_set_scene_distance(double d)
         molecule[MOL_LIGAND].origin_offset = ligand_centre;
     }
     recentre_scene();
+    frame_the_molecules();
 }
 
 // Molecules turned by A look as before: the scene turns back by A, the
@@ -241,6 +256,131 @@ int qov_next_frame(void)
         changed = 1;
     }
     return changed;
+}
+
+// ---- View volume ------------------------------------------------------------------------------
+
+namespace {
+
+// Beyond the atom centres: sphere radii, surfaces and line widths (Angstrom); then a twentieth of
+// the drawn extent on each side.
+const double atom_pad = 3.0;
+const double margin = 0.05;
+
+// Where the atoms a slot draws stand in the scene (the models shown, the atom classes shown, under
+// the drawing's own transforms), or the corners of its box when it has no models.
+void add_drawn_points(const qov_molecule *mol, const qov_transform &placed, std::vector<qov_point> *out)
+{
+    const size_t before = out->size();
+    const int n = qov_n_models(mol);
+    if (n >= 1 && mol->models) {
+        const int selected = pdb_current();
+        pdb_select(mol->pdb_slot);
+        qov_transform kept;
+        pdb_get_transform(&kept);
+        for (int k = 1; k <= n; k++) {
+            if ((mol->current_model > 0 && mol->current_model != k) || !mol->models[k].shown) continue;
+            pdb_transform(tf_tftf(kept, qov_pdb_to_origin(mol, k)));
+            int first, last;
+            qov_model_atoms(mol, k, &first, &last);
+            for (int i = first; i >= 0 && i <= last; i++) {
+                const char c = pdb_atom_class(i);
+                if ((c == 'b' && mol->show_backbone) || (c == 's' && mol->show_sidechain) ||
+                    (c == 'h' && mol->show_hetero) || (c == 'w' && mol->show_solvent))
+                    out->push_back(pt_tfpt(placed, pdb_atom_pt(i)));
+            }
+        }
+        pdb_transform(kept);
+        pdb_select(selected);
+    }
+    if (out->size() > before) return;
+    const qov_box b = mol->box;
+    for (int c = 0; c < 8; c++) {
+        const qov_point local = pt_make((c & 1 ? b.max.x : b.min.x) - mol->centre.x,
+                                        (c & 2 ? b.max.y : b.min.y) - mol->centre.y,
+                                        (c & 4 ? b.max.z : b.min.z) - mol->centre.z);
+        out->push_back(pt_tfpt(placed, local));
+    }
+}
+
+// Every open molecule as drawn in the scene.
+std::vector<qov_point> drawn_points(void)
+{
+    std::vector<qov_point> points;
+    for (int k = 0; molecule && k < MOL_SLOTS; k++) {
+        const qov_molecule *mol = &molecule[k];
+        if (!mol->open) continue;
+        const double *a = mol->harmonic_angles;
+        const qov_transform euler = tf_tftf(tf_tftf(tf_rotz(a[2]), tf_roty(a[1])), tf_rotz(a[0]));
+        add_drawn_points(mol, tf_tftf(euler, display_transform(k, 0)), &points);
+    }
+    return points;
+}
+
+// The centre o of the projected span of u (across or up) and its half width: the span of
+// (u - o +- pad) f over the points, f each point's perspective enlargement, made symmetric about 0
+// by o (the sum of the span's two ends falls as o grows, so bisection finds where it is 0).
+void fit_span(const std::vector<double> &u, const std::vector<double> &f, double *centre, double *half)
+{
+    auto ends = [&](double o, double *lo, double *hi) {
+        *lo = HUGE_VAL;
+        *hi = -HUGE_VAL;
+        for (size_t i = 0; i < u.size(); i++) {
+            *lo = std::min(*lo, (u[i] - o - atom_pad) * f[i]);
+            *hi = std::max(*hi, (u[i] - o + atom_pad) * f[i]);
+        }
+    };
+    double a = *std::min_element(u.begin(), u.end()) - 2 * atom_pad;
+    double b = *std::max_element(u.begin(), u.end()) + 2 * atom_pad;
+    double lo, hi;
+    for (int k = 0; k < 50 && b - a > 1e-9; k++) {
+        const double o = 0.5 * (a + b);
+        ends(o, &lo, &hi);
+        (lo + hi > 0.0 ? a : b) = o;
+    }
+    *centre = 0.5 * (a + b);
+    ends(*centre, &lo, &hi);
+    *half = std::max(hi, -lo);
+}
+
+}  // namespace
+
+int qov_fit_view_volume(double aspect, int perspective, double volume[6])
+{
+    const std::vector<qov_point> corners = drawn_points();
+    if (corners.empty()) return 0;
+    const qov_point c = qov_get_scene_centre();
+    // The depth holds every turn of the scene about its centre.
+    double reach = 0.0;
+    for (const qov_point &p : corners) reach = std::max(reach, d_ptpt(p, c));
+    const double depth = reach + mag_vector(v_pt(c)) + atom_pad;
+    const qov_transform home = tf_tftf(gs.home_rotation, tf_roty(half_pi));
+    std::vector<double> x, y, f;
+    for (const qov_point &p : corners) {
+        const qov_vector q = v_tfv(home, v_pt(p));
+        x.push_back(q.x);
+        y.push_back(q.y);
+        // The middle plane stands 3 depths from the eye; a point q.z nearer looks larger.
+        f.push_back(perspective ? 3.0 * depth / (3.0 * depth - q.z) : 1.0);
+    }
+    double cx, cy, hx, hy;
+    fit_span(x, f, &cx, &hx);
+    fit_span(y, f, &cy, &hy);
+    hx *= 1.0 + margin;
+    hy *= 1.0 + margin;
+    if (!(aspect > 0.0) || !std::isfinite(aspect)) aspect = 1.0;
+    // The volume takes the window's shape by growing one extent, never by narrowing the other.
+    if (hx > aspect * hy)
+        hy = hx / aspect;
+    else
+        hx = aspect * hy;
+    volume[0] = cx - hx;
+    volume[1] = cx + hx;
+    volume[2] = cy - hy;
+    volume[3] = cy + hy;
+    volume[4] = 2.0 * depth;
+    volume[5] = 4.0 * depth;
+    return 1;
 }
 
 // ---- Queries ----------------------------------------------------------------------------------

@@ -31,6 +31,15 @@ int qov_get_docking_motion(void);
 // Returns 1 when the view changed, else 0.
 int qov_next_frame(void);
 
+// The view volume that holds the open molecules as drawn, at the home view's turn and zoom 1
+// (the atoms of the models shown, widened for atom spheres and surfaces; the box of a molecule
+// without models): left, right, bottom, top (the
+// region of the middle plane shown, centred on the molecules, with a margin on every side, of the
+// given width / height aspect), then the near and far distances (2 and 4 times the reach of the
+// scene about its centre, so every turn stays between them). With perspective, what stands
+// nearer the viewer is widened as the frustum shows it. Returns 0 when no molecule is open.
+int qov_fit_view_volume(double aspect, int perspective, double volume[6]);
+
 // The user centre and whether the scene is open, for the view's readers.
 qov_point qov_get_user_centre(void);
 int qov_scene_is_open(void);

@@ -2,9 +2,9 @@
 // volume, stereo parallax, fog, room, axes, score, colours, label font,
 // quality, light, view and window size; and of the keys, rotation, motion
 // fill, spin and movie settings that only change gs, the light values and the
-// clipping planes. Each handler learns its line first and then acts; none
-// keeps state of its own (gs is the state layer's, the light and planes the
-// renderer's).
+// clipping planes. Each handler learns its line first and then acts; the
+// only state kept here is a picture size the window could not give its view
+// (gs is the state layer's, the light and planes the renderer's).
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -19,6 +19,7 @@
 #include "molecules/qov_molecule.h"
 #include "render/qov_axes.h"
 #include "render/qov_clipping.h"
+#include "render/qov_framebuffer.h"
 #include "render/qov_light.h"
 #include "render/qov_orient.h"
 #include "render/qov_primitives.h"
@@ -89,11 +90,13 @@ static void lock_home_view(int, const qov_args *a)
 
 // ---- Projection and viewing volume -----------------------------------------------------------
 
+// The molecules' volume is fitted again: perspective widens what stands nearer the viewer.
 static void projection_type(int, const qov_args *a)
 {
     gs.projection = a->i[0];
     gs.world_scale_valid = 0;
     qov_write_cmd("%s %d", "projection_type", a->i[0]);
+    if (gs.display_mode == 1) setup_world();
     redraw();
 }
 
@@ -119,6 +122,7 @@ static void ortho_width(int code, const qov_args *a)
     } else {
         return;
     }
+    // An explicit volume stands about the view's axis, the scene centre.
     gs.view_left = -0.5f * gs.view_width;
     gs.view_right = 0.5f * gs.view_width;
     gs.view_bottom = -0.5f * gs.view_height;
@@ -288,12 +292,26 @@ static void set_view_size(int, const qov_args *a)
     redraw();
 }
 
+// A size the window could not give its view (larger than the screen): pictures are drawn off the
+// screen at that size as long as the view keeps the size the window gave it instead.
+static int asked_width, asked_height, given_width, given_height;
+
 // Without a window the off-screen view takes the size (0 0: the default size), refusing sizes
 // outside what GL can draw; the window's own resizing tells the state layer when it is done.
 static void resize_window(int, const qov_args *a)
 {
     if (qov_view().gui_enabled()) {
         qov_view().post_resize_window(a->i[0], a->i[1]);
+        const int w = a->i[0], h = a->i[1];
+        // A size refused (outside what the view can take) changes nothing; 0 asks for the screen.
+        if (w < 0 || h < 0 || ((w > 0 || h > 0) && !qov_render_viewport_fits(w > 0 ? w : 1, h > 0 ? h : 1))) return;
+        asked_width = asked_height = 0;
+        if (w > 0 && h > 0 && (w != gs.view_width_px || h != gs.view_height_px)) {
+            asked_width = w;
+            asked_height = h;
+            given_width = gs.view_width_px;
+            given_height = gs.view_height_px;
+        }
         return;
     }
     int w = a->i[0], h = a->i[1];
@@ -304,9 +322,36 @@ static void resize_window(int, const qov_args *a)
     if (qov_render_resize(w, h)) qov_update_state(VIEW_RESIZED, w, h);
 }
 
-// Pictures are learned, written, and the view redrawn.
+// The picture at the size asked, drawn off the screen in the window's context with the view set up
+// for that size as a run without a window would have it; or, when no frame buffer of that size can
+// be had, at the view's size with a warning.
+static void print_at_asked_size(const char *file, int type, int eps)
+{
+    const int w = gs.view_width_px, h = gs.view_height_px;
+    if (const char *why = qov_framebuffer_begin(asked_width, asked_height)) {
+        qov_wrn("The picture is %d x %d pixels, the view's size, not %d x %d: %s.\n", w, h, asked_width,
+                asked_height, why);
+        qov_print_scene(file, type, eps);
+        return;
+    }
+    gs.view_width_px = asked_width;
+    gs.view_height_px = asked_height;
+    gs.world_scale_valid = 0;
+    setup_space();
+    qov_print_scene(file, type, eps);
+    gs.view_width_px = w;
+    gs.view_height_px = h;
+    gs.world_scale_valid = 0;
+    setup_space();
+    qov_framebuffer_end();
+}
+
+// Pictures are learned, written, and the view redrawn. A size asked of the window that it could
+// not give holds until the view is resized.
 static void print_picture(int code, const qov_args *a)
 {
+    if (asked_width > 0 && (gs.view_width_px != given_width || gs.view_height_px != given_height))
+        asked_width = asked_height = 0;
     const char *file = a->s[0];
     static const struct {
         int code;
@@ -319,7 +364,10 @@ static void print_picture(int code, const qov_args *a)
     for (const auto &k : kinds) {
         if (k.code != code) continue;
         qov_write_cmd("%s %s", k.word, file);
-        qov_print_scene(file, k.type, k.eps);
+        if (asked_width > 0 && qov_view().gui_enabled())
+            print_at_asked_size(file, k.type, k.eps);
+        else
+            qov_print_scene(file, k.type, k.eps);
         redraw();
     }
 }
@@ -407,6 +455,7 @@ static void keyboard_p(int, const qov_args *)
     qov_write_cmd("keyboard_p");
     gs.projection = flipped(gs.projection);
     gs.world_scale_valid = 0;
+    if (gs.display_mode == 1) setup_world();
     qov_view().gui_set_projection(gs.projection);
     redraw();
 }

@@ -456,6 +456,7 @@ static void dock_run(const qov_dock_params *params, qov_docking *results, qov_mo
         space->l_radius = run.l_radius;
         space->filter_mode = run.filter_mode;
         space->search_mode = run.search_mode;
+        space->matching = run.problem == 1;
         space->shape_channels = shape_channels;
         space->elec_channels = elec_channels;
 

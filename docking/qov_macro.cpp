@@ -4,6 +4,7 @@
 #include "docking/qov_macro.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/qov_hooks.h"
@@ -116,6 +117,27 @@ int place_samples(qov_molecule *receptor, macro_work *w)
     return 1;
 }
 
+// Names the chain labels that no atom of the receptor carries: the samples near
+// them cannot be kept, so a label mistyped would otherwise drop every sample in
+// silence.  Blanks and commas between labels are not labels.
+void warn_missing_chains(const char *labels, const bool present[256])
+{
+    std::string missing;
+    for (const char *c = labels; *c; c++) {
+        const unsigned char u = static_cast<unsigned char>(*c);
+        if (*c == ' ' || *c == ',' || *c == '\t' || present[u]) continue;
+        if (missing.find(*c) != std::string::npos) continue;
+        missing += *c;
+    }
+    if (missing.empty()) return;
+    std::string list;
+    for (size_t k = 0; k < missing.size(); k++) list += (k ? ", " : "") + std::string(1, missing[k]);
+    if (missing.size() == 1)
+        qov_wrn("Chain %s named for multi-chain sampling is not in the receptor.\n", list.c_str());
+    else
+        qov_wrn("Chains %s named for multi-chain sampling are not in the receptor.\n", list.c_str());
+}
+
 // Drops the samples whose nearest usable atom of receptor model 1 lies in a
 // chain that the labels do not name.
 void filter_chains(const qov_molecule *receptor, macro_work *w, const char *labels)
@@ -125,7 +147,9 @@ void filter_chains(const qov_molecule *receptor, macro_work *w, const char *labe
     qov_model_atoms(receptor, 1, &first, &last);
     std::vector<qov_point> at;
     std::vector<int> index;
+    bool present[256] = {};
     for (int i = first; i >= 0 && i <= last; i++) {
+        present[static_cast<unsigned char>(pdb_chain_id(pdb_chain_atom(i)))] = true;
         const char alt = pdb_atom_altatm(i);
         if ((alt != ' ' && alt != 'A') || !pdb_atom_access(i) || !(pdb_atom_radius(i) > 0.0)) continue;
         at.push_back(pdb_atom_pt(i));
@@ -146,6 +170,7 @@ void filter_chains(const qov_molecule *receptor, macro_work *w, const char *labe
         if (chain != 0 && !std::strchr(labels, chain)) w->active[k] = 0;
     }
     qov_leave_model_frame(receptor, kept);
+    warn_missing_chains(labels, present);
 }
 
 // The fraction of one coverage sphere that each pair of active samples share.

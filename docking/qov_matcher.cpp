@@ -221,7 +221,7 @@ int qov_match_setup_rot(int N, double rec_range, double lig_range)
   qov_msg("Initial rotational increments (N=%d) Receptor: %d (%dMb), Ligand: %d (%dMb)\n", N, n_r,
           mb_r ? mb_r : 1, n_l, mb_l ? mb_l : 1);
   if ((long long)qov_mb_memory() < vm_mb + mb_l) small_memory_warning_m((int)(vm_mb + mb_l));
-  qov_msg(small ? "Loading only ligand coeffient vectors into memory...\n"
+  qov_msg(small ? "Loading only ligand coefficient vectors into memory...\n"
                 : "Loading all coefficient vectors into memory...\n");
   return qov_match_alloc_rot(N);
 }
@@ -285,7 +285,7 @@ int qov_match_setup_pick(int N, int count, const qov_vid *ids)
   qov_msg("Surviving rotational steps (N=%d) Receptor: %d (%dMb), Ligand: %d (%dMb)\n", N, marked_r,
           mb_r ? mb_r : 1, marked_l, mb_l ? mb_l : 1);
   if ((long long)qov_mb_memory() < (long long)mb_l + 10) small_memory_warning_m(mb_l + 10);
-  qov_msg(small ? "Loading only ligand coeffient vectors into memory...\n"
+  qov_msg(small ? "Loading only ligand coefficient vectors into memory...\n"
                 : "Loading all coefficient vectors into memory...\n");
   return qov_match_alloc_rot(N);
 }

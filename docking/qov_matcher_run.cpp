@@ -301,7 +301,7 @@ void open_stage(stage &s, stage_kind kind, int n, int Na, int Na_in)
   s.expected = kind == SCAN ? M.expected_scans : M.expected_searches;
   if (!(s.expected > 0)) s.expected = 1;
   tm_init(&s.tm);
-  qov_msg("Starting docking search with N=%d, Nalpha=%d/%d.\n", n, Na_in, Na);
+  qov_msg("Starting matching search with N=%d, Nalpha=%d/%d.\n", n, Na_in, Na);
 }
 
 // Scan or search over distance steps first..last.
@@ -718,7 +718,7 @@ static int matcher_run(const qov_dock_params *params, qov_docking *docking, qov_
   if (p.mode == 2) {
     M.match_mode = 2;
     M.ho_basis = 0;
-    qov_msg("Matching charge densites: 6D rotation/translation (optimal).\n");
+    qov_msg("Matching charge densities: 6D rotation/translation (optimal).\n");
   } else if (p.mode == 3) {
     M.match_mode = 3;
     M.ho_basis = 0;
@@ -771,7 +771,7 @@ static int matcher_run(const qov_dock_params *params, qov_docking *docking, qov_
     qov_progress_end();
     return 1;
   }
-  qov_msg("\nUsing intermolecular distance R12 = %.2lf, rounded to %.2lf\n", p.r12, r12_zero);
+  qov_msg("\nUsing intermolecular distance R12 = %.2lf A, rounded to %.2lf A\n", p.r12, r12_zero);
   if (!take_samples(nr, nl)) {
     qov_progress_end();
     return 0;
@@ -942,7 +942,6 @@ int qov_matcher_test(const qov_dock_params *params, qov_docking *docking, qov_mo
     qov_err("Matching search order %d is outside 1..32.\n", params->search_order);
     return 0;
   }
-  qov_msg("qov_matcher_test here.\n");
   delete_docking_solutions(docking);
   allocate_docking_solutions(docking, solutions_kept(params->max_solutions));
   qov_coeffs(params, receptor, ligand);
@@ -968,7 +967,10 @@ int qov_matcher_test(const qov_dock_params *params, qov_docking *docking, qov_mo
   s.bumps = 0;
   s.receptor_model = 1;
   s.ligand_model = 1;
-  s.e_total = s.e_shape = s.v_shape = s.v_clash = s.rms = 0.0f;
+  s.e_total = s.e_shape = s.v_shape = s.v_clash = 0.0f;
+  // The fitted turn measured against the reference complex, as the matcher's solutions are (-1
+  // without one).
+  s.rms = qov_complex_rms(receptor->models[1].pose, ligand->models[1].pose, 1, 0.0, 0.0, 0.0, alpha, beta, gamma);
   s.receptor_alpha = 0.0f;
   s.r12 = 0.0f;
   s.receptor_beta = s.receptor_gamma = 0.0f;

@@ -88,7 +88,7 @@ static bool hold_all(bool fits)
 static void loading_line(bool all)
 {
   if (all) qov_msg("Loading all coefficient vectors into memory...\n");
-  else qov_msg("Loading only ligand coeffient vectors into memory...\n");
+  else qov_msg("Loading only ligand coefficient vectors into memory...\n");
 }
 
 void setup_rot_buffers(int shape_channels, int elec_channels, int N, int nr, int nl, double r_range,

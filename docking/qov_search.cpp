@@ -146,10 +146,10 @@ int qov_docker_distances(double R12, double step, int count, int sub_steps, int 
   space.n_mini = n_mini;
   space.r12_mini = r12_mini;
   if (multi_docking)
-    qov_msg("\nUsing multi-docking distance R12 = %.2lf, rounded to %.2lf\n", R12, r12_zero);
+    qov_msg("\nUsing multi-docking distance R12 = %.2lf A, rounded to %.2lf A\n", R12, r12_zero);
   else
-    qov_msg("\nUsing intermolecular distance R12 = %.2lf, rounded to %.2lf\n", R12, r12_zero);
-  qov_msg("Setting distance range = %.2lf-%.2lf, with steps of %.2lf\n", lo * step, hi * step, step);
+    qov_msg("\nUsing intermolecular distance R12 = %.2lf A, rounded to %.2lf A\n", R12, r12_zero);
+  qov_msg("Setting distance range = %.2lf-%.2lf A, with steps of %.2lf A\n", lo * step, hi * step, step);
   return hi - lo + 1;
 }
 

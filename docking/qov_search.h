@@ -12,10 +12,12 @@
 // are kept to 0.1 A) and a window holds at most 1280 distances (0..127.9 A at that step); ten
 // sub-steps already reach that 0.1 A; the skin cube of a grid spacing g holds (70 / g)^3 cells (43 MB
 // at 0.2 A); the interface offers at most 50000 solutions; the score factors are finite numbers of
-// at most a million either way.
+// at most a million either way. The sample fields of an orientation id address 1024 samples, so
+// the largest sample set a search can use is that of 980 orientations.
 constexpr double QOV_R12_STEP_MIN = 0.1;
 constexpr double QOV_R12_STEP_MAX = 127.9;
-enum { QOV_R12_RANGE_MAX = 256, QOV_WINDOW_MAX = 1280, QOV_SUBSTEPS_MAX = 10, QOV_SOLUTIONS_MAX = 50000 };
+enum { QOV_R12_RANGE_MAX = 256, QOV_WINDOW_MAX = 1280, QOV_SUBSTEPS_MAX = 10, QOV_SOLUTIONS_MAX = 50000,
+       QOV_SAMPLES_MAX = 980 };
 constexpr double QOV_GRID_MIN = 0.2;
 constexpr double QOV_GRID_MAX = 2.0;
 constexpr double QOV_FACTOR_MAX = 1e6;
@@ -46,6 +48,7 @@ struct qov_dock_space {
   const double *l_radius = nullptr;
   int filter_mode = 0;                               // radial filter: 0 none, 1 upper, 2 window
   int search_mode = 0;                               // 0 rotational, 1 translational, 2 orbital
+  int matching = 0;                                  // 1: a matching run through the docker
   int shape_channels = 1, elec_channels = 0;         // channels of the full-order stages
   double expected_scan = 1.0, expected_search = 1.0; // orientations the progress fractions divide by
   double total_scan = 0.0, total_full = 0.0;         // orientations evaluated in the run, x twists

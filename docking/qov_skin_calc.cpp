@@ -35,6 +35,7 @@
 #include "molecules/qov_pdb.h"
 #include "runtime/qov_lock.h"
 #include "runtime/qov_logger.h"
+#include "runtime/qov_save.h"
 #include "runtime/qov_system.h"
 #include "runtime/qov_tasks.h"
 #include "runtime/qov_vm.h"
@@ -688,13 +689,17 @@ void qov_skin_cube(int N, int m, double g)
     }
     qov_msg("\n");
     qov_msg("Dumping density coefficients to cube.dmp.\n");
-    FILE *f = std::fopen("cube.dmp", "w");
+    qov_file *f = qov_save_open("cube.dmp");  // whole or not at all: a failure keeps an older dump
     if (!f) {
         qov_wrn("Cannot write cube.dmp.\n");
         return;
     }
-    std::fprintf(f, "%d %d\n", N, m);
-    for (int i = 0; i < dim; i++) std::fprintf(f, "%14.10lf\n", skin[i]);
-    for (int i = 0; i < dim; i++) std::fprintf(f, "%14.10lf\n", interior[i]);
-    std::fclose(f);
+    bool ok = qov_fprintf(f, "%d %d\n", N, m) > 0;
+    for (int i = 0; ok && i < dim; i++) ok = qov_fprintf(f, "%14.10lf\n", skin[i]) > 0;
+    for (int i = 0; ok && i < dim; i++) ok = qov_fprintf(f, "%14.10lf\n", interior[i]) > 0;
+    if (!ok)
+        qov_save_discard(f);
+    else
+        ok = qov_save_close(f) == 0;
+    if (!ok) qov_wrn("Cannot write cube.dmp.\n");
 }

@@ -1130,19 +1130,22 @@ static void start_stats(void)
   stats = qov_stage_stats();
 }
 
+// What the run is, for its opening lines.
+static const char *job_word(void) { return qov_docker_space()->matching ? "matching" : "docking"; }
+
 static void stage_opening(stage &s)
 {
   double es0 = 0, ef0 = 0;
   if (s.kind == SCAN) {
-    qov_msg("Starting docking scan with N=%d, Nalpha=%d/%d.\n", s.N, s.Na, s.n);
+    qov_msg("Starting %s scan with N=%d, Nalpha=%d/%d.\n", job_word(), s.N, s.Na, s.n);
     qov_start_energy(1, 0, s.N, &es0, &ef0);
-    qov_msg("Estart = %.2lf KJ/mol (Eshape=%.2lf, Eforce=%.2lf)\n", es0, es0, 0.0);
+    qov_msg("Estart = %.2lf kJ/mol (Eshape=%.2lf, Eforce=%.2lf)\n", es0, es0, 0.0);
     s.t0 = es0;
   } else {
-    qov_msg("Starting docking search with N=%d, Nalpha=%d/%d.\n", s.N, s.Na, s.n);
+    qov_msg("Starting %s search with N=%d, Nalpha=%d/%d.\n", job_word(), s.N, s.Na, s.n);
     if (!qov_start_energy_kept(s.hch, s.cch, s.N, &es0, &ef0)) qov_start_energy(s.hch, s.cch, s.N, &es0, &ef0);
     s.t0 = es0 + ef0;
-    qov_msg("Estart = %.2lf KJ/mol (Eshape=%.2lf, Eforce=%.2lf)\n", s.t0, es0, ef0);
+    qov_msg("Estart = %.2lf kJ/mol (Eshape=%.2lf, Eforce=%.2lf)\n", s.t0, es0, ef0);
   }
 }
 

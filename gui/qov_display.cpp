@@ -116,6 +116,9 @@ static Fl_Menu_Item main_menu[] = {
         GUI_ITEMS_END,
       GUI_ITEM_CB("Progress", button_cb, "Progress"),
       GUI_ITEM_CB("Status", button_cb, "Status"),
+      // The "Messages" button's entry, there at every width of the window (shown only while the log
+      // goes to the message window).
+      {"Messages", FL_ALT + 'm', button_cb, (void *)"Messages", FL_MENU_INVISIBLE, 0, 0, 0, 0},
       GUI_ITEM_CB("Exit", button_cb, "Exit"),
       GUI_ITEMS_END,
     SUBMENU("Controls"),
@@ -354,6 +357,10 @@ gui_display::gui_display()
   // The "Messages" button at the top right, in a group of its own that holds it (a click reaches
   // only the widgets inside their group's box) and keeps it at the right edge.
   if (gui_redirect_messages()) {
+    for (Fl_Menu_Item &item : main_menu)
+      if (item.text && item.user_data() && item.callback() == button_cb &&
+          strcmp((const char *)item.user_data(), "Messages") == 0)
+        item.show();
     Fl_Group *corner = messages_corner = new Fl_Group(W - 95 - b - 2, 1, 95, 30);
     gui_action *messages = new gui_action(W - 95 - b - 2, 1, 95, 30, "Messages", messages_cb);
     messages->labelsize(13);
@@ -426,26 +433,25 @@ gui_display::gui_display()
   end();
 }
 
-// The "Messages" button stays at the right edge beside the picture box at every width (the window's
-// layout alone would move it in proportion, under the picture).  Where the window is too narrow for
-// it beside the menu titles it narrows, its label with it, and never covers either.
+// The "Messages" button stays whole at the right edge beside the picture box (the window's layout
+// alone would move it in proportion, under the picture).  Where the window is too narrow for the
+// whole button beside the menu titles it is hidden, never cut or covered: File/Messages (Alt+m)
+// does the same at every width.
 static void place_messages_button(int W)
 {
   if (!messages_corner || !menu_bar || messages_corner->children() < 1) return;
   Fl_Widget *button = messages_corner->child(0);
-  const int b = win_border, right = W - b - 2;
+  const int b = win_border, right = W - b - 2, width = 95;
   int menu_end = menu_bar->x() + 6;  // the menu bar draws its titles from 6 pixels in, 16 apart
   for (const Fl_Menu_Item *m = menu_bar->menu(); m && m->text; m = m->next()) menu_end += m->measure(nullptr, menu_bar) + 16;
-  int left = right - 95;
-  if (left < menu_end) left = menu_end;
-  const int width = right - left > 1 ? right - left : 1;
-  int size = 13;
-  fl_font(button->labelfont(), size);
-  while (size > 8 && fl_width(button->label()) + 6 > width) fl_font(button->labelfont(), --size);
-  button->labelsize(size);
-  messages_corner->resize(left, 1, width, 30);
-  button->resize(left, 1, width, 30);
-  messages_corner->redraw();
+  messages_corner->resize(right - width, 1, width, 30);
+  button->resize(right - width, 1, width, 30);
+  if (right - width >= menu_end) {
+    messages_corner->show();
+    messages_corner->redraw();
+  } else {
+    messages_corner->hide();
+  }
 }
 
 void gui_display::resize(int x, int y, int w, int h)
@@ -732,6 +738,7 @@ void button_cb(Fl_Widget *w, void *data)
     return qov_update_state(MOLECULE_SEPARATION, r12_slider->value());
   if (strcmp(action, "MoveNormal") == 0 && normal_slider) return move_normal();
   if (strcmp(action, "About") == 0) return gui_create_about();
+  if (strcmp(action, "Messages") == 0) return gui_raise_messages();
   if (strcmp(action, "Save Macro") == 0 && !qov_query_cmd()) {
     qov_wrn("You need to select \"Learn\" before you can \"Save\".\n");
     return;

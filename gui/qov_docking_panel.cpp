@@ -1,13 +1,19 @@
 // The "Docking Control" panel: every docking parameter as a choice, the scan and final expansion
 // orders as sliders, the "Soln" slider that steps through the solutions of the last run, and the
 // button that starts a docking job. Each control sends its state code at once; the panel never
-// writes the docking record itself. The file keeps the panel's widgets and the scan settings; the
-// shown solution and the slider's bound are kept by the interface (gui_kept) and followed here.
+// writes the docking record itself, but shows what it holds: when the panel opens and whenever a
+// macro, a key or another panel changed it. The file keeps the panel's widgets and the scan
+// settings; the shown solution and the slider's bound are kept by the interface (gui_kept) and
+// followed here.
 #include <FL/Fl_Group.H>
+
+#include <cmath>
 
 #include "commands/qov_dispatch.h"
 #include "core/qov_codes.h"
+#include "core/qov_state.h"
 #include "expansion/qov_tm.h"
+#include "geometry/qov_geom.h"
 #include "gui/qov_gui.h"
 #include "gui/qov_panels.h"
 #include "gui/qov_widgets.h"
@@ -15,7 +21,7 @@
 static gui_panel *panel = nullptr;
 static int current_solution = 0;
 
-static gui_search_orders orders = {DOCKING_MAIN_SCAN, DOCKING_MAIN_SEARCH, 1, 16, 25, nullptr,
+static gui_search_orders orders = {DOCKING_MAIN_SCAN, DOCKING_MAIN_SEARCH, 1, 16, 25, nullptr, nullptr,
                                    nullptr};
 static gui_slider *solution_slider = nullptr;
 
@@ -69,6 +75,37 @@ static Fl_Menu_Item step_items[] = {GUI_ITEM("0.25"), GUI_ITEM("0.5"), GUI_ITEM(
 static Fl_Menu_Item substep_items[] = {GUI_ITEM("0"), GUI_ITEM("1"), GUI_ITEM("2"), GUI_ITEM("3"),
                                        GUI_ITEM("4"), GUI_ITEM("5"), GUI_ITEMS_END};
 
+// ---- The settings in force ----------------------------------------------------------------------
+
+// Each choice and the setting of the docking record it shows: an item's index, or the number an
+// item's label reads.
+struct shown_setting {
+  gui_choice *choice;
+  bool index;
+  double (*setting)(void);
+};
+static shown_setting shown[15];
+static int n_shown = 0;
+
+static void follow(gui_choice *choice, bool index, double (*setting)(void))
+{
+  if (n_shown < (int)(sizeof shown / sizeof shown[0])) shown[n_shown++] = {choice, index, setting};
+}
+
+// The ranges are kept in radians and offered in whole degrees.
+static double degrees(double radians) { return std::round(rad2deg(radians)); }
+
+static void show_settings(void)
+{
+  for (int i = 0; i < n_shown; i++) {
+    if (shown[i].index)
+      shown[i].choice->show_index((int)shown[i].setting());
+    else
+      shown[i].choice->show_number(shown[i].setting());
+  }
+  gui_search_orders_show(&orders, ds.scan_order, ds.search_order);
+}
+
 // ---- Callbacks ----------------------------------------------------------------------------------
 
 static void solution_cb(Fl_Widget *, void *)
@@ -83,14 +120,27 @@ static void dismiss_cb(Fl_Widget *, void *) { panel->dismiss(); }
 
 // ---- The panel ----------------------------------------------------------------------------------
 
-// A choice at the left column, first item shown, sending `code` with the chosen item's index.
-static void index_choice(const char *label, Fl_Menu_Item *items, int code)
-{
-  new gui_choice(106, gui_panel::ypos(), label, 0, items, gui_item_cb, code);
-}
-
 // The x places of the two choices of a pair row.
 static const int pair_x[2] = {106, 222};
+
+// A choice at the left column, first item shown, sending `code` with the chosen item's index and
+// showing the setting's index.
+static void index_choice(const char *label, Fl_Menu_Item *items, int code, double (*setting)(void))
+{
+  follow(new gui_choice(106, gui_panel::ypos(), label, 0, items, gui_item_cb, code), true, setting);
+}
+
+// A pair row; each choice shows the number of its setting (the right one an index when it sends
+// its item's index).
+static void pair(const gui_choice_spec &left, double (*left_setting)(void), const gui_choice_spec &right,
+                 double (*right_setting)(void))
+{
+  gui_choice *made[2];
+  gui_choice_pair(pair_x, left, right, made);
+  follow(made[0], left.cb == gui_item_cb, left_setting);
+  follow(made[1], right.cb == gui_item_cb, right_setting);
+}
+
 
 static void build_panel(void)
 {
@@ -100,25 +150,32 @@ static void build_panel(void)
   Fl_Group *controls = new Fl_Group(0, 0, width, height);
 
   gui_panel::big();
-  index_choice("Search Mode", search_items, DOCKING_SEARCH_MODE);
-  index_choice("Correlation Type", correlation_items, DOCKING_CORRELATION);
-  index_choice("Radial Filter", filter_items, DOCKING_RADIAL_FILTER);
-  index_choice("Post Processing", refine_items, DOCKING_REFINE);
+  index_choice("Search Mode", search_items, DOCKING_SEARCH_MODE, [] { return (double)ds.mode; });
+  index_choice("Correlation Type", correlation_items, DOCKING_CORRELATION,
+               [] { return (double)ds.correlation; });
+  index_choice("Radial Filter", filter_items, DOCKING_RADIAL_FILTER, [] { return (double)ds.radial_filter; });
+  index_choice("Post Processing", refine_items, DOCKING_REFINE, [] { return (double)ds.refine; });
 
   gui_panel::tiny();
-  gui_choice_pair(pair_x, {"Grid Dimension", 2, grid_items, gui_label_double_cb, DOCKING_GRID_SIZE},
-                  {"Solutions", 2, solution_items, gui_label_int_cb, MAX_DOCKING_SOLUTIONS});
-  gui_choice_pair(pair_x,
-                  {"Receptor Range", 7, receptor_range_items, gui_label_int_cb, RECEPTOR_RANGE_ANGLE},
-                  {"Samples", 2, receptor_sample_items, gui_label_int_cb, DOCKING_RECEPTOR_SAMPLES});
-  gui_choice_pair(pair_x, {"Ligand Range", 7, ligand_range_items, gui_label_int_cb, LIGAND_RANGE_ANGLE},
-                  {"Samples", 2, ligand_sample_items, gui_label_int_cb, DOCKING_LIGAND_SAMPLES});
-  gui_choice_pair(pair_x, {"Twist Range", 6, twist_items, gui_label_int_cb, TWIST_RANGE_ANGLE},
-                  {"Samples", 1, twist_sample_items, gui_label_int_cb, DOCKING_ALPHA_SAMPLES});
-  new gui_choice(pair_x[0], gui_panel::ypos(), "Distance Range", 8, distance_items, gui_label_int_cb,
-                 DOCKING_R12_RANGE);
-  gui_choice_pair(pair_x, {"Scan Step", 3, step_items, gui_label_double_cb, DOCKING_R12_STEP},
-                  {"SubSteps", 2, substep_items, gui_item_cb, DOCKING_R12_SUBSTEPS});
+  pair({"Grid Dimension", 2, grid_items, gui_label_double_cb, DOCKING_GRID_SIZE}, [] { return ds.grid_size; },
+       {"Solutions", 2, solution_items, gui_label_int_cb, MAX_DOCKING_SOLUTIONS},
+       [] { return (double)ds.max_solutions; });
+  pair({"Receptor Range", 7, receptor_range_items, gui_label_int_cb, RECEPTOR_RANGE_ANGLE},
+       [] { return degrees(ds.receptor_range); },
+       {"Samples", 2, receptor_sample_items, gui_label_int_cb, DOCKING_RECEPTOR_SAMPLES},
+       [] { return (double)ds.receptor_samples; });
+  pair({"Ligand Range", 7, ligand_range_items, gui_label_int_cb, LIGAND_RANGE_ANGLE},
+       [] { return degrees(ds.ligand_range); },
+       {"Samples", 2, ligand_sample_items, gui_label_int_cb, DOCKING_LIGAND_SAMPLES},
+       [] { return (double)ds.ligand_samples; });
+  pair({"Twist Range", 6, twist_items, gui_label_int_cb, TWIST_RANGE_ANGLE}, [] { return degrees(ds.twist_range); },
+       {"Samples", 1, twist_sample_items, gui_label_int_cb, DOCKING_ALPHA_SAMPLES},
+       [] { return (double)ds.twist_samples; });
+  follow(new gui_choice(pair_x[0], gui_panel::ypos(), "Distance Range", 8, distance_items, gui_label_int_cb,
+                        DOCKING_R12_RANGE),
+         false, [] { return (double)ds.r12_range; });
+  pair({"Scan Step", 3, step_items, gui_label_double_cb, DOCKING_R12_STEP}, [] { return ds.r12_step; },
+       {"SubSteps", 2, substep_items, gui_item_cb, DOCKING_R12_SUBSTEPS}, [] { return (double)ds.r12_substeps; });
 
   gui_panel::big();
   gui_search_orders_build(&orders, 106, " Steric Scan ", 12, 20, 25, 12);
@@ -143,6 +200,7 @@ static void build_panel(void)
 void gui_create_docking(void)
 {
   if (!panel) build_panel();
+  show_settings();
   panel->show();
 }
 
@@ -152,10 +210,14 @@ void gui_follow_docking(void)
 {
   if (!panel) return;
   const gui_kept_values *kept = gui_kept();
-  solution_slider->bounds(0, kept->docking_top);
+  if (solution_slider->maximum() != kept->docking_top) {
+    solution_slider->bounds(0, kept->docking_top);
+    solution_slider->redraw();
+  }
   if (kept->docking_solution != current_solution) {
     current_solution = kept->docking_solution;
     solution_slider->value(current_solution);
+    solution_slider->redraw();
   }
-  solution_slider->redraw();
+  if (panel->visible()) show_settings();
 }

@@ -130,6 +130,25 @@ static void window_close_handler(Fl_Window *window, void *data)
   window->iconize();
 }
 
+// The panels show the settings in force: before each wait for events, what a macro, a key or another
+// panel changed since is set on them.  The sampling values the core posts are kept here; a change of
+// the sampling record that came without a post (a macro's line) is kept as its post would be.
+static qov_macro_params sampling_seen;
+
+static void follow_panels(void)
+{
+  if (ms.normal_display != sampling_seen.normal_display) kept.normal_display = ms.normal_display;
+  if (ms.auto_coverage != sampling_seen.auto_coverage) kept.normal_auto = ms.auto_coverage;
+  if (ms.min_coverage != sampling_seen.min_coverage)
+    kept.normal_coverage = ms.min_coverage < 2 ? 2 : ms.min_coverage > 100 ? 100 : ms.min_coverage;
+  sampling_seen = ms;
+  gui_follow_docking();
+  gui_follow_matching();
+  gui_follow_cluster();
+  gui_follow_model();
+  gui_follow_macrosampling();
+}
+
 void gui_start(const char *program, char **argv, int (*final_setup)(void))
 {
   gui_mode = 1;
@@ -139,6 +158,7 @@ void gui_start(const char *program, char **argv, int (*final_setup)(void))
   gui_view_setup(final_setup);
   qov_display = new gui_display();
   qov_final_setup(0, program);
+  sampling_seen = ms;  // the start-up commands' changes are followed from here
   char *first_argument[2] = {argv && argv[0] ? argv[0] : (char *)program, nullptr};
   // The close handler comes before the first drawing: a job of the start-up commands serves events,
   // and closing the main window then must stop the program, not hide the window under the drawing.
@@ -184,6 +204,7 @@ void qov_gui(const char *program, int argc, char **argv, int (*final_setup)(void
 int gui_process_events(double wait)
 {
   int redrawn = 0;
+  follow_panels();
   if (kept.cursor_reset_pending) {
     kept.cursor_reset_pending = 0;
     gui_set_cursor(-1);

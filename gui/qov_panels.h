@@ -30,19 +30,25 @@ void gui_follow_progress(void);  // the reporting or pop-up setting was posted
 // Save-range panel (gui/qov_save_range.cpp).
 void gui_create_save(void);
 
+// The job and model panels show the settings in force: each opening and each pass of the event loop
+// (gui/qov_gui.cpp) sets on them what a macro, a key or another panel changed.  A gui_follow_ entry
+// also takes what the core posted.
+
 // Docking panel (gui/qov_docking_panel.cpp), matching and clustering panels
 // (gui/qov_matching_panel.cpp).
 void gui_create_docking(void);
-void gui_follow_docking(void);  // the solution count or the shown solution were posted
+void gui_follow_docking(void);  // also: the solution count or the shown solution were posted
 void gui_create_matching(void);
 void gui_create_cluster(void);
 void gui_follow_matching(void);
+void gui_follow_cluster(void);
 void post_matching_max(int count);
 
 // Model and macro-sampling panels (gui/qov_model_panels.cpp).
 void gui_create_model(void);
+void gui_follow_model(void);
 void gui_create_macrosampling(void);
-void gui_follow_macrosampling(void);  // the sampling flags or the sample count were posted
+void gui_follow_macrosampling(void);  // also: the sampling flags or the sample count were posted
 // Replaces the model item table of a slot (0 receptor, 1 ligand): the old table and its texts are
 // freed, the new one (guarded heap, closed by an empty item) holds `*length` model names.
 struct Fl_Menu_Item;

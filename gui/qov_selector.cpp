@@ -1,8 +1,10 @@
 // The shared file selection panel: one window for the whole run, retitled and refilled for each
 // action.  It writes the directory and pattern the user leaves into the caller's buffers, so each
 // kind of file reopens where it was last taken, and hands the chosen full name to the caller's
-// callback.  Names over 256 characters are refused with a message, never cut into another name.
-// The module owns the panel, the last action, callback and buffers, and the chosen name.
+// callback: the file the panel shows, whether the directory was typed from the root or relative to
+// the working directory (the list's names are made from the root).  Names over 256 characters are
+// refused with a message, never cut into another name.  The module owns the panel, the last
+// action, callback and buffers, the directory the list shows and the chosen name.
 #include "gui/qov_selector.h"
 
 #include <FL/Fl.H>
@@ -55,6 +57,26 @@ int gui_fsb_typed(const char *directory, const char *text, char *chosen)
   return keep_checked(chosen, std::string(directory ? directory : "") + qov_fileslash() + text);
 }
 
+int gui_fsb_absolute(const char *cwd, const char *directory, char *absolute)
+{
+  const std::string dir = directory ? directory : "";
+  const std::string root = cwd ? cwd : "";
+  if ((!dir.empty() && is_separator(dir[0])) || root.empty()) return keep_checked(absolute, dir);
+  std::string made = root;
+  size_t start = 0;
+  while (start <= dir.size()) {
+    size_t end = start;
+    while (end < dir.size() && !is_separator(dir[end])) end++;
+    const std::string part = dir.substr(start, end - start);
+    if (!part.empty() && part != ".") {
+      if (!is_separator(made.back())) made += '/';
+      made += part;
+    }
+    start = end + 1;
+  }
+  return keep_checked(absolute, made);
+}
+
 // ---- The panel ----------------------------------------------------------------------------------
 
 static const char *fsb_action = nullptr;
@@ -62,6 +84,7 @@ static gui_fsb_callback fsb_callback = nullptr;
 static char *fsb_directory = nullptr;
 static char *fsb_pattern = nullptr;
 static char chosen[GUI_FSB_NAME_MAX + 1];
+static char listed[GUI_FSB_NAME_MAX + 1];  // the directory the list shows, from the root
 
 static gui_panel *panel = nullptr;
 static gui_toggle *sticky_toggle = nullptr;
@@ -80,11 +103,14 @@ void post_fsb_sticky(int on)
   if (sticky_toggle && sticky_toggle->value() != (on ? 1 : 0)) sticky_toggle->value(on ? 1 : 0);
 }
 
+// The list shows the directory buffer's directory; its lines are joined to that directory's name
+// from the root, so that the name the list gives opens the file it shows.
 static void reload(void)
 {
+  if (!gui_fsb_absolute(qov_cwdname(), fsb_directory, listed)) strcpy(listed, fsb_directory);
   file_list->clear();
   file_list->filter(fsb_pattern);
-  file_list->load(fsb_directory, fl_numericsort);
+  file_list->load(listed, fl_numericsort);
 }
 
 static void open_action(void)
@@ -115,12 +141,15 @@ static void filter_cb(Fl_Widget *w, void *)
   file_input->value("");
 }
 
+// An emptied "Path" shows "." selected, so that what is typed next replaces it: a directory typed
+// from the root after emptying the text reads as typed.
 static void path_cb(Fl_Widget *w, void *)
 {
   Fl_Input *path = (Fl_Input *)w;
   if (!*path->value()) {
     strcpy(fsb_directory, ".");
     path->value(".");
+    path->position(1, 0);
   } else if (!gui_fsb_keep(fsb_directory, path->value())) {
     return;
   }
@@ -135,7 +164,7 @@ static void list_cb(Fl_Widget *, void *)
   const char *text = line > 0 ? file_list->text(line) : nullptr;
   if (!text || !*text || strcmp(text, "./") == 0) return;
   char joined[GUI_FSB_NAME_MAX + 1];
-  if (!gui_fsb_join(fsb_directory, text, joined)) return;
+  if (!gui_fsb_join(listed, text, joined)) return;
   if (fl_filename_isdir(joined)) {
     strcpy(fsb_directory, joined);
     reload();
@@ -148,9 +177,12 @@ static void list_cb(Fl_Widget *, void *)
   if (Fl::event_clicks()) open_action();
 }
 
+// A typed name is taken in the directory "Path" shows, named from the root.
 static void file_cb(Fl_Widget *, void *)
 {
-  if (!gui_fsb_typed(fsb_directory, file_input->value(), chosen)) return;
+  char directory[GUI_FSB_NAME_MAX + 1];
+  if (!gui_fsb_absolute(qov_cwdname(), fsb_directory, directory)) return;
+  if (!gui_fsb_typed(directory, file_input->value(), chosen)) return;
   open_action();
 }
 

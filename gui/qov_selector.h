@@ -32,5 +32,9 @@ int gui_fsb_join(const char *directory, const char *line, char *joined);
 // A name typed into "File": itself when it begins with "/" or "\", else the directory, "/", the text.
 // An empty text answers 0 without a message.
 int gui_fsb_typed(const char *directory, const char *text, char *chosen);
+// The directory as a name from the root: one that begins with "/" or "\" as it is; another taken
+// in the working directory `cwd`, its "." parts left out ("." and "" give `cwd` itself).  Without a
+// working directory (an empty `cwd`) the directory stays as it is.
+int gui_fsb_absolute(const char *cwd, const char *directory, char *absolute);
 
 #endif

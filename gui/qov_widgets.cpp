@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <typeinfo>
 #include <vector>
@@ -338,6 +340,12 @@ int gui_toggle::handle(int event)
   }
 }
 
+void gui_toggle::show_setting(int on)
+{
+  if (Fl::pushed() == this || value() == (on ? 1 : 0)) return;
+  value(on ? 1 : 0);
+}
+
 int gui_toggle::w() { return w_toggle; }
 int gui_toggle::h() { return h_toggle; }
 int gui_toggle::dx() { return w_toggle + x_delta; }
@@ -410,8 +418,71 @@ void gui_choice::init(int value, Fl_Menu_Item *items, Fl_Callback *cb, long code
   textsize(13);
   when(FL_WHEN_CHANGED);
   callback(cb, (void *)code);
+  own = items;
   menu(items);
   if (items && value >= 0 && value < size() - 1) Fl_Choice::value(value);
+}
+
+void gui_choice::items(Fl_Menu_Item *items)
+{
+  own = items;
+  with_extra.clear();
+  menu(items);
+  redraw();
+}
+
+int gui_choice::own_count() const
+{
+  int n = 0;
+  while (own && own[n].text) n++;
+  return n;
+}
+
+void gui_choice::show_own(int index)
+{
+  if (menu() != own) menu(own);
+  if (value() == index) return;
+  value(index);
+  redraw();
+}
+
+// The extra item's callback: it stands for the setting in force, so choosing it changes nothing.
+static void in_force_cb(Fl_Widget *, void *) {}
+
+void gui_choice::show_extra(const std::string &label)
+{
+  const int n = own_count();
+  if (!with_extra.empty() && menu() == with_extra.data() && extra_label == label && value() == n) return;
+  extra_label = label;
+  with_extra.assign(own, own + n);
+  with_extra.push_back({extra_label.c_str(), 0, in_force_cb, nullptr, 0, 0, 0, 0, 0});
+  with_extra.push_back(GUI_ITEMS_END);
+  menu(with_extra.data());
+  value(n);
+  redraw();
+}
+
+void gui_choice::show_index(int index)
+{
+  if (index >= 0 && index < own_count())
+    show_own(index);
+  else
+    show_extra(std::to_string(index));
+}
+
+// Numbers as the labels read, equal to a part in a billion (a label "0.75" and the double 0.75).
+static bool same_number(double a, double b)
+{
+  return std::fabs(a - b) <= 1e-9 * std::max(1.0, std::fabs(b));
+}
+
+void gui_choice::show_number(double setting)
+{
+  for (int i = 0; own && own[i].text; i++)
+    if (same_number(std::strtod(own[i].text, nullptr), setting)) return show_own(i);
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", setting);
+  show_extra(text);
 }
 
 int gui_choice::w() { return w_choice; }
@@ -456,6 +527,18 @@ void gui_slider::init(double value, double minimum, double maximum, int precisio
   Fl_Value_Slider::value(bounded(value, minimum, maximum));
   when(FL_WHEN_RELEASE);
   callback(cb, (void *)code);
+  lowest = minimum;
+  highest = maximum;
+}
+
+void gui_slider::show_setting(double setting)
+{
+  if (Fl::pushed() == this || !std::isfinite(setting)) return;
+  const double lo = std::min(lowest, setting), hi = std::max(highest, setting);
+  if (lo == minimum() && hi == maximum() && setting == value()) return;
+  bounds(lo, hi);
+  Fl_Value_Slider::value(setting);
+  redraw();
 }
 
 int gui_slider::w() { return w_slider; }
@@ -532,11 +615,16 @@ static void final_order_cb(Fl_Widget *, void *data)
   qov_update_state(o->final_code, f);
 }
 
-void gui_choice_pair(const int x[2], const gui_choice_spec &left, const gui_choice_spec &right)
+void gui_choice_pair(const int x[2], const gui_choice_spec &left, const gui_choice_spec &right,
+                     gui_choice *made[2])
 {
   const int y = gui_panel::ypos();
-  new gui_choice(x[0], y, left.label, left.item, left.items, left.cb, left.code);
-  new gui_choice(x[1], y, right.label, right.item, right.items, right.cb, right.code);
+  gui_choice *l = new gui_choice(x[0], y, left.label, left.item, left.items, left.cb, left.code);
+  gui_choice *r = new gui_choice(x[1], y, right.label, right.item, right.items, right.cb, right.code);
+  if (made) {
+    made[0] = l;
+    made[1] = r;
+  }
 }
 
 void gui_search_orders_build(gui_search_orders *o, int x, const char *toggle_label, int scan_lo,
@@ -554,6 +642,19 @@ void gui_search_orders_build(gui_search_orders *o, int x, const char *toggle_lab
                                    o->top, 0, final_order_cb);
   o->final_slider->user_data(o);
   o->final_slider->value(final_value < o->top ? final_value : o->top);
+  o->scan_toggle = toggle;
+}
+
+void gui_search_orders_show(gui_search_orders *o, int scan, int final_order)
+{
+  if (!o->scan_toggle) return;
+  o->final_slider->show_setting(final_order);
+  if (Fl::pushed() == o->scan_toggle) return;
+  o->scan_toggle->show_setting(scan > 0);
+  o->scan_set = scan > 0 ? 1 : 0;
+  if (scan <= 0) return;
+  o->scan_value = scan;
+  o->scan_slider->show_setting(scan);
 }
 
 gui_vscale::gui_vscale(int x, int y, int w, int h, const char *label, double value, double minimum,

@@ -16,6 +16,9 @@
 #include <FL/Fl_Value_Slider.H>
 #include <FL/Fl_Window.H>
 
+#include <string>
+#include <vector>
+
 // A window of the program: registered for cursor changes and for closing at exit, with the icon.
 class gui_win : public Fl_Window {
  public:
@@ -83,6 +86,8 @@ class gui_toggle : public Fl_Button {
   int handle(int event);
   // Whether the point (window coordinates) lies on the box or on the label drawn beside it.
   bool hit(int x, int y) const;
+  // Shows the setting in force (on when non-zero); nothing while the toggle is held down.
+  void show_setting(int on);
 
  private:
   void init(int value, Fl_Callback *cb, long code);
@@ -119,6 +124,8 @@ class gui_button : public Fl_Button {
 #define GUI_ITEM_CB(label, cb, data) {label, 0, cb, (void *)(data), 0, 0, 0, 0, 0}
 #define GUI_ITEMS_END GUI_ITEM(nullptr)
 
+// A choice shows the setting in force: its own item when one stands for it, else the value itself
+// as an extra item after them (choosing that item sends nothing: it is what is in force already).
 class gui_choice : public Fl_Choice {
  public:
   gui_choice(const char *label, int value, Fl_Menu_Item *items, Fl_Callback *cb, long code = 0);
@@ -129,9 +136,21 @@ class gui_choice : public Fl_Choice {
   static int h();
   static int dx();
   static int dy();
+  // Replaces the items (the extra item goes with the old ones); the first item shows.
+  void items(Fl_Menu_Item *items);
+  // A setting that is an item's index: that item, or the number as the extra item.
+  void show_index(int index);
+  // A setting that an item's label reads as: that item, or the number as the extra item.
+  void show_number(double value);
 
  private:
   void init(int value, Fl_Menu_Item *items, Fl_Callback *cb, long code);
+  int own_count() const;
+  void show_own(int index);
+  void show_extra(const std::string &label);
+  Fl_Menu_Item *own = nullptr;             // the choice's items
+  std::vector<Fl_Menu_Item> with_extra;     // those and the extra item, while it shows
+  std::string extra_label;
 };
 
 class gui_slider : public Fl_Value_Slider {
@@ -145,10 +164,14 @@ class gui_slider : public Fl_Value_Slider {
   static int h();
   static int dx();
   static int dy();
+  // Shows the setting in force, the range widened to hold it when it lies outside the one the
+  // slider offers; nothing while the slider is held, nor for a setting that is not a number.
+  void show_setting(double value);
 
  private:
   void init(double value, double minimum, double maximum, int precision, Fl_Callback *cb,
             long code);
+  double lowest = 0.0, highest = 0.0;  // the range offered
 };
 
 class gui_vscale : public Fl_Slider {
@@ -208,8 +231,10 @@ struct gui_choice_spec {
   Fl_Callback *cb;
   int code;
 };
-// A row of two choices at the x places x[0] and x[1]; the layout's row moves below them.
-void gui_choice_pair(const int x[2], const gui_choice_spec &left, const gui_choice_spec &right);
+// A row of two choices at the x places x[0] and x[1]; the layout's row moves below them.  The two
+// made are left in `made` when given.
+void gui_choice_pair(const int x[2], const gui_choice_spec &left, const gui_choice_spec &right,
+                     gui_choice *made[2] = nullptr);
 
 // The steric-scan toggle and the order sliders of a search panel. The scan order never goes above
 // the final order, nor the final order below the scan order; with the scan off, order 0 is sent
@@ -219,10 +244,14 @@ struct gui_search_orders {
   int scan_set, scan_value;   // the toggle's state and the scan order
   int top;                    // the highest final order
   gui_slider *scan_slider, *final_slider;
+  gui_toggle *scan_toggle;
 };
 // Builds the toggle beside the scan slider and the final slider below it, the sliders at x.
 void gui_search_orders_build(gui_search_orders *o, int x, const char *toggle_label, int scan_lo,
                              int scan_hi, int final_value, int final_lo);
+// Shows the orders in force: a scan order of 0 turns the toggle off and leaves the scan slider at
+// the last order chosen; another turns it on and moves the slider there.
+void gui_search_orders_show(gui_search_orders *o, int scan, int final_order);
 
 // Shared callbacks sending the state code in their user data (nothing when no item is chosen):
 // a choice's chosen item index; the whole number its chosen label shows; that number as a double;

@@ -1,6 +1,7 @@
 // Atom type table read from atom_types.dat: rows in file order, grouped by runs of one residue
 // name. Lookups reach only the first run of a name. The table lives on the guarded heap for the
-// run; it is loaded by the first lookup that finds it empty and replaced by qov_open_atom_data.
+// run; it is loaded by the first lookup that finds it empty and replaced by qov_open_atom_data
+// (a named file that cannot be opened leaves it as it was).
 #include "molecules/qov_atom_data.h"
 
 #include <cstring>
@@ -56,16 +57,40 @@ static int add_type(const qov_atom_type &t)
   return 1;
 }
 
+// A file the user names (OPEN_DATA) that cannot be opened is an error, and the table loaded before
+// stays; the default file missing is reported as a message and leaves the table empty, so the next
+// lookup tries it again.
 int qov_open_atom_data(const char *path)
 {
-  static const qov_data_source source = {"atom_types.dat", QOV_DATA_PLAIN, qov_msg, "Failed to open atom data file",
-                                         "#", "Bad atom type: line ignored", 500};
-  release_table();
-  int rows = qov_data_read(source, path, [](const qov_data_line &line, void *) {
+  static const qov_data_source installed = {"atom_types.dat", QOV_DATA_PLAIN, qov_msg,
+                                            "Failed to open atom data file", "#", "Bad atom type: line ignored", 500};
+  qov_data_source named = installed;
+  named.report = qov_err;
+  qov_atom_type *old_types = Types;
+  qov_data_group *old_groups = Groups;
+  const int old_counts[4] = {Ntypes, Types_capacity, Ngroups, Groups_capacity};
+  Types = nullptr;
+  Groups = nullptr;
+  Ntypes = Types_capacity = Ngroups = Groups_capacity = 0;
+  Group_index.clear();
+  const bool user_file = path && *path;
+  int rows = qov_data_read(user_file ? named : installed, path, [](const qov_data_line &line, void *) {
     qov_atom_type t = {};
     if (!parse_type(line, &t)) return 0;
     return add_type(t) ? 1 : -1;
   }, nullptr);
+  if (rows < 0 && user_file) {
+    release_table();
+    Types = old_types;
+    Groups = old_groups;
+    Ntypes = old_counts[0];
+    Types_capacity = old_counts[1];
+    Ngroups = old_counts[2];
+    Groups_capacity = old_counts[3];
+    return 0;
+  }
+  if (old_types) qov_vm_free(old_types);
+  if (old_groups) qov_vm_free(old_groups);
   if (rows < 0) return 0;
   qov_data_fit(Types, Ntypes, &Types_capacity);
   qov_data_fit(Groups, Ngroups, &Groups_capacity);

@@ -18,7 +18,8 @@ struct qov_atom_type {
 enum { QOV_POLAR_NAME = 5 };  // bytes of one slot of qov_atom_polar_hydrogens
 
 // (Re)loads the table from path, or from atom_types.dat along QOV_DATA, QOV_ROOT/data when path
-// is empty. Returns the number of rows read (0 when the file could not be read).
+// is empty. Returns the number of rows read (0 when the file could not be read). A named file that
+// cannot be opened is reported as an error and keeps the table loaded before.
 int qov_open_atom_data(const char *path);
 
 // Finds the first group of that residue name and in it the first row of that atom name: sets the

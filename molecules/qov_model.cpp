@@ -5,6 +5,7 @@
 // and the coefficient arrays of its entries belong to the molecule record.
 #include "molecules/qov_model.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -95,6 +96,27 @@ void deallocate_molecule_model(qov_molecule *mol)
     mol->n_models = 0;
 }
 
+// A molecule read as one model that gains models (spawned or committed clones) numbers them 1 to
+// n: its own model, numbered 0 when the file has no MODEL records, becomes model 1, and the
+// reader's stand-in tag "0" of such a file goes with that number.  Back to one model, the model
+// takes the number and tag of the file again.
+static void number_as_series(qov_molecule *mol)
+{
+    if (mol->model_kind != MODEL_SINGLE || !mol->models || mol->n_models < 1) return;
+    qov_model *first = &mol->models[1];
+    if (first->id == 0 && !std::strcmp(first->tag, "0")) first->tag[0] = 0;
+    first->id = 1;
+}
+
+static void number_as_read(qov_molecule *mol)
+{
+    int kept = pdb_current();
+    pdb_select(mol->pdb_slot);
+    mol->models[1].id = pdb_model_id(1);
+    std::snprintf(mol->models[1].tag, sizeof mol->models[1].tag, "%s", pdb_model_tag(1));
+    pdb_select(kept);
+}
+
 int blast_molecule_model(qov_molecule *mol)
 {
     if (!mol->open || (mol->model_kind != MODEL_SPAWNED && mol->model_kind != MODEL_CLONES) || mol->n_models < 2)
@@ -105,6 +127,7 @@ int blast_molecule_model(qov_molecule *mol)
     mol->n_models = 1;
     void *p = qov_vm_mod(mol->models, static_cast<int>(sizeof(qov_model)) * 2);
     if (p) mol->models = static_cast<qov_model *>(p);
+    number_as_read(mol);
     return 1;
 }
 
@@ -272,14 +295,33 @@ void qov_model_setup_one(qov_molecule *mol)
     drop_placed_data(mol);
 }
 
+// The radius of the selected structure about its centre c: that of the uniform sphere with the
+// atoms' radius of gyration about c (sqrt(5/3) Rg), TER markers aside. Unlike the farthest atom, a
+// loose tail does not stretch it.
+static double sphere_radius(qov_point c)
+{
+    int chains, residues, atoms, bonds;
+    pdb_structure(&chains, &residues, &atoms, &bonds);
+    double sum = 0.0;
+    int n = 0;
+    for (int i = 0; i < atoms; i++) {
+        if (pdb_atom_hetatm(i) == 'T') continue;
+        sum += d2_ptpt(c, pdb_atom_pt(i));
+        n++;
+    }
+    return n > 0 ? std::sqrt(5.0 / 3.0 * sum / n) : 0.0;
+}
+
 void qov_model_setup_two(qov_molecule *receptor, qov_molecule *ligand, int auto_position)
 {
     if (!receptor->open || !ligand->open) return;
     double dr = d_box(receptor->box), dl = d_box(ligand->box);
     pdb_select(receptor->pdb_slot);
     qov_point cr = pdb_centroid();
+    const double rr = auto_position ? sphere_radius(cr) : 0.0;
     pdb_select(ligand->pdb_slot);
     qov_point cl = pdb_centroid();
+    const double rl = auto_position ? sphere_radius(cl) : 0.0;
     qov_polar_point v = pp_pt(pt_v(v_ptpt(cr, cl)));
     double s = v.r;
     qov_transform r = tf_euler(0.0, -v.theta, -v.phi);
@@ -293,12 +335,17 @@ void qov_model_setup_two(qov_molecule *receptor, qov_molecule *ligand, int auto_
     qov_set_mol_box(ligand);
     ligand->centre = pt_zero();
 
-    if (auto_position && (dr + dl) * 0.5 < s) s = (dr + dl) * 0.4;
+    // A ligand far away is pulled in; one whose centre lies within the smaller molecule's radius
+    // (no file of a real complex has that, the same file given twice does) is moved out along the
+    // line between the centres, along z when they coincide, to the same distance.
+    const bool far = (dr + dl) * 0.5 < s, deep = s < (rr < rl ? rr : rl);
+    if (auto_position && (far || deep)) s = (dr + dl) * 0.4;
     receptor->origin_offset = pt_make(0.0, 0.0, -0.5 * s);
     ligand->origin_offset = pt_make(0.0, 0.0, 0.5 * s);
     qov_transform back = tf_tftf(tf_transpose(r), tf_1_point(cr));
     receptor->setup_transform = back;
-    ligand->setup_transform = back;    qov_molecule_atoms_changed(receptor);
+    ligand->setup_transform = back;
+    qov_molecule_atoms_changed(receptor);
     qov_molecule_atoms_changed(ligand);
 }
 
@@ -357,7 +404,10 @@ void qov_model_commit_clone(qov_molecule *clone)
     if (!clone->open || !clone->parent || !clone->models) return;
     qov_molecule *parent = clone->parent;
     if (!parent->open || !parent->models) return;
-    if (parent->model_kind == MODEL_SINGLE) parent->model_kind = MODEL_CLONES;
+    if (parent->model_kind == MODEL_SINGLE) {
+        number_as_series(parent);
+        parent->model_kind = MODEL_CLONES;
+    }
     qov_model *target;
     if (clone->parent_model >= 1 && clone->parent_model <= parent->n_models) {
         target = &parent->models[clone->parent_model];
@@ -389,6 +439,8 @@ void qov_model_spawn(qov_molecule *receptor, qov_molecule *ligand, qov_point p, 
             return;
         }
     }
+    number_as_series(receptor);
+    number_as_series(ligand);
     receptor->model_kind = ligand->model_kind = MODEL_SPAWNED;
     qov_model *lig = append_entry(ligand);
     if (!lig) return;

@@ -561,6 +561,88 @@ static bool coordinate_field(const char *line, int first, int last, double *out)
 // Bad atom lines named one by one; past these, one line at the end gives the count.
 enum { BAD_LINES_NAMED = 5 };
 
+// Counts a bad atom line and names it (the first few): the atom and residue read from `line`, the
+// fault, and the line as `shown`.
+static void skip_atom_line(const char *line, const char *shown_line, const char *resname, const char *atom,
+                           const char *fault)
+{
+  if (rs.bad_lines++ == 0) rs.first_bad_line = rs.line_number;
+  rs.last_bad_line = rs.line_number;
+  if (rs.bad_lines > BAD_LINES_NAMED) return;
+  char chain = column(line, 22) == ' ' ? column(line, 27) : column(line, 22);
+  char resid[8];
+  field(line, 23, 26, resid);
+  const char *shown = atom;
+  while (*shown == ' ') shown++;
+  qov_wrn("Ignoring atom %s of residue %c %s:%s at line %d of PDB file %s: %s.\n%s\n", shown,
+          chain == ' ' ? '_' : chain, resid, resname, rs.line_number, rs.s->filename, fault, shown_line);
+}
+
+// The atom name as read from columns 13-16 (a blank column 13 kept as one leading blank).
+static void atom_name_field(const char *line, char atom[8])
+{
+  if (column(line, 13) == ' ') {
+    atom[0] = ' ';
+    field(line, 14, 16, atom + 1);
+  } else {
+    field(line, 13, 16, atom);
+  }
+}
+
+// Whether the first columns of a line with NULs spell `name`, a NUL standing for any letter, with
+// at least half of the name's letters there.
+static bool names_record(const char *line, int len, const char *name)
+{
+  int n = (int)strlen(name), present = 0;
+  if (len < n) return false;
+  for (int k = 0; k < n; k++) {
+    if (!line[k]) continue;
+    if (line[k] != name[k]) return false;
+    present++;
+  }
+  return 2 * present >= n;
+}
+
+// A line that holds NUL bytes is damaged text.  When it is an atom line (its record name spelled
+// with NULs in place of some letters, or standing after NULs) it is skipped with the warning of
+// other unreadable atom lines, naming the first NUL's column and showing each NUL as ^@; any other
+// such line is passed over like an unknown record.  `len` is the line's length, NULs included.
+static void skip_line_with_nul(const char *line, int len)
+{
+  char packed[LINE_MAX + 1], blanked[LINE_MAX + 1], shown[3 * LINE_MAX + 1];
+  int n = 0, m = 0, first_nul = 0;
+  while (len > 0 && line[len - 1] == '\r') len--;
+  for (int k = 0; k < len && k < LINE_MAX; k++) {
+    if (line[k]) {
+      packed[n++] = line[k];
+      shown[m++] = line[k];
+      blanked[k] = line[k];
+    } else {
+      if (!first_nul) first_nul = k + 1;
+      shown[m++] = '^';
+      shown[m++] = '@';
+      blanked[k] = ' ';
+    }
+  }
+  packed[n] = 0;
+  shown[m] = 0;
+  blanked[len < LINE_MAX ? len : LINE_MAX] = 0;
+  // NULs in place of bytes keep the columns (a NUL in the record name stands for any letter);
+  // NULs before the record name came before the line.
+  const char *fields;
+  if (names_record(line, len, "ATOM") || names_record(line, len, "HETATM"))
+    fields = blanked;
+  else if (starts(packed, "ATOM") || starts(packed, "HETATM"))
+    fields = packed;
+  else
+    return;
+  char resname[8], atom[8], fault[40];
+  field(fields, 18, 21, resname);
+  atom_name_field(fields, atom);
+  snprintf(fault, sizeof fault, "a NUL byte in column %d", first_nul);
+  skip_atom_line(fields, shown, resname, atom, fault);
+}
+
 // The numbers of an atom record: serial, coordinates, occupancy and temperature factor.  False,
 // after a warning naming the atom and the line, when one cannot be read or is out of range: the
 // line is then skipped whole.
@@ -585,16 +667,7 @@ static bool atom_numbers(const char *line, int serial_col, const char *resname, 
                   integer_field(line, serial_col, 11, -SERIAL_LIMIT, SERIAL_LIMIT, serial)))
     fault = "a number out of range";
   if (!fault) return true;
-  if (rs.bad_lines++ == 0) rs.first_bad_line = rs.line_number;
-  rs.last_bad_line = rs.line_number;
-  if (rs.bad_lines > BAD_LINES_NAMED) return false;
-  char chain = column(line, 22) == ' ' ? column(line, 27) : column(line, 22);
-  char resid[8];
-  field(line, 23, 26, resid);
-  const char *shown = atom;
-  while (*shown == ' ') shown++;
-  qov_wrn("Ignoring atom %s of residue %c %s:%s at line %d of PDB file %s: %s.\n%s\n", shown,
-          chain == ' ' ? '_' : chain, resid, resname, rs.line_number, rs.s->filename, fault, line);
+  skip_atom_line(line, line, resname, atom, fault);
   return false;
 }
 
@@ -603,18 +676,12 @@ static void record_atom(const char *line, bool hetatm, int serial_col)
   pdb_struct *s = rs.s;
   char chain, resid[8], resname[8], atom[8];
   field(line, 18, 21, resname);
-  if (column(line, 13) == ' ') {
-    atom[0] = ' ';
-    field(line, 14, 16, atom + 1);
-  } else {
-    field(line, 13, 16, atom);
-  }
+  atom_name_field(line, atom);
   float values[5];
   int serial;
   bool serial_blank;
+  // Occupancy and temperature factor are kept as read, 0.00 included, so a saved file gives them back.
   if (!atom_numbers(line, serial_col, resname, atom, values, &serial, &serial_blank)) return;
-  if (values[3] == 0) values[3] = 1.0f;
-  if (values[4] == 0) values[4] = 99.99f;
 
   if (s->n_models == 0) insert_model(0, "0");
   record_ids(line, &chain, resid);
@@ -829,8 +896,13 @@ static int record_pass(qov_file *in)
 {
   char line[LINE_MAX + 1];
   int last = 0;
-  while (qov_freadln_numbered(in, sizeof line, line, &rs.line_number) >= 0) {
+  int read;
+  while ((read = qov_freadln_numbered(in, sizeof line, line, &rs.line_number)) >= 0) {
     size_t len = strlen(line);
+    if ((int)len < read) {
+      skip_line_with_nul(line, read);
+      continue;
+    }
     while (len > 0 && (line[len - 1] == '\r' || line[len - 1] == '\n')) line[--len] = 0;
     // Serials above 99999 run into columns 5 and 6 of an ATOM record.
     bool long_serial = starts(line, "ATOM") && !starts(line, "ATOM  ") && len > 6 &&
@@ -937,14 +1009,30 @@ static qov_file *find_and_open(const char *name, char *path_out, size_t path_siz
   return in;
 }
 
+// Reports a file that opened but could not be read to its end (a damaged archive, a read error).
+static void report_unreadable(const char *name, const char *reason)
+{
+  qov_err("Failed to read PDB file: %s.\n** [%s]\n", name, reason);
+}
+
+// A compressed file is read through once, so that an archive that is cut short or damaged is
+// refused before anything is released; a plain file is read only by the reader.
 int pdb_file_readable(const char *name)
 {
   if (!name) return 0;
   char path[sizeof(pdb_struct::filename)];
   qov_file *in = find_and_open(name, path, sizeof path);
   if (!in) return 0;
+  const char *reason = nullptr;
+  if (in->flags & (QOV_FILE_GZIP | QOV_FILE_BZIP2)) {
+    static char block[1 << 16];
+    while (qov_fread(in, block, (int)sizeof block) > 0) {
+    }
+    reason = qov_ferror(in);
+    if (reason) report_unreadable(name, reason);
+  }
   qov_fclose(in);
-  return 1;
+  return reason ? 0 : 1;
 }
 
 int pdb_open(int slot, const char *code, const char *name)
@@ -981,11 +1069,25 @@ int pdb_open(int slot, const char *code, const char *name)
   s->chain_first_residue[0] = s->chain_first_bond[0] = s->chain_first_atom[0] = 0;
   s->model_first_atom[0] = 0;
 
+  // Nothing is loaded from a file that cannot be read to its end: a cut or damaged archive would
+  // otherwise give the atoms before the damage as if they were the molecule.
   header_pass(in, s);
-  qov_rewind(in);
-  qov_msg("\nOpened PDB file: %s, Code = %s\n", s->filename, s->code);
-
-  int last = record_pass(in);
+  const char *reason = qov_ferror(in);
+  if (!reason && qov_rewind(in) != 0) {
+    reason = qov_ferror(in);
+    if (!reason) reason = "cannot read it again from its start";
+  }
+  int last = 0;
+  if (!reason) {
+    qov_msg("\nOpened PDB file: %s, Code = %s\n", s->filename, s->code);
+    last = record_pass(in);
+    reason = qov_ferror(in);
+  }
+  if (reason) {
+    report_unreadable(name, reason);
+    qov_fclose(in);
+    return open_failed(slot);
+  }
   qov_fclose(in);
   if (last != 'T' && last != 'E') insert_hydrogens(rs.first, 1);
 

@@ -21,6 +21,7 @@
 #include "runtime/qov_save.h"
 #include "runtime/qov_socket.h"
 #include "runtime/qov_system.h"
+#include "runtime/qov_vm.h"
 
 enum { SERIAL_5_MAX = 99999 };
 
@@ -202,7 +203,7 @@ static void write_chains(qov_file *f, int first_atom, int last_atom, serial_map 
         if (nr < 1) break;
         int chain_first, chain_last;
         if (chain_atoms(c, nr, &chain_first, &chain_last) && chain_first > last_atom) break;
-        char previous[8] = "TER";
+        char previous[8] = "TER", previous_field[6] = "";
         char previous_chain = id[0] == '_' || !id[0] ? ' ' : id[0];
         for (int r = 1; r <= nr; r++) {
             char name[8], rid[8], resfield[6];
@@ -213,12 +214,15 @@ static void write_chains(qov_file *f, int first_atom, int last_atom, serial_map 
             char read_chain = pdb_residue_chain(c, r);
             char chain = read_chain == '_' || !read_chain ? ' ' : read_chain;
             residue_field(rid, resfield);
-            if (!std::strcmp(name, "ter")) {  // names the residue before it, with that residue's chain
+            // TER names the residue before it, with that residue's chain, number and insertion code
+            // (a bare TER of the file gives none of its own).
+            if (!std::strcmp(name, "ter")) {
                 put(f, "TER   %5d %-4s%1c%-4s%c%s   \n", map->serial(first), "", ' ', previous, previous_chain,
-                    resfield);
+                    previous_field[0] ? previous_field : resfield);
                 continue;
             }
             std::snprintf(previous, sizeof previous, "%s", name);
+            std::memcpy(previous_field, resfield, sizeof previous_field);
             previous_chain = chain;
             for (int i = first; i <= last; i++) write_atom(f, i, map->serial(i), name, chain, resfield);
         }
@@ -502,14 +506,50 @@ void pipe_molecules(const qov_docking *results, qov_molecule *receptor, qov_mole
 
 // ---- Coefficient dump ------------------------------------------------------------------------
 
+// Values of one order-n array: n (n + 1) (2 n + 1) / 6.
+static long order_values(int n) { return static_cast<long>(n) * (n + 1) * (2 * n + 1) / 6; }
+
+// The values a coefficient array holds (0 for none).
+static long held_values(const double *a)
+{
+    return a ? qov_vm_size(const_cast<double *>(a)) / static_cast<long>(sizeof(double)) : 0;
+}
+
+// The highest order up to `top` whose values both arrays hold (0 when none).
+static int held_order(const double *a, const double *b, int top)
+{
+    const long held = std::min(held_values(a), held_values(b));
+    int n = top;
+    while (n > 0 && order_values(n) > held) n--;
+    return n;
+}
+
+// The entry whose coefficients a dump writes: entry 0 when it holds them, else the shown model
+// (the one the shown docking or matching solution used; the first when all are shown), else the
+// model chosen for docking; null when none of these holds them.
+static const qov_model *dumped_entry(const qov_molecule *mol)
+{
+    if (!mol->open || !mol->models || mol->skin_order <= 0) return nullptr;
+    const int n = mol->n_models;
+    const int shown = mol->current_model >= 1 ? mol->current_model : 1;
+    for (int k : {0, shown, mol->dock_model}) {
+        if (k < 0 || k > n) continue;
+        const qov_model *e = &mol->models[k];
+        if (held_order(e->sigma, e->tau, mol->skin_order) > 0) return e;
+    }
+    return nullptr;
+}
+
 void dump_molecule(qov_molecule *mol, const char *file_name)
 {
-    int n = mol->skin_order;
-    const qov_model *e = mol->open && mol->models ? &mol->models[0] : nullptr;
-    if (!e || n <= 0 || !e->sigma || !e->tau) {
+    const qov_model *e = dumped_entry(mol);
+    if (!e) {
         qov_wrn("No density coefficients to dump.\n");
         return;
     }
+    // The entry's arrays may have been made at a lower order than the molecule's highest (a
+    // later run at a lower order keeps the arrays it finds): the order written is the entry's.
+    const int n = held_order(e->sigma, e->tau, mol->skin_order);
     qov_msg("Dumping density coefficients to %s.\n", file_name);
     write_failed = 0;
     write_errno = 0;
@@ -519,13 +559,12 @@ void dump_molecule(qov_molecule *mol, const char *file_name)
                 std::strerror(errno ? errno : ENOENT));
         return;
     }
-    long count = static_cast<long>(n) * (n + 1) * (2 * n + 1) / 6;
+    const long count = order_values(n);
     put(f, "%d\n", n);
     for (const double *a : {e->sigma, e->tau})
         for (long k = 0; k < count; k++) put(f, "%14.10lf\n", a[k]);
-    // The electrostatic arrays are written only when they hold at least the
-    // shape order's count.
-    if (e->phi && e->rho && mol->electro_order >= n)
+    // The electrostatic arrays follow when they hold at least the shape order's values.
+    if (held_order(e->phi, e->rho, n) == n)
         for (const double *a : {e->phi, e->rho})
             for (long k = 0; k < count; k++) put(f, "%14.10lf\n", a[k]);
     if (write_failed) {

@@ -68,7 +68,10 @@ void camera(int eye, double *mid)
         qov_draw_background();
         glPopMatrix();
     }
-    if (eye) glTranslated(eye * gs.zoom * gs.eye_shift, 0.0, 0.0);
+    // The middle of the view volume comes to the view's axis, so zoom keeps it in the middle.
+    const double cx = 0.5 * (static_cast<double>(gs.view_left) + gs.view_right);
+    const double cy = 0.5 * (static_cast<double>(gs.view_bottom) + gs.view_top);
+    glTranslated(gs.zoom * (eye * gs.eye_shift - cx), -gs.zoom * cy, 0.0);
     qov_gl_mult_tf(&gs.scene_translation);
     glScaled(gs.zoom, gs.zoom, gs.zoom);
     const qov_transform quarter = tf_roty(M_PI / 2.0);

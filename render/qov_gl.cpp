@@ -112,18 +112,22 @@ static void pass_string(const char *text)
     }
 }
 
+// Texts are drawn in the program's own glyphs in the window and without one alike, so a picture
+// has the same texts wherever it is made; the window's font stands in only when the glyphs' font
+// file is missing.
 void qov_gl_string(const char *text)
 {
     if (!text) text = "";
     if (feedback()) pass_string(text);
-    if (!qov_view().gui_write_glfont(text)) qov_glyphs_draw(text);
+    if (qov_glyphs_ready() || !qov_view().gui_write_glfont(text)) qov_glyphs_draw(text);
 }
 
 double qov_gl_string_width(const char *text)
 {
     if (!text) return 0;
     double width;
-    return qov_view().gui_glfont_width(text, &width) ? width : qov_glyphs_width(text);
+    if (!qov_glyphs_ready() && qov_view().gui_glfont_width(text, &width)) return width;
+    return qov_glyphs_width(text);
 }
 
 void qov_rgb_setn(int n)

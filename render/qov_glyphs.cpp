@@ -1,4 +1,4 @@
-// Glyphs of the off-screen view's text: the printable ASCII characters of DejaVu Sans Mono at
+// Glyphs of the view's texts: the printable ASCII characters of DejaVu Sans Mono at
 // 14 pixels, rendered to one-bit bitmaps by FreeType on first use and kept for the run (rows
 // bottom first, as glBitmap reads them). The font file is looked for in the usual font folders;
 // fontconfig is not needed.
@@ -9,6 +9,8 @@
 #include FT_FREETYPE_H
 
 #include <vector>
+
+#include "runtime/qov_logger.h"
 
 namespace {
 
@@ -49,7 +51,11 @@ void load_font(void)
     const float fallback_advance = 0.6f * pixel_size;
     for (glyph &g : glyphs) g.advance = fallback_advance;
     FT_Library lib;
-    if (FT_Init_FreeType(&lib)) return;
+    if (FT_Init_FreeType(&lib)) {
+        qov_wrn("FreeType cannot start: texts are drawn in the window's font, and left blank in pictures made "
+                "without a window.\n");
+        return;
+    }
     FT_Face face = nullptr;
     for (const char *file : font_files)
         if (!FT_New_Face(lib, file, 0, &face)) break;
@@ -68,6 +74,9 @@ void load_font(void)
     }
     if (face) FT_Done_Face(face);
     FT_Done_FreeType(lib);
+    if (!loaded)
+        qov_wrn("DejaVu Sans Mono (DejaVuSansMono.ttf) is not in the font folders: texts are drawn in the "
+                "window's font, and left blank in pictures made without a window.\n");
 }
 
 }  // namespace

@@ -91,6 +91,17 @@ int qov_render_context(void)
     return context_made = 1;
 }
 
+int qov_render_viewport_fits(int width, int height)
+{
+    int side = 32767;  // the largest X window
+    if (qov_view().gui_gl_context()) {
+        GLint dims[2] = {0, 0};
+        glGetIntegerv(GL_MAX_VIEWPORT_DIMS, dims);
+        side = dims[0] < dims[1] ? dims[0] : dims[1];
+    }
+    return width >= 1 && height >= 1 && width <= side && height <= side;
+}
+
 int qov_render_resize(int width, int height)
 {
     const char *why = nullptr;
@@ -176,9 +187,15 @@ void setup_main_projection(int eye)
     const double s = hw * static_cast<double>(gs.parallax / static_cast<float>(gs.view_width_px));
     const bool stereo = eye != 0 && gs.parallax_on;
     gs.eye_shift = 0.0f;
-    if (gs.display_mode == 2 || gs.projection == 0) {
+    // The volume's centre is a shift of the scene (camera); the projection is symmetric about the
+    // view's axis.
+    if (gs.display_mode == 2) {
         glOrtho(L, R, B, T, n, f);
-        if (gs.display_mode != 2 && stereo) gs.eye_shift = static_cast<float>(s);
+        return;
+    }
+    if (gs.projection == 0) {
+        glOrtho(-hw, hw, -hh, hh, n, f);
+        if (stereo) gs.eye_shift = static_cast<float>(s);
         return;
     }
     const double k = n / mid;

@@ -45,6 +45,9 @@ const qov_render_reads &qov_render_read(void);
 int qov_render_context(void);
 int qov_render_has_context(void);  // 1 once a context has been made current
 
+// 1 when the window's GL view can take a viewport of width x height pixels (without its context,
+// when an X window can be that large).
+int qov_render_viewport_fits(int width, int height);
 // Resizes the off-screen view (runs without a window): refuses sizes outside 1 to the GL maximum
 // with a message and returns 0; 1 when the size is taken.
 int qov_render_resize(int width, int height);

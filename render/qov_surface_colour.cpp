@@ -271,8 +271,8 @@ void qov_grid_compute(qov_molecule *mol)
     value_range(s->probe3_energy, n, &s->probe3_min, &s->probe3_max);
     qov_msg("Calculated surface grid potentials to N=%d at %d vertices in %.2lf seconds.\n", N, n,
             seconds_since(start));
-    qov_msg("Probe 1 Energy (KJ/mol):   %9.3f (min) to %9.3f (max)\n", s->probe1_min, s->probe1_max);
-    qov_msg("Probe 2 Energy (KJ/mol):   %9.3f (min) to %9.3f (max)\n", s->probe2_min, s->probe2_max);
-    qov_msg("Probe 3 Energy (KJ/mol):   %9.3f (min) to %9.3f (max)\n", s->probe3_min, s->probe3_max);
+    qov_msg("Probe 1 Energy (kJ/mol):   %9.3f (min) to %9.3f (max)\n", s->probe1_min, s->probe1_max);
+    qov_msg("Probe 2 Energy (kJ/mol):   %9.3f (min) to %9.3f (max)\n", s->probe2_min, s->probe2_max);
+    qov_msg("Probe 3 Energy (kJ/mol):   %9.3f (min) to %9.3f (max)\n", s->probe3_min, s->probe3_max);
     refit_ramp();
 }

@@ -167,14 +167,18 @@ qov_file *qov_fopen(const char *path, const char *mode)
     kind = QOV_FILE_GZIP;
   else if (strcmp(ext, ".bz") == 0 || strcmp(ext, ".bz2") == 0)
     kind = QOV_FILE_BZIP2;
-  return open_handle(mode, kind, true, [path](const char *m) { return gzopen(path, m); },
-                     [path](const char *m) { return fopen(path, m); });
+  qov_file *f = open_handle(mode, kind, true, [path](const char *m) { return gzopen(path, m); },
+                            [path](const char *m) { return fopen(path, m); });
+  if (f && kind == QOV_FILE_GZIP) f->gz_prefix = (int)strlen(path);
+  return f;
 }
 
 qov_file *qov_fdopen(int fd, const char *mode, int kind)
 {
-  return open_handle(mode, kind, false, [fd](const char *m) { return gzdopen(fd, m); },
-                     [fd](const char *m) { return fdopen(fd, m); });
+  qov_file *f = open_handle(mode, kind, false, [fd](const char *m) { return gzdopen(fd, m); },
+                            [fd](const char *m) { return fdopen(fd, m); });
+  if (f && kind == QOV_FILE_GZIP) f->gz_prefix = snprintf(nullptr, 0, "<fd:%d>", fd);  // zlib's name for it
+  return f;
 }
 
 int qov_fflush(qov_file *f)
@@ -283,6 +287,7 @@ int qov_rewind(qov_file *f)
 {
   if (!f) return -1;
   if (is_pipe(f)) return 0;
+  f->bz_fault = f->read_errno = 0;
   if (is_gzip(f)) return gzrewind(static_cast<gzFile>(f->gz)) == 0 ? 0 : -1;
   if (is_bzip2(f)) {
     if (!f->stream) return -1;
@@ -315,9 +320,15 @@ static int bz_fill(qov_file *f)
     if (!f->bz_buf) return -1;
   }
   f->bz_pos = f->bz_len = 0;
+  errno = 0;
   int got = BZ2_bzRead(&bz_error, f->bz, f->bz_buf, BZ_BLOCK);
-  if (bz_error == BZ_STREAM_END) f->bz_end = 1;
-  else if (bz_error != BZ_OK) f->bz_end = -1;
+  if (bz_error == BZ_STREAM_END) {
+    f->bz_end = 1;
+  } else if (bz_error != BZ_OK) {
+    f->bz_end = -1;
+    f->bz_fault = bz_error;
+    if (bz_error == BZ_IO_ERROR) f->read_errno = errno ? errno : EIO;
+  }
   if (bz_error != BZ_OK && bz_error != BZ_STREAM_END) return -1;
   f->bz_len = got;
   return got;
@@ -351,7 +362,10 @@ int qov_fgetc(qov_file *f)
     unsigned char c;
     return bz_read(f, &c, 1) == 1 ? c : -1;
   }
-  return f->stream ? getc_unlocked(f->stream) : -1;
+  if (!f->stream) return -1;
+  int c = getc_unlocked(f->stream);
+  if (c == EOF && ferror(f->stream) && !f->read_errno) f->read_errno = errno ? errno : EIO;
+  return c;
 }
 
 int qov_fputc(int c, qov_file *f)
@@ -390,7 +404,51 @@ int qov_fread(qov_file *f, void *buffer, int n)
   if (is_gzip(f)) return gzread(static_cast<gzFile>(f->gz), buffer, (unsigned)n);
   if (is_bzip2(f)) return bz_read(f, buffer, n);
   if (!f->stream) return 0;
-  return fread(buffer, (size_t)n, 1, f->stream) == 1 ? 1 : 0;
+  if (fread(buffer, (size_t)n, 1, f->stream) == 1) return 1;
+  if (ferror(f->stream) && !f->read_errno) f->read_errno = errno ? errno : EIO;
+  return 0;
+}
+
+// The words of libbzip2's read errors (its own names are codes such as "DATA_ERROR").
+static const char *bz_reason(int code)
+{
+  switch (code) {
+  case BZ_UNEXPECTED_EOF: return "unexpected end of file";
+  case BZ_DATA_ERROR: return "damaged data: a block fails its integrity check";
+  case BZ_DATA_ERROR_MAGIC: return "not bzip2 data";
+  case BZ_MEM_ERROR: return "out of memory";
+  default: return nullptr;
+  }
+}
+
+const char *qov_ferror(qov_file *f)
+{
+  static char reason[320];
+  if (!f || writing(f)) return nullptr;
+  if (is_gzip(f)) {
+    int code = Z_OK;
+    const char *text = gzerror(static_cast<gzFile>(f->gz), &code);
+    if (code == Z_OK || code == Z_STREAM_END) return nullptr;
+    if (code == Z_MEM_ERROR) text = "out of memory";
+    // zlib puts the file's name and ": " before the reason; the caller names the file itself.
+    size_t skip = (size_t)f->gz_prefix;
+    if (text && strlen(text) > skip + 2 && !strncmp(text + skip, ": ", 2)) text += skip + 2;
+    snprintf(reason, sizeof reason, "gzip: %s", text && *text ? text : "read error");
+    return reason;
+  }
+  if (is_bzip2(f) && f->bz_fault) {
+    const char *text = f->bz_fault == BZ_IO_ERROR ? strerror(f->read_errno) : bz_reason(f->bz_fault);
+    if (text)
+      snprintf(reason, sizeof reason, "bzip2: %s", text);
+    else
+      snprintf(reason, sizeof reason, "bzip2: error %d", f->bz_fault);
+    return reason;
+  }
+  if (f->read_errno) {
+    snprintf(reason, sizeof reason, "%s", strerror(f->read_errno));
+    return reason;
+  }
+  return nullptr;
 }
 
 int qov_fprintf(qov_file *f, const char *format, ...)

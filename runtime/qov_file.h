@@ -25,6 +25,9 @@ struct qov_file {
   unsigned char *bz_buf;  // bzip2 reading: decompressed bytes not yet taken
   int bz_pos, bz_len;
   char program[64];   // pipe program, for the report of its end
+  int gz_prefix;      // gzip: length of the name zlib puts before its error texts
+  int bz_fault;       // bzip2 reading: the library's error code once a read failed, else 0
+  int read_errno;     // the system's error of a failed read, else 0
 };
 
 // Opening and closing.  Files are opened close-on-exec, so child programs never inherit them.
@@ -40,6 +43,11 @@ int qov_fputc(int c, qov_file *file);
 int qov_fprintf(qov_file *file, const char *format, ...) __attribute__((format(printf, 2, 3)));
 int qov_fread(qov_file *file, void *buffer, int n);
 int qov_fwrite(qov_file *file, const void *buffer, int n);
+
+// Why reading stopped short: the decompressor's reason for a damaged compressed stream (cut short,
+// failed check, not its format) or the system's for a failed read, as text in one static buffer;
+// null while everything read so far is whole.  A rewind clears it where the stream starts over.
+const char *qov_ferror(qov_file *file);
 
 // Pipes and child programs.  A program that cannot be executed writes "Failed to exec ..." to
 // standard error and ends with status 127; the calls then give null or 0, so the caller sees it.

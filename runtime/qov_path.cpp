@@ -125,15 +125,28 @@ const char *qov_findfile(const char *name, int n, ...)
 
 int qov_freadln(qov_file *stream, int size, char *buffer)
 {
-  return qov_freadln_numbered(stream, size, buffer, nullptr);
+  return qov_freadln_measured(stream, size, buffer, nullptr, nullptr);
 }
 
 int qov_freadln_numbered(qov_file *stream, int size, char *buffer, int *line_number)
+{
+  return qov_freadln_measured(stream, size, buffer, line_number, nullptr);
+}
+
+// A line ends at a line feed, or at a carriage return and line feed (Windows line ends), or at the
+// end of the stream, where a carriage return of its own also ends it.  Any other carriage return is
+// a byte of the line.
+int qov_freadln_measured(qov_file *stream, int size, char *buffer, int *line_number, long *length)
 {
   if (!stream || !buffer || size < 1) return -1;
   int len = 0;
   long seen = 0;       // bytes of this line, stored or dropped
   bool begun = false;  // the line's first byte (or its end) has been read
+  bool cr = false;     // a carriage return read and not yet known to be a byte of the line
+  auto keep = [&](int c) {
+    seen++;
+    if (len < size - 1) buffer[len++] = (char)c;
+  };
   for (;;) {
     int c = qov_fgetc(stream);
     if (c < 0) {
@@ -143,16 +156,19 @@ int qov_freadln_numbered(qov_file *stream, int size, char *buffer, int *line_num
     if (!begun && line_number) ++*line_number;
     begun = true;
     if (c == '\n') {
+      cr = false;
       if (seen == 0) {
         begun = false;
         continue;
       }
       break;
     }
-    seen++;
-    if (len < size - 1) buffer[len++] = (char)c;
+    if (cr) keep('\r');
+    cr = c == '\r';
+    if (!cr) keep(c);
   }
   buffer[len] = '\0';
+  if (length) *length = seen;
   return len;
 }
 

@@ -18,10 +18,17 @@ int qov_make_dir(const char *path, int mode);
 const char *qov_extname(const char *path);
 const char *qov_findfile(const char *name, int n, ...);
 
+// Reads the next line that is not empty into buffer (at most size - 1 bytes kept, the rest of a
+// longer line dropped) and gives the number of bytes kept, or -1 at the end of the stream.  A line
+// ends at a line feed, a carriage return and line feed, or the end of the stream (where a carriage
+// return also ends it); the line end is not kept, a carriage return elsewhere is.
 int qov_freadln(qov_file *stream, int size, char *buffer);
 // As qov_freadln, and adds to *line_number one for every line begun, the blank lines it passes
 // over included: from 0 before the first call, it then holds the number of the line returned.
 int qov_freadln_numbered(qov_file *stream, int size, char *buffer, int *line_number);
+// As qov_freadln_numbered (either pointer may be null), and sets *length to the length of the whole
+// line, the bytes dropped from a longer one included.
+int qov_freadln_measured(qov_file *stream, int size, char *buffer, int *line_number, long *length);
 int qov_ffindln(qov_file *stream, const char *prefix, int size, char *buffer);
 
 #endif

@@ -1,10 +1,16 @@
-// Saving a file whole or not at all.  Keeps the table of temporary files not yet renamed into place
-// (with the stream writing each, when there is one, and the process that made it), so that a save
-// that fails, or a run that ends meanwhile, removes them; one table per process.
+// Saving a file whole or not at all.  The text goes to a new file beside the target, which takes the
+// target's name by a rename only when every write and the close succeeded.  Where no new file can be
+// made beside the target (a folder that takes no new file, a name too long for the temporary suffix)
+// the text is staged whole in an anonymous file, then copied over the target once room for it is
+// reserved, the target's old bytes kept aside to be put back when the copy fails.  Keeps the table
+// of unfinished saves (one per process), so that a failed save, or a run that ends meanwhile, leaves
+// the older file as it was and no temporary file behind.
 #include "runtime/qov_save.h"
 
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,8 +27,15 @@ enum { PENDING_MAX = 16 };
 
 struct pending_save {
   qov_file *stream = nullptr;  // the stream writing it, or null for a descriptor save
-  pid_t owner = 0;             // the process that made the temporary file; 0 for a free entry
-  std::string temporary, name;
+  pid_t owner = 0;             // the process that made the save; 0 for a free entry
+  std::string temporary, name;  // the file beside the target (empty for a staged save); the target
+  // A staged save: the descriptor handed to the caller and a second one of the same anonymous file
+  // (the caller's may be closed by its stream), the target open for reading and writing, and while
+  // the text is copied in, the anonymous copy of the target's old bytes.
+  int handed = -1, stage = -1, target = -1, old_bytes = -1;
+  off_t old_size = 0;
+  bool created = false;              // the target did not exist: made by this save, removed on failure
+  volatile sig_atomic_t copying = 0;  // the target holds part of the new text
 };
 
 pending_save pending[PENDING_MAX];
@@ -43,6 +56,10 @@ pending_save *remember(const std::string &temporary, const std::string &name)
       p.stream = nullptr;
       p.temporary = temporary;
       p.name = name;
+      p.handed = p.stage = p.target = p.old_bytes = -1;
+      p.old_size = 0;
+      p.created = false;
+      p.copying = 0;
       return &p;
     }
   return nullptr;
@@ -51,7 +68,14 @@ pending_save *remember(const std::string &temporary, const std::string &name)
 pending_save *find_temporary(const std::string &temporary)
 {
   for (pending_save &p : pending)
-    if (p.owner == getpid() && p.temporary == temporary) return &p;
+    if (p.owner == getpid() && p.stage < 0 && p.temporary == temporary) return &p;
+  return nullptr;
+}
+
+pending_save *find_staged(int handed)
+{
+  for (pending_save &p : pending)
+    if (p.owner == getpid() && p.stage >= 0 && p.handed == handed) return &p;
   return nullptr;
 }
 
@@ -63,11 +87,21 @@ pending_save *find_stream(const qov_file *stream)
   return nullptr;
 }
 
+void close_if_open(int &fd)
+{
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
 void forget(pending_save *p)
 {
   if (!p) return;
+  close_if_open(p->stage);
+  close_if_open(p->target);
+  close_if_open(p->old_bytes);
   p->owner = 0;
   p->stream = nullptr;
+  p->handed = -1;
   p->temporary.clear();
   p->name.clear();
 }
@@ -140,8 +174,8 @@ void sync_folder(const std::string &name)
   close(fd);
 }
 
-// The last step of a save: the temporary file synced once (by name, unless the caller synced its
-// descriptor already), renamed into place and its folder synced; on failure removed.
+// The last step of a save beside the target: the temporary file synced once (by name, unless the
+// caller synced its descriptor already), renamed into place and its folder synced; on failure removed.
 int finish(pending_save *p, bool ok, int saved, bool synced)
 {
   if (ok && !synced && sync_file(p->temporary) != 0) {
@@ -159,13 +193,148 @@ int finish(pending_save *p, bool ok, int saved, bool synced)
   return ok ? 0 : -1;
 }
 
+// ---- Staged saves ----------------------------------------------------------------------------
+
+// A file with no name, in memory where the system allows, else in the temporary folder; -1 with
+// errno set.
+int anonymous_file(void)
+{
+  int fd = memfd_create("qov-save", MFD_CLOEXEC);
+  if (fd >= 0) return fd;
+  const char *dir = getenv("TMPDIR");
+  std::string folder = dir && *dir ? dir : "/tmp";
+  fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+  std::string pattern = folder + "/qov-save-XXXXXX";
+  std::vector<char> text(pattern.begin(), pattern.end());
+  text.push_back('\0');
+  fd = mkostemp(text.data(), O_CLOEXEC);
+  if (fd >= 0) unlink(text.data());
+  return fd;
+}
+
+// Copies the first `size` bytes of `from` to the start of `to`, by position (neither file offset
+// moves); system calls only, so that a signal handler may put old bytes back with it.  0, or -1 with
+// errno set (EIO when `from` is shorter than `size`).
+int copy_bytes(int from, int to, off_t size)
+{
+  char buffer[4096];
+  off_t at = 0;
+  while (at < size) {
+    size_t want = size - at < (off_t)sizeof buffer ? (size_t)(size - at) : sizeof buffer;
+    ssize_t got = pread(from, buffer, want, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) {
+      errno = EIO;
+      return -1;
+    }
+    for (ssize_t done = 0; done < got;) {
+      ssize_t put = pwrite(to, buffer + done, (size_t)(got - done), at + done);
+      if (put < 0 && errno == EINTR) continue;
+      if (put < 0) return -1;
+      done += put;
+    }
+    at += got;
+  }
+  return 0;
+}
+
+// The target as it was before the copy began: its old bytes written back and its length restored.
+// System calls only (also called from a signal handler); keeps errno.
+void put_back(pending_save &p)
+{
+  int saved = errno;
+  if (p.old_size > 0 && p.old_bytes >= 0) (void)copy_bytes(p.old_bytes, p.target, p.old_size);
+  (void)ftruncate(p.target, p.old_size);
+  (void)fsync(p.target);
+  errno = saved;
+}
+
+// A save that cannot make its file beside the target: the target opened (made when it does not
+// exist) and an anonymous file handed out for the text.  The handed descriptor, or -1 with errno set.
+int open_staged(const std::string &target, bool exists)
+{
+  int target_fd = open(target.c_str(), O_RDWR | O_CLOEXEC | (exists ? 0 : O_CREAT | O_EXCL), 0666);
+  if (target_fd < 0) return -1;
+  int handed = anonymous_file();
+  int stage = handed < 0 ? -1 : fcntl(handed, F_DUPFD_CLOEXEC, 0);
+  pending_save *p = stage < 0 ? nullptr : remember("", target);
+  if (!p) {
+    int saved = handed >= 0 && stage >= 0 ? EMFILE : errno;
+    if (handed >= 0) close(handed);
+    if (stage >= 0) close(stage);
+    close(target_fd);
+    if (!exists) unlink(target.c_str());
+    errno = saved;
+    return -1;
+  }
+  p->handed = handed;
+  p->stage = stage;
+  p->target = target_fd;
+  p->created = !exists;
+  return handed;
+}
+
+// Copies the staged text over the target: the old bytes kept aside first, room for the new length
+// reserved, then the text written and the length set; a failure there puts the old bytes back.
+// 0, or -1 with errno set and the target as it was.
+int copy_in(pending_save *p)
+{
+  struct stat st;
+  if (fstat(p->stage, &st) != 0) return -1;
+  const off_t new_size = st.st_size;
+  if (fstat(p->target, &st) != 0) return -1;
+  p->old_size = st.st_size;
+  if (p->old_size > 0) {
+    p->old_bytes = anonymous_file();
+    if (p->old_bytes < 0 || copy_bytes(p->target, p->old_bytes, p->old_size) != 0) return -1;
+  }
+  if (new_size > p->old_size) {
+    // Where the file system cannot reserve, the copy itself finds out, and the old bytes go back.
+    int status = posix_fallocate(p->target, 0, new_size);
+    if (status != 0 && status != EOPNOTSUPP && status != EINVAL) {
+      put_back(*p);  // a partial reservation may have lengthened the file
+      errno = status;
+      return -1;
+    }
+  }
+  p->copying = 1;
+  bool ok = copy_bytes(p->stage, p->target, new_size) == 0 && ftruncate(p->target, new_size) == 0 &&
+            fsync(p->target) == 0;
+  if (!ok) put_back(*p);
+  p->copying = 0;
+  return ok ? 0 : -1;
+}
+
+// The last step of a staged save: the text copied in when `ok`; a target this save made is removed
+// when it failed.
+int finish_staged(pending_save *p, bool ok, int saved)
+{
+  if (ok && copy_in(p) != 0) {
+    ok = false;
+    saved = errno;
+  }
+  if (!ok && p->created) unlink(p->name.c_str());
+  forget(p);
+  errno = saved;
+  return ok ? 0 : -1;
+}
+
 }  // namespace
 
 void qov_save_remove_pending(void)
 {
   pid_t self = getpid();
-  for (pending_save &p : pending)
-    if (p.owner == self) unlink(p.temporary.c_str());
+  for (pending_save &p : pending) {
+    if (p.owner != self) continue;
+    if (p.stage < 0)
+      unlink(p.temporary.c_str());
+    else if (p.created)
+      unlink(p.name.c_str());
+    else if (p.copying)
+      put_back(p);
+  }
 }
 
 int qov_save_temporary(const std::string &path, std::string &temporary)
@@ -181,28 +350,31 @@ int qov_save_temporary(const std::string &path, std::string &temporary)
   }
   std::string target = save_target(path);
   int fd = make_temporary(target, temporary);
-  if (fd < 0 && (errno == EACCES || errno == EPERM) && access(target.c_str(), W_OK) == 0) {
-    // A file that may be written in a folder where no new file may be made: written in place, as
-    // the only way it can be saved at all.
-    temporary.clear();
-    return open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  }
-  if (fd < 0 && errno == ENAMETOOLONG) {  // a name too long to take the temporary suffix
-    temporary.clear();
-    return open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  }
-  if (fd >= 0 && !remember(temporary, target)) {
+  if (fd >= 0) {
+    if (remember(temporary, target)) return fd;
     close(fd);
     unlink(temporary.c_str());
+    temporary.clear();
     errno = EMFILE;
     return -1;
   }
-  return fd;
+  // The reason the temporary file could not be made is the one reported, unless the save can go on.
+  const int why = errno;
+  const bool exists = stat(target.c_str(), &st) == 0;
+  if (why == ENAMETOOLONG || ((why == EACCES || why == EPERM) && exists && access(target.c_str(), W_OK) == 0))
+    return open_staged(target, exists);
+  errno = why;
+  return -1;
 }
 
 int qov_save_commit(int fd, const std::string &temporary, const std::string &path)
 {
-  if (temporary.empty()) return close(fd);  // written directly
+  if (temporary.empty()) {
+    pending_save *staged = find_staged(fd);
+    if (!staged) return close(fd);  // written directly
+    bool ok = close(fd) == 0;
+    return finish_staged(staged, ok, errno);
+  }
   pending_save *p = find_temporary(temporary);
   pending_save local;
   if (!p) {
@@ -222,7 +394,9 @@ int qov_save_commit(int fd, const std::string &temporary, const std::string &pat
 void qov_save_abandon(int fd, const std::string &temporary)
 {
   int saved = errno;
+  pending_save *staged = temporary.empty() ? find_staged(fd) : nullptr;
   if (fd >= 0) close(fd);
+  if (staged) finish_staged(staged, false, saved);
   if (!temporary.empty()) {
     unlink(temporary.c_str());
     forget(find_temporary(temporary));
@@ -249,14 +423,13 @@ qov_file *qov_save_open(const char *path)
   if (fd < 0) return nullptr;
   const char *ext = qov_extname(path);
   int kind = !strcmp(ext, ".gz") ? QOV_FILE_GZIP : !strcmp(ext, ".bz") || !strcmp(ext, ".bz2") ? QOV_FILE_BZIP2 : 0;
+  pending_save *p = temporary.empty() ? find_staged(fd) : find_temporary(temporary);
+  errno = 0;
   qov_file *f = qov_fdopen(fd, "w", kind);
-  pending_save *p = find_temporary(temporary);
   if (!f) {
-    int saved = errno;
-    close(fd);
-    unlink(temporary.c_str());
-    forget(p);
-    errno = saved ? saved : ENOMEM;
+    int saved = errno ? errno : ENOMEM;
+    qov_save_abandon(fd, temporary);
+    errno = saved;
     return nullptr;
   }
   if (p) p->stream = f;
@@ -279,7 +452,7 @@ int qov_save_close(qov_file *file)
     errno = saved;
     return ok ? 0 : -1;
   }
-  return finish(p, ok, saved, false);
+  return p->stage >= 0 ? finish_staged(p, ok, saved) : finish(p, ok, saved, false);
 }
 
 void qov_save_discard(qov_file *file)
@@ -287,5 +460,9 @@ void qov_save_discard(qov_file *file)
   if (!file) return;
   pending_save *p = find_stream(file);
   qov_fclose(file);
-  if (p) finish(p, false, ECANCELED, false);
+  if (!p) return;
+  if (p->stage >= 0)
+    finish_staged(p, false, ECANCELED);
+  else
+    finish(p, false, ECANCELED, false);
 }

@@ -1,6 +1,9 @@
 // Saving a file whole or not at all: the text goes to a new file beside the target, which takes the
-// target's name only when every write and the close succeeded.  A failed save leaves the older file
-// as it was and no temporary file behind (also when the run stops meanwhile).
+// target's name only when every write and the close succeeded.  Where no file can be made beside the
+// target (a folder that takes no new file, a name too long for the temporary suffix) the text is
+// staged whole elsewhere and copied over the target only when room for it is reserved, the old bytes
+// put back if the copy fails.  A failed save leaves the older file byte for byte as it was and no
+// temporary file behind (also when the run stops meanwhile).
 #ifndef QOV_SAVE_H
 #define QOV_SAVE_H
 
@@ -9,10 +12,12 @@
 #include "runtime/qov_file.h"
 
 // A new file "<dir>/.<name>.XXXXXX" beside `path`, mode 0666 under the umask (the mode of the file
-// it replaces when there is one), close-on-exec: its descriptor, or -1 with errno set.  A target that
-// exists and may not be written is refused (EACCES) as a plain open would refuse it.  A target that
-// is no regular file (a device, a pipe), or a writable file in a folder where no new file may be made,
-// is opened directly and `temporary` left empty.
+// it replaces when there is one), close-on-exec: its descriptor, or -1 with errno set (the reason the
+// file could not be made).  A target that exists and may not be written is refused (EACCES) as a
+// plain open would refuse it.  A target that is no regular file (a device, a pipe) is opened directly;
+// a writable file in a folder where no new file may be made, or a name too long for the suffix, gets
+// a staged save (an anonymous file, copied over the target by qov_save_commit).  `temporary` is left
+// empty for both.
 int qov_save_temporary(const std::string &path, std::string &temporary);
 
 // Streams: compressed as the target's name asks (".gz", ".bz2").  A target that is no regular file

@@ -3,10 +3,13 @@
 // direction contact, toroidal, re-entrant or buried, singular points (probe
 // positions touching three atoms) catch the re-entrant directions, and a
 // traversal of each separate piece (atoms linked by overlapping expanded
-// spheres) from its outermost atom keeps what is connected to the outside:
-// the cavities closed inside a piece drop out, and so does a piece that lies
-// in a cavity of another. The working data lives in module state for one call
-// and is freed before returning; only the three dot arrays go to the caller.
+// spheres) keeps what is connected to the outside. The walk starts only at
+// probe positions that see out along +x, so the cavities closed inside a
+// piece drop out, even behind a wall one atom thick, and so does a piece that
+// lies in a cavity of another; rays are followed in columns of atoms along x,
+// at a cost that does not grow with the number of pieces. The working data
+// lives in module state for one call and is freed before returning; only the
+// three dot arrays go to the caller.
 #include "surfaces/qov_dots.h"
 
 #include <algorithm>
@@ -20,6 +23,7 @@
 #include "runtime/qov_sort.h"
 #include "runtime/qov_system.h"
 #include "runtime/qov_vm.h"
+#include "surfaces/qov_cell.h"
 #include "surfaces/qov_pairs.h"
 #include "surfaces/qov_platonic.h"
 
@@ -75,6 +79,13 @@ struct reentrant_entry {
 struct bridge {
     int atom, sample, other;  // sample m: singular bridge to point `other`
 };
+// An atom in the columns along x that rays are followed in: its column (y
+// cell i, z cell j) and its x.
+struct ray_atom {
+    qov_cell2 cell;
+    float x;
+    int atom;
+};
 
 // ---- Module state for one call ----------------------------------------------------------------
 
@@ -107,6 +118,10 @@ static struct {
     grow_list<bridge> crossings;  // from the rim of a buried cap to the partner that buries it
     double cross_cos;             // cosine of the widest angle a crossing lands within
     int *piece;                   // the piece (a root atom) of each atom
+    unsigned char *taking;        // atoms that take part (enabled, finite)
+    ray_atom *column_atom;        // atoms taking part, by column along x, then by x
+    int column_atoms;
+    double column_y, column_z, column_edge;
 } S;
 
 template <typename T>
@@ -153,6 +168,8 @@ static void release_state()
     S.bridges.release();
     S.crossings.release();
     give_back(S.piece);
+    give_back(S.taking);
+    give_back(S.column_atom);
     void *dir = const_cast<float *>(S.dir);
     if (dir) qov_vm_free(dir);
     S.dir = nullptr;
@@ -553,9 +570,12 @@ static void toroidal_bridge(const bridge &br)
 }
 
 // A crossing from sample t of atom b, at the rim of the cap that partner j
-// buries, lands on j's unreached sample nearest the point of the circle where
-// the two expanded spheres meet, at t's azimuth about the pair's axis, when
-// that sample lies within about one spacing of the directions of it.
+// buries, lands on j's sample nearest the point of the circle where the two
+// expanded spheres meet, at t's azimuth about the pair's axis, when that
+// sample lies within about one spacing of the directions of it and is not yet
+// reached. Only the nearest sample will do: where the nearest is reached
+// already, the next unreached one may lie on the far side of j, which in a
+// wall one atom thick faces a cavity.
 static void crossing_bridge(const bridge &br)
 {
     const int b = br.atom, j = br.other;
@@ -574,7 +594,7 @@ static void crossing_bridge(const bridge &br)
     const double length = mag_vector(to_circle);
     if (!(length > 0.0)) return;
     double cosine = -2.0;
-    const int s = nearest_sample(j, v_lambdav(1.0 / length, to_circle), true, &cosine);
+    const int s = nearest_sample(j, v_lambdav(1.0 / length, to_circle), false, &cosine);
     if (s >= 0 && cosine >= S.cross_cos) traverse_atom(j, s);
 }
 
@@ -593,20 +613,6 @@ static double widest_spacing()
         }
     }
     return std::acos(std::max(-1.0, std::min(1.0, low)));
-}
-
-// Whether the walk can leave atom a: through a toroidal sample (to its
-// partner), a re-entrant sample that has a singular point, or the rim of a
-// cap that a partner buries.
-static bool has_way_off(int a)
-{
-    if (S.torus_count[a] > 0) return true;
-    const reentrant_entry *e = S.reentrant + S.reentrant_start[a];
-    for (int t = 0; t < S.reentrant_count[a]; t++)
-        if (e[t].point >= 0) return true;
-    for (int s = 0; s < S.m; s++)
-        if (state_of(a, s) == GONE && partner_of(a, s) >= 0) return true;
-    return false;
 }
 
 static int find_piece(int a)
@@ -633,17 +639,9 @@ static bool make_pieces()
     return true;
 }
 
-// Walks from the seed over its piece: all samples of the seed, then bridges,
-// last in first out; a crossing is taken only when no bridge is left, so that
-// crossings add only what the bridges cannot reach.
-static bool drain_bridges();
-
-static bool walk_from(int seed)
-{
-    for (int s = 0; s < S.m; s++) traverse_atom(seed, s);
-    return drain_bridges();
-}
-
+// Carries a walk on from the samples reached so far: bridges, last in first
+// out; a crossing is taken only when no bridge is left, so that crossings add
+// only what the bridges cannot reach.
 static bool drain_bridges()
 {
     while (!S.bridges.failed && !S.crossings.failed) {
@@ -662,37 +660,166 @@ static bool drain_bridges()
     return !S.bridges.failed && !S.crossings.failed;
 }
 
-struct piece_walk {
-    int root, seed, top;  // top: the atom whose expanded sphere reaches furthest in x
-    double reach;         // that sphere's largest x
-    bool outside;
-};
+// ---- Rays along +x ----------------------------------------------------------------------------
+//
+// A probe that stands where a ray along +x leaves every expanded sphere
+// behind is outside: it can roll away along the ray. The atoms taking part
+// are kept in columns along x, square in y and z with an edge no shorter than
+// the largest expanded radius, each column sorted by x, so that a ray meets
+// only the spheres of its own column and the eight around it, in the order of
+// their centres along it. A ray then costs the atoms near its line ahead of
+// its start, not all the atoms.
 
-// Whether the point of largest x of a piece lies outside every other piece:
-// the ray from it along +x meets no other piece, or first meets one (already
-// judged, as it reaches further) that lies outside, on a part of its surface
-// that its walk reached (or where no sample lies near to tell). Otherwise the
-// piece sits in a cavity of another.
-static bool outside_others(const piece_walk &w, const std::vector<piece_walk> &judged, const std::vector<int> &walk_of)
+static bool column_before(const ray_atom &a, const ray_atom &b)
 {
-    const double px = w.reach, py = S.c[w.top].y, pz = S.c[w.top].z;
+    if (a.cell.j != b.cell.j) return a.cell.j < b.cell.j;
+    if (a.cell.i != b.cell.i) return a.cell.i < b.cell.i;
+    return a.x < b.x;
+}
+
+// The column cell of a coordinate measured from the grid's low corner; -1
+// beyond the grid on the low side, and at most 2^30 + 2 (the grid holds no
+// more than 2^30 + 1 cells a side) on the high side.
+static int32_t column_cell(double v)
+{
+    const double t = std::floor(v / S.column_edge), last = (double)(1 << 30) + 2.0;
+    if (!(t >= 0.0)) return -1;
+    return t > last ? (int32_t)last : (int32_t)t;
+}
+
+static bool make_columns()
+{
+    int count = 0;
+    double low_y = 0.0, high_y = 0.0, low_z = 0.0, high_z = 0.0, edge = 0.0;
+    for (int a = 0; a < S.n; a++) {
+        if (!S.taking[a]) continue;
+        const double y = S.c[a].y, z = S.c[a].z;
+        if (count++ == 0) {
+            low_y = high_y = y;
+            low_z = high_z = z;
+        }
+        low_y = std::min(low_y, y);
+        high_y = std::max(high_y, y);
+        low_z = std::min(low_z, z);
+        high_z = std::max(high_z, z);
+        edge = std::max(edge, (double)S.R[a]);
+    }
+    // No more than 2^30 columns a side, whatever the spread of the atoms.
+    const double widest = (double)(1 << 30);
+    edge = std::max(edge, std::max(high_y - low_y, high_z - low_z) / widest);
+    S.column_edge = edge > 0.0 ? edge : 1.0;
+    S.column_y = low_y;
+    S.column_z = low_z;
+    S.column_atom = take<ray_atom>(count);
+    if (!S.column_atom) return false;
+    S.column_atoms = 0;
+    for (int a = 0; a < S.n; a++) {
+        if (!S.taking[a]) continue;
+        S.column_atom[S.column_atoms++] =
+            ray_atom{c2_make(column_cell(S.c[a].y - low_y), column_cell(S.c[a].z - low_z)), S.c[a].x, a};
+    }
+    std::sort(S.column_atom, S.column_atom + S.column_atoms, column_before);
+    return true;
+}
+
+// The first sphere that the ray from P along +x passes through, among the
+// atoms `counts` accepts, with *entry the distance along the ray to where it
+// enters (0 when P lies inside); -1 when it meets none. With `any` the search
+// ends at the first sphere met, whichever it is.
+template <class Counts>
+static int ray_hit(qov_point P, bool any, Counts counts, double *entry)
+{
+    const double edge = S.column_edge;
+    const int32_t ci = column_cell(P.y - S.column_y + edge), cj = column_cell(P.z - S.column_z + edge);
     int hit = -1;
     double nearest = 0.0;
-    for (int a = 0; a < S.n; a++) {
-        if (S.free_count[a] == 0 || S.piece[a] == w.root) continue;
-        const double dy = py - S.c[a].y, dz = pz - S.c[a].z, R = S.R[a];
-        const double off2 = dy * dy + dz * dz;
-        if (off2 >= R * R) continue;
-        const double t = S.c[a].x - px - std::sqrt(R * R - off2);
-        if (t > 0.0 && (hit < 0 || t < nearest)) {
-            hit = a;
-            nearest = t;
+    const ray_atom *begin = S.column_atom, *end = S.column_atom + S.column_atoms;
+    // Cells ci - 1 .. ci + 1 of the grid are ci - 2 .. ci here (shifted by
+    // one edge, so that a ray just below the grid still sees its first cells).
+    for (int32_t j = cj - 2; j <= cj && cj >= 0; j++) {
+        for (int32_t i = ci - 2; i <= ci && ci >= 0; i++) {
+            if (i < 0 || j < 0) continue;
+            // Only centres beyond P.x less the largest radius can be met;
+            // a whole edge more leaves room for rounding to single precision.
+            const ray_atom from{c2_make(i, j), (float)(P.x - 2.0 * edge), 0};
+            for (const ray_atom *q = std::lower_bound(begin, end, from, column_before);
+                 q < end && q->cell.i == i && q->cell.j == j; q++) {
+                // Spheres further on enter no sooner than their centre less
+                // the largest radius.
+                if (hit >= 0 && q->x - edge - P.x >= nearest) break;
+                const int a = q->atom;
+                if (!counts(a)) continue;
+                const double dy = P.y - S.c[a].y, dz = P.z - S.c[a].z, R = S.R[a];
+                const double off2 = dy * dy + dz * dz;
+                if (off2 >= R * R) continue;
+                const double half = std::sqrt(R * R - off2);
+                if (!(S.c[a].x - P.x + half > 0.0)) continue;
+                const double t = std::max(0.0, S.c[a].x - P.x - half);
+                if (hit < 0 || t < nearest) {
+                    hit = a;
+                    nearest = t;
+                }
+                if (any) {
+                    *entry = nearest;
+                    return hit;
+                }
+            }
         }
     }
+    *entry = nearest;
+    return hit;
+}
+
+// ---- Pieces and where their walks start ------------------------------------------------------
+
+struct piece_walk {
+    int root, top;  // top: the atom whose expanded sphere reaches furthest in x
+    double reach;   // that sphere's largest x
+    bool walked, outside;
+};
+
+// The samples that start the walks: on each atom, its contact sample of
+// largest x (the first on ties) when a ray along +x from its probe position
+// meets no other sphere. Such a probe is outside, so a walk started there
+// never enters a cavity, not even through the wall of a cage one atom thick,
+// whose atoms face the cavity with one side and the outside with the other.
+static std::vector<bridge> open_seeds()
+{
+    std::vector<int> upward;  // samples pointing to +x, largest x first
+    for (int s = 0; s < S.m; s++)
+        if (direction(s)[0] > 0.0f) upward.push_back(s);
+    std::stable_sort(upward.begin(), upward.end(), [](int x, int y) { return direction(x)[0] > direction(y)[0]; });
+    std::vector<bridge> seeds;
+    for (int a = 0; a < S.n; a++) {
+        if (S.free_count[a] == 0) continue;
+        for (int s : upward) {
+            if (state_of(a, s) != CONTACT) continue;
+            const float *d = direction(s);
+            const double R = S.R[a];
+            const qov_point P = pt_make(S.c[a].x + R * d[0], S.c[a].y + R * d[1], S.c[a].z + R * d[2]);
+            double entry;
+            if (ray_hit(P, true, [a](int q) { return q != a; }, &entry) < 0) seeds.push_back(bridge{a, s, 0});
+            break;
+        }
+    }
+    return seeds;
+}
+
+// Whether a piece none of whose contact samples sees out along +x lies
+// outside every other piece: the ray from its point of largest x meets no
+// other piece, or first meets one (already walked, as it reaches further)
+// that lies outside, on a part of its surface that its walk reached (or where
+// no sample lies near to tell). Otherwise the piece sits in a cavity of
+// another.
+static bool outside_others(const piece_walk &w, const std::vector<piece_walk> &walks, const std::vector<int> &walk_of)
+{
+    const qov_point P = pt_make(w.reach, S.c[w.top].y, S.c[w.top].z);
+    double entry = 0.0;
+    const int hit = ray_hit(P, false, [&w](int q) { return S.free_count[q] > 0 && S.piece[q] != w.root; }, &entry);
     if (hit < 0) return true;
-    const piece_walk &other = judged[walk_of[S.piece[hit]]];
-    if (!other.outside) return false;
-    const qov_vector g = v_unit(qov_vector{px + nearest - S.c[hit].x, py - S.c[hit].y, pz - S.c[hit].z});
+    const piece_walk &other = walks[walk_of[S.piece[hit]]];
+    if (!other.walked || !other.outside) return false;
+    const qov_vector g = v_unit(qov_vector{P.x + entry - S.c[hit].x, P.y - S.c[hit].y, P.z - S.c[hit].z});
     double cosine = -2.0;
     const int s = nearest_sample(hit, g, false, &cosine);
     return s < 0 || cosine < S.cross_cos || state_of(hit, s) < UNREACHED;
@@ -753,8 +880,9 @@ static bool reached_any(int a)
 
 static bool traverse_surface()
 {
-    if (!make_pieces()) return false;
+    if (!make_pieces() || !make_columns()) return false;
     S.cross_cos = std::cos(1.5 * widest_spacing());
+    const std::vector<bridge> seeds = open_seeds();
     std::vector<piece_walk> walks;
     std::vector<int> walk_of(S.n, -1);  // by piece root
     for (int a = 0; a < S.n; a++) {
@@ -764,16 +892,12 @@ static bool traverse_surface()
             state_of(a, s) += UNREACHED;
             S.unvisited[a]++;
         }
-        // Seed: the atom of largest x (the first on ties) among those the
-        // walk can leave, or among all when none can be left.
         const int root = S.piece[a];
         if (walk_of[root] < 0) {
             walk_of[root] = (int)walks.size();
-            walks.push_back(piece_walk{root, a, a, S.c[a].x + S.R[a], true});
+            walks.push_back(piece_walk{root, a, S.c[a].x + S.R[a], false, false});
         }
         piece_walk &w = walks[walk_of[root]];
-        const bool leaves = has_way_off(a), seed_leaves = has_way_off(w.seed);
-        if ((leaves && !seed_leaves) || (leaves == seed_leaves && S.c[a].x > S.c[w.seed].x)) w.seed = a;
         if (S.c[a].x + S.R[a] > w.reach) {
             w.top = a;
             w.reach = S.c[a].x + S.R[a];
@@ -781,12 +905,28 @@ static bool traverse_surface()
     }
     S.bridges.step = 2000;
     S.crossings.step = 2000;
-    for (const piece_walk &w : walks)
-        if (!walk_from(w.seed)) return false;
+    // Each piece is walked from the samples of its atoms that see out; a
+    // piece without one is judged by the ray from its outermost point, in
+    // the order of their reach along x, so that the piece such a ray meets
+    // has been walked before.
+    std::vector<std::vector<int>> seeds_of(walks.size());
+    for (size_t k = 0; k < seeds.size(); k++) seeds_of[walk_of[S.piece[seeds[k].atom]]].push_back((int)k);
     std::vector<int> order(walks.size());
     for (size_t k = 0; k < walks.size(); k++) order[k] = (int)k;
     std::stable_sort(order.begin(), order.end(), [&](int x, int y) { return walks[x].reach > walks[y].reach; });
-    for (int k : order) walks[k].outside = outside_others(walks[k], walks, walk_of);
+    for (int k : order) {
+        piece_walk &w = walks[k];
+        if (!seeds_of[k].empty()) {
+            w.outside = true;
+            for (int q : seeds_of[k]) traverse_atom(seeds[q].atom, seeds[q].sample);
+        } else if ((w.outside = outside_others(w, walks, walk_of))) {
+            // Its outermost point sees out: start at the sample nearest it.
+            double cosine;
+            traverse_atom(w.top, nearest_sample(w.top, qov_vector{1.0, 0.0, 0.0}, false, &cosine));
+        }
+        if (!drain_bridges()) return false;
+        w.walked = true;
+    }
     // Atoms of outside pieces that no walk reached, until none is joined.
     std::vector<int> missed(S.n, 0);
     std::vector<std::vector<int>> partners(S.n);
@@ -908,8 +1048,11 @@ static bool set_up(int n, int m, const qov_fpoint *position, const float *radius
     S.partner = take<int>((long long)n * m);
     S.free_count = take<int>(n, true);
     S.unvisited = take<int>(n, true);
-    std::vector<unsigned char> flag(n);
-    if (!S.dir || !S.dx || !S.dy || !S.dz || !S.projection || !S.R || !S.state || !S.partner || !S.free_count || !S.unvisited) return false;
+    S.taking = take<unsigned char>(n);
+    unsigned char *flag = S.taking;
+    if (!flag || !S.dir || !S.dx || !S.dy || !S.dz || !S.projection || !S.R || !S.state || !S.partner ||
+        !S.free_count || !S.unvisited)
+        return false;
     std::memset(S.partner, 0xff, (size_t)n * m * sizeof(int));  // -1: no partner
     for (int s = 0; s < m; s++) {
         S.dx[s] = S.dir[3 * s];
@@ -925,7 +1068,7 @@ static bool set_up(int n, int m, const qov_fpoint *position, const float *radius
     if (not_finite > 0)
         qov_wrn("%d atom(s) without a finite position or radius left out of the dot surface.\n", not_finite);
     const int timer = note_time();
-    S.npairs = qov_accessible_pairs(n, position, S.R, box, flag.data(), &S.pairs, &S.dist2);
+    S.npairs = qov_accessible_pairs(n, position, S.R, box, flag, &S.pairs, &S.dist2);
     qov_msg("Found %d atom pairs in %.2lf seconds.\n", S.npairs, delta_time(timer));
     for (int i = 0; i < n; i++) {
         std::memset(&state_of(i, 0), flag[i] ? CONTACT : GONE, m);

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -43,6 +44,8 @@ struct example_run {
   int status = -1;
   std::string out;
 
+  std::string root = QOV_TEST_ROOT;  // the installation the run reads its tables and start-up macro from
+
   example_run() { std::filesystem::copy(examples, dir.path, std::filesystem::copy_options::recursive); }
 
   // Runs the macro with the extra arguments and environment, the files it is to write removed first
@@ -56,7 +59,7 @@ struct example_run {
     r.args.insert(r.args.end(), extra.begin(), extra.end());
     r.args.insert(r.args.end(), {"-e", macro});
     const std::string bin = QOV_TEST_BIN;
-    r.set_env = {{"QOV_ROOT", QOV_TEST_ROOT}, {"QOV_STRIDE", bin.substr(0, bin.rfind('/')) + "/stride"}};
+    r.set_env = {{"QOV_ROOT", root}, {"QOV_STRIDE", bin.substr(0, bin.rfind('/')) + "/stride"}};
     for (const auto &kv : env) r.set_env[kv.first] = kv.second;
     r.unset_env = {"QOV_LOG", "QOV_CPUS", "QOV_PDB", "QOV_MACROS", "QOV_COLOURS", "QOV_DATA"};
     r.cwd = dir.path;
@@ -67,11 +70,79 @@ struct example_run {
   std::string operator/(const std::string &name) const { return dir / name; }
 };
 
+// The text with each line end a carriage return and line feed.
+std::string windows_line_ends(const std::string &text)
+{
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+// The text with each date and time the program writes ("Wed Dec 16 09:30:23 2026") put as <date>.
+std::string without_dates(const std::string &text)
+{
+  static const std::regex date(R"([A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4})");
+  return std::regex_replace(text, date, "<date>");
+}
+
+// Every text file under the folder whose name ends in one of the extensions, given Windows line ends.
+void convert_text_files(const std::string &folder, const std::vector<std::string> &extensions)
+{
+  for (const auto &e : std::filesystem::recursive_directory_iterator(folder)) {
+    if (!e.is_regular_file()) continue;
+    const std::string name = e.path().string();
+    for (const std::string &x : extensions)
+      if (name.size() > x.size() && name.compare(name.size() - x.size(), x.size(), x) == 0) {
+        const std::string text = read_file_text(name);
+        ASSERT_EQ(text.find('\r'), std::string::npos) << name;
+        write_file_text(name, windows_line_ends(text));
+      }
+  }
+}
+
+// The example run again with Windows line ends in every text file the program reads: the macro,
+// its PDB files and colour file, the start-up macro (`startup`, written into the run's folder when
+// given, else the installation's), and the installation's data tables.  The status and every file
+// written are the same, byte for byte, as the run with Unix line ends, the time of writing aside.
+void expect_same_with_windows_line_ends(const example_run &plain, const std::string &macro,
+                                        const std::vector<std::string> &outputs,
+                                        const std::vector<std::string> &extra = {},
+                                        std::map<std::string, std::string> env = {},
+                                        const std::string &startup = "")
+{
+  example_run crlf;
+  temp_dir root;
+  std::filesystem::copy(std::string(QOV_TEST_ROOT) + "/data", root.path + "/data",
+                        std::filesystem::copy_options::recursive);
+  crlf.root = root.path;
+  if (!startup.empty()) {
+    write_file_text(crlf / "startup.mac", startup);
+    env["QOV_STARTUP"] = crlf / "startup.mac";
+  }
+  convert_text_files(crlf.dir.path, {".mac", ".pdb", ".col"});
+  convert_text_files(root.path + "/data", {".dat", ".mac"});
+  ASSERT_NE(read_file_text(crlf / macro).find("\r\nexit\r\n"), std::string::npos);
+  crlf.run(macro, outputs, extra, env);
+  EXPECT_EQ(crlf.status, plain.status) << crlf.out;
+  EXPECT_EQ(crlf.out.find("not recognised"), std::string::npos) << crlf.out;
+  EXPECT_EQ(crlf.out.find("Failed to"), std::string::npos) << crlf.out;
+  EXPECT_EQ(crlf.out.find("\r"), std::string::npos) << crlf.out;
+  for (const std::string &f : outputs) {
+    ASSERT_TRUE(exists(crlf / f)) << macro << " with Windows line ends did not write " << f << "\n" << crlf.out;
+    EXPECT_TRUE(without_dates(read_file_text(crlf / f)) == without_dates(read_file_text(plain / f)))
+        << f << " differs with Windows line ends";
+  }
+}
+
 // Every line of the macro was a command, every file the run should have written exists, and the
 // macro's opening comment names it.
 void expect_written(const example_run &run, const std::string &macro, const std::vector<std::string> &files)
 {
   EXPECT_EQ(run.out.find("not recognised"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("ignoring extra words"), std::string::npos) << run.out;
   const std::string comment = opening_comment(examples + "/" + macro);
   for (const std::string &f : files) {
     EXPECT_TRUE(exists(run / f)) << macro << " did not write " << f << "\n" << run.out;
@@ -205,6 +276,7 @@ TEST(Examples, PicturesDrawTheComplexFourWays)
   EXPECT_GT(pixels(p["complex_surface.png"], orange), 200);
   EXPECT_LT(pixels(p["complex_spheres.png"], red), 20);
   EXPECT_EQ(run.out.find("Failed to"), std::string::npos) << run.out;
+  expect_same_with_windows_line_ends(run, "pictures.mac", files);
   if (std::system("command -v mkdssp >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "mkdssp is missing: the cartoon's helices are not checked";
   EXPECT_GT(pixels(p["complex_cartoon.png"], blue), 500);
@@ -228,6 +300,7 @@ TEST(Examples, MatchingPutsTheTurnedCopyBack)
   const std::map<int, double> rows = summary_rms(run / "match.sum");
   ASSERT_FALSE(rows.empty()) << read_file_text(run / "match.sum");
   EXPECT_LT(rows.begin()->second, 1.5);
+  expect_same_with_windows_line_ends(run, "match.mac", files, {"-ntask", "4"}, {{"QOV_CACHE", cache.path}});
 }
 
 // The docking example (heavy): the summary, the best pose of each of the first ten clusters whose
@@ -246,8 +319,9 @@ TEST(ExamplesHeavy, DockingWritesTheSolutionsAndPicturesOfTheBestPose)
     poses.push_back(name);
   }
   example_run run;
-  write_file_text(run / "reduced.mac", "docking_main_scan 12\ndocking_main_search 20\ndocking_receptor_samples 162\n"
-                                       "docking_ligand_samples 362\ndocking_r12_range 20\ndocking_alpha_samples 64\n");
+  const std::string reduced = "docking_main_scan 12\ndocking_main_search 20\ndocking_receptor_samples 162\n"
+                              "docking_ligand_samples 362\ndocking_r12_range 20\ndocking_alpha_samples 64\n";
+  write_file_text(run / "reduced.mac", reduced);
   std::vector<std::string> outputs = files;
   outputs.insert(outputs.end(), poses.begin(), poses.end());
   run.run("dock.mac", outputs, {"-ntask", "4"}, {{"QOV_CACHE", cache}, {"QOV_STARTUP", run / "reduced.mac"}});
@@ -270,6 +344,7 @@ TEST(ExamplesHeavy, DockingWritesTheSolutionsAndPicturesOfTheBestPose)
   EXPECT_EQ(png.height, 532);
   EXPECT_GT(pixels(png, pale_green), 1000);
   EXPECT_GT(pixels(png, gold), 1000);
+  expect_same_with_windows_line_ends(run, "dock.mac", outputs, {"-ntask", "4"}, {{"QOV_CACHE", cache}}, reduced);
   const std::string eps = read_file_text(run / "dock_best.eps");
   EXPECT_EQ(eps.compare(0, 11, "%!PS-Adobe-"), 0);
   EXPECT_NE(eps.find("EPSF"), std::string::npos);

@@ -44,7 +44,7 @@ static const char usage_text[] =
     " -l   logfile  (same as -log)\n"
     " -pdb pdbfiles (load up to 3 PDB files to be displayed)\n"
     " -browse       (same as -pdb, but forces interactive mode for browser)\n"
-    " -noligand     (treat two PDB files as receptor + complex\n"
+    " -noligand     (treat two PDB files as receptor + complex)\n"
     " -2            (short form of -noligand: superposes two molecules)\n"
     " -pos          (position ligand near receptor - the default)\n"
     " -nopos        (dont mess with ligand coordinates)\n"

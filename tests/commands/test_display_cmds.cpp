@@ -521,7 +521,7 @@ TEST_F(DisplayCommands, RampsAreChosenSetPostedAndFitted)
 {
     EXPECT_EQ(run("mesh_ramp_type 2"), "mesh_ramp_type 2\n");
     EXPECT_EQ(gs.current_ramp, 2);
-    EXPECT_EQ(posted_now().ramp_units, "Probe 1 Energy (KJ/mol)");
+    EXPECT_EQ(posted_now().ramp_units, "Probe 1 Energy (kJ/mol)");
     EXPECT_EQ(posted_now().redraws, 1);
 
     // Only the meshes coloured by the current ramp go.

@@ -54,12 +54,22 @@ protected:
 TEST_F(DockingCommands, EachCodeStoresLearnsAndReports)
 {
     const command_case cases[] = {
+        // Above the largest sample set a search can use (980): lowered to it with a warning.
         {"docking_ligand_samples 5000", [] { qov_update_state(DOCKING_LIGAND_SAMPLES, 5000); },
-         [] { return ds.ligand_samples == 1280; }, "Ligand samples: 1280 -> rotational steps of about ",
-         "docking_ligand_samples 1280"},
+         [] { return ds.ligand_samples == 980; },
+         "*Warning* DOCKING_LIGAND_SAMPLES: 5000 is outside 12..980 - 980 kept.\n"
+         "Ligand samples: 980 -> rotational steps of about ",
+         "docking_ligand_samples 980"},
+        {"docking_ligand_samples 1280", [] { qov_update_state(DOCKING_LIGAND_SAMPLES, 1280); },
+         [] { return ds.ligand_samples == 980; },
+         "*Warning* DOCKING_LIGAND_SAMPLES: 1280 is outside 12..980 - 980 kept.\n", "docking_ligand_samples 980"},
         {"docking_receptor_samples 1280", [] { qov_update_state(DOCKING_RECEPTOR_SAMPLES, 1280); },
-         [] { return ds.receptor_samples == 980; }, "Receptor samples: 980 -> rotational steps of about ",
+         [] { return ds.receptor_samples == 980; },
+         "*Warning* DOCKING_RECEPTOR_SAMPLES: 1280 is outside 12..980 - 980 kept.\n"
+         "Receptor samples: 980 -> rotational steps of about ",
          "docking_receptor_samples 980"},
+        {"docking_ligand_samples 980", [] { qov_update_state(DOCKING_LIGAND_SAMPLES, 980); },
+         [] { return ds.ligand_samples == 980; }, "Ligand samples: 980 -> rotational steps of about "},
         {"docking_receptor_samples 100", [] { qov_update_state(DOCKING_RECEPTOR_SAMPLES, 100); },
          [] { return ds.receptor_samples == 80; }, "Receptor samples: 80 -> ", "docking_receptor_samples 80"},
         {"docking_ligand_samples 100", [] { qov_update_state(DOCKING_LIGAND_SAMPLES, 100); },
@@ -123,6 +133,10 @@ TEST_F(DockingCommands, EachCodeStoresLearnsAndReports)
          [] { return std::fabs(ds.twist_range - 359 * pi / 180) < 1e-12; },
          "Twist angle search limited to +/- 179.50 degrees from starting orientation.\n"
          "*Warning* Partial twist angles searches cannot exploit the FFT.\n"},
+        // A negative angle is shown by its size after +/-.
+        {"twist_range_angle -5", [] { qov_update_state(TWIST_RANGE_ANGLE, -5); },
+         [] { return std::fabs(ds.twist_range + 5 * pi / 180) < 1e-12; },
+         "Twist angle search limited to +/- 2.50 degrees from starting orientation.\n"},
         {"max_docking_solutions 0", [] { qov_update_state(MAX_DOCKING_SOLUTIONS, 0); },
          [] { return ds.max_solutions == 1; }, "", "max_docking_solutions 1"},
         {"max_docking_solutions 20", [] { qov_update_state(MAX_DOCKING_SOLUTIONS, 20); },

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -36,6 +37,7 @@
 #include "commands/qov_dispatch.h"
 #include "core/qov_codes.h"
 #include "core/qov_state.h"
+#include "molecules/qov_model.h"
 #include "molecules/qov_molecule.h"
 #include "molecules/qov_rgb.h"
 #include "runtime/qov_logger.h"
@@ -534,7 +536,7 @@ TEST_F(DockingInProcess, RefusalsEmptyTheResultsAndEndTheProgress)
     qov_dock_params p = ds;
     p.r12 = 127.0;
     const std::string out = dock(p);
-    EXPECT_NE(out.find("Setting distance range = 126.00-126.00, with steps of 1.00\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Setting distance range = 126.00-126.00 A, with steps of 1.00 A\n"), std::string::npos) << out;
     EXPECT_GT(docking.n_solutions, 0);
 }
 
@@ -554,7 +556,7 @@ TEST_F(DockingInProcess, MatchingThroughTheDockerPutsATurnedCopyBack)
         qov_run_job(2);
         const std::string out = log.text();
         EXPECT_NE(out.find("Saving top 50 orientations.\n"), std::string::npos) << out;
-        EXPECT_NE(out.find("Starting docking scan with N=6,"), std::string::npos) << out;
+        EXPECT_NE(out.find("Starting matching scan with N=6,"), std::string::npos) << out;
     }
     ASSERT_GE(docking.n_solutions, 1);
     EXPECT_LT(docking.soln[0].e_total, -500.0f);
@@ -569,6 +571,66 @@ TEST_F(DockingInProcess, MatchingThroughTheDockerPutsATurnedCopyBack)
     ASSERT_TRUE(file_exists(saved)) << said;
     EXPECT_EQ(saved_solution(saved), 1);
     EXPECT_LT(pose_rms(saved, ubiquitin_file(), ubiquitin_file()), 3.0);
+}
+
+// The coefficient dumps write what a docking used. Before any docking both warn and make no file;
+// after a docking of the 1AY7 example pair each writes the search order and then, value by value,
+// the shape-skin arrays of the model it docked, followed by its charge arrays when the docking used
+// electrostatics.
+TEST_F(DockingInProcess, CoefficientDumpsWriteTheArraysTheDockingUsed)
+{
+    const std::string examples = QOV_TEST_ROOT "/examples/";
+    open_pair(examples + "1AY7_receptor_unbound.pdb", examples + "1AY7_ligand_unbound.pdb");
+    for (int code : {DUMP_RECEPTOR, DUMP_LIGAND}) {
+        log_capture log;
+        qov_update_state(code, (dir + "/before.txt").c_str());
+        EXPECT_EQ(log.text(), "*Warning* No density coefficients to dump.\n");
+    }
+    EXPECT_FALSE(file_exists(dir + "/before.txt"));
+    struct Case {
+        int correlation;
+        int arrays;  // sigma and tau, then phi and rho
+    } cases[] = {{0, 2}, {1, 4}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.correlation);
+        ds.correlation = c.correlation;
+        {
+            log_capture quiet;
+            qov_run_job(1);
+        }
+        ASSERT_GT(docking.n_solutions, 0);
+        for (int slot : {MOL_RECEPTOR, MOL_LIGAND}) {
+            const std::string path = dir + (slot == MOL_RECEPTOR ? "/r.txt" : "/l.txt");
+            std::string said;
+            {
+                log_capture log;
+                qov_update_state(slot == MOL_RECEPTOR ? DUMP_RECEPTOR : DUMP_LIGAND, path.c_str());
+                said = log.text();
+            }
+            EXPECT_EQ(said, "Dumping density coefficients to " + path + ".\n");
+            std::ifstream in(path);
+            int order = 0;
+            ASSERT_TRUE(in >> order) << path;
+            EXPECT_EQ(order, ds.search_order);
+            const int per_array = order * (order + 1) * (2 * order + 1) / 6;
+            const qov_model &m = molecule[slot].models[1];  // each file holds one model
+            const double *arrays[4] = {m.sigma, m.tau, m.phi, m.rho};
+            std::vector<double> values;
+            for (double v; in >> v;) values.push_back(v);
+            ASSERT_EQ(values.size(), static_cast<size_t>(c.arrays * per_array));
+            int differing = 0, nonzero = 0;
+            for (int a = 0; a < c.arrays; a++) {
+                ASSERT_NE(arrays[a], nullptr) << a;
+                for (int k = 0; k < per_array; k++) {
+                    const double held = arrays[a][k], written = values[(size_t)a * per_array + k];
+                    if (std::fabs(held - written) > 5.01e-11) differing++;  // written with ten decimals
+                    if (held != 0.0) nonzero++;
+                }
+            }
+            EXPECT_EQ(differing, 0);
+            EXPECT_GT(nonzero, c.arrays * per_array / 2);
+        }
+    }
 }
 
 // Two receptor models and three ligand models: six pairs, trunc(sqrt(6) x 500) = 1224 saved with a
@@ -733,7 +795,7 @@ TEST_F(DockingRun, RefusalsAndEmptyMoleculesLeaveTheMacroGoing)
                                      "docking_main_search 0\nactivate_docking\ndocking_alpha_samples 64\n"
                                      "docking_main_search 8\ndocking_main_scan 33\nactivate_docking\n"
                                      "docking_alpha_samples 64\n"
-                                     "docking_main_scan 0\ndocking_ligand_samples 1280\nactivate_docking\n"
+                                     "docking_main_scan 0\ndocking_ligand_samples 2000\n"
                                      "docking_alpha_samples 64\n"
                                      "docking_ligand_samples 12\ndocking_r12_step 0\nactivate_docking\n"
                                      "docking_alpha_samples 64\n"
@@ -741,11 +803,13 @@ TEST_F(DockingRun, RefusalsAndEmptyMoleculesLeaveTheMacroGoing)
                                      "save_summary ok.sum\nexit\n");
     run_result r = run_qov(dir, {"-noexec", ubiquitin_file(), ubiquitin_file(), "-e", "bad.mac"});
     EXPECT_EQ(r.status, 2) << r.out;  // the refusals were errors: the run's status tells a script so
-    // three refused jobs; the refused distance step is a warning of the command
-    EXPECT_NE(r.out.find("\n3 errors were reported.\n"), std::string::npos) << r.out;
+    // two refused jobs; a sample count above what a search can use and the refused distance step are
+    // warnings of the commands
+    EXPECT_NE(r.out.find("\n2 errors were reported.\n"), std::string::npos) << r.out;
     EXPECT_EQ(in_order(r.out, {"*Error* Docking search order 0 is outside 1..32.\n", marker,
                                "*Error* Docking scan order 33 is outside 0..32.\n", marker,
-                               "*Error* Sample sets above 1024 orientations cannot be docked (1280).\n", marker,
+                               "*Warning* DOCKING_LIGAND_SAMPLES: 2000 is outside 12..980 - 980 kept.\n",
+                               "Ligand samples: 980 -> rotational steps of about ", marker,
                                "*Warning* DOCKING_R12_STEP: 0 is outside 0.1..127.9 - command ignored.\n",
                                "Saving top 500 orientations.\n", marker, "Saving top 500 orientations.\n"}),
               -1)
@@ -767,20 +831,154 @@ TEST_F(DockingRun, RefusalsAndEmptyMoleculesLeaveTheMacroGoing)
     write_text(dir + "/w.mac", std::string(small_settings) + "activate_docking\nsave_summary w.sum\n"
                                                              "docking_alpha_samples 64\nexit\n");
     r = run_qov(dir, {"-noexec", ubiquitin_file(), "waters.pdb", "-e", "w.mac"});
-    EXPECT_EQ(r.status, 2) << r.out;  // the model without atoms and the skipped pair are errors
-    EXPECT_NE(r.out.find("\n2 errors were reported.\n"), std::string::npos) << r.out;
-    EXPECT_EQ(in_order(r.out, {"skipped: nothing to dock.\n", "Saving top 0 orientations.\n", marker}), -1) << r.out;
+    // The model without atoms, the skipped pair and the summary with nothing to save are errors.
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_NE(r.out.find("\n3 errors were reported.\n"), std::string::npos) << r.out;
+    EXPECT_EQ(in_order(r.out, {"skipped: nothing to dock.\n", "Saving top 0 orientations.\n",
+                               "*Error* There are no docking solutions to save - no file written.\n", marker}),
+              -1)
+        << r.out;
     EXPECT_FALSE(file_exists(dir + "/w.sum"));
     r = run_qov(dir, {"-noexec", "empty.pdb", ubiquitin_file(), "-e", "w.mac"});
-    // A receptor file without atoms opens nothing, and the job then lacks its receptor: two errors.
+    // A receptor file without atoms opens nothing, the job then lacks its receptor and the summary has
+    // nothing to save: three errors.
     EXPECT_EQ(r.status, 2) << r.out;
     EXPECT_NE(r.out.find("*Error* No receptor was opened from PDB file: empty.pdb\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("*Error* Docking needs both a Receptor and a Ligand to be open: the Receptor is not.\n"),
               std::string::npos);
-    EXPECT_NE(r.out.find("\n2 errors were reported.\n"), std::string::npos);
+    EXPECT_NE(r.out.find("\n3 errors were reported.\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(marker), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("Saving top 500"), std::string::npos) << r.out;
     EXPECT_FALSE(file_exists(dir + "/w.sum"));
+}
+
+// What a user sees of the coefficient dumps: before a docking a warning each and no file, the run
+// ending with status 0; after one, each file opens with the search order and holds that order's
+// sigma and tau values, N (N + 1) (2 N + 1) / 6 each.
+TEST_F(DockingRun, CoefficientDumpsAfterADockingWriteTheirFiles)
+{
+    const std::string examples = QOV_TEST_ROOT "/examples/";
+    write_text(dir + "/d.mac", std::string(small_settings) +
+                                   "dump_receptor before.txt\ndump_ligand before.txt\nactivate_docking\n"
+                                   "dump_receptor r.txt\ndump_ligand l.txt\nexit\n");
+    run_result r = run_qov(dir, {"-noexec", examples + "1AY7_receptor_unbound.pdb",
+                                 examples + "1AY7_ligand_unbound.pdb", "-e", "d.mac"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(count_of(r.out, "*Warning* No density coefficients to dump.\n"), 2) << r.out;
+    EXPECT_FALSE(file_exists(dir + "/before.txt"));
+    for (const char *name : {"r.txt", "l.txt"}) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(r.out.find(std::string("Dumping density coefficients to ") + name + ".\n"), std::string::npos);
+        std::ifstream in(dir + "/" + name);
+        std::string first;
+        ASSERT_TRUE(std::getline(in, first));
+        EXPECT_EQ(first, "8");
+        int values = 0;
+        bool finite = true;
+        for (std::string line; std::getline(in, line); values++) finite = finite && std::isfinite(std::stod(line));
+        EXPECT_EQ(values, 2 * 8 * 9 * 17 / 6);
+        EXPECT_TRUE(finite);
+    }
+}
+
+namespace {
+
+// The diagonal of the box of a PDB file's atom records.
+double box_diagonal(const std::string &path)
+{
+    std::ifstream in(path);
+    std::string line;
+    vec3 lo = {1e30, 1e30, 1e30}, hi = {-1e30, -1e30, -1e30};
+    while (std::getline(in, line)) {
+        if ((line.compare(0, 4, "ATOM") != 0 && line.compare(0, 6, "HETATM") != 0) || line.size() < 54) continue;
+        for (int k = 0; k < 3; k++) {
+            const double v = std::stod(line.substr(30 + 8 * k, 8));
+            lo[k] = std::min(lo[k], v);
+            hi[k] = std::max(hi[k], v);
+        }
+    }
+    double d = 0;
+    for (int k = 0; k < 3; k++) d += (hi[k] - lo[k]) * (hi[k] - lo[k]);
+    return std::sqrt(d);
+}
+
+// The heavy atoms (names not starting with H) of a saved pose before (part 0) or after (part 1) its
+// first TER record.
+std::vector<vec3> heavy_atoms(const std::string &path, int part)
+{
+    std::ifstream in(path);
+    std::string line;
+    std::vector<vec3> found;
+    int at = 0;
+    while (std::getline(in, line)) {
+        if (line.compare(0, 3, "TER") == 0) at++;
+        if ((line.compare(0, 4, "ATOM") != 0 && line.compare(0, 6, "HETATM") != 0) || line.size() < 54) continue;
+        if ((at > 0 ? 1 : 0) != part || trimmed(line.substr(12, 4))[0] == 'H') continue;
+        found.push_back({std::stod(line.substr(30, 8)), std::stod(line.substr(38, 8)), std::stod(line.substr(46, 8))});
+    }
+    return found;
+}
+
+// The number that follows `key` in the log (nan when the key is absent).
+double logged(const std::string &out, const std::string &key)
+{
+    const size_t at = out.find(key);
+    return at == std::string::npos ? std::nan("") : std::atof(out.c_str() + at + key.size());
+}
+
+}  // namespace
+
+// Automatic positioning starts a docking where its rule puts the ligand, wherever the files put the
+// pair. One file given as receptor and ligand (the centres coincide), the pair moved together by
+// 500 A, the ligand moved 300 A away or 3 A aside (its centre still deep inside the receptor): each
+// docking starts at 0.4 x the sum of the box diagonals, computed here from the atoms the program
+// holds (those of the file and the hydrogens it adds, as it saves them), and its log gives the
+// separations searched in A. The file docked onto itself finds poses that touch the receptor
+// (heavy atoms within 5 A) rather than lie inside it (at most 2 % of the ligand's heavy atoms
+// within 3 A of the receptor's; all of them, started at separation 0).
+TEST_F(DockingRun, AutomaticPositioningStartsWhereverTheFilesPutThePair)
+{
+    const std::string file = QOV_TEST_ROOT "/examples/1AY7_receptor_unbound.pdb";
+    write_text(dir + "/save.mac", "save_receptor held.pdb\nexit\n");
+    ASSERT_EQ(run_qov(dir, {"-noexec", file, "-e", "save.mac"}).status, 0);
+    const double start = 0.4 * 2 * box_diagonal(dir + "/held.pdb");
+    const double identity[4] = {1, 0, 0, 0};
+    write_turned(file, dir + "/r500.pdb", identity, vec3{300, -400, 0});
+    write_turned(file, dir + "/l300.pdb", identity, vec3{0, 180, 240});
+    write_turned(file, dir + "/l3.pdb", identity, vec3{1, 2, 2});
+    struct Case {
+        const char *receptor, *ligand;
+    } cases[] = {{"r500.pdb", "r500.pdb"}, {"", "l300.pdb"}, {"", "l3.pdb"}, {"", ""}};
+    write_text(dir + "/self.mac", std::string(small_settings) +
+                                      "docking_r12_range 20\nactivate_docking\nsave_range 1 3 . pose pdb\nexit\n");
+    for (const Case &c : cases) {
+        const std::string receptor = *c.receptor ? c.receptor : file, ligand = *c.ligand ? c.ligand : file;
+        SCOPED_TRACE(receptor + " and " + ligand);
+        run_result r = run_qov(dir, {"-noexec", receptor, ligand, "-e", "self.mac"});
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_NEAR(logged(r.out, "Using intermolecular distance R12 = "), start, 0.01) << r.out;
+        const double low = logged(r.out, "Setting distance range = ");
+        EXPECT_NEAR(low, std::round(start) - 10.0, 1.01) << r.out;
+        EXPECT_NE(r.out.find(" A, with steps of 1.00 A\n"), std::string::npos) << r.out;
+    }
+    // The poses of the last run, the file docked onto itself.
+    for (const char *pose : {"pose0001.pdb", "pose0002.pdb", "pose0003.pdb"}) {
+        SCOPED_TRACE(pose);
+        const std::vector<vec3> rec = heavy_atoms(dir + "/" + pose, 0), lig = heavy_atoms(dir + "/" + pose, 1);
+        ASSERT_FALSE(rec.empty());
+        ASSERT_EQ(rec.size(), lig.size());
+        double nearest = 1e30;
+        int buried = 0;
+        for (const vec3 &a : lig) {
+            double own = 1e30;
+            for (const vec3 &b : rec)
+                own = std::min(own, std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]));
+            nearest = std::min(nearest, own);
+            if (own < 3.0) buried++;
+        }
+        EXPECT_LT(nearest, 5.0);
+        EXPECT_LE(buried, (int)lig.size() / 50) << buried << " of " << lig.size();
+    }
 }
 
 // Cache files truncated or filled with garbage: a message each, the matrices recomputed, and the
@@ -820,6 +1018,63 @@ TEST_F(DockingRun, ACorruptCacheFileIsRecomputedWithTheSameSolutions)
         EXPECT_EQ(again[k].pose, sound[k].pose) << "solution " << k + 1;
         EXPECT_NEAR(again[k].etotal, sound[k].etotal, 0.05 + 1e-5 * std::fabs(sound[k].etotal));
     }
+}
+
+// Multi-chain sampling over the example pair: the spawned model pairs are saved as MODEL 1 to n
+// (the molecules' own orientation first, none missing) with every TER record naming the residue
+// before it, the summary's Models column counts them the same way (001:001 up to n:n, never
+// 000), and after delete_models the pair is saved as one model again.
+TEST_F(DockingRun, MacroModelsAreNumberedOneToNInSavesAndTheSummary)
+{
+    const std::string examples = QOV_TEST_ROOT "/examples/";
+    write_text(dir + "/m.mac", "macro_auto_coverage 0\nmacro_min_coverage 3\nactivate_macro_model\n"
+                               "save_both models.pdb\n" + std::string(small_settings) +
+                               "activate_docking\nsave_summary models.sum\ndelete_models\nsave_both after.pdb\nexit\n");
+    run_result r = run_qov(dir, {"-noexec", examples + "1AY7_receptor_unbound.pdb",
+                                 examples + "1AY7_ligand_unbound.pdb", "-e", "m.mac"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    ASSERT_NE(r.out.find("Calculated 3 surface normals"), std::string::npos) << r.out;
+    const int n = 4;  // the pair's own orientation and one per normal
+
+    std::ifstream in(dir + "/models.pdb");
+    std::vector<int> numbers;
+    std::string line, before;
+    int ters = 0;
+    while (std::getline(in, line)) {
+        if (line.compare(0, 6, "MODEL ") == 0) numbers.push_back(std::atoi(line.c_str() + 5));
+        if (line.compare(0, 4, "TER ") == 0) {
+            ASSERT_GE(line.size(), 27u) << line;
+            ASSERT_FALSE(before.empty());
+            EXPECT_EQ(line.substr(17, 10), before.substr(17, 10)) << line;
+            ters++;
+        }
+        if (line.compare(0, 4, "ATOM") == 0 || line.compare(0, 6, "HETATM") == 0) before = line;
+    }
+    EXPECT_EQ(numbers, (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(ters, 1 + n);  // the receptor's and one in each ligand model
+
+    std::ifstream sum(dir + "/models.sum");
+    std::set<std::string> columns;
+    while (std::getline(sum, line)) {
+        std::istringstream f(line);
+        int cluster, soln;
+        std::string models;
+        if (f >> cluster >> soln >> models) columns.insert(models);
+    }
+    ASSERT_FALSE(columns.empty()) << r.out;
+    for (const std::string &c : columns) {
+        SCOPED_TRACE(c);
+        ASSERT_EQ(c.size(), 7u);
+        const int rec = std::atoi(c.substr(0, 3).c_str()), lig = std::atoi(c.substr(4, 3).c_str());
+        EXPECT_EQ(rec, lig);
+        EXPECT_GE(lig, 1);
+        EXPECT_LE(lig, n);
+    }
+    EXPECT_EQ(columns.count("001:001"), 1u);
+
+    const std::string after = read_file_text(dir + "/after.pdb");
+    EXPECT_EQ(after.find("\nMODEL"), std::string::npos);
+    EXPECT_EQ(count_of(after, "\nTER "), 2);
 }
 
 namespace {

@@ -483,7 +483,7 @@ TEST_F(Edits, RefusedInputChangesNothing)
         {[] { qov_update_state(MOVIE_TYPE, 5); }, "no movie type 5"},
         {[] { qov_update_state(FIT_LIGAND); }, "Fitting ligand to complex requires both to be open.\n"},
         {[] { qov_update_state(RANDOMISE_MOLECULE); }, "A recptor or ligand must be selected to randomise.\n"},
-        {[] { qov_update_state(RECEPTOR_ORIGIN, "Z-999"); }, "Couldnt match named atom for origin: Z-999 -> Z-999:-\n"},
+        {[] { qov_update_state(RECEPTOR_ORIGIN, "Z-999"); }, "Couldn't match named atom for origin: Z-999 -> Z-999:-\n"},
         {[] { qov_update_state(TRANSLATE, 0.0, 0.0); }, nullptr},
     };
     const std::string before = save_receptor("r0.pdb");
@@ -584,7 +584,7 @@ TEST_F(Edits, EachCommandByItsMacroLine)
          nullptr},
         {"ligand_origin A-20-CA", [] { return std::strcmp(gs.ligand_origin_spec, "A-20-CA") == 0; }, "Setting ligand origin"},
         {"receptor_origin Q-1", [] { return std::strcmp(gs.receptor_origin_spec, "Q-1") == 0; },
-         "Couldnt match named atom for origin: Q-1"},
+         "Couldn't match named atom for origin: Q-1"},
         {"fit_ligand", [] { return gs.no_solution_rms == -1.0f; }, "requires both to be open"},
         {"movie_type 1", [] { return gs.movie_type == 1; }, nullptr},
         {"activate_movie 1", [] { return gs.movie_on == 0; }, "No receptor models: cannot play receptor model movie.\n"},

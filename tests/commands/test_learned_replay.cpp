@@ -55,6 +55,7 @@ std::string replay_fault(const std::string &line)
     if (!row) return "names no keyword";
     const std::string kinds = row->args;
     if (words.size() - 1 < kinds.size()) return "lacks words for " + kinds;
+    if (words.size() - 1 > kinds.size()) return "has words beyond " + (kinds.empty() ? "none" : kinds);
     for (size_t k = 0; k < kinds.size(); k++) {
         const char *w = words[k + 1].c_str();
         char *end = nullptr;
@@ -158,6 +159,7 @@ TEST_F(LearnedReplay, EveryLineEveryCodeLearnsReplaysAsAMacroLine)
     EXPECT_EQ(r.out.find("not recognised"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("argument is missing"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find(" number - command ignored"), std::string::npos) << r.out;  // every number reads whole
+    EXPECT_EQ(r.out.find("ignoring extra words"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Memory high water mark:"), std::string::npos) << r.out;  // the last line ran
     EXPECT_TRUE(r.status == 0 || r.status == 2) << r.out;
 }
@@ -192,7 +194,20 @@ TEST_F(LearnedReplay, ASessionOfKeysAndMenuEntriesReplaysInBatch)
     write_text(pdb, "ATOM      1  CA  GLY A   1       1.000   2.000   3.000  1.00 20.00           C\n");
     run_result r = replay(dir, "session.mac");
     EXPECT_EQ(r.out.find("not recognised"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("ignoring extra words"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(">> keyboard_p\n>> "), std::string::npos) << r.out;
+
+    // The same lesson after an editor on Windows saved it: every line still a command, and the same
+    // errors (the status) as the lesson as learned.
+    std::string windows;
+    for (char c : session) windows += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    write_text(dir + "/session_crlf.mac", windows);
+    run_result crlf = replay(dir, "session_crlf.mac");
+    EXPECT_EQ(crlf.out.find("not recognised"), std::string::npos) << crlf.out;
+    EXPECT_EQ(crlf.out.find("ignoring extra words"), std::string::npos) << crlf.out;
+    EXPECT_EQ(crlf.out.find('\r'), std::string::npos) << crlf.out;
+    EXPECT_NE(crlf.out.find(">> keyboard_p\n>> "), std::string::npos) << crlf.out;
+    EXPECT_EQ(crlf.status, r.status) << crlf.out;
 }
 
 // The keywords the sources write at their learning sites: the first word of a format that does not

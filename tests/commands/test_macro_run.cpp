@@ -96,10 +96,12 @@ TEST_F(MacroRun, ALineLongerThan131CharactersIsNotRunAndTheNextLineRuns)
         << r.out;
     EXPECT_EQ(r.out.find("Session logging off."), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("HARMONIC_RECURSION is obsolete.\n"), std::string::npos);
-    // A line of exactly 131 characters is whole.
-    r = run_text("session_log" + std::string(119, ' ') + "2\n");
-    EXPECT_EQ(r.out.find("longer than 131"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("Session logging is off."), std::string::npos);
+    // A line of exactly 131 characters is whole, whichever its line end.
+    for (const char *end : {"\n", "\r\n"}) {
+        r = run_text("session_log" + std::string(119, ' ') + "2" + end);
+        EXPECT_EQ(r.out.find("longer than 131"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("Session logging is off."), std::string::npos);
+    }
 }
 
 // Two saves whose names agree in the first 131 characters of their lines: the long one is refused,
@@ -173,6 +175,10 @@ TEST_F(MacroRun, NestingStopsAtTwentyOpenFilesAndUnwinds)
     write_text(dir + "/self.mac", "run_macro self.mac\nr12_calculate\n");
     run_result r = run({"self.mac"});
     EXPECT_EQ(count_of(r.out, "Maximum number of macros loaded - "), 1) << r.out;
+    EXPECT_NE(r.out.find("*Error* Maximum number of macros loaded - self.mac is not run: at most 20 macro files can "
+                         "be open at once.\n"),
+              std::string::npos)
+        << r.out;
     EXPECT_EQ(count_of(r.out, "Running macro: "), 20);
     EXPECT_EQ(count_of(r.out, "R12_CALCULATE is obsolete.\n"), 20);
     EXPECT_NE(r.out.find(">> >> >> run_macro self.mac\n"), std::string::npos);
@@ -199,6 +205,102 @@ TEST_F(MacroRun, CompressedMacroFilesAreRead)
     EXPECT_EQ(count_of(r.out, "HARMONIC_RECURSION is obsolete.\n"), 2) << r.out;
     EXPECT_EQ(count_of(r.out, "R12_CALCULATE is obsolete.\n"), 2);
     EXPECT_NE(r.out.find(">> >> r12_calculate\n"), std::string::npos);
+}
+
+// Windows line ends: a carriage return before the line feed ends the line, in macro files (plain,
+// nested, compressed), the start-up macro and standard input, so the last word of a line is the word
+// a user sees.  A carriage return inside a line stays part of its word.
+TEST_F(MacroRun, WindowsLineEndsEndTheLine)
+{
+    const std::string pdb = "HETATM    1  O   HOH W   1       1.000   2.000   3.000  1.00 20.00           O\r\n";
+    write_text(dir + "/r.pdb", pdb);
+    write_text(dir + "/start.mac", "session_log 2\r\n");
+    write_text(dir + "/mine/inner.mac", "save_receptor inner.pdb\r\n");
+    gzFile gz = gzopen((dir + "/zipped.mac.gz").c_str(), "wb");
+    ASSERT_NE(gz, nullptr);
+    const std::string zipped = "save_receptor zipped.pdb\r\n";
+    gzwrite(gz, zipped.data(), static_cast<unsigned>(zipped.size()));
+    gzclose(gz);
+    write_text(dir + "/job.mac", "# a Windows macro\r\n\r\nopen_receptor r.pdb\r\nsave_receptor out.pdb\r\n"
+                                 "run_macro inner.mac\r\nrun_macro zipped.mac.gz\r\nzoom_factor 1.5 \r\n"
+                                 "session_log\r 2\r\nexit\r\nharmonic_recursion 1\r\n");
+    run_result r = run({"job.mac"}, {"QOV_STARTUP=" + dir + "/start.mac"});
+    EXPECT_EQ(r.out.find("Failed to"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("extra words"), std::string::npos) << r.out;
+    EXPECT_EQ(count_of(r.out, "Session logging is off."), 1) << r.out;  // the start-up macro's line
+    for (const char *saved : {"out.pdb", "inner.pdb", "zipped.pdb"}) {
+        EXPECT_TRUE(file_exists(dir + "/" + saved)) << saved << "\n" << r.out;
+        EXPECT_FALSE(file_exists(dir + "/" + saved + "\r")) << saved;
+        EXPECT_NE(read_text(dir + "/" + saved).find("   1.000   2.000   3.000"), std::string::npos) << saved;
+    }
+    EXPECT_NE(r.out.find(">> run_macro inner.mac\n"), std::string::npos) << r.out;  // the listing has no CR
+    EXPECT_NE(r.out.find(">> >> save_receptor inner.pdb\n"), std::string::npos) << r.out;
+    // The carriage return inside a line is a byte of the keyword; exit stops the run.
+    EXPECT_NE(r.out.find("*Error* Macro command not recognised: session_log\r\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("HARMONIC_RECURSION"), std::string::npos) << r.out;
+    expect_errors(r, 1);
+
+    // Standard input, as piped from a Windows editor: every line echoed without its CR, exit acts.
+    r = run({}, {}, "session_log 2\r\nzoom_factor 2\r\nexit\r\nharmonic_recursion 1\r\n", false);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find(">> session_log 2\nSession logging is off. Log file is: qov.log\n>> zoom_factor 2\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find(">> exit\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("\r"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("HARMONIC_RECURSION"), std::string::npos) << r.out;
+}
+
+// Words beyond those a keyword takes are named in a warning, and the line acts on the words it
+// takes; a line with the keyword's words, fewer, or a comment after them, warns of nothing.
+TEST_F(MacroRun, WordsBeyondTheKeywordsArgumentsAreNamedInAWarning)
+{
+    write_text(dir + "/a.pdb", "HETATM    1  O   HOH W   1       1.000   2.000   3.000  1.00 20.00           O\n");
+    write_text(dir + "/mine/inner.mac", "session_log 2\n");
+    struct Case {
+        const char *line;
+        const char *warning;  // the words named, or null for none
+    } cases[] = {
+        {"open_receptor a.pdb b.pdb", "OPEN_RECEPTOR: ignoring extra words \"b.pdb\"."},
+        {"resize_window 800 600 7", "RESIZE_WINDOW: ignoring extra words \"7\"."},
+        {"background_colour 5 6 7 8", "BACKGROUND_COLOUR: ignoring extra words \"6 7 8\"."},
+        {"save_receptor \"sp ace.pdb\"", "SAVE_RECEPTOR: ignoring extra words \"ace.pdb\"\"."},
+        {"memory_status now please", "MEMORY_STATUS: ignoring extra words \"now please\"."},
+        {"Harmonic_Order 16 3 9 a b c d e", "HARMONIC_ORDER: ignoring extra words \"9 a b c d e\"."},
+        {"zoom_factor 1.5   x    y   ", "ZOOM_FACTOR: ignoring extra words \"x    y\"."},
+        {"save_range 1 2 . sol pdb more", "SAVE_RANGE: ignoring extra words \"more\"."},
+        {"run_macro inner.mac again", "RUN_MACRO: ignoring extra words \"again\"."},
+        {"resize_window 800 600", nullptr},
+        {"resize_window 800", nullptr},
+        {"background_colour 5   # 6 7 8", nullptr},
+        {"save_range 1 2 . sol pdb", nullptr},
+        {"mesh_ramp_values 1 2 3 4  ", nullptr},
+        {"memory_status", nullptr},
+        {"run_macro inner.mac", nullptr},
+        {"no_such_keyword 1 2 3 4 5 6 7", nullptr},  // reported as not recognised, nothing more
+    };
+    std::string macro;
+    int warnings = 0;
+    for (const Case &c : cases) {
+        macro += std::string(c.line) + "\n";
+        warnings += c.warning != nullptr;
+    }
+    run_result r = run_text(macro);
+    const std::string body = r.out.substr(r.out.find(">> .\n"));
+    size_t at = 0;
+    for (const Case &c : cases) {
+        if (!c.warning) continue;
+        const size_t found = body.find(std::string("*Warning* ") + c.warning + "\n", at);
+        EXPECT_NE(found, std::string::npos) << c.line << "\n" << r.out;
+        if (found != std::string::npos) at = found;
+    }
+    EXPECT_EQ(count_of(body, "ignoring extra words"), warnings) << r.out;
+    // The lines acted on the words they took.
+    EXPECT_NE(body.find("Opened PDB file: a.pdb"), std::string::npos) << r.out;
+    EXPECT_TRUE(file_exists(dir + "/\"sp"));
+    EXPECT_EQ(count_of(body, "Memory high water mark:"), 2);
+    EXPECT_EQ(count_of(body, "Running macro: " + dir + "/mine/inner.mac\n"), 2);
+    EXPECT_NE(body.find("Macro command not recognised: no_such_keyword\n"), std::string::npos);
 }
 
 TEST_F(MacroRun, ExitStopsAtOnceFromAnyDepth)
@@ -304,7 +406,9 @@ TEST_F(MacroRun, ProgramCommandsPrintTheirTexts)
          2},
         {"session_log 2\nbundle_updates\nflush_updates 3\nprint_size 3\nkeyboard_t\nr12_samples_d 4\nsession_log 2\n",
          {},
-         {"Session logging is off. Log file is: qov.log\nSession logging is off. Log file is: qov.log\n"}},
+         // The codes without effect print nothing; a word beyond a keyword's own is named.
+         {"Session logging is off. Log file is: qov.log\n*Warning* FLUSH_UPDATES: ignoring extra words \"3\".\n"
+          "Session logging is off. Log file is: qov.log\n"}},
         {"sticky_fsb 1\nenable_progress 0\npopup_progress 0\nunix_browser2 lynx\nwindows_browser1 a\n"
          "windows_browser2 b\ndarwin_browser1 c\ndarwin_browser2 d\nsession_log 2\n",
          {},

@@ -49,12 +49,23 @@ TEST_F(MatchingCommands, EachCodeStoresLearnsAndReports)
   const command_case cases[] = {
       {"match_alpha_samples 100", [] { qov_update_state(MATCH_ALPHA_SAMPLES, 100); },
        [] { return ss.twist_samples == 100; }, "Twist increments: 100 -> twist steps of 3.6 deg.\n"},
+      // Sample counts as for docking: a count that names no set is taken as 80; one above the
+      // largest set a search can use (980) is lowered to it with a warning.
       {"matching_ligand_samples 100", [] { qov_update_state(MATCHING_LIGAND_SAMPLES, 100); },
-       [] { return ss.ligand_samples == 100; }, "Ligand samples: 100 -> rotational steps of about 0.0 deg.\n"},
+       [] { return ss.ligand_samples == 80; }, "Ligand samples: 80 -> rotational steps of about 20.1 deg.\n",
+       "matching_ligand_samples 80"},
+      {"matching_ligand_samples 2000", [] { qov_update_state(MATCHING_LIGAND_SAMPLES, 2000); },
+       [] { return ss.ligand_samples == 980; },
+       "*Warning* MATCHING_LIGAND_SAMPLES: 2000 is outside 12..980 - 980 kept.\n"
+       "Ligand samples: 980 -> rotational steps of about 5.7 deg.\n",
+       "matching_ligand_samples 980"},
       {"matching_receptor_samples 100", [] { qov_update_state(MATCHING_RECEPTOR_SAMPLES, 100); },
        [] { return ss.receptor_samples == 80; }, "Receptor samples: 80 -> ", "matching_receptor_samples 80"},
       {"matching_receptor_samples 1280", [] { qov_update_state(MATCHING_RECEPTOR_SAMPLES, 1280); },
-       [] { return ss.receptor_samples == 1280; }, "Receptor samples: 1280 -> "},
+       [] { return ss.receptor_samples == 980; },
+       "*Warning* MATCHING_RECEPTOR_SAMPLES: 1280 is outside 12..980 - 980 kept.\n"
+       "Receptor samples: 980 -> rotational steps of about 5.7 deg.\n",
+       "matching_receptor_samples 980"},
       {"matching_search_mode 2", [] { qov_update_state(MATCHING_SEARCH_MODE, 2); },
        [] { return ss.mode == 2 && ss.correlation == 1; }, ""},
       {"matching_search_mode 3", [] { qov_update_state(MATCHING_SEARCH_MODE, 3); },

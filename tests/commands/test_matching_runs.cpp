@@ -258,7 +258,7 @@ TEST_F(MatchingRuns, SelfMatchOfAGridPoseByShapeChargeAndPotential)
     const char *message;
     double below, above;
   } cases[] = {{0, "Matching shapes: 6D rotation/translation (optimal).\n", -900.0, -1000.5},
-               {2, "Matching charge densites: 6D rotation/translation (optimal).\n", -999.0, -1000.5},
+               {2, "Matching charge densities: 6D rotation/translation (optimal).\n", -999.0, -1000.5},
                {3, "Matching potentials: 6D rotation/translation (optimal).\n", -999.0, -1000.5}};
   for (const mode_case &c : cases) {
     SCOPED_TRACE(c.mode);
@@ -297,7 +297,8 @@ TEST_F(MatchingRuns, OffGridCopyAndTheModeFourFit)
   EXPECT_GE(r, 0.0);
   EXPECT_LT(r, 3.0);
 
-  // Mode 4: a copy turned 40 degrees about z reports that turn and leaves one solution.
+  // Mode 4: a copy turned 40 degrees about z reports that turn and leaves one solution, measured
+  // against the reference complex as other solutions are (-1 without one).
   reset_slots();
   write_moved(lig, receptor, about(origin(), tf_rotz(40.0 * kPi / 180.0), 5.0));
   open(kUbq, lig);
@@ -308,14 +309,23 @@ TEST_F(MatchingRuns, OffGridCopyAndTheModeFourFit)
   said = run();
   const size_t at = said.find("Rot = [");
   ASSERT_NE(at, std::string::npos) << said;
-  EXPECT_NE(said.find("qov_matcher_test here.\n"), std::string::npos);
+  EXPECT_EQ(said.find("here."), std::string::npos) << said;
   double a = 0, b = 0, g = 0;
   ASSERT_EQ(std::sscanf(said.c_str() + at, "Rot = [%lf, %lf, %lf]", &a, &b, &g), 3);
   EXPECT_NEAR(b, 0.0, 2.0);
   double turn = std::fmod(std::fabs(a + g), 360.0);
   if (turn > 180) turn = 360 - turn;
   EXPECT_NEAR(turn, 40.0, 2.0);
-  EXPECT_EQ(docking.n_solutions, 1);
+  ASSERT_EQ(docking.n_solutions, 1);
+  EXPECT_GE(docking.soln[0].rms, 0.0f);
+  EXPECT_LT(docking.soln[0].rms, 3.0f);
+  {
+    message_capture quiet;
+    qov_update_state(CLOSE_COMPLEX);
+  }
+  said = run();
+  ASSERT_EQ(docking.n_solutions, 1) << said;
+  EXPECT_EQ(docking.soln[0].rms, -1.0f);
 }
 
 // Model 2 of an NMR ensemble, turned and shifted, matched onto model 1: rank 1 puts its CA atoms
@@ -373,7 +383,7 @@ TEST_F(MatchingRuns, ReceptorTurnedOnTheFlyGivesTheSameList)
     open(kUbq, lig);
     qov_matcher_force_on_the_fly(fly);
     const std::string said = run();
-    if (fly) EXPECT_NE(said.find("Loading only ligand coeffient vectors into memory...\n"), std::string::npos);
+    if (fly) EXPECT_NE(said.find("Loading only ligand coefficient vectors into memory...\n"), std::string::npos);
     else EXPECT_NE(said.find("Loading all coefficient vectors into memory...\n"), std::string::npos);
     lists[fly].assign(docking.soln, docking.soln + docking.n_solutions);
   }
@@ -419,10 +429,11 @@ TEST_F(MatchingRuns, BadInputIsRefusedAndKeepsTheLastSolutions)
   } cases[] = {
       {MATCHING_MAIN_SEARCH, 40, 0, "Matching search order 40 is outside 1..32.\n"},
       {MATCHING_MAIN_SCAN, 33, 0, "Matching scan order 33 is outside 0..32.\n"},
+      {MATCH_ALPHA_SAMPLES, 0, 0, "The twist sample count must be positive (0).\n"},
+      // Sample counts the command takes as 80 or lowers to 980, and steps it refuses, set past it:
+      // the run refuses them too.
       {MATCHING_LIGAND_SAMPLES, 100, 0, "There is no sample set of 100 orientations.\n"},
       {MATCHING_LIGAND_SAMPLES, 1280, 0, "Sample sets above 1024 orientations cannot be searched (1280).\n"},
-      {MATCH_ALPHA_SAMPLES, 0, 0, "The twist sample count must be positive (0).\n"},
-      // Steps the command refuses, set past it: the run refuses them too.
       {MATCHING_R12_STEP, 0, 0.0, "The distance step must be positive (0.00).\n"},
       {MATCHING_R12_STEP, 0, 1e-300, "Matching distance step 1e-300 is outside 0.1..127.9 A.\n"},
   };
@@ -432,6 +443,7 @@ TEST_F(MatchingRuns, BadInputIsRefusedAndKeepsTheLastSolutions)
     {
       message_capture quiet;
       if (c.code == MATCHING_R12_STEP) ss.r12_step = c.step;
+      else if (c.code == MATCHING_LIGAND_SAMPLES) ss.ligand_samples = c.value;
       else qov_update_state(c.code, c.value);
     }
     said = run();
@@ -475,8 +487,8 @@ TEST_F(MatchingRuns, PotentialsWithElectrostaticsOffAndAScanAboveTheSearch)
     qov_update_state(MATCHING_MAIN_SEARCH, 12);
   }
   said = run();
-  EXPECT_NE(said.find("Starting docking search with N=16, Nalpha=64/64.\n"), std::string::npos) << said;
-  EXPECT_NE(said.find("Starting docking search with N=12, Nalpha=128/128.\n"), std::string::npos);
+  EXPECT_NE(said.find("Starting matching search with N=16, Nalpha=64/64.\n"), std::string::npos) << said;
+  EXPECT_NE(said.find("Starting matching search with N=12, Nalpha=128/128.\n"), std::string::npos);
   ASSERT_GE(docking.n_solutions, 1);
   EXPECT_LT(rank1().rms, 1.0f);
 }

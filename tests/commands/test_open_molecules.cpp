@@ -373,6 +373,7 @@ TEST_F(OpenMolecules, BadArgumentsNeverCrashOrLoseAnOpenMolecule)
                        "open_receptor " + hpv + "\n"
                        "dump_template\n"
                        "dump_ligand coefficients.txt\n"
+                       "mesh_display 1\nmesh_type 9\nprint_png mesh.png\n"
                        "memory_status\n");
     EXPECT_EQ(r.status, 2);  // the refusals are errors
     EXPECT_NE(r.out.find("*Warning* No model 99 in the receptor (models 1 to 1, 0 for all): nothing changed.\n"),
@@ -396,6 +397,11 @@ TEST_F(OpenMolecules, BadArgumentsNeverCrashOrLoseAnOpenMolecule)
     EXPECT_TRUE(file_exists(dir + "/template.dmp"));
     EXPECT_NE(r.out.find("*Warning* No density coefficients to dump.\n"), std::string::npos);
     EXPECT_FALSE(file_exists(dir + "/coefficients.txt"));
+    // A surface kind that does not exist is refused at its keyword; the picture draws the surface
+    // of the kind kept.
+    EXPECT_NE(r.out.find("*Warning* MESH_TYPE: 9 is outside 0..5 - command ignored.\n"), std::string::npos);
+    EXPECT_EQ(r.out.find("Unknown function surface kind"), std::string::npos);
+    EXPECT_TRUE(file_exists(dir + "/mesh.png"));
     EXPECT_NE(r.out.find("\nCurrent memory allocation:"), std::string::npos);
     EXPECT_NE(r.out.find("\nQov stopping: "), std::string::npos);
 }
@@ -404,7 +410,8 @@ TEST_F(OpenMolecules, PictureIsWrittenWithoutAWindowAndMissingSolutionsAreReport
 {
     run_result r = run({}, "print_png x.png\nsave_summary x.sum\n");
     EXPECT_EQ(count_of(r.out, "not available yet"), 0) << r.out;
-    EXPECT_NE(r.out.find("*Warning* There are no docking solutions to save - no file written.\n"), std::string::npos);
+    EXPECT_NE(r.out.find("*Error* There are no docking solutions to save - no file written.\n"), std::string::npos);
+    EXPECT_EQ(r.status, 2);
     EXPECT_TRUE(file_exists(dir + "/x.png"));
     EXPECT_FALSE(file_exists(dir + "/x.sum"));
 }
@@ -476,16 +483,143 @@ std::set<std::string> residues_by_chain(const std::string &text)
 
 TEST_F(OpenMolecules, SavedResiduesKeepTheChainIdTheyWereReadWith)
 {
-    for (const std::string name : {"1a0q", "2jo4"}) {
-        SCOPED_TRACE(name);
-        std::string input = "/usr/share/freesasa/test-data/" + name + ".pdb";
-        if (!readable(input)) continue;
+    const std::string files[] = {"/usr/share/freesasa/test-data/1a0q.pdb", "/usr/share/freesasa/test-data/2jo4.pdb"};
+    for (const std::string &input : files) NEED(input);
+    for (const std::string &input : files) {
+        SCOPED_TRACE(input);
         run_result r = run({"-nopos", input}, "save_receptor out.pdb\n");
         EXPECT_EQ(r.status, 0);
         std::set<std::string> read = residues_by_chain(read_text(input)), saved = residues_by_chain(file("out.pdb"));
         EXPECT_GT(read.size(), 10u);
         EXPECT_EQ(read, saved);
     }
+}
+
+// Occupancies and temperature factors are saved as they were read, 0.00 included: 2jo4 (an NMR
+// ensemble whose every temperature factor is 0.00, saved as MODEL blocks) and the example
+// receptor with a third of its occupancies and half of its temperature factors set to 0.00.
+// Every atom line of the input is found in the saved file (same model, columns 13-27) with the
+// same columns 55-66.
+TEST_F(OpenMolecules, SavedFilesKeepOccupancyAndTemperatureFactorAsRead)
+{
+    const std::string ensemble = "/usr/share/freesasa/test-data/2jo4.pdb";
+    NEED(ensemble);
+    std::string zeroed;
+    {
+        std::istringstream in(read_text(QOV_TEST_ROOT "/examples/1AY7_receptor_unbound.pdb"));
+        int k = 0;
+        for (std::string l; std::getline(in, l);) {
+            if (l.compare(0, 4, "ATOM") == 0 && l.size() >= 66) {
+                if (k % 3 == 0) l.replace(54, 6, "  0.00");
+                if (k % 2 == 0) l.replace(60, 6, "  0.00");
+                k++;
+            }
+            zeroed += l + "\n";
+        }
+    }
+    write_text(dir + "/zeroed.pdb", zeroed);
+    // Model number and columns 13-27 -> columns 55-66, and the count of zero fields.
+    struct values {
+        std::map<std::string, std::string> by_atom;
+        int zero_occupancy = 0, zero_temperature = 0;
+    };
+    auto values_of = [](const std::string &text) {
+        values v;
+        std::istringstream in(text);
+        int model = 1;
+        for (std::string l; std::getline(in, l);) {
+            if (l.compare(0, 5, "MODEL") == 0) model = std::atoi(l.c_str() + 5);
+            if ((l.compare(0, 4, "ATOM") && l.compare(0, 6, "HETATM")) || l.size() < 66) continue;
+            v.by_atom[std::to_string(model) + "|" + l.substr(12, 15)] = l.substr(54, 12);
+            v.zero_occupancy += l.compare(54, 6, "  0.00") == 0;
+            v.zero_temperature += l.compare(60, 6, "  0.00") == 0;
+        }
+        return v;
+    };
+    struct Case {
+        std::string input;
+        int zero_occupancy, zero_temperature;  // at least, in the input
+    } cases[] = {{ensemble, 0, 11000}, {dir + "/zeroed.pdb", 700 / 3, 700 / 2}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.input);
+        std::remove((dir + "/out.pdb").c_str());
+        run_result r = run({"-nopos", c.input}, "save_receptor out.pdb\n");
+        ASSERT_EQ(r.status, 0) << r.out;
+        const values read = values_of(read_text(c.input)), saved = values_of(file("out.pdb"));
+        EXPECT_GE(read.zero_occupancy, c.zero_occupancy);
+        EXPECT_GE(read.zero_temperature, c.zero_temperature);
+        int compared = 0;
+        for (const auto &[key, columns] : read.by_atom) {
+            auto it = saved.by_atom.find(key);
+            ASSERT_NE(it, saved.by_atom.end()) << key;
+            EXPECT_EQ(it->second, columns) << key;
+            compared++;
+        }
+        EXPECT_EQ(compared, static_cast<int>(read.by_atom.size()));
+        EXPECT_GE(saved.zero_occupancy, read.zero_occupancy);
+        EXPECT_GE(saved.zero_temperature, read.zero_temperature);
+    }
+}
+
+// A .gz or .bz2 copy of a PDB file that is cut short or damaged is refused as a file that cannot be
+// read: one error naming the file and the decompressor's reason, nothing loaded from it (the slot
+// stays empty, or keeps the molecule it held), status 2.  The whole copies load exactly the atoms
+// of the plain file.
+TEST_F(OpenMolecules, DamagedArchivesAreRefusedAndWholeOnesLoadExactly)
+{
+    write_text(dir + "/l.pdb", read_text(QOV_TEST_ROOT "/examples/1AY7_ligand_unbound.pdb"));
+    ASSERT_EQ(std::system(("gzip -c " + dir + "/l.pdb > " + dir + "/l.pdb.gz").c_str()), 0);
+    ASSERT_EQ(std::system(("bzip2 -c " + dir + "/l.pdb > " + dir + "/l.pdb.bz2").c_str()), 0);
+    const std::string gz = file("l.pdb.gz"), bz = file("l.pdb.bz2");
+    ASSERT_GT(gz.size(), 1000u);
+    auto flipped = [](std::string b, size_t from_end) {
+        b[b.size() - from_end] ^= 0x01;
+        return b;
+    };
+    write_text(dir + "/cut.pdb.gz", gz.substr(0, gz.size() / 2));
+    write_text(dir + "/cut.pdb.bz2", bz.substr(0, bz.size() / 2));
+    write_text(dir + "/crc.pdb.gz", flipped(gz, 6));  // a bit of the CRC-32 in the trailer
+    write_text(dir + "/flipped.pdb.bz2", flipped(bz, bz.size() / 2));
+    struct Case {
+        const char *name, *reason;
+        bool receptor_before;
+    } cases[] = {
+        {"cut.pdb.gz", "gzip: unexpected end of file", false},
+        {"cut.pdb.bz2", "bzip2: unexpected end of file", false},
+        {"crc.pdb.gz", "gzip: incorrect data check", false},
+        {"flipped.pdb.bz2", "bzip2: damaged data: a block fails its integrity check", false},
+        {"cut.pdb.gz", "gzip: unexpected end of file", true},
+    };
+    const std::string receptor = QOV_TEST_ROOT "/examples/1AY7_receptor_unbound.pdb";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.receptor_before ? " over a receptor" : ""));
+        std::vector<std::string> words = {"-nopos"};
+        if (c.receptor_before) words.push_back(receptor);
+        run_result r = run(words, std::string("open_receptor ") + c.name + "\nprint_info\n");
+        EXPECT_EQ(r.status, 2) << r.out;
+        EXPECT_EQ(count_of(r.out, std::string("*Error* Failed to read PDB file: ") + c.name + ".\n** [" + c.reason +
+                                      "]\n"),
+                  1)
+            << r.out;
+        EXPECT_EQ(count_of(r.out, "*Error*"), 1) << r.out;
+        EXPECT_EQ(r.out.find(std::string("Loaded PDB file: ") + c.name), std::string::npos) << r.out;
+        const size_t info = r.out.rfind("\nQOV_LOG:");
+        ASSERT_NE(info, std::string::npos) << r.out;
+        const std::string report = r.out.substr(info);
+        EXPECT_EQ(report.find("\nReceptor:        Code: ") != std::string::npos, c.receptor_before) << report;
+        if (c.receptor_before) {
+            EXPECT_NE(report.find("File: " + receptor), std::string::npos) << report;
+        }
+    }
+
+    run_result r = run({"-nopos"}, "open_receptor l.pdb\nsave_receptor plain.pdb\nopen_receptor l.pdb.gz\n"
+                                   "save_receptor gz.pdb\nopen_receptor l.pdb.bz2\nsave_receptor bz.pdb\n");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(count_of(r.out, "Loaded PDB file: "), 3) << r.out;
+    const std::string plain = without_remarks(file("plain.pdb"));
+    EXPECT_GT(count_of(plain, "\nATOM  "), 700);
+    EXPECT_EQ(without_remarks(file("gz.pdb")), plain);
+    EXPECT_EQ(without_remarks(file("bz.pdb")), plain);
 }
 
 // A name that finds no file leaves the loaded receptor as it was, so a later save writes it.

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -326,23 +327,90 @@ TEST_F(ResultFiles, SeriesNamesAndModelBlocks)
     ASSERT_EQ(chdir(cwd), 0);
 }
 
-TEST_F(ResultFiles, NoResultsWarnAndWriteNothing)
+// Saves with no results to write are errors (a batch script can tell that no file came), and so is
+// a series over a search that found nothing.
+TEST_F(ResultFiles, NoResultsAreErrorsAndWriteNothing)
 {
     const std::string sum = dir + "/n.sum", dock = dir + "/n.dock";
-    EXPECT_EQ(said(SAVE_SUMMARY, sum.c_str()), "*Warning* There are no docking solutions to save - no file written.\n");
-    EXPECT_EQ(said(SAVE_DOCKING, dock.c_str()), "*Warning* There are no docking results to save.\n");
-    EXPECT_EQ(said(SAVE_TRANSFORM, dock.c_str()), "*Warning* There are no docking results to save.\n");
+    const int errors = qov_logger_errors();
+    EXPECT_EQ(said(SAVE_SUMMARY, sum.c_str()), "*Error* There are no docking solutions to save - no file written.\n");
+    EXPECT_EQ(said(SAVE_DOCKING, dock.c_str()), "*Error* There are no docking results to save.\n");
+    EXPECT_EQ(said(SAVE_MATRIX, dock.c_str()), "*Error* There are no docking results to save.\n");
+    EXPECT_EQ(said(SAVE_TRANSFORM, dock.c_str()), "*Error* There are no docking results to save.\n");
     message_capture log;
     qov_update_state(SAVE_RANGE, 1, 3, dir.c_str(), "d", "pdb");
-    EXPECT_EQ(log.text(), "*Warning* There are no docking solutions to save.\n");
+    EXPECT_EQ(log.text(), "*Error* There are no docking solutions to save.\n");
     EXPECT_FALSE(file_exists(sum));
     EXPECT_FALSE(file_exists(dock));
     EXPECT_FALSE(file_exists(dir + "/d0001.pdb"));
-    // A search kind without solutions: the series writes and says nothing.
+    // A search kind without solutions: the series has nothing to write.
     gs.search_kind = 2;
     log.clear();
     qov_update_state(SAVE_RANGE, 1, 3, dir.c_str(), "d", "pdb");
-    EXPECT_EQ(log.text(), "");
+    EXPECT_EQ(log.text(), "*Error* There is no orientation 1 to 3 to save: the results hold 0 solutions - no file "
+                          "written.\n");
+    EXPECT_EQ(qov_logger_errors() - errors, 6);
+}
+
+// A series says how many files it wrote when that is fewer than it was asked for, refuses with an
+// error a range that holds no orientation, and ends at the first file that cannot be written, with
+// one error that gives the reason.  Three solutions in two clusters: cluster view counts 2.
+TEST_F(ResultFiles, SeriesSayHowManyFilesTheyWrote)
+{
+    three_solutions();
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    struct Case {
+        int first, last;
+        int cluster_mode, unify;
+        const char *folder;
+        std::vector<std::string> files;  // written
+        const char *said;                // the text after the "Saving orientation" lines
+        int errors;
+    } cases[] = {
+        {1, 2, 1, 0, ".", {"./s0001.pdb", "./s0002.pdb"}, "", 0},
+        {1, 5, 1, 0, ".", {"./s0001.pdb", "./s0002.pdb"},
+         "Saved 2 of the 5 orientations asked for (1 to 5): the results hold 2 clusters.\n", 0},
+        {0, 1, 1, 0, ".", {"./s0001.pdb"}, "", 0},
+        {2, 9, 0, 0, ".", {"./s0002.pdb", "./s0003.pdb"},
+         "Saved 2 of the 8 orientations asked for (2 to 9): the results hold 3 solutions.\n", 0},
+        {3, 4, 1, 0, ".", {},
+         "*Error* There is no orientation 3 to 4 to save: the results hold 2 clusters - no file written.\n", 1},
+        {4, 3, 1, 0, ".", {}, "*Error* The orientation range 4 to 3 is empty (orientations count from 1) - no file "
+                              "written.\n", 1},
+        {1, 4, 1, 1, ".", {"./s.pdb"},
+         "Saved 2 of the 4 orientations asked for (1 to 4): the results hold 2 clusters.\n", 0},
+        {3, 3, 1, 1, ".", {},
+         "*Error* There is no orientation 3 to 3 to save: the results hold 2 clusters - no file written.\n", 1},
+        {1, 20, 1, 0, "missing", {},
+         "*Error* Failed to write PDB file: missing/s0001.pdb.\n** [No such file or directory]\n"
+         "Saved 0 of the 20 orientations asked for (1 to 20): the series stopped at missing/s0001.pdb, which could "
+         "not be written.\n", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.first) + " to " + std::to_string(c.last) + " into " + c.folder +
+                     (c.unify ? ", one file" : ""));
+        for (const char *f : {"./s0001.pdb", "./s0002.pdb", "./s0003.pdb", "./s.pdb"}) unlink(f);
+        cs.cluster_mode = c.cluster_mode;
+        gs.unify_models = c.unify;
+        {
+            message_capture quiet;
+            apply_clustering(0);
+        }
+        const int errors = qov_logger_errors();
+        message_capture log;
+        qov_update_state(SAVE_RANGE, c.first, c.last, c.folder, "s", "pdb");
+        std::string text = log.text();
+        while (text.rfind("Saving orientation ", 0) == 0) text.erase(0, text.find('\n') + 1);
+        EXPECT_EQ(text, c.said);
+        EXPECT_EQ(qov_logger_errors() - errors, c.errors);
+        for (const char *f : {"./s0001.pdb", "./s0002.pdb", "./s0003.pdb", "./s.pdb"})
+            EXPECT_EQ(file_exists(f), std::find(c.files.begin(), c.files.end(), f) != c.files.end()) << f;
+    }
+    gs.unify_models = 0;
+    cs.cluster_mode = 1;
+    ASSERT_EQ(chdir(cwd), 0);
 }
 
 TEST_F(ResultFiles, AnUnwritablePathIsReportedAndTheSolutionsStay)

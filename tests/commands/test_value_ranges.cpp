@@ -87,6 +87,7 @@ std::vector<ranged> ranged_keywords()
         {"mesh_ramp_maxcol", 0, last, {}, false},
         {"mesh_colour", 0, 7, {}, false},
         {"mesh_ramp_type", 0, 4, {}, false},
+        {"mesh_type", 0, 5, {}, false},
         {"pointer_mode", 1, 6, {}, false},
         {"movie_type", 0, 2, {}, false},
         {"centre_molecule", -2, 1, {}, false},

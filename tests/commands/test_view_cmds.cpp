@@ -176,6 +176,44 @@ TEST_F(ViewCmds, OrthoWidthKeepsTheShapeOfTheVolume)
     }
 }
 
+// Perspective shows what stands nearer the viewer larger, so switching the projection fits the
+// molecules' volume again, by the command and by the P key alike; the logo's volume stays.
+TEST_F(ViewCmds, ProjectionFitsTheMoleculesVolumeAgain)
+{
+    qov_allocate_molecules();
+    ASSERT_NE(molecule, nullptr);
+    for (int k = 0; k < MOL_SLOTS; k++) molecule[k].open = 0;
+    molecule[0].open = 1;
+    molecule[0].box = qov_box{pt_make(-6, -8, -3), pt_make(6, 4, 1)};
+    molecule[0].centre = pt_zero();
+    molecule[0].origin_offset = pt_zero();
+    gs.view_width_px = 600;
+    gs.view_height_px = 400;
+    gs.display_mode = 1;
+    qov_update_state(PROJECTION_TYPE, 0);
+    const float ortho_width = gs.view_width, ortho_top = gs.view_top;
+    ASSERT_GT(ortho_width, 0.0f);
+    for (int code : {PROJECTION_TYPE, KEYBOARD_P}) {
+        if (code == PROJECTION_TYPE)
+            qov_update_state(PROJECTION_TYPE, 1);
+        else
+            qov_update_state(KEYBOARD_P);  // from orthographic to perspective
+        EXPECT_GT(gs.view_width, ortho_width + 0.1f) << qov_state_name(code);
+        EXPECT_NEAR(gs.view_width / gs.view_height, 1.5, 1e-5);
+        if (code == PROJECTION_TYPE)
+            qov_update_state(PROJECTION_TYPE, 0);
+        else
+            qov_update_state(KEYBOARD_P);
+        EXPECT_FLOAT_EQ(gs.view_width, ortho_width) << qov_state_name(code);
+        EXPECT_FLOAT_EQ(gs.view_top, ortho_top) << qov_state_name(code);
+    }
+    gs.display_mode = 2;
+    gs.view_left = -300.0f;
+    qov_update_state(PROJECTION_TYPE, 1);
+    EXPECT_FLOAT_EQ(gs.view_left, -300.0f);
+    molecule[0].open = 0;
+}
+
 TEST_F(ViewCmds, HomeViewLockAndReset)
 {
     const qov_transform turned = tf_euler(0.4, 1.0, 2.0), moved = tf_v(v_make(1.0, 2.0, 3.0));

@@ -99,7 +99,7 @@ TEST_F(RotBufTest, ForcedOnTheFlyReceptorKeepsOnlyLigandSlots)
   EXPECT_EQ(rb->r_slots, 0);
   EXPECT_EQ(rb->r_sig, nullptr);
   EXPECT_EQ(rb->l_slots, 42);
-  EXPECT_NE(captured.find("Loading only ligand coeffient vectors into memory...\n"), std::string::npos) << captured;
+  EXPECT_NE(captured.find("Loading only ligand coefficient vectors into memory...\n"), std::string::npos) << captured;
   const qov_vid ids[1] = {qov_vid_pack(3, 9, 4.0)};
   setup_pick_buffers(1, 0, 5, sp.nr, sp.nl, 1, ids);
   EXPECT_EQ(sp.r_flags[9], -2);

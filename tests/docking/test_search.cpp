@@ -247,14 +247,14 @@ TEST_F(SearchTest, DistanceWindow)
   EXPECT_EQ(s->hi, 32);
   EXPECT_EQ(s->id_zero, qov_vid_pack(0, 0, 12.0));
   EXPECT_EQ(s->r12_mini, 0.5);
-  EXPECT_NE(captured.find("\nUsing intermolecular distance R12 = 12.30, rounded to 12.00\n"
-                          "Setting distance range = 0.00-32.00, with steps of 1.00\n"),
+  EXPECT_NE(captured.find("\nUsing intermolecular distance R12 = 12.30 A, rounded to 12.00 A\n"
+                          "Setting distance range = 0.00-32.00 A, with steps of 1.00 A\n"),
             std::string::npos)
       << captured;
   EXPECT_EQ(qov_docker_distances(30.0, 1.0, 40, 0, 3), 41);  // an even count is made odd
   EXPECT_EQ(s->lo, 10);
   EXPECT_EQ(s->hi, 50);
-  EXPECT_NE(captured.find("\nUsing multi-docking distance R12 = 30.00, rounded to 30.00\n"), std::string::npos);
+  EXPECT_NE(captured.find("\nUsing multi-docking distance R12 = 30.00 A, rounded to 30.00 A\n"), std::string::npos);
   EXPECT_EQ(qov_docker_distances(0.74, 0.5, 1, 0, 0), 1);  // rounds to the nearest step
   EXPECT_EQ(s->r12_zero, 0.5);
   // The top comes down so that every sub-step packs within 127.9 A.

@@ -370,29 +370,26 @@ TEST(StageSpread, SpreadStageGathersEveryPostDespiteAnAbort)
   EXPECT_FALSE(r.ipc_left);
 }
 
-// The children of a process, from /proc.
-std::vector<pid_t> children_of(pid_t parent)
+}  // namespace
+
+// The test program is linked with the scan's posting wrapped (tests/CMakeLists.txt): each subtask of
+// a spread scan can be made to lose its first n posts, as a lost entry would, so that the lead's check
+// of received against evaluated orientations can be seen to work; and a subtask can be made to die by
+// SIGKILL at its first post, while the stage runs, however fast the machine.
+static int withheld_posts = 0;
+static pid_t subtasks_die_at_post_of = 0;  // the lead whose subtasks die, 0: none
+extern "C" void __real__Z15post_scan_blockiif(int id, int twist, float score);
+extern "C" void __wrap__Z15post_scan_blockiif(int id, int twist, float score)
 {
-  std::vector<pid_t> found;
-  DIR *proc = opendir("/proc");
-  if (!proc) return found;
-  while (struct dirent *e = readdir(proc)) {
-    const pid_t pid = (pid_t)atoi(e->d_name);
-    if (pid <= 0) continue;
-    std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
-    std::string text;
-    if (!std::getline(stat, text)) continue;
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(text.substr(close + 2));
-    char state = 0;
-    int ppid = 0;
-    rest >> state >> ppid;
-    if (ppid == parent && state != 'Z') found.push_back(pid);
+  if (subtasks_die_at_post_of != 0 && getpid() != subtasks_die_at_post_of) raise(SIGKILL);
+  if (withheld_posts > 0) {
+    withheld_posts--;
+    return;
   }
-  closedir(proc);
-  return found;
+  __real__Z15post_scan_blockiif(id, twist, score);
 }
+
+namespace {
 
 TEST(StageSpread, AKilledSubtaskNeverHangsTheLead)
 {
@@ -405,13 +402,14 @@ TEST(StageSpread, AKilledSubtaskNeverHangsTheLead)
     const int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(fd, 1);
     dup2(fd, 2);
+    subtasks_die_at_post_of = getpid();
     qov_set_ntask_requested(2);
     qov_setup_tasks(1);
     printf("IPC %d %d %d %d\n", qov_locks_made(), qov_sm_id(qov_shared_mem(2)), qov_sm_id(qov_shared_mem(3)),
            qov_sm_id(qov_shared_mem(4)));
     fflush(stdout);
     stage_space sp;
-    sp.make(16, 1, 0, 642, 642, 642, 642, 5, 128);  // long enough to be caught running
+    sp.make(16, 1, 0, 642, 642, 642, 642, 5, 128);
     qov_docker_distances(2.0, 1.0, 5, 0, 0);
     alloc_soln(1000);
     setup_rot_buffers(1, 0, 16, sp.nr, sp.nl, kFull, kFull);
@@ -420,27 +418,12 @@ TEST(StageSpread, AKilledSubtaskNeverHangsTheLead)
     fflush(nullptr);
     _exit(0);
   }
-  // The lead's children once its set-up is reported (the runtime's own helpers) are not
-  // subtasks; the first child after them is, and it is killed while the stage runs.
-  bool killed = false;
+  // A subtask dies at its first post; the lead must take the fatal path within the bound, not hang.
   int status = -1;
-  std::vector<pid_t> known;
-  bool set_up_seen = false;
   for (int i = 0; i < 3000 && status == -1; i++) {
     int st;
     if (waitpid(lead, &st, WNOHANG) == lead) status = exit_code_of(st);
-    if (!set_up_seen && read_file_text(out_path).find("IPC ") != std::string::npos) {
-      set_up_seen = true;
-      known = children_of(lead);
-    } else if (set_up_seen && !killed) {
-      for (pid_t kid : children_of(lead))
-        if (std::find(known.begin(), known.end(), kid) == known.end()) {
-          kill(kid, SIGKILL);
-          killed = true;
-          break;
-        }
-    }
-    usleep(10000);
+    else usleep(10000);
   }
   if (status == -1) {
     kill(lead, SIGKILL);
@@ -454,7 +437,6 @@ TEST(StageSpread, AKilledSubtaskNeverHangsTheLead)
   if (left) {
     for (int b = 1; b < 4; b++) shmctl(ids.ipc[b], IPC_RMID, nullptr);
   }
-  ASSERT_TRUE(killed) << out;
   EXPECT_EQ(status, 1) << out;  // the fatal path, not a hang and not a quiet success
   EXPECT_EQ(out.find("gathered"), std::string::npos) << out;
   EXPECT_NE(out.find("ended by signal 9"), std::string::npos) << out;
@@ -462,20 +444,6 @@ TEST(StageSpread, AKilledSubtaskNeverHangsTheLead)
 }
 
 }  // namespace
-
-// The test program is linked with the scan's posting wrapped (tests/CMakeLists.txt): each subtask of
-// a spread scan can be made to lose its first n posts, as a lost entry would, so that the lead's check
-// of received against evaluated orientations can be seen to work.
-static int withheld_posts = 0;
-extern "C" void __real__Z15post_scan_blockiif(int id, int twist, float score);
-extern "C" void __wrap__Z15post_scan_blockiif(int id, int twist, float score)
-{
-  if (withheld_posts > 0) {
-    withheld_posts--;
-    return;
-  }
-  __real__Z15post_scan_blockiif(id, twist, score);
-}
 
 namespace {
 
@@ -516,7 +484,7 @@ TEST(StageSpread, ReceptorTurnedOnTheFlyGivesTheBufferedBits)
   for (int ntask : {0, 2}) {
     const Outcome fly = run_in_lead(SCAN, ntask, true);
     EXPECT_EQ(fly.list, buffered.list) << ntask;
-    EXPECT_NE(fly.out.find("Loading only ligand coeffient vectors into memory...\n"), std::string::npos) << fly.out;
+    EXPECT_NE(fly.out.find("Loading only ligand coefficient vectors into memory...\n"), std::string::npos) << fly.out;
   }
 }
 

@@ -443,6 +443,7 @@ TEST(MakeTmWindow, AColdDockingOrMatchingRunMakesItsMatricesBeforeTheFirstStage)
   struct Case {
     const char *job, *first_stage;
     int files;  // the window: 0-1 A (sub-steps of 0.5 A up to 1 A) docking, 0-5 A matching; shape only
+                // (the same file twice, without automatic positioning, starts at separation 0)
   } cases[] = {{"docking", "Docking receptor:", 3}, {"matching", "Matching receptor:", 8}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.job);
@@ -455,7 +456,7 @@ TEST(MakeTmWindow, AColdDockingOrMatchingRunMakesItsMatricesBeforeTheFirstStage)
                                          "\nexit\n");
     auto run = [&](const std::string &out) {
       program_run p;
-      p.args = {QOV_TEST_BIN, "-noexec", "-ntask", "3", ubiquitin, ubiquitin, "-e", "run.mac"};
+      p.args = {QOV_TEST_BIN, "-noexec", "-nopos", "-ntask", "3", ubiquitin, ubiquitin, "-e", "run.mac"};
       p.set_env = {{"QOV_ROOT", QOV_TEST_ROOT}, {"QOV_CACHE", cache}, {"QOV_STARTUP", "/dev/null"}};
       p.unset_env = {"QOV_LOG"};
       p.cwd = dir.path;

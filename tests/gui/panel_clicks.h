@@ -178,8 +178,9 @@ inline bool type_into(Fl_Window *win, const char *label, const std::string &text
 }
 
 // Chooses item k of a choice: a click opens its menu on the current item, the arrow keys move
-// from there once it is up, Return picks.
-inline bool choose(Fl_Window *win, const char *label, int k)
+// from there once it is up, Return picks.  A menu that does not come up (an inactive choice) is
+// waited for the seconds.
+inline bool choose(Fl_Window *win, const char *label, int k, double seconds = 20.0)
 {
   Fl_Choice *c = (Fl_Choice *)find_widget(win, label);
   if (!c) return false;
@@ -188,7 +189,7 @@ inline bool choose(Fl_Window *win, const char *label, int k)
   const int from = c->value();
   std::vector<KeySym> keys(k >= from ? k - from : from - k, k >= from ? XK_Down : XK_Up);
   keys.push_back(XK_Return);
-  return popup_waits::click_then_keys(ox + c->x() + c->w() / 2, oy + c->y() + c->h() / 2, keys);
+  return popup_waits::click_then_keys(ox + c->x() + c->w() / 2, oy + c->y() + c->h() / 2, keys, seconds);
 }
 
 // A slider pressed at a fraction of its track (past its value box) and released there.

@@ -134,7 +134,7 @@ TEST(ColourRamp, UnitsTextAndEdgeRangesOnTheLabels)
     qov_ramp ramp;
     get_current_ramp(&ramp);
     output.clear();
-    post_ramp_values("Probe 2 Energy in a unit nobody uses (KJ/mol)", ramp);
+    post_ramp_values("Probe 2 Energy in a unit nobody uses (kJ/mol)", ramp);
     std::printf("refused %s|", output.c_str());
     ramp_controls c = open_ramp_panel();
     if (!c.panel) {
@@ -152,10 +152,10 @@ TEST(ColourRamp, UnitsTextAndEdgeRangesOnTheLabels)
     print_labels(c);
   });
   EXPECT_NE(r.out.find("refused *Warning* "), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("[Min  -25.00|Probe 2 Energy (KJ/mol)|Max   25.00]scales -5 5|"), std::string::npos)
+  EXPECT_NE(r.out.find("[Min  -25.00|Probe 2 Energy (kJ/mol)|Max   25.00]scales -5 5|"), std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("[Min  5.0000|Probe 2 Energy (KJ/mol)|Max  5.0000]"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("[Min      10|Probe 2 Energy (KJ/mol)|Max     -10]"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("[Min  5.0000|Probe 2 Energy (kJ/mol)|Max  5.0000]"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("[Min      10|Probe 2 Energy (kJ/mol)|Max     -10]"), std::string::npos) << r.out;
   if (can_screenshot()) {
     EXPECT_NE(r.out.find("flat worst 0 colours 1 "), std::string::npos) << r.out;
   }

@@ -1,12 +1,18 @@
 // The "Docking Control" panel as a user meets it: opened from the Controls menu of the running
 // interface, every control used once and the learned macro compared with the command lines of the
-// docking commands, then replayed to give the same docking record; the scan and final-order rules;
+// docking commands, then replayed to give the same docking record; every job panel showing the
+// settings a macro set; the scan and final-order rules;
 // the solution slider's bound and position as the core posts them, before and after the panel
 // exists; the panel inactive during a job; and a real docking run started from it.
 #include <gtest/gtest.h>
 
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Valuator.H>
+
 #include <climits>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "commands/qov_jobs.h"
 #include "core/qov_state.h"
@@ -239,5 +245,156 @@ TEST(DockingPanel, ActivateRunsAJobAndTheSolutionSliderStepsThroughIt)
     CHECK(gs.current_solution == 1 && gs.current_soln_index >= 0);
     CHECK(output().find(qov_solution_row(gs.current_soln_index)) != std::string::npos);
     if (failures) std::printf("%s", output().c_str());
+  });
+}
+
+namespace {
+
+// What a control shows: a choice its item's text, a toggle on or off, a slider its value, an input
+// its text.
+std::string shown_by(Fl_Widget *w)
+{
+  if (!w) return "(no control)";
+  if (Fl_Choice *c = dynamic_cast<Fl_Choice *>(w)) return c->text() ? c->text() : "(no item)";
+  if (Fl_Valuator *v = dynamic_cast<Fl_Valuator *>(w)) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v->value());
+    return text;
+  }
+  if (Fl_Input *in = dynamic_cast<Fl_Input *>(w)) return in->value();
+  if (Fl_Button *b = dynamic_cast<Fl_Button *>(w)) return b->value() ? "on" : "off";
+  return "(unknown control)";
+}
+
+// Two macros that set every setting the four job panels show; the second one also values the
+// panels do not offer among their items or within their sliders.
+const char first_macro[] =
+    "docking_search_mode 2\ndocking_correlation 1\ndocking_radial_filter 1\ndocking_refine 3\n"
+    "docking_grid_size 0.4\nmax_docking_solutions 1234\nreceptor_range_angle 45\ndocking_receptor_samples 980\n"
+    "ligand_range_angle 30\ndocking_ligand_samples 492\ntwist_range_angle 60\ndocking_alpha_samples 64\n"
+    "docking_r12_range 30\ndocking_r12_step 0.5\ndocking_r12_substeps 4\ndocking_main_scan 14\n"
+    "docking_main_search 22\n"
+    "matching_search_mode 3\nmatching_grid_size 0.75\nmax_matching_solutions 20\nmatching_receptor_samples 252\n"
+    "matching_ligand_samples 42\nmatch_alpha_samples 256\nmatching_r12_range 20\nmatching_r12_step 0.1\n"
+    "matching_main_scan 0\nmatching_main_search 10\n"
+    "docking_sort_mode 0\ndocking_cluster_mode 0\ndocking_cluster_window 500\ndocking_cluster_threshold 3.5\n"
+    "docking_cluster_bumps 4\n"
+    "macro_normal_display 1\nmacro_sphere_display 1\nmacro_min_coverage 40\nmacro_sphere_radius 20\n"
+    "macro_docking_separation 12\nmacro_change_chains AB\n";
+const char second_macro[] =
+    "docking_search_mode 0\ndocking_correlation 0\ndocking_radial_filter 2\ndocking_refine 0\n"
+    "docking_grid_size 0.45\nmax_docking_solutions 200\nreceptor_range_angle 100\ndocking_receptor_samples 362\n"
+    "ligand_range_angle 180\ndocking_ligand_samples 720\ntwist_range_angle 360\ndocking_alpha_samples 128\n"
+    "docking_r12_range 33\ndocking_r12_step 2.0\ndocking_r12_substeps 0\ndocking_main_scan 0\n"
+    "docking_main_search 20\n"
+    "matching_search_mode 4\nmatching_grid_size 1.0\nmax_matching_solutions 7\nmatching_receptor_samples 42\n"
+    "matching_ligand_samples 492\nmatch_alpha_samples 64\nmatching_r12_range 60\nmatching_r12_step 0.25\n"
+    "matching_main_scan 8\nmatching_main_search 11\n"
+    "docking_sort_mode 1\ndocking_cluster_mode 1\ndocking_cluster_window 50\ndocking_cluster_threshold 7.5\n"
+    "docking_cluster_bumps 9\n"
+    "macro_normal_display 0\nmacro_sphere_display 0\nmacro_auto_coverage 1\nmacro_sphere_radius 8\n"
+    "macro_docking_separation 35\nmacro_change_chains CD\n";
+
+// Every control of the four panels that shows a setting (the scan slider has no label), and what it
+// shows after each macro.
+struct shown_control {
+  const char *panel, *label;
+  int nth;
+  const char *after_first, *after_second;
+};
+const shown_control controls[] = {
+    {"Docking Control", "Search Mode", 0, "Orbit Ligand", "Full Rotation"},
+    {"Docking Control", "Correlation Type", 0, "Shape+Electrostatics", "Shape Only"},
+    {"Docking Control", "Radial Filter", 0, "Re-entrant", "Starlike"},
+    {"Docking Control", "Post Processing", 0, "MM Minimisation", "None"},
+    {"Docking Control", "Grid Dimension", 0, "0.4", "0.45"},
+    {"Docking Control", "Solutions", 0, "1234", "200"},
+    {"Docking Control", "Receptor Range", 0, "45", "100"},
+    {"Docking Control", "Samples", 0, "980", "362"},
+    {"Docking Control", "Ligand Range", 0, "30", "180"},
+    {"Docking Control", "Samples", 1, "492", "720"},
+    {"Docking Control", "Twist Range", 0, "60", "360"},
+    {"Docking Control", "Samples", 2, "64", "128"},
+    {"Docking Control", "Distance Range", 0, "30", "33"},
+    {"Docking Control", "Scan Step", 0, "0.5", "2.0"},
+    {"Docking Control", "SubSteps", 0, "4", "0"},
+    {"Docking Control", " Steric Scan ", 0, "on", "off"},
+    {"Docking Control", nullptr, 0, "14", "14"},  // the scan off keeps the last order
+    {"Docking Control", "Final Search", 0, "22", "20"},
+    {"Matching Control", "Match Type", 0, "Potential", "Test"},
+    {"Matching Control", "Grid Dimension", 0, "0.75", "1.0"},
+    {"Matching Control", "Solutions", 0, "20", "7"},
+    {"Matching Control", "Receptor Range", 0, "45", "100"},  // the ranges are docking's
+    {"Matching Control", "Samples", 0, "252", "42"},
+    {"Matching Control", "Ligand Range", 0, "30", "180"},
+    {"Matching Control", "Samples", 1, "42", "492"},
+    {"Matching Control", "Twist Range", 0, "60", "360"},
+    {"Matching Control", "Samples", 2, "256", "64"},
+    {"Matching Control", "Distance Range", 0, "20", "60"},
+    {"Matching Control", "Step Size", 0, "0.1", "0.25"},
+    {"Matching Control", "  Steric Scan", 0, "off", "on"},
+    {"Matching Control", nullptr, 0, "6", "8"},
+    {"Matching Control", "Final Search", 0, "10", "11"},
+    {"Clustering", "Sort Solutions By", 0, "Energy", "Cluster"},
+    {"Clustering", "Display Clusters", 0, "All", "Best"},
+    {"Clustering", "Cluster Window", 0, "500", "50"},
+    {"Clustering", "RMS Threshold", 0, "3.5", "7.5"},
+    {"Clustering", "Bumps Threshold", 0, "4", "9"},
+    {"Macro-Sampling Control", "Enable Sampling", 0, "on", "off"},
+    {"Macro-Sampling Control", "Show Spheres", 0, "on", "off"},
+    {"Macro-Sampling Control", "Auto Sampling", 0, "off", "on"},  // a sample count turns it off
+    {"Macro-Sampling Control", "Samples", 0, "40", "40"},
+    {"Macro-Sampling Control", "Sphere Radius", 0, "20", "8"},
+    {"Macro-Sampling Control", "Docking Distance", 0, "12", "35"},
+    {"Macro-Sampling Control", "Match Chains", 0, "AB", "CD"},
+};
+
+// The controls whose shown text differs from the table's, one line each.
+std::string differences(bool second)
+{
+  std::string out;
+  for (const shown_control &c : controls) {
+    Fl_Window *panel = job_panels::window_titled(c.panel);
+    Fl_Widget *w = !panel ? nullptr : c.label ? job_panels::find(panel, c.label, c.nth) : job_panels::slider_at(panel, 0);
+    const std::string got = shown_by(w), wanted = second ? c.after_second : c.after_first;
+    if (got != wanted)
+      out += std::string(c.panel) + " / " + (c.label ? c.label : "scan order") + " " + std::to_string(c.nth) +
+             ": shows " + got + ", in force " + wanted + "\n";
+  }
+  return out;
+}
+
+}  // namespace
+
+// The job panels show the settings in force: two panels open while a macro of settings runs follow
+// it, the two opened afterwards start from it; a second macro, with values the panels do not offer,
+// changes every control again; a panel's own change shows on the other panel that offers it.
+TEST(JobPanels, EveryControlShowsTheSettingsAMacroSet)
+{
+  RUN_PANEL_CHILD({
+    pick("Controls/Docking");
+    pick("Controls/Clustering");
+    gui_driver::replay_text(first_macro);
+    pump();
+    pick("Controls/Matching");
+    pick("Controls/Macro-Sampling");
+    const std::string first = differences(false);
+    CHECK(first.empty());
+    std::printf("%s", first.c_str());
+    gui_driver::replay_text(second_macro);
+    pump();
+    const std::string second = differences(true);
+    CHECK(second.empty());
+    std::printf("%s", second.c_str());
+
+    Fl_Window *docking_panel = window_titled("Docking Control"), *matching_panel = window_titled("Matching Control");
+    if (!docking_panel || !matching_panel) return 1;
+    learned();
+    choose(find(docking_panel, "Receptor Range"), 6);
+    CHECK(joined(learned()) == "receptor_range_angle 90\n");
+    CHECK(shown_by(find(matching_panel, "Receptor Range")) == "90");
+    CHECK(shown_by(find(docking_panel, "Receptor Range")) == "90");
+    // The extra item of a value not offered is gone once an offered one is in force.
+    CHECK(((Fl_Choice *)find(docking_panel, "Receptor Range"))->size() == 9);
   });
 }

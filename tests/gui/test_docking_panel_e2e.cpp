@@ -197,7 +197,7 @@ TEST(JobPanelsRun, DockingMatchingAndClusteringPanelsUsedFromTheMenu)
   ASSERT_TRUE(watcher);
   run_folder dir;
   write_file_text(dir / "setup.mac",
-                  "docking_main_scan 0\ndocking_main_search 12\ndocking_r12_range 5\n"
+                  "docking_r12_range 10\n"
                   "docking_receptor_samples 362\ndocking_ligand_samples 362\ndocking_alpha_samples 64\n"
                   "molecule_separation 28\ncommit_edits\n");
   qov_run qov(dir, {"-gui", "-nomessages", ubq, ubq, "-e", "setup.mac"});
@@ -206,12 +206,12 @@ TEST(JobPanelsRun, DockingMatchingAndClusteringPanelsUsedFromTheMenu)
   ASSERT_TRUE(wait_for(dir / "out.txt", ">> commit_edits", 30)) << read_file_text(dir / "out.txt");
   ASSERT_TRUE(menu(main, macros_x, 1));  // Macros -> Learn
 
-  // Docking: "Distance Range" 40 -> 5 (seven items up), the scan off, the final order dragged
-  // below the scan order (it stops at the scan slider's 16), Activate.
+  // Docking: "Distance Range" shows the start-up macro's 10, one item up is 5; the scan off, the
+  // final order dragged below the scan order (it stops at the scan slider's 16), Activate.
   ASSERT_TRUE(menu(main, controls_x, 2));
   const std::string docking = window("Docking Control");
   ASSERT_FALSE(docking.empty());
-  EXPECT_TRUE(choose(docking, 130, 260, "Up Up Up Up Up Up Up Return"));
+  EXPECT_TRUE(choose(docking, 130, 260, "Up Return"));
   click(docking, 15, 322);
   drag(docking, 200, 100, 357);
   click(docking, 50, 425);

@@ -10,9 +10,11 @@
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Slider.H>
 #include <FL/Fl_Window.H>
+#include <FL/fl_draw.H>
 #include <FL/x.H>
 #include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -31,6 +33,7 @@
 #include "gui/qov_display.h"
 #include "gui/qov_gui.h"
 #include "gui/qov_loop.h"
+#include "gui/qov_messages.h"
 #include "gui/qov_selector.h"
 #include "gui/qov_view.h"
 #include "gui/qov_widgets.h"
@@ -466,7 +469,7 @@ TEST(MainWindow, MenuHoldsItsEntriesAndEveryActionIsKnown)
       pump();
     }
   });
-  EXPECT_EQ(r.out.substr(0, r.out.find('|')), "103 87 72") << r.out;
+  EXPECT_EQ(r.out.substr(0, r.out.find('|')), "104 88 73") << r.out;
   EXPECT_EQ(r.out.find("Unimplemented action"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("Unhandled action"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Stereo:          False"), std::string::npos) << r.out;
@@ -686,4 +689,54 @@ TEST(MainWindow, SavingALessonThroughTheSelectorKeepsEveryLine)
             "button_active 1\ntranslate 0.250 -0.250\nbutton_active 0\n"
             "button_active 1\ntranslate -0.250 0.250\nbutton_active 0\n--\n--\n")
       << r.out;
+}
+
+// With the log going to the message window, the "Messages" button stands whole (95 x 30, its label
+// at full size) at the right edge, clear of the menu titles and of the picture, at every width the
+// window is given down to the narrowest its size range allows and below, as far as it fits there;
+// at narrower widths it is hidden, never cut or covered.  File/Messages raises the message window
+// at every width.
+TEST(MainWindow, MessagesButtonIsWholeOrHiddenAndItsMenuEntryServesEveryWidth)
+{
+  int link[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, link), 0);
+  GUI_DRIVER_CHILD((gui_messages_attach(link[0]), start_interface()), {
+    int failures = 0;
+    Fl_Menu_Bar *bar = (Fl_Menu_Bar *)gui_menu_bar();
+    Fl_Widget *button = gui_driver::find_labelled(qov_display, "Messages");
+    const Fl_Menu_Item *entry = bar->find_item("File/Messages");
+    CHECK(button && entry);
+    if (!button || !entry) return failures;
+    int titles_end = bar->x() + 6;  // the bar draws its titles from 6 pixels in, 16 apart
+    for (const Fl_Menu_Item *m = bar->menu(); m->text; m = m->next()) titles_end += m->measure(nullptr, bar) + 16;
+    fl_font(button->labelfont(), 13);
+    const int label_width = (int)fl_width("Messages");
+    const int b = gui_display::b();
+    std::string whole_at;  // the widths at which the button shows
+    for (int width : {800, 600, 480, gui_display::least_w(), 400, 380, 360, 300, 280, 200}) {
+      qov_display->resize(qov_display->x(), qov_display->y(), width, 500);
+      deliver();
+      const bool fits = width - b - 2 - 95 >= titles_end;
+      if (button->visible_r()) {
+        CHECK(button->w() == 95 && button->h() == 30 && button->labelsize() == 13 && label_width + 6 <= 95);
+        CHECK(button->x() >= titles_end && button->x() + button->w() <= width - b);
+        whole_at += " " + std::to_string(width);
+      }
+      CHECK(button->visible_r() == fits);
+      CHECK(entry->visible());
+      if (failures) std::printf("at %d: button %d %d,%d %dx%d, titles end %d\n", width, button->visible_r(),
+                                button->x(), button->y(), button->w(), button->h(), titles_end);
+    }
+    std::printf("whole at%s|", whole_at.c_str());
+    // The entry at the narrowest width raises the message window.
+    gui_driver::pick("File/Messages");
+    std::string said;
+    char part[4096];
+    for (ssize_t n; (n = recv(link[1], part, sizeof part, MSG_DONTWAIT)) > 0;) said.append(part, n);
+    CHECK(said.find("RAISE_NOW\n") != std::string::npos);
+    return failures;
+  });
+  // Whole at the widths it always had room at; hidden at the narrowest.
+  EXPECT_EQ(r.out.rfind("whole at 800 600 480", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.find(" 200|"), std::string::npos) << r.out;
 }

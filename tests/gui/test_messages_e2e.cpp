@@ -221,28 +221,40 @@ TEST_F(MessageRun, OnlyTheRealMonitorGetsTheLog)
     const char *first_line;  // null: the intruder sends nothing and waits
   } cases[] = {{nullptr}, {"0123456789abcdef0123456789abcdef\n"}};
   for (const Case &c : cases) {
-    start({});
-    ASSERT_GT(monitor_, 0);
-    int port = monitor_port();
-    ASSERT_GT(port, 0);
-    int intruder = -1;
-    for (int i = 0; i < 2000 && intruder < 0; i++) {
-      struct sockaddr_in to = {};
-      to.sin_family = AF_INET;
-      to.sin_port = htons((uint16_t)port);
-      to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      int s = socket(AF_INET, SOCK_STREAM, 0);
-      if (connect(s, (struct sockaddr *)&to, sizeof to) == 0) {
-        intruder = s;
-      } else {
-        close(s);
-        usleep(5000);
+    // The intruder must connect before the real monitor; when the monitor wins that race the listener
+    // is already closed, and the run starts again.
+    int port = -1, intruder = -1;
+    for (int attempt = 0; attempt < 5 && intruder < 0; attempt++) {
+      if (attempt > 0) {
+        for (pid_t pid : {lead_, monitor_}) kill(pid, SIGKILL);
+        waitpid(lead_, nullptr, 0);
+        wait_status(monitor_, 5);
+      }
+      start({});
+      ASSERT_GT(monitor_, 0);
+      port = monitor_port();
+      ASSERT_GT(port, 0);
+      for (int i = 0; i < 200 && intruder < 0; i++) {
+        struct sockaddr_in to = {};
+        to.sin_family = AF_INET;
+        to.sin_port = htons((uint16_t)port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int s = socket(AF_INET, SOCK_STREAM, 0);
+        if (connect(s, (struct sockaddr *)&to, sizeof to) == 0) {
+          intruder = s;
+        } else {
+          close(s);
+          usleep(5000);
+        }
       }
     }
     ASSERT_GE(intruder, 0);
+    // The real monitor may connect at once and end the listening (the runtime tests check the bound
+    // address in-process); while it still listens, it does so on 127.0.0.1 alone.
     std::string where;
-    EXPECT_TRUE(listening_on(port, &where));
-    EXPECT_NE(where.find("127.0.0.1:" + std::to_string(port)), std::string::npos) << where;
+    if (listening_on(port, &where)) {
+      EXPECT_NE(where.find("127.0.0.1:" + std::to_string(port)), std::string::npos) << where;
+    }
     if (c.first_line) (void)!write(intruder, c.first_line, strlen(c.first_line));
     EXPECT_EQ(read_all_fd(intruder), "");  // closed by the lead, not a byte sent
     close(intruder);
@@ -472,8 +484,9 @@ TEST(MessageWindow, FirstLineIsDrawnWhole)
 }
 
 // The "Messages" button stays whole at the right edge beside the program's picture, however narrow
-// the main window is made (down to where both still fit beside the menu): the button and the
-// picture look as they do at the starting width.
+// the main window is made down to where both still fit beside the menu: the button and the picture
+// look as they do at the starting width.  Narrower, the button is not drawn at all (File/Messages
+// stands for it), never cut.
 TEST_F(MessageRun, MessagesButtonStaysWholeBesideThePicture)
 {
   start({});
@@ -497,6 +510,22 @@ TEST_F(MessageRun, MessagesButtonStaysWholeBesideThePicture)
     }
     EXPECT_TRUE(alike) << width;
   }
+  // At the narrowest width the window allows the menu titles leave no room for the whole button:
+  // none of it is drawn between the menu bar (300 wide from 32) and the picture, which stays whole.
+  const int least = 415;
+  display_.xdotool({"windowsize", window, std::to_string(least), "500"});
+  auto plain = [&] {
+    const std::string strip = display_.pixels_around(window, (336 + least - 36) / 2, 16, (least - 36 - 336) / 2, 12);
+    for (size_t i = 4; i + 4 <= strip.size(); i += 4)
+      if (strip.compare(i, 4, strip, 0, 4) != 0) return false;
+    return !strip.empty();
+  };
+  bool clear = false;
+  for (int i = 0; i < 100 && !clear; i++) {
+    clear = plain() && picture(least) == picture_800;
+    if (!clear) usleep(100000);
+  }
+  EXPECT_TRUE(clear);
   display_.xdotool({"mousemove", "--window", window, "200", "300"});
   usleep(200000);
   display_.xdotool({"key", "Escape"});

@@ -63,7 +63,7 @@ TEST(ModelPanel, ChoicesListTheModelsAndAreRebuiltPerRequest)
     if (!panel) return 4;
     std::printf("%s|%s|%s|", items_of(panel, "Receptor Display").c_str(),
                 items_of(panel, "Receptor Docking").c_str(), items_of(panel, "Ligand Docking").c_str());
-    // A choice moved away from item 0 starts again at item 0 with the new tables.
+    // A choice moved away from item 0 keeps showing the model in force with the new tables.
     choose(panel, "Receptor Display", 4);
     qov_update_state(CLOSE_LIGAND);
     std::printf("%s|", items_of(panel, "Ligand Display").c_str());  // kept until asked again
@@ -80,7 +80,7 @@ TEST(ModelPanel, ChoicesListTheModelsAndAreRebuiltPerRequest)
                           "1D3Z-[8],1D3Z-[9],1D3Z-[10]";
   EXPECT_EQ(r.out.substr(0, r.out.find("heap")),
             all + " shows 0|" + all + " shows 0|1:1UBQ shows 0|1:1UBQ shows 0|1:N/A shows 0|" + all +
-                " shows 0|")
+                " shows 4|")
       << r.out;
   EXPECT_NE(r.out.find("heap +0|"), std::string::npos) << r.out;
 }
@@ -161,8 +161,8 @@ TEST(ModelPanel, DuringAJobOnlyTheDisplayChoicesAndDismissWork)
     if (!panel) return 4;
     learned();
     post_block_mode(1);
-    choose(panel, "Receptor Docking", 2);
-    choose(panel, "Edit Mode (Exptl)", 1);
+    choose(panel, "Receptor Docking", 2, 1.0);  // inactive: no menu comes
+    choose(panel, "Edit Mode (Exptl)", 1, 1.0);
     choose(panel, "Receptor Display", 2);
     std::printf("%s", learned().c_str());
     click_widget(panel, find_widget(panel, "Dismiss"));

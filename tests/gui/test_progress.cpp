@@ -596,7 +596,7 @@ cache_count cache_files(const std::string &dir)
   cache_count c;
   std::set<std::string> matrices;
   for (int type : {0, 1})
-    for (int code = -99; code <= 40; code++)
+    for (int code = -99; code <= 128; code++)  // distances up to the largest separation
       if (code != 0 && access(qov_cache_file(25, code, type, 1), F_OK) == 0) {
         matrices.insert(std::filesystem::path(qov_cache_file(25, code, type, 1)).filename());
         if (qov_check_cache(25, code, type, tm_dim(25))) c.whole++;
@@ -643,7 +643,7 @@ TEST(ProgressAbort, StopsEachLongStepWithinASecondOfTheClick)
       {"matching scan", ubq,
        "matching_main_scan 8\nmatching_main_search 12\nmatching_receptor_samples 162\nmatching_ligand_samples 162\n"
        "matching_r12_range 8\n",
-       "Starting docking search with N=8", false, ACTIVATE_MATCHING, "Matching"},
+       "Starting matching search with N=8", false, ACTIVATE_MATCHING, "Matching"},
       // The overlap volumes of the refined orientations, whose fine separations have no matrix in the
       // cache yet: by the lead alone (no subtasks, as the interface starts by default), and spread.
       {"volumes", ubq,

@@ -72,3 +72,35 @@ TEST(SelectorText, TypedNamesAreAbsoluteOrTakenInTheDirectory)
     EXPECT_EQ(messages.str(), c.refused ? too_long : "");
   }
 }
+
+TEST(SelectorText, DirectoriesAreNamedFromTheRoot)
+{
+  const std::string d250 = "/" + std::string(249, 'd');
+  struct Case {
+    std::string cwd, dir;
+    int ok;
+    std::string absolute;
+  } cases[] = {
+      {"/w", "/a/b", 1, "/a/b"},  // from the root already: as typed
+      {"/w", "/a/b/", 1, "/a/b/"},
+      {"/w", "\\a", 1, "\\a"},
+      {"/w", "sub", 1, "/w/sub"},
+      {"/w", "sub/", 1, "/w/sub"},
+      {"/w", "./sub/./deeper", 1, "/w/sub/deeper"},
+      {"/w", "sub//deeper", 1, "/w/sub/deeper"},
+      {"/w", "../up", 1, "/w/../up"},  // ".." is left to the system: a link may stand before it
+      {"/w", ".", 1, "/w"},
+      {"/w", "", 1, "/w"},
+      {"/", "sub", 1, "/sub"},
+      {"", "sub", 1, "sub"},  // no working directory known: as it is
+      {d250, "12345", 1, d250 + "/12345"},
+      {d250, "123456", 0, "unchanged"},
+  };
+  for (const Case &c : cases) {
+    MessageCapture messages;
+    char absolute[GUI_FSB_NAME_MAX + 1] = "unchanged";
+    EXPECT_EQ(gui_fsb_absolute(c.cwd.c_str(), c.dir.c_str(), absolute), c.ok) << c.cwd << " + " << c.dir;
+    EXPECT_EQ(absolute, c.absolute) << c.cwd << " + " << c.dir;
+    EXPECT_EQ(messages.str(), c.ok ? "" : too_long);
+  }
+}

@@ -276,3 +276,65 @@ TEST(SelectorPanel, StickyPanelServesTwoChoicesAndLongNamesAreRefused)
   });
   EXPECT_EQ(r.status, 0) << r.out;
 }
+
+// The file opened is the one the panel shows: a folder typed into "Path" relative to the working
+// directory or from the root (after emptying the text, as a user does, so that the "." it then
+// shows is typed over), a file of the list taken by a single click and "OK".  "File" shows the
+// file's name from the root, and the callback gets that name, which names an existing file.
+TEST(SelectorPanel, TypedFolderAndASingleClickOpenTheFileShown)
+{
+  child_result r = with_panel([](const std::string &dir) {
+    int failures = 0;
+    std::filesystem::create_directories("sub/deeper");
+    std::ofstream("sub/deeper/e.pdb") << "x\n";
+    struct Case {
+      std::string typed;  // into the emptied "Path", key by key
+      const char *line;   // clicked once in the list
+      std::string opened;
+    } cases[] = {
+        {"sub", "d.pdb", dir + "/sub/d.pdb"},
+        {"./sub/deeper", "e.pdb", dir + "/sub/deeper/e.pdb"},
+        {dir + "/sub", "d.pdb", dir + "/sub/d.pdb"},
+        {dir + "/sub/deeper/", "e.pdb", dir + "/sub/deeper/e.pdb"},
+        {".", "a.pdb", dir + "/a.pdb"},
+    };
+    for (const Case &c : cases) {
+      output.clear();
+      gui_create_fsb("Open Receptor", directory, pattern, chosen_cb);
+      pump();
+      type_into("Path", "", false);
+      for (char ch : c.typed) {
+        const KeySym sym = (KeySym)(unsigned char)ch;
+        key(sym, XkbKeycodeToKeysym(fl_display, XKeysymToKeycode(fl_display, sym), 0, 0) != sym);
+        XSync(fl_display, False);  // each key handled before the next is sent
+        Fl::wait(0.0);
+      }
+      pump();
+      CHECK(std::string(input("Path")->value()) == c.typed);
+      CHECK(choose(c.line, 1));
+      CHECK(std::string(input("File")->value()) == c.opened);
+      click(find(panel(), "OK"));
+      CHECK(output == "Open Receptor|" + c.opened + "|hidden\n");
+      CHECK(std::filesystem::is_regular_file(c.opened));
+      if (failures) printf("typed [%s]: path [%s] file [%s] opened [%s]\n", c.typed.c_str(), input("Path")->value(),
+                           input("File")->value(), output.c_str());
+    }
+    // The folder typed over the old text, then a single click and "OK"; a name typed into "File"
+    // is taken in the folder typed into "Path".
+    output.clear();
+    gui_create_fsb("Open Receptor", directory, pattern, chosen_cb);
+    pump();
+    type_into("Path", "sub", false);
+    CHECK(choose("d.pdb", 1));
+    click(find(panel(), "OK"));
+    CHECK(output == "Open Receptor|" + dir + "/sub/d.pdb|hidden\n");
+    output.clear();
+    gui_create_fsb("Open Receptor", directory, pattern, chosen_cb);
+    pump();
+    type_into("Path", "sub/deeper", false);
+    type_into("File", "e.pdb", true);
+    CHECK(output == "Open Receptor|" + dir + "/sub/deeper/e.pdb|hidden\n");
+    return failures;
+  });
+  EXPECT_EQ(r.status, 0) << r.out;
+}

@@ -1,12 +1,15 @@
 // The view commands act the same in the window and without one: one macro of view commands on the
 // 1AY7 pair, run by the real program once in its window (bin/qov -gui on a private X server) and
 // once as a batch run, prints two pictures whose molecules stand in the same place at the same size:
-// the drawn pixels' centre and their bounding box agree within a few pixels.
+// the drawn pixels' centre and their bounding box agree within a few pixels. Pictures asked larger
+// than the screen have the size asked in the window too, and texts are drawn in the same font.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "tests/gui/picture_footprint.h"
@@ -19,11 +22,10 @@ namespace {
 const std::string receptor = QOV_TEST_ROOT "/examples/1AY7_receptor_unbound.pdb";
 const std::string ligand = QOV_TEST_ROOT "/examples/1AY7_ligand_unbound.pdb";
 
-// One run of the program on the pair and the macro; its picture's footprint.
-footprint picture_of(const std::string &folder, const std::string &name, bool window, const std::string &view)
+// One run of the program on the pair and the macro (which ends the run).
+void run_on_pair(const std::string &folder, const std::string &name, bool window, const std::string &macro)
 {
-  write_file_text(folder + "/" + name + ".mac",
-                  "display_score 0\ndisplay_axes 0\n" + view + "\nprint_png " + name + ".png\nexit\n");
+  write_file_text(folder + "/" + name + ".mac", macro);
   program_run run;
   run.args = {QOV_TEST_BIN, window ? "-gui" : "-noexec", "-nomessages", receptor, ligand, "-e", name + ".mac"};
   run.set_env = {{"QOV_ROOT", QOV_TEST_ROOT}, {"QOV_STARTUP", "/dev/null"}};
@@ -31,7 +33,45 @@ footprint picture_of(const std::string &folder, const std::string &name, bool wi
   run.cwd = folder;
   run.stdout_path = folder + "/" + name + ".txt";
   run_program(run);
+}
+
+// One run of the program on the pair and the view commands; its picture's footprint.
+footprint picture_of(const std::string &folder, const std::string &name, bool window, const std::string &view)
+{
+  run_on_pair(folder, name, window,
+              "display_score 0\ndisplay_axes 0\n" + view + "\nprint_png " + name + ".png\nexit\n");
   return footprint_of(read_png(folder + "/" + name + ".png"));
+}
+
+// The pixels of two pictures of one size that differ.
+long differing_pixels(const decoded &a, const decoded &b)
+{
+  long n = 0;
+  for (int y = 0; y < a.height; y++)
+    for (int x = 0; x < a.width; x++) n += std::memcmp(a.at(x, y), b.at(x, y), 3) != 0;
+  return n;
+}
+
+// The texts of a picture: the pixels that differ from the same view drawn without them, in the
+// top half (the header; the frame rate stands at the bottom). Their bounding box.
+struct box {
+  int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+  int width() const { return right - left + 1; }
+  int height() const { return bottom - top + 1; }
+};
+
+box header_text(const decoded &with, const decoded &without)
+{
+  box b;
+  for (int y = 0; y < with.height / 2; y++)
+    for (int x = 0; x < with.width; x++) {
+      if (std::memcmp(with.at(x, y), without.at(x, y), 3) == 0) continue;
+      b.left = std::min(b.left, x);
+      b.right = std::max(b.right, x);
+      b.top = std::min(b.top, y);
+      b.bottom = std::max(b.bottom, y);
+    }
+  return b;
 }
 
 }  // namespace
@@ -66,4 +106,54 @@ TEST(ViewBatchAlike, ViewCommandsGiveTheSamePictureInTheWindowAndInBatch)
     for (auto edge : {&footprint::left, &footprint::right, &footprint::top, &footprint::bottom})
       EXPECT_NEAR(w.*edge, b.*edge, 3) << c.name;
   }
+
+  // One macro in the window and in batch: the header text with and without the score shown, then a
+  // view asked at 3000 x 2500 (larger than the 1024 x 768 screen), a size refused (which leaves the
+  // size asked in force) and a size the window gives. Every picture has the batch picture's size,
+  // and its pixels are the batch picture's but for a few: the molecules and the texts alike. The
+  // header is DejaVu Sans Mono at 14 px in both: an advance of 1233 / 2048 of 14 px (8.43 px), whole
+  // pixels in a hinted face, so 8 px a character.
+  const struct {
+    const char *name;
+    int width, height;
+  } pictures[] = {{"score", 732, 532}, {"plain", 732, 532}, {"big", 3000, 2500}, {"refused", 3000, 2500},
+                  {"small", 600, 400}};
+  for (const bool window : {true, false}) {
+    const std::string side = window ? "w_" : "b_";
+    run_on_pair(dir.path, side + "sizes", window,
+                "display_axes 0\nprint_png " + side + "score.png\ndisplay_score 0\nprint_png " + side +
+                    "plain.png\nresize_window 3000 2500\nrotate 0 0.6 0\nprint_png " + side +
+                    "big.png\nresize_window 40000 40000\nprint_png " + side +
+                    "refused.png\nresize_window 600 400\nprint_png " + side + "small.png\nexit\n");
+  }
+  const std::string log = read_file_text(dir / "w_sizes.txt");
+  for (const auto &p : pictures) {
+    SCOPED_TRACE(p.name);
+    const decoded w = read_png(dir / (std::string("w_") + p.name + ".png"));
+    const decoded b = read_png(dir / (std::string("b_") + p.name + ".png"));
+    ASSERT_EQ(b.width, p.width) << read_file_text(dir / "b_sizes.txt");
+    ASSERT_EQ(b.height, p.height);
+    ASSERT_EQ(w.width, p.width) << log;
+    ASSERT_EQ(w.height, p.height) << log;
+    const footprint fw = footprint_of(w), fb = footprint_of(b);
+    ASSERT_GT(fb.n, 2000);
+    EXPECT_NEAR(fw.cx, fb.cx, 1.0);
+    EXPECT_NEAR(fw.cy, fb.cy, 1.0);
+    EXPECT_LE(differing_pixels(w, b), fb.n / 100) << "of " << fb.n << " drawn";
+  }
+  EXPECT_EQ(log.find("*Warning*"), std::string::npos) << log;
+
+  const box tw = header_text(read_png(dir / "w_score.png"), read_png(dir / "w_plain.png"));
+  const box tb = header_text(read_png(dir / "b_score.png"), read_png(dir / "b_plain.png"));
+  ASSERT_GT(tb.right, tb.left);
+  EXPECT_EQ(tw.width(), tb.width());
+  EXPECT_EQ(tw.height(), tb.height());
+  EXPECT_EQ(tw.left, tb.left);
+  EXPECT_EQ(tw.top, tb.top);
+  // "Receptor: MOL1   Ligand: MOL2": 28 advances from the first glyph to the last, and the last.
+  const int advance = static_cast<int>(std::lround(1233.0 / 2048.0 * 14.0));
+  EXPECT_GT(tb.width(), 28 * advance);
+  EXPECT_LE(tb.width(), 29 * advance);
+  EXPECT_GE(tb.height(), 11);  // capitals and descenders of a 14 px face
+  EXPECT_LE(tb.height(), 15);
 }

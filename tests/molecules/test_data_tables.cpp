@@ -54,15 +54,17 @@ TEST_F(DataTables, EachReaderReportsBadLinesAndKeepsTheGoodOnes)
 }
 
 // A missing file is reported with the reader's own message and the QOV_ROOT hint; the table stays
-// empty, so lookups find nothing and the next lookup tries again.
+// empty, so lookups find nothing and the next lookup tries again.  The atom types a user names
+// (open_data) are the exception: a file that cannot be opened is an error and keeps the table.
 TEST_F(DataTables, MissingFilesAreReportedWithTheRootHint)
 {
   std::string gone = dir + "/none.dat";
+  ASSERT_EQ(1, qov_open_atom_data(file("mine.dat", "ALA CA 1.23 0.0 b 5\n").c_str()));
   struct Case {
     int (*open)(const char *);
     const char *message;
   } cases[] = {
-      {qov_open_atom_data, "Failed to open atom data file: "},
+      {qov_open_atom_data, "*Error* Failed to open atom data file: "},
       {qov_open_residue_data, "*Warning* Failed to open residue type file: "},
       {qov_open_names, "*Error* Failed to open atom names file: "},
       {qov_open_grid_data, "Failed to open grid data file: "},
@@ -81,10 +83,16 @@ TEST_F(DataTables, MissingFilesAreReportedWithTheRootHint)
     EXPECT_TRUE(said(std::string(c.message) + gone + "\n" + Hint)) << messages();
   }
 
-  // With QOV_ROOT wrong, every lookup retries the default file and reports again.
-  setenv("QOV_ROOT", dir.c_str(), 1);
   float radius = 7.0f;
+  EXPECT_EQ(1, qov_atom_data("ALA", "CA", &radius, nullptr, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_EQ(1.23f, radius);
+
+  // With the table emptied (a file with no rows) and QOV_ROOT wrong, every lookup retries the
+  // default file and reports again.
+  EXPECT_EQ(0, qov_open_atom_data(file("empty.dat", "# no rows\n").c_str()));
+  setenv("QOV_ROOT", dir.c_str(), 1);
   messages().clear();
+  radius = 7.0f;
   EXPECT_EQ(0, qov_atom_data("ALA", "CA", &radius, nullptr, nullptr, nullptr, nullptr, nullptr));
   EXPECT_EQ(0, qov_atom_data("ALA", "CA", &radius, nullptr, nullptr, nullptr, nullptr, nullptr));
   EXPECT_EQ(7.0f, radius);

@@ -45,13 +45,13 @@ std::string ions(char chain, const std::vector<Point> &points)
 
 class Molecules : public MoleculeSlotsTest {
 protected:
-    // Receptor ions: box diagonal 30 about the origin; ligand ions: box
-    // diagonal 20 about (50, 0, 0).
-    void open_pair()
+    // Receptor ions: box diagonal 30 about the origin (radius of gyration 15); ligand ions:
+    // box diagonal 20 (radius of gyration 10) about `at`, (50, 0, 0) unless given.
+    void open_pair(Point at = {50, 0, 0})
     {
         const double a = 15.0 / std::sqrt(3.0), b = 10.0 / std::sqrt(3.0);
         std::string r = file("rec.pdb", ions('A', {{-a, -a, -a}, {a, a, a}}));
-        std::string l = file("lig.pdb", ions('B', {{50 - b, -b, -b}, {50 + b, b, b}}));
+        std::string l = file("lig.pdb", ions('B', {{at.x - b, at.y - b, at.z - b}, {at.x + b, at.y + b, at.z + b}}));
         ASSERT_EQ(open_molecule(&molecule[0], 0, 1, r.c_str()), 1);
         ASSERT_EQ(open_molecule(&molecule[1], 1, 2, l.c_str()), 1);
         qov_model_setup_one(&molecule[0]);
@@ -69,20 +69,34 @@ protected:
     }
 };
 
+// Automatic positioning pulls a ligand beyond half the sum of the box diagonals (30 + 20) in to
+// 0.4 x that sum, and moves one whose centre lies within the smaller radius (that of the sphere
+// with the ligand's radius of gyration, sqrt(5/3) x 10 = 12.91 A) out to the same 20 A, along the
+// line between the centres (along z when they coincide); any other separation stays as the files
+// give it.
 TEST_F(Molecules, PairSetUpPutsReceptorBelowLigandAtTheAutomaticSeparation)
 {
     struct Case {
+        Point ligand;
         int auto_position;
         double half;
-    } cases[] = {{1, 10.0}, {0, 25.0}};
+        Point direction;  // of the ligand's centre from the receptor's, in the files' frame
+    } cases[] = {
+        {{50, 0, 0}, 1, 10.0, {1, 0, 0}},  {{50, 0, 0}, 0, 25.0, {1, 0, 0}}, {{0, 5, 0}, 1, 10.0, {0, 1, 0}},
+        {{0, 5, 0}, 0, 2.5, {0, 1, 0}},    {{-3, 0, 4}, 1, 10.0, {-0.6, 0, 0.8}},
+        {{0, 0, 12.8}, 1, 10.0, {0, 0, 1}}, {{0, 0, 0}, 1, 10.0, {0, 0, 1}},  {{0, 0, 0}, 0, 0.0, {0, 0, 1}},
+        {{13, 0, 0}, 1, 6.5, {1, 0, 0}},    {{0, 0, 24.9}, 1, 12.45, {0, 0, 1}},
+    };
     for (const Case &c : cases) {
-        open_pair();
+        SCOPED_TRACE("ligand at (" + std::to_string(c.ligand.x) + ", " + std::to_string(c.ligand.y) + ", " +
+                     std::to_string(c.ligand.z) + "), auto " + std::to_string(c.auto_position));
+        open_pair(c.ligand);
         qov_model_setup_two(&molecule[0], &molecule[1], c.auto_position);
         for (int k = 0; k < 2; k++) {
             const qov_point &o = molecule[k].origin_offset;
             EXPECT_NEAR(o.x, 0.0, 1e-9);
             EXPECT_NEAR(o.y, 0.0, 1e-9);
-            EXPECT_NEAR(o.z, k == 0 ? -c.half : c.half, 1e-3) << "auto " << c.auto_position;
+            EXPECT_NEAR(o.z, k == 0 ? -c.half : c.half, 1e-3);
         }
         // The docking frame's origin is the receptor centre; carried back it
         // lands on the receptor's centroid in the file, and the ligand's
@@ -90,9 +104,9 @@ TEST_F(Molecules, PairSetUpPutsReceptorBelowLigandAtTheAutomaticSeparation)
         qov_point back = pt_tfpt(qov_origin_to_pdb(&molecule[0], 0), pt_zero());
         EXPECT_NEAR(back.x, 0.0, 1e-6);
         qov_point lig = pt_tfpt(molecule[0].setup_transform, pt_make(0, 0, 2 * c.half));
-        EXPECT_NEAR(lig.x, 2 * c.half, 1e-3);
-        EXPECT_NEAR(lig.y, 0.0, 1e-6);
-        EXPECT_NEAR(lig.z, 0.0, 1e-6);
+        EXPECT_NEAR(lig.x, 2 * c.half * c.direction.x, 1e-3);
+        EXPECT_NEAR(lig.y, 2 * c.half * c.direction.y, 1e-3);
+        EXPECT_NEAR(lig.z, 2 * c.half * c.direction.z, 1e-3);
     }
 }
 

@@ -418,7 +418,8 @@ TEST(PdbReader, RecordKindsAlternatesAndDefaults)
   EXPECT_EQ(pdb_atom_class(2) == 'x', false);  // location A kept
   EXPECT_EQ(pdb_atom_class(3), 'x');           // location B discarded
   EXPECT_EQ(pdb_atom_access(3), 0);
-  EXPECT_DOUBLE_EQ(pdb_atom_occupancy(4), 1.0);
+  EXPECT_DOUBLE_EQ(pdb_atom_occupancy(4), 0.0);  // kept as read
+  EXPECT_FLOAT_EQ(pdb_atom_occupancy(2), 0.6f);
   int ter = pdb_match_atom("", 0, atoms - 1);
   (void)ter;
   int water = atoms - 1;
@@ -479,7 +480,157 @@ TEST(PdbReader, ModelsWithoutNumbersAreCountedAndDefaultsApply)
   EXPECT_EQ(pdb_models(), 2);
   EXPECT_EQ(pdb_model_id(2), 1);  // a blank number gives the count of models read so far
   EXPECT_STREQ(pdb_model_tag(2), "second");
-  EXPECT_DOUBLE_EQ(pdb_atom_occupancy(0), 1.0);
+  EXPECT_DOUBLE_EQ(pdb_atom_occupancy(0), 0.0);
+}
+
+// Occupancy and temperature factor are kept as the file gives them, 0.00 included; only the
+// hydrogens the reader adds get 1.00 and 99.99.
+TEST(PdbReader, OccupancyAndTemperatureFactorAreKeptAsRead)
+{
+  struct Case {
+    const char *columns_55_66;
+    double occupancy, temperature;
+  } cases[] = {{"  0.00  0.00", 0.0, 0.0},   {"  1.00  0.00", 1.0, 0.0}, {"  0.00 99.99", 0.0, 99.99},
+               {"  0.35 12.50", 0.35, 12.5}, {"            ", 0.0, 0.0}, {" -1.00-10.00", -1.0, -10.0}};
+  std::string text;
+  int serial = 1;
+  for (const Case &c : cases) {
+    std::string line = atom_line("HETATM", serial, " O", "HOH", 'W', serial, 3.0 * serial, 0, 0);
+    text += line.replace(54, 12, c.columns_55_66) + "\n";
+    serial++;
+  }
+  text += atom_line("ATOM", 20, " N", "GLY", 'A', 1, 0, 5, 0, ' ', 0.0) + "\n";
+  text += atom_line("ATOM", 21, " CA", "GLY", 'A', 1, 1.46, 5, 0, ' ', 0.0) + "\n";
+  text += atom_line("ATOM", 22, " C", "GLY", 'A', 1, 2.0, 6.4, 0, ' ', 0.0) + "\n";
+  std::string path = write_file("occupancy.pdb", text);
+  MessageCapture cap;
+  ASSERT_EQ(pdb_open(2, "o", path.c_str()), 2) << captured;
+  for (int k = 0; k < (int)std::size(cases); k++) {
+    SCOPED_TRACE(cases[k].columns_55_66);
+    EXPECT_NEAR(pdb_atom_occupancy(k), cases[k].occupancy, 1e-6);
+    EXPECT_NEAR(pdb_atom_temperature(k), cases[k].temperature, 1e-5);
+  }
+  int chains, residues, atoms, bonds;
+  pdb_structure(&chains, &residues, &atoms, &bonds);
+  int added = 0;
+  for (int i = (int)std::size(cases); i < atoms; i++) {
+    if (pdb_atom_class(i) == 'T') continue;
+    if (pdb_is_h(i)) {
+      added++;
+      EXPECT_DOUBLE_EQ(pdb_atom_occupancy(i), 1.0);
+      EXPECT_NEAR(pdb_atom_temperature(i), 99.99, 1e-5);
+    } else {
+      EXPECT_DOUBLE_EQ(pdb_atom_occupancy(i), 0.0);
+      EXPECT_DOUBLE_EQ(pdb_atom_temperature(i), 20.0);
+    }
+  }
+  EXPECT_GT(added, 0);
+}
+
+// An atom line that holds NUL bytes is skipped with the warning of other unreadable atom lines,
+// which names the first NUL's column and shows each NUL as ^@: NULs in place of bytes anywhere in
+// the line, or before its record name.  Another line with NULs is passed over like an unknown
+// record, and the atoms around the damage load as they are.
+TEST(PdbReader, AtomLinesWithNulBytesAreSkippedWithAWarning)
+{
+  const std::string bad = atom_line("ATOM", 2, " CA", "GLY", 'A', 2, 8.5, 9.5, 10.5);
+  auto nul_at = [&](size_t col) {  // a NUL in place of the byte of column col
+    std::string l = bad;
+    l[col - 1] = '\0';
+    return l;
+  };
+  auto shown_at = [&](size_t col) { return bad.substr(0, col - 1) + "^@" + bad.substr(col); };
+  struct Case {
+    const char *what;
+    std::string line, warning;  // warning empty: none
+  } cases[] = {
+      {"in the x field", nul_at(35),
+       "Ignoring atom CA of residue A 2:GLY at line 2 of PDB file %s: a NUL byte in column 35.\n" + shown_at(35)},
+      {"after the numbers", bad + std::string("\0\0", 2) + "  C",
+       "Ignoring atom CA of residue A 2:GLY at line 2 of PDB file %s: a NUL byte in column 67.\n" + bad + "^@^@  C"},
+      {"in the record name", nul_at(3),
+       "Ignoring atom CA of residue A 2:GLY at line 2 of PDB file %s: a NUL byte in column 3.\n" + shown_at(3)},
+      {"before the record name", std::string("\0\0\0", 3) + bad,
+       "Ignoring atom CA of residue A 2:GLY at line 2 of PDB file %s: a NUL byte in column 1.\n^@^@^@" + bad},
+      {"a remark", std::string("REMARK\0 3", 9), ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string text = atom_line("ATOM", 1, " CA", "GLY", 'A', 1, -7.5, 12.0, 0.25) + "\n" + c.line + "\n" +
+                             atom_line("ATOM", 3, " CA", "GLY", 'A', 3, 1.5, -2.25, 3.125) + "\n";
+    const std::string path = write_file("nul.pdb", text);
+    MessageCapture cap;
+    ASSERT_EQ(pdb_open(2, "n", path.c_str()), 2);
+    if (c.warning.empty()) {
+      EXPECT_EQ(captured.find("Ignoring atom"), std::string::npos) << captured;
+    } else {
+      char expected[512];
+      snprintf(expected, sizeof expected, c.warning.c_str(), path.c_str());
+      EXPECT_NE(captured.find(std::string("*Warning* ") + expected + "\n"), std::string::npos) << captured;
+    }
+    std::vector<std::vector<double>> xyz;
+    int chains, residues, atoms, bonds;
+    pdb_structure(&chains, &residues, &atoms, &bonds);
+    for (int i = 0; i < atoms; i++)
+      if (pdb_atom_class(i) != 'T' && !pdb_is_h(i)) xyz.push_back({pdb_atom_pt(i).x, pdb_atom_pt(i).y, pdb_atom_pt(i).z});
+    EXPECT_EQ(xyz, (std::vector<std::vector<double>>{{-7.5, 12.0, 0.25}, {1.5, -2.25, 3.125}}));
+  }
+}
+
+// A compressed file that cannot be read to its end is refused whole: an error names the file and
+// the decompressor's reason, nothing is loaded (not the atoms before the damage), and the check
+// before opening (pdb_file_readable) refuses it the same way.
+TEST(PdbReader, DamagedArchivesAreRefusedWithTheDecompressorsReason)
+{
+  const std::string barstar = QOV_TEST_ROOT "/examples/1AY7_ligand_unbound.pdb";
+  const std::string gz = scratch_dir() + "barstar.pdb.gz", bz = scratch_dir() + "barstar.pdb.bz2";
+  ASSERT_EQ(system(("gzip -c " + barstar + " > " + gz).c_str()), 0);
+  ASSERT_EQ(system(("bzip2 -c " + barstar + " > " + bz).c_str()), 0);
+  auto bytes_of = [](const std::string &p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  struct Case {
+    std::string source;
+    const char *name;
+    bool cut;  // else one bit flipped in the middle
+    const char *reason;
+  } cases[] = {
+      {gz, "cut.pdb.gz", true, "gzip: unexpected end of file"},
+      {bz, "cut.pdb.bz2", true, "bzip2: unexpected end of file"},
+      {gz, "flipped.pdb.gz", false, "gzip: "},
+      {bz, "flipped.pdb.bz2", false, "bzip2: damaged data: a block fails its integrity check"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = bytes_of(c.source);
+    if (c.cut)
+      bytes.resize(bytes.size() / 2);
+    else
+      bytes[bytes.size() / 2] ^= 0x04;
+    const std::string path = scratch_dir() + c.name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    const std::string error = "*Error* Failed to read PDB file: " + path + ".\n** [" + c.reason;
+    {
+      MessageCapture cap;
+      EXPECT_EQ(pdb_file_readable(path.c_str()), 0);
+      EXPECT_EQ(count_text(captured, error), 1) << captured;
+    }
+    MessageCapture cap;
+    EXPECT_EQ(pdb_open(2, "d", path.c_str()), 0);
+    EXPECT_EQ(count_text(captured, error), 1) << captured;
+    EXPECT_EQ(captured.find("Loaded PDB file"), std::string::npos) << captured;
+    EXPECT_EQ(captured.find("No atom data"), std::string::npos) << captured;
+    int chains, residues, atoms, bonds;
+    pdb_structure(&chains, &residues, &atoms, &bonds);
+    EXPECT_EQ(atoms, 0);
+  }
+  for (const std::string &whole : {gz, bz}) {
+    MessageCapture cap;
+    EXPECT_EQ(pdb_file_readable(whole.c_str()), 1);
+    EXPECT_EQ(pdb_open(2, "w", whole.c_str()), 2);
+    EXPECT_EQ(captured.find("*Error*"), std::string::npos) << captured;
+  }
 }
 
 TEST(PdbReader, SymmetryRecordsAndTheirLimits)

@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "molecules/qov_colour_scheme.h"
 #include "molecules/qov_model.h"
 #include "molecules/qov_molecule.h"
 #include "molecules/qov_pdb.h"
@@ -111,8 +113,8 @@ TEST_F(Writer, HeaderSourceSymmetryAndTerLines)
     std::vector<std::string> ters = lines_starting(out, "TER");
     ASSERT_GE(ters.size(), 1u);
     // The bare TER of the file keeps the chain break: it names the residue
-    // before it and carries its own (blank) number.
-    EXPECT_EQ(ters[0].substr(17, 10), "GLY A     ");
+    // before it, with that residue's number.
+    EXPECT_EQ(ters[0].substr(17, 10), "GLY A   1 ");
     EXPECT_EQ(lines_starting(out, "MODEL").size(), 0u);
 }
 
@@ -230,6 +232,114 @@ TEST_F(Writer, ProteinRoundTripKeepsEveryAtom)
     // The ligand, written as placed beside the receptor, is its copy at the
     // same coordinates: the text is identical.
     EXPECT_EQ(body(path("a.pdb")), body(path("b.pdb")));
+}
+
+// Every TER record names the residue before it, with its chain, number and insertion code,
+// whatever the TER line of the file held: a bare TER, one with a number of its own, one after a
+// residue with an insertion code.
+TEST_F(Writer, TerRecordsNameTheResidueBeforeThem)
+{
+    std::string text = "ATOM      1  CA  GLY A   7       1.000   2.000   3.000  1.00 10.00           C\n"
+                       "TER\n"
+                       "ATOM      2  CA  ALA B  12A      5.000   2.000   3.000  1.00 10.00           C\n"
+                       "TER       3      ALA B  99\n"
+                       "ATOM      4  CA  SER C1000       9.000   2.000   3.000  1.00 10.00           C\n"
+                       "TER       5      SER C1000\n";
+    open(0, file("t.pdb", text));
+    ASSERT_EQ(save_molecule(path("t2.pdb").c_str(), &none, 0, &molecule[0], &molecule[1], -1, 0), 1);
+    std::vector<std::string> ters = lines_starting(read_all(path("t2.pdb")), "TER");
+    ASSERT_EQ(ters.size(), 3u);
+    const char *expected[] = {"GLY A   7 ", "ALA B  12A", "SER C1000 "};
+    for (int k = 0; k < 3; k++) {
+        EXPECT_EQ(ters[k].substr(17, 10), expected[k]) << ters[k];
+        EXPECT_EQ(ters[k].substr(0, 6), "TER   ");
+        EXPECT_EQ(ters[k].substr(11, 6), std::string(6, ' ')) << ters[k];
+    }
+}
+
+// Occupancies and temperature factors of 0.00 are written back as 0.00, every other value as read,
+// and the structure read back from the saved file draws every atom in the colour the original
+// gave it, by type and by chain.  Barstar's receptor partner with a third of its occupancies and
+// half of its temperature factors set to 0.00.
+TEST_F(Writer, ZeroOccupancyAndTemperatureRoundTripWithTheirColours)
+{
+    std::ifstream in(QOV_TEST_ROOT "/examples/1AY7_receptor_unbound.pdb");
+    std::string text;
+    int k = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.compare(0, 4, "ATOM") == 0 && line.size() >= 66) {
+            if (k % 3 == 0) line.replace(54, 6, "  0.00");
+            if (k % 2 == 0) line.replace(60, 6, "  0.00");
+            k++;
+        }
+        text += line + "\n";
+    }
+    ASSERT_GT(k, 700);
+    // Columns 55-66 of each atom line, keyed by columns 13-27 (atom, residue, chain, number).
+    auto values = [](const std::string &t) {
+        std::map<std::string, std::string> out;
+        for (const std::string &l : lines_starting(t, "ATOM")) out[l.substr(12, 15)] = l.substr(54, 12);
+        return out;
+    };
+    const std::map<std::string, std::string> read = values(text);
+    open(0, file("zero.pdb", text));
+    ASSERT_EQ(save_molecule(path("saved.pdb").c_str(), &none, 0, &molecule[0], &molecule[1], -1, 0), 1);
+    const std::map<std::string, std::string> saved = values(read_all(path("saved.pdb")));
+    int zero_occupancy = 0, zero_temperature = 0;
+    for (const auto &[key, columns] : read) {
+        auto it = saved.find(key);
+        ASSERT_NE(it, saved.end()) << key;
+        EXPECT_EQ(it->second, columns) << key;
+        zero_occupancy += columns.compare(0, 6, "  0.00") == 0;
+        zero_temperature += columns.compare(6, 6, "  0.00") == 0;
+    }
+    EXPECT_EQ(zero_occupancy, (k + 2) / 3);
+    EXPECT_EQ(zero_temperature, (k + 1) / 2);
+
+    // Colours before and after, atom by atom, under the type and the chain schemes.
+    open(1, path("saved.pdb"));
+    for (int scheme : {COLOUR_BY_TYPE, COLOUR_BY_CHAIN}) {
+        SCOPED_TRACE(scheme);
+        std::vector<std::vector<double>> seen[2];
+        for (int slot : {0, 1}) {
+            molecule[slot].colour_scheme = scheme;
+            assign_molecule_colours(&molecule[slot], nullptr, tf_identity(), 1.75);
+            pdb_select(molecule[slot].pdb_slot);
+            int chains, residues, atoms, bonds;
+            pdb_structure(&chains, &residues, &atoms, &bonds);
+            for (int i = 0; i < atoms; i++)
+                seen[slot].push_back({double(pdb_atom_colour(i)), pdb_atom_occupancy(i), pdb_atom_temperature(i)});
+        }
+        ASSERT_EQ(seen[0].size(), seen[1].size());
+        EXPECT_EQ(seen[0], seen[1]);
+    }
+}
+
+// Models spawned for multi-chain sampling are saved as MODEL 1 to n, the molecule's own model
+// first; back to one model, the molecule is saved without MODEL records and its model takes the
+// file's number again.
+TEST_F(Writer, SpawnedModelsAreSavedAsModelsOneToN)
+{
+    open(0, file("r.pdb", hetatm(1, "HOH", 'A', "1", 0, 0, 0) + hetatm(2, "HOH", 'A', "2", 3, 0, 0)));
+    open(1, file("l.pdb", hetatm(1, "HOH", 'B', "1", 20, 0, 0) + hetatm(2, "HOH", 'B', "2", 23, 0, 0)));
+    qov_model_setup_two(&molecule[0], &molecule[1], 1);
+    for (int n = 0; n < 3; n++) qov_model_spawn(&molecule[0], &molecule[1], pt_make(0, 0, n), pt_make(0, 0, n + 10));
+    ASSERT_EQ(molecule[1].n_models, 4);
+    ASSERT_EQ(save_molecules(path("m.pdb").c_str(), &none, &molecule[0], &molecule[1], -1), 1);
+    std::vector<std::string> models = lines_starting(read_all(path("m.pdb")), "MODEL");
+    ASSERT_EQ(models.size(), 4u);
+    for (int m = 0; m < 4; m++) EXPECT_EQ(models[m].substr(0, 15), "MODEL        " + std::to_string(m + 1) + " ");
+    for (int m = 1; m <= 4; m++) {
+        EXPECT_EQ(qov_model_id(&molecule[0], m), m);
+        EXPECT_EQ(qov_model_id(&molecule[1], m), m);
+    }
+    EXPECT_STREQ(qov_model_name(&molecule[1], 1), "MOL2-[1]");
+
+    EXPECT_EQ(blast_molecule_model(&molecule[1]), 1);
+    EXPECT_EQ(qov_model_id(&molecule[1], 1), 0);
+    EXPECT_STREQ(qov_model_tag(&molecule[1], 1), "0");
+    ASSERT_EQ(save_molecule(path("one.pdb").c_str(), &none, 1, &molecule[0], &molecule[1], -1, 0), 1);
+    EXPECT_EQ(lines_starting(read_all(path("one.pdb")), "MODEL").size(), 0u);
 }
 
 TEST_F(Writer, ASolutionPlacesTheLigandOnTheReceptorAxis)

@@ -282,14 +282,15 @@ TEST(PicturesWithoutAWindow, ShownSolidModelMakesTheEpsRasterEqualToThePng)
   }
 }
 
-// The receptor alone stands at the docking-frame origin, the view's centre: its 20 A centre line
-// runs from the centre along the view's x, in the foreground colour, the same in PNG and EPS.
+// The receptor alone stands at the docking-frame origin, the view's centre once the volume is set
+// about the view's axis (the fitted one is centred on the drawn atoms): its 20 A centre line runs
+// from the centre along the view's x, in the foreground colour, the same in PNG and EPS.
 TEST(PicturesWithoutAWindow, ReceptorCentreLineRunsFromTheViewCentre)
 {
   const std::string pdb = "/usr/share/freesasa/test-data/1ubq.pdb";
   if (!std::ifstream(pdb).good()) GTEST_SKIP() << pdb << " missing";
   batch b;
-  b.run("open_receptor " + pdb + "\nmolecular_axis 1\nprint_png c.png\nprint_eps c.eps\n");
+  b.run("open_receptor " + pdb + "\nmolecular_axis 1\northo_width 60\nprint_png c.png\nprint_eps c.eps\n");
   const decoded png = read_png(b.dir / "c.png");
   ASSERT_EQ(png.width, 732) << b.out;
   const std::string eps = b.text("c.eps");

@@ -180,9 +180,9 @@ TEST_F(SurfaceColour, ValueRangesAreThoseOfEveryVertex)
     const char *label;
   } cases[] = {{s->potential, s->potential_min, s->potential_max, "Electrostatic Potential (mV):   "},
                {s->charge_density, s->charge_min, s->charge_max, "Surface Charge Density (e/A^3): "},
-               {s->probe1_energy, s->probe1_min, s->probe1_max, "Probe 1 Energy (KJ/mol):   "},
-               {s->probe2_energy, s->probe2_min, s->probe2_max, "Probe 2 Energy (KJ/mol):   "},
-               {s->probe3_energy, s->probe3_min, s->probe3_max, "Probe 3 Energy (KJ/mol):   "}};
+               {s->probe1_energy, s->probe1_min, s->probe1_max, "Probe 1 Energy (kJ/mol):   "},
+               {s->probe2_energy, s->probe2_min, s->probe2_max, "Probe 2 Energy (kJ/mol):   "},
+               {s->probe3_energy, s->probe3_min, s->probe3_max, "Probe 3 Energy (kJ/mol):   "}};
   for (auto &c : cases) {
     float lo = c.values[0], hi = c.values[0];
     for (int i = 1; i < s->n_vertices; i++) {

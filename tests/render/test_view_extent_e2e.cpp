@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/common/bm5_files.h"
 #include "tests/render/batch_run.h"
 #include "tests/render/picture_files.h"
 
@@ -37,6 +38,30 @@ std::string shifted(const std::string &path, double d)
     text += line + "\n";
   }
   return text;
+}
+
+// A long molecule: the PDB file's atoms three times over as chains A, B and C, each copy moved d
+// Angstrom further along the slanted direction (0.48, -0.6, 0.64), a TER record after each.
+std::string chained(const std::string &path, double d)
+{
+  const double dir[3] = {0.48, -0.6, 0.64};
+  std::string text;
+  for (int k = 0; k < 3; k++) {
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.compare(0, 6, "ATOM  ") != 0 && line.compare(0, 6, "HETATM") != 0) continue;
+      char xyz[40];
+      double v[3];
+      for (int j = 0; j < 3; j++) v[j] = std::stod(line.substr(30 + 8 * j, 8)) + k * d * dir[j];
+      snprintf(xyz, sizeof xyz, "%8.3f%8.3f%8.3f", v[0], v[1], v[2]);
+      line.replace(30, 24, xyz);
+      line[21] = static_cast<char>('A' + k);
+      text += line + "\n";
+    }
+    text += "TER\n";
+  }
+  return text + "END\n";
 }
 
 // The smallest rectangle holding every lit (not black) pixel; empty when none is.
@@ -99,9 +124,9 @@ TEST(ViewExtent, MoleculesFarFromTheOriginAreDrawnAtTheirOwnSize)
   }
 }
 
-// Tall, wide and large windows show the whole molecule, and the whole receptor-ligand pair (in a
-// run without a window one of them stays at the origin, the centre of the picture): no lit pixel
-// on the picture's border, and the molecules still span more than half the picture one way.
+// Tall, wide and large windows show the whole molecule, and the whole receptor-ligand pair (centred
+// on its midpoint, in a run without a window as in one): no lit pixel on the picture's border, and
+// the molecules still span more than half the picture one way.
 TEST(ViewExtent, EveryWindowShapeShowsTheWholeScene)
 {
   struct Case {
@@ -127,4 +152,65 @@ TEST(ViewExtent, EveryWindowShapeShowsTheWholeScene)
       EXPECT_LT(e.bottom, c.height - 1) << describe(e);
       EXPECT_GT(std::max(2 * e.width() - c.width, 2 * e.height() - c.height), 0) << describe(e);
     }
+}
+
+namespace {
+
+// The window shapes and both projections, one picture each from one batch run on the macro's
+// molecules: every picture has a margin on every side (at least 2 % of its smaller side) and the
+// molecules in its middle (the margins on opposite sides equal within 4 % of that side, + 2 px).
+void expect_centred_with_margins(const std::string &open_lines, const std::string &what)
+{
+  const struct {
+    int width, height;
+  } shapes[] = {{800, 600}, {300, 900}, {900, 300}, {1500, 1000}};
+  std::string macro = open_lines + quiet;
+  for (const auto &s : shapes)
+    for (int projection : {0, 1})
+      macro += "resize_window " + std::to_string(s.width) + " " + std::to_string(s.height) + "\nprojection_type " +
+               std::to_string(projection) + "\nprint_png " + std::to_string(s.width) + "x" +
+               std::to_string(s.height) + "_" + std::to_string(projection) + ".png\n";
+  batch_run b;
+  b.run(macro);
+  ASSERT_EQ(b.status, 0) << b.out;
+  for (const auto &s : shapes)
+    for (int projection : {0, 1}) {
+      const std::string name =
+          std::to_string(s.width) + "x" + std::to_string(s.height) + "_" + std::to_string(projection) + ".png";
+      SCOPED_TRACE(what + ", " + name);
+      const decoded p = read_png(b.dir / name);
+      ASSERT_EQ(p.width, s.width);
+      ASSERT_EQ(p.height, s.height);
+      const extent e = lit_extent(p);
+      ASSERT_FALSE(e.empty()) << b.out;
+      const int left = e.left, right = s.width - 1 - e.right, top = e.top, bottom = s.height - 1 - e.bottom;
+      const double least = 0.02 * std::min(s.width, s.height);
+      for (int margin : {left, right, top, bottom}) EXPECT_GE(margin, std::max(least, 1.0)) << describe(e);
+      EXPECT_LE(std::abs(left - right), 0.04 * s.width + 2) << describe(e);
+      EXPECT_LE(std::abs(top - bottom), 0.04 * s.height + 2) << describe(e);
+    }
+}
+
+}  // namespace
+
+// At the default view the whole of a long molecule (three copies of the receptor along a slanted
+// line, 115 A end to end), of a receptor-ligand pair and of one receptor is drawn inside the
+// picture, with room to spare on every side and as much above as below, in orthographic and in
+// perspective projection (which shows what stands nearer the viewer larger).
+TEST(ViewExtent, TheDefaultViewCentresTheMoleculesWithAMarginOnEverySide)
+{
+  batch_run files;
+  write_file_text(files.dir / "long.pdb", chained(receptor_file, 35.0));
+  expect_centred_with_margins("open_receptor " + (files.dir / "long.pdb") + "\n", "long molecule");
+  expect_centred_with_margins("open_receptor " + receptor_file + "\nopen_ligand " + ligand_file + "\n",
+                              "receptor and ligand");
+  expect_centred_with_margins("open_receptor " + receptor_file + "\n", "receptor alone");
+}
+
+// The long complex of the docking benchmark, whose top reached the picture's first row at 800 x 600.
+TEST(ViewExtent, TheLongBenchmarkComplexKeepsItsMargins)
+{
+  const std::string complex = bm5_file("1N2C_target.pdb");
+  if (complex.empty()) GTEST_SKIP() << "1N2C_target.pdb is not in " << bm5_place();
+  expect_centred_with_margins("open_complex " + complex + "\n", "1N2C");
 }

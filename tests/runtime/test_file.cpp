@@ -170,6 +170,99 @@ TEST_F(FileTest, TruncatedCompressedInputEndsTheReadCleanly)
   }
 }
 
+// A compressed stream that cannot be read to its end says why, in the decompressor's words and
+// without zlib's copy of the file name; one that reads whole gives no reason.  A stream cut short
+// gives the text as written up to the cut; a damaged one may give bytes that are not the text
+// before its check fails (bzip2 checks a block of up to 900 kB after handing it out).
+TEST_F(FileTest, DamagedCompressedInputGivesTheDecompressorsReason)
+{
+  const std::string text = sample_text(4000);
+  enum Damage { NONE, CUT_HALF, FLIP_MIDDLE, FLIP_FROM_END };
+  struct Case {
+    const char *name;
+    Damage damage;
+    size_t at;           // FLIP_FROM_END: bytes from the end
+    const char *reason;  // null: none; ending in '*': a prefix
+  } cases[] = {
+      {"whole.gz", NONE, 0, nullptr},
+      {"whole.bz2", NONE, 0, nullptr},
+      {"cut.gz", CUT_HALF, 0, "gzip: unexpected end of file"},
+      {"cut.bz2", CUT_HALF, 0, "bzip2: unexpected end of file"},
+      {"crc.gz", FLIP_FROM_END, 6, "gzip: incorrect data check"},  // the CRC-32 of the trailer
+      {"size.gz", FLIP_FROM_END, 2, "gzip: incorrect length check"},
+      {"middle.gz", FLIP_MIDDLE, 0, "gzip: *"},
+      {"middle.bz2", FLIP_MIDDLE, 0, "bzip2: damaged data: a block fails its integrity check"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    qov_file *w = qov_fopen(path(c.name).c_str(), "w");
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(qov_fwrite(w, text.data(), (int)text.size()), (int)text.size());
+    ASSERT_EQ(qov_fclose(w), 0);
+    std::string bytes = raw(path(c.name));
+    if (c.damage == CUT_HALF) bytes.resize(bytes.size() / 2);
+    if (c.damage == FLIP_MIDDLE) bytes[bytes.size() / 2] ^= 0x10;
+    if (c.damage == FLIP_FROM_END) bytes[bytes.size() - c.at] ^= 0x01;
+    std::ofstream(path(c.name), std::ios::binary | std::ios::trunc) << bytes;
+
+    qov_file *r = qov_fopen(path(c.name).c_str(), "r");
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(qov_ferror(r), nullptr);  // nothing is wrong before the damage is met
+    std::string got = read_all(r);
+    const char *reason = qov_ferror(r);
+    if (!c.reason) {
+      EXPECT_EQ(reason, nullptr) << reason;
+      EXPECT_EQ(got, text);
+    } else {
+      ASSERT_NE(reason, nullptr);
+      std::string want = c.reason;
+      if (want.back() == '*')
+        EXPECT_EQ(std::string(reason).compare(0, want.size() - 1, want, 0, want.size() - 1), 0) << reason;
+      else
+        EXPECT_STREQ(reason, c.reason);
+      EXPECT_EQ(std::string(reason).find(dir_), std::string::npos) << reason;
+      if (c.damage == CUT_HALF) {
+        EXPECT_EQ(got, text.substr(0, got.size()));
+      }
+      // A rewind that starts the stream over clears the reason until the damage is met again.
+      if (qov_rewind(r) == 0) {
+        EXPECT_EQ(qov_ferror(r), nullptr);
+        read_all(r);
+        EXPECT_NE(qov_ferror(r), nullptr);
+      }
+    }
+    qov_fclose(r);
+  }
+
+  // Plain text under a bzip2 name is no bzip2 stream; under a gzip name zlib reads it as it is.
+  std::ofstream(path("text.bz2")) << "ATOM\n";
+  std::ofstream(path("text.gz")) << "ATOM\n";
+  qov_file *r = qov_fopen(path("text.bz2").c_str(), "r");
+  EXPECT_EQ(read_all(r), "");
+  EXPECT_STREQ(qov_ferror(r), "bzip2: not bzip2 data");
+  qov_fclose(r);
+  r = qov_fopen(path("text.gz").c_str(), "r");
+  EXPECT_EQ(read_all(r), "ATOM\n");
+  EXPECT_EQ(qov_ferror(r), nullptr);
+  qov_fclose(r);
+
+  // zlib names a descriptor "<fd:N>": that is left out too.
+  int fd = open(path("cut.gz").c_str(), O_RDONLY);
+  r = qov_fdopen(fd, "r", QOV_FILE_GZIP);
+  ASSERT_NE(r, nullptr);
+  read_all(r);
+  EXPECT_STREQ(qov_ferror(r), "gzip: unexpected end of file");
+  qov_fclose(r);
+
+  // A plain stream whose read fails gives the system's reason.
+  fd = open(dir_.c_str(), O_RDONLY);
+  r = qov_fdopen(fd, "r", 0);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(qov_fgetc(r), -1);
+  EXPECT_STREQ(qov_ferror(r), strerror(EISDIR));
+  qov_fclose(r);
+}
+
 TEST_F(FileTest, RewindStartsOverOnFilesAndChangesNothingOnPipes)
 {
   const std::string text = "first\nsecond\n";

@@ -190,12 +190,61 @@ TEST(Path, FreadlnSkipsEmptyLinesAndDropsOverflow)
       {"last line without newline", 80, {"last line without newline"}},
       {"\n\n\n", 80, {}},
       {"", 80, {}},
-      {"crlf\r\n", 80, {"crlf\r"}},  // a carriage return is an ordinary character
       {"x\ny\n", 1, {"", ""}},        // no room: each line still counts, empty
+      // Windows line ends: a carriage return before the line feed, or at the end, ends the line;
+      // anywhere else it is a byte of the line.
+      {"crlf\r\nnext\r\n", 80, {"crlf", "next"}},
+      {"mixed\r\nends\nlast\r", 80, {"mixed", "ends", "last"}},
+      {"\r\n\r\nafter blank lines\r\n\r\n", 80, {"after blank lines"}},
+      {"two\r\r\n", 80, {"two\r"}},
+      {"in\rside\r\n\rfirst\n", 80, {"in\rside", "\rfirst"}},
+      {"\r", 80, {}},
+      {"\r\r\n", 80, {"\r"}},
+      {"0123456789\r\n", 11, {"0123456789"}},  // the line end takes no room
+      {"012345678\r\n", 10, {"012345678"}},
   };
   for (const Case &c : cases) {
     std::string path = tmp.file("lines.txt", c.text);
     EXPECT_EQ(read_lines(path, c.size), c.want) << c.text;
+  }
+}
+
+// The line numbers and whole lengths the macro reader reports count lines as a text editor shows
+// them, with either kind of line end: blank lines count, a line end is no part of a line's length.
+TEST(Path, MeasuredLinesCountNumbersAndLengthsWithEitherLineEnd)
+{
+  TempDir tmp;
+  struct Case {
+    const char *text;
+    int size;
+    std::vector<std::string> lines;
+    std::vector<int> numbers;
+    std::vector<long> lengths;
+  } cases[] = {
+      {"one\n\ntwo words\n", 80, {"one", "two words"}, {1, 3}, {3, 9}},
+      {"one\r\n\r\ntwo words\r\n", 80, {"one", "two words"}, {1, 3}, {3, 9}},
+      {"\r\n  \r\nx\r", 80, {"  ", "x"}, {2, 3}, {2, 1}},
+      {"0123456789abc\r\nz\r\n", 5, {"0123", "z"}, {1, 2}, {13, 1}},
+      {"cr\rinside\r\n", 80, {"cr\rinside"}, {1}, {9}},
+  };
+  for (const Case &c : cases) {
+    qov_file *f = qov_fopen(tmp.file("lines.txt", c.text).c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    std::vector<char> buffer((size_t)c.size);
+    std::vector<std::string> lines;
+    std::vector<int> numbers;
+    std::vector<long> lengths;
+    int number = 0;
+    long length = -1;
+    while (qov_freadln_measured(f, c.size, buffer.data(), &number, &length) >= 0) {
+      lines.emplace_back(buffer.data());
+      numbers.push_back(number);
+      lengths.push_back(length);
+    }
+    qov_fclose(f);
+    EXPECT_EQ(lines, c.lines) << c.text;
+    EXPECT_EQ(numbers, c.numbers) << c.text;
+    EXPECT_EQ(lengths, c.lengths) << c.text;
   }
 }
 

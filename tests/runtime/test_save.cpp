@@ -1,13 +1,22 @@
 // Saving whole or not at all: a save takes the target's name only when it succeeded, keeps the
-// mode of the file it replaces, writes devices directly, and leaves no temporary file behind.
+// mode of the file it replaces, writes devices directly, and leaves no temporary file behind.  In
+// every folder (one that takes new files, one that takes none, a name with no room for the
+// temporary suffix) a save that fails part-way, here at the file-size limit with SIGXFSZ ignored,
+// leaves the older file byte for byte as it was.
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "runtime/qov_file.h"
 #include "runtime/qov_save.h"
@@ -35,8 +44,100 @@ class SaveTest : public testing::Test {
     return n;
   }
   void write(const std::string &name, const std::string &text) const { std::ofstream(path(name)) << text; }
+  std::vector<std::string> names() const
+  {
+    std::vector<std::string> all;
+    for (const auto &e : std::filesystem::recursive_directory_iterator(dir_)) all.push_back(e.path().string());
+    std::sort(all.begin(), all.end());
+    return all;
+  }
   std::string dir_;
 };
+
+// Where a save goes: a folder that takes new files, a folder that takes none while its file may be
+// written (the run then goes on as an unprivileged user when it is root, for whom the folder's
+// missing write bit binds), and a name as long as a folder entry may be, with no room for the suffix.
+enum place { WRITABLE, SHUT_FOLDER, LONGEST_NAME };
+
+const char *place_name(place p) { return p == WRITABLE ? "writable folder" : p == SHUT_FOLDER ? "shut folder" : "longest name"; }
+
+// In a child: the rest runs as the user nobody when the test runs as root; false when it cannot.
+bool unprivileged()
+{
+  if (geteuid() != 0) return true;
+  return setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0 && geteuid() == 65534;
+}
+
+// Numbered lines of `bytes` bytes or a little more, different for each `tag`.
+std::string lines(const char *tag, size_t bytes)
+{
+  std::string text;
+  char line[64];
+  for (int k = 0; text.size() < bytes; k++) {
+    std::snprintf(line, sizeof line, "%s line %05d of the text\n", tag, k);
+    text += line;
+  }
+  return text;
+}
+
+enum { UNPRIVILEGED_UNAVAILABLE = 77 };
+
+// The saves of the tests below in both forms: the stream, or a descriptor written directly.
+// `late_limit` > 0 sets that file-size limit once the text is written, before the save is closed.
+// 0 when the save succeeded, else the errno it failed with.
+int save_text(const std::string &target, const std::string &text, bool stream, rlim_t late_limit)
+{
+  auto limit = [late_limit] {
+    if (late_limit == 0) return;
+    rlimit r = {late_limit, late_limit};
+    setrlimit(RLIMIT_FSIZE, &r);
+  };
+  errno = 0;
+  if (stream) {
+    qov_file *f = qov_save_open(target.c_str());
+    if (!f) return errno ? errno : -1;
+    for (size_t at = 0; at < text.size(); at += 1000)
+      qov_fwrite(f, text.data() + at, (int)std::min<size_t>(1000, text.size() - at));
+    limit();
+    errno = 0;
+    return qov_save_close(f) == 0 ? 0 : errno ? errno : -1;
+  }
+  std::string temporary;
+  int fd = qov_save_temporary(target, temporary);
+  if (fd < 0) return errno ? errno : -1;
+  for (size_t at = 0; at < text.size();) {
+    ssize_t n = ::write(fd, text.data() + at, text.size() - at);
+    if (n <= 0) {
+      int why = errno;
+      qov_save_abandon(fd, temporary);
+      return why ? why : -1;
+    }
+    at += (size_t)n;
+  }
+  limit();
+  errno = 0;
+  return qov_save_commit(fd, temporary, target) == 0 ? 0 : errno ? errno : -1;
+}
+
+// The target of a save to `p` in the test's folder, the older text already there (when `older` is
+// not empty) and writable by anyone; the shut folder is shut last.
+std::string prepare(const std::string &dir, place p, const std::string &older)
+{
+  chmod(dir.c_str(), 0755);  // the unprivileged user reaches into it
+  std::string target;
+  if (p == WRITABLE) target = dir + "/open.txt";
+  if (p == LONGEST_NAME) target = dir + "/" + std::string(NAME_MAX - 4, 'n') + ".txt";
+  if (p == SHUT_FOLDER) {
+    std::filesystem::create_directory(dir + "/shut");
+    target = dir + "/shut/open.txt";
+  }
+  if (!older.empty()) {
+    write_file_text(target, older);
+    chmod(target.c_str(), 0666);
+  }
+  if (p == SHUT_FOLDER) chmod((dir + "/shut").c_str(), 0555);
+  return target;
+}
 
 TEST_F(SaveTest, ACompleteSaveReplacesTheFileAndKeepsItsMode)
 {
@@ -148,6 +249,148 @@ TEST_F(SaveTest, AnExitDuringASaveRemovesTheTemporaryFile)
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(read_file_text(target), "older\n");
   EXPECT_EQ(entries(), 1);
+}
+
+// A save that succeeds puts exactly the new text in place, shorter or longer than the older one, in
+// every folder and by both forms, and leaves nothing beside it.
+TEST_F(SaveTest, ASaveReplacesTheWholeFileInEveryFolder)
+{
+  const std::string older = lines("older", 3000);
+  struct Case {
+    place where;
+    bool stream;
+    size_t bytes;
+  } cases[] = {
+      {WRITABLE, true, 40000},     {WRITABLE, false, 100},     {SHUT_FOLDER, true, 40000},
+      {SHUT_FOLDER, false, 100},   {SHUT_FOLDER, true, 0},     {LONGEST_NAME, true, 100},
+      {LONGEST_NAME, false, 40000}, {LONGEST_NAME, true, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(place_name(c.where)) + (c.stream ? ", stream, " : ", descriptor, ") +
+                 std::to_string(c.bytes) + " bytes");
+    const std::string target = prepare(dir_, c.where, older), newer = lines("newer", c.bytes);
+    const std::vector<std::string> before = names();
+    child_result r = run_in_child([&] {
+      if (c.where == SHUT_FOLDER && !unprivileged()) return (int)UNPRIVILEGED_UNAVAILABLE;
+      int why = save_text(target, newer, c.stream, 0);
+      if (why) std::printf("%s\n", strerror(why));
+      return why ? 1 : 0;
+    });
+    if (r.status == UNPRIVILEGED_UNAVAILABLE) {
+      ADD_FAILURE() << "cannot run as the user nobody";
+      continue;
+    }
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(read_file_text(target) == newer) << "the file holds " << read_file_text(target).size() << " bytes";
+    EXPECT_EQ(names(), before);
+    chmod(path("shut").c_str(), 0755);
+    std::filesystem::remove(target);
+  }
+}
+
+// A save that fails part-way, while the text is written or when it is put in place, leaves the older
+// file byte for byte as it was, and nothing beside it; one that was to make a new file leaves none.
+TEST_F(SaveTest, AFailedSaveKeepsTheOlderFileByteForByte)
+{
+  const std::string older = lines("older", 3000), newer = lines("newer", 40000);
+  const rlim_t limit = 8192;  // between the two
+  struct Case {
+    place where;
+    bool stream;
+    bool late;   // the limit set once the text is written, before the save is closed
+    bool exists;
+  } cases[] = {
+      {WRITABLE, true, false, true},      {WRITABLE, false, false, true},    {WRITABLE, true, true, true},
+      {SHUT_FOLDER, true, false, true},   {SHUT_FOLDER, false, false, true}, {SHUT_FOLDER, true, true, true},
+      {SHUT_FOLDER, false, true, true},   {LONGEST_NAME, true, false, true}, {LONGEST_NAME, false, false, true},
+      {LONGEST_NAME, true, true, true},   {LONGEST_NAME, false, true, true}, {LONGEST_NAME, true, false, false},
+      {LONGEST_NAME, false, true, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(place_name(c.where)) + (c.stream ? ", stream" : ", descriptor") +
+                 (c.late ? ", limit at the close" : ", limit while writing") + (c.exists ? "" : ", new file"));
+    const std::string target = prepare(dir_, c.where, c.exists ? older : "");
+    const std::vector<std::string> before = names();
+    child_result r = run_in_child([&] {
+      signal(SIGXFSZ, SIG_IGN);
+      if (c.where == SHUT_FOLDER && !unprivileged()) return (int)UNPRIVILEGED_UNAVAILABLE;
+      if (!c.late) {
+        rlimit r = {limit, limit};
+        setrlimit(RLIMIT_FSIZE, &r);
+      }
+      int why = save_text(target, newer, c.stream, c.late ? limit : 0);
+      std::printf("%s\n", why ? strerror(why) : "saved");
+      return why == EFBIG ? 0 : 1;
+    });
+    if (r.status == UNPRIVILEGED_UNAVAILABLE) {
+      ADD_FAILURE() << "cannot run as the user nobody";
+      continue;
+    }
+    EXPECT_EQ(r.status, 0) << "the save must fail with EFBIG: " << r.out;
+    if (c.exists)
+      EXPECT_TRUE(read_file_text(target) == older) << "the file holds " << read_file_text(target).size() << " bytes";
+    else
+      EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_EQ(names(), before);
+    chmod(path("shut").c_str(), 0755);
+    std::filesystem::remove(target);
+  }
+}
+
+// A save that cannot be made names the reason of the call that failed: a new file in a folder that
+// takes none is refused for its permission, not for the file that is not there yet.
+TEST_F(SaveTest, ARefusedSaveGivesTheReasonOfTheCallThatFailed)
+{
+  prepare(dir_, SHUT_FOLDER, "older\n");
+  write("locked.txt", "older\n");
+  chmod(path("locked.txt").c_str(), 0444);
+  struct Case {
+    std::string target;
+    int why;
+  } cases[] = {
+      {path("shut/new.txt"), EACCES},
+      {path("locked.txt"), EACCES},
+      {path("no/such/dir/x.txt"), ENOENT},
+      {path("locked.txt/x.txt"), ENOTDIR},
+  };
+  for (const Case &c : cases)
+    for (bool stream : {true, false}) {
+      SCOPED_TRACE(c.target + (stream ? ", stream" : ", descriptor"));
+      child_result r = run_in_child([&] {
+        if (!unprivileged()) return (int)UNPRIVILEGED_UNAVAILABLE;
+        int why = save_text(c.target, "newer\n", stream, 0);
+        std::printf("%s\n", why ? strerror(why) : "saved");
+        return why == c.why ? 0 : 1;
+      });
+      ASSERT_NE(r.status, UNPRIVILEGED_UNAVAILABLE) << "cannot run as the user nobody";
+      EXPECT_EQ(r.status, 0) << "expected " << strerror(c.why) << ", got " << r.out;
+    }
+  EXPECT_EQ(read_file_text(path("shut/open.txt")), "older\n");
+  EXPECT_FALSE(std::filesystem::exists(path("shut/new.txt")));
+  chmod(path("shut").c_str(), 0755);
+}
+
+// A run that ends while a save with no room beside its target is open leaves the older file as it
+// was, and a file that save was to make is removed.
+TEST_F(SaveTest, AnExitDuringASaveInPlaceLeavesTheOlderFile)
+{
+  for (bool exists : {true, false}) {
+    SCOPED_TRACE(exists ? "older file" : "new file");
+    const std::string target = prepare(dir_, LONGEST_NAME, exists ? "older\n" : "");
+    child_result r = run_in_child([&] {
+      qov_file *f = qov_save_open(target.c_str());
+      if (!f) return 3;
+      qov_fprintf(f, "half");
+      exit(1);
+    });
+    EXPECT_EQ(r.status, 1);
+    if (exists)
+      EXPECT_EQ(read_file_text(target), "older\n");
+    else
+      EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_EQ(entries(), exists ? 1 : 0);
+    std::filesystem::remove(target);
+  }
 }
 
 }  // namespace

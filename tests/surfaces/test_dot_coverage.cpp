@@ -390,6 +390,69 @@ TEST(DotCoverage, ProgramGivesEveryPieceItsOwnSurface)
     }
 }
 
+// A cage one atom thick run through the program: 162 carbons on a sphere of
+// 8 A (the directions of the 162-point set, 2.4 A apart, sealed for any
+// probe), alone, with a chloride loose at its centre and with one touching
+// its inner wall (water would be left out as solvent). The outermost point of
+// each carbon lies outside every other sphere, so all 162 carry dots, and
+// nothing inside does: the ion adds no surface atom and no dot lies nearer the
+// centre than the carbons' centres.
+TEST(DotCoverage, ProgramLeavesTheInsideOfACageBare)
+{
+    setup_platonic();
+    const float *v = platonic_vertices(162);
+    std::string cage;
+    for (int i = 0; i < 162; i++) {
+        const double t = v[2 * i], f = v[2 * i + 1];
+        char line[96];
+        std::snprintf(line, sizeof line, "HETATM%5d  C   CGE A   1    %8.3f%8.3f%8.3f  1.00 20.00           C\n",
+                      i + 1, 8.0 * std::sin(t) * std::cos(f), 8.0 * std::sin(t) * std::sin(f), 8.0 * std::cos(t));
+        cage += line;
+    }
+    struct Case {
+        const char *what;
+        double x, y, z;  // the ion; none when 0, 0, 0
+    } cases[] = {
+        {"cage alone", 0, 0, 0},
+        {"ion at the centre", 0.2, -0.1, 0.3},
+        {"ion on the inner wall", 4.9, 0.2, -0.3},
+    };
+    temp_dir dir;
+    setenv("QOV_ROOT", QOV_TEST_ROOT, 0);
+    for (const Case &c : cases)
+        for (double p : {1.4, 0.0}) {
+            SCOPED_TRACE(std::string(c.what) + ", probe " + std::to_string(p));
+            std::string ion;
+            if (c.x != 0 || c.y != 0 || c.z != 0) {
+                char line[96];
+                std::snprintf(line, sizeof line,
+                              "HETATM  163 CL    CL B   2    %8.3f%8.3f%8.3f  1.00 20.00          CL\n", c.x, c.y, c.z);
+                ion = line;
+            }
+            write_file_text(dir / "cage.pdb", cage + ion + "END\n");
+            write_file_text(dir / "d.mac", "dot_scope 0\ndot_probe " + std::to_string(p) +
+                                               "\ndot_display 1\nprint_png d.png\nexit\n");
+            program_run run;
+            run.args = {QOV_TEST_BIN, "-noexec", dir / "cage.pdb", "-e", "d.mac"};
+            run.cwd = dir.path;
+            run.stdout_path = dir / "out.txt";
+            ASSERT_EQ(run_program(run), 0);
+            const std::string out = read_file_text(dir / "out.txt");
+            int atoms = -1, points = -1;
+            double rmin = -1, rmax = -1, rbar = -1;
+            const size_t at = out.find("Surface atoms: "), radii = out.find("Dot surface Rmin, Rmax, Rbar = ");
+            ASSERT_NE(at, std::string::npos) << out;
+            ASSERT_NE(radii, std::string::npos) << out;
+            ASSERT_EQ(std::sscanf(out.c_str() + at, "Surface atoms: %d, Surface points: %d", &atoms, &points), 2);
+            ASSERT_EQ(std::sscanf(out.c_str() + radii, "Dot surface Rmin, Rmax, Rbar = %lf, %lf, %lf", &rmin, &rmax,
+                                  &rbar),
+                      3);
+            EXPECT_EQ(atoms, 162);
+            EXPECT_GT(rmin, 8.0) << "a dot lies inside the cage";
+            EXPECT_NE(out.find("Drawn "), std::string::npos) << out;
+        }
+}
+
 // The harmonic shape (order 12 on the order-14 mesh, as the program shows it)
 // of the 1AY7 receptor opened with its ligand, where the one-atom surface left
 // most poles unsampled and gave a sphere with a wedge to its centre (radii

@@ -1,9 +1,11 @@
 // Analytic dot surface on small fixtures with closed forms: one atom, two
 // overlapping atoms, a triangle of atoms, two distant atoms, a hydrogen
-// outermost, a sealed shell, coincident atoms and refused densities and
-// probes.
+// outermost, a sealed shell, a cage one atom thick (against a brute-force
+// flood fill of the space a probe can reach), coincident atoms and refused
+// densities and probes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -309,6 +311,246 @@ TEST(Dots, SealedShellKeepsItsOuterLayerAtEveryProbe)
         EXPECT_EQ(d.surface_atoms, 253);
         expect_on_probe(d, p);
     }
+}
+
+// Where a probe centre can go: the points of a grid (step 0.25 A) outside
+// every expanded sphere, split by a flood fill into those joined to the
+// grid's border (the outside) and those sealed off from it.
+class ProbeSpace {
+public:
+    enum { BLOCKED = 0, OUTSIDE = 1, SEALED = 2 };
+    ProbeSpace(const Atoms &a, double p) : step(0.25)
+    {
+        double low[3] = {1e9, 1e9, 1e9}, high[3] = {-1e9, -1e9, -1e9};
+        for (size_t i = 0; i < a.c.size(); i++) {
+            const double c[3] = {a.c[i].x, a.c[i].y, a.c[i].z}, R = a.r[i] + p;
+            for (int k = 0; k < 3; k++) {
+                low[k] = std::min(low[k], c[k] - R);
+                high[k] = std::max(high[k], c[k] + R);
+            }
+        }
+        for (int k = 0; k < 3; k++) {
+            origin[k] = low[k] - 3 * step;
+            size[k] = (int)std::ceil((high[k] - origin[k]) / step) + 4;
+        }
+        label.assign((size_t)size[0] * size[1] * size[2], SEALED);
+        for (size_t i = 0; i < a.c.size(); i++) {
+            const double c[3] = {a.c[i].x, a.c[i].y, a.c[i].z}, R = a.r[i] + p;
+            int from[3], to[3];
+            for (int k = 0; k < 3; k++) {
+                from[k] = std::max(0, (int)std::floor((c[k] - R - origin[k]) / step));
+                to[k] = std::min(size[k] - 1, (int)std::ceil((c[k] + R - origin[k]) / step));
+            }
+            for (int z = from[2]; z <= to[2]; z++)
+                for (int y = from[1]; y <= to[1]; y++)
+                    for (int x = from[0]; x <= to[0]; x++) {
+                        const double d[3] = {origin[0] + x * step - c[0], origin[1] + y * step - c[1],
+                                             origin[2] + z * step - c[2]};
+                        if (d[0] * d[0] + d[1] * d[1] + d[2] * d[2] < R * R) label[at(x, y, z)] = BLOCKED;
+                    }
+        }
+        std::vector<size_t> queue;
+        auto visit = [&](int x, int y, int z) {
+            if (x < 0 || y < 0 || z < 0 || x >= size[0] || y >= size[1] || z >= size[2]) return;
+            const size_t k = at(x, y, z);
+            if (label[k] != SEALED) return;
+            label[k] = OUTSIDE;
+            queue.push_back(k);
+        };
+        visit(0, 0, 0);
+        for (size_t q = 0; q < queue.size(); q++) {
+            const int x = (int)(queue[q] % size[0]), y = (int)(queue[q] / size[0] % size[1]),
+                      z = (int)(queue[q] / size[0] / size[1]);
+            visit(x - 1, y, z);
+            visit(x + 1, y, z);
+            visit(x, y - 1, z);
+            visit(x, y + 1, z);
+            visit(x, y, z - 1);
+            visit(x, y, z + 1);
+        }
+    }
+    // The part of the probe space that a probe centre on its border belongs
+    // to: the label of the nearest free grid point (within 1.5 A; BLOCKED
+    // when there is none). A re-entrant dot's probe may overlap a fourth
+    // sphere a little, with no free grid point close by.
+    int where(qov_fpoint P) const
+    {
+        const double q[3] = {P.x, P.y, P.z};
+        int base[3];
+        for (int k = 0; k < 3; k++) base[k] = (int)std::floor((q[k] - origin[k]) / step);
+        int found = BLOCKED;
+        double nearest = 1.5 * 1.5;
+        // Near the point first; further (up to 1.5 A) only when nothing near is free.
+        for (int reach : {0, 1, 3, 6}) {
+            for (int z = base[2] - reach; z <= base[2] + reach + 1; z++)
+                for (int y = base[1] - reach; y <= base[1] + reach + 1; y++)
+                    for (int x = base[0] - reach; x <= base[0] + reach + 1; x++) {
+                        if (x < 0 || y < 0 || z < 0 || x >= size[0] || y >= size[1] || z >= size[2]) continue;
+                        const double d[3] = {origin[0] + x * step - q[0], origin[1] + y * step - q[1],
+                                             origin[2] + z * step - q[2]};
+                        const double d2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+                        const int l = label[at(x, y, z)];
+                        if (l == BLOCKED || d2 >= nearest) continue;
+                        found = l;
+                        nearest = d2;
+                    }
+            if (found != BLOCKED) break;
+        }
+        return found;
+    }
+    size_t count(int l) const { return (size_t)std::count(label.begin(), label.end(), (unsigned char)l); }
+
+private:
+    size_t at(int x, int y, int z) const { return (size_t)x + (size_t)size[0] * ((size_t)y + (size_t)size[1] * z); }
+    double step, origin[3];
+    int size[3];
+    std::vector<unsigned char> label;
+};
+
+// A closed shell one atom thick: the 162 directions of the point set at
+// 8 A, atoms of radius 1.8 (2.4 A apart, so that neither the probe nor, at
+// probe 0, a line of sight gets through).
+Atoms one_layer_cage()
+{
+    setup_platonic();
+    Atoms a;
+    const float *v = platonic_vertices(162);
+    for (int i = 0; i < 162; i++) {
+        const double t = v[2 * i], f = v[2 * i + 1];
+        a.add(8.0 * std::sin(t) * std::cos(f), 8.0 * std::sin(t) * std::sin(f), 8.0 * std::cos(t), 1.8);
+    }
+    return a;
+}
+
+// For each atom and sample direction, whether its contact probe position
+// (on the expanded sphere) lies outside every other expanded sphere and in
+// the part of the probe space joined to the outside, by brute force: 1 yes,
+// 0 no, -1 within a hair of another sphere (either way). `space` was made
+// from the atoms before a turn, and `back` turns them back.
+std::vector<std::vector<char>> reachable_contacts(const Atoms &a, int m, double p, const ProbeSpace &space,
+                                                  const qov_transform &back)
+{
+    const float *dir = unit_sphere_points(m);
+    std::vector<std::vector<char>> outside(a.c.size(), std::vector<char>(m, 0));
+    for (size_t i = 0; i < a.c.size(); i++) {
+        const float R = a.r[i] + (float)p;
+        std::vector<size_t> near;  // the spheres that meet atom i's
+        for (size_t j = 0; j < a.c.size(); j++)
+            if (j != i && dist(a.c[i], a.c[j]) < R + a.r[j] + p) near.push_back(j);
+        for (int s = 0; s < m; s++) {
+            const qov_fpoint P{a.c[i].x + R * dir[3 * s], a.c[i].y + R * dir[3 * s + 1], a.c[i].z + R * dir[3 * s + 2]};
+            double margin = 1e9;
+            for (size_t j : near) margin = std::min(margin, dist(P, a.c[j]) - (a.r[j] + p));
+            if (margin < -1e-4) continue;
+            const int w = space.where(fpt_pt(pt_tfpt(back, pt_fpt(P))));
+            outside[i][s] = margin < 1e-4 ? -1 : w == ProbeSpace::OUTSIDE ? 1 : w == ProbeSpace::SEALED ? 0 : -1;
+        }
+    }
+    qov_vm_free(const_cast<float *>(dir));
+    return outside;
+}
+
+// The contact dots made, per atom and sample direction: a dot on the atom
+// sphere along a sample direction, with its probe on the expanded sphere.
+std::vector<std::vector<char>> contact_dots(const Atoms &a, int m, double p, const Dots &d)
+{
+    const float *dir = unit_sphere_points(m);
+    std::vector<std::vector<char>> made(a.c.size(), std::vector<char>(m, 0));
+    for (int k = 0; k < d.count; k++) {
+        const int i = d.atom[k];
+        const float R = a.r[i] + (float)p;
+        if (std::fabs(dist(d.centre[k], a.c[i]) - R) > 1e-4 || std::fabs(dist(d.point[k], a.c[i]) - a.r[i]) > 1e-4)
+            continue;
+        // The sample nearest the dot's direction, then the dot checked against it.
+        const double u[3] = {d.centre[k].x - a.c[i].x, d.centre[k].y - a.c[i].y, d.centre[k].z - a.c[i].z};
+        int s = 0;
+        double best = -1e9;
+        for (int q = 0; q < m; q++) {
+            const double along = u[0] * dir[3 * q] + u[1] * dir[3 * q + 1] + u[2] * dir[3 * q + 2];
+            if (along > best) {
+                best = along;
+                s = q;
+            }
+        }
+        const qov_fpoint B{a.c[i].x + R * dir[3 * s], a.c[i].y + R * dir[3 * s + 1], a.c[i].z + R * dir[3 * s + 2]};
+        const qov_fpoint X{a.c[i].x + a.r[i] * dir[3 * s], a.c[i].y + a.r[i] * dir[3 * s + 1],
+                           a.c[i].z + a.r[i] * dir[3 * s + 2]};
+        if (dist(B, d.centre[k]) < 1e-4 && dist(X, d.point[k]) < 1e-4) made[i][s] = 1;
+    }
+    qov_vm_free(const_cast<float *>(dir));
+    return made;
+}
+
+// A cage one atom thick, alone, with an atom loose at its centre, and with
+// one touching its inner wall (joined to the cage through overlapping
+// expanded spheres), from probe 0 up, each also turned about and made at
+// other densities: the dots are those of the outer wall. Each dot's probe
+// centre lies in the part of the probe space joined to the outside (a flood
+// fill of a fine grid), and the contact dots are exactly the contact
+// directions that the probe reaches from outside.
+TEST(Dots, OneLayerCageKeepsDotsOnlyOnItsOuterWall)
+{
+    struct Case {
+        const char *what;
+        double x, y, z;  // the enclosed atom (none when what names none)
+    } cases[] = {
+        {"cage alone", 0, 0, 0},
+        {"loose atom at the centre", 0.2, -0.1, 0.3},
+        {"atom on the inner wall, toward +x", 4.9, 0.2, -0.3},
+        {"atom on the inner wall, toward -y", 0.3, -4.9, 0.4},
+    };
+    // Turns of the whole (Euler angles) with the density each is made at.
+    const struct Turn {
+        double alpha, beta, gamma;
+        int m;
+    } turns[] = {
+        {0, 0, 0, 162}, {0.4, 1.1, -0.7, 162}, {2.1, 0.3, 0.9, 42}, {-0.6, 2.4, 1.3, 362}, {1.7, 0.8, -2.2, 12},
+    };
+    for (const Case &c : cases)
+        for (double p : {0.0, 0.05, 0.5, 1.4}) {
+            Atoms cage = one_layer_cage();
+            const bool enclosed = c.x != 0 || c.y != 0 || c.z != 0;
+            if (enclosed) cage.add(c.x, c.y, c.z, 1.6);
+            const ProbeSpace space(cage, p);
+            ASSERT_GT(space.count(ProbeSpace::SEALED), 1000u) << "the cage holds a cavity";
+            for (const Turn &t : turns) {
+                SCOPED_TRACE(std::string(c.what) + ", turn " + std::to_string(t.alpha) + ", density " +
+                             std::to_string(t.m) + ", probe " + std::to_string(p));
+                const qov_transform T = tf_euler(t.alpha, t.beta, t.gamma), back = tf_inverse(T);
+                Atoms a = cage;
+                for (qov_fpoint &q : a.c) q = fpt_pt(pt_tfpt(T, pt_fpt(q)));
+                const int m = t.m;
+                const std::vector<std::vector<char>> oracle = reachable_contacts(a, m, p, space, back);
+                Dots d = make(a, m, p);
+                ASSERT_GT(d.count, 0);
+                expect_on_probe(d, p);
+                int stray = 0;
+                for (int k = 0; k < d.count; k++)
+                    if (space.where(fpt_pt(pt_tfpt(back, pt_fpt(d.centre[k])))) != ProbeSpace::OUTSIDE) stray++;
+                EXPECT_EQ(stray, 0) << "dots whose probe is not outside, of " << d.count;
+                const std::vector<std::vector<char>> made = contact_dots(a, m, p, d);
+                int missing = 0, extra = 0, expected_atoms = 0, inside = 0;
+                for (size_t i = 0; i < a.c.size(); i++) {
+                    bool any = false;
+                    for (int s = 0; s < m; s++) {
+                        any = any || oracle[i][s] == 1;
+                        missing += oracle[i][s] == 1 && !made[i][s];
+                        extra += oracle[i][s] == 0 && made[i][s];
+                        inside += oracle[i][s] == 0;
+                    }
+                    expected_atoms += any;
+                }
+                ASSERT_GT(inside, 0) << "open contact directions facing the cavity";
+                EXPECT_EQ(missing, 0);
+                EXPECT_EQ(extra, 0);
+                EXPECT_EQ(d.surface_atoms, expected_atoms);
+                if (enclosed) {
+                    int inner = 0;
+                    for (int k = 0; k < d.count; k++) inner += d.atom[k] == 162;
+                    EXPECT_EQ(inner, 0) << "dots on the enclosed atom";
+                }
+            }
+        }
 }
 
 TEST(Dots, CoincidentAtomsLeaveOutTheSmallerWithOneWarning)
