@@ -1,10 +1,13 @@
 // How soon a job stops once asked to: the long steps of a docking job (the translation matrices made
-// on an empty cache, the contouring of a large receptor, the scan, the refinement) and the scan of a
-// matching job, each run as the interface runs a posted job and asked to stop a set time after the
-// step has begun (its first line in the log), as the progress panel's "Abort" asks: from that moment
-// the interface's answer to the job's reports (its own, and those the lead's waits on its subtasks
-// make) is 1.  The stop time runs from that moment to the job's return.  Each run is a child process
-// of its own with a private empty cache and two subtasks, the settings of the interface's Abort test.
+// on an empty cache, the contouring of a large receptor, the scan, the refinement, the overlap volumes
+// of the refined orientations and the skin integration on a fine grid, the last two by the lead alone
+// and spread) and the scan of a matching job, each run as the interface runs a posted job and asked
+// to stop a set time after the step has begun (its first line in the log), as the progress panel's
+// "Abort" asks: from that moment the interface's answer to the job's reports (its own, and those the
+// lead's waits on its subtasks and its serve points make) is 1.  The stop time runs from that moment
+// to the job's return.  Each run is a child process of its own with a private empty cache and the
+// subtasks of its row (two, or none for the steps the lead does alone), the settings of the
+// interface's Abort test.
 // Prints the date, the cores this process may use, the load average, and per step the stop time of
 // each moment and the longest.
 //
@@ -46,6 +49,7 @@ struct step_case {
   const char *settings;
   const char *after;  // the step's first line
   int activate;
+  int ntask = 2;
 };
 
 const step_case cases[] = {
@@ -69,6 +73,22 @@ const step_case cases[] = {
      "matching_main_scan 8\nmatching_main_search 12\nmatching_receptor_samples 162\nmatching_ligand_samples 162\n"
      "matching_r12_range 8\n",
      "Starting matching search with N=8", ACTIVATE_MATCHING},
+    {"volumes", ubq,
+     "docking_main_scan 8\ndocking_main_search 16\ndocking_receptor_samples 162\ndocking_ligand_samples 162\n"
+     "docking_r12_range 40\ndocking_alpha_samples 64\ndocking_refine 3\nmax_docking_solutions 200\n",
+     "Updating volume overlaps for top", ACTIVATE_DOCKING, 0},
+    {"spread volumes", ubq,
+     "docking_main_scan 8\ndocking_main_search 20\ndocking_receptor_samples 162\ndocking_ligand_samples 162\n"
+     "docking_r12_range 40\ndocking_alpha_samples 64\ndocking_refine 3\nmax_docking_solutions 500\n",
+     "tasks to update skin overlaps for top", ACTIVATE_DOCKING},
+    {"skins", hpv,
+     "docking_grid_size 0.25\ndocking_main_scan 0\ndocking_main_search 25\ndocking_receptor_samples 12\n"
+     "docking_ligand_samples 12\ndocking_r12_range 2\n",
+     "Calculating skin coefficients to N = 25...\n", ACTIVATE_DOCKING, 0},
+    {"thread skins", hpv,
+     "docking_grid_size 0.25\ndocking_main_scan 0\ndocking_main_search 25\ndocking_receptor_samples 12\n"
+     "docking_ligand_samples 12\ndocking_r12_range 2\n",
+     "Calculating skin coefficients to N = 25 using 2 Tasks", ACTIVATE_DOCKING},
 };
 
 using steady = std::chrono::steady_clock;
@@ -126,7 +146,7 @@ double run_case(const step_case &c, double seconds_in)
     delay = seconds_in;
     gui_register_hooks();
     qov_logger_callback(capture);
-    qov_set_ntask_requested(2);
+    qov_set_ntask_requested(c.ntask);
     qov_setup_tasks(0);
     static char arg0[] = "bench_abort";
     static char *args[] = {arg0, nullptr};
@@ -180,7 +200,8 @@ int main(int argc, char **argv)
   getloadavg(load, 3);
   std::printf("%s; cores usable %d of %ld online; load average %.2f %.2f %.2f\n", date, usable,
               sysconf(_SC_NPROCESSORS_ONLN), load[0], load[1], load[2]);
-  std::printf("stop time: seconds from the request to stop to the job's return (2 subtasks, empty cache)\n");
+  std::printf("stop time: seconds from the request to stop to the job's return (2 subtasks unless the step\n"
+              "is by the lead alone, empty cache)\n");
   for (const step_case &c : cases) {
     if (!only.empty() && only != c.step) continue;
     std::printf("%-14s", c.step);

@@ -187,7 +187,8 @@ static void randomise_cmd(int, const qov_args *)
 enum step { STEP_PREVIOUS, STEP_NEXT, STEP_HOME, STEP_END };
 
 // Stepping stops at the ends: next from the last position and previous from none (the molecules as
-// they are) stay where they are, and nothing is shown or logged again.
+// they are) stay where they are, and nothing is shown or logged again.  The log gets the row of the
+// solution shown, and nothing when a step shows none (home, or previous from the first).
 static void step_solution(step s)
 {
     const int last = (qov_cluster_view() ? docking.n_clusters : docking.n_solutions) - 1;
@@ -203,7 +204,7 @@ static void step_solution(step s)
     if ((s == STEP_NEXT || s == STEP_PREVIOUS) && p == gs.current_solution) return;
     clear_mol_transformations(-1);
     select_solution(p);
-    print_solution();
+    if (gs.current_soln_index >= 0) print_solution();
     redraw();
 }
 

@@ -304,6 +304,7 @@ void qov_dock_pair(double r_range, double l_range, double t_range, int rm, int l
             if (run.refine_mode >= 1 && !run.abort) {
                 const qov_shape_vectors shape = {rec.sigma, rec.tau, lig.sigma, lig.tau};
                 volume_seconds = qov_docker_volume(N, run.refine_mode, shape, kept.p);
+                run.abort = run.abort || qov_job_stopping();  // cut short: no table of the pair
             }
 
             // 13. The pair's table and its entries in the top list.

@@ -612,7 +612,7 @@ static int run_parallel(const caller_arrays &c, int mode, int n, int ntask, doub
     int k = qov_start_tasks(ntask);
     if (k >= 0) {
         double block[POST_OUTCOMES * POST_WORDS];
-        int filled = 0, own = 0;
+        int filled = 0;
         auto post = [&](int item, int count) {
             qov_write_acquire(0);
             header->item = item;
@@ -624,7 +624,6 @@ static int run_parallel(const caller_arrays &c, int mode, int n, int ntask, doub
         int w = counter ? qov_hand_out_next(counter) : k;
         while (w < pieces && !qov_hand_out_stopped(counter)) {
             for (int i = w * per; i < n && i < (w + 1) * per && !qov_job_stopping(); i++) {
-                if (own++ % 10 == 0) qov_tick();
                 outcome o = refine_one(i, mode, c.r12, c.angles);
                 block[filled * POST_WORDS] = i;
                 std::copy(o.post, o.post + 9, block + filled * POST_WORDS + 1);
@@ -636,7 +635,10 @@ static int run_parallel(const caller_arrays &c, int mode, int n, int ntask, doub
         post(-1, rs.evaluations);
         qov_end_task(k);
     }
-    int ends = 0, results = 0;
+    // The lead ticks for the orientations it has read, one dot before every tenth as the serial run
+    // does, so that the dots come in order and reach the log however it is written (a subtask cannot
+    // write into a compressed log).
+    int ends = 0, results = 0, ticks = 0;
     double block[POST_OUTCOMES * POST_WORDS];
     while (ends < ntask) {
         qov_read_acquire(0);
@@ -656,6 +658,7 @@ static int run_parallel(const caller_arrays &c, int mode, int n, int ntask, doub
             store(c, i, mode, entry + 1);
             results++;
         }
+        for (; ticks * 10 < results; ticks++) qov_tick();
         qov_progress(2, n > 0 ? (double)results / n : 1.0);
     }
     qov_hand_out_free(counter);

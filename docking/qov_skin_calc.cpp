@@ -2,8 +2,9 @@
 // envelope (largest radius per mesh pole, less the probe) and a layer of exterior skin cells just
 // under it; the atoms give the interior cells. Cells live in a byte cube centred on the docking
 // origin; with subtasks enabled, marking spreads over them and integration over as many threads of
-// the lead. No state of its own besides the sampling step of the skin test; the arrays belong to the
-// model-table entry.
+// the lead. A job asked to stop (its stop word) leaves each step at its next piece, and no step it
+// cut short is reported done (the coefficient driver drops the arrays). No state of its own besides
+// the sampling step of the skin test; the arrays belong to the model-table entry.
 #include "docking/qov_coeffs.h"
 
 #include <pthread.h>
@@ -158,16 +159,29 @@ static void envelope_radii(const qov_solid_surface *s, unsigned char *flags, dou
     for (int p = 0; p < np; p++) radii[p] = std::max(radii[p] - probe, 0.0);
 }
 
+// Balls marked between two looks at the job's stop word (and, in the lead, serve points).
+enum { MARK_PIECE = 256 };
+
+static bool marking_stopped(long done)
+{
+    if (done % MARK_PIECE != 0) return false;
+    qov_serve_point();
+    return qov_job_stopping() != 0;
+}
+
 // Steps 5 and 6: the skin layer under the primary triangles and the atom balls; the triangles and
-// atoms whose index modulo ntask is task (every one when ntask is 1).
+// atoms whose index modulo ntask is task (every one when ntask is 1). A job asked to stop leaves
+// the rest.
 static void mark_cells(const qov_molecule *mol, int k, unsigned char *cube, int n, double g, double probe,
                        unsigned char exterior, unsigned char interior, int task, int ntask)
 {
     const qov_solid_surface *s = &mol->docking_surface;
     const qov_transform &pose = mol->models[k].pose;
     double h = 0.5 * g * n, h2 = h * h, half = 0.5 * probe;
+    long done = 0;
     if (s->triangles && s->vertices && s->surface_class)
         for (int t = task; t < s->n_triangles; t += ntask) {
+            if (marking_stopped(++done)) return;
             if (s->surface_class[t] != 1) continue;
             const int32_t *tri = s->triangles + 3 * t;
             qov_point a = surface_vertex(s, tri[0]), b = surface_vertex(s, tri[1]), c = surface_vertex(s, tri[2]);
@@ -180,6 +194,7 @@ static void mark_cells(const qov_molecule *mol, int k, unsigned char *cube, int 
     qov_model_atoms(mol, k, &first, &last);
     int start = first + ((task - first) % ntask + ntask) % ntask;
     for (int i = start; i <= last; i += ntask) {
+        if (marking_stopped(++done)) return;
         char alt = pdb_atom_altatm(i);
         double r = pdb_atom_radius(i);
         if ((alt != ' ' && alt != 'A') || !pdb_atom_access(i) || !(r > 0.0)) continue;
@@ -239,6 +254,7 @@ void qov_skin_calc(qov_molecule *mol, int k, int N, int L, int n, int exterior_b
 {
     (void)L;
     if (!mol || !mol->open || !mol->models || k < 1 || k > mol->n_models || n < 1 || N < 1 || !(g > 0.0)) return;
+    if (qov_job_stopping()) return;  // asked to stop: no further model is begun
     char name[64];
     std::snprintf(name, sizeof name, "%s", qov_model_name(mol, k));
     qov_msg("Calculating radial envelope for molecule %s.\n", name);
@@ -259,11 +275,18 @@ void qov_skin_calc(qov_molecule *mol, int k, int N, int L, int n, int exterior_b
     qov_leave_expansion_frame(mol, saved);
     if (segment) qov_sm_free(segment);
     qov_serve_point();
-    long cells = (long)n * n * n, exterior = 0, interior = 0;
-    for (long c = 0; c < cells; c++) {
-        exterior += (cube[c] & exterior_bit) != 0;
-        interior += (cube[c] & interior_bit) != 0;
+    if (qov_job_stopping()) return;  // the marking may be cut short: neither counted nor reported done
+    const long plane = (long)n * n;
+    long exterior = 0, interior = 0;
+    for (int z = 0; z < n; z++) {
+        const unsigned char *cells = cube + z * plane;
+        for (long c = 0; c < plane; c++) {
+            exterior += (cells[c] & exterior_bit) != 0;
+            interior += (cells[c] & interior_bit) != 0;
+        }
+        qov_serve_point();
     }
+    if (qov_job_stopping()) return;
     double volume = g * g * g;
     qov_msg("Generated %d exterior and %d interior skin grid cells.\n", (int)exterior, (int)interior);
     qov_msg("Exterior skin volume = %.2lf; interior skin volume = %.2lf.\n", exterior * volume, interior * volume);
@@ -294,21 +317,28 @@ static int32_t radius_key(int32_t i, int32_t j, int32_t k, int n)
     return a * a + b * b + c * c;
 }
 
-// A counting sort of the marked cells by key; false when the cube is too large to key.
+// A counting sort of the marked cells by key; false when the cube is too large to key, or when the
+// job is asked to stop (it looks between planes of the cube).
 static bool group_cells(int n, const unsigned char *cube, cell_groups &out)
 {
+    auto stopped = [] {
+        qov_serve_point();
+        return qov_job_stopping() != 0;
+    };
     if (n > 20000) return false;  // keys would pass 32 bits
     const int32_t keys = 3 * n * n + 1;
     std::vector<int32_t> count(keys + 1, 0);
     const long cells = (long)n * n * n;
     long marked = 0;
-    for (int32_t k = 0, c = 0; k < n; k++)
+    for (int32_t k = 0, c = 0; k < n; k++) {
+        if (stopped()) return false;
         for (int32_t j = 0; j < n; j++)
             for (int32_t i = 0; i < n; i++, c++)
                 if (cube[c]) {
                     count[radius_key(i, j, k, n) + 1]++;
                     marked++;
                 }
+    }
     if (marked > 0x7fffffffL || cells > 0x7fffffffL) return false;
     out.cell.assign((size_t)marked, 0);
     out.bits.assign((size_t)marked, 0);
@@ -324,7 +354,8 @@ static bool group_cells(int n, const unsigned char *cube, cell_groups &out)
         count[q + 1] += count[q];
     }
     out.start.push_back((int32_t)marked);
-    for (int32_t k = 0, c = 0; k < n; k++)
+    for (int32_t k = 0, c = 0; k < n; k++) {
+        if (stopped()) return false;
         for (int32_t j = 0; j < n; j++)
             for (int32_t i = 0; i < n; i++, c++)
                 if (cube[c]) {
@@ -332,6 +363,7 @@ static bool group_cells(int n, const unsigned char *cube, cell_groups &out)
                     out.cell[at] = c;
                     out.bits[at] = cube[c];
                 }
+    }
     return true;
 }
 
@@ -505,7 +537,7 @@ static void integrate(int N, int n, const unsigned char *cube, double g, const s
     for (int s = 0; s < t.count; s++) std::fill(t.out[s], t.out[s] + dim, 0.0);
     cell_groups groups;
     if (!group_cells(n, cube, groups)) {
-        qov_err("A skin cube of side %d is too large to integrate.\n", n);
+        if (!qov_job_stopping()) qov_err("A skin cube of side %d is too large to integrate.\n", n);
         delta_time(timer);
         return;
     }
@@ -520,6 +552,10 @@ static void integrate(int N, int n, const unsigned char *cube, double g, const s
     if (cells < 0) {
         qov_msg("\nCalculating skin coefficients to N = %d...\n", N);
         cells = integrate_cells(N, n, groups, g, t, 0, (int)groups.key.size(), true);
+    }
+    if (qov_job_stopping()) {  // cut short: the sums are partial, and the step is not reported done
+        delta_time(timer);
+        return;
     }
     std::vector<double> norm(dim);
     qov_nlm_norms(N, hnl_norm, g * g * g, norm.data());
@@ -582,6 +618,7 @@ static void envelope_harmonics(int L, int sets, const double *const radii[2], do
 void qov_envelope_integrate(int L, const double *pole_radii, double *node_scratch, double *envelope)
 {
     if (L < 0 || !pole_radii || !node_scratch || !envelope) return;
+    if (qov_job_stopping()) return;  // the skins were cut short: the driver drops the envelope too
     qov_msg("\nCalculating surface envelope to L = %d...\n", L);
     int timer = note_time();
     const double *radii[2] = {pole_radii, nullptr};
@@ -594,6 +631,7 @@ void qov_envelope_integrate2(int L, const double *radii_a, double *nodes_a, cons
                              double *envelope_a, double *envelope_b)
 {
     if (L < 0 || !radii_a || !nodes_a || !radii_b || !nodes_b || !envelope_a || !envelope_b) return;
+    if (qov_job_stopping()) return;  // the skins were cut short: the driver drops the envelopes too
     qov_msg("\nCalculating surface envelopes to L = %d...\n", L);
     int timer = note_time();
     const double *radii[2] = {radii_a, radii_b};

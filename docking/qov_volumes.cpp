@@ -1,7 +1,8 @@
 // Overlap volumes and shape-energy updates of kept orientations.  No module state: a call sorts
 // the orientations by their rounded separation, so one translation matrix serves each distinct
 // distance id, and either works through them itself or hands the spans of equal distance id to
-// the subtasks, which post (index, 0, Vclash, Eshape, Vshape) through the search block.
+// the subtasks, which post (index, 0, Vclash, Eshape, Vshape) through the search block.  A job asked
+// to stop (its stop word) leaves the rest at the next orientation, and the step is not reported done.
 #include "docking/qov_volumes.h"
 
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "expansion/qov_rotate.h"
 #include "expansion/qov_tm.h"
 #include "expansion/qov_vector.h"
+#include "runtime/qov_lock.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_sort.h"
 #include "runtime/qov_system.h"
@@ -166,7 +168,10 @@ double run(int N, bool volumes, int mode, const qov_shape_vectors *shape, qov_po
       if (volumes) qov_msg("Updating volume overlaps for top %d orientations...\n", n);
       else qov_msg("Updating skin overlaps for top %d orientations...\n", n);
       int did = -1;
+      // The lead works alone here: it keeps the interface served, and hears a stop, between orientations.
       for (int q = 0; q < n; q++) {
+        qov_serve_point();
+        if (qov_job_stopping()) break;
         const int k = order[q];
         if (qov_vid_did((qov_vid)ids[k]) != did) {
           did = qov_vid_did((qov_vid)ids[k]);
@@ -181,10 +186,12 @@ double run(int N, bool volumes, int mode, const qov_shape_vectors *shape, qov_po
   tm_free(&job.tm);
   for (void *q : {(void *)ids, (void *)order, (void *)job.turned, (void *)job.moved, (void *)job.lig})
     if (q) qov_vm_free(q);
-  qov_docker_space()->total_full += n;
   const double seconds = delta_time(timer);
-  qov_msg("Done %d steric overlaps in %s (%.2lf/sec).\n", n, elapsed_time_string(seconds),
-          seconds > 0 ? n / seconds : 0.0);
+  if (!qov_job_stopping()) {  // cut short: neither counted nor reported done
+    qov_docker_space()->total_full += n;
+    qov_msg("Done %d steric overlaps in %s (%.2lf/sec).\n", n, elapsed_time_string(seconds),
+            seconds > 0 ? n / seconds : 0.0);
+  }
   free_search_block();
   return seconds;
 }

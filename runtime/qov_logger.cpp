@@ -184,8 +184,16 @@ void qov_msg_brk(void)
   qov_msg("\n%s-\n", dashes78);
 }
 
+// A progress dot goes where the messages go, the log file included (a line such as "One "." = 10
+// orientations..." promises them there), and is flushed at once so that it shows as it comes.
 void qov_tick(void)
 {
+  if (divert) return divert(0, ".");
+  if (active && !open_done) logger_open();
+  if (active && log_writable()) {
+    qov_fprintf(log_handle, ".");
+    qov_fflush(log_handle);
+  }
   if (user_logger) {
     user_logger(".");
   } else {

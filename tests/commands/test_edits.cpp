@@ -362,8 +362,8 @@ TEST_F(EditsWithSolutions, MovieAndKeysStepTheSolutions)
 }
 
 // The keys stop at both ends, by solution and by cluster: past the last position the last stays
-// shown and nothing is logged (no line of zeros for a position that does not exist); before the
-// first, none stays shown.
+// shown and nothing is logged (no line of zeros for a position that does not exist); home and
+// before the first show none and log nothing.
 TEST_F(EditsWithSolutions, PageKeysStopAtTheEndsAndLogNothingThere)
 {
     if (!open_pair()) GTEST_SKIP() << "test molecules not installed";
@@ -397,7 +397,12 @@ TEST_F(EditsWithSolutions, PageKeysStopAtTheEndsAndLogNothingThere)
             EXPECT_EQ(gs.current_solution, c.last) << qov_state_name(code);
             EXPECT_EQ(log.text(), "") << qov_state_name(code);
         }
-        qov_update_state(KEYPAD_HOME);
+        {
+            message_capture log;  // home shows no solution: no row is logged for it
+            qov_update_state(KEYPAD_HOME);
+            EXPECT_EQ(gs.current_solution, -1);
+            EXPECT_EQ(log.text(), "");
+        }
         for (int code : {PAGE_UP, KEYPAD_UP, KEYBOARD_MINUS}) {
             message_capture log;
             qov_update_state(code);

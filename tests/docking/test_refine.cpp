@@ -1,7 +1,8 @@
 // Refinement of docked orientations: the tables against independent least-squares fits, the energy
 // against a brute force over all atom pairs of the bound 1AY7 and 2SNI complexes, the cut-offs,
-// residue forgiveness and bumps on hand-made atoms, the modes, the minimiser's guarantees, and the
-// serial and subtask runs (each subtask run in a forked lead process).
+// residue forgiveness and bumps on hand-made atoms, the modes, the minimiser's guarantees, the
+// serial and subtask runs (each subtask run in a forked lead process), and a docking run of the
+// program whose log carries the refinement's dots and the rows the solution keys show.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,9 +23,11 @@
 #include "molecules/qov_model.h"
 #include "molecules/qov_opls.h"
 #include "molecules/qov_pdb.h"
+#include "runtime/qov_file.h"
 #include "runtime/qov_lock.h"
 #include "runtime/qov_tasks.h"
 #include "tests/common/pdb_atoms.h"
+#include "tests/runtime/child_run.h"
 #include "tests/docking/coeffs_fixture.h"
 
 namespace {
@@ -841,6 +844,84 @@ TEST_F(RefineTasks, AStopEndsTheSerialLoopButNotTheGathering)
   Run spread = run_in_lead(poses, 2, 3, always_stop);
   EXPECT_EQ(spread.processed, 9);
   EXPECT_TRUE(spread.a == full.a);
+}
+
+// ---- A docking run of the program ------------------------------------------------------------------
+
+// The whole text of a log file, plain or compressed (read as the program's file layer reads it).
+std::string log_text(const std::string &path)
+{
+  std::string text;
+  qov_file *f = qov_fopen(path.c_str(), "r");
+  if (!f) return "<cannot open " + path + ">";
+  for (int c; (c = qov_fgetc(f)) != EOF;) text += (char)c;
+  qov_fclose(f);
+  return text;
+}
+
+// The line that follows `line` in `text` (without its newline); "<no line ...>" when `line` is absent.
+std::string line_after(const std::string &text, const std::string &line)
+{
+  const size_t at = text.find(line);
+  if (at == std::string::npos) return "<no line " + line + ">";
+  const size_t from = at + line.size();
+  return text.substr(from, text.find('\n', from) - from);
+}
+
+// The rows after the last rule of the log's solution table, up to the first blank line: the rows
+// that the solution keys logged.
+std::vector<std::string> key_rows(const std::string &text)
+{
+  const std::string rule(94, '-');
+  std::vector<std::string> rows;
+  const size_t at = text.rfind("\n" + rule + "\n");
+  if (at == std::string::npos) return {"<no rule>"};
+  std::istringstream in(text.substr(at + rule.size() + 2));
+  for (std::string line; std::getline(in, line) && !line.empty();) rows.push_back(line);
+  return rows;
+}
+
+// The example pair docked with molecular-mechanics rescoring of 45 orientations, by the lead alone
+// and over two subtasks, with a plain and a compressed log: the line "One "." = 10 orientations..."
+// is followed, in the log and on the screen, by its five dots (one before every tenth orientation)
+// and the end of the line.  Then the solution keys: the first solution, the last cluster, home (no
+// solution shown: nothing logged, no row of zeros), previous from there (nothing), next (the first
+// again) and previous from the first (none shown: nothing).  Runs of the real program are heavy
+// (release build only): the sanitizers make them several times slower.
+TEST(RefineRunHeavy, TheLogCarriesTheDotsAndOnlyTheRowsOfSolutionsShown)
+{
+  temp_dir dir;
+  const std::string examples = std::string(QOV_TEST_ROOT) + "/examples/";
+  write_file_text(dir / "dock.mac",
+                  "disc_cache 1\nopen_receptor " + examples + "1AY7_receptor_unbound.pdb\nopen_ligand " + examples +
+                      "1AY7_ligand_unbound.pdb\ndocking_main_scan 8\ndocking_main_search 12\n"
+                      "docking_receptor_samples 162\ndocking_ligand_samples 162\ndocking_r12_range 40\n"
+                      "docking_alpha_samples 64\ndocking_refine 2\nmax_docking_solutions 45\nactivate_docking\n"
+                      "view_docking_solution 1\nkeypad_end\nkeypad_home\npage_up\nkeypad_down\nkeyboard_minus\nexit\n");
+  struct Case {
+    const char *ntask, *log, *dots_after;
+  } cases[] = {{"0", "run.log", "One \".\" = 10 orientations...\n"},
+               {"2", "run.log.gz", "Using 2 tasks for molecular mechanics...\n"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string("-ntask ") + c.ntask + ", " + c.log);
+    program_run run;
+    run.args = {QOV_TEST_BIN, "-noexec", "-ntask", c.ntask, "-e", "dock.mac", "-l", c.log};
+    run.set_env = {{"QOV_ROOT", QOV_TEST_ROOT}, {"QOV_CACHE", dir.path}};
+    run.unset_env = {"QOV_LOG", "QOV_CPUS"};
+    run.cwd = dir.path;
+    run.stdout_path = dir / "run.out";
+    ASSERT_EQ(run_program(run), 0) << read_file_text(dir / "run.out");
+    const std::string log = log_text(dir / c.log), screen = read_file_text(dir / "run.out");
+    for (const std::string *text : {&log, &screen}) {
+      EXPECT_EQ(line_after(*text, c.dots_after), ".....") << *text;
+      EXPECT_EQ(text->find("\n   0    0 000:000"), std::string::npos) << *text;
+    }
+    const std::vector<std::string> rows = key_rows(log);
+    ASSERT_EQ(rows.size(), 3u) << log;
+    EXPECT_EQ(rows[0].compare(0, 10, "   1    1 "), 0) << rows[0];
+    EXPECT_NE(rows[1], rows[0]);
+    EXPECT_EQ(rows[2], rows[0]);
+  }
 }
 
 }  // namespace

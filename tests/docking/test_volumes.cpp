@@ -1,6 +1,6 @@
 // Overlap volumes of kept orientations: the closed forms at R = 0 without rotation (Vclash never
 // negative), modes 1 and 2 keeping Eshape, mode 3 and the general pose against brute force, and
-// one, two and four subtasks giving the serial arrays.
+// one, two and four subtasks giving the serial arrays, and a job asked to stop.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -188,6 +188,39 @@ TEST(VolumeSpread, OneTwoAndFourSubtasksGiveTheSerialArrays)
         << spread;
     EXPECT_NE(spread.find("(Task 1)"), std::string::npos) << spread;
     EXPECT_EQ(arrays(spread), arrays(one)) << ntask;
+  }
+}
+
+// A job asked to stop before the step (its stop word raised, as the interface's Abort raises it):
+// by the lead alone and over two subtasks, no orientation is worked out, the step is not reported
+// done, and the subtasks end without leaving a segment.
+TEST(VolumeSpread, AStoppedJobWorksOutNothingAndIsNotReportedDone)
+{
+  warm_matrices(kN, {1.0, 2.0}, false);
+  struct Case {
+    int ntask;
+    const char *opening;
+  } cases[] = {{1, "Updating volume overlaps for top 12 orientations...\n"},
+               {2, "Using 2 tasks to update skin overlaps for top 12 orientations...\n"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.ntask);
+    lead_result r = run_as_lead(c.ntask, [] {
+      VolumeSet v;
+      v.make(5);
+      Poses p(12), untouched(12);
+      for (int k = 0; k < 12; k++) p.r12[(size_t)k] = untouched.r12[(size_t)k] = k % 2 ? 1.0f : 2.0f;
+      qov_job_stop_raise();
+      qov_docker_volume(kN, 3, v.shape, p.arrays);
+      qov_job_stop_clear();
+      printf("untouched %d\n", p.bits() == untouched.bits());
+      return 0;
+    });
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_FALSE(r.ipc_left);
+    EXPECT_NE(r.out.find(c.opening), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("untouched 1\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("steric overlaps"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("R = "), std::string::npos) << r.out;
   }
 }
 

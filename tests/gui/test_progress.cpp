@@ -501,7 +501,8 @@ double processor_seconds()
 
 // A docking job and the moment to click "Abort": once the lead's log holds `after` (the step has
 // begun) and, when `matrices` is set, the matrix stage's bar has shown two values between 0 and 100
-// (so it moves with the matrices made).
+// (so it moves with the matrices made).  The job has `ntask` subtasks; `step_done`, when given, is
+// the line that ends the step, which a step stopped within must never print.
 struct abort_case {
   const char *step;
   const char *receptor;
@@ -510,6 +511,8 @@ struct abort_case {
   bool matrices;
   int activate = ACTIVATE_DOCKING;
   const char *job = "Docking";
+  int ntask = 2;
+  const char *step_done = nullptr;
 };
 
 const char ubq[] = "/usr/share/freesasa/test-data/1ubq.pdb";
@@ -609,11 +612,14 @@ cache_count cache_files(const std::string &dir)
 }  // namespace
 
 // A click on "Abort" while a docking job makes its translation matrices on an empty cache, contours
-// a large receptor, scans, or refines, or while a matching job scans, stops it soon after the click
-// (within a second and a half of the job's processor time, see cpu_bound): the log says so in its last line and reports no step or job as done once the click is
-// handled, nothing is saved, no subtask or shared segment is left, and no matrix file cut short nor
-// any temporary file is in the cache.  While the matrices are made, their bar rises with them and
-// never runs ahead of the matrices in the cache.
+// a large receptor, scans, refines, works out the overlap volumes of the refined orientations or
+// integrates the skins on a fine grid (each by the lead alone and spread), or while a matching job
+// scans, stops it soon after the click (within a second and a half of the job's processor time, see
+// cpu_bound): the log says so in its last line and reports no step or job as done once the click is
+// handled (a step stopped within never prints its closing line), nothing is saved, no subtask or
+// shared segment is left, and no matrix file cut short nor any temporary file is in the cache.
+// While the matrices are made, their bar rises with them and never runs ahead of the matrices in
+// the cache.
 TEST(ProgressAbort, StopsEachLongStepWithinASecondOfTheClick)
 {
   if (access(ubq, R_OK) != 0 || access(hpv, R_OK) != 0) GTEST_SKIP() << "no " << ubq << " or " << hpv;
@@ -638,13 +644,34 @@ TEST(ProgressAbort, StopsEachLongStepWithinASecondOfTheClick)
        "matching_main_scan 8\nmatching_main_search 12\nmatching_receptor_samples 162\nmatching_ligand_samples 162\n"
        "matching_r12_range 8\n",
        "Starting matching search with N=8", false, ACTIVATE_MATCHING, "Matching"},
+      // The overlap volumes of the refined orientations, whose fine separations have no matrix in the
+      // cache yet: by the lead alone (no subtasks, as the interface starts by default), and spread.
+      {"volumes", ubq,
+       "docking_main_scan 8\ndocking_main_search 16\ndocking_receptor_samples 162\ndocking_ligand_samples 162\n"
+       "docking_r12_range 40\ndocking_alpha_samples 64\ndocking_refine 3\nmax_docking_solutions 200\n",
+       "Updating volume overlaps for top", false, ACTIVATE_DOCKING, "Docking", 0, " steric overlaps in "},
+      {"spread volumes", ubq,
+       "docking_main_scan 8\ndocking_main_search 20\ndocking_receptor_samples 162\ndocking_ligand_samples 162\n"
+       "docking_r12_range 40\ndocking_alpha_samples 64\ndocking_refine 3\nmax_docking_solutions 500\n",
+       "tasks to update skin overlaps for top", false, ACTIVATE_DOCKING, "Docking", 2, " steric overlaps in "},
+      // The skin integration of the large receptor and the ligand on a fine grid, by the lead alone
+      // and by its threads.
+      {"skins", hpv,
+       "docking_grid_size 0.25\ndocking_main_scan 0\ndocking_main_search 25\ndocking_receptor_samples 12\n"
+       "docking_ligand_samples 12\ndocking_r12_range 2\n",
+       "Calculating skin coefficients to N = 25...\n", false, ACTIVATE_DOCKING, "Docking", 0, "Integration applied"},
+      {"skins in threads", hpv,
+       "docking_grid_size 0.25\ndocking_main_scan 0\ndocking_main_search 25\ndocking_receptor_samples 12\n"
+       "docking_ligand_samples 12\ndocking_r12_range 2\n",
+       "Calculating skin coefficients to N = 25 using 2 Tasks", false, ACTIVATE_DOCKING, "Docking", 2,
+       "Integration applied"},
   };
   ASSERT_TRUE(shared_xvfb().ok());
   for (const abort_case &c : cases) {
     static const abort_case *job;
     job = &c;
     child_result r = run_in_child([]() -> int {
-      qov_set_ntask_requested(2);
+      qov_set_ntask_requested(job->ntask);
       qov_setup_tasks(0);
       if (!start_interface()) return 3;
       const std::string cache = work_dir + "/cache";
@@ -680,6 +707,8 @@ TEST(ProgressAbort, StopsEachLongStepWithinASecondOfTheClick)
       std::printf("handled %d last [%s] done after the click [%s]|", aw.handled != std::string::npos,
                   last_line(job_log).c_str(),
                   completion_lines(aw.handled == std::string::npos ? "" : job_log.substr(aw.handled)).c_str());
+      if (job->step_done)
+        std::printf("step cut short %d|", job_log.find(job->step_done) == std::string::npos);
       if (job->matrices) {
         // The bar's last value before the click against the matrices whole in the cache at the end
         // (none is removed): percent of those the job set out to make.
@@ -701,6 +730,7 @@ TEST(ProgressAbort, StopsEachLongStepWithinASecondOfTheClick)
     r.out = r.out.substr(r.out.find("@@") + 2);
     std::string expected = "clicked 1 in time 1|aborted 1 done 0 saved 0 solutions 0|children 0 segments 0|handled 1 last [" +
                            std::string(c.job) + " aborted.] done after the click []|";
+    if (c.step_done) expected += "step cut short 1|";
     if (c.matrices) expected += "bar rising ahead 0 cache 0 cut, 0 other|";
     EXPECT_NE(r.out.find(expected), std::string::npos) << c.step << ": " << r.out;
   }

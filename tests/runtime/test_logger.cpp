@@ -101,7 +101,7 @@ static child_result log_session(const std::string &path, bool with_callback)
     qov_msg("before logging\n");
     qov_logger_state(1);
     qov_msg("first %s\n", "line");
-    qov_tick();  // ticks never reach the log
+    qov_tick();  // a tick reaches the log too
     qov_logger_buffer(1);
     qov_wrn("warned\n");
     qov_logger_buffer(0);
@@ -164,7 +164,7 @@ static void expect_banners_around(const std::string &log, const std::string &bod
 TEST(LoggerFile, WritesBannersAndEveryMessageWhileLoggingIsOn)
 {
   temp_dir dir;
-  const std::string body = "first line\n*Warning* warned\n*Error* last\n";
+  const std::string body = "first line\n.*Warning* warned\n*Error* last\n";
   struct Case {
     const char *name;
     std::string (*read)(const std::string &);
@@ -198,6 +198,7 @@ TEST(LoggerFile, ForkedSubtaskLeavesACompressedLogWhole)
       if (pid == 0) {  // a subtask that reports and then ends through the exit handlers
         qov_logger_subtask();
         qov_msg("subtask\n");
+        qov_tick();
         qov_logger_exit();
         _exit(0);
       }
@@ -211,6 +212,10 @@ TEST(LoggerFile, ForkedSubtaskLeavesACompressedLogWhole)
     std::string log = std::string(name).find(".gz") != std::string::npos ? gunzip(path) : read_file_text(path);
     EXPECT_NE(log.find("lead before\n"), std::string::npos) << log;
     EXPECT_NE(log.find("lead after\n"), std::string::npos) << log;
+    // A plain log takes the subtask's lines and ticks where they come; a compressed one only the lead's.
+    const bool plain = std::string(name).find(".gz") == std::string::npos;
+    EXPECT_EQ(log.find("lead before\nsubtask\n.") != std::string::npos, plain) << log;
+    EXPECT_EQ(log.find("subtask") == std::string::npos, !plain) << log;
     EXPECT_EQ(log.substr(log.size() - dashes78.size()), dashes78);
   }
   std::string command = "gzip -t " + (dir / "sub.log.gz");
@@ -222,7 +227,7 @@ TEST(LoggerFile, CallbackTakesTheTextAndTheLogStillGetsIt)
   temp_dir dir;
   child_result r = log_session(dir / "cb.log", true);
   EXPECT_EQ(r.out, "");
-  expect_banners_around(read_file_text(dir / "cb.log"), "first line\n*Warning* warned\n*Error* last\n");
+  expect_banners_around(read_file_text(dir / "cb.log"), "first line\n.*Warning* warned\n*Error* last\n");
 }
 
 TEST(LoggerFile, UnwritableLogIsReportedOnceAndNothingIsWritten)
