@@ -98,6 +98,27 @@ struct run_result {
     std::string out;  // standard output and standard error together
 };
 
+// Reads a child's output from `fd` to its end (then closes it) into r->out, and waits for the child:
+// r->status is its exit status, or 128 + the signal that ended it.
+inline void collect_run(pid_t pid, int fd, run_result *r)
+{
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n > 0)
+            r->out.append(buffer, static_cast<size_t>(n));
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            break;
+    }
+    close(fd);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    r->status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 // Runs the program with the environment of the test plus `env` ("NAME=value"
 // entries), in `cwd`, with `input` on standard input (a pipe, so not a
 // terminal).
@@ -132,21 +153,7 @@ inline run_result run_program(const std::vector<std::string> &args, const std::v
         (void)ignored;
     }
     close(in[1]);
-    char buffer[4096];
-    for (;;) {
-        ssize_t n = read(out[0], buffer, sizeof buffer);
-        if (n > 0)
-            r.out.append(buffer, static_cast<size_t>(n));
-        else if (n < 0 && errno == EINTR)
-            continue;
-        else
-            break;
-    }
-    close(out[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    collect_run(pid, out[0], &r);
     return r;
 }
 

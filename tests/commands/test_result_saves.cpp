@@ -67,21 +67,7 @@ run_result run_qov(const std::string &dir, const std::string &macro, const run_o
         _exit(127);
     }
     close(out[1]);
-    char buffer[4096];
-    for (;;) {
-        ssize_t n = read(out[0], buffer, sizeof buffer);
-        if (n > 0)
-            r.out.append(buffer, static_cast<size_t>(n));
-        else if (n < 0 && errno == EINTR)
-            continue;
-        else
-            break;
-    }
-    close(out[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    collect_run(pid, out[0], &r);
     return r;
 }
 
