@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "core/qov_hooks.h"
+#include "runtime/qov_string.h"
 
 namespace {
 
@@ -18,21 +19,12 @@ GLuint frame = 0;
 GLuint buffers[2] = {0, 0};  // colour, depth
 char reason[160];
 
-bool has_extension(const char *list, const char *name)
-{
-    if (!list) return false;
-    const size_t n = std::strlen(name);
-    for (const char *p = std::strstr(list, name); p; p = std::strstr(p + n, name))
-        if ((p == list || p[-1] == ' ') && (p[n] == ' ' || p[n] == '\0')) return true;
-    return false;
-}
-
 bool have_frame_buffers(void)
 {
     const char *version = reinterpret_cast<const char *>(glGetString(GL_VERSION));
     int major = 0;
     if (version && std::sscanf(version, "%d", &major) == 1 && major >= 3) return true;
-    return has_extension(reinterpret_cast<const char *>(glGetString(GL_EXTENSIONS)), "GL_ARB_framebuffer_object");
+    return str_has_word(reinterpret_cast<const char *>(glGetString(GL_EXTENSIONS)), "GL_ARB_framebuffer_object");
 }
 
 // The smaller of the render buffer and viewport limits.

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/qov_string.h"
+
 namespace {
 
 EGLDisplay display = EGL_NO_DISPLAY;
@@ -28,19 +30,10 @@ const char *fail(const char *what)
     return failure_text;
 }
 
-bool has_extension(const char *list, const char *name)
-{
-    if (!list) return false;
-    const size_t n = std::strlen(name);
-    for (const char *p = std::strstr(list, name); p; p = std::strstr(p + n, name))
-        if ((p == list || p[-1] == ' ') && (p[n] == ' ' || p[n] == '\0')) return true;
-    return false;
-}
-
 const char *make_context(void)
 {
     const char *client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
-    if (!has_extension(client, "EGL_MESA_platform_surfaceless")) return "no EGL with the surfaceless platform";
+    if (!str_has_word(client, "EGL_MESA_platform_surfaceless")) return "no EGL with the surfaceless platform";
     auto get_display =
         reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
     if (!get_display) return "no eglGetPlatformDisplayEXT";

@@ -142,3 +142,12 @@ int str_decimal_number(const char *word, double *value)
   *value = v;  // a value below the smallest double reads as 0 or nearly so
   return STR_NUMBER;
 }
+
+int str_has_word(const char *list, const char *word)
+{
+  if (!list || !*word) return 0;
+  const size_t n = strlen(word);
+  for (const char *p = strstr(list, word); p; p = strstr(p + n, word))
+    if ((p == list || p[-1] == ' ') && (p[n] == ' ' || p[n] == '\0')) return 1;
+  return 0;
+}

@@ -12,6 +12,8 @@ void str_alpha(const char *source, char *destination);
 int str_rclip(char *text);
 int str_upper(char *text);
 int str_lower(char *text);
+// 1 when `word` is one of the blank-separated words of `list` (an extension list), else 0.
+int str_has_word(const char *list, const char *word);
 
 // Reading a word as a number, all of it in decimal (blanks, tabs and line ends around it aside).
 // str_whole_number takes digits with an optional sign; str_decimal_number also a point and an

@@ -275,6 +275,21 @@ TEST(String, FindStringReturnsTheFirstMatch)
   EXPECT_EQ(find_string("ALA", flat, 5, 0), -1);
 }
 
+// An extension list names a word only whole: a longer name that begins or ends with it does not count.
+TEST(String, WordIsFoundOnlyWholeInAList)
+{
+  struct Case {
+    const char *list, *word;
+    int found;
+  } cases[] = {
+      {"GL_A GL_B GL_C", "GL_B", 1}, {"GL_A GL_B GL_C", "GL_A", 1}, {"GL_A GL_B GL_C", "GL_C", 1},
+      {"GL_AB GL_B", "GL_A", 0},     {"XGL_A GL_A", "GL_A", 1},     {"GL_A_X", "GL_A", 0},
+      {"", "GL_A", 0},               {nullptr, "GL_A", 0},          {"GL_A", "", 0},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(str_has_word(c.list, c.word), c.found) << (c.list ? c.list : "null") << " / " << c.word;
+}
+
 // A word is a number only when all of it is one, of the kind asked: the cases a macro line or an
 // option meets, read against values written out by hand.
 TEST(String, WordsReadWhollyAsNumbers)
