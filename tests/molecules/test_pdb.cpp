@@ -107,6 +107,17 @@ int hydrogens_in_structure()
   return n;
 }
 
+// The coordinates of the loaded structure's atoms, chain ends and hydrogens left out, in file order.
+std::vector<std::vector<double>> loaded_heavy_atoms()
+{
+  std::vector<std::vector<double>> xyz;
+  int chains, residues, atoms, bonds;
+  pdb_structure(&chains, &residues, &atoms, &bonds);
+  for (int i = 0; i < atoms; i++)
+    if (pdb_atom_class(i) != 'T' && !pdb_is_h(i)) xyz.push_back({pdb_atom_pt(i).x, pdb_atom_pt(i).y, pdb_atom_pt(i).z});
+  return xyz;
+}
+
 }  // namespace
 
 TEST(PdbTable, EmptyTableGivesNeutralValues)
@@ -568,12 +579,7 @@ TEST(PdbReader, AtomLinesWithNulBytesAreSkippedWithAWarning)
       snprintf(expected, sizeof expected, c.warning.c_str(), path.c_str());
       EXPECT_NE(captured.find(std::string("*Warning* ") + expected + "\n"), std::string::npos) << captured;
     }
-    std::vector<std::vector<double>> xyz;
-    int chains, residues, atoms, bonds;
-    pdb_structure(&chains, &residues, &atoms, &bonds);
-    for (int i = 0; i < atoms; i++)
-      if (pdb_atom_class(i) != 'T' && !pdb_is_h(i)) xyz.push_back({pdb_atom_pt(i).x, pdb_atom_pt(i).y, pdb_atom_pt(i).z});
-    EXPECT_EQ(xyz, (std::vector<std::vector<double>>{{-7.5, 12.0, 0.25}, {1.5, -2.25, 3.125}}));
+    EXPECT_EQ(loaded_heavy_atoms(), (std::vector<std::vector<double>>{{-7.5, 12.0, 0.25}, {1.5, -2.25, 3.125}}));
   }
 }
 
@@ -756,12 +762,7 @@ TEST(PdbReader, UnreadableCoordinatesSkipTheirLineAndNameIt)
                             ": coordinates that cannot be read.\n" + c.line + "\n"),
               std::string::npos)
         << captured;
-    std::vector<std::vector<double>> xyz;
-    int chains, residues, atoms, bonds;
-    pdb_structure(&chains, &residues, &atoms, &bonds);
-    for (int i = 0; i < atoms; i++)
-      if (pdb_atom_class(i) != 'T' && !pdb_is_h(i)) xyz.push_back({pdb_atom_pt(i).x, pdb_atom_pt(i).y, pdb_atom_pt(i).z});
-    EXPECT_EQ(xyz, (std::vector<std::vector<double>>{{-7.5, 12.0, 0.25}, {1.5, -2.25, 3.125}}));
+    EXPECT_EQ(loaded_heavy_atoms(), (std::vector<std::vector<double>>{{-7.5, 12.0, 0.25}, {1.5, -2.25, 3.125}}));
   }
 }
 
