@@ -108,9 +108,10 @@ void write_turned(const std::string &in, const std::string &out, const double q[
     }
 }
 
-// The CA atoms of a PDB file: all of them, or those before (part 0) or after (part 1) its first TER
-// (a ligand may hold TER records of its own).
-std::vector<vec3> ca_atoms(const std::string &path, int part = -1)
+// The atoms of a PDB file that `keep` takes (ATOM and HETATM records, by their line): all of them, or
+// those before (part 0) or after (part 1) its first TER (a ligand may hold TER records of its own).
+template <typename Keep>
+std::vector<vec3> atoms_of(const std::string &path, int part, Keep keep)
 {
     std::ifstream in(path);
     std::string line;
@@ -118,12 +119,19 @@ std::vector<vec3> ca_atoms(const std::string &path, int part = -1)
     int at = 0;
     while (std::getline(in, line)) {
         if (line.compare(0, 3, "TER") == 0) at++;
-        if (line.compare(0, 4, "ATOM") != 0 || line.size() < 54 || trimmed(line.substr(12, 4)) != "CA") continue;
-        if (part >= 0 && (at > 0 ? 1 : 0) != part) continue;
-        found.push_back({std::atof(line.substr(30, 8).c_str()), std::atof(line.substr(38, 8).c_str()),
-                         std::atof(line.substr(46, 8).c_str())});
+        if ((line.compare(0, 4, "ATOM") != 0 && line.compare(0, 6, "HETATM") != 0) || line.size() < 54) continue;
+        if ((part >= 0 && (at > 0 ? 1 : 0) != part) || !keep(line)) continue;
+        found.push_back({std::stod(line.substr(30, 8)), std::stod(line.substr(38, 8)), std::stod(line.substr(46, 8))});
     }
     return found;
+}
+
+// The CA atoms of a PDB file (ATOM records), all or of one part.
+std::vector<vec3> ca_atoms(const std::string &path, int part = -1)
+{
+    return atoms_of(path, part, [](const std::string &line) {
+        return line.compare(0, 4, "ATOM") == 0 && trimmed(line.substr(12, 4)) == "CA";
+    });
 }
 
 // Ligand CA RMS of a saved docked pose (receptor, TER, ligand) against the native complex given as
@@ -906,17 +914,7 @@ double box_diagonal(const std::string &path)
 // first TER record.
 std::vector<vec3> heavy_atoms(const std::string &path, int part)
 {
-    std::ifstream in(path);
-    std::string line;
-    std::vector<vec3> found;
-    int at = 0;
-    while (std::getline(in, line)) {
-        if (line.compare(0, 3, "TER") == 0) at++;
-        if ((line.compare(0, 4, "ATOM") != 0 && line.compare(0, 6, "HETATM") != 0) || line.size() < 54) continue;
-        if ((at > 0 ? 1 : 0) != part || trimmed(line.substr(12, 4))[0] == 'H') continue;
-        found.push_back({std::stod(line.substr(30, 8)), std::stod(line.substr(38, 8)), std::stod(line.substr(46, 8))});
-    }
-    return found;
+    return atoms_of(path, part, [](const std::string &line) { return trimmed(line.substr(12, 4))[0] != 'H'; });
 }
 
 // The number that follows `key` in the log (nan when the key is absent).
