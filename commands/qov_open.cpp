@@ -7,6 +7,7 @@
 // module's.
 #include "commands/qov_open.h"
 
+#include <climits>
 #include <cmath>
 
 #include "commands/qov_edits.h"
@@ -69,7 +70,9 @@ static void set_view_box(double left, double right, double bottom, double top, d
     gs.z_far = static_cast<float>(z_far);
     gs.view_width = gs.view_right - gs.view_left;
     gs.view_height = gs.view_top - gs.view_bottom;
-    qov_view().gui_set_viewport(static_cast<int>(gs.view_width), gs.z_near, gs.z_far);
+    // A molecule placed absurdly far (molecule_separation 1e30) gives a volume wider than any int.
+    const double width = gs.view_width < static_cast<float>(INT_MAX) ? gs.view_width : static_cast<double>(INT_MAX);
+    qov_view().gui_set_viewport(static_cast<int>(width), gs.z_near, gs.z_far);
     gs.world_scale_valid = 0;
 }
 
