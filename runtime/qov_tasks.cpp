@@ -156,6 +156,7 @@ static void ignore(int sig)
 // Leaving at once: remove what must not outlive the run (system calls only) and end.
 [[noreturn]] static void leave_now(int status)
 {
+  qov_stop_remove_files();
   if (lead_iam) {
     for (int k = 0; k < nchild; k++)
       if (!child_ended[k]) kill(child_pid[k], SIGKILL);
@@ -246,10 +247,6 @@ static void qov_sigterm(int, siginfo_t *, void *)
   if (!aborting) qov_aborting("\n** SIGTERM received.\n");
 }
 
-static void qov_sigint(int, siginfo_t *, void *)
-{
-  if (!aborting) qov_aborting("\n** SIGINT received.\n");
-}
 
 // A batch run survives the loss of its terminal and ignores quit requests.
 static void qov_sighup(int, siginfo_t *, void *) {}
@@ -262,8 +259,56 @@ static double seconds_since(const struct timespec &base)
   return (double)(now.tv_sec - base.tv_sec) + 1e-9 * (double)(now.tv_nsec - base.tv_nsec);
 }
 
+// What an interrupt asks for.  One that comes during a semaphore wait is held (runtime/qov_lock.h):
+// the handler keeps the strongest request in `held_request` and the wait's end acts on it.
+enum { INT_NOTHING, INT_REMIND, INT_STOP, INT_ABORT };
+static volatile sig_atomic_t held_request = INT_NOTHING;
+
+static void act_on_interrupt(int request)
+{
+  if (aborting || (stopping && request != INT_ABORT)) return;
+  switch (request) {
+    case INT_ABORT:
+      qov_aborting("\n** SIGINT received.\n");
+    case INT_STOP:
+      stopping = 1;
+      arm_stop_watchdog(0);
+      qov_stop_in_handler(leave_from_handler);
+      qov_exit();
+    case INT_REMIND:
+      qov_msg("** Use ^C^C to really abort.\n");
+      break;
+    default:
+      break;
+  }
+}
+
+static void interrupt(int request)
+{
+  if (!qov_lock_hold()) {
+    act_on_interrupt(request);
+    return;
+  }
+  if (request > held_request) held_request = request;
+}
+
+// The end of a wait during which an interrupt came.
+static void act_on_held_interrupt(void)
+{
+  const int request = held_request;
+  held_request = INT_NOTHING;
+  act_on_interrupt(request);
+}
+
+// Batch: the fatal stop.
+static void qov_sigint(int, siginfo_t *, void *)
+{
+  if (!aborting) interrupt(INT_ABORT);
+}
+
 // Interactive interrupts: two within 0.2 seconds make the orderly stop; a single one after the
-// first reminds the user how.  The time base is the handler's own clock.
+// first reminds the user how.  The time base is the handler's own clock, read when the signal comes
+// (also when what it asks for is held).
 static void qov_ctrlc(int, siginfo_t *, void *)
 {
   if (aborting || stopping) return;
@@ -276,13 +321,7 @@ static void qov_ctrlc(int, siginfo_t *, void *)
   ctrlc_count++;
   double diff = ctrlc_pair[0] - ctrlc_pair[1];
   if (diff < 0) diff = -diff;
-  if (diff < 0.2) {
-    stopping = 1;
-    arm_stop_watchdog(0);
-    qov_stop_in_handler(leave_from_handler);
-    qov_exit();
-  }
-  if (ctrlc_count >= 2) qov_msg("** Use ^C^C to really abort.\n");
+  interrupt(diff < 0.2 ? INT_STOP : ctrlc_count >= 2 ? INT_REMIND : INT_NOTHING);
 }
 
 void qov_link_broken(void)
@@ -333,6 +372,7 @@ static void qov_sigchld(int, siginfo_t *, void *)
 static void qov_sigstop(int, siginfo_t *info, void *)
 {
   if (!info || info->si_code != SI_USER || info->si_pid != lead_pid) return;
+  qov_stop_remove_files();
   qov_fflush(nullptr);
   qov_err("Child task received \"STOP\": aborting.\n");
   _exit(1);
@@ -349,6 +389,7 @@ void qov_setup_tasks(int batch)
   install(SIGTERM, qov_sigterm, 0);
   install(SIGCHLD, qov_sigchld, SA_NOCLDSTOP);
   install(SIGFPE, qov_sigfpe, 0);
+  qov_lock_held_hook(act_on_held_interrupt);
   install_unless_ignored(SIGUSR1, qov_sigusr1);
   install_unless_ignored(SIGUSR2, qov_sigusr2);
   install_unless_ignored(SIGXCPU, qov_sigxcpu);
@@ -493,6 +534,7 @@ void qov_aborting(const char *text)
   qov_stop_in_handler(leave_from_handler);
   qov_fflush(nullptr);
   if (!lead_iam) {
+    qov_stop_remove_files();
     qov_err("Child task aborting: %s", text);
     if (!stage_tolerant && getppid() == lead_pid && lead_pid > 0) kill(lead_pid, SIGTERM);
     _exit(1);
