@@ -38,6 +38,10 @@ static int ncpus_requested = 0;
 static int nchild = 0;
 static pid_t child_pid[QOV_MAX_TASKS];
 static volatile sig_atomic_t child_ended[QOV_MAX_TASKS];
+// Every subtask forked and not yet collected, of whichever stage: those of a finished stage may still
+// be ending when the next stage forks, and a stop waits for them too.  0 marks a free entry.
+enum { FORKED_MAX = 64 };
+static volatile pid_t forked[FORKED_MAX];
 static void *shared_mem[6];
 static int resources_made = 0;
 
@@ -158,8 +162,8 @@ static void ignore(int sig)
 {
   qov_stop_remove_files();
   if (lead_iam) {
-    for (int k = 0; k < nchild; k++)
-      if (!child_ended[k]) kill(child_pid[k], SIGKILL);
+    for (pid_t pid : forked)
+      if (pid > 0) kill(pid, SIGKILL);
     qov_free_locks();
     qov_sm_exit();
   }
@@ -342,6 +346,12 @@ static int subtask_index(pid_t pid)
   return -1;
 }
 
+static void collected(pid_t pid)
+{
+  for (volatile pid_t &f : forked)
+    if (f == pid) f = 0;
+}
+
 // Collects every ended child (subtasks, pipe programs and spawned programs).  A subtask of the
 // latest stage that ended other than through `qov_end_task` will never post again: the lead would
 // wait for it forever, so it takes the fatal path.
@@ -352,6 +362,7 @@ static void qov_sigchld(int, siginfo_t *, void *)
   pid_t pid;
   while ((pid = waitpid(-1, &status, WNOHANG)) > 0) {
     qov_file_child_ended(pid, status);
+    collected(pid);
     int k = subtask_index(pid);
     if (k < 0) continue;
     child_ended[k] = 1;
@@ -426,6 +437,27 @@ static void serve_between_forks(const sigset_t *hold, const sigset_t *old)
   sigprocmask(SIG_BLOCK, hold, nullptr);
 }
 
+// Records a subtask just forked (signals held).  With the table full of subtasks still ending, the
+// lead waits for one of them.
+static void record_forked(pid_t pid)
+{
+  for (;;) {
+    for (volatile pid_t &f : forked)
+      if (f == 0) {
+        f = pid;
+        return;
+      }
+    int status;
+    const pid_t ended = waitpid(-1, &status, 0);
+    if (ended > 0) {
+      qov_file_child_ended(ended, status);
+      collected(ended);
+    } else if (errno == ECHILD) {
+      for (volatile pid_t &f : forked) f = 0;  // none of them is a child any more
+    }
+  }
+}
+
 int qov_start_tasks(int n)
 {
   if (n >= 1) qov_serve_point_soon();
@@ -475,6 +507,7 @@ int qov_start_tasks(int n)
     child_pid[k] = pid;
     child_ended[k] = 0;
     nchild++;
+    record_forked(pid);
     if (k + 1 < n) serve_between_forks(&hold, &old);
   }
   sigprocmask(SIG_SETMASK, &old, nullptr);
@@ -489,38 +522,47 @@ void qov_end_task(int k)
 
 void qov_kill_children(void)
 {
-  if (!lead_iam || nchild == 0) return;
-  stopping = 1;
+  if (!lead_iam) return;
   sigset_t chld, old;
   sigemptyset(&chld);
   sigaddset(&chld, SIGCHLD);
   sigprocmask(SIG_BLOCK, &chld, &old);
-  int status;
+  // Whether subtask `pid` has ended (collecting it) or is no child of this process.
+  auto ended = [](pid_t pid) {
+    int status;
+    const pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == 0) return false;
+    if (r == pid) qov_file_child_ended(pid, status);
+    const int k = subtask_index(pid);
+    if (k >= 0) child_ended[k] = 1;
+    collected(pid);
+    return true;
+  };
+  for (pid_t pid : forked)
+    if (pid > 0) stopping = 1;  // their ends are this stop's doing, not failures
   int running = 0;
-  for (int k = 0; k < nchild; k++) {
-    if (child_ended[k]) continue;
-    if (waitpid(child_pid[k], &status, WNOHANG) != 0) {
-      child_ended[k] = 1;  // ended already (or collected elsewhere)
-      continue;
-    }
-    kill(child_pid[k], SIGTSTP);
+  for (pid_t pid : forked) {
+    if (pid <= 0 || ended(pid)) continue;
+    kill(pid, SIGTSTP);
     running++;
   }
-  // Give them up to a second to end; one that does not is killed, so no subtask outlives the lead
-  // and keeps the shared segments alive.
-  for (int wait_ms = 0; running > 0 && wait_ms < 1000; wait_ms += 10) {
-    usleep(10000);
-    for (int k = 0; k < nchild; k++)
-      if (!child_ended[k] && waitpid(child_pid[k], &status, WNOHANG) != 0) {
-        child_ended[k] = 1;
-        running--;
-      }
+  // Give them up to a second to end (by the clock: on a busy machine each short sleep lasts longer);
+  // one that does not is killed, so no subtask outlives the lead and keeps the shared segments alive.
+  struct timespec started;
+  clock_gettime(CLOCK_MONOTONIC, &started);
+  while (running > 0 && seconds_since(started) < 1.0) {
+    usleep(5000);
+    running = 0;
+    for (pid_t pid : forked)
+      if (pid > 0 && !ended(pid)) running++;
   }
-  for (int k = 0; k < nchild; k++)
-    if (!child_ended[k]) {
-      kill(child_pid[k], SIGKILL);
-      waitpid(child_pid[k], &status, 0);
-      child_ended[k] = 1;
+  for (pid_t pid : forked)
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      int status;
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      ended(pid);
     }
   sigprocmask(SIG_SETMASK, &old, nullptr);
 }
