@@ -1,6 +1,8 @@
 // Subtask processes, signals and stops.  Keeps the lead's pid and flag, the requested task counts,
 // the pids of the subtasks of the latest parallel stage with whether each has been collected, the
-// standing shared blocks, and the state of the double-interrupt rule.  A subtask that ends in any
+// pids of every subtask not yet collected (a stop waits for them all), the standing shared blocks,
+// the state of the double-interrupt rule and an interrupt held during a semaphore wait.  An
+// interrupt acts as soon as it comes, in the middle of a wait too (runtime/qov_lock.h).  A subtask that ends in any
 // way but `qov_end_task` (a signal, even SIGKILL, or a failed lock) is noticed by the SIGCHLD handler
 // and the lead takes the fatal path; subtasks always leave through _exit, never the exit handlers.
 // A lead that ends without its handlers (SIGKILL, the out-of-memory killer) is noticed the other way
@@ -251,7 +253,6 @@ static void qov_sigterm(int, siginfo_t *, void *)
   if (!aborting) qov_aborting("\n** SIGTERM received.\n");
 }
 
-
 // A batch run survives the loss of its terminal and ignores quit requests.
 static void qov_sighup(int, siginfo_t *, void *) {}
 static void qov_sigquit(int, siginfo_t *, void *) {}
@@ -346,10 +347,13 @@ static int subtask_index(pid_t pid)
   return -1;
 }
 
+// A child collected: no longer waited for, and marked ended when it is a subtask of the latest stage.
 static void collected(pid_t pid)
 {
   for (volatile pid_t &f : forked)
     if (f == pid) f = 0;
+  const int k = subtask_index(pid);
+  if (k >= 0) child_ended[k] = 1;
 }
 
 // Collects every ended child (subtasks, pipe programs and spawned programs).  A subtask of the
@@ -365,7 +369,6 @@ static void qov_sigchld(int, siginfo_t *, void *)
     collected(pid);
     int k = subtask_index(pid);
     if (k < 0) continue;
-    child_ended[k] = 1;
     bool finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     if (finished || !lead_iam || aborting || stopping || stage_tolerant) continue;
     static char text[96];
@@ -450,7 +453,7 @@ static void record_forked(pid_t pid)
     int status;
     const pid_t ended = waitpid(-1, &status, 0);
     if (ended > 0) {
-      qov_file_child_ended(ended, status);
+      qov_file_child_ended(ended, status);  // perhaps a program of the pipe layer
       collected(ended);
     } else if (errno == ECHILD) {
       for (volatile pid_t &f : forked) f = 0;  // none of them is a child any more
@@ -527,14 +530,10 @@ void qov_kill_children(void)
   sigemptyset(&chld);
   sigaddset(&chld, SIGCHLD);
   sigprocmask(SIG_BLOCK, &chld, &old);
-  // Whether subtask `pid` has ended (collecting it) or is no child of this process.
+  // Whether subtask `pid` has ended (collecting it) or is no child of this process any more.
   auto ended = [](pid_t pid) {
     int status;
-    const pid_t r = waitpid(pid, &status, WNOHANG);
-    if (r == 0) return false;
-    if (r == pid) qov_file_child_ended(pid, status);
-    const int k = subtask_index(pid);
-    if (k >= 0) child_ended[k] = 1;
+    if (waitpid(pid, &status, WNOHANG) == 0) return false;
     collected(pid);
     return true;
   };
@@ -562,7 +561,7 @@ void qov_kill_children(void)
       int status;
       while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }
-      ended(pid);
+      collected(pid);
     }
   sigprocmask(SIG_SETMASK, &old, nullptr);
 }
