@@ -27,8 +27,9 @@ using clock_type = std::chrono::steady_clock;
 
 const std::string examples = std::string(QOV_TEST_ROOT) + "/examples/";
 
-// The docking of the example pair: 362 x 642 orientations at 64 twists and 21 separations scanned
-// at order 12 (a few seconds on two processors), searched at order `search`, refined as asked.
+// The docking of the example pair: receptor x ligand orientations at 64 twists and 21 separations
+// scanned at order 12 (362 x 642 last a few seconds on two processors), searched at order `search`,
+// refined as asked.
 std::string docking_macro(int search, int receptor_samples, int ligand_samples, int refine)
 {
   return "disc_cache 1\n"
@@ -192,9 +193,10 @@ TEST(Interrupts, ABatchRunStopsAtOnceAtEveryStageAndLeavesNothingBehind)
        true, false},
       {"scan", docking_macro(16, 362, 642, 2), true, false, "Starting docking scan with N=12", "First pass done",
        true, true},
-      {"refinement", docking_macro(16, 162, 362, 3), true, false, "Using 4 tasks for molecular mechanics",
+      // A small scan reaches the refinement soon; minimising 500 poses lasts.
+      {"refinement", docking_macro(16, 42, 92, 3), true, false, "Using 4 tasks for molecular mechanics",
        "Molecular mechanics done", true, false},
-      {"refinement", docking_macro(16, 162, 362, 3), true, false, "Using 4 tasks for molecular mechanics",
+      {"refinement", docking_macro(16, 42, 92, 3), true, false, "Using 4 tasks for molecular mechanics",
        "Molecular mechanics done", true, true},
       {"matching", matching_macro, false, false, "Starting docking search with N=6", "First pass done", true, false},
       {"matching", matching_macro, false, false, "Starting docking search with N=6", "First pass done", true, true},
