@@ -41,9 +41,19 @@ static int nchild = 0;
 static pid_t child_pid[QOV_MAX_TASKS];
 static volatile sig_atomic_t child_ended[QOV_MAX_TASKS];
 // Every subtask forked and not yet collected, of whichever stage: those of a finished stage may still
-// be ending when the next stage forks, and a stop waits for them too.  0 marks a free entry.
+// be ending when the next stage forks, and a stop waits for them too.  0 marks a free entry.  The
+// table belongs to the process that forked them: a copy of the process (forked otherwise) has none.
 enum { FORKED_MAX = 64 };
 static volatile pid_t forked[FORKED_MAX];
+static volatile pid_t forked_by = 0;
+
+// Whether the table holds this process's subtasks; a table inherited from another process is cleared.
+static bool own_forked(void)
+{
+  if (forked_by == getpid()) return true;
+  for (volatile pid_t &f : forked) f = 0;
+  return false;
+}
 static void *shared_mem[6];
 static int resources_made = 0;
 
@@ -163,9 +173,11 @@ static void ignore(int sig)
 [[noreturn]] static void leave_now(int status)
 {
   qov_stop_remove_files();
-  if (lead_iam) {
+  if (lead_iam && own_forked()) {
     for (pid_t pid : forked)
       if (pid > 0) kill(pid, SIGKILL);
+  }
+  if (lead_iam) {
     qov_free_locks();
     qov_sm_exit();
   }
@@ -440,24 +452,31 @@ static void serve_between_forks(const sigset_t *hold, const sigset_t *old)
   sigprocmask(SIG_BLOCK, hold, nullptr);
 }
 
-// Records a subtask just forked (signals held).  With the table full of subtasks still ending, the
-// lead waits for one of them.
+// Records a subtask just forked (signals held).  A full table is first rid of the subtasks that have
+// ended (where no handler collects them); with every one still ending, the lead waits for the oldest.
 static void record_forked(pid_t pid)
 {
+  if (!own_forked()) forked_by = getpid();
   for (;;) {
     for (volatile pid_t &f : forked)
       if (f == 0) {
         f = pid;
         return;
       }
+    bool freed = false;
     int status;
-    const pid_t ended = waitpid(-1, &status, 0);
-    if (ended > 0) {
-      qov_file_child_ended(ended, status);  // perhaps a program of the pipe layer
-      collected(ended);
-    } else if (errno == ECHILD) {
-      for (volatile pid_t &f : forked) f = 0;  // none of them is a child any more
+    for (int e = 0; e < FORKED_MAX; e++) {
+      const pid_t old = forked[e];
+      if (old > 0 && waitpid(old, &status, WNOHANG) != 0) {
+        collected(old);
+        freed = true;
+      }
     }
+    if (freed) continue;
+    const pid_t oldest = forked[0];
+    while (waitpid(oldest, &status, 0) < 0 && errno == EINTR) {
+    }
+    collected(oldest);
   }
 }
 
@@ -525,7 +544,7 @@ void qov_end_task(int k)
 
 void qov_kill_children(void)
 {
-  if (!lead_iam) return;
+  if (!lead_iam || !own_forked()) return;
   sigset_t chld, old;
   sigemptyset(&chld);
   sigaddset(&chld, SIGCHLD);
