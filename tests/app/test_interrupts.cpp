@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -60,24 +59,33 @@ const char *const matching_macro =
     "save_summary results.sum\n"
     "exit\n";
 
-// A run of bin/qov with its output in a file (batch) or on a pseudo-terminal (terminal mode), in a
-// process group of its own, with its log in run.log.  The output is read as it comes.
+// A run of bin/qov in a process group of its own, with its log in run.log and its output in a file
+// (batch) or on a pseudo-terminal (terminal mode); the output is read as it comes.  The terminal is
+// not made the run's controlling terminal: that would need a session of its own, which the system
+// schedules as a group apart from the test's, and on a loaded machine such a session's subtasks can
+// wait a minute for a processor.  Interrupts go to the run's process group, as a terminal sends them.
 class QovRun {
  public:
   QovRun(const std::string &dir, const std::string &cache, const std::vector<std::string> &args, bool terminal)
       : out_path_(dir + "/run.out")
   {
+    std::string terminal_name;
+    if (terminal) {
+      master_ = posix_openpt(O_RDWR | O_NOCTTY);
+      const char *name = master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0 ? ptsname(master_) : nullptr;
+      if (name) terminal_name = name;
+      else ADD_FAILURE() << "no pseudo-terminal";
+    }
     fflush(nullptr);
-    pid_ = terminal ? forkpty(&master_, nullptr, nullptr, nullptr) : fork();
+    pid_ = fork();
     if (pid_ == 0) {
-      if (!terminal) setpgid(0, 0);  // forkpty made a session (and group) of its own
+      setpgid(0, 0);
       int in = open("/dev/null", O_RDONLY);
       dup2(in, 0);
-      if (!terminal) {
-        int out = open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(out, 1);
-        dup2(out, 2);
-      }
+      int out = terminal ? open(terminal_name.c_str(), O_RDWR | O_NOCTTY)
+                         : open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(out, 1);
+      dup2(out, 2);
       if (chdir(dir.c_str()) != 0) _exit(126);
       setenv("QOV_ROOT", QOV_TEST_ROOT, 1);
       setenv("QOV_CACHE", cache.c_str(), 1);
@@ -90,7 +98,7 @@ class QovRun {
       execv(QOV_TEST_BIN, argv.data());
       _exit(127);
     }
-    if (!terminal) setpgid(pid_, pid_);
+    setpgid(pid_, pid_);
     if (master_ >= 0) fcntl(master_, F_SETFL, O_NONBLOCK);
   }
   ~QovRun()
@@ -133,11 +141,7 @@ class QovRun {
     output();
     return status_;
   }
-  void type(const char *text)
-  {
-    ssize_t w = write(master_, text, strlen(text));
-    (void)w;
-  }
+  void interrupt() { kill(-pid_, SIGINT); }
   pid_t pid() const { return pid_; }
 
  private:
@@ -256,19 +260,19 @@ TEST(Interrupts, TwoCtrlCInATerminalStopTheScanInOrder)
              true);
   ASSERT_TRUE(run.wait_for_text("Starting docking scan with N=12", reach_seconds)) << run.output();
   wait_for([&] { return blocked_in(run.pid()) == SYS_futex; }, 2);  // the lead waits for posts, as above
-  run.type("\x03");  // the first press of a run prints nothing
+  run.interrupt();  // the first press of a run prints nothing
   usleep(400000);
   EXPECT_EQ(run.output().find("Use ^C^C"), std::string::npos) << run.output();
-  run.type("\x03");  // a later single one reminds, and the scan goes on
+  run.interrupt();  // a later single one reminds, and the scan goes on
   EXPECT_TRUE(run.wait_for_text("** Use ^C^C to really abort.", 5)) << run.output();
   int status = -1;
   double took = 0;
   for (int pair = 0; pair < 3 && status == -1; pair++) {
     usleep(400000);  // longer than 0.2 s: the pair is not taken with the press before it
-    run.type("\x03");
+    run.interrupt();
     usleep(50000);
     const auto sent = clock_type::now();
-    run.type("\x03");
+    run.interrupt();
     status = run.finish(5);  // a pair taken as one press leaves the run going
     took = seconds_since(sent);
   }
