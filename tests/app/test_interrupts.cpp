@@ -202,8 +202,8 @@ TEST(Interrupts, ABatchRunStopsAtOnceAtEveryStageAndLeavesNothingBehind)
        "Molecular mechanics done", true, false},
       {"refinement", docking_macro(16, 42, 92, 3), true, false, "Using 4 tasks for molecular mechanics",
        "Molecular mechanics done", true, true},
-      {"matching", matching_macro, false, false, "Starting docking search with N=6", "First pass done", true, false},
-      {"matching", matching_macro, false, false, "Starting docking search with N=6", "First pass done", true, true},
+      {"matching", matching_macro, false, false, "Starting matching search with N=6", "First pass done", true, false},
+      {"matching", matching_macro, false, false, "Starting matching search with N=6", "First pass done", true, true},
   };
   temp_dir shared;
   const std::string shared_cache = shared / "cache";
