@@ -2,7 +2,8 @@
 // System V segments attached in this process with their accounting (bytes live, peak, last reported
 // level), and the block of process-shared semaphores: two per mailbox and sixteen counting flags.
 // The lead makes the block and the standing segments before it forks; subtasks inherit them and
-// never look them up.
+// never look them up.  Every wait sleeps in slices and holds an interrupt that comes meanwhile until
+// the slice ends (whether a wait is under way, what was held and the hook that acts on it).
 #include "runtime/qov_lock.h"
 
 #include <semaphore.h>

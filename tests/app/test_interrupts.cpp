@@ -1,9 +1,9 @@
 // An interrupt stops a run at any moment, also while four subtasks work and the lead waits for their
 // posts: a batch docking (and a matching) interrupted while it makes its translation matrices, scans
 // or refines ends within a second with status 1 and the log's line, leaving a cache of whole files,
-// no System V object and no process of the run; in a terminal two presses of Ctrl-C 0.05 s apart
-// during the scan make the orderly stop.  The runs are the real bin/qov on the 1AY7 example pair
-// with settings small enough for a test.
+// no System V object and no process of the run; in terminal mode two interrupts (Ctrl-C) 0.05 s
+// apart during the scan make the orderly stop.  The runs are the real bin/qov on the 1AY7 example
+// pair with settings small enough for a test.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
