@@ -3,7 +3,8 @@
 // level), and the block of process-shared semaphores: two per mailbox and sixteen counting flags.
 // The lead makes the block and the standing segments before it forks; subtasks inherit them and
 // never look them up.  Every wait sleeps in slices and holds an interrupt that comes meanwhile until
-// the slice ends (whether a wait is under way, what was held and the hook that acts on it).
+// its slice ends; the module keeps whether a wait is under way, whether an interrupt was held and
+// the hook that acts on it.
 #include "runtime/qov_lock.h"
 
 #include <semaphore.h>
