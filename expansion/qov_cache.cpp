@@ -22,6 +22,7 @@
 
 #include "runtime/qov_file.h"
 #include "runtime/qov_logger.h"
+#include "runtime/qov_stops.h"
 #include "runtime/qov_system.h"
 #include "runtime/qov_vm.h"
 
@@ -377,13 +378,14 @@ long qov_cache_stored(int N, int code, int type)
   return 0;
 }
 
-// A new file "<path>.XXXXXX" beside `path`, mode 0644, close-on-exec; -1 on failure.
+// A new file "<path>.XXXXXX" beside `path`, mode 0644, close-on-exec; -1 on failure.  A stop of the
+// process removes it until it has taken its name or been removed (qov_stop_keeps).
 static int create_temporary(const std::string &path, std::string &temporary)
 {
   std::string pattern = path + ".XXXXXX";
   std::vector<char> text(pattern.begin(), pattern.end());
   text.push_back('\0');
-  int fd = mkostemp(text.data(), O_CLOEXEC);
+  int fd = qov_stop_mkstemp(text.data());
   if (fd < 0) return -1;
   temporary = text.data();
   mode_t mask = umask(022);
@@ -392,6 +394,7 @@ static int create_temporary(const std::string &path, std::string &temporary)
     int saved = errno;
     close(fd);
     unlink(temporary.c_str());
+    qov_stop_keeps(temporary.c_str());
     errno = saved;
     return -1;
   }
@@ -441,6 +444,7 @@ void qov_write_cache(int N, int code, int type, int count, const double *data)
     qov_err("Failed to write %s.\n** [%s]\n", name.c_str(), strerror(errno ? errno : saved));
     unlink(temporary.c_str());
   }
+  qov_stop_keeps(temporary.c_str());
 }
 
 // ---- Text streams and descriptors -------------------------------------------------------------
@@ -496,6 +500,7 @@ static void finish_create(pending_rename *slot, int ok)
 {
   if (ok && rename(slot->temporary.c_str(), slot->name.c_str()) != 0) ok = 0;
   if (!ok) unlink(slot->temporary.c_str());
+  qov_stop_keeps(slot->temporary.c_str());
   slot->stream = nullptr;
   slot->fd = -1;
   slot->temporary.clear();

@@ -2,7 +2,9 @@
 // System V segments attached in this process with their accounting (bytes live, peak, last reported
 // level), and the block of process-shared semaphores: two per mailbox and sixteen counting flags.
 // The lead makes the block and the standing segments before it forks; subtasks inherit them and
-// never look them up.
+// never look them up.  Every wait sleeps in slices and holds an interrupt that comes meanwhile until
+// its slice ends; the module keeps whether a wait is under way, whether an interrupt was held and
+// the hook that acts on it.
 #include "runtime/qov_lock.h"
 
 #include <semaphore.h>
@@ -14,6 +16,7 @@
 
 #include <time.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -210,26 +213,89 @@ void qov_free_locks(void)
 
 int qov_locks_made(void) { return locks != nullptr; }
 
-// One semaphore operation, with SIGINT ignored while it is pending.  An operation cut short by a
-// handled signal (a subtask's end, reported through SIGCHLD) is performed again at once; any other
-// failure is fatal.
+// ---- Interrupts held over a wait ----
+//
+// A semaphore wait is critical: an interrupt must neither act from inside it nor be lost.  While this
+// process waits, a handler that asks qov_lock_hold only records the interrupt; the wait is left (at
+// once, as the signal cuts it short, or at the end of its slice when the signal came just before the
+// wait began), the registered hook acts on what was recorded, and the wait goes on if the hook
+// returns.  A wait therefore sleeps in slices of at most HOLD_SLICE_MS.
+enum { HOLD_SLICE_MS = 50 };
+static volatile sig_atomic_t in_wait = 0;
+static volatile sig_atomic_t held = 0;
+static qov_held_fn held_hook = nullptr;
+
+void qov_lock_held_hook(qov_held_fn hook) { held_hook = hook; }
+
+int qov_lock_hold(void)
+{
+  if (!in_wait) return 0;
+  held = 1;
+  return 1;
+}
+
+// Called with no wait under way: what a handler recorded during the wait just left.
+static void act_on_held(void)
+{
+  while (held) {
+    held = 0;
+    if (held_hook) held_hook();
+  }
+}
+
+// Times on the monotonic clock (a change of the calendar clock lengthens no wait).
+static struct timespec ms_from_now(int ms)
+{
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  t.tv_sec += ms / 1000;
+  t.tv_nsec += (long)(ms % 1000) * 1000000L;
+  if (t.tv_nsec >= 1000000000L) {
+    t.tv_sec += 1;
+    t.tv_nsec -= 1000000000L;
+  }
+  return t;
+}
+
+static bool earlier(const struct timespec &a, const struct timespec &b)
+{
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// Takes sem, waiting until `deadline` (monotonic; null: for as long as it takes), with interrupts
+// held as above.  1 when taken, 0 when the deadline passed, -1 on a failure (errno set).  A slice cut
+// short by a handled signal (a subtask's end, reported through SIGCHLD) is simply waited again.
+static int held_wait(sem_t *sem, const struct timespec *deadline)
+{
+  for (;;) {
+    struct timespec until = ms_from_now(HOLD_SLICE_MS);
+    if (deadline && earlier(*deadline, until)) until = *deadline;
+    in_wait = 1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    const int r = sem_clockwait(sem, CLOCK_MONOTONIC, &until);
+    const int error = r == 0 ? 0 : errno;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    in_wait = 0;
+    act_on_held();
+    if (r == 0) return 1;
+    if (error != EINTR && error != ETIMEDOUT) {
+      errno = error;
+      return -1;
+    }
+    if (deadline && !earlier(ms_from_now(0), *deadline)) return 0;
+  }
+}
+
+// One semaphore operation: a post, or a wait with interrupts held.  Any failure is fatal.
 static void lock_op(sem_t *sem, bool give, const char *fail_format, int number)
 {
   if (!sem) {
     qov_err(fail_format, number, strerror(EINVAL));
     so_long_world();
   }
-  struct sigaction ignore, old;
-  memset(&ignore, 0, sizeof ignore);
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGINT, &ignore, &old);
-  while ((give ? sem_post(sem) : sem_wait(sem)) != 0) {
-    if (errno == EINTR) continue;
-    qov_err(fail_format, number, strerror(errno));
-    so_long_world();
-  }
-  sigaction(SIGINT, &old, nullptr);
+  if (give ? sem_post(sem) == 0 : held_wait(sem, nullptr) == 1) return;
+  qov_err(fail_format, number, strerror(errno));
+  so_long_world();
 }
 
 static bool bad_mailbox(int k, const char *call)
@@ -332,30 +398,14 @@ void qov_serve_hook(qov_serve_fn hook)
 }
 
 // One slice of a served wait: true when the semaphore was taken, false when the slice ran out.  An
-// interrupted wait (a subtask's end) goes on until the slice's deadline; SIGINT is ignored while it
-// is pending, as in lock_op.
+// interrupted wait (a subtask's end) goes on until the slice's deadline; an interrupt is held as in
+// every wait.
 static bool wait_slice(sem_t *sem, int k)
 {
-  struct timespec deadline;
-  clock_gettime(CLOCK_REALTIME, &deadline);
-  deadline.tv_nsec += (long)QOV_SERVE_SLICE_MS * 1000000L;
-  if (deadline.tv_nsec >= 1000000000L) {
-    deadline.tv_sec += 1;
-    deadline.tv_nsec -= 1000000000L;
-  }
-  struct sigaction ignore, old;
-  memset(&ignore, 0, sizeof ignore);
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGINT, &ignore, &old);
-  int r;
-  while ((r = sem_timedwait(sem, &deadline)) != 0 && errno == EINTR) {
-  }
-  const int error = errno;
-  sigaction(SIGINT, &old, nullptr);
-  if (r == 0) return true;
-  if (error == ETIMEDOUT) return false;
-  qov_err("Failed to acquire read lock %d.\n [%s]\n", k, strerror(error));
+  const struct timespec deadline = ms_from_now(QOV_SERVE_SLICE_MS);
+  const int r = held_wait(sem, &deadline);
+  if (r >= 0) return r == 1;
+  qov_err("Failed to acquire read lock %d.\n [%s]\n", k, strerror(errno));
   so_long_world();
 }
 

@@ -47,6 +47,15 @@ void qov_read_release(int k);
 void qov_flag_set(int f);
 void qov_flag_wait(int f);
 
+// Interrupts during a wait.  Every blocking wait above is critical: an interrupt that comes while
+// the process waits is held and acted on when the wait ends.  The handler asks qov_lock_hold: 1 when
+// the process is inside a wait (the interrupt is then recorded, and the handler only notes what it
+// asks for), 0 when the handler may act itself.  The wait is left at once (or, for a signal that came
+// just as it began, within 50 ms), runs the registered hook, and goes on if the hook returns.
+typedef void (*qov_held_fn)(void);
+void qov_lock_held_hook(qov_held_fn hook);
+int qov_lock_hold(void);  // async-signal-safe
+
 // The lead's wait for a post in mailbox k keeps the process served: with a hook registered (by this
 // process: a subtask never serves), the wait is cut into slices of QOV_SERVE_SLICE_MS and the hook
 // runs after each slice that ended without a post; the post read is the same.  qov_read_acquire is

@@ -29,4 +29,15 @@ int qov_stopping_in_handler(void);
 // began in a signal handler.  The stops (and the interface's) end through it.
 [[noreturn]] void qov_stop_exit(int status);
 
+// Files that a stop removes: the temporary file of a write under way, which would otherwise stay
+// behind half written when the process is stopped meanwhile.  qov_stop_mkstemp makes the file as
+// mkostemp(pattern, O_CLOEXEC) does and records it, with every signal held in between, so that no
+// stop can find it made but unrecorded (a table of 16 names of up to 4095 bytes; a file beyond
+// them is made but not recorded).  The writer calls qov_stop_keeps once the file has taken its final
+// name or been removed.  Each process removes only the files it made itself; qov_stop_remove_files
+// uses system calls only, so a stop may call it from a signal handler.
+int qov_stop_mkstemp(char *pattern);
+void qov_stop_keeps(const char *path);
+void qov_stop_remove_files(void);
+
 #endif

@@ -1,6 +1,8 @@
 // Subtask processes, signals and stops.  Keeps the lead's pid and flag, the requested task counts,
 // the pids of the subtasks of the latest parallel stage with whether each has been collected, the
-// standing shared blocks, and the state of the double-interrupt rule.  A subtask that ends in any
+// pids of every subtask not yet collected (a stop waits for them all), the standing shared blocks,
+// the state of the double-interrupt rule and an interrupt held during a semaphore wait.  An
+// interrupt acts as soon as it comes, in the middle of a wait too (runtime/qov_lock.h).  A subtask that ends in any
 // way but `qov_end_task` (a signal, even SIGKILL, or a failed lock) is noticed by the SIGCHLD handler
 // and the lead takes the fatal path; subtasks always leave through _exit, never the exit handlers.
 // A lead that ends without its handlers (SIGKILL, the out-of-memory killer) is noticed the other way
@@ -38,6 +40,20 @@ static int ncpus_requested = 0;
 static int nchild = 0;
 static pid_t child_pid[QOV_MAX_TASKS];
 static volatile sig_atomic_t child_ended[QOV_MAX_TASKS];
+// Every subtask forked and not yet collected, of whichever stage: those of a finished stage may still
+// be ending when the next stage forks, and a stop waits for them too.  0 marks a free entry.  The
+// table belongs to the process that forked them: a copy of the process (forked otherwise) has none.
+enum { FORKED_MAX = 64 };
+static volatile pid_t forked[FORKED_MAX];
+static volatile pid_t forked_by = 0;
+
+// Whether the table holds this process's subtasks; a table inherited from another process is cleared.
+static bool own_forked(void)
+{
+  if (forked_by == getpid()) return true;
+  for (volatile pid_t &f : forked) f = 0;
+  return false;
+}
 static void *shared_mem[6];
 static int resources_made = 0;
 
@@ -156,9 +172,12 @@ static void ignore(int sig)
 // Leaving at once: remove what must not outlive the run (system calls only) and end.
 [[noreturn]] static void leave_now(int status)
 {
+  qov_stop_remove_files();
+  if (lead_iam && own_forked()) {
+    for (pid_t pid : forked)
+      if (pid > 0) kill(pid, SIGKILL);
+  }
   if (lead_iam) {
-    for (int k = 0; k < nchild; k++)
-      if (!child_ended[k]) kill(child_pid[k], SIGKILL);
     qov_free_locks();
     qov_sm_exit();
   }
@@ -246,11 +265,6 @@ static void qov_sigterm(int, siginfo_t *, void *)
   if (!aborting) qov_aborting("\n** SIGTERM received.\n");
 }
 
-static void qov_sigint(int, siginfo_t *, void *)
-{
-  if (!aborting) qov_aborting("\n** SIGINT received.\n");
-}
-
 // A batch run survives the loss of its terminal and ignores quit requests.
 static void qov_sighup(int, siginfo_t *, void *) {}
 static void qov_sigquit(int, siginfo_t *, void *) {}
@@ -262,8 +276,56 @@ static double seconds_since(const struct timespec &base)
   return (double)(now.tv_sec - base.tv_sec) + 1e-9 * (double)(now.tv_nsec - base.tv_nsec);
 }
 
+// What an interrupt asks for.  One that comes during a semaphore wait is held (runtime/qov_lock.h):
+// the handler keeps the strongest request in `held_request` and the wait's end acts on it.
+enum { INT_NOTHING, INT_REMIND, INT_STOP, INT_ABORT };
+static volatile sig_atomic_t held_request = INT_NOTHING;
+
+static void act_on_interrupt(int request)
+{
+  if (aborting || (stopping && request != INT_ABORT)) return;
+  switch (request) {
+    case INT_ABORT:
+      qov_aborting("\n** SIGINT received.\n");
+    case INT_STOP:
+      stopping = 1;
+      arm_stop_watchdog(0);
+      qov_stop_in_handler(leave_from_handler);
+      qov_exit();
+    case INT_REMIND:
+      qov_msg("** Use ^C^C to really abort.\n");
+      break;
+    default:
+      break;
+  }
+}
+
+static void interrupt(int request)
+{
+  if (!qov_lock_hold()) {
+    act_on_interrupt(request);
+    return;
+  }
+  if (request > held_request) held_request = request;
+}
+
+// The end of a wait during which an interrupt came.
+static void act_on_held_interrupt(void)
+{
+  const int request = held_request;
+  held_request = INT_NOTHING;
+  act_on_interrupt(request);
+}
+
+// Batch: the fatal stop.
+static void qov_sigint(int, siginfo_t *, void *)
+{
+  if (!aborting) interrupt(INT_ABORT);
+}
+
 // Interactive interrupts: two within 0.2 seconds make the orderly stop; a single one after the
-// first reminds the user how.  The time base is the handler's own clock.
+// first reminds the user how.  The time base is the handler's own clock, read when the signal comes
+// (also when what it asks for is held).
 static void qov_ctrlc(int, siginfo_t *, void *)
 {
   if (aborting || stopping) return;
@@ -276,13 +338,7 @@ static void qov_ctrlc(int, siginfo_t *, void *)
   ctrlc_count++;
   double diff = ctrlc_pair[0] - ctrlc_pair[1];
   if (diff < 0) diff = -diff;
-  if (diff < 0.2) {
-    stopping = 1;
-    arm_stop_watchdog(0);
-    qov_stop_in_handler(leave_from_handler);
-    qov_exit();
-  }
-  if (ctrlc_count >= 2) qov_msg("** Use ^C^C to really abort.\n");
+  interrupt(diff < 0.2 ? INT_STOP : ctrlc_count >= 2 ? INT_REMIND : INT_NOTHING);
 }
 
 void qov_link_broken(void)
@@ -303,6 +359,15 @@ static int subtask_index(pid_t pid)
   return -1;
 }
 
+// A child collected: no longer waited for, and marked ended when it is a subtask of the latest stage.
+static void collected(pid_t pid)
+{
+  for (volatile pid_t &f : forked)
+    if (f == pid) f = 0;
+  const int k = subtask_index(pid);
+  if (k >= 0) child_ended[k] = 1;
+}
+
 // Collects every ended child (subtasks, pipe programs and spawned programs).  A subtask of the
 // latest stage that ended other than through `qov_end_task` will never post again: the lead would
 // wait for it forever, so it takes the fatal path.
@@ -313,9 +378,9 @@ static void qov_sigchld(int, siginfo_t *, void *)
   pid_t pid;
   while ((pid = waitpid(-1, &status, WNOHANG)) > 0) {
     qov_file_child_ended(pid, status);
+    collected(pid);
     int k = subtask_index(pid);
     if (k < 0) continue;
-    child_ended[k] = 1;
     bool finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     if (finished || !lead_iam || aborting || stopping || stage_tolerant) continue;
     static char text[96];
@@ -333,6 +398,7 @@ static void qov_sigchld(int, siginfo_t *, void *)
 static void qov_sigstop(int, siginfo_t *info, void *)
 {
   if (!info || info->si_code != SI_USER || info->si_pid != lead_pid) return;
+  qov_stop_remove_files();
   qov_fflush(nullptr);
   qov_err("Child task received \"STOP\": aborting.\n");
   _exit(1);
@@ -349,6 +415,7 @@ void qov_setup_tasks(int batch)
   install(SIGTERM, qov_sigterm, 0);
   install(SIGCHLD, qov_sigchld, SA_NOCLDSTOP);
   install(SIGFPE, qov_sigfpe, 0);
+  qov_lock_held_hook(act_on_held_interrupt);
   install_unless_ignored(SIGUSR1, qov_sigusr1);
   install_unless_ignored(SIGUSR2, qov_sigusr2);
   install_unless_ignored(SIGXCPU, qov_sigxcpu);
@@ -383,6 +450,34 @@ static void serve_between_forks(const sigset_t *hold, const sigset_t *old)
   qov_serve_point_soon();
   qov_fflush(nullptr);
   sigprocmask(SIG_BLOCK, hold, nullptr);
+}
+
+// Records a subtask just forked (signals held).  A full table is first rid of the subtasks that have
+// ended (where no handler collects them); with every one still ending, the lead waits for the oldest.
+static void record_forked(pid_t pid)
+{
+  if (!own_forked()) forked_by = getpid();
+  for (;;) {
+    for (volatile pid_t &f : forked)
+      if (f == 0) {
+        f = pid;
+        return;
+      }
+    bool freed = false;
+    int status;
+    for (int e = 0; e < FORKED_MAX; e++) {
+      const pid_t old = forked[e];
+      if (old > 0 && waitpid(old, &status, WNOHANG) != 0) {
+        collected(old);
+        freed = true;
+      }
+    }
+    if (freed) continue;
+    const pid_t oldest = forked[0];
+    while (waitpid(oldest, &status, 0) < 0 && errno == EINTR) {
+    }
+    collected(oldest);
+  }
 }
 
 int qov_start_tasks(int n)
@@ -434,6 +529,7 @@ int qov_start_tasks(int n)
     child_pid[k] = pid;
     child_ended[k] = 0;
     nchild++;
+    record_forked(pid);
     if (k + 1 < n) serve_between_forks(&hold, &old);
   }
   sigprocmask(SIG_SETMASK, &old, nullptr);
@@ -448,38 +544,43 @@ void qov_end_task(int k)
 
 void qov_kill_children(void)
 {
-  if (!lead_iam || nchild == 0) return;
-  stopping = 1;
+  if (!lead_iam || !own_forked()) return;
   sigset_t chld, old;
   sigemptyset(&chld);
   sigaddset(&chld, SIGCHLD);
   sigprocmask(SIG_BLOCK, &chld, &old);
-  int status;
+  // Whether subtask `pid` has ended (collecting it) or is no child of this process any more.
+  auto ended = [](pid_t pid) {
+    int status;
+    if (waitpid(pid, &status, WNOHANG) == 0) return false;
+    collected(pid);
+    return true;
+  };
+  for (pid_t pid : forked)
+    if (pid > 0) stopping = 1;  // their ends are this stop's doing, not failures
   int running = 0;
-  for (int k = 0; k < nchild; k++) {
-    if (child_ended[k]) continue;
-    if (waitpid(child_pid[k], &status, WNOHANG) != 0) {
-      child_ended[k] = 1;  // ended already (or collected elsewhere)
-      continue;
-    }
-    kill(child_pid[k], SIGTSTP);
+  for (pid_t pid : forked) {
+    if (pid <= 0 || ended(pid)) continue;
+    kill(pid, SIGTSTP);
     running++;
   }
-  // Give them up to a second to end; one that does not is killed, so no subtask outlives the lead
-  // and keeps the shared segments alive.
-  for (int wait_ms = 0; running > 0 && wait_ms < 1000; wait_ms += 10) {
-    usleep(10000);
-    for (int k = 0; k < nchild; k++)
-      if (!child_ended[k] && waitpid(child_pid[k], &status, WNOHANG) != 0) {
-        child_ended[k] = 1;
-        running--;
-      }
+  // Give them up to a second to end (by the clock: on a busy machine each short sleep lasts longer);
+  // one that does not is killed, so no subtask outlives the lead and keeps the shared segments alive.
+  struct timespec started;
+  clock_gettime(CLOCK_MONOTONIC, &started);
+  while (running > 0 && seconds_since(started) < 1.0) {
+    usleep(5000);
+    running = 0;
+    for (pid_t pid : forked)
+      if (pid > 0 && !ended(pid)) running++;
   }
-  for (int k = 0; k < nchild; k++)
-    if (!child_ended[k]) {
-      kill(child_pid[k], SIGKILL);
-      waitpid(child_pid[k], &status, 0);
-      child_ended[k] = 1;
+  for (pid_t pid : forked)
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      int status;
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      collected(pid);
     }
   sigprocmask(SIG_SETMASK, &old, nullptr);
 }
@@ -493,6 +594,7 @@ void qov_aborting(const char *text)
   qov_stop_in_handler(leave_from_handler);
   qov_fflush(nullptr);
   if (!lead_iam) {
+    qov_stop_remove_files();
     qov_err("Child task aborting: %s", text);
     if (!stage_tolerant && getppid() == lead_pid && lead_pid > 0) kill(lead_pid, SIGTERM);
     _exit(1);

@@ -1,6 +1,7 @@
 // What each signal does once the run mode's handlers are installed: a batch run survives the loss of
-// its terminal and quit requests, and SIGTERM makes the fatal stop; in the interactive modes a broken
-// message pipe is survived with one error, while SIGHUP keeps the system's default action.  Each run
+// its terminal and quit requests, and SIGTERM and SIGINT make the fatal stop; in the interactive
+// modes a broken message pipe is survived with one error, SIGHUP keeps the system's default action,
+// and two interrupts at once make the orderly stop.  Each run
 // is a forked copy, so the test program keeps its own dispositions.  Each copy registers the
 // interface's stops first, as the program's entry point does, so the stops make their report.
 #include <gtest/gtest.h>
@@ -35,6 +36,9 @@ TEST(SignalDispositions, EachModeHandlesItsSignalsAsDocumented)
       {"interactive terminate", 0, {SIGTERM}, 1, {"\n** SIGTERM received.\n", "Qov stopping"}, 0},
       {"interactive broken pipe", 0, {SIGPIPE, SIGPIPE, SIGPIPE}, 0, {pipe_text}, 3},
       {"interactive hangup", 0, {SIGHUP}, 128 + SIGHUP, {}, 0},
+      {"batch interrupt", 1, {SIGHUP, SIGINT}, 1, {"\n** SIGINT received.\n", "Qov stopping"}, 1},
+      // The first interrupt of a run prints nothing; a second within 0.2 s is the orderly stop.
+      {"interactive interrupts", 0, {SIGINT, SIGINT}, 0, {"Qov stopping"}, 1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.label);
