@@ -339,7 +339,8 @@ static bool side_by_side(qov_molecule *rec, int kr, empty_models &er, qov_molecu
             break;
         }
         qov_serve_point();
-        usleep(50);
+        usleep(1000);  // the contouring takes a good part of a second: a finer poll only takes the
+                       // processor the subtask needs on a busy machine
     }
     if (state != side_handed || !side_install(lig, kl, head, l_ok, el)) *l_ok = make_surface(lig, kl, el);
     qov_vm_free(block);
