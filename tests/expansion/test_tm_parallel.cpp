@@ -27,6 +27,7 @@
 #include "runtime/qov_tasks.h"
 #include "tests/common/dir_names.h"
 #include "tests/runtime/child_run.h"
+#include "tests/runtime/process_probe.h"
 
 namespace {
 
@@ -110,27 +111,6 @@ void expect_same_files(const std::string &a, const std::string &b)
   EXPECT_EQ(names_in(a), names_in(b));
   for (const std::string &name : names_in(a))
     EXPECT_TRUE(read_file_text(a + "/" + name) == read_file_text(b + "/" + name)) << name;
-}
-
-// The semaphore set and segments a lead made (the set is initialised by its maker).
-int ipc_objects_of(pid_t pid)
-{
-  int found = 0;
-  std::ifstream shm("/proc/sysvipc/shm"), sem("/proc/sysvipc/sem");
-  std::string line;
-  std::getline(shm, line);
-  while (std::getline(shm, line)) {
-    std::istringstream f(line);
-    long key, id, perms, size, cpid;
-    if (f >> key >> id >> perms >> size >> cpid && cpid == pid) found++;
-  }
-  std::getline(sem, line);
-  while (std::getline(sem, line)) {
-    std::istringstream f(line);
-    long key, id;
-    if (f >> key >> id && semctl((int)id, 0, GETPID) == pid) found++;
-  }
-  return found;
 }
 
 std::vector<pid_t> children_of(pid_t parent)

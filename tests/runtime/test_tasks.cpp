@@ -37,6 +37,7 @@
 #include "runtime/qov_system.h"
 #include "runtime/qov_tasks.h"
 #include "tests/runtime/child_run.h"
+#include "tests/runtime/process_probe.h"
 
 // Under LeakSanitizer, a forked lead leaving through exit() would be checked for the blocks the
 // test program made before the fork; the check is for the test program, not its forked copies.
@@ -917,26 +918,6 @@ TEST(Program, TerminalDoubleInterruptMakesTheOrderlyStop)
 
 }  // namespace
 
-// Processes of a process group that are still running (zombies excepted).
-std::vector<pid_t> running_in_group(pid_t group)
-{
-  std::vector<pid_t> found;
-  for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
-    std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string text;
-    if (!std::getline(stat, text)) continue;
-    size_t close = text.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(text.substr(close + 2));
-    char state;
-    long ppid, pgrp;
-    if (rest >> state >> ppid >> pgrp && pgrp == group && state != 'Z') found.push_back(std::stoi(name));
-  }
-  return found;
-}
-
 // `-ntask 4` while MAKE_TM fills an empty cache, the lead (or the whole process group) ended by SIGKILL
 // (no handler can run) or the lead by a signal whose default action would skip the exit handlers (now
 // the fatal path): within seconds no process of the run is left and no segment or semaphore set it
@@ -988,24 +969,24 @@ TEST(Program, AKilledLeadLeavesNoProcessOrIpcObjectBehind)
     EXPECT_EQ(segments.size(), 3u);
     EXPECT_TRUE(sets.empty());  // the semaphores are no System V object
     // The subtasks of the current stage are running (a stage holds them for most of the run).
-    for (int i = 0; i < 3000 && running_in_group(pid).size() < 2; i++) usleep(2000);
-    EXPECT_GE(running_in_group(pid).size(), 2u) << "the lead and its subtasks";
+    for (int i = 0; i < 3000 && processes_in_group(pid).size() < 2; i++) usleep(2000);
+    EXPECT_GE(processes_in_group(pid).size(), 2u) << "the lead and its subtasks";
     kill(c.group ? -pid : pid, sig);
     int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_EQ(exit_code_of(status), c.text ? 1 : 128 + SIGKILL) << text();
     bool gone = false;
     for (int i = 0; i < 1500 && !gone; i++) {
-      gone = running_in_group(pid).empty() && segment_ids_of(pid).empty() && sets_of(pid).empty();
+      gone = processes_in_group(pid).empty() && segment_ids_of(pid).empty() && sets_of(pid).empty();
       for (int id : sets) gone = gone && !set_exists(id);
       if (!gone) usleep(10000);
     }
-    EXPECT_TRUE(gone) << running_in_group(pid).size() << " processes, " << segment_ids_of(pid).size()
+    EXPECT_TRUE(gone) << processes_in_group(pid).size() << " processes, " << segment_ids_of(pid).size()
                       << " segments, " << sets_of(pid).size() << " sets left";
     if (c.text) {
       EXPECT_NE(text().find(c.text), std::string::npos) << text();
     }
-    for (pid_t p : running_in_group(pid)) kill(p, SIGKILL);  // after a failure only
+    for (pid_t p : processes_in_group(pid)) kill(p, SIGKILL);  // after a failure only
     for (int id : sets) semctl(id, 0, IPC_RMID);
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
