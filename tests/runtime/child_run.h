@@ -4,12 +4,17 @@
 #ifndef QOV_TESTS_CHILD_RUN_H
 #define QOV_TESTS_CHILD_RUN_H
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,14 +62,112 @@ inline std::string read_all_fd(int fd)
   return text;
 }
 
+inline std::string read_file_text(const std::string &path)
+{
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A child still running, or whose output is still held open, this long after it started is taken
+// as hung (every child of the suite ends within a minute or two, even under the sanitizers on a busy
+// machine): the run stops there with the stacks of the processes that hold the output, so that a
+// hang is reported at once with where it hangs instead of running into the suite's time limit.
+enum { QOV_CHILD_BOUND_S = 500 };
+
+// The processes (other than this one) that hold an end of the pipe whose inode is given.
+inline std::vector<pid_t> pipe_holders(ino_t inode)
+{
+  std::vector<pid_t> holders;
+  const std::string name = "pipe:[" + std::to_string((unsigned long)inode) + "]";
+  DIR *proc = opendir("/proc");
+  if (!proc) return holders;
+  while (dirent *e = readdir(proc)) {
+    const pid_t pid = (pid_t)atoi(e->d_name);
+    if (pid <= 0 || pid == getpid()) continue;
+    const std::string fd_dir = std::string("/proc/") + e->d_name + "/fd";
+    DIR *fds = opendir(fd_dir.c_str());
+    if (!fds) continue;
+    while (dirent *f = readdir(fds)) {
+      char target[64];
+      const ssize_t n = readlink((fd_dir + "/" + f->d_name).c_str(), target, sizeof target - 1);
+      if (n > 0 && std::string(target, (size_t)n) == name) {
+        holders.push_back(pid);
+        break;
+      }
+    }
+    closedir(fds);
+  }
+  closedir(proc);
+  return holders;
+}
+
+// What a hung process is doing: its command line and, where gdb is installed, every thread's stack.
+inline std::string process_report(pid_t pid)
+{
+  std::string command = read_file_text("/proc/" + std::to_string(pid) + "/cmdline");
+  for (char &c : command)
+    if (c == '\0') c = ' ';
+  std::string report = "process " + std::to_string(pid) + ": " + command + "\n";
+  int fds[2];
+  if (pipe(fds) != 0) return report;
+  const pid_t gdb = fork();
+  if (gdb == 0) {
+    dup2(fds[1], 1);
+    dup2(fds[1], 2);
+    close(fds[0]);
+    close(fds[1]);
+    const std::string target = std::to_string(pid);
+    execlp("gdb", "gdb", "-p", target.c_str(), "-batch", "-nx", "-ex", "thread apply all bt", (char *)nullptr);
+    _exit(127);
+  }
+  close(fds[1]);
+  report += read_all_fd(fds[0]);
+  close(fds[0]);
+  int status;
+  if (gdb > 0) waitpid(gdb, &status, 0);
+  return report;
+}
+
+// Reads the child's output to its end, for at most bound_s seconds from `start`; past that, the
+// report of every process still holding the pipe, each then killed.
+inline std::string read_child_output(int fd, std::chrono::steady_clock::time_point start, int bound_s)
+{
+  std::string text;
+  const auto end = start + std::chrono::seconds(bound_s);
+  char buffer[4096];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p = {fd, POLLIN, 0};
+    const int ready = poll(&p, 1, (int)std::min<long long>(left.count(), 1000));
+    if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) text.append(buffer, (size_t)n);
+    else if (n < 0 && errno == EINTR) continue;
+    else return text;
+  }
+  struct stat st;
+  text += "\n** The child's output was still open " + std::to_string(bound_s) +
+          " s after it started; the processes holding it:\n";
+  if (fstat(fd, &st) == 0)
+    for (pid_t holder : pipe_holders(st.st_ino)) {
+      text += process_report(holder);
+      kill(holder, SIGKILL);
+    }
+  return text;
+}
+
 // Runs body() in a child whose standard output (and error) go to a pipe; the child ends with
 // the value body returns, through _exit so that no inherited buffer is written twice.
-inline child_result run_in_child(const std::function<int()> &body)
+inline child_result run_in_child(const std::function<int()> &body, int bound_s = QOV_CHILD_BOUND_S)
 {
   child_result result;
   int fds[2];
   if (pipe(fds) != 0) return result;
   fflush(nullptr);
+  const auto start = std::chrono::steady_clock::now();
   pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
@@ -76,21 +179,13 @@ inline child_result run_in_child(const std::function<int()> &body)
     _exit(code);
   }
   close(fds[1]);
-  result.out = read_all_fd(fds[0]);
+  result.out = read_child_output(fds[0], start, bound_s);
   close(fds[0]);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   result.status = exit_code_of(status);
   return result;
-}
-
-inline std::string read_file_text(const std::string &path)
-{
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 inline void write_file_text(const std::string &path, const std::string &text)
