@@ -4,6 +4,7 @@
 #ifndef QOV_TESTS_PRIVATE_XVFB_H
 #define QOV_TESTS_PRIVATE_XVFB_H
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,7 +41,10 @@ class private_xvfb {
     close(fds[1]);
     char buffer[32] = {0};
     ssize_t got = 0, n;
-    while (got < 31 && (n = read(fds[0], buffer + got, 31 - got)) > 0) {
+    // A server that has not named its display within two minutes (it takes well under a second) is
+    // taken as failed, so that a stuck start is an error and not a hang.
+    pollfd ready = {fds[0], POLLIN, 0};
+    while (got < 31 && poll(&ready, 1, 120000) > 0 && (n = read(fds[0], buffer + got, 31 - got)) > 0) {
       got += n;
       if (buffer[got - 1] == '\n') break;
     }

@@ -103,13 +103,17 @@ inline std::vector<pid_t> pipe_holders(ino_t inode)
   return holders;
 }
 
-// What a hung process is doing: its command line and, where gdb is installed, every thread's stack.
+// What a hung process is doing: its command line, state and parent and, where gdb is installed,
+// every thread's stack.
 inline std::string process_report(pid_t pid)
 {
   std::string command = read_file_text("/proc/" + std::to_string(pid) + "/cmdline");
   for (char &c : command)
     if (c == '\0') c = ' ';
   std::string report = "process " + std::to_string(pid) + ": " + command + "\n";
+  std::istringstream facts(read_file_text("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(facts, line);)
+    if (line.rfind("State:", 0) == 0 || line.rfind("PPid:", 0) == 0) report += line + "\n";  // a stopped one shows T
   int fds[2];
   if (pipe(fds) != 0) return report;
   const pid_t gdb = fork();
