@@ -45,6 +45,7 @@
 #include "tests/common/pdb_atoms.h"
 #include "tests/docking/lead_run.h"
 #include "tests/docking/small_docking.h"
+#include "tests/runtime/child_run.h"
 
 namespace {
 
@@ -1081,21 +1082,10 @@ namespace {
 std::vector<std::pair<long long, pid_t>> children_of(pid_t parent)
 {
     std::vector<std::pair<long long, pid_t>> found;
-    for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string text;
-        if (!std::getline(stat, text)) continue;
-        const size_t close = text.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(text.substr(close + 2));
-        std::vector<std::string> f;
-        std::string word;
-        while (rest >> word) f.push_back(word);
-        // Fields from the state on: state ppid ... starttime is field 22, here index 19.
+    for (pid_t pid : all_processes()) {
+        const std::vector<std::string> f = proc_stat_fields(pid);
         if (f.size() > 19 && f[0] != "Z" && std::atol(f[1].c_str()) == parent)
-            found.push_back({std::atoll(f[19].c_str()), (pid_t)std::atoi(name.c_str())});
+            found.push_back({std::atoll(f[19].c_str()), pid});
     }
     std::sort(found.begin(), found.end());
     return found;

@@ -125,14 +125,8 @@ std::vector<pid_t> children_of(pid_t parent)
 // The process among `pids` that holds the file `path` open, or 0.
 pid_t holder_of(const std::vector<pid_t> &pids, const std::string &path)
 {
-  for (pid_t p : pids) {
-    const std::string fds = "/proc/" + std::to_string(p) + "/fd";
-    for (const std::string &fd : names_in(fds)) {
-      char target[4096];
-      ssize_t n = readlink((fds + "/" + fd).c_str(), target, sizeof target - 1);
-      if (n > 0 && std::string(target, (size_t)n) == path) return p;
-    }
-  }
+  for (pid_t p : pids)
+    if (holds_open(p, path)) return p;
   return 0;
 }
 

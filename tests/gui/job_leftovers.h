@@ -3,13 +3,14 @@
 #ifndef QOV_TESTS_GUI_JOB_LEFTOVERS_H
 #define QOV_TESTS_GUI_JOB_LEFTOVERS_H
 
-#include <dirent.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include "tests/runtime/child_run.h"
 
 namespace job_leftovers {
 
@@ -33,22 +34,10 @@ inline int segments_made_by(const std::set<int> &pids)
 inline std::set<int> children_of(int pid)
 {
   std::set<int> found;
-  DIR *d = opendir("/proc");
-  if (!d) return found;
-  while (dirent *e = readdir(d)) {
-    const int p = atoi(e->d_name);
-    if (p <= 0) continue;
-    std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
-    std::string text;
-    std::getline(stat, text);
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream in(text.substr(close + 2));
-    char state;
-    int parent;
-    if (in >> state >> parent && parent == pid) found.insert(p);
+  for (pid_t p : all_processes()) {
+    const std::vector<std::string> f = proc_stat_fields(p);
+    if (f.size() > 1 && std::atoi(f[1].c_str()) == pid) found.insert(p);
   }
-  closedir(d);
   return found;
 }
 

@@ -484,17 +484,9 @@ double processor_seconds()
   auto sec = [](const timeval &t) { return (double)t.tv_sec + 1e-6 * (double)t.tv_usec; };
   double total = sec(self.ru_utime) + sec(self.ru_stime) + sec(kids.ru_utime) + sec(kids.ru_stime);
   for (int pid : children_of(getpid())) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    std::getline(stat, text);
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream in(text.substr(close + 2));
-    std::string field;
-    for (int f = 3; f < 14 && in >> field; f++) {
-    }
-    long long user = 0, system = 0;  // fields 14 and 15, in clock ticks
-    if (in >> user >> system) total += (double)(user + system) / (double)sysconf(_SC_CLK_TCK);
+    const std::vector<std::string> f = proc_stat_fields(pid);
+    if (f.size() > 12)  // the user and system times, in clock ticks
+      total += (double)(std::atoll(f[11].c_str()) + std::atoll(f[12].c_str())) / (double)sysconf(_SC_CLK_TCK);
   }
   return total;
 }

@@ -70,36 +70,67 @@ inline std::string read_file_text(const std::string &path)
   return text.str();
 }
 
+// The fields of /proc/<pid>/stat from the state on, the command name (which may hold blanks and
+// parentheses) left out: [0] the state, [1] the parent, [2] the process group, [11] and [12] the user
+// and system times and [19] the start time, in clock ticks.  Empty once the process is gone.
+inline std::vector<std::string> proc_stat_fields(pid_t pid)
+{
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  std::vector<std::string> fields;
+  if (!std::getline(stat, text)) return fields;
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos || close + 2 > text.size()) return fields;
+  std::istringstream rest(text.substr(close + 2));
+  for (std::string field; rest >> field;) fields.push_back(field);
+  return fields;
+}
+
+// The ids of every process on the system.
+inline std::vector<pid_t> all_processes()
+{
+  std::vector<pid_t> pids;
+  if (DIR *proc = opendir("/proc")) {
+    while (dirent *e = readdir(proc))
+      if (e->d_name[0] != '\0' && std::strspn(e->d_name, "0123456789") == std::strlen(e->d_name))
+        pids.push_back((pid_t)atoi(e->d_name));
+    closedir(proc);
+  }
+  return pids;
+}
+
 // A child still running, or whose output is still held open, this long after it started is taken
 // as hung (every child of the suite ends within a minute or two, even under the sanitizers on a busy
 // machine): the run stops there with the stacks of the processes that hold the output, so that a
 // hang is reported at once with where it hangs instead of running into the suite's time limit.
 enum { QOV_CHILD_BOUND_S = 500 };
 
+// Whether a process holds open a descriptor of the target (a path, or a name as "pipe:[inode]").
+inline bool holds_open(pid_t pid, const std::string &target)
+{
+  const std::string fd_dir = "/proc/" + std::to_string(pid) + "/fd";
+  DIR *fds = opendir(fd_dir.c_str());
+  if (!fds) return false;
+  bool held = false;
+  while (dirent *f = readdir(fds)) {
+    char link[4096];
+    const ssize_t n = readlink((fd_dir + "/" + f->d_name).c_str(), link, sizeof link - 1);
+    if (n > 0 && std::string(link, (size_t)n) == target) {
+      held = true;
+      break;
+    }
+  }
+  closedir(fds);
+  return held;
+}
+
 // The processes (other than this one) that hold an end of the pipe whose inode is given.
 inline std::vector<pid_t> pipe_holders(ino_t inode)
 {
   std::vector<pid_t> holders;
   const std::string name = "pipe:[" + std::to_string((unsigned long)inode) + "]";
-  DIR *proc = opendir("/proc");
-  if (!proc) return holders;
-  while (dirent *e = readdir(proc)) {
-    const pid_t pid = (pid_t)atoi(e->d_name);
-    if (pid <= 0 || pid == getpid()) continue;
-    const std::string fd_dir = std::string("/proc/") + e->d_name + "/fd";
-    DIR *fds = opendir(fd_dir.c_str());
-    if (!fds) continue;
-    while (dirent *f = readdir(fds)) {
-      char target[64];
-      const ssize_t n = readlink((fd_dir + "/" + f->d_name).c_str(), target, sizeof target - 1);
-      if (n > 0 && std::string(target, (size_t)n) == name) {
-        holders.push_back(pid);
-        break;
-      }
-    }
-    closedir(fds);
-  }
-  closedir(proc);
+  for (pid_t pid : all_processes())
+    if (pid != getpid() && holds_open(pid, name)) holders.push_back(pid);
   return holders;
 }
 
@@ -211,11 +242,8 @@ inline bool wait_for(const std::function<bool()> &condition, double seconds = 30
 // Whether a process has ended: collected (gone), or a zombie waiting to be.
 inline bool process_ended(pid_t pid)
 {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text;
-  if (!std::getline(stat, text)) return true;
-  size_t close = text.rfind(')');
-  return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+  const std::vector<std::string> f = proc_stat_fields(pid);
+  return f.empty() || f[0] == "Z";
 }
 
 // Whether a process has been collected (not even a zombie left).

@@ -19,23 +19,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/runtime/child_run.h"
+
 // Processes of a process group that are still running (zombies excepted).
 inline std::vector<pid_t> processes_in_group(pid_t group)
 {
   std::vector<pid_t> found;
-  std::error_code ignored;
-  for (const auto &entry : std::filesystem::directory_iterator("/proc", ignored)) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string text;
-    if (!std::getline(stat, text)) continue;
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(text.substr(close + 2));
-    char state;
-    long ppid, pgrp;
-    if (rest >> state >> ppid >> pgrp && pgrp == group && state != 'Z') found.push_back(std::stoi(name));
+  for (pid_t pid : all_processes()) {
+    const std::vector<std::string> f = proc_stat_fields(pid);
+    if (f.size() > 2 && f[0] != "Z" && std::atol(f[2].c_str()) == group) found.push_back(pid);
   }
   return found;
 }
