@@ -373,16 +373,18 @@ TEST(StageSpread, SpreadStageGathersEveryPostDespiteAnAbort)
 }  // namespace
 
 // The test program is linked with the scan's posting wrapped (tests/CMakeLists.txt): each subtask of
-// a spread scan can be made to lose its first n posts, as a lost entry would, so that the lead's check
-// of received against evaluated orientations can be seen to work; and a subtask can be made to die by
-// SIGKILL at its first post, while the stage runs, however fast the machine.
+// a spread scan can be made to lose the first n orientations it posts, as a lost entry would, so that
+// the lead's check of received against evaluated orientations can be seen to work (its tallies and
+// its end entry still go: a subtask forked late that finds no work left posts only those, and the lead
+// must hear its end); and a subtask can be made to die by SIGKILL at its first post, while the stage
+// runs, however fast the machine.
 static int withheld_posts = 0;
 static pid_t subtasks_die_at_post_of = 0;  // the lead whose subtasks die, 0: none
 extern "C" void __real__Z15post_scan_blockiif(int id, int twist, float score);
 extern "C" void __wrap__Z15post_scan_blockiif(int id, int twist, float score)
 {
   if (subtasks_die_at_post_of != 0 && getpid() != subtasks_die_at_post_of) raise(SIGKILL);
-  if (withheld_posts > 0) {
+  if (withheld_posts > 0 && id >= 0) {
     withheld_posts--;
     return;
   }
