@@ -13,6 +13,7 @@
 #include <FL/Fl_Progress.H>
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -475,9 +476,15 @@ using job_leftovers::children_of;
 using job_leftovers::segments_made_by;
 
 // The processor seconds used so far by this process (all its threads) and its children: those
-// waited for, and those still running or not yet waited for (from /proc).
+// waited for, and those still running or not yet waited for (from /proc).  The program's SIGCHLD
+// handler collects the subtasks in this process, so it is held meanwhile: a subtask collected between
+// the two readings would be missing from both, and its whole time would count as used after the click.
 double processor_seconds()
 {
+  sigset_t chld, old;
+  sigemptyset(&chld);
+  sigaddset(&chld, SIGCHLD);
+  sigprocmask(SIG_BLOCK, &chld, &old);
   rusage self{}, kids{};
   getrusage(RUSAGE_SELF, &self);
   getrusage(RUSAGE_CHILDREN, &kids);
@@ -488,6 +495,7 @@ double processor_seconds()
     if (f.size() > 12)  // the user and system times, in clock ticks
       total += (double)(std::atoll(f[11].c_str()) + std::atoll(f[12].c_str())) / (double)sysconf(_SC_CLK_TCK);
   }
+  sigprocmask(SIG_SETMASK, &old, nullptr);
   return total;
 }
 
