@@ -2,9 +2,12 @@
 // target's name by a rename only when every write and the close succeeded.  Where no new file can be
 // made beside the target (a folder that takes no new file, a name too long for the temporary suffix)
 // the text is staged whole in an anonymous file, then copied over the target once room for it is
-// reserved, the target's old bytes kept aside to be put back when the copy fails.  Keeps the table
-// of unfinished saves (one per process), so that a failed save, or a run that ends meanwhile, leaves
-// the older file as it was and no temporary file behind.
+// reserved.  Before that copy the target's old bytes are written, synced, to a named rescue file
+// (beside the target, else in the temporary folder), from which they are put back when the copy
+// fails or the run stops meanwhile; the rescue file goes once the copy or the put-back succeeded,
+// and stays, named in an error, when the put-back failed too (or the run was killed).  Keeps the
+// table of unfinished saves (one per process), so that a failed save, or a run that ends
+// meanwhile, leaves the older file as it was and no temporary file behind.
 #include "runtime/qov_save.h"
 
 #include <fcntl.h>
@@ -12,6 +15,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +23,7 @@
 #include <cstring>
 #include <vector>
 
+#include "runtime/qov_logger.h"
 #include "runtime/qov_path.h"
 
 namespace {
@@ -31,11 +36,13 @@ struct pending_save {
   std::string temporary, name;  // the file beside the target (empty for a staged save); the target
   // A staged save: the descriptor handed to the caller and a second one of the same anonymous file
   // (the caller's may be closed by its stream), the target open for reading and writing, and while
-  // the text is copied in, the anonymous copy of the target's old bytes.
+  // the text is copied in, the rescue file holding the target's old bytes, and its name.
   int handed = -1, stage = -1, target = -1, old_bytes = -1;
   off_t old_size = 0;
+  std::string rescue;
   bool created = false;              // the target did not exist: made by this save, removed on failure
-  volatile sig_atomic_t copying = 0;  // the target holds part of the new text
+  volatile sig_atomic_t named = 0;    // `rescue` names a file on disc (read by a stop's handler)
+  volatile sig_atomic_t copying = 0;  // from the reservation on, until the copy or the put-back ends
 };
 
 pending_save pending[PENDING_MAX];
@@ -58,6 +65,8 @@ pending_save *remember(const std::string &temporary, const std::string &name)
       p.name = name;
       p.handed = p.stage = p.target = p.old_bytes = -1;
       p.old_size = 0;
+      p.rescue.clear();
+      p.named = 0;
       p.created = false;
       p.copying = 0;
       return &p;
@@ -240,15 +249,26 @@ int copy_bytes(int from, int to, off_t size)
   return 0;
 }
 
-// The target as it was before the copy began: its old bytes written back and its length restored.
-// System calls only (also called from a signal handler); keeps errno.
-void put_back(pending_save &p)
+// The target as it was before the copy began: its old bytes written back from the rescue file, its
+// length restored and synced.  System calls only (also called from a signal handler).  0, or -1
+// with errno set by the call that failed.
+int put_back(pending_save &p)
 {
-  int saved = errno;
-  if (p.old_size > 0 && p.old_bytes >= 0) (void)copy_bytes(p.old_bytes, p.target, p.old_size);
-  (void)ftruncate(p.target, p.old_size);
-  (void)fsync(p.target);
-  errno = saved;
+  if (p.old_size > 0 && (p.old_bytes < 0 || copy_bytes(p.old_bytes, p.target, p.old_size) != 0)) return -1;
+  if (ftruncate(p.target, p.old_size) != 0) return -1;
+  return fsync(p.target);
+}
+
+// A stop whose put-back failed: where the old bytes are, on standard error (system calls only).
+void say_kept(const pending_save &p)
+{
+  const char *parts[] = {"\n** Failed to put back the old text of ", p.name.c_str(),
+                         p.named ? ".\n** The old text is kept in " : " (it was empty).",
+                         p.named ? p.rescue.c_str() : "", "\n"};
+  for (const char *part : parts) {
+    ssize_t w = write(2, part, strlen(part));
+    (void)w;
+  }
 }
 
 // A save that cannot make its file beside the target: the target opened (made when it does not
@@ -276,9 +296,136 @@ int open_staged(const std::string &target, bool exists)
   return handed;
 }
 
-// Copies the staged text over the target: the old bytes kept aside first, room for the new length
-// reserved, then the text written and the length set; a failure there puts the old bytes back.
-// 0, or -1 with errno set and the target as it was.
+// The folder and name of the rescue file beside `target` (or in `folder` when one is given): the
+// target's name, cut so that it fits a folder entry, followed by ".old-".
+std::string rescue_stem(const std::string &target, const std::string &folder)
+{
+  static const char suffix[] = ".old-";
+  const size_t slash = target.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  if (!folder.empty()) dir = folder;
+  const size_t room = NAME_MAX - (sizeof suffix - 1) - 6;
+  if (base.size() > room) base.resize(room);
+  return (dir == "/" ? "" : dir) + "/" + base + suffix;
+}
+
+// Six characters of a name not yet taken, from the clock, the process and a counter.
+std::string name_tail(unsigned attempt)
+{
+  static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  unsigned long long v = (unsigned long long)now.tv_nsec * 2654435761ull ^ (unsigned long long)getpid() << 20 ^
+                         (unsigned long long)attempt * 40503ull;
+  std::string tail;
+  for (int i = 0; i < 6; i++, v /= 62) tail += letters[v % 62];
+  return tail;
+}
+
+// Signals held while a rescue file takes its name and the save records it, so that no stop finds it
+// named but unrecorded.
+struct signals_held {
+  sigset_t old;
+  signals_held()
+  {
+    sigset_t all;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &old);
+  }
+  ~signals_held() { sigprocmask(SIG_SETMASK, &old, nullptr); }
+};
+
+// The rescue file in the folder of `stem`: the target's old bytes written to a file of no name,
+// synced, then linked under the stem and six more characters, and the folder synced, so that the
+// name never holds less than the whole old text.  Where the system makes no unnamed file, the file
+// is made under its name and recorded before it is filled (a stop then removes it).  0, or -1 with
+// errno set and nothing left behind.
+int keep_in(pending_save *p, const std::string &stem)
+{
+  const std::string folder = stem.substr(0, stem.rfind('/') + 1);
+  int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    if (copy_bytes(p->target, fd, p->old_size) != 0 || fsync(fd) != 0) {
+      int saved = errno;
+      close(fd);
+      errno = saved;
+      return -1;
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    for (unsigned attempt = 0; attempt < 100; attempt++) {
+      std::string name = stem + name_tail(attempt);
+      signals_held held;
+      if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        p->rescue = name;
+        p->old_bytes = fd;
+        p->named = 1;
+        sync_folder(name);
+        return 0;
+      }
+      if (errno != EEXIST) break;
+    }
+    close(fd);  // no link to it: made the other way
+  }
+  std::string pattern = stem + "XXXXXX";
+  std::vector<char> text(pattern.begin(), pattern.end());
+  text.push_back('\0');
+  {
+    signals_held held;
+    fd = mkostemp(text.data(), O_CLOEXEC);
+    if (fd < 0) return -1;
+    p->rescue = text.data();
+    p->old_bytes = fd;
+    p->named = 1;
+  }
+  if (fchmod(fd, 0600) == 0 && copy_bytes(p->target, fd, p->old_size) == 0 && fsync(fd) == 0) {
+    sync_folder(p->rescue);
+    return 0;
+  }
+  int saved = errno;
+  p->named = 0;
+  unlink(p->rescue.c_str());
+  close_if_open(p->old_bytes);
+  errno = saved;
+  return -1;
+}
+
+// The target's old bytes kept on disc, beside it or else in the temporary folder; 0, or -1 with the
+// temporary folder's reason in errno.
+int keep_old_bytes(pending_save *p)
+{
+  if (keep_in(p, rescue_stem(p->name, "")) == 0) return 0;
+  const char *dir = getenv("TMPDIR");
+  return keep_in(p, rescue_stem(p->name, dir && *dir ? dir : "/tmp"));
+}
+
+// The rescue file is no longer needed: the copy or the put-back succeeded.
+void drop_rescue(pending_save *p)
+{
+  if (!p->named) return;
+  p->named = 0;
+  unlink(p->rescue.c_str());
+  close_if_open(p->old_bytes);
+}
+
+// The put-back failed: the rescue file stays, and the error says where (on a line of its own, which
+// no length limit of a message cuts).
+void report_kept(pending_save *p, int why)
+{
+  if (p->named) {
+    qov_err("Failed to put back the old text of %s [%s].\n", p->name.c_str(), strerror(why));
+    qov_logger_msg(("The old text is kept in " + p->rescue + "\n").c_str());
+  } else {
+    qov_err("Failed to put back the old length of %s [%s]: it was empty.\n", p->name.c_str(), strerror(why));
+  }
+  p->named = 0;
+  close_if_open(p->old_bytes);
+}
+
+// Copies the staged text over the target: the old bytes kept in the rescue file first, room for the
+// new length reserved, then the text written, the length set and synced.  A failure from the
+// reservation on puts the old bytes back.  0, or -1 with errno set (the copy's reason) and the target
+// as it was, or, when the put-back failed too, its old bytes in the rescue file that an error names.
 int copy_in(pending_save *p)
 {
   struct stat st;
@@ -286,24 +433,31 @@ int copy_in(pending_save *p)
   const off_t new_size = st.st_size;
   if (fstat(p->target, &st) != 0) return -1;
   p->old_size = st.st_size;
-  if (p->old_size > 0) {
-    p->old_bytes = anonymous_file();
-    if (p->old_bytes < 0 || copy_bytes(p->target, p->old_bytes, p->old_size) != 0) return -1;
-  }
+  if (p->old_size > 0 && keep_old_bytes(p) != 0) return -1;
+  p->copying = 1;  // from here on a stop puts the old bytes back
+  bool ok = true;
+  int why = 0;
   if (new_size > p->old_size) {
     // Where the file system cannot reserve, the copy itself finds out, and the old bytes go back.
     int status = posix_fallocate(p->target, 0, new_size);
     if (status != 0 && status != EOPNOTSUPP && status != EINVAL) {
-      put_back(*p);  // a partial reservation may have lengthened the file
-      errno = status;
-      return -1;
+      ok = false;
+      why = status;
     }
   }
-  p->copying = 1;
-  bool ok = copy_bytes(p->stage, p->target, new_size) == 0 && ftruncate(p->target, new_size) == 0 &&
-            fsync(p->target) == 0;
-  if (!ok) put_back(*p);
-  p->copying = 0;
+  if (ok && (copy_bytes(p->stage, p->target, new_size) != 0 || ftruncate(p->target, new_size) != 0 ||
+             fsync(p->target) != 0)) {
+    ok = false;
+    why = errno;
+  }
+  const bool restored = ok || put_back(*p) == 0;
+  const int lost = errno;
+  p->copying = 0;  // before the rescue file is dropped or let go, so that a stop leaves it alone
+  if (restored)
+    drop_rescue(p);
+  else
+    report_kept(p, lost);
+  errno = why;
   return ok ? 0 : -1;
 }
 
@@ -332,8 +486,10 @@ void qov_save_remove_pending(void)
       unlink(p.temporary.c_str());
     else if (p.created)
       unlink(p.name.c_str());
-    else if (p.copying)
-      put_back(p);
+    else if (p.copying && put_back(p) != 0)
+      say_kept(p);  // the rescue file stays
+    else if (p.named)
+      unlink(p.rescue.c_str());
   }
 }
 

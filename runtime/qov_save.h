@@ -1,9 +1,12 @@
 // Saving a file whole or not at all: the text goes to a new file beside the target, which takes the
 // target's name only when every write and the close succeeded.  Where no file can be made beside the
 // target (a folder that takes no new file, a name too long for the temporary suffix) the text is
-// staged whole elsewhere and copied over the target only when room for it is reserved, the old bytes
-// put back if the copy fails.  A failed save leaves the older file byte for byte as it was and no
-// temporary file behind (also when the run stops meanwhile).
+// staged whole elsewhere and copied over the target only when room for it is reserved; meanwhile the
+// old bytes are kept in a rescue file "<name>.old-XXXXXX" (beside the target, else in $TMPDIR or
+// /tmp) and put back if the copy fails or the run stops.  A failed save leaves the older file byte
+// for byte as it was and no temporary file behind (also when the run stops meanwhile).  Only when
+// the put-back fails too (or the run is killed during the copy) does the rescue file stay, named in
+// an error.
 #ifndef QOV_SAVE_H
 #define QOV_SAVE_H
 

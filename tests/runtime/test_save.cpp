@@ -2,7 +2,9 @@
 // mode of the file it replaces, writes devices directly, and leaves no temporary file behind.  In
 // every folder (one that takes new files, one that takes none, a name with no room for the
 // temporary suffix) a save that fails part-way, here at the file-size limit with SIGXFSZ ignored,
-// leaves the older file byte for byte as it was.
+// leaves the older file byte for byte as it was.  A copy over the target that fails part-way (the
+// test program's writes go through a wrapper, linked with --wrap) puts the old bytes back, or keeps
+// them in a named rescue file when the put-back fails too, and a stop there leaves the old file.
 #include <gtest/gtest.h>
 
 #include <grp.h>
@@ -20,7 +22,62 @@
 
 #include "runtime/qov_file.h"
 #include "runtime/qov_save.h"
+#include "runtime/qov_tasks.h"
 #include "tests/runtime/child_run.h"
+
+// The seam of the copy over the target: the program's positioned writes and its reservations pass
+// through these wrappers.  Armed on one file (by device and inode), they let `allowed` bytes through
+// to it, then act on the write that would pass that count, or on the file's reservation.
+enum seam_act {
+  SEAM_OFF,
+  FAIL_COPY,        // that write fails; the later ones (the put-back's) pass
+  FAIL_ALL,         // that write and every later one fail
+  STOP_IN_COPY,     // the run is stopped (SIGTERM) there
+  STOP_FAILING,     // the same, the writes failing from there on
+  STOP_AT_RESERVE,  // the run is stopped just after the reservation lengthened the file
+  KILL_IN_COPY,     // the run is killed (SIGKILL) there
+};
+static struct {
+  seam_act act = SEAM_OFF;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  long long allowed = 0;
+  bool failing = false;
+} seam;
+
+static bool on_seam(int fd)
+{
+  struct stat st;
+  return seam.act != SEAM_OFF && fstat(fd, &st) == 0 && st.st_dev == seam.dev && st.st_ino == seam.ino;
+}
+
+extern "C" ssize_t __real_pwrite(int fd, const void *buffer, size_t n, off_t at);
+extern "C" int __real_posix_fallocate(int fd, off_t at, off_t n);
+
+extern "C" ssize_t __wrap_pwrite(int fd, const void *buffer, size_t n, off_t at)
+{
+  if (!on_seam(fd) || (!seam.failing && (long long)n <= seam.allowed)) {
+    if (on_seam(fd)) seam.allowed -= (long long)n;
+    return __real_pwrite(fd, buffer, n, at);
+  }
+  const seam_act act = seam.act;
+  seam.failing = seam.failing || act == FAIL_ALL || act == STOP_FAILING;
+  if (!seam.failing) seam.act = SEAM_OFF;
+  if (act == STOP_IN_COPY || act == STOP_FAILING) raise(SIGTERM);
+  if (act == KILL_IN_COPY) raise(SIGKILL);
+  errno = EIO;
+  return -1;
+}
+
+extern "C" int __wrap_posix_fallocate(int fd, off_t at, off_t n)
+{
+  const int status = __real_posix_fallocate(fd, at, n);
+  if (on_seam(fd) && seam.act == STOP_AT_RESERVE) {
+    seam.act = SEAM_OFF;
+    raise(SIGTERM);
+  }
+  return status;
+}
 
 namespace {
 
@@ -391,6 +448,83 @@ TEST_F(SaveTest, AnExitDuringASaveInPlaceLeavesTheOlderFile)
     EXPECT_EQ(entries(), exists ? 1 : 0);
     std::filesystem::remove(target);
   }
+}
+
+// A copy over the target that fails part-way, in a folder that takes no new file (its rescue file
+// then goes to the temporary folder) and beside a name with no room for the suffix: the old bytes are
+// put back; when the put-back fails too, they are whole in the rescue file, which the error names; a
+// stop in the copy or just after the reservation leaves the old file (a stop whose put-back fails
+// says where the rescue file is); a kill leaves the rescue file; where no rescue file can be made,
+// the target is not touched.
+TEST_F(SaveTest, AnInPlaceCopyThatFailsOrStopsKeepsTheOldBytes)
+{
+  const std::string older = lines("older", 3000), newer = lines("newer", 40000);
+  struct Case {
+    seam_act act;
+    int status;      // of the child: 0 when the save failed with EIO
+    bool kept;       // the old bytes are in a rescue file, named in the output
+    const char *said;  // the output says so (followed by the rescue file's name when one is kept)
+  } cases[] = {
+      {FAIL_COPY, 0, false, ""},
+      {FAIL_ALL, 0, true, "The old text is kept in "},
+      {STOP_IN_COPY, 1, false, "SIGTERM received"},
+      {STOP_AT_RESERVE, 1, false, "SIGTERM received"},
+      {STOP_FAILING, 1, true, "The old text is kept in "},
+      {KILL_IN_COPY, 128 + SIGKILL, true, ""},
+      {SEAM_OFF, 0, false, "Permission denied"},  // the temporary folder shut too: no rescue file, no copy
+  };
+  std::filesystem::create_directory(path("tmp"));
+  chmod(path("tmp").c_str(), 0777);
+  for (place where : {SHUT_FOLDER, LONGEST_NAME})
+    for (const Case &c : cases) {
+      const bool no_room = c.act == SEAM_OFF;
+      if (no_room && where != SHUT_FOLDER) continue;
+      SCOPED_TRACE(std::string(place_name(where)) + ", case " + std::to_string(&c - cases));
+      const std::string target = prepare(dir_, where, older);
+      const std::vector<std::string> before = names();
+      struct stat st;
+      ASSERT_EQ(stat(target.c_str(), &st), 0);
+      child_result r = run_in_child([&] {
+        if (where == SHUT_FOLDER && !unprivileged()) return (int)UNPRIVILEGED_UNAVAILABLE;
+        setenv("TMPDIR", no_room ? path("shut").c_str() : path("tmp").c_str(), 1);
+        qov_set_ntask_requested(0);
+        qov_setup_tasks(1);
+        seam.act = c.act;
+        seam.dev = st.st_dev;
+        seam.ino = st.st_ino;
+        seam.allowed = 8192;  // more than the old text: the old bytes are overwritten first
+        int why = save_text(target, newer, true, 0);
+        std::printf("%s\n", why ? strerror(why) : "saved");
+        return why == (no_room ? EACCES : EIO) ? 0 : 2;
+      });
+      if (r.status == UNPRIVILEGED_UNAVAILABLE) {
+        ADD_FAILURE() << "cannot run as the user nobody";
+        continue;
+      }
+      chmod(path("shut").c_str(), 0755);
+      EXPECT_EQ(r.status, c.status) << r.out;
+      EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
+      std::vector<std::string> added;
+      for (const std::string &name : names())
+        if (!std::binary_search(before.begin(), before.end(), name)) added.push_back(name);
+      if (!c.kept) {
+        EXPECT_TRUE(read_file_text(target) == older) << "the file holds " << read_file_text(target).size() << " bytes";
+        EXPECT_EQ(added, std::vector<std::string>()) << r.out;
+      } else if (added.size() != 1) {
+        ADD_FAILURE() << added.size() << " files added, one rescue file expected: " << r.out;
+      } else {
+        const std::string &rescue = added[0];
+        EXPECT_TRUE(read_file_text(rescue) == older)
+            << rescue << " holds " << read_file_text(rescue).size() << " bytes";
+        EXPECT_EQ(std::filesystem::path(rescue).parent_path(), where == SHUT_FOLDER ? path("tmp") : dir_);
+        if (c.act != KILL_IN_COPY) {
+          EXPECT_NE(r.out.find("Failed to put back the old text of "), std::string::npos) << r.out;
+          EXPECT_NE(r.out.find(c.said + rescue + "\n"), std::string::npos) << r.out;
+        }
+        std::filesystem::remove(rescue);
+      }
+      std::filesystem::remove(target);
+    }
 }
 
 }  // namespace
