@@ -1,12 +1,15 @@
 // Overlap volumes and shape-energy updates of kept orientations.  No module state: a call sorts
 // the orientations by their rounded separation, so one translation matrix serves each distinct
 // distance id, and either works through them itself or hands the spans of equal distance id to
-// the subtasks, which post (index, 0, Vclash, Eshape, Vshape) through the search block.  A job asked
-// to stop (its stop word) leaves the rest at the next orientation, and the step is not reported done.
+// the subtasks, which post (index, 0, Vclash, Eshape, Vshape) through the search block.  Spans on
+// different subtasks share matrix files (a whole Angstrom, a fraction), so the missing ones are made
+// first, each by one subtask.  A job asked to stop (its stop word) leaves the rest at the next
+// orientation, and the step is not reported done.
 #include "docking/qov_volumes.h"
 
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 #include "docking/qov_comp.h"
 #include "docking/qov_docker.h"
@@ -99,12 +102,22 @@ void set_matrix(volume_job &job, qov_vid id, int task)
   tm_get_gto(job.N, &job.tm, (float)-R);
 }
 
+// The cache files of the spans' matrices that are missing, made before the spans are handed out:
+// each by one subtask, where the spans would make a file that two of them share twice.
+void make_span_matrices(int N, const int *ids, const int *order, const int *spans, int nspans)
+{
+  std::vector<tm_need> needs;
+  for (int s = 0; s < nspans; s++) needs.push_back({N, 1, -qov_vid_r12((qov_vid)ids[order[spans[2 * s]]])});
+  tm_make_missing((int)needs.size(), needs.data());
+}
+
 // The spread form: subtasks take the spans s with s mod n_t = k_t; the lead stores the posts.
 void spread(volume_job &job, qov_pose_arrays &p, const int *ids, const int *order, int n_t)
 {
   int nspans = 0;
   int *spans = nullptr;
   qov_find_ispans(p.n, ids, order, &nspans, &spans);
+  if (spans && !qov_job_stopping()) make_span_matrices(job.N, ids, order, spans, nspans);
   const int k_t = qov_start_tasks(n_t);
   if (k_t >= 0) {
     // A job asked to stop leaves the rest (its poses are not saved).

@@ -1,6 +1,7 @@
 // Overlap volumes of kept orientations: the closed forms at R = 0 without rotation (Vclash never
 // negative), modes 1 and 2 keeping Eshape, mode 3 and the general pose against brute force, and
-// one, two and four subtasks giving the serial arrays, and a job asked to stop.
+// one, two and four subtasks giving the serial arrays (also on an empty cache, each missing matrix
+// made once), and a job asked to stop.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "docking/qov_volumes.h"
+#include "tests/common/dir_names.h"
 #include "tests/common/message_capture.h"
 #include "tests/docking/lead_run.h"
 #include "tests/docking/stage_fixture.h"
@@ -188,6 +190,53 @@ TEST(VolumeSpread, OneTwoAndFourSubtasksGiveTheSerialArrays)
         << spread;
     EXPECT_NE(spread.find("(Task 1)"), std::string::npos) << spread;
     EXPECT_EQ(arrays(spread), arrays(one)) << ntask;
+  }
+}
+
+// Without their matrix files, spans on different subtasks share files (whole 1, 2 and 3 A, the
+// fractions 0.25 and 0.40 A): each file is made once, by one subtask, whole, with nothing temporary
+// left beside it, and the arrays are those of the lead alone with the files there.
+TEST(VolumeSpread, MissingMatricesAreMadeOnceEach)
+{
+  const float separations[6] = {1.25f, 2.25f, 3.25f, 1.4f, 2.4f, 3.4f};
+  const int codes[5] = {1, 2, 3, -25, -40};
+  warm_matrices(kN, {1.25, 2.25, 3.25, 1.4, 2.4, 3.4}, false);  // for the lead alone
+  auto run = [&](int ntask, bool cold) {
+    lead_result r = run_as_lead(ntask, [&] {
+      if (cold)
+        for (int code : codes) unlink(qov_cache_file(kN, code, 1, 1));
+      VolumeSet v;
+      v.make(33);
+      Poses p(24);
+      for (int k = 0; k < 24; k++) {
+        p.r12[(size_t)k] = separations[k % 6];
+        for (int a = 0; a < 5; a++) p.angles[5 * (size_t)k + a] = 0.29f * (float)((k * 5 + a * 7) % 13) - 1.7f;
+      }
+      qov_docker_volume(kN, 3, v.shape, p.arrays);
+      printf("ARRAYS\n%sEND\n", p.bits().c_str());
+      int whole = 0, temporary = 0;
+      for (int code : codes) whole += qov_check_cache(kN, code, 1, tm_dim(kN));
+      for (const std::string &name : names_in(qov_cache_path())) temporary += name.find(".dat.") != std::string::npos;
+      printf("whole %d temporary %d\n", whole, temporary);
+      return 0;
+    });
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_FALSE(r.ipc_left);
+    return r.out;
+  };
+  auto arrays = [](const std::string &out) {
+    const size_t a = out.find("ARRAYS\n"), b = out.find("END\n");
+    return a == std::string::npos || b == std::string::npos ? std::string() : out.substr(a, b - a);
+  };
+  const std::string alone = run(1, false);
+  ASSERT_FALSE(arrays(alone).empty()) << alone;
+  for (int ntask : {2, 4}) {
+    SCOPED_TRACE(ntask);
+    const std::string out = run(ntask, true);
+    EXPECT_EQ(count_of(out, "Translation matrix K[12]"), 5) << out;
+    EXPECT_NE(out.find("Made 5 translation matrices in "), std::string::npos) << out;
+    EXPECT_NE(out.find("whole 5 temporary 0\n"), std::string::npos) << out;
+    EXPECT_EQ(arrays(out), arrays(alone));
   }
 }
 
