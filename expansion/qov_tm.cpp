@@ -1509,10 +1509,11 @@ static bool report_made(int (*progress)(double), int finished, int total)
 
 // Subtask k takes the next file from the shared counter until none is left (or the job asks to
 // stop), counts each one it finishes in `done`, then posts how many it wrote and ends.  Meanwhile
-// the lead reports the finished count once a serving slice, then waits for every end.  Returns the
-// files written.
+// the lead reports the finished count once a serving slice (a stop it hears there is passed on
+// through the counter's stop flag), then waits for every end.  Returns the files written; `stopped`
+// is set when the making was asked to stop.
 static int make_spread(const std::vector<cache_file> &files, int n_t, qov_hand_out *shared, qov_hand_out *done,
-                       int (*progress)(double))
+                       int (*progress)(double), bool &stopped)
 {
   const int total = (int)files.size();
   qov_msg("Using %d tasks to make %d translation matrices...\n", n_t, total);
@@ -1520,7 +1521,7 @@ static int make_spread(const std::vector<cache_file> &files, int n_t, qov_hand_o
   const int k = qov_start_tasks(n_t);
   if (k >= 0) {
     int made = 0;
-    for (int i = qov_hand_out_next(shared); i < total && !qov_job_stopping(); i = qov_hand_out_next(shared)) {
+    for (int i = qov_hand_out_next(shared); i < total && !qov_hand_out_stopped(shared); i = qov_hand_out_next(shared)) {
       made += make_file(files[(size_t)i]);
       if (done) qov_hand_out_next(done);
       qov_logger_flush();  // each matrix's line goes out when it is done, and before the end is posted
@@ -1529,17 +1530,24 @@ static int make_spread(const std::vector<cache_file> &files, int n_t, qov_hand_o
     qov_end_task(k);
   }
   if (progress && done) {
-    for (int finished = 0; !report_made(progress, finished, total) && finished < total;) {
+    for (int finished = 0; finished < total;) {
+      if (report_made(progress, finished, total)) {
+        stopped = true;
+        qov_hand_out_stop(shared);
+        break;
+      }
       usleep(QOV_SERVE_SLICE_MS * 1000);
       finished = qov_hand_out_peek(done);
     }
   }
-  return qov_hand_out_wait(n_t);
+  const int made = qov_hand_out_wait(n_t);
+  if (qov_job_stopping()) stopped = true;
+  return made;
 }
 
 // Makes the listed files (each already found missing), largest distance first, over the run's
 // subtasks when it has them; `progress`, when given, hears the fraction made (its non-zero answer
-// stops the making).
+// stops the making).  A making asked to stop reports nothing more: neither its end nor what it made.
 static int make_checked(std::vector<cache_file> &files, int (*progress)(double) = nullptr)
 {
   if (files.empty()) return 0;
@@ -1550,21 +1558,25 @@ static int make_checked(std::vector<cache_file> &files, int (*progress)(double) 
   qov_hand_out *shared = nullptr;
   if (n_t >= 2 && qov_lead_iam() && qov_locks_made() && qov_shared_mem(2)) shared = qov_hand_out_make();
   int made = 0;
+  bool stopped = false;
   if (!shared) {
-    for (size_t i = 0; i < files.size() && !report_made(progress, (int)i, (int)files.size()); i++)
-      made += make_file(files[i]);
+    for (size_t i = 0; i < files.size() && !stopped; i++) {
+      stopped = report_made(progress, (int)i, (int)files.size());
+      if (!stopped) made += make_file(files[i]);
+    }
   } else {
     std::stable_sort(files.begin(), files.end(),
                      [](const cache_file &a, const cache_file &b) { return a.distance() > b.distance(); });
     qov_hand_out *done = progress ? qov_hand_out_make() : nullptr;
-    made = make_spread(files, n_t, shared, done, progress);
+    made = make_spread(files, n_t, shared, done, progress, stopped);
     qov_hand_out_free(done);
     qov_hand_out_free(shared);
   }
-  if (progress) report_made(progress, (int)files.size(), (int)files.size());
+  stopped = stopped || qov_job_stopping();
+  if (progress && !stopped) report_made(progress, (int)files.size(), (int)files.size());
   free_products_all();
   const double seconds = delta_time(timer);  // the timer is given back whatever was made
-  if (made > 0) qov_msg("Made %d translation matrices in %.2lf seconds.\n", made, seconds);
+  if (made > 0 && !stopped) qov_msg("Made %d translation matrices in %.2lf seconds.\n", made, seconds);
   return made;
 }
 

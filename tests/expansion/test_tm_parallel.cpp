@@ -1,7 +1,8 @@
 // Translation matrices made over subtasks: MAKE_TM spread over subtasks writes the serial bytes, a
 // subtask killed while it writes leaves no file under a final name and the next run completes the
-// cache, two runs sharing one empty cache both finish with sound files, and the window of a run
-// makes exactly the files its stages will read.  Every run has its own cache directory.
+// cache, two runs sharing one empty cache both finish with sound files, a making stopped part-way
+// reports no end, and the window of a run makes exactly the files its stages will read.  Every run
+// has its own cache directory.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -241,6 +242,58 @@ TEST(MakeTmSpread, TwoRunsStartedTogetherOnOneEmptyCacheBothFinishSound)
   EXPECT_EQ(finish_run(b), 0) << read_file_text(dir / "b.txt");
   EXPECT_TRUE(unsound_files(cache).empty());
   expect_same_files(dir / "one", cache);
+}
+
+// A making stopped part-way from its progress report, by the job's stop word (as the interface's
+// Abort raises it) or by the report's answer, by the lead alone and over two subtasks: it stops short
+// of the files it set out to make, says nothing of what it made ("Made ..." is the end of a making
+// that ran its course), and leaves whole files only, nothing temporary.
+TEST(MakeTmSpread, AMakingStoppedPartWayReportsNoEnd)
+{
+  const int N = 12, total = 40;
+  struct Case {
+    int ntask;
+    bool stop_word;  // else the report's answer alone
+  } cases[] = {{0, true}, {0, false}, {2, true}, {2, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.ntask) + (c.stop_word ? " subtasks, stop word" : " subtasks, answer"));
+    temp_dir dir;
+    static bool stop_word;
+    stop_word = c.stop_word;
+    child_result r = run_in_child([&] {
+      setenv("QOV_CACHE", dir.path.c_str(), 1);
+      qov_set_ntask_requested(c.ntask);
+      qov_setup_tasks(1);
+      std::vector<tm_need> needs;
+      for (int d = 1; d <= total; d++) needs.push_back({N, 1, (double)d});
+      const int made = tm_make_missing(total, needs.data(), [](double fraction) {
+        if (fraction <= 0.0) return 0;
+        if (stop_word) qov_job_stop_raise();
+        return stop_word ? 0 : 1;
+      });
+      qov_job_stop_clear();
+      printf("|made %d|\n", made);
+      if (c.ntask > 0) {
+        qov_free_locks();
+        qov_sm_exit();
+      }
+      return 0;
+    });
+    EXPECT_EQ(r.status, 0) << r.out;
+    const size_t at = r.out.find("|made ");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const int made = std::atoi(r.out.c_str() + at + 6);
+    EXPECT_GE(made, 1) << r.out;
+    EXPECT_LT(made, total) << r.out;
+    EXPECT_EQ(r.out.find("Made "), std::string::npos) << r.out;
+    int files = 0;
+    for (const std::string &name : names_in(dir.path)) {
+      if (name == "qov_wigner.asc") continue;
+      files++;
+      EXPECT_EQ(read_file_text(dir / name).size(), 4u * tm_dim(N) + QOV_CACHE_CHECK_BYTES) << name;
+    }
+    EXPECT_EQ(files, made) << r.out;
+  }
 }
 
 // The window of a run: whole steps at the scan order, and at the pick order the same steps with their
