@@ -90,11 +90,16 @@ static void drop_normals(void)
     qov_view().post_redraw();
 }
 
+// The coverage spheres' radius, Angstrom: spheres smaller than an atom or wider than any receptor
+// thin nothing that a user could mean.
+enum { SPHERE_RADIUS_MIN = 1, SPHERE_RADIUS_MAX = 100 };
+
 static void double_setting(int code, const qov_args *a)
 {
     const char *word = "macro_docking_separation";
     double *field = &ms.separation;
     if (code == MACRO_SPHERE_RADIUS) {
+        if (!setting_in_range(code, a->d[0], SPHERE_RADIUS_MIN, SPHERE_RADIUS_MAX)) return;
         word = "macro_sphere_radius";
         field = &ms.sphere_radius;
     } else if (code == MACRO_WEIGHTING) {
@@ -128,6 +133,7 @@ static void chains(int code, const qov_args *a)
     const bool match = code == MACRO_MATCH_CHAINS;
     set_macro_chains(a->s[0]);
     qov_write_cmd("%s %s", match ? "macro_match_chains" : "macro_change_chains", a->s[0]);
+    check_macro_chains();
     if (match) drop_normals();
 }
 

@@ -235,7 +235,10 @@ static void macro_limit_reached(const char *name)
 
 static void run_macro_line(char **words, int nwords)
 {
-    if (nwords < 2) return;
+    if (nwords < 2) {
+        qov_wrn("RUN_MACRO: a text argument is missing - command ignored.\n");
+        return;
+    }
     const char *name = words[1];
     if (!name_fits(name)) return;
     std::string path = find_macro(name);
@@ -348,13 +351,12 @@ void qov_run_startup(void)
 
 // ---- Keyword table ----------------------------------------------------------
 
-// Reads word k of a line as the row's kind of number. A word left out counts as 0; a word that is
-// not wholly a number of its kind refuses the line with an error that names the keyword and the word.
+// Reads word k of a line as the row's kind of number: a word that is not wholly a number of its kind
+// refuses the line with an error that names the keyword and the word.
 static bool number_word(const qov_keyword *row, size_t k, const char *word, int *whole, double *decimal)
 {
     *whole = 0;
     *decimal = 0.0;
-    if (!word || !*word) return true;
     const bool integer = row->args[k] == 'i';
     const int read = integer ? str_whole_number(word, whole) : str_decimal_number(word, decimal);
     if (read == STR_NUMBER) return true;
@@ -381,11 +383,12 @@ void qov_run_cmd(const char *keyword, const char *w1, const char *w2, const char
     }
     const char *w[5] = {w1, w2, w3, w4, w5};
     const std::string kinds = row->args;
+    // A word left out refuses the line: a number made up for it would pass for one the user gave.
     for (size_t k = 0; k < kinds.size(); k++) {
-        if (kinds[k] == 's' && !w[k]) {
-            qov_wrn("%s: a text argument is missing - command ignored.\n", row->keyword);
-            return;
-        }
+        if (w[k] && (*w[k] || kinds[k] == 's')) continue;
+        qov_wrn("%s: %s argument is missing - command ignored.\n", row->keyword,
+                kinds[k] == 's' ? "a text" : kinds[k] == 'i' ? "a whole number" : "a number");
+        return;
     }
     // Every number is read before anything runs, so a refused line changes nothing.
     int iv[5];

@@ -337,9 +337,11 @@ static void harmonic_order(int code, const qov_args *a)
     qov_view().post_redraw();
 }
 
-static void harmonic_angle(int, const qov_args *a)
+// Which angle is 1, 2 or 3 (the Euler angles alpha, beta, gamma); the degrees are taken as given.
+static void harmonic_angle(int code, const qov_args *a)
 {
     const int which = a->i[0], degrees = a->i[1];
+    if (!count_in_range(code, which, 1, 3)) return;
     qov_write_cmd("%s %d %d", "harmonic_angle", which, degrees);
     if (which == 1) ys.angle_1 = deg2rad(degrees);
     if (which == 2) ys.angle_2 = deg2rad(degrees);

@@ -35,12 +35,14 @@ void print_info_general(void)
     qov_msg("PATH:            %s\n", qov_getenv("PATH"));
     qov_msg("\n");
     qov_msg("Qov program:     %s\n", qov_program_name());
-    static const char *const names[] = {"QOV_ROOT",    "QOV_STRIDE",  "QOV_PDB",  "QOV_DATA",  "QOV_MACROS",
-                                        "QOV_COLOURS", "QOV_STARTUP", "QOV_PIPES", "QOV_CACHE", "QOV_LOG"};
+    static const char *const names[] = {"QOV_ROOT",    "QOV_STRIDE",   "QOV_PDB",     "QOV_DATA",
+                                        "QOV_MACROS",  "QOV_COLOURS",  "QOV_STARTUP", "QOV_PIPES",
+                                        "QOV_CACHE",   "QOV_LOG",      "QOV_CPUS",    "QOV_MESSAGES",
+                                        "QOV_STEREO",  "QOV_MESSAGE_TIMEOUT"};
     for (const char *name : names) {
-        char label[24];
-        std::snprintf(label, sizeof label, "%s:", name);
-        qov_msg("%-17s%s\n", label, qov_null_env(name));
+        char label[32];
+        const int width = std::snprintf(label, sizeof label, "%s:", name) + 1;  // a longer name keeps one blank
+        qov_msg("%-*s%s\n", width > 17 ? width : 17, label, qov_null_env(name));
     }
     qov_msg("\n");
     // The OpenGL buffer lines come from the view window's context in graphical mode.

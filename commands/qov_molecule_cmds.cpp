@@ -183,16 +183,28 @@ static void dump_template(int, const qov_args *)
 {
     qov_write_cmd("dump_template");
     qov_molecule *r = slot_record(MOL_RECEPTOR);
-    if (!r->open) return;
+    if (!r->open) {
+        qov_err("There is no receptor to take hydrogen templates from - no file written.\n");
+        return;
+    }
     pdb_select(r->pdb_slot);
     qov_dump_template();
 }
 
+// The surfaces, samples and coefficients are made again with new types only: a file that gave none
+// (reported by the reader) changes nothing.
 static void open_data(int, const qov_args *a)
 {
-    qov_write_cmd("%s %s", "open_data", a->s[0]);
-    if (!handler_name_fits(a->s[0])) return;
-    qov_open_atom_data(a->s[0]);
+    const char *name = a->s[0];
+    qov_write_cmd("%s %s", "open_data", name);
+    if (!handler_name_fits(name)) return;
+    if (!*name) {
+        qov_wrn("OPEN_DATA: a text argument is missing - command ignored.\n");
+        return;
+    }
+    const int types = qov_open_atom_data(name);
+    if (types <= 0) return;
+    qov_msg("Read %d atom types from atom data file: %s\n", types, name);
     for (int k = MOL_RECEPTOR; k <= MOL_LIGAND; k++) {
         qov_molecule *m = slot_record(k);
         delete_molecule_projection(m);

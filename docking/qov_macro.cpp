@@ -138,6 +138,15 @@ void warn_missing_chains(const char *labels, const bool present[256])
         qov_wrn("Chains %s named for multi-chain sampling are not in the receptor.\n", list.c_str());
 }
 
+// Marks the chain labels that the atoms of receptor model 1 carry.
+void chains_present(const qov_molecule *receptor, bool present[256])
+{
+    int first, last;
+    qov_model_atoms(receptor, 1, &first, &last);
+    for (int i = first; i >= 0 && i <= last; i++)
+        present[static_cast<unsigned char>(pdb_chain_id(pdb_chain_atom(i)))] = true;
+}
+
 // Drops the samples whose nearest usable atom of receptor model 1 lies in a
 // chain that the labels do not name.
 void filter_chains(const qov_molecule *receptor, macro_work *w, const char *labels)
@@ -148,8 +157,8 @@ void filter_chains(const qov_molecule *receptor, macro_work *w, const char *labe
     std::vector<qov_point> at;
     std::vector<int> index;
     bool present[256] = {};
+    chains_present(receptor, present);
     for (int i = first; i >= 0 && i <= last; i++) {
-        present[static_cast<unsigned char>(pdb_chain_id(pdb_chain_atom(i)))] = true;
         const char alt = pdb_atom_altatm(i);
         if ((alt != ' ' && alt != 'A') || !pdb_atom_access(i) || !(pdb_atom_radius(i) > 0.0)) continue;
         at.push_back(pdb_atom_pt(i));
@@ -251,6 +260,16 @@ void store_normals(qov_molecule *receptor, const macro_work *w)
 
 }  // namespace
 
+void check_macro_chains(void)
+{
+    const qov_molecule *receptor = &molecule[MOL_RECEPTOR];
+    if (!receptor->open || !chain_labels || !chain_labels[0]) return;
+    pdb_select(receptor->pdb_slot);
+    bool present[256] = {};
+    chains_present(receptor, present);
+    warn_missing_chains(chain_labels, present);
+}
+
 void setup_macro_normals(int flag)
 {
     if (flag) return;
@@ -284,9 +303,12 @@ void activate_macro_normals(void)
         qov_wrn("Both a receptor and a ligand must be open for this to work.\n");
         return;
     }
-    if (receptor->model_kind == MODEL_FILE || ligand->model_kind == MODEL_CLONES) {
-        qov_wrn("New model orientations cannot be created for NMR structures.\n");
-        return;
+    // Every model spawned would be refused alike: one warning, and no normals computed for nothing.
+    for (const qov_molecule *m : {receptor, ligand}) {
+        if (m->model_kind == MODEL_FILE || m->model_kind == MODEL_CLONES) {
+            qov_wrn("New model orientations cannot be created for NMR structures.\n");
+            return;
+        }
     }
     setup_macro_normals(0);
     for (int k = 0; k < receptor->n_normals; k++)

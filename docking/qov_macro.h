@@ -14,6 +14,10 @@ enum { MACRO_SAMPLES = 500 };
 const char *set_macro_chains(const char *labels);
 const char *macro_chains(void);
 
+// Warns about the chain labels kept that no atom of the open receptor's
+// first model carries (nothing without a receptor or labels).
+void check_macro_chains(void);
+
 // Computes the receptor's normals when it has none (a non-zero argument
 // returns at once).
 void setup_macro_normals(int flag);

@@ -57,9 +57,9 @@ static int add_type(const qov_atom_type &t)
   return 1;
 }
 
-// A file the user names (OPEN_DATA) that cannot be opened is an error, and the table loaded before
-// stays; the default file missing is reported as a message and leaves the table empty, so the next
-// lookup tries it again.
+// A file the user names (OPEN_DATA) that cannot be opened, or that holds no atom type, is an error,
+// and the table loaded before stays; the default file missing is reported as a message and leaves
+// the table empty, so the next lookup tries it again.
 int qov_open_atom_data(const char *path)
 {
   static const qov_data_source installed = {"atom_types.dat", QOV_DATA_PLAIN, qov_msg,
@@ -79,7 +79,9 @@ int qov_open_atom_data(const char *path)
     if (!parse_type(line, &t)) return 0;
     return add_type(t) ? 1 : -1;
   }, nullptr);
-  if (rows < 0 && user_file) {
+  if (rows == 0 && user_file)
+    qov_err("No atom types found in atom data file: %s - the table loaded before stays.\n", path);
+  if (rows <= 0 && user_file) {
     release_table();
     Types = old_types;
     Groups = old_groups;

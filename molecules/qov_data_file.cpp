@@ -49,10 +49,13 @@ qov_file *qov_data_open_table(const char *name, const char *default_name, int wh
                               void (*report)(const char *, ...), const char *failure)
 {
   const char *path = qov_data_path(name, default_name, where);
+  errno = ENOENT;
   qov_file *f = qov_data_open(path);
   if (!f) {
-    report("%s: %s\n", failure, path);
-    qov_data_hint();
+    const int reason = errno;
+    report("%s: %s\n** [%s]\n", failure, path, strerror(reason));
+    // Only a search under QOV_ROOT depends on it; a name the user gave is opened as given.
+    if (!name || !*name) qov_data_hint();
   }
   return f;
 }

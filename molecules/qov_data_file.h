@@ -28,8 +28,8 @@ qov_file *qov_data_open(const char *path);
 void qov_data_hint(void);
 
 // Opens the table that qov_data_path(name, default_name, where) finds. When it cannot be opened,
-// `report` (qov_msg, qov_wrn or qov_err) gives "<failure>: <path>", the hint follows, and null is
-// returned.
+// `report` (qov_msg, qov_wrn or qov_err) gives "<failure>: <path>" and the reason, the hint follows
+// when the default name was searched for (no name given), and null is returned.
 qov_file *qov_data_open_table(const char *name, const char *default_name, int where,
                               void (*report)(const char *, ...), const char *failure);
 

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +32,7 @@
 #include "runtime/qov_logger.h"
 #include "runtime/qov_save.h"
 #include "runtime/qov_stops.h"
+#include "runtime/qov_string.h"
 #include "runtime/qov_system.h"
 
 static pid_t lead_pid = -1;
@@ -77,7 +79,14 @@ int qov_cpus_env(void)
 {
   const char *value = getenv("QOV_CPUS");
   if (!value || !*value) return 0;
-  return (int)strtol(value, nullptr, 10);
+  int n = 0;
+  const int read = str_whole_number(value, &n);
+  if (read == STR_NUMBER) return n;
+  if (read == STR_OUT_OF_RANGE)
+    qov_err("QOV_CPUS: %s is outside the whole numbers %d..%d - setting ignored.\n", value, INT_MIN, INT_MAX);
+  else
+    qov_err("QOV_CPUS: %s is not a whole number - setting ignored.\n", value);
+  return 0;
 }
 
 static int at_most_16(int n) { return n > QOV_MAX_TASKS ? QOV_MAX_TASKS : n; }

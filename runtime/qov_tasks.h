@@ -39,7 +39,8 @@ struct qov_search_block {  // block 4: posts of the searches, refinement and eva
 };
 
 // Start-up, called by the entry point: the requested counts (from -ntask, and from -ncpu or
-// QOV_CPUS, which `qov_cpus_env` reads as a signed number: negative means every processor), then
+// QOV_CPUS, which `qov_cpus_env` reads as a signed whole number: negative means every processor; a
+// value that is not one is an error naming it, and counts as unset), then
 // `qov_setup_tasks` once the run mode is known (batch 1 in background batch mode, 0 in graphical and
 // terminal modes).  With subtasks enabled it makes the semaphores and the standing blocks and
 // installs their exit handlers.

@@ -194,7 +194,7 @@ TEST_F(Learning, KeywordWordsConvertByTheTableInAnyCase)
         {"MEMORY_REPORTS", "abc", nullptr, nullptr},
         {"Memory_Reports", "2.7", nullptr, nullptr},
         {"mEmOrY_rEpOrTs", "-3", "9", "memory_reports -3"},
-        {"memory_reports", nullptr, nullptr, "memory_reports 0"},
+        {"memory_reports", nullptr, nullptr, nullptr},  // the number left out: refused, learns nothing
         {"browser_name", "opera", "extra", "browser_name opera"},
         {"Unix_Browser1", "lynx", nullptr, "unix_browser1 lynx"},
     };

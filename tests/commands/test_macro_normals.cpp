@@ -211,21 +211,28 @@ TEST_F(MacroNormals, ActivateSpawnsAModelPairPerNormalAndDeleteRemovesThem)
     EXPECT_EQ(log.text(), "Only temporary models (e.g. Macro docking models) models may be deleted.\n");
 }
 
-TEST_F(MacroNormals, NmrReceptorGetsNoSpawnedOrientations)
+// An NMR receptor or ligand gets no spawned orientations: one warning, no normals computed for
+// nothing, and both molecules keep their models.
+TEST_F(MacroNormals, NmrMoleculesGetNoSpawnedOrientations)
 {
     const std::string nmr = "/usr/share/freesasa/test-data/1d3z.pdb", ubq = "/usr/share/freesasa/test-data/1ubq.pdb";
     if (!have(nmr) || !have(ubq)) GTEST_SKIP() << "1d3z or 1ubq missing";
-    open(OPEN_RECEPTOR, nmr);
-    open(OPEN_LIGAND, ubq);
-    const int models = molecule[MOL_RECEPTOR].n_models;
-    ASSERT_GT(models, 1);
-    message_capture log;
-    qov_update_state(ACTIVATE_MACRO_MODEL);
-    EXPECT_NE(log.text().find("*Warning* New model orientations cannot be created for NMR structures.\n"),
-              std::string::npos)
-        << log.text();
-    EXPECT_EQ(molecule[MOL_RECEPTOR].n_models, models);
-    EXPECT_EQ(molecule[MOL_LIGAND].n_models, 1);
+    struct Case {
+        const std::string receptor, ligand;
+    } cases[] = {{nmr, ubq}, {ubq, nmr}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.receptor + " with " + c.ligand);
+        open(OPEN_RECEPTOR, c.receptor);
+        open(OPEN_LIGAND, c.ligand);
+        const int receptor_models = molecule[MOL_RECEPTOR].n_models, ligand_models = molecule[MOL_LIGAND].n_models;
+        ASSERT_GT(receptor_models + ligand_models, 2);
+        message_capture log;
+        qov_update_state(ACTIVATE_MACRO_MODEL);
+        EXPECT_EQ(log.text(), "*Warning* New model orientations cannot be created for NMR structures.\n");
+        EXPECT_EQ(molecule[MOL_RECEPTOR].n_models, receptor_models);
+        EXPECT_EQ(molecule[MOL_LIGAND].n_models, ligand_models);
+        EXPECT_EQ(molecule[MOL_RECEPTOR].n_normals, 0);
+    }
 }
 
 // Atoms on a 1.5 A grid filling the ellipsoid of semi-axes 4, 6 and 10 A,

@@ -1,7 +1,8 @@
 // Numbers in macro lines and on the command line are read whole: a word that is not wholly a number
 // of its kind (letters, a decimal comma, a fraction or an exponent where a whole number belongs, a
 // value beyond int) refuses the line with an error naming the keyword and the word, changes nothing
-// and ends a batch run with status 2; a number left out counts as 0.  Every numeric keyword of the
+// and ends a batch run with status 2; a number left out refuses the line with a warning that says
+// so.  Every numeric keyword of the
 // table is tried, in the process and in batch runs of the real program.
 #include <gtest/gtest.h>
 #include <strings.h>
@@ -98,27 +99,36 @@ TEST_F(NumberWords, AWordThatIsNotWhollyANumberRefusesTheLineAndChangesNothing)
     EXPECT_GT(refused, 1000);  // some 230 keywords, most of them refusing every word
 }
 
-// A line that leaves its numbers out runs as the line with 0 for each: from the same starting state
-// the same learned line and the same refusals of the handler, and none of the reader.
-TEST_F(NumberWords, ANumberLeftOutCountsAsZero)
+// A line that leaves out a number, and every word after it, is refused with a warning that says the
+// argument is missing (never a message about a value nobody gave): nothing learned, no state record
+// changed, no error counted.
+TEST_F(NumberWords, ANumberLeftOutRefusesTheLineAndChangesNothing)
 {
-    int lessons = 0, compared = 0;
+    int lessons = 0, refused = 0;
     for (const qov_keyword *row : numeric_rows()) {
-        if (std::strchr(row->args, 's')) continue;  // texts come after the numbers: none can be left out alone
-        std::string said_left_out, said_zero;
-        reset_slots();
-        const std::string left_out = learned_lines(
-            dir, lessons, [&] { qov_run_cmd(row->keyword, nullptr, nullptr, nullptr, nullptr, nullptr); },
-            &said_left_out);
-        reset_slots();
-        const std::string zero =
-            learned_lines(dir, lessons, [&] { qov_run_cmd(row->keyword, "0", "0", "0", "0", "0"); }, &said_zero);
-        EXPECT_EQ(left_out, zero) << row->keyword;
-        EXPECT_EQ(count_of(said_left_out, "ignored"), count_of(said_zero, "ignored")) << row->keyword;
-        EXPECT_EQ(said_left_out.find(" number - "), std::string::npos) << row->keyword << ": " << said_left_out;
-        compared += !zero.empty();
+        const char *given[5] = {"1", "1", "1", "1", "1"};
+        for (size_t k = std::strlen(row->args); k-- > 0;) {
+            given[k] = nullptr;  // words k.. left out
+            if (row->args[k] == 's') continue;
+            const std::string expected = std::string("*Warning* ") + row->keyword + ": " +
+                                         (row->args[k] == 'i' ? "a whole number" : "a number") +
+                                         " argument is missing - command ignored.\n";
+            reset_slots();
+            const std::string before = state_bytes();
+            const int errors = qov_logger_errors();
+            std::string said;
+            const std::string learned = learned_lines(
+                dir, lessons, [&] { qov_run_cmd(row->keyword, given[0], given[1], given[2], given[3], given[4]); },
+                &said);
+            SCOPED_TRACE(std::string(row->keyword) + " with " + std::to_string(k) + " words");
+            EXPECT_EQ(said, expected);
+            EXPECT_EQ(learned, "");
+            EXPECT_EQ(qov_logger_errors(), errors);
+            EXPECT_TRUE(state_bytes() == before) << "changed the state";
+            refused++;
+        }
     }
-    EXPECT_GT(compared, 150);
+    EXPECT_GT(refused, 200);
 }
 
 class NumberWordRuns : public ::testing::Test {

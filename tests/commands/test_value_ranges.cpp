@@ -64,7 +64,8 @@ bool same(const records &a, const records &b)
 }
 
 // A keyword, the range its value is taken in, and the values below the range it also takes
-// (the colourings of some colour commands).
+// (the colourings of some colour commands); `order` marks the keywords whose value is followed by a
+// second number (here 0), which are also given 1000.
 struct ranged {
     const char *keyword;
     int low, high;
@@ -97,6 +98,7 @@ std::vector<ranged> ranged_keywords()
         {"matching_search_mode", 0, 4, {}, false},
         {"harmonic_order", 0, 32, {}, true},
         {"solid_order", 1, 32, {}, true},
+        {"harmonic_angle", 1, 3, {}, true},  // which Euler angle; 0 degrees
     };
     for (const char *cartoon :
          {"cartoon_helix_colour_id", "cartoon_sheet_colour_id", "cartoon_turn_colour_id", "cartoon_310_colour_id",
@@ -160,6 +162,37 @@ TEST_F(ValueRanges, HarmonicDegreeStaysWithinTheOrder)
             EXPECT_NE(said.find("HARMONIC_ORDER: "), std::string::npos) << said;
             EXPECT_TRUE(same(before, snapshot()));
         }
+    }
+}
+
+// Decimal settings whose rows give no range in the manual but are refused outside one: the value
+// is named, nothing is learned and no record changes; the ends are taken.
+TEST_F(ValueRanges, DecimalSettingsOutsideTheirRangeAreRefused)
+{
+    struct Case {
+        const char *keyword, *word;
+        bool taken;
+    } cases[] = {{"macro_sphere_radius", "0", false},   {"macro_sphere_radius", "-5", false},
+                 {"macro_sphere_radius", "0.5", false}, {"macro_sphere_radius", "100.5", false},
+                 {"macro_sphere_radius", "1000", false}, {"macro_sphere_radius", "1", true},
+                 {"macro_sphere_radius", "100", true},  {"macro_sphere_radius", "12.5", true}};
+    int lessons = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.keyword) + " " + c.word);
+        const records before = snapshot();
+        std::string said;
+        const std::string learned =
+            learned_lines(dir, lessons, [&] { qov_run_cmd(c.keyword, c.word, nullptr, nullptr, nullptr, nullptr); }, &said);
+        if (c.taken) {
+            EXPECT_EQ(ms.sphere_radius, std::stod(c.word));
+            EXPECT_EQ(said.find("*Warning*"), std::string::npos) << said;
+            continue;
+        }
+        EXPECT_NE(said.find(std::string("*Warning* MACRO_SPHERE_RADIUS: ") + c.word + " is outside 1..100"),
+                  std::string::npos)
+            << said;
+        EXPECT_EQ(learned, "");
+        EXPECT_TRUE(same(before, snapshot())) << "a refused value changed the records";
     }
 }
 
@@ -447,11 +480,11 @@ TEST_F(ValueRanges, EveryValuePastTheEndsOfAManualRangeDoesWhatItsRowSays)
             const std::string what = direction < 0 ? r.below : r.above;
             SCOPED_TRACE(r.keyword + " " + value + ": the manual says " + what);
             message_capture quiet;
-            qov_run_cmd(r.keyword.c_str(), other.c_str(), nullptr, nullptr, nullptr, nullptr);
-            qov_run_cmd(r.keyword.c_str(), end.c_str(), nullptr, nullptr, nullptr, nullptr);
+            qov_run_cmd(r.keyword.c_str(), other.c_str(), "0", nullptr, nullptr, nullptr);
+            qov_run_cmd(r.keyword.c_str(), end.c_str(), "0", nullptr, nullptr, nullptr);
             const records at_end = snapshot();
             std::string said;
-            const auto send = [&] { qov_run_cmd(r.keyword.c_str(), value.c_str(), nullptr, nullptr, nullptr, nullptr); };
+            const auto send = [&] { qov_run_cmd(r.keyword.c_str(), value.c_str(), "0", nullptr, nullptr, nullptr); };
             const std::string learned = learned_lines(dir, lessons, send, &said);
             const records after = snapshot();
             std::string seen = observed(said, same(at_end, after), learned, value, r.keyword);
@@ -473,10 +506,10 @@ TEST_F(ValueRanges, EveryValuePastTheEndsOfAManualRangeDoesWhatItsRowSays)
             const std::string from = other == target ? end : other;
             message_capture quiet_again;
             for (const std::string &w : {from, value})
-                qov_run_cmd(r.keyword.c_str(), w.c_str(), nullptr, nullptr, nullptr, nullptr);
+                qov_run_cmd(r.keyword.c_str(), w.c_str(), "0", nullptr, nullptr, nullptr);
             const records by_value = snapshot();
             for (const std::string &w : {from, target})
-                qov_run_cmd(r.keyword.c_str(), w.c_str(), nullptr, nullptr, nullptr, nullptr);
+                qov_run_cmd(r.keyword.c_str(), w.c_str(), "0", nullptr, nullptr, nullptr);
             EXPECT_TRUE(same(snapshot(), by_value)) << "the records differ from those of " << target;
         }
     }

@@ -53,10 +53,12 @@ TEST_F(DataTables, EachReaderReportsBadLinesAndKeepsTheGoodOnes)
   }
 }
 
-// A missing file is reported with the reader's own message and the QOV_ROOT hint; the table stays
-// empty, so lookups find nothing and the next lookup tries again.  The atom types a user names
-// (open_data) are the exception: a file that cannot be opened is an error and keeps the table.
-TEST_F(DataTables, MissingFilesAreReportedWithTheRootHint)
+// A missing file is reported with the reader's own message and the reason; the QOV_ROOT hint comes
+// only where the default file was searched for, never after a name given.  The table stays empty,
+// so lookups find nothing and the next lookup tries again.  The atom types a user names (open_data)
+// are the exception: a file that cannot be opened, or that holds no atom type, is an error and
+// keeps the table.
+TEST_F(DataTables, MissingFilesAreReportedWithTheReasonAndTheRootHintOnlyAfterASearch)
 {
   std::string gone = dir + "/none.dat";
   ASSERT_EQ(1, qov_open_atom_data(file("mine.dat", "ALA CA 1.23 0.0 b 5\n").c_str()));
@@ -80,17 +82,31 @@ TEST_F(DataTables, MissingFilesAreReportedWithTheRootHint)
     SCOPED_TRACE(c.message);
     messages().clear();
     EXPECT_EQ(0, c.open(gone.c_str()));
-    EXPECT_TRUE(said(std::string(c.message) + gone + "\n" + Hint)) << messages();
+    EXPECT_TRUE(said(std::string(c.message) + gone + "\n** [No such file or directory]\n")) << messages();
+    EXPECT_FALSE(said(Hint)) << messages();
   }
 
   float radius = 7.0f;
   EXPECT_EQ(1, qov_atom_data("ALA", "CA", &radius, nullptr, nullptr, nullptr, nullptr, nullptr));
   EXPECT_EQ(1.23f, radius);
 
-  // With the table emptied (a file with no rows) and QOV_ROOT wrong, every lookup retries the
-  // default file and reports again.
-  EXPECT_EQ(0, qov_open_atom_data(file("empty.dat", "# no rows\n").c_str()));
+  // A named file with no row, or rows that are all bad, keeps the table too.
+  for (const char *text : {"# no rows\n", "", "no atom type here\n"}) {
+    messages().clear();
+    const std::string empty = file("empty.dat", text);
+    EXPECT_EQ(0, qov_open_atom_data(empty.c_str()));
+    EXPECT_TRUE(said("*Error* No atom types found in atom data file: " + empty +
+                     " - the table loaded before stays.\n"))
+        << messages();
+    radius = 7.0f;
+    EXPECT_EQ(1, qov_atom_data("ALA", "CA", &radius, nullptr, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(1.23f, radius);
+  }
+
+  // With the table emptied (the default file missing under a wrong QOV_ROOT), every lookup retries
+  // the default file and reports again, with the hint.
   setenv("QOV_ROOT", dir.c_str(), 1);
+  EXPECT_EQ(0, qov_open_atom_data(""));
   messages().clear();
   radius = 7.0f;
   EXPECT_EQ(0, qov_atom_data("ALA", "CA", &radius, nullptr, nullptr, nullptr, nullptr, nullptr));

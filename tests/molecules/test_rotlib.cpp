@@ -393,8 +393,11 @@ TEST_F(Rotlib, MissingFilesAreReportedAndLeaveNoLibrary)
     ASSERT_GT(qov_rotlib_count("SER"), 0);
     captured.clear();
     EXPECT_EQ(0, t.types_missing ? qov_rotlib_open(nosuch.c_str(), "") : qov_rotlib_open("", nosuch.c_str()));
-    EXPECT_NE(std::string::npos, captured.find("Failed to open torsion file: " + nosuch + "\n")) << captured;
-    EXPECT_NE(std::string::npos, captured.find("Make sure that QOV_ROOT is set to Qov's home directory.\n"));
+    EXPECT_NE(std::string::npos,
+              captured.find("Failed to open torsion file: " + nosuch + "\n** [No such file or directory]\n"))
+        << captured;
+    // The file was named, not looked for under QOV_ROOT.
+    EXPECT_EQ(std::string::npos, captured.find("QOV_ROOT")) << captured;
     captured.clear();
     qov_rotlib_print();
     // A missing types file keeps the old library; a missing data file leaves none.
