@@ -71,10 +71,54 @@ class PrivateDisplay {
     return "";
   }
 
+  // Raises a window and puts the pointer at (x, y) in it, then waits (at most 20 s) until the server
+  // has the pointer there with that window on top under it: a window mapped later (the message
+  // window, which a busy machine may show well after the main one) would take the keys meant for
+  // this one.  It raises and moves again each second until then; whether the pointer got there.
+  bool point_at(const std::string &window, int x, int y) const
+  {
+    Display *d = XOpenDisplay(name().c_str());
+    if (!d) return false;
+    const Window w = (Window)std::stoul(window), root = DefaultRootWindow(d);
+    bool there = false;
+    for (int i = 0; i < 200 && !there; i++) {
+      if (i % 10 == 0) {
+        xdotool({"windowraise", window});
+        xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y)});
+      } else {
+        usleep(100000);
+      }
+      Window top = w, up = 0, parent = 0, *children = nullptr, under = 0, in = 0;
+      unsigned n = 0;
+      while (XQueryTree(d, top, &up, &parent, &children, &n)) {
+        if (children) XFree(children);
+        if (parent == root || !parent) break;
+        top = parent;
+      }
+      int rx, ry, wx, wy;
+      unsigned mask;
+      there = XQueryPointer(d, root, &up, &under, &rx, &ry, &wx, &wy, &mask) && under == top &&
+              XQueryPointer(d, w, &up, &in, &rx, &ry, &wx, &wy, &mask) && wx == x && wy == y;
+    }
+    XCloseDisplay(d);
+    return there;
+  }
+
+  // The keys (xdotool's names) typed with the pointer at (x, y) in the window, once it is there
+  // (point_at); whether they were sent.
+  bool keys_at(const std::string &window, int x, int y, const std::vector<std::string> &keys) const
+  {
+    if (!point_at(window, x, y)) return false;
+    std::vector<std::string> words = {"key"};
+    words.insert(words.end(), keys.begin(), keys.end());
+    xdotool(words);
+    return true;
+  }
+
+  // A click of the first button at (x, y) in the window, once the pointer is there (point_at).
   void click(const std::string &window, int x, int y) const
   {
-    xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y)});
-    usleep(100000);
+    point_at(window, x, y);
     xdotool({"click", "1"});
     usleep(100000);
   }

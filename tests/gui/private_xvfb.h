@@ -1,6 +1,11 @@
 // A private X server for the interface tests: Xvfb on a display number it picks itself
 // (-displayfd), 1024 x 768 x 24, no TCP, started once per test program and stopped at its end.
-// DISPLAY points at it while the tests run.
+// DISPLAY points at it while it runs; once it is stopped, DISPLAY is again what it was before (unset
+// when it was unset), so that a later test of the same program never finds a display that has gone.
+// A test that starts one carries the CTest label "window" (tests/CMakeLists.txt), which is how the
+// window tests are run as a set; the others run with QOV_TEST_NO_X_SERVER set, and a server started
+// there ends the program with a message naming the test, so that a new window test cannot go
+// unlabelled.
 #ifndef QOV_TESTS_PRIVATE_XVFB_H
 #define QOV_TESTS_PRIVATE_XVFB_H
 
@@ -13,11 +18,23 @@
 #include <cstdlib>
 #include <string>
 
+#include <gtest/gtest.h>
+
 class private_xvfb {
  public:
   // extra: one more server option (for example "-extension" "GLX" as two words), or null.
   explicit private_xvfb(const char *extra1 = nullptr, const char *extra2 = nullptr)
   {
+    if (getenv("QOV_TEST_NO_X_SERVER")) {
+      const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+      fprintf(stderr, "%s.%s starts an X server, so it must carry the label \"window\" (tests/CMakeLists.txt).\n",
+              test ? test->test_suite_name() : "?", test ? test->name() : "?");
+      fflush(stderr);
+      _exit(2);
+    }
+    const char *before = getenv("DISPLAY");
+    had_display_ = before != nullptr;
+    if (before) display_before_ = before;
     int fds[2];
     if (pipe(fds) != 0) return;
     pid_ = fork();
@@ -62,6 +79,12 @@ class private_xvfb {
       int status;
       waitpid(pid_, &status, 0);
       pid_ = -1;
+      if (!display_.empty() && getenv("DISPLAY") && display_ == getenv("DISPLAY")) {
+        if (had_display_)
+          setenv("DISPLAY", display_before_.c_str(), 1);
+        else
+          unsetenv("DISPLAY");
+      }
     }
   }
   bool ok() const { return !display_.empty(); }
@@ -73,6 +96,8 @@ class private_xvfb {
   pid_t pid_ = -1;
   pid_t owner_ = getpid();  // a forked child never stops its parent's server
   std::string display_;
+  bool had_display_ = false;  // DISPLAY as it was before the server started
+  std::string display_before_;
 };
 
 #include <fcntl.h>

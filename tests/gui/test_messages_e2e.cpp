@@ -146,11 +146,14 @@ class MessageRun : public ::testing::Test {
     size_t last = cmdline.rfind('\0', cmdline.size() - 2);
     return atoi(cmdline.c_str() + last + 1);
   }
-  // The main window is up: the link has been made (or given up).  Then the lead is awaited idle in
-  // its event loop, so that a signal sent then does not find it inside the allocator or the GL driver.
+  // The main window is up: the link has been made (or given up), and so is the message window,
+  // which the monitor (a process of lower priority) may map well after the main one, on top of it.
+  // Then the lead is awaited idle in its event loop, so that a signal sent then does not find it
+  // inside the allocator or the GL driver.
   std::string main_window() const
   {
     std::string id = display_.window("Qov 4.5");
+    if (!id.empty()) display_.window("Qov Messages");
     lead_idle();
     return id;
   }
@@ -274,12 +277,8 @@ TEST_F(MessageRun, OnlyTheRealMonitorGetsTheLog)
     EXPECT_EQ(std::string(exe, (size_t)n), std::string(lead_exe, (size_t)m));
 
     // Without a window manager the monitor's window is not iconized and may lie on top.
-    display_.xdotool({"windowraise", window});
-    display_.xdotool({"mousemove", "--window", window, "300", "200"});
-    usleep(200000);
-    display_.xdotool({"mousemove", "--window", window, "400", "300"});
-    usleep(200000);
-    display_.xdotool({"key", "Escape"});
+    EXPECT_TRUE(display_.point_at(window, 300, 200));
+    EXPECT_TRUE(display_.keys_at(window, 400, 300, {"Escape"}));
     EXPECT_EQ(wait_status(lead_, 20), 0);
     // The monitor ends with status 0, unless it ended first and the lead collected it.
     int monitor_status = wait_status(monitor_, 20);
@@ -344,10 +343,7 @@ TEST_F(MessageRun, DeadMonitorLosesNoMessageAndTheOrderlyStopStillReports)
   for (int k = 0; k < N; k++) lines += "no_such_command_" + std::to_string(k) + "\n";
   write_file_text(fifo, lines);
   lead_idle();
-  display_.xdotool({"windowraise", window});
-  display_.xdotool({"mousemove", "--window", window, "400", "300"});
-  usleep(200000);
-  display_.xdotool({"key", "Escape"});
+  EXPECT_TRUE(display_.keys_at(window, 400, 300, {"Escape"}));
   EXPECT_EQ(wait_status(lead_, 20), 0);
   lead_ = -1;
   const std::string text = out();
@@ -382,14 +378,11 @@ TEST_F(MessageRun, MessagesButtonAndAltMShowTheMessageWindow)
   for (const char *how : {"button", "alt+m"}) {
     display_.xdotool({"windowunmap", "--sync", messages});
     ASSERT_FALSE(mapped()) << how;
-    display_.xdotool({"windowraise", window});
     if (std::string(how) == "button") {
       display_.click(window, 800 - 95 - 34 - 2 + 47, 16);  // the button's middle, at the top right
     } else {
       // The pointer in the top row, outside the view (the view reads plain keys).
-      display_.xdotool({"mousemove", "--window", window, "600", "16"});
-      usleep(200000);
-      display_.xdotool({"key", "alt+m"});
+      EXPECT_TRUE(display_.keys_at(window, 600, 16, {"alt+m"})) << how;
     }
     bool back = false;
     for (int i = 0; i < 200 && !back; i++) {
@@ -398,10 +391,7 @@ TEST_F(MessageRun, MessagesButtonAndAltMShowTheMessageWindow)
     }
     EXPECT_TRUE(back) << how;
   }
-  display_.xdotool({"windowraise", window});
-  display_.xdotool({"mousemove", "--window", window, "400", "300"});
-  usleep(200000);
-  display_.xdotool({"key", "Escape"});
+  EXPECT_TRUE(display_.keys_at(window, 400, 300, {"Escape"}));
   EXPECT_EQ(wait_status(lead_, 20), 0);
   int monitor_status = wait_status(monitor_, 20);
   EXPECT_TRUE(monitor_status == 0 || (monitor_status == REAPED_BY_LEAD && gone(monitor_, 0))) << monitor_status;
@@ -526,9 +516,7 @@ TEST_F(MessageRun, MessagesButtonStaysWholeBesideThePicture)
     if (!clear) usleep(100000);
   }
   EXPECT_TRUE(clear);
-  display_.xdotool({"mousemove", "--window", window, "200", "300"});
-  usleep(200000);
-  display_.xdotool({"key", "Escape"});
+  EXPECT_TRUE(display_.keys_at(window, 200, 300, {"Escape"}));
   EXPECT_EQ(wait_status(lead_, 20), 0);
   lead_ = -1;
 }
@@ -572,9 +560,7 @@ TEST_F(MessageRun, CommandLineMacroShowsItsOutputWhileItRuns)
   const std::string window = display_.window("Qov 4.5");
   lead_idle();
   // A place in the view that the message window does not cover.
-  display_.xdotool({"mousemove", "--window", window, "700", "500"});
-  usleep(200000);
-  display_.xdotool({"key", "Escape"});
+  EXPECT_TRUE(display_.keys_at(window, 700, 500, {"Escape"}));
   EXPECT_EQ(wait_status(lead_, 20), 0);
   lead_ = -1;
 }

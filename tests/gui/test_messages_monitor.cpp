@@ -207,9 +207,10 @@ TEST_F(Monitor, SaveOnExitKeepsTheWindowAfterTheStreamEnds)
   run.send("RAISE_NOW\n");
   std::string window = display_.window("Qov Messages");
   ASSERT_FALSE(window.empty());
-  // "Clear after Save" and "Save on Exit", found where the window shows them; the first label ends
-  // before the second box.
-  const shown_boxes boxes = toggle_boxes(display_, window);
+  // "Clear after Save" and "Save on Exit", found where the window shows them (looked for again until
+  // the monitor has drawn them, at most 20 s); the first label ends before the second box.
+  shown_boxes boxes = toggle_boxes(display_, window);
+  for (int i = 0; i < 200 && boxes.x.size() != 2; i++, usleep(100000)) boxes = toggle_boxes(display_, window);
   ASSERT_EQ(boxes.x.size(), 2u);
   EXPECT_TRUE(boxes.clear_of_text);
   EXPECT_TRUE(display_.click_redrawn(window, boxes.x[1], boxes.y[1], 5, 5));  // Save on Exit, shown set
