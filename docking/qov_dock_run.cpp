@@ -502,13 +502,18 @@ static void dock_run(const qov_dock_params *params, qov_docking *results, qov_mo
 
         // 13. Release the run arrays (the top list stays for the solutions).
         const double total_scan = space->total_scan, total_full = space->total_full;
+        const double low = space->lo * space->step, step = space->step, reach = space->n_mini * space->r12_mini;
         free_run_arrays();
 
         // 14. Solutions (none of a job asked to stop, whose steps may have been cut short).
         run.abort = run.abort || qov_job_stopping();
         const bool several = r_last > r_first || l_last > l_first;
-        if (!run.abort) save_solutions(results, several);
-        else results->n_solutions = 0;
+        if (!run.abort) {
+            save_solutions(results, several);
+            qov_report_low_edge(results->soln, results->n_solutions, low, step, reach, run.problem == 1);
+        } else {
+            results->n_solutions = 0;
+        }
 
         // 15. Totals.
         free_top();

@@ -885,6 +885,7 @@ static int matcher_run(const qov_dock_params *params, qov_docking *docking, qov_
         }
       }
       docking->n_solutions = stored;
+      qov_report_low_edge(docking->soln, stored, first * step, step, 0.0, 1);
     }
     qov_match_unheap(order);
     qov_match_unheap(twist_ints);

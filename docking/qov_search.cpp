@@ -150,7 +150,36 @@ int qov_docker_distances(double R12, double step, int count, int sub_steps, int 
   else
     qov_msg("\nUsing intermolecular distance R12 = %.2lf A, rounded to %.2lf A\n", R12, r12_zero);
   qov_msg("Setting distance range = %.2lf-%.2lf A, with steps of %.2lf A\n", lo * step, hi * step, step);
+  // The sub-steps about the kept poses reach one step beyond either end (below 0 they fold back).
+  if (n_mini >= 1) {
+    const double below = lo * step - reach;
+    qov_msg("Sub-steps of %.2lf A extend the separations searched to %.2lf-%.2lf A\n", r12_mini,
+            below > 0.0 ? below : 0.0, hi * step + reach);
+  }
   return hi - lo + 1;
+}
+
+int qov_report_low_edge(const qov_soln *soln, int n, double low, double step, double reach, int matching)
+{
+  // Nothing lies below a window that already reaches 0 A.
+  const double floor = low - reach;
+  if (!soln || n < 1 || !(floor > 0.005)) return 0;
+  const int top = n < 10 ? n : 10;
+  int at_edge = 0;
+  double nearest = 1e30, farthest = 0.0;
+  for (int k = 0; k < top; k++) {
+    const double r = soln[k].r12;
+    if (r >= low + step - 0.005) continue;
+    at_edge++;
+    if (r < nearest) nearest = r;
+    if (r > farthest) farthest = r;
+  }
+  if (2 * at_edge < top) return 0;
+  qov_wrn("%d of the best %d poses lie at the lower edge of the distance window (%.2lf-%.2lf A; nothing below "
+          "%.2lf A was searched), so the molecules may meet closer. Widen the window (%s) or move the ligand "
+          "closer and keep the move with commit_edits.\n",
+          at_edge, top, nearest, farthest, floor, matching ? "matching_r12_range" : "docking_r12_range");
+  return 1;
 }
 
 // ---- Radial filter -------------------------------------------------------------------------

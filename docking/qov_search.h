@@ -6,6 +6,7 @@
 #define QOV_SEARCH_H
 
 #include "docking/qov_vid.h"
+#include "molecules/qov_solutions.h"
 
 // Bounds of the settings that size a run's work or memory. The commands refuse values outside them
 // and the run checks them again. A distance step below 0.1 A names no new separation (separations
@@ -73,6 +74,12 @@ int qov_docker_work_size(int scan_stage, int distances, double orientations);
 
 // The distance window: the run's distance count, or -1 after a message when it cannot be used.
 int qov_docker_distances(double R12, double step, int count, int sub_steps, int multi_docking);
+
+// When at least half of the best poses (the first ten of `soln`, best first) lie within one step
+// `step` of the lowest separation `low` of a window whose sub-steps reach `reach` below it, and the
+// search could have gone lower (it did not start at 0 A), a warning says so and names what to change
+// (the window's range setting, docking or matching, or the ligand moved closer). 1 when it was given.
+int qov_report_low_edge(const qov_soln *soln, int n, double low, double step, double reach, int matching);
 
 // Radial filter of ligand samples for receptor sample i at separation R; 1 when any passes.
 // radial_any gives only that verdict, stopping at the first ligand sample that passes.

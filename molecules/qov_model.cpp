@@ -11,6 +11,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "geometry/qov_math.h"
 #include "molecules/qov_pdb.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_vm.h"
@@ -312,16 +313,44 @@ static double sphere_radius(qov_point c)
     return n > 0 ? std::sqrt(5.0 / 3.0 * sum / n) : 0.0;
 }
 
+// How far the selected structure reaches from its centre c along its thinnest direction: the
+// shortest semi-axis of the uniform ellipsoid with the atoms' second moments about c (sqrt(5 lambda)
+// for the least eigenvalue lambda of their covariance), TER markers aside. Two molecules lying
+// against each other face to face meet about the sum of theirs; the length of an elongated chain
+// does not count.
+static double thin_reach(qov_point c)
+{
+    int chains, residues, atoms, bonds;
+    pdb_structure(&chains, &residues, &atoms, &bonds);
+    double m[9] = {0.0};  // column-major 3 x 3
+    int n = 0;
+    for (int i = 0; i < atoms; i++) {
+        if (pdb_atom_hetatm(i) == 'T') continue;
+        const qov_vector d = v_ptpt(c, pdb_atom_pt(i));
+        const double v[3] = {d.x, d.y, d.z};
+        for (int a = 0; a < 3; a++)
+            for (int b = 0; b < 3; b++) m[a + 3 * b] += v[a] * v[b];
+        n++;
+    }
+    if (n < 1) return 0.0;
+    for (double &e : m) e /= n;
+    double vectors[9], lambda[3] = {0.0, 0.0, 0.0};
+    mat_eigen_ql(3, m, vectors, lambda);
+    double least = lambda[0];
+    for (double l : lambda) least = l < least ? l : least;
+    return std::sqrt(5.0 * (least > 0.0 ? least : 0.0));
+}
+
 void qov_model_setup_two(qov_molecule *receptor, qov_molecule *ligand, int auto_position)
 {
     if (!receptor->open || !ligand->open) return;
     double dr = d_box(receptor->box), dl = d_box(ligand->box);
     pdb_select(receptor->pdb_slot);
     qov_point cr = pdb_centroid();
-    const double rr = auto_position ? sphere_radius(cr) : 0.0;
+    const double rr = auto_position ? sphere_radius(cr) : 0.0, tr = auto_position ? thin_reach(cr) : 0.0;
     pdb_select(ligand->pdb_slot);
     qov_point cl = pdb_centroid();
-    const double rl = auto_position ? sphere_radius(cl) : 0.0;
+    const double rl = auto_position ? sphere_radius(cl) : 0.0, tl = auto_position ? thin_reach(cl) : 0.0;
     qov_polar_point v = pp_pt(pt_v(v_ptpt(cr, cl)));
     double s = v.r;
     qov_transform r = tf_euler(0.0, -v.theta, -v.phi);
@@ -335,11 +364,14 @@ void qov_model_setup_two(qov_molecule *receptor, qov_molecule *ligand, int auto_
     qov_set_mol_box(ligand);
     ligand->centre = pt_zero();
 
-    // A ligand far away is pulled in; one whose centre lies within the smaller molecule's radius
-    // (no file of a real complex has that, the same file given twice does) is moved out along the
-    // line between the centres, along z when they coincide, to the same distance.
+    // A ligand far away is pulled in. One whose centre lies within the smaller molecule's radius (no
+    // file of a real complex has that, the same file given twice does) is moved out along the line
+    // between the centres, along z when they coincide, to where the two would meet face to face,
+    // the sum of their thin reaches: the search window about that start then holds the contacts of
+    // elongated molecules too, whose box diagonals would put it far beyond them.
     const bool far = (dr + dl) * 0.5 < s, deep = s < (rr < rl ? rr : rl);
-    if (auto_position && (far || deep)) s = (dr + dl) * 0.4;
+    if (auto_position && far) s = (dr + dl) * 0.4;
+    else if (auto_position && deep && s < tr + tl) s = tr + tl;
     receptor->origin_offset = pt_make(0.0, 0.0, -0.5 * s);
     ligand->origin_offset = pt_make(0.0, 0.0, 0.5 * s);
     qov_transform back = tf_tftf(tf_transpose(r), tf_1_point(cr));

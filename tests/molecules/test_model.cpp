@@ -43,15 +43,25 @@ std::string ions(char chain, const std::vector<Point> &points)
     return text;
 }
 
+// The eight corners of a box with half sides (a, b, c) about `at`, one ion each.
+std::vector<Point> corners(Point at, double a, double b, double c)
+{
+    std::vector<Point> points;
+    for (int k = 0; k < 8; k++)
+        points.push_back({at.x + (k & 1 ? a : -a), at.y + (k & 2 ? b : -b), at.z + (k & 4 ? c : -c)});
+    return points;
+}
+
 class Molecules : public MoleculeSlotsTest {
 protected:
-    // Receptor ions: box diagonal 30 about the origin (radius of gyration 15); ligand ions:
-    // box diagonal 20 (radius of gyration 10) about `at`, (50, 0, 0) unless given.
+    // Receptor ions: the corners of a box of half sides (10, 10, 5) about the origin, diagonal 30
+    // (every ion 15 A from the centre: radius of gyration 15); ligand ions: the corners of a box of
+    // half sides (8, 4.8, 3.6) about `at`, (50, 0, 0) unless given, diagonal 20 (radius of gyration
+    // 10).
     void open_pair(Point at = {50, 0, 0})
     {
-        const double a = 15.0 / std::sqrt(3.0), b = 10.0 / std::sqrt(3.0);
-        std::string r = file("rec.pdb", ions('A', {{-a, -a, -a}, {a, a, a}}));
-        std::string l = file("lig.pdb", ions('B', {{at.x - b, at.y - b, at.z - b}, {at.x + b, at.y + b, at.z + b}}));
+        std::string r = file("rec.pdb", ions('A', corners({0, 0, 0}, 10, 10, 5)));
+        std::string l = file("lig.pdb", ions('B', corners(at, 8, 4.8, 3.6)));
         ASSERT_EQ(open_molecule(&molecule[0], 0, 1, r.c_str()), 1);
         ASSERT_EQ(open_molecule(&molecule[1], 1, 2, l.c_str()), 1);
         qov_model_setup_one(&molecule[0]);
@@ -71,20 +81,22 @@ protected:
 
 // Automatic positioning pulls a ligand beyond half the sum of the box diagonals (30 + 20) in to
 // 0.4 x that sum, and moves one whose centre lies within the smaller radius (that of the sphere
-// with the ligand's radius of gyration, sqrt(5/3) x 10 = 12.91 A) out to the same 20 A, along the
-// line between the centres (along z when they coincide); any other separation stays as the files
-// give it.
+// with the ligand's radius of gyration, sqrt(5/3) x 10 = 12.91 A) out along the line between the
+// centres (along z when they coincide) to where the boxes would meet face to face: the sum of the
+// shortest semi-axes of the uniform ellipsoids with their second moments, sqrt(5) x (5 + 3.6) =
+// 19.23 A, wherever the boxes' long sides point. Any other separation stays as the files give it.
 TEST_F(Molecules, PairSetUpPutsReceptorBelowLigandAtTheAutomaticSeparation)
 {
+    const double side = 0.5 * std::sqrt(5.0) * (5.0 + 3.6);  // half the face-to-face separation
     struct Case {
         Point ligand;
         int auto_position;
         double half;
         Point direction;  // of the ligand's centre from the receptor's, in the files' frame
     } cases[] = {
-        {{50, 0, 0}, 1, 10.0, {1, 0, 0}},  {{50, 0, 0}, 0, 25.0, {1, 0, 0}}, {{0, 5, 0}, 1, 10.0, {0, 1, 0}},
-        {{0, 5, 0}, 0, 2.5, {0, 1, 0}},    {{-3, 0, 4}, 1, 10.0, {-0.6, 0, 0.8}},
-        {{0, 0, 12.8}, 1, 10.0, {0, 0, 1}}, {{0, 0, 0}, 1, 10.0, {0, 0, 1}},  {{0, 0, 0}, 0, 0.0, {0, 0, 1}},
+        {{50, 0, 0}, 1, 10.0, {1, 0, 0}},  {{50, 0, 0}, 0, 25.0, {1, 0, 0}}, {{0, 5, 0}, 1, side, {0, 1, 0}},
+        {{0, 5, 0}, 0, 2.5, {0, 1, 0}},    {{-3, 0, 4}, 1, side, {-0.6, 0, 0.8}},
+        {{0, 0, 12.8}, 1, side, {0, 0, 1}}, {{0, 0, 0}, 1, side, {0, 0, 1}},  {{0, 0, 0}, 0, 0.0, {0, 0, 1}},
         {{13, 0, 0}, 1, 6.5, {1, 0, 0}},    {{0, 0, 24.9}, 1, 12.45, {0, 0, 1}},
     };
     for (const Case &c : cases) {
