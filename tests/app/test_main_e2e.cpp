@@ -723,7 +723,7 @@ static child_result bounded_qov(const temp_dir &dir, const std::vector<std::stri
     argv.push_back(nullptr);
     execv(QOV_TEST_BIN, argv.data());
     return 127;
-  });
+  }, 120);
   *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return r;
 }
@@ -802,6 +802,8 @@ TEST(TextStreams, EveryLineEndAndMarkReadsWholeAndWhatIsNotTextEndsTheRun)
        {"*Error* Failed to read macro file: /dev/zero\n** [not a text file: byte 0x00 near its start]\n"}, 0},
       {"standard input of zeros", {}, "", "/dev/zero",
        {"*Error* Failed to read macro file: standard input\n** [not a text file: byte 0x00 near its start]\n"}, 0},
+      {"a data table of zeros", {}, "open_data /dev/zero\n", "/dev/null",
+       {"*Error* Failed to read data file: /dev/zero\n** [not a text file: byte 0x00 near its start]\n"}, 0},
       {"a file without a line end", {}, "open_receptor long.txt\n", "/dev/null",
        {"*Error* Failed to read PDB file: long.txt.\n** [not a text file: no line end within 65536 bytes]\n"}, 0},
       {"a pipe without a line end", {}, "open_receptor fifo\n", "/dev/null",
