@@ -244,9 +244,9 @@ static parse_result parse_arguments(int argc, char **argv)
       message_monitor = 1;
       if (last) break;
       option_number(word, argv[++i], &message_port);
-    } else if (word[0] == '-') {
+    } else if (word[0] == '-' && !(macro_list && word[1] == '\0')) {
       continue;  // unknown options (among them -v# and -kill) are skipped
-    } else if (macro_list) {
+    } else if (macro_list) {  // "-" in the macro list stands for standard input
       if (nmac == MAX_FILES) {
         qov_err("A maximum of 3 macro files can be given on the command line\n");
         break;

@@ -38,6 +38,7 @@ static int once = 1;
 
 static qov_file *macro_handle[QOV_MAX_MACROS];
 static int macro_line[QOV_MAX_MACROS];  // number of the line last read from each stream
+static std::string macro_name[QOV_MAX_MACROS];  // each stream's file as named, for its reports
 static int n_macro = 0;
 
 static void close_cmd_at_exit(void) { qov_close_cmd(); }
@@ -148,7 +149,8 @@ void qov_copy_macro(qov_file *file, int depth)
     char line[QOV_MACRO_LINE + 1];
     while (qov_freadln(file, sizeof line, line) >= 0) qov_msg("%s%s\n", prefix.c_str(), line);
     qov_msg("%s.\n", prefix.c_str());
-    qov_rewind(file);
+    // A stream that stopped short stays at its end, so its reader reports why instead of running it.
+    if (!qov_ferror(file)) qov_rewind(file);
 }
 
 // The value of a text setting, or "" when it is unset.
@@ -185,9 +187,10 @@ static int name_fits(const char *name)
     return 0;
 }
 
-static void push_stream(qov_file *file)
+static void push_stream(qov_file *file, const std::string &name)
 {
     macro_line[n_macro] = 0;
+    macro_name[n_macro] = name;
     macro_handle[n_macro++] = file;
     qov_fflush(nullptr);
 }
@@ -253,12 +256,46 @@ static void run_macro_line(char **words, int nwords)
     }
     qov_msg("Running macro: %s\n", path.c_str());
     qov_copy_macro(file, n_macro);
-    push_stream(file);
+    push_stream(file, path);
+}
+
+// The end of the innermost stream: a stream that stopped short (a read error, or not text at all)
+// says why; its lines read before were run.
+static void pop_stream(void)
+{
+    qov_file *file = macro_handle[n_macro - 1];
+    if (const char *why = qov_ferror(file))
+        qov_err("Failed to read macro file: %s\n** [%s]\n", macro_name[n_macro - 1].c_str(), why);
+    qov_fflush(nullptr);
+    n_macro--;
+    qov_fclose(file);
+}
+
+// Whether a line read whole enough to run: a NUL byte or the limit of the line cutting its
+// commands (not its comment) would run a part of it as if it were all.  `len` is the line's
+// whole length.
+static bool line_is_whole(const char *line, long len, int number)
+{
+    const size_t text = strlen(line);
+    const size_t kept = len < QOV_MACRO_LINE ? static_cast<size_t>(len) : static_cast<size_t>(QOV_MACRO_LINE);
+    if (memchr(line, '#', text)) return true;  // whatever is cut is comment
+    if (text < kept) {
+        qov_err("Macro line %d holds a NUL byte in column %d and is not run: %s^@...\n", number,
+                static_cast<int>(text) + 1, line);
+        return false;
+    }
+    if (len > QOV_MACRO_LINE) {
+        qov_err("Macro line %d is longer than %d characters and is not run: %.40s...\n", number, QOV_MACRO_LINE,
+                line);
+        return false;
+    }
+    return true;
 }
 
 // Reads and runs lines until the streams above `base` have ended; echoes the
-// lines of the stream at level base + 1 when asked.  A line longer than the
-// reader keeps is not run at all: cut, it could name another file or value.
+// lines of the stream at level base + 1 when asked.  A line whose commands
+// the reader cannot keep whole is not run at all: cut, it could name another
+// file or value.
 static void run_streams(int echo, int base)
 {
     char line[QOV_MACRO_LINE + 1];
@@ -266,16 +303,10 @@ static void run_streams(int echo, int base)
         qov_file *file = macro_handle[n_macro - 1];
         long len = 0;
         if (qov_freadln_measured(file, sizeof line, line, &macro_line[n_macro - 1], &len) < 0) {
-            qov_fflush(nullptr);
-            n_macro--;
-            qov_fclose(file);
+            pop_stream();
             continue;
         }
-        if (len > QOV_MACRO_LINE) {
-            qov_err("Macro line %d is longer than %d characters and is not run: %.40s...\n", macro_line[n_macro - 1],
-                    QOV_MACRO_LINE, line);
-            continue;
-        }
+        if (!line_is_whole(line, len, macro_line[n_macro - 1])) continue;
         if (echo && n_macro == base + 1) qov_msg(">> %s\n", line);
         char *hash = strchr(line, '#');
         if (hash) *hash = '\0';
@@ -310,9 +341,12 @@ void qov_run_macro(const char *name)
     std::string path = find_macro(name);
     if (path == "-") {
         qov_file *in = qov_fdopen(0, "r", 0);
-        if (!in) return;
+        if (!in) {
+            qov_err("Failed to read commands from stdin\n** [%s]\n", strerror(errno));
+            return;
+        }
         qov_msg("\n\nReading commands from stdin ...\n");
-        push_stream(in);
+        push_stream(in, "standard input");
         run_streams(1, n_macro - 1);
         return;
     }
@@ -323,7 +357,7 @@ void qov_run_macro(const char *name)
     }
     qov_msg("\nRunning macro: %s\n", path.c_str());
     qov_copy_macro(file, n_macro);
-    push_stream(file);
+    push_stream(file, path);
     run_streams(0, n_macro - 1);
 }
 
@@ -345,7 +379,7 @@ void qov_run_startup(void)
         return;
     }
     qov_msg("\nRunning QOV_STARTUP file: %s\n", name.c_str());
-    push_stream(file);
+    push_stream(file, name);
     run_streams(0, n_macro - 1);
 }
 

@@ -109,8 +109,12 @@ static void session_log(int, const qov_args *a)
     int n = a->i[0];
     qov_write_cmd("%s %d", "session_log", n);
     if (n == 1) {
-        qov_msg("Session logging is on. Using file: %s\n", qov_logger_file());
+        // A log file that cannot be opened or written was reported and leaves logging off.
         qov_logger_state(1);
+        if (qov_logger_status())
+            qov_msg("Session logging is on. Using file: %s\n", qov_logger_file());
+        else
+            qov_msg("Session logging is off. Log file is: %s\n", qov_logger_file());
     } else if (n == 0) {
         if (qov_logger_status()) {
             qov_msg("Stopping output to session log.\n");

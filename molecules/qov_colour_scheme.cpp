@@ -133,6 +133,7 @@ void load_molecule_colours(qov_molecule *record)
         else if (strcasecmp(w[0], "atom") == 0)
             apply_atom_rule(w[1], w[2], qov_rgb_s2n(w[3]));
     }
+    if (const char *why = qov_ferror(in)) qov_err("Failed to read Colour File: %s\n** [%s]\n", path.c_str(), why);
     qov_fclose(in);
 }
 

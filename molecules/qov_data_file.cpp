@@ -91,6 +91,8 @@ int qov_data_read(const qov_data_source &source, const char *name,
     else
       rows++;
   }
+  if (const char *why = qov_ferror(f))
+    qov_err("Failed to read data file: %s\n** [%s]\n", name && *name ? name : source.default_name, why);
   qov_fclose(f);
   return rows;
 }

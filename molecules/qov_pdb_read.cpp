@@ -1016,21 +1016,25 @@ static void report_unreadable(const char *name, const char *reason)
 }
 
 // A compressed file is read through once, so that an archive that is cut short or damaged is
-// refused before anything is released; a plain file is read only by the reader.
+// refused before anything is released; of a plain file only the start is read, so that a device,
+// pipe or file that is not text is refused the same way.
 int pdb_file_readable(const char *name)
 {
   if (!name) return 0;
   char path[sizeof(pdb_struct::filename)];
   qov_file *in = find_and_open(name, path, sizeof path);
   if (!in) return 0;
-  const char *reason = nullptr;
   if (in->flags & (QOV_FILE_GZIP | QOV_FILE_BZIP2)) {
     static char block[1 << 16];
     while (qov_fread(in, block, (int)sizeof block) > 0) {
     }
-    reason = qov_ferror(in);
-    if (reason) report_unreadable(name, reason);
+  } else {
+    char line[LINE_MAX + 1];
+    while (in->text_taken <= QOV_TEXT_START && qov_freadln(in, sizeof line, line) >= 0) {
+    }
   }
+  const char *reason = qov_ferror(in);
+  if (reason) report_unreadable(name, reason);
   qov_fclose(in);
   return reason ? 0 : 1;
 }

@@ -288,6 +288,7 @@ int qov_rewind(qov_file *f)
   if (!f) return -1;
   if (is_pipe(f)) return 0;
   f->bz_fault = f->read_errno = 0;
+  f->text_taken = f->text_nback = f->text_cr = f->text_line_ended = f->text_fault = f->text_fault_byte = 0;
   if (is_gzip(f)) return gzrewind(static_cast<gzFile>(f->gz)) == 0 ? 0 : -1;
   if (is_bzip2(f)) {
     if (!f->stream) return -1;
@@ -425,6 +426,14 @@ const char *qov_ferror(qov_file *f)
 {
   static char reason[320];
   if (!f || writing(f)) return nullptr;
+  if (f->text_fault == QOV_TEXT_BINARY) {
+    snprintf(reason, sizeof reason, "not a text file: byte 0x%02X near its start", f->text_fault_byte);
+    return reason;
+  }
+  if (f->text_fault == QOV_TEXT_NO_LINE_END) {
+    snprintf(reason, sizeof reason, "not a text file: no line end within %d bytes", (int)QOV_TEXT_LINE_LIMIT);
+    return reason;
+  }
   if (is_gzip(f)) {
     int code = Z_OK;
     const char *text = gzerror(static_cast<gzFile>(f->gz), &code);

@@ -28,7 +28,22 @@ struct qov_file {
   int gz_prefix;      // gzip: length of the name zlib puts before its error texts
   int bz_fault;       // bzip2 reading: the library's error code once a read failed, else 0
   int read_errno;     // the system's error of a failed read, else 0
+  // The line reader's place in the stream (qov_freadln): bytes taken from the start (counted up to
+  // the length it checks for binary data), bytes it put back after looking for a byte-order mark,
+  // a carriage return whose line feed may follow, whether a line has ended yet, and why the
+  // stream was refused as text (QOV_TEXT_* below, 0 when it was not) with the byte at fault.
+  long text_taken;
+  unsigned char text_back[2];
+  int text_nback;
+  int text_cr, text_line_ended;
+  int text_fault, text_fault_byte;
 };
+
+// Why the line reader refused a stream: binary bytes at its start, or no line end within the
+// longest line it takes.  Control bytes other than blanks and line ends among the first
+// QOV_TEXT_START bytes, or a NUL byte before the first line end, make a stream binary.
+enum { QOV_TEXT_BINARY = 1, QOV_TEXT_NO_LINE_END = 2 };
+enum { QOV_TEXT_START = 512, QOV_TEXT_LINE_LIMIT = 1 << 16 };
 
 // Opening and closing.  Files are opened close-on-exec, so child programs never inherit them.
 qov_file *qov_fopen(const char *path, const char *mode);
@@ -44,8 +59,9 @@ int qov_fprintf(qov_file *file, const char *format, ...) __attribute__((format(p
 int qov_fread(qov_file *file, void *buffer, int n);
 int qov_fwrite(qov_file *file, const void *buffer, int n);
 
-// Why reading stopped short: the decompressor's reason for a damaged compressed stream (cut short,
-// failed check, not its format) or the system's for a failed read, as text in one static buffer;
+// Why reading stopped short: the line reader's refusal of a stream that is not text, the
+// decompressor's reason for a damaged compressed stream (cut short, failed check, not its format)
+// or the system's for a failed read, as text in one static buffer;
 // null while everything read so far is whole.  A rewind clears it where the stream starts over.
 const char *qov_ferror(qov_file *file);
 

@@ -46,10 +46,35 @@ static int log_writable(void)
 
 void qov_logger_subtask(void) { in_subtask = 1; }
 
+// A log file that cannot be written is closed and reported once, after the text in hand has gone
+// to its sink (the report reuses the text buffers); logging is off from then on and stays off.  The
+// report is an error, so a batch run ends with status 2.  A subtask leaves the report to the lead,
+// which writes the same file.
+static int write_failure = 0;  // the system's error of a failed log write not yet reported
+
+static void log_write_failed(void)
+{
+  write_failure = errno ? errno : EIO;
+  qov_fclose(log_handle);
+  log_handle = nullptr;
+  open_done = 0;
+  active = 0;
+}
+
+static void report_write_failure(void)
+{
+  if (!write_failure) return;
+  int saved = write_failure;
+  write_failure = 0;
+  if (!in_subtask) qov_err("Failed to write log file %s [%s] - session logging is off.\n", log_file, strerror(saved));
+}
+
 static void logger_flush(void)
 {
-  if (log_writable()) qov_fflush(log_handle);
+  errno = 0;
+  if (log_writable() && qov_fflush(log_handle) != 0) log_write_failed();
   qov_fflush(nullptr);
+  report_write_failure();
 }
 
 // The stream kind the file layer would choose from the name's extension.
@@ -101,8 +126,8 @@ static void logger_open(void)
 static void logger_despatch(const char *text)
 {
   if (active && log_writable()) {
-    qov_fprintf(log_handle, "%s", text);
-    qov_fflush(log_handle);
+    errno = 0;
+    if (qov_fprintf(log_handle, "%s", text) <= 0 || qov_fflush(log_handle) != 0) log_write_failed();
   }
   if (user_logger) {
     user_logger(text);
@@ -128,6 +153,7 @@ static void logger_send(const char *prefix, const char *text, int flush)
     logger_despatch(text);
   }
   if (flush) logger_flush();
+  report_write_failure();
 }
 
 void qov_logger_divert(qov_logger_divert_fn fn) { divert = fn; }
@@ -191,8 +217,8 @@ void qov_tick(void)
   if (divert) return divert(0, ".");
   if (active && !open_done) logger_open();
   if (active && log_writable()) {
-    qov_fprintf(log_handle, ".");
-    qov_fflush(log_handle);
+    errno = 0;
+    if (qov_fprintf(log_handle, ".") <= 0 || qov_fflush(log_handle) != 0) log_write_failed();
   }
   if (user_logger) {
     user_logger(".");
@@ -200,6 +226,7 @@ void qov_tick(void)
     fputc('.', stdout);
     fflush(stdout);
   }
+  report_write_failure();
 }
 
 void qov_logger_name(const char *name)
@@ -218,10 +245,13 @@ void qov_logger_callback(qov_logger_fn callback) { user_logger = callback; }
 
 int qov_logger_status(void) { return active; }
 
+// Logging is on only while the file is open: a file that could not be opened or written leaves it
+// off.
 void qov_logger_state(int on)
 {
   active = on ? 1 : 0;
   if (active && !open_done) logger_open();
+  if (!open_done) active = 0;
   logger_flush();
 }
 

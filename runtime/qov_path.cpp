@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -133,40 +134,105 @@ int qov_freadln_numbered(qov_file *stream, int size, char *buffer, int *line_num
   return qov_freadln_measured(stream, size, buffer, line_number, nullptr);
 }
 
-// A line ends at a line feed, or at a carriage return and line feed (Windows line ends), or at the
-// end of the stream, where a carriage return of its own also ends it.  Any other carriage return is
-// a byte of the line.
+// qov_fgetc without the call for a plain stream, for the line reader's loop: large files are read
+// a byte at a time there, and the call would cost a third of the reading.
+static inline int plain_byte(qov_file *f)
+{
+  if ((f->flags & (QOV_FILE_GZIP | QOV_FILE_BZIP2)) || !f->stream) return qov_fgetc(f);
+  int c = getc_unlocked(f->stream);
+  if (c == EOF && ferror(f->stream) && !f->read_errno) f->read_errno = errno ? errno : EIO;
+  return c;
+}
+
+// The next byte for the line reader: a byte put back first, else the stream's.  The UTF-8
+// byte-order mark at the start of the stream is passed over; the bytes of a start that only looks
+// like one are put back and read as they are.  The first QOV_TEXT_START bytes are counted.
+static int text_byte(qov_file *f)
+{
+  int c;
+  if (f->text_nback > 0) {
+    c = f->text_back[--f->text_nback];
+  } else {
+    c = qov_fgetc(f);
+    if (c == 0xEF && f->text_taken == 0) {
+      int c2 = qov_fgetc(f);
+      int c3 = c2 == 0xBB ? qov_fgetc(f) : -1;
+      if (c3 == 0xBF) {
+        f->text_taken = 3;
+        return text_byte(f);
+      }
+      if (c3 >= 0) f->text_back[f->text_nback++] = (unsigned char)c3;
+      if (c2 >= 0) f->text_back[f->text_nback++] = (unsigned char)c2;
+    }
+  }
+  if (c >= 0 && f->text_taken <= QOV_TEXT_START) f->text_taken++;
+  return c;
+}
+
+// Whether control byte c (not a line end) makes the stream binary: any but the blanks among the
+// first bytes, and a NUL before the first line end (later NULs are damage the readers report).
+static bool binary_byte(const qov_file *f, int c)
+{
+  if (c == '\t' || c == '\v' || c == '\f') return false;
+  return c != 0 || !f->text_line_ended;
+}
+
+// A line ends at a line feed, a carriage return, or a carriage return and line feed (one end, not
+// two), or at the end of the stream.  A stream that is not text (binary bytes at its start, or no
+// line end within QOV_TEXT_LINE_LIMIT bytes) ends where that is seen, with the reason kept for
+// qov_ferror, so that a device or pipe that never ends a line is refused instead of read forever.
+// Past its first bytes a stream is read without the checks of its start (large files are read
+// here, so the loop keeps its state in locals).
 int qov_freadln_measured(qov_file *stream, int size, char *buffer, int *line_number, long *length)
 {
-  if (!stream || !buffer || size < 1) return -1;
+  if (!stream || !buffer || size < 1 || stream->text_fault) return -1;
   int len = 0;
-  long seen = 0;       // bytes of this line, stored or dropped
-  bool begun = false;  // the line's first byte (or its end) has been read
-  bool cr = false;     // a carriage return read and not yet known to be a byte of the line
-  auto keep = [&](int c) {
-    seen++;
-    if (len < size - 1) buffer[len++] = (char)c;
-  };
+  long seen = 0;  // bytes of this line, stored or dropped
+  bool start = stream->text_taken <= QOV_TEXT_START || stream->text_nback > 0;
+  bool cr = stream->text_cr;  // a line feed right after a carriage return ends no further line
+  stream->text_cr = 0;
   for (;;) {
-    int c = qov_fgetc(stream);
+    int c;
+    if (start) {
+      c = text_byte(stream);
+      start = stream->text_taken <= QOV_TEXT_START || stream->text_nback > 0;
+    } else {
+      c = plain_byte(stream);
+    }
     if (c < 0) {
       if (seen == 0) return -1;
       break;
     }
-    if (!begun && line_number) ++*line_number;
-    begun = true;
-    if (c == '\n') {
+    if (cr) {
       cr = false;
-      if (seen == 0) {
-        begun = false;
-        continue;
-      }
-      break;
+      if (c == '\n') continue;
     }
-    if (cr) keep('\r');
-    cr = c == '\r';
-    if (!cr) keep(c);
+    if (c < 0x20 || c == 0x7F) {
+      if (c == '\n' || c == '\r') {
+        cr = c == '\r';
+        stream->text_line_ended = 1;
+        if (seen == 0) {  // an empty line
+          if (line_number) ++*line_number;
+          continue;
+        }
+        break;
+      }
+      if (stream->text_taken <= QOV_TEXT_START && binary_byte(stream, c)) {
+        stream->text_fault = QOV_TEXT_BINARY;
+        stream->text_fault_byte = c;
+        buffer[len] = '\0';
+        return -1;
+      }
+    }
+    if (seen == 0 && line_number) ++*line_number;
+    if (++seen > QOV_TEXT_LINE_LIMIT) {
+      stream->text_fault = QOV_TEXT_NO_LINE_END;
+      buffer[len] = '\0';
+      return -1;
+    }
+    if (len < size - 1) buffer[len++] = (char)c;
   }
+  stream->text_cr = cr;
   buffer[len] = '\0';
   if (length) *length = seen;
   return len;

@@ -704,3 +704,148 @@ TEST(RunModes, BatchRunsLowerTheirPriorityByTheNiceValue)
     EXPECT_EQ(nice_of_running_batch(dir, c.options), expected);
   }
 }
+
+// Runs bin/qov in `dir` with standard input from `input`, ending it (and failing) if it has not
+// ended within the child bound; `seconds` gets the run's wall time.
+static child_result bounded_qov(const temp_dir &dir, const std::vector<std::string> &args, const std::string &input,
+                                double *seconds)
+{
+  const auto start = std::chrono::steady_clock::now();
+  child_result r = run_in_child([&] {
+    setenv("QOV_ROOT", QOV_TEST_ROOT, 1);
+    setenv("QOV_STARTUP", "/dev/null", 1);
+    unsetenv("QOV_LOG");
+    unsetenv("QOV_CACHE");
+    if (chdir(dir.path.c_str()) != 0) return 126;
+    const int in = open(input.c_str(), O_RDONLY);
+    if (in < 0 || dup2(in, 0) < 0) return 126;
+    std::vector<char *> argv = {const_cast<char *>(QOV_TEST_BIN)};
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(QOV_TEST_BIN, argv.data());
+    return 127;
+  }, 120);
+  *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return r;
+}
+
+// The counts of "Loaded PDB file: <name>, (<counts>)" lines, in order.
+static std::vector<std::string> loaded_counts(const std::string &out)
+{
+  std::vector<std::string> counts;
+  static const std::regex loaded("Loaded PDB file: [^\n]*, (\\([^\n]*\\))\n");
+  for (std::sregex_iterator m(out.begin(), out.end(), loaded), end; m != end; ++m) counts.push_back((*m)[1]);
+  return counts;
+}
+
+// Text files with classic Mac line ends or a byte-order mark read whole, as their plain copies do;
+// a device, a pipe or a file that is not text is refused with the reason, and the run ends within
+// seconds with status 2; a log that cannot be opened or written is reported once, ends the run with
+// status 2, and is never said to be on.
+TEST(TextStreams, EveryLineEndAndMarkReadsWholeAndWhatIsNotTextEndsTheRun)
+{
+  const std::string real = "/usr/share/freesasa/test-data/1ubq.pdb";
+  if (access(real.c_str(), R_OK) != 0) GTEST_SKIP() << "no " << real;
+  temp_dir dir;
+  std::string text = read_file_text(real);
+  write_file_text(dir / "plain.pdb", text);
+  std::string cr = text;
+  std::replace(cr.begin(), cr.end(), '\n', '\r');
+  write_file_text(dir / "cr.pdb", cr);
+  write_file_text(dir / "bom.pdb", "\xEF\xBB\xBF" + text);
+  write_file_text(dir / "long.txt", std::string(1 << 20, 'x'));
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  // Pours letters without a line end into the pipe for every reader that opens it, until stopped.
+  const pid_t pourer = fork();
+  if (pourer == 0) {
+    signal(SIGPIPE, SIG_IGN);
+    const std::string letters(4096, 'A');
+    for (;;) {
+      const int fd = open((dir / "fifo").c_str(), O_WRONLY);
+      while (fd >= 0 && write(fd, letters.data(), letters.size()) > 0) {
+      }
+      if (fd >= 0) close(fd);
+    }
+  }
+  ASSERT_GT(pourer, 0);
+
+  struct stopped_at_end {
+    pid_t pid;
+    ~stopped_at_end()
+    {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  } pourer_stop{pourer};
+
+  double seconds = 0;
+  write_file_text(dir / "plain.mac", "open_receptor plain.pdb\n");
+  child_result plain = bounded_qov(dir, {"-noexec", "-e", "plain.mac"}, "/dev/null", &seconds);
+  ASSERT_EQ(loaded_counts(plain.out).size(), 1u) << plain.out;
+  const std::string whole = loaded_counts(plain.out)[0];
+
+  const std::string not_text = "** [not a text file: ";
+  struct Case {
+    const char *label;
+    std::vector<std::string> args;
+    std::string macro;  // job.mac, named after -e when not empty
+    std::string input;  // standard input
+    std::vector<std::string> want;
+    int loads;  // "Loaded PDB file" lines, each with the plain file's counts
+  } cases[] = {
+      {"a macro with a mark and CR line ends opening CR and marked copies", {},
+       "\xEF\xBB\xBFopen_receptor cr.pdb\ropen_ligand bom.pdb\r", "/dev/null", {}, 2},
+      {"a receptor of zeros", {}, "open_receptor /dev/zero\n", "/dev/null",
+       {"*Error* Failed to read PDB file: /dev/zero.\n** [not a text file: byte 0x00 near its start]\n"}, 0},
+      {"a receptor of random bytes", {}, "open_receptor /dev/urandom\n", "/dev/null",
+       {"*Error* Failed to read PDB file: /dev/urandom.\n" + not_text}, 0},
+      {"a macro of zeros", {}, "run_macro /dev/zero\n", "/dev/null",
+       {"*Error* Failed to read macro file: /dev/zero\n** [not a text file: byte 0x00 near its start]\n"}, 0},
+      {"standard input of zeros", {}, "", "/dev/zero",
+       {"*Error* Failed to read macro file: standard input\n** [not a text file: byte 0x00 near its start]\n"}, 0},
+      {"a data table of zeros", {}, "open_data /dev/zero\n", "/dev/null",
+       {"*Error* Failed to read data file: /dev/zero\n** [not a text file: byte 0x00 near its start]\n"}, 0},
+      {"a file without a line end", {}, "open_receptor long.txt\n", "/dev/null",
+       {"*Error* Failed to read PDB file: long.txt.\n** [not a text file: no line end within 65536 bytes]\n"}, 0},
+      {"a pipe without a line end", {}, "open_receptor fifo\n", "/dev/null",
+       {"*Error* Failed to read PDB file: fifo.\n** [not a text file: no line end within 65536 bytes]\n"}, 0},
+      {"standard input from a pipe without a line end", {}, "", dir / "fifo",
+       {"*Error* Failed to read macro file: standard input\n" + not_text + "no line end within 65536 bytes]\n"}, 0},
+      {"a log on a full device", {"-l", "/dev/full"}, "session_log 1\nsession_log 2\n", "/dev/null",
+       {"*Error* Failed to write log file /dev/full [No space left on device] - session logging is off.\n",
+        "Session logging is off. Log file is: /dev/full\nSession logging is off. Log file is: /dev/full\n"},
+       0},
+      {"a log in a missing folder", {"-l", "/nonexistent/x.log"}, "", "/dev/null",
+       {"*Error* Failed to open log file /nonexistent/x.log [No such file or directory]\n",
+        "Session logging is off. Log file is: /nonexistent/x.log\n"},
+       0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<std::string> args = {"-noexec"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    if (!c.macro.empty()) {
+      write_file_text(dir / "job.mac", c.macro);
+      args.insert(args.end(), {"-e", "job.mac"});
+    }
+    child_result r = bounded_qov(dir, args, c.input, &seconds);
+    EXPECT_LT(seconds, 60) << r.out;
+    EXPECT_EQ(loaded_counts(r.out), std::vector<std::string>((size_t)c.loads, whole)) << r.out;
+    for (const std::string &w : c.want) EXPECT_EQ(count_of(r.out, w), 1) << w << "\n" << r.out;
+    EXPECT_EQ(r.out.find("Session logging is on"), std::string::npos) << r.out;
+    EXPECT_EQ(r.status, c.want.empty() ? 0 : 2) << r.out;
+    EXPECT_EQ(count_of(r.out, "*Error* ") > 0, !c.want.empty()) << r.out;
+    expect_orderly_stop(r.out, (int)count_of(r.out, "*Error* "));
+  }
+
+  // A NUL in an atom line is shown as ^@, on the screen and in the log alike.
+  std::string damaged = text;
+  damaged[damaged.find("\nATOM") + 40] = '\0';
+  write_file_text(dir / "nul.pdb", damaged);
+  write_file_text(dir / "job.mac", "open_receptor nul.pdb\n");
+  child_result r = bounded_qov(dir, {"-noexec", "-l", "run.log", "-e", "job.mac"}, "/dev/null", &seconds);
+  EXPECT_NE(r.out.find("a NUL byte in column 40.\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find('\0'), std::string::npos) << r.out;
+  EXPECT_EQ(read_file_text(dir / "run.log").find('\0'), std::string::npos);
+  EXPECT_EQ(loaded_counts(r.out).size(), 1u) << r.out;
+}

@@ -104,6 +104,41 @@ TEST_F(MacroRun, ALineLongerThan131CharactersIsNotRunAndTheNextLineRuns)
     }
 }
 
+// Past the 131st character only a comment may be cut: a line whose commands end before its "#"
+// runs however long the comment; a NUL byte cuts a line as the limit does, so a line with one
+// before its comment is refused the same way, and the lines after it run.
+TEST_F(MacroRun, ALongCommentRunsAndANulByteBeforeTheCommentRefusesTheLine)
+{
+    struct Case {
+        const char *what;
+        std::string line;
+        const char *error;  // null: the line runs (session_log 2)
+    } cases[] = {
+        {"a 132-character comment line", "#" + std::string(131, 'c'), nullptr},
+        {"a long comment after the words", "session_log 2 # " + std::string(200, 'c'), nullptr},
+        {"a NUL inside the comment", "session_log 2 # a" + std::string(1, '\0') + "b", nullptr},
+        {"a NUL before the argument", "session_log " + std::string(1, '\0') + "1",
+         "*Error* Macro line 2 holds a NUL byte in column 13 and is not run: session_log ^@...\n"},
+        {"a NUL before a comment", "session_log 1" + std::string(1, '\0') + " # x",
+         "*Error* Macro line 2 holds a NUL byte in column 14 and is not run: session_log 1^@...\n"},
+        {"the hash past the limit", "session_log" + std::string(125, ' ') + "1 # x",
+         "*Error* Macro line 2 is longer than 131 characters and is not run: session_log"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        run_result r = run_text("r12_calculate\n" + c.line + "\nharmonic_recursion 1\n");
+        EXPECT_NE(r.out.find("HARMONIC_RECURSION is obsolete.\n"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("Session logging is on"), std::string::npos) << r.out;
+        if (!c.error) {
+            EXPECT_EQ(count_of(r.out, "Session logging is off."), c.line[0] == '#' ? 0 : 1) << r.out;
+            EXPECT_EQ(r.status, 0) << r.out;
+        } else {
+            EXPECT_NE(r.out.find(c.error), std::string::npos) << r.out;
+            expect_errors(r, 1);
+        }
+    }
+}
+
 // Two saves whose names agree in the first 131 characters of their lines: the long one is refused,
 // so it neither overwrites the first file nor makes a file under its cut name.
 TEST_F(MacroRun, ALongSaveNameIsRefusedNotCutIntoAnotherName)
@@ -223,7 +258,7 @@ TEST_F(MacroRun, WindowsLineEndsEndTheLine)
     gzclose(gz);
     write_text(dir + "/job.mac", "# a Windows macro\r\n\r\nopen_receptor r.pdb\r\nsave_receptor out.pdb\r\n"
                                  "run_macro inner.mac\r\nrun_macro zipped.mac.gz\r\nzoom_factor 1.5 \r\n"
-                                 "session_log\r 2\r\nexit\r\nharmonic_recursion 1\r\n");
+                                 "r12_calculate\rfoo_bar\r\nexit\r\nharmonic_recursion 1\r\n");
     run_result r = run({"job.mac"}, {"QOV_STARTUP=" + dir + "/start.mac"});
     EXPECT_EQ(r.out.find("Failed to"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("extra words"), std::string::npos) << r.out;
@@ -235,8 +270,9 @@ TEST_F(MacroRun, WindowsLineEndsEndTheLine)
     }
     EXPECT_NE(r.out.find(">> run_macro inner.mac\n"), std::string::npos) << r.out;  // the listing has no CR
     EXPECT_NE(r.out.find(">> >> save_receptor inner.pdb\n"), std::string::npos) << r.out;
-    // The carriage return inside a line is a byte of the keyword; exit stops the run.
-    EXPECT_NE(r.out.find("*Error* Macro command not recognised: session_log\r\n"), std::string::npos) << r.out;
+    // A carriage return alone ends a line too (classic Mac line ends); exit stops the run.
+    EXPECT_NE(r.out.find("R12_CALCULATE is obsolete.\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("*Error* Macro command not recognised: foo_bar\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("HARMONIC_RECURSION"), std::string::npos) << r.out;
     expect_errors(r, 1);
 
@@ -333,6 +369,30 @@ TEST_F(MacroRun, StandardInputIsReadAndEchoedWithoutMacroFiles)
     EXPECT_EQ(r.out.find("Reading commands from stdin"), std::string::npos);
     EXPECT_EQ(r.out.find("HARMONIC_RECURSION"), std::string::npos);
     EXPECT_NE(r.out.find("R12_CALCULATE is obsolete."), std::string::npos);
+}
+
+// "-" among the macro files after -e stands for standard input, read in its place in the order.
+TEST_F(MacroRun, ADashAmongTheMacroFilesReadsStandardInputInItsPlace)
+{
+    write_text(dir + "/job.mac", "r12_calculate\n");
+    struct Case {
+        std::vector<std::string> macros;
+        std::vector<std::string> order;
+    } cases[] = {
+        {{"job.mac", "-"}, {"R12_CALCULATE is obsolete.", "Reading commands from stdin ...", "HARMONIC_RECURSION"}},
+        {{"-", "job.mac"}, {"Reading commands from stdin ...", "HARMONIC_RECURSION", "R12_CALCULATE is obsolete."}},
+    };
+    for (const Case &c : cases) {
+        run_result r = run(c.macros, {}, "harmonic_recursion 1\n");
+        EXPECT_EQ(r.status, 0) << r.out;
+        size_t at = 0;
+        for (const std::string &text : c.order) {
+            EXPECT_EQ(count_of(r.out, text), 1) << text << "\n" << r.out;
+            size_t found = r.out.find(text);
+            EXPECT_TRUE(found != std::string::npos && found >= at) << text << " out of order\n" << r.out;
+            at = found == std::string::npos ? at : found;
+        }
+    }
 }
 
 TEST_F(MacroRun, StartupMacroRunsFirstAndIsNotEchoed)

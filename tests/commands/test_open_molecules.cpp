@@ -685,7 +685,8 @@ TEST_F(OpenMolecules, NothingToActOnIsAnErrorOfTheRun)
         {{"-2", "r.pdb", "l.pdb"}, "close_receptor\nactivate_matching",
          "Matching needs both a Receptor and a Ligand to be open: neither is.\n"},
         {{}, "open_receptor empty.pdb", "No receptor was opened from PDB file: empty.pdb\n"},
-        {{"r.pdb", "l.pdb"}, "open_ligand binary.pdb", "No ligand was opened from PDB file: binary.pdb\n"},
+        {{"r.pdb", "l.pdb"}, "open_ligand binary.pdb",
+         "Failed to read PDB file: binary.pdb.\n** [not a text file: byte 0x00 near its start]\n"},
         {{}, "open_complex folder", "Failed to open PDB file: folder.\n** [Is a directory]\n"},
     };
     for (const Case &c : cases) {

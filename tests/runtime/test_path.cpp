@@ -191,15 +191,15 @@ TEST(Path, FreadlnSkipsEmptyLinesAndDropsOverflow)
       {"\n\n\n", 80, {}},
       {"", 80, {}},
       {"x\ny\n", 1, {"", ""}},        // no room: each line still counts, empty
-      // Windows line ends: a carriage return before the line feed, or at the end, ends the line;
-      // anywhere else it is a byte of the line.
+      // Windows and classic Mac line ends: a carriage return ends a line, with the line feed after
+      // it or alone.
       {"crlf\r\nnext\r\n", 80, {"crlf", "next"}},
       {"mixed\r\nends\nlast\r", 80, {"mixed", "ends", "last"}},
       {"\r\n\r\nafter blank lines\r\n\r\n", 80, {"after blank lines"}},
-      {"two\r\r\n", 80, {"two\r"}},
-      {"in\rside\r\n\rfirst\n", 80, {"in\rside", "\rfirst"}},
+      {"two\r\r\n", 80, {"two"}},
+      {"in\rside\r\n\rfirst\n", 80, {"in", "side", "first"}},
       {"\r", 80, {}},
-      {"\r\r\n", 80, {"\r"}},
+      {"\r\r\n", 80, {}},
       {"0123456789\r\n", 11, {"0123456789"}},  // the line end takes no room
       {"012345678\r\n", 10, {"012345678"}},
   };
@@ -225,7 +225,8 @@ TEST(Path, MeasuredLinesCountNumbersAndLengthsWithEitherLineEnd)
       {"one\r\n\r\ntwo words\r\n", 80, {"one", "two words"}, {1, 3}, {3, 9}},
       {"\r\n  \r\nx\r", 80, {"  ", "x"}, {2, 3}, {2, 1}},
       {"0123456789abc\r\nz\r\n", 5, {"0123", "z"}, {1, 2}, {13, 1}},
-      {"cr\rinside\r\n", 80, {"cr\rinside"}, {1}, {9}},
+      {"cr\rinside\r\n", 80, {"cr", "inside"}, {1, 2}, {2, 6}},
+      {"a\r\rb\r\n\nc", 80, {"a", "b", "c"}, {1, 3, 5}, {1, 1, 1}},
   };
   for (const Case &c : cases) {
     qov_file *f = qov_fopen(tmp.file("lines.txt", c.text).c_str(), "r");
@@ -245,6 +246,55 @@ TEST(Path, MeasuredLinesCountNumbersAndLengthsWithEitherLineEnd)
     EXPECT_EQ(lines, c.lines) << c.text;
     EXPECT_EQ(numbers, c.numbers) << c.text;
     EXPECT_EQ(lengths, c.lengths) << c.text;
+  }
+}
+
+// The byte-order mark of UTF-8 text is passed over at the start of a stream only, and again after a
+// rewind; a stream with binary bytes at its start or no line end within the limit ends there, says
+// why, and stays ended until it is rewound.  NULs after the first line are left to the readers.
+TEST(Path, FreadlnSkipsAByteOrderMarkAndRefusesWhatIsNotText)
+{
+  TempDir tmp;
+  const std::string bom = "\xEF\xBB\xBF", nul(1, '\0');
+  const std::string limit(QOV_TEXT_LINE_LIMIT, 'z');
+  struct Case {
+    std::string text;
+    std::vector<std::string> lines;  // whole lines, as far as 80 bytes keep them
+    const char *reason;              // null: read to its end
+  } cases[] = {
+      {bom + "abc\r\n", {"abc"}, nullptr},
+      {bom + bom + "x", {bom + "x"}, nullptr},
+      {"\xEF\xBBx\n\xEF", {"\xEF\xBBx", "\xEF"}, nullptr},
+      {"\xEF", {"\xEF"}, nullptr},
+      {"a\n" + bom, {"a", bom}, nullptr},
+      {"\t\v\fok\n", {"\t\v\fok"}, nullptr},
+      {"abc\n" + nul + "x\n", {"abc", nul + "x"}, nullptr},
+      {nul + "abc\n", {}, "not a text file: byte 0x00 near its start"},
+      {"ok\nabc\x01\n", {"ok"}, "not a text file: byte 0x01 near its start"},
+      {"ok\n\x7F", {"ok"}, "not a text file: byte 0x7F near its start"},
+      {"x\n" + std::string(600, 'y') + "\x01\n", {"x", std::string(80, 'y')}, nullptr},
+      {limit + "\nnext", {limit.substr(0, 80), "next"}, nullptr},
+      {"first\n" + limit + "z\nnext\n", {"first"}, "not a text file: no line end within 65536 bytes"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    qov_file *f = qov_fopen(tmp.file("text.txt", c.text).c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    for (int pass = 0; pass < 2; pass++) {
+      std::vector<std::string> lines;
+      char buffer[81];
+      long length = 0;
+      int kept;
+      while ((kept = qov_freadln_measured(f, sizeof buffer, buffer, nullptr, &length)) >= 0)
+        lines.emplace_back(buffer, (size_t)kept);
+      EXPECT_EQ(lines, c.lines);
+      EXPECT_EQ(qov_freadln(f, sizeof buffer, buffer), -1);  // and stays at the end
+      const char *why = qov_ferror(f);
+      EXPECT_STREQ(why, c.reason);
+      ASSERT_EQ(qov_rewind(f), 0);
+      EXPECT_EQ(qov_ferror(f), nullptr);
+    }
+    qov_fclose(f);
   }
 }
 
