@@ -386,11 +386,13 @@ void qov_run_startup(void)
 // ---- Keyword table ----------------------------------------------------------
 
 // Reads word k of a line as the row's kind of number: a word that is not wholly a number of its kind
-// refuses the line with an error that names the keyword and the word.
+// refuses the line with an error that names the keyword and the word. A word left out (where the
+// code reads none) counts as 0.
 static bool number_word(const qov_keyword *row, size_t k, const char *word, int *whole, double *decimal)
 {
     *whole = 0;
     *decimal = 0.0;
+    if (!word || !*word) return true;
     const bool integer = row->args[k] == 'i';
     const int read = integer ? str_whole_number(word, whole) : str_decimal_number(word, decimal);
     if (read == STR_NUMBER) return true;
@@ -418,7 +420,11 @@ void qov_run_cmd(const char *keyword, const char *w1, const char *w2, const char
     const char *w[5] = {w1, w2, w3, w4, w5};
     const std::string kinds = row->args;
     // A word left out refuses the line: a number made up for it would pass for one the user gave.
-    for (size_t k = 0; k < kinds.size(); k++) {
+    // Words that the state code does not read (codes without effect, obsolete ones that read none)
+    // are not needed.
+    const char *read = qov_code_table[row->code].args;
+    const size_t needed = read ? strlen(read) : 0;
+    for (size_t k = 0; k < kinds.size() && k < needed; k++) {
         if (w[k] && (*w[k] || kinds[k] == 's')) continue;
         qov_wrn("%s: %s argument is missing - command ignored.\n", row->keyword,
                 kinds[k] == 's' ? "a text" : kinds[k] == 'i' ? "a whole number" : "a number");

@@ -38,7 +38,7 @@ protected:
 TEST_F(KeywordMessages, ALineThatDoesNothingSaysWhyOnce)
 {
     write_text(dir + "/empty.dat", "");
-    write_text(dir + "/junk.dat", "# atom types\nnot an atom type\n\x01\x02\x03 junk\n");
+    write_text(dir + "/junk.dat", "# atom types\nnot an atom type\nALA CA radius charge b 5\n");
     const std::string nmr = "/usr/share/freesasa/test-data/1d3z.pdb";
     const bool have_nmr = file_exists(nmr);
     struct Case {

@@ -219,7 +219,7 @@ TEST_F(MacroNormals, NmrMoleculesGetNoSpawnedOrientations)
     if (!have(nmr) || !have(ubq)) GTEST_SKIP() << "1d3z or 1ubq missing";
     struct Case {
         const std::string receptor, ligand;
-    } cases[] = {{nmr, ubq}, {ubq, nmr}};
+    } cases[] = {{ubq, nmr}, {nmr, ubq}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.receptor + " with " + c.ligand);
         open(OPEN_RECEPTOR, c.receptor);

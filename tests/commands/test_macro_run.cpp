@@ -166,7 +166,10 @@ TEST_F(MacroRun, MissingArgumentsNeverReachAHandlerAsNull)
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("*Warning* UNIX_BROWSER1: a text argument is missing"), std::string::npos);
-    EXPECT_NE(r.out.find("Session logging off. Log file is: qov.log\n"), std::string::npos);  // 0 by default
+    EXPECT_NE(r.out.find("*Warning* SESSION_LOG: a whole number argument is missing - command ignored.\n"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("*Warning* MEMORY_REPORTS: a whole number argument is missing"), std::string::npos);
+    EXPECT_EQ(r.out.find("Session logging"), std::string::npos);
     EXPECT_NE(r.out.find("Memory high water mark:"), std::string::npos);
     EXPECT_EQ(r.status, 0);
 }

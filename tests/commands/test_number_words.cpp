@@ -101,14 +101,24 @@ TEST_F(NumberWords, AWordThatIsNotWhollyANumberRefusesTheLineAndChangesNothing)
 
 // A line that leaves out a number, and every word after it, is refused with a warning that says the
 // argument is missing (never a message about a value nobody gave): nothing learned, no state record
-// changed, no error counted.
+// changed, no error counted.  A word that the keyword's code does not read (a code without effect,
+// an obsolete one that reads none) may be left out.
 TEST_F(NumberWords, ANumberLeftOutRefusesTheLineAndChangesNothing)
 {
     int lessons = 0, refused = 0;
     for (const qov_keyword *row : numeric_rows()) {
         const char *given[5] = {"1", "1", "1", "1", "1"};
+        const char *read = qov_code_table[row->code].args;
         for (size_t k = std::strlen(row->args); k-- > 0;) {
             given[k] = nullptr;  // words k.. left out
+            if (!read || k >= std::strlen(read)) {
+                std::string said;
+                learned_lines(
+                    dir, lessons, [&] { qov_run_cmd(row->keyword, given[0], given[1], given[2], given[3], given[4]); },
+                    &said);
+                EXPECT_EQ(said.find("missing"), std::string::npos) << row->keyword << ": " << said;
+                continue;
+            }
             if (row->args[k] == 's') continue;
             const std::string expected = std::string("*Warning* ") + row->keyword + ": " +
                                          (row->args[k] == 'i' ? "a whole number" : "a number") +
