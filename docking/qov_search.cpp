@@ -159,7 +159,7 @@ int qov_docker_distances(double R12, double step, int count, int sub_steps, int 
   return hi - lo + 1;
 }
 
-int qov_report_low_edge(const qov_soln *soln, int n, double low, double step, double reach, int matching)
+int qov_report_low_edge(const qov_soln *soln, int n, double low, double step, double reach, int problem)
 {
   // Nothing lies below a window that already reaches 0 A.
   const double bottom = low - reach;
@@ -178,9 +178,11 @@ int qov_report_low_edge(const qov_soln *soln, int n, double low, double step, do
   qov_wrn("%d of the best %d poses lie at the lower edge of the distance window (%.2lf-%.2lf A; nothing below "
           "%.2lf A was searched).\n",
           at_edge, top, nearest, farthest, bottom);
-  qov_msg("The molecules may meet closer: widen the window (%s) or move the ligand closer and keep the move "
-          "with commit_edits.\n",
-          matching ? "matching_r12_range" : "docking_r12_range");
+  // A multi-docking starts from its own separation setting, the others from the pair as placed.
+  qov_msg("The molecules may meet closer: widen the window (%s) or %s.\n",
+          problem == 1 ? "matching_r12_range" : "docking_r12_range",
+          problem == 3 ? "lower the start (macro_docking_separation)"
+                       : "move the ligand closer and keep the move with commit_edits");
   return 1;
 }
 

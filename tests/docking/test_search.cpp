@@ -286,24 +286,26 @@ TEST_F(SearchTest, BestPosesAtTheLowerEdgeOfTheWindowAreReported)
   struct Case {
     std::vector<float> r12;  // best first
     double low, step, reach;
-    int matching;
+    int problem;       // 1 matching, 2 docking, 3 multi-docking
     const char *said;  // the warning, or null for none
   } cases[] = {
-      {{24.0f, 24.5f, 25.5f, 30.0f, 24.5f, 31.0f, 25.0f, 24.0f, 40.0f, 41.0f}, 25.0, 1.0, 1.0, 0,
+      {{24.0f, 24.5f, 25.5f, 30.0f, 24.5f, 31.0f, 25.0f, 24.0f, 40.0f, 41.0f}, 25.0, 1.0, 1.0, 2,
        "*Warning* 6 of the best 10 poses lie at the lower edge of the distance window (24.00-25.50 A; nothing below "
        "24.00 A was searched).\nThe molecules may meet closer: widen the window (docking_r12_range) or move the ligand "
        "closer and keep the move with commit_edits.\n"},
-      {{24.0f, 24.5f, 26.0f, 30.0f, 24.5f, 31.0f, 26.0f, 24.0f, 40.0f, 41.0f}, 25.0, 1.0, 1.0, 0, nullptr},
+      {{24.0f, 24.5f, 26.0f, 30.0f, 24.5f, 31.0f, 26.0f, 24.0f, 40.0f, 41.0f}, 25.0, 1.0, 1.0, 2, nullptr},
       {{5.0f, 5.1f, 9.0f}, 5.0, 0.25, 0.0, 1, "(matching_r12_range)"},
-      {{1.0f, 0.5f, 1.5f}, 1.0, 1.0, 1.0, 0, nullptr},  // the sub-steps reached 0 A
-      {{30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 20, 20, 20, 20, 20, 20}, 20.0, 1.0, 1.0, 0, nullptr},
+      {{30.5f, 30.0f}, 30.0, 1.0, 1.0, 3, "widen the window (docking_r12_range) or lower the start "
+                                          "(macro_docking_separation).\n"},
+      {{1.0f, 0.5f, 1.5f}, 1.0, 1.0, 1.0, 2, nullptr},  // the sub-steps reached 0 A
+      {{30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 20, 20, 20, 20, 20, 20}, 20.0, 1.0, 1.0, 2, nullptr},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.r12[0]);
     std::vector<qov_soln> soln(c.r12.size());
     for (size_t k = 0; k < soln.size(); k++) soln[k].r12 = c.r12[k];
     captured.clear();
-    EXPECT_EQ(qov_report_low_edge(soln.data(), (int)soln.size(), c.low, c.step, c.reach, c.matching), c.said ? 1 : 0);
+    EXPECT_EQ(qov_report_low_edge(soln.data(), (int)soln.size(), c.low, c.step, c.reach, c.problem), c.said ? 1 : 0);
     if (c.said) EXPECT_NE(captured.find(c.said), std::string::npos) << captured;
     else EXPECT_EQ(captured, "");
   }
