@@ -510,7 +510,7 @@ static void dock_run(const qov_dock_params *params, qov_docking *results, qov_mo
         const bool several = r_last > r_first || l_last > l_first;
         if (!run.abort) {
             save_solutions(results, several);
-            qov_report_low_edge(results->soln, results->n_solutions, low, step, reach, run.problem == 1);
+            qov_report_low_edge(results->soln, results->n_solutions, low, step, reach, run.problem);
         } else {
             results->n_solutions = 0;
         }

@@ -159,11 +159,11 @@ int qov_docker_distances(double R12, double step, int count, int sub_steps, int 
   return hi - lo + 1;
 }
 
-int qov_report_low_edge(const qov_soln *soln, int n, double low, double step, double reach, int matching)
+int qov_report_low_edge(const qov_soln *soln, int n, double low, double step, double reach, int problem)
 {
   // Nothing lies below a window that already reaches 0 A.
-  const double floor = low - reach;
-  if (!soln || n < 1 || !(floor > 0.005)) return 0;
+  const double bottom = low - reach;
+  if (!soln || n < 1 || !(bottom > 0.005)) return 0;
   const int top = n < 10 ? n : 10;
   int at_edge = 0;
   double nearest = 1e30, farthest = 0.0;
@@ -176,9 +176,13 @@ int qov_report_low_edge(const qov_soln *soln, int n, double low, double step, do
   }
   if (2 * at_edge < top) return 0;
   qov_wrn("%d of the best %d poses lie at the lower edge of the distance window (%.2lf-%.2lf A; nothing below "
-          "%.2lf A was searched), so the molecules may meet closer. Widen the window (%s) or move the ligand "
-          "closer and keep the move with commit_edits.\n",
-          at_edge, top, nearest, farthest, floor, matching ? "matching_r12_range" : "docking_r12_range");
+          "%.2lf A was searched).\n",
+          at_edge, top, nearest, farthest, bottom);
+  // A multi-docking starts from its own separation setting, the others from the pair as placed.
+  qov_msg("The molecules may meet closer: widen the window (%s) or %s.\n",
+          problem == 1 ? "matching_r12_range" : "docking_r12_range",
+          problem == 3 ? "lower the start (macro_docking_separation)"
+                       : "move the ligand closer and keep the move with commit_edits");
   return 1;
 }
 

@@ -78,8 +78,9 @@ int qov_docker_distances(double R12, double step, int count, int sub_steps, int 
 // When at least half of the best poses (the first ten of `soln`, best first) lie within one step
 // `step` of the lowest separation `low` of a window whose sub-steps reach `reach` below it, and the
 // search could have gone lower (it did not start at 0 A), a warning says so and names what to change
-// (the window's range setting, docking or matching, or the ligand moved closer). 1 when it was given.
-int qov_report_low_edge(const qov_soln *soln, int n, double low, double step, double reach, int matching);
+// for the job `problem` (1 matching, 2 docking, 3 multi-docking): the window's range setting, or the
+// start. 1 when it was given.
+int qov_report_low_edge(const qov_soln *soln, int n, double low, double step, double reach, int problem);
 
 // Radial filter of ligand samples for receptor sample i at separation R; 1 when any passes.
 // radial_any gives only that verdict, stopping at the first ligand sample that passes.

@@ -313,27 +313,30 @@ static double sphere_radius(qov_point c)
     return n > 0 ? std::sqrt(5.0 / 3.0 * sum / n) : 0.0;
 }
 
-// How far the selected structure reaches from its centre c along its thinnest direction: the
-// shortest semi-axis of the uniform ellipsoid with the atoms' second moments about c (sqrt(5 lambda)
-// for the least eigenvalue lambda of their covariance), TER markers aside. Two molecules lying
-// against each other face to face meet about the sum of theirs; the length of an elongated chain
-// does not count.
-static double thin_reach(qov_point c)
+// How far the selected structure reaches from its middle along its thinnest direction: the
+// shortest semi-axis of the uniform ellipsoid with the atoms' second moments about their mean
+// (sqrt(5 lambda) for the least eigenvalue lambda of their covariance), TER markers aside. Two
+// molecules lying against each other face to face meet about the sum of theirs; the length of an
+// elongated chain does not count.
+static double thin_reach(void)
 {
     int chains, residues, atoms, bonds;
     pdb_structure(&chains, &residues, &atoms, &bonds);
-    double m[9] = {0.0};  // column-major 3 x 3
+    double sum[3] = {0.0, 0.0, 0.0}, m[9] = {0.0};  // m column-major 3 x 3
     int n = 0;
     for (int i = 0; i < atoms; i++) {
         if (pdb_atom_hetatm(i) == 'T') continue;
-        const qov_vector d = v_ptpt(c, pdb_atom_pt(i));
-        const double v[3] = {d.x, d.y, d.z};
-        for (int a = 0; a < 3; a++)
+        const qov_point p = pdb_atom_pt(i);
+        const double v[3] = {p.x, p.y, p.z};
+        for (int a = 0; a < 3; a++) {
+            sum[a] += v[a];
             for (int b = 0; b < 3; b++) m[a + 3 * b] += v[a] * v[b];
+        }
         n++;
     }
     if (n < 1) return 0.0;
-    for (double &e : m) e /= n;
+    for (int a = 0; a < 3; a++)
+        for (int b = 0; b < 3; b++) m[a + 3 * b] = m[a + 3 * b] / n - sum[a] / n * (sum[b] / n);
     double vectors[9], lambda[3] = {0.0, 0.0, 0.0};
     mat_eigen_ql(3, m, vectors, lambda);
     double least = lambda[0];
@@ -347,10 +350,10 @@ void qov_model_setup_two(qov_molecule *receptor, qov_molecule *ligand, int auto_
     double dr = d_box(receptor->box), dl = d_box(ligand->box);
     pdb_select(receptor->pdb_slot);
     qov_point cr = pdb_centroid();
-    const double rr = auto_position ? sphere_radius(cr) : 0.0, tr = auto_position ? thin_reach(cr) : 0.0;
+    const double rr = auto_position ? sphere_radius(cr) : 0.0, tr = auto_position ? thin_reach() : 0.0;
     pdb_select(ligand->pdb_slot);
     qov_point cl = pdb_centroid();
-    const double rl = auto_position ? sphere_radius(cl) : 0.0, tl = auto_position ? thin_reach(cl) : 0.0;
+    const double rl = auto_position ? sphere_radius(cl) : 0.0, tl = auto_position ? thin_reach() : 0.0;
     qov_polar_point v = pp_pt(pt_v(v_ptpt(cr, cl)));
     double s = v.r;
     qov_transform r = tf_euler(0.0, -v.theta, -v.phi);

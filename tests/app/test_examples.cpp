@@ -327,6 +327,7 @@ TEST(ExamplesHeavy, DockingWritesTheSolutionsAndPicturesOfTheBestPose)
   run.run("dock.mac", outputs, {"-ntask", "4"}, {{"QOV_CACHE", cache}, {"QOV_STARTUP", run / "reduced.mac"}});
   ASSERT_EQ(run.status, 0) << run.out;
   EXPECT_NE(run.out.find("Starting docking search with N=20"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("lower edge of the distance window"), std::string::npos) << run.out;  // the window holds them
   expect_written(run, "dock.mac", files);
 
   const std::map<int, double> rows = summary_rms(run / "dock.sum");

@@ -911,6 +911,33 @@ double box_diagonal(const std::string &path)
     return std::sqrt(d);
 }
 
+// The shortest semi-axis of the uniform ellipsoid with the second moments of a PDB file's atom
+// records about their mean: sqrt(5 lambda) for the least eigenvalue lambda of their covariance,
+// found in closed form (the trigonometric solution of the characteristic cubic).
+double least_semi_axis(const std::string &path)
+{
+    const std::vector<vec3> atoms = atoms_of(path, -1, [](const std::string &) { return true; });
+    vec3 c = {0, 0, 0};
+    for (const vec3 &a : atoms)
+        for (int k = 0; k < 3; k++) c[k] += a[k] / atoms.size();
+    double m[3][3] = {};
+    for (const vec3 &a : atoms)
+        for (int i = 0; i < 3; i++)
+            for (int j = 0; j < 3; j++) m[i][j] += (a[i] - c[i]) * (a[j] - c[j]) / atoms.size();
+    const double q = (m[0][0] + m[1][1] + m[2][2]) / 3;
+    const double off = m[0][1] * m[0][1] + m[0][2] * m[0][2] + m[1][2] * m[1][2];
+    const double p = std::sqrt(((m[0][0] - q) * (m[0][0] - q) + (m[1][1] - q) * (m[1][1] - q) +
+                                (m[2][2] - q) * (m[2][2] - q) + 2 * off) / 6);
+    double b[3][3];
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++) b[i][j] = (m[i][j] - (i == j ? q : 0.0)) / p;
+    const double det = b[0][0] * (b[1][1] * b[2][2] - b[1][2] * b[2][1]) -
+                       b[0][1] * (b[1][0] * b[2][2] - b[1][2] * b[2][0]) +
+                       b[0][2] * (b[1][0] * b[2][1] - b[1][1] * b[2][0]);
+    const double phi = std::acos(std::clamp(det / 2, -1.0, 1.0)) / 3;
+    return std::sqrt(5 * (q + 2 * p * std::cos(phi + 2 * M_PI / 3)));
+}
+
 // The heavy atoms (names not starting with H) of a saved pose before (part 0) or after (part 1) its
 // first TER record.
 std::vector<vec3> heavy_atoms(const std::string &path, int part)
@@ -928,26 +955,29 @@ double logged(const std::string &out, const std::string &key)
 }  // namespace
 
 // Automatic positioning starts a docking where its rule puts the ligand, wherever the files put the
-// pair. One file given as receptor and ligand (the centres coincide), the pair moved together by
-// 500 A, the ligand moved 300 A away or 3 A aside (its centre still deep inside the receptor): each
-// docking starts at 0.4 x the sum of the box diagonals, computed here from the atoms the program
-// holds (those of the file and the hydrogens it adds, as it saves them), and its log gives the
-// separations searched in A. The file docked onto itself finds poses that touch the receptor
-// (heavy atoms within 5 A) rather than lie inside it (at most 2 % of the ligand's heavy atoms
-// within 3 A of the receptor's; all of them, started at separation 0).
+// pair. The ligand moved 300 A away starts at 0.4 x the sum of the box diagonals; one file given as
+// receptor and ligand (the centres coincide), the pair moved together by 500 A, or the ligand moved
+// 3 A aside (its centre still deep inside the receptor) start where the two would meet face to face,
+// twice the shortest semi-axis of the uniform ellipsoid with the molecule's second moments. Both are
+// computed here from the atoms the program holds (those of the file and the hydrogens it adds, as it
+// saves them), and the log gives the separations searched in A. The file docked onto itself finds
+// poses that touch the receptor (heavy atoms within 5 A) rather than lie inside it (at most 2 % of the
+// ligand's heavy atoms within 3 A of the receptor's; all of them, started at separation 0).
 TEST_F(DockingRun, AutomaticPositioningStartsWhereverTheFilesPutThePair)
 {
     const std::string file = QOV_TEST_ROOT "/examples/1AY7_receptor_unbound.pdb";
     write_text(dir + "/save.mac", "save_receptor held.pdb\nexit\n");
     ASSERT_EQ(run_qov(dir, {"-noexec", file, "-e", "save.mac"}).status, 0);
-    const double start = 0.4 * 2 * box_diagonal(dir + "/held.pdb");
+    const double pulled = 0.4 * 2 * box_diagonal(dir + "/held.pdb"), face = 2 * least_semi_axis(dir + "/held.pdb");
+    ASSERT_LT(face, pulled - 5.0);  // the two rules tell apart
     const double identity[4] = {1, 0, 0, 0};
     write_turned(file, dir + "/r500.pdb", identity, vec3{300, -400, 0});
     write_turned(file, dir + "/l300.pdb", identity, vec3{0, 180, 240});
     write_turned(file, dir + "/l3.pdb", identity, vec3{1, 2, 2});
     struct Case {
         const char *receptor, *ligand;
-    } cases[] = {{"r500.pdb", "r500.pdb"}, {"", "l300.pdb"}, {"", "l3.pdb"}, {"", ""}};
+        double start;
+    } cases[] = {{"r500.pdb", "r500.pdb", face}, {"", "l300.pdb", pulled}, {"", "l3.pdb", face}, {"", "", face}};
     write_text(dir + "/self.mac", std::string(small_settings) +
                                       "docking_r12_range 20\nactivate_docking\nsave_range 1 3 . pose pdb\nexit\n");
     for (const Case &c : cases) {
@@ -955,9 +985,9 @@ TEST_F(DockingRun, AutomaticPositioningStartsWhereverTheFilesPutThePair)
         SCOPED_TRACE(receptor + " and " + ligand);
         run_result r = run_qov(dir, {"-noexec", receptor, ligand, "-e", "self.mac"});
         ASSERT_EQ(r.status, 0) << r.out;
-        EXPECT_NEAR(logged(r.out, "Using intermolecular distance R12 = "), start, 0.01) << r.out;
+        EXPECT_NEAR(logged(r.out, "Using intermolecular distance R12 = "), c.start, 0.02) << r.out;
         const double low = logged(r.out, "Setting distance range = ");
-        EXPECT_NEAR(low, std::round(start) - 10.0, 1.01) << r.out;
+        EXPECT_NEAR(low, std::round(c.start) - 10.0, 1.01) << r.out;
         EXPECT_NE(r.out.find(" A, with steps of 1.00 A\n"), std::string::npos) << r.out;
     }
     // The poses of the last run, the file docked onto itself.
@@ -978,6 +1008,66 @@ TEST_F(DockingRun, AutomaticPositioningStartsWhereverTheFilesPutThePair)
         EXPECT_LT(nearest, 5.0);
         EXPECT_LE(buried, (int)lig.size() / 50) << buried << " of " << lig.size();
     }
+}
+
+// An elongated chain (the light chain of the Fab 1A0Q, about 95 A long) docked with itself, the
+// same file given twice: its start lies where the two would meet face to face, so the default
+// window holds the contacts. The best poses touch (heavy atoms within 4 A) and score within 3 % of
+// a run whose window reaches from 0 A, and no warning is given. The same pair started at 70 A with a
+// 20 A window lies apart (nearest heavy atoms more than 4 A away) and the log warns that the best
+// poses lie at the window's lower edge, naming what to change.
+TEST_F(DockingRun, AnElongatedChainDockedWithItselfFindsItsContacts)
+{
+    const std::string source = "/usr/share/freesasa/test-data/1a0q.pdb";
+    if (!file_exists(source)) GTEST_SKIP() << source << " is absent";
+    {
+        std::ifstream in(source);
+        std::ofstream out(dir + "/chain.pdb");
+        for (std::string line; std::getline(in, line);)
+            if (line.compare(0, 4, "ATOM") == 0 && line.size() > 21 && line[21] == 'L') out << line << "\n";
+        out << "TER\nEND\n";
+    }
+    std::filesystem::create_directory(dir + "/cache");
+    const std::string settings = "disc_cache 1\ndocking_main_scan 12\ndocking_main_search 16\n"
+                                 "docking_receptor_samples 162\ndocking_ligand_samples 162\n"
+                                 "docking_alpha_samples 64\n";
+    write_text(dir + "/self.mac", settings +
+                                      "activate_docking\nsave_summary self.sum\nsave_range 1 3 . self pdb\n"
+                                      "docking_r12_range 80\nactivate_docking\nsave_summary wide.sum\n"
+                                      "molecule_separation 70\ncommit_edits\ndocking_r12_range 20\n"
+                                      "activate_docking\nsave_range 1 1 . apart pdb\nexit\n");
+    run_result r = run_qov(dir, {"-noexec", "chain.pdb", "chain.pdb", "-e", "self.mac"}, dir + "/cache");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string edge = "of the best 10 poses lie at the lower edge of the distance window";
+    EXPECT_EQ(in_order(r.out, {"Setting distance range = ", "Setting distance range = 0.00-",
+                               "Setting distance range = 60.00-80.00 A", edge, "widen the window (docking_r12_range)",
+                               "commit_edits"}),
+              -1)
+        << r.out;
+    EXPECT_EQ(count_of(r.out, "lower edge of the distance window"), 1) << r.out;
+    // The default window's start: well below the 0.8 x box diagonal of the chain (over 70 A).
+    EXPECT_LT(logged(r.out, "Using intermolecular distance R12 = "), 40.0) << r.out;
+
+    const auto nearest = [](const std::string &pose) {
+        const std::vector<vec3> rec = heavy_atoms(pose, 0), lig = heavy_atoms(pose, 1);
+        double d = rec.empty() || lig.empty() ? 0.0 : 1e30;
+        for (const vec3 &a : lig)
+            for (const vec3 &b : rec) d = std::min(d, std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]));
+        return d;
+    };
+    for (const char *pose : {"self0001.pdb", "self0002.pdb", "self0003.pdb"}) {
+        SCOPED_TRACE(pose);
+        const double d = nearest(dir + "/" + pose);
+        EXPECT_GT(d, 0.0);
+        EXPECT_LT(d, 4.0);
+    }
+    EXPECT_GT(nearest(dir + "/apart0001.pdb"), 4.0);
+    const std::vector<summary_row> self = by_solution(read_summary(dir + "/self.sum")),
+                                   wide = by_solution(read_summary(dir + "/wide.sum"));
+    ASSERT_FALSE(self.empty());
+    ASSERT_FALSE(wide.empty());
+    EXPECT_LT(wide[0].etotal, 0.0);
+    EXPECT_NEAR(self[0].etotal, wide[0].etotal, 0.03 * std::fabs(wide[0].etotal));
 }
 
 // Cache files truncated or filled with garbage: a message each, the matrices recomputed, and the

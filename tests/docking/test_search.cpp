@@ -248,13 +248,21 @@ TEST_F(SearchTest, DistanceWindow)
   EXPECT_EQ(s->id_zero, qov_vid_pack(0, 0, 12.0));
   EXPECT_EQ(s->r12_mini, 0.5);
   EXPECT_NE(captured.find("\nUsing intermolecular distance R12 = 12.30 A, rounded to 12.00 A\n"
-                          "Setting distance range = 0.00-32.00 A, with steps of 1.00 A\n"),
+                          "Setting distance range = 0.00-32.00 A, with steps of 1.00 A\n"
+                          "Sub-steps of 0.50 A extend the separations searched to 0.00-33.00 A\n"),
             std::string::npos)
       << captured;
   EXPECT_EQ(qov_docker_distances(30.0, 1.0, 40, 0, 3), 41);  // an even count is made odd
   EXPECT_EQ(s->lo, 10);
   EXPECT_EQ(s->hi, 50);
   EXPECT_NE(captured.find("\nUsing multi-docking distance R12 = 30.00 A, rounded to 30.00 A\n"), std::string::npos);
+  EXPECT_EQ(captured.find("Sub-steps"), captured.rfind("Sub-steps"));  // none without sub-steps
+  captured.clear();
+  EXPECT_EQ(qov_docker_distances(45.0, 1.0, 41, 2, 0), 41);
+  EXPECT_NE(captured.find("Setting distance range = 25.00-65.00 A, with steps of 1.00 A\n"
+                          "Sub-steps of 0.50 A extend the separations searched to 24.00-66.00 A\n"),
+            std::string::npos)
+      << captured;
   EXPECT_EQ(qov_docker_distances(0.74, 0.5, 1, 0, 0), 1);  // rounds to the nearest step
   EXPECT_EQ(s->r12_zero, 0.5);
   // The top comes down so that every sub-step packs within 127.9 A.
@@ -269,6 +277,38 @@ TEST_F(SearchTest, DistanceWindow)
   EXPECT_NE(captured.find("The distance step must be positive (0.00).\n"), std::string::npos) << captured;
   EXPECT_EQ(qov_docker_distances(127.0, 60.0, 1, 1, 0), -1);  // 120 + 60 cannot fit
   EXPECT_EQ(s->r12_zero, 127.9);                               // a refusal changes nothing
+}
+
+// The best poses at the window's lower edge: at least half of the first ten within one step of its
+// lowest separation give a warning and what to change, unless the search already reached 0 A.
+TEST_F(SearchTest, BestPosesAtTheLowerEdgeOfTheWindowAreReported)
+{
+  struct Case {
+    std::vector<float> r12;  // best first
+    double low, step, reach;
+    int problem;       // 1 matching, 2 docking, 3 multi-docking
+    const char *said;  // the warning, or null for none
+  } cases[] = {
+      {{24.0f, 24.5f, 25.5f, 30.0f, 24.5f, 31.0f, 25.0f, 24.0f, 40.0f, 41.0f}, 25.0, 1.0, 1.0, 2,
+       "*Warning* 6 of the best 10 poses lie at the lower edge of the distance window (24.00-25.50 A; nothing below "
+       "24.00 A was searched).\nThe molecules may meet closer: widen the window (docking_r12_range) or move the ligand "
+       "closer and keep the move with commit_edits.\n"},
+      {{24.0f, 24.5f, 26.0f, 30.0f, 24.5f, 31.0f, 26.0f, 24.0f, 40.0f, 41.0f}, 25.0, 1.0, 1.0, 2, nullptr},
+      {{5.0f, 5.1f, 9.0f}, 5.0, 0.25, 0.0, 1, "(matching_r12_range)"},
+      {{30.5f, 30.0f}, 30.0, 1.0, 1.0, 3, "widen the window (docking_r12_range) or lower the start "
+                                          "(macro_docking_separation).\n"},
+      {{1.0f, 0.5f, 1.5f}, 1.0, 1.0, 1.0, 2, nullptr},  // the sub-steps reached 0 A
+      {{30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 20, 20, 20, 20, 20, 20}, 20.0, 1.0, 1.0, 2, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.r12[0]);
+    std::vector<qov_soln> soln(c.r12.size());
+    for (size_t k = 0; k < soln.size(); k++) soln[k].r12 = c.r12[k];
+    captured.clear();
+    EXPECT_EQ(qov_report_low_edge(soln.data(), (int)soln.size(), c.low, c.step, c.reach, c.problem), c.said ? 1 : 0);
+    if (c.said) EXPECT_NE(captured.find(c.said), std::string::npos) << captured;
+    else EXPECT_EQ(captured, "");
+  }
 }
 
 TEST_F(SearchTest, RadialFilterModes)
