@@ -146,7 +146,7 @@ TEST(ViewChords, AltMOverTheViewShowsTheMessageWindowAndAltQDoesNotEndTheProgram
     if (*before) xdotool(std::string("key ") + before);
     xdotool("key alt+m");
     bool back = false;
-    for (int i = 0; i < 1200 && !back && running(); i++) {
+    for (int i = 0; i < 600 && !back && running(); i++) {
       back = messages_shown();
       if (!back) usleep(100000);
     }
