@@ -11,6 +11,7 @@
 #include <FL/Fl_Menu_Bar.H>
 #include <FL/fl_draw.H>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -396,7 +397,9 @@ gui_display::gui_display()
   right->resizable(nullptr);
   right->end();
 
-  // Bottom row: the separation slider and its reset, the clipping-plane slider.
+  // Bottom row: the separation slider and its reset, in a group where only the slider stretches, so
+  // that the reset button keeps its size in a narrow window; the clipping-plane slider.
+  Fl_Group *separation = new Fl_Group(32, H - b, 454, b);
   Fl_Box *r_label = new Fl_Box(32, H - b, 32, 32, "R:");
   r_label->labelsize(14);
   r12_slider = new Fl_Value_Slider(64, H - b + 2, 400, 28);
@@ -413,6 +416,8 @@ gui_display::gui_display()
   r12_home->tooltip("default intermolecular separation");
   r12_home->callback(button_cb, (void *)"Default R12");
   tool_buttons[n_tool_buttons++] = r12_home;
+  separation->resizable(r12_slider);
+  separation->end();
   normal_slider = new Fl_Slider(W - b - 100, H - b + 2, 100, 28);
   normal_slider->type(FL_HOR_NICE_SLIDER);
   normal_slider->bounds(-100.0, 100.0);
@@ -454,10 +459,24 @@ static void place_messages_button(int W)
   }
 }
 
+// The size range is only a request to a window manager, which may be absent or pay it no heed; the
+// window made smaller than the range by the server is given its least size back, where every menu
+// title, tool button and slider is whole and reachable (a smaller screen bounds it).  A manager that
+// answers with the same small size again is left its way, so that the two never take turns.
 void gui_display::resize(int x, int y, int w, int h)
 {
+  static int kept_w = 0, kept_h = 0;  // the small size last given back
   gui_win::resize(x, y, w, h);
-  place_messages_button(w);
+  const int least_w = std::min(least_width, Fl::w()), least_h = std::min(least_height, Fl::h());
+  const bool small = w < least_w || h < least_h;
+  if (shown() && small && !(w == kept_w && h == kept_h)) {
+    kept_w = w;
+    kept_h = h;
+    gui_win::resize(x, y, std::max(w, least_w), std::max(h, least_h));
+  } else if (!small && w > least_w && h > least_h) {
+    kept_w = kept_h = 0;  // a size the user chose: a later small one is given back again
+  }
+  place_messages_button(this->w());
 }
 
 // ---- Pointer modes and the entry points the core calls ----------------------------------------
@@ -579,6 +598,7 @@ void open_file_cb(const char *action, const char *filename)
     qov_msg("Unhandled action in open_file_cb(): %s\n", action ? action : "");
     return;
   }
+  gui_echo_line(f->code, filename);
   qov_update_state(f->code, filename);
 }
 

@@ -63,7 +63,9 @@ static void apply_cb(Fl_Widget *w, void *) { qov_update_state(MOLECULE_SCOPE, it
 
 static void colour_file_chosen(const char *, const char *filename)
 {
+  gui_echo_line(SET_COLOUR_FILE, filename);
   qov_update_state(SET_COLOUR_FILE, filename);
+  gui_echo_line(MOLECULE_COLOUR_ID, "-3");
   qov_update_state(MOLECULE_COLOUR_ID, -3);
 }
 

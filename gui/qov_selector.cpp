@@ -21,6 +21,18 @@
 #include "runtime/qov_logger.h"
 #include "runtime/qov_path.h"
 
+void gui_echo_line(int code, const char *words)
+{
+  for (int k = 0; k < qov_n_keywords; k++) {
+    if (qov_keyword_table[k].code != code) continue;
+    std::string line = qov_keyword_table[k].keyword;
+    for (char &c : line)
+      if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
+    qov_msg(">> %s %s\n", line.c_str(), words ? words : "");
+    return;
+  }
+}
+
 static const char too_long[] = "Name too long (over 256 characters): not used.\n";
 
 // ---- The text rules ---------------------------------------------------------------------------

@@ -18,6 +18,11 @@ void gui_create_fsb(const char *action, char *directory, char *pattern, gui_fsb_
 void post_fsb_sticky(int on);
 int gui_fsb_sticky(void);
 
+// Logs a chosen file's action as the macro line that does the same (">> save_receptor /d/r.pdb"),
+// as a batch run echoes each line it runs, so that the log says what was written, read or applied.
+// A code that no macro line sends logs nothing.
+void gui_echo_line(int code, const char *words);
+
 // The panel's window once built (null before), for the windows that stack it and for tests.
 class Fl_Window;
 Fl_Window *gui_fsb_window(void);

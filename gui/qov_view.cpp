@@ -255,8 +255,39 @@ static int send(int code)
   return 1;
 }
 
+// The modifier keys the view sees set its flags (the mouse buttons read them) and are not used.
+static int modifier_key(int key)
+{
+  switch (key) {
+  case FL_Shift_L:
+  case FL_Shift_R: shift_key_down = 1; return 1;
+  case FL_Control_L:
+  case FL_Control_R: ctrl_key_down = 1; return 1;
+  case FL_Meta_L:
+  case FL_Meta_R: meta_key_down = 1; return 1;
+  case FL_Alt_L:
+  case FL_Alt_R: alt_key_down = 1; return 1;
+  default: return 0;
+  }
+}
+
+// A key pressed with Alt or Ctrl held is not one of the view's single-key commands: unused here,
+// the toolkit offers it to the menu bar's shortcuts (Alt+m raises the message window) and to the
+// buttons'.  Ctrl+b alone is the view's, the border switch.  Escape with Alt or Ctrl is taken and
+// does nothing: left unused, the toolkit would close the window it came to, the main window
+// included.  The toolkit's event state is read, not the view's own modifier flags, which miss a
+// modifier pressed or released while the pointer was elsewhere.
 int gui_key_down(int key)
 {
+  if (modifier_key(key)) return 0;
+  const int chord = Fl::event_state() & (FL_ALT | FL_CTRL);
+  if (chord) {
+    if (chord == FL_CTRL && (key == 'b' || key == 'B')) {
+      gui_toggle_bordermode();
+      return 1;
+    }
+    return key == FL_Escape ? 1 : 0;
+  }
   switch (key) {
   case ' ': return send(KEYBOARD_SPACE);
   case FL_BackSpace: return send(KEYBOARD_BACKSPACE);
@@ -287,22 +318,9 @@ int gui_key_down(int key)
   case 'm':
   case 'M': return send(KEYBOARD_M);
   case 'b':
-  case 'B':
-    if (ctrl_key_down) {
-      gui_toggle_bordermode();
-      return 1;
-    }
-    return send(KEYBOARD_B);
+  case 'B': return send(KEYBOARD_B);
   case 'g':
   case 'G': gui_toggle_gui(); return 1;
-  case FL_Shift_L:
-  case FL_Shift_R: shift_key_down = 1; return 0;
-  case FL_Control_L:
-  case FL_Control_R: ctrl_key_down = 1; return 0;
-  case FL_Meta_L:
-  case FL_Meta_R: meta_key_down = 1; return 0;
-  case FL_Alt_L:
-  case FL_Alt_R: alt_key_down = 1; return 0;
   default: return 0;
   }
 }

@@ -124,7 +124,8 @@ void expect_same_with_windows_line_ends(const example_run &plain, const std::str
   }
   convert_text_files(crlf.dir.path, {".mac", ".pdb", ".col"});
   convert_text_files(root.path + "/data", {".dat", ".mac"});
-  ASSERT_NE(read_file_text(crlf / macro).find("\r\nexit\r\n"), std::string::npos);
+  const std::string converted = read_file_text(crlf / macro);
+  ASSERT_TRUE(converted.size() > 2 && converted.compare(converted.size() - 2, 2, "\r\n") == 0);
   crlf.run(macro, outputs, extra, env);
   EXPECT_EQ(crlf.status, plain.status) << crlf.out;
   EXPECT_EQ(crlf.out.find("not recognised"), std::string::npos) << crlf.out;

@@ -1,0 +1,295 @@
+// A desktop session as a user leads it, with real keys, clicks and window sizes through the X server:
+// keys held with Alt or Ctrl over the view go to the menu bar's shortcuts and never to the view's
+// single-key commands (in the interface's own process, where what the view sent is read back from
+// the learned lines, and in the real program with its message window); a window made smaller than
+// its least size is given that size back, where every control is whole and apart from the others;
+// the examples run from Macros / Run leave the session open; and a file saved, printed or applied
+// through a selector leaves its macro line in the log.
+#include <gtest/gtest.h>
+
+#include <FL/Fl_Menu_Bar.H>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "gui/qov_view.h"
+#include "tests/gui/menu_paths.h"
+#include "tests/gui/panel_clicks.h"
+#include "tests/gui/private_display.h"
+#include "tests/gui/qov_process.h"
+
+using namespace panel_clicks;
+
+namespace {
+
+// A key pressed and released with a modifier held (0: none), through XTest; its events handled.
+void chord(KeySym modifier, KeySym sym)
+{
+  const KeyCode mod = modifier ? XKeysymToKeycode(fl_display, modifier) : 0;
+  const KeyCode code = XKeysymToKeycode(fl_display, sym);
+  if (mod) XTestFakeKeyEvent(fl_display, mod, True, 0);
+  XTestFakeKeyEvent(fl_display, code, True, 0);
+  XTestFakeKeyEvent(fl_display, code, False, 0);
+  if (mod) XTestFakeKeyEvent(fl_display, mod, False, 0);
+  pump();
+}
+
+int messages_entry_picked = 0;
+
+bool file_exists(const std::string &path)
+{
+  struct stat s;
+  return stat(path.c_str(), &s) == 0 && s.st_size > 0;
+}
+
+// The program's helper that finds helices for the cartoons, beside the program as built.
+void use_built_stride()
+{
+  const std::string bin = QOV_TEST_BIN;
+  setenv("QOV_STRIDE", (bin.substr(0, bin.rfind('/')) + "/stride").c_str(), 1);
+}
+
+}  // namespace
+
+// With the pointer on the view (which then has the keyboard focus), a key with Alt or Ctrl held
+// sends none of the view's commands: Alt+m picks File / Messages, Alt+q, Ctrl+q and Alt+Escape leave
+// the program running, Ctrl+b switches the window's border and nothing else.  The same keys without
+// a modifier are the view's.
+TEST(ViewChords, KeysWithAltOrCtrlGoToTheMenusNotToTheView)
+{
+  RUN_PANEL_CHILD({
+    Fl_Menu_Item *messages = (Fl_Menu_Item *)((Fl_Menu_Bar *)gui_menu_bar())->find_item("File/Messages");
+    if (!messages) return 4;
+    messages->callback([](Fl_Widget *, void *) { messages_entry_picked++; });
+    messages->show();  // as it is while a message window takes the log
+    move_to(qov_display, ogl_win->x() + ogl_win->w() / 2, ogl_win->y() + ogl_win->h() / 2);
+    if (!popup_waits::pump_until([] { return Fl::focus() == ogl_win; }, 60.0)) return 5;
+    learned();  // what the start sent
+    struct Case {
+      const char *name;
+      KeySym modifier, key;
+      const char *learned;
+      int picks, border_switches;
+    } cases[] = {
+        {"p", 0, XK_p, "keyboard_p\n", 0, 0},
+        {"alt+p", XK_Alt_L, XK_p, "", 0, 0},
+        {"ctrl+p", XK_Control_L, XK_p, "", 0, 0},
+        {"alt+m", XK_Alt_L, XK_m, "", 1, 0},
+        {"alt+b", XK_Alt_L, XK_b, "", 0, 0},
+        {"ctrl+b", XK_Control_L, XK_b, "", 0, 1},
+        {"b", 0, XK_b, "keyboard_b\n", 0, 0},
+        {"alt+q", XK_Alt_L, XK_q, "", 0, 0},
+        {"ctrl+q", XK_Control_L, XK_q, "", 0, 0},
+        {"alt+Escape", XK_Alt_L, XK_Escape, "", 0, 0},
+        {"ctrl+Escape", XK_Control_L, XK_Escape, "", 0, 0},
+    };
+    for (const Case &c : cases) {
+      const int picks = messages_entry_picked, border = qov_display->border();
+      chord(c.modifier, c.key);
+      const std::string sent = learned();
+      const int switches = qov_display->border() != border;
+      if (sent != c.learned || messages_entry_picked - picks != c.picks || switches != c.border_switches)
+        std::printf("%s: learned \"%s\", File/Messages picked %d, border switched %d\n", c.name, sent.c_str(),
+                    messages_entry_picked - picks, switches);
+    }
+    if (!qov_display->border()) qov_display->border(1);
+    std::printf("still running\n");
+    return 0;
+  });
+  EXPECT_EQ(r.out, "still running\n");
+}
+
+// The real program with its message window: the window taken off the screen comes back with Alt+m
+// pressed over the view, also after each of Alt+q, Ctrl+q and Alt+Escape there, which leave the
+// program running; a plain q there still ends it with status 0.
+TEST(ViewChords, AltMOverTheViewShowsTheMessageWindowAndAltQDoesNotEndTheProgram)
+{
+  ASSERT_TRUE(shared_xvfb().ok());
+  if (!program_on_path("xdotool")) GTEST_SKIP() << "needs xdotool";
+  auto xdotool = [](const std::string &words) { return gui_driver::sh("xdotool " + words + " 2>/dev/null"); };
+  auto first_shown = [&](const std::string &title) {
+    for (int i = 0; i < 1200; i++) {
+      const std::string ids = xdotool("search --onlyvisible --name '^" + title + "$'");
+      if (!ids.empty()) return ids.substr(0, ids.find('\n'));
+      usleep(100000);
+    }
+    return std::string();
+  };
+  gui_driver::run_folder dir("/tmp/qov_chords_XXXXXX");
+  ASSERT_FALSE(dir.path.empty());
+  unsetenv("QOV_MESSAGES");
+  qov_process qov(dir, {"-gui"});
+  const std::string main = first_shown("Qov 4.5"), messages = first_shown("Qov Messages");
+  ASSERT_FALSE(main.empty());
+  ASSERT_FALSE(messages.empty());
+  auto messages_shown = [&] {
+    return xdotool("search --onlyvisible --name '^Qov Messages$'").find(messages) != std::string::npos;
+  };
+  auto running = [&] {
+    if (waitpid(qov.pid, nullptr, WNOHANG) == 0) return true;
+    qov.pid = -1;
+    return false;
+  };
+  // The pointer comes from the top row, so that each move is one (a move to where it is waits long).
+  auto pointer_on_view = [&] {
+    xdotool("mousemove --sync --window " + main + " 600 16");
+    xdotool("mousemove --sync --window " + main + " 400 300");
+  };
+  for (const char *before : {"", "alt+q", "ctrl+q", "alt+Escape"}) {
+    xdotool("windowunmap --sync " + messages);
+    ASSERT_FALSE(messages_shown()) << before;
+    xdotool("windowraise " + main);
+    pointer_on_view();
+    if (*before) xdotool(std::string("key ") + before);
+    xdotool("key alt+m");
+    bool back = false;
+    for (int i = 0; i < 600 && !back && running(); i++) {
+      back = messages_shown();
+      if (!back) usleep(100000);
+    }
+    ASSERT_TRUE(running()) << "ended by " << before << "\n" << read_file_text(dir / "out.txt");
+    EXPECT_TRUE(back) << "Alt+m after " << before;
+  }
+  xdotool("windowunmap --sync " + messages);
+  pointer_on_view();
+  xdotool("key q");
+  EXPECT_EQ(qov.wait(120), 0) << read_file_text(dir / "out.txt");
+}
+
+// A window made smaller than its least size (as a server without a window manager lets a program
+// do) is given that size back in each direction it was too small, and a larger size is kept.  At
+// each size every control around the view is shown whole inside the window, apart from every other
+// one, and the menu titles end before the program's picture.
+TEST(MainWindowSize, TooSmallIsGivenTheLeastSizeWhereEveryControlIsWhole)
+{
+  RUN_PANEL_CHILD({
+    activate_normal();  // the clipping-plane slider, shown in clipping mode, counts too
+    const int lw = gui_display::least_w(), lh = gui_display::least_h();
+    struct Case {
+      int w, h;
+    } cases[] = {{200, 200}, {280, 600}, {800, 300}, {lw - 1, lh - 1}, {600, 500}, {lw, lh}};
+    for (const Case &c : cases) {
+      const int ew = std::max(c.w, lw), eh = std::max(c.h, lh);
+      XResizeWindow(fl_display, fl_xid(qov_display), c.w, c.h);
+      auto size_is = [&] {
+        XWindowAttributes a;
+        return XGetWindowAttributes(fl_display, fl_xid(qov_display), &a) && a.width == ew && a.height == eh &&
+               qov_display->w() == ew && qov_display->h() == eh;
+      };
+      if (!popup_waits::pump_until(size_is, 60.0)) {
+        std::printf("%d x %d: not %d x %d but %d x %d\n", c.w, c.h, ew, eh, qov_display->w(), qov_display->h());
+        continue;
+      }
+      // The controls: every shown widget that is not a group, the view or the view's frame.
+      std::vector<Fl_Widget *> controls;
+      std::vector<Fl_Group *> groups = {qov_display};
+      while (!groups.empty()) {
+        Fl_Group *g = groups.back();
+        groups.pop_back();
+        for (int i = 0; i < g->children(); i++) {
+          Fl_Widget *w = g->child(i);
+          if (!w->visible()) continue;
+          if (Fl_Group *inner = dynamic_cast<Fl_Group *>(w)) {
+            if (inner != (Fl_Group *)ogl_win) groups.push_back(inner);
+          } else if (w->box() != FL_DOWN_FRAME) {
+            controls.push_back(w);
+          }
+        }
+      }
+      for (size_t i = 0; i < controls.size(); i++) {
+        const Fl_Widget *a = controls[i];
+        const char *name = a->tooltip() ? a->tooltip() : a->label() ? a->label() : "a control";
+        if (a->x() < 0 || a->y() < 0 || a->x() + a->w() > ew || a->y() + a->h() > eh || a->w() < 10 || a->h() < 10)
+          std::printf("%d x %d: %s at %d,%d %dx%d\n", ew, eh, name, a->x(), a->y(), a->w(), a->h());
+        for (size_t j = i + 1; j < controls.size(); j++) {
+          const Fl_Widget *b = controls[j];
+          if (a->x() < b->x() + b->w() && b->x() < a->x() + a->w() && a->y() < b->y() + b->h() && b->y() < a->y() + a->h())
+            std::printf("%d x %d: %s overlaps %s\n", ew, eh, name, b->tooltip() ? b->tooltip() : "a control");
+        }
+      }
+      Fl_Menu_Bar *bar = (Fl_Menu_Bar *)gui_menu_bar();
+      int titles_end = bar->x() + 6;
+      for (const Fl_Menu_Item *m = bar->menu(); m && m->text; m = m->next()) titles_end += m->measure(nullptr, bar) + 16;
+      if (titles_end > bar->x() + bar->w() || titles_end > ew - gui_display::b())
+        std::printf("%d x %d: menu titles end at %d\n", ew, eh, titles_end);
+    }
+    std::printf("checked\n");
+    return 0;
+  });
+  EXPECT_EQ(r.out, "checked\n");
+}
+
+// Each example run from Macros / Run (picked with the keys, named in the selector) writes its files
+// and leaves the session open: the main window still shown, the program taking the next example.
+// The docking runs at low orders, set beforehand, without the disc cache.
+TEST(DesktopExamples, RunFromTheMacrosMenuLeaveTheSessionOpen)
+{
+  use_built_stride();
+  RUN_PANEL_CHILD({
+    for (const char *v : {"QOV_PDB", "QOV_MACROS", "QOV_COLOURS"}) unsetenv(v);
+    replay("disc_cache 0\ndocking_main_scan 8\ndocking_main_search 10\ndocking_receptor_samples 42\n"
+           "docking_ligand_samples 42\ndocking_r12_range 10\ndocking_alpha_samples 16\n");
+    struct Case {
+      const char *macro, *last_file;
+    } cases[] = {{"pictures.mac", "complex_surface.png"}, {"match.mac", "matched0001.pdb"},
+                 {"dock.mac", "dock_best.eps"}};
+    for (const Case &c : cases) {
+      std::string trouble = menu_paths::open_entry("Macros", {"Run"}) ? "" : "no Macros/Run";
+      if (trouble.empty()) trouble = menu_paths::answer_selector("Run Macro", c.macro);
+      const std::string file = work_dir() + "/" + c.last_file;
+      if (trouble.empty() && !popup_waits::pump_until([&] { return file_exists(file); }, 300.0))
+        trouble = std::string("no ") + c.last_file;
+      pump();
+      std::printf("%s: %s, main window %s\n", c.macro, trouble.empty() ? "ran" : trouble.c_str(),
+                  popup_waits::viewable(qov_display) ? "shown" : "gone");
+    }
+    return 0;
+  });
+  EXPECT_EQ(r.out, "pictures.mac: ran, main window shown\nmatch.mac: ran, main window shown\n"
+                   "dock.mac: ran, main window shown\n");
+}
+
+// A file saved or printed from the File menu, and a colour file chosen in the molecule panel, leave
+// in the log the macro line a batch run would echo for it, with the full name; the file is written.
+TEST(DesktopLog, SavesPrintsAndColourFilesLeaveTheirLine)
+{
+  RUN_PANEL_CHILD({
+    for (const char *v : {"QOV_PDB", "QOV_MACROS", "QOV_COLOURS"}) unsetenv(v);
+    const std::string examples = std::string(getenv("QOV_ROOT")) + "/examples/";
+    replay("open_receptor " + examples + "1AY7_receptor_unbound.pdb\nopen_ligand " + examples +
+           "1AY7_ligand_unbound.pdb\n");
+    struct Case {
+      std::vector<std::string> entry;
+      const char *selector, *file, *line;
+    } cases[] = {{{"Save", "Receptor"}, "Save Receptor", "r.pdb", "save_receptor"},
+                 {{"Save", "Ligand"}, "Save Ligand", "l.pdb", "save_ligand"},
+                 {{"Save", "Both"}, "Save Both", "b.pdb", "save_both"},
+                 {{"Print", "PNG"}, "Print PNG", "p.png", "print_png"}};
+    for (const Case &c : cases) {
+      output().clear();
+      std::string trouble = menu_paths::open_entry("File", c.entry) ? "" : "no menu entry";
+      if (trouble.empty()) trouble = menu_paths::answer_selector(c.selector, c.file);
+      const std::string path = work_dir() + "/" + c.file, line = std::string(">> ") + c.line + " " + path + "\n";
+      if (trouble.empty() && output().compare(0, line.size(), line) != 0) trouble = "log begins: " + output();
+      if (trouble.empty() && !file_exists(path)) trouble = "nothing written";
+      std::printf("%s: %s\n", c.selector, trouble.empty() ? "logged" : trouble.c_str());
+    }
+    output().clear();
+    Fl_Window *panel = menu_paths::open_entry("Controls", {"Molecule"}) ? panel_up("Molecule Control") : nullptr;
+    Fl_Choice *colour_by = panel ? (Fl_Choice *)find_widget(panel, "Colour By") : nullptr;
+    int item = -1;
+    for (int i = 0; colour_by && i < colour_by->size(); i++)
+      if (colour_by->menu()[i].label() && std::string(colour_by->menu()[i].label()) == "Colour File") item = i;
+    std::string trouble = item >= 0 && choose(panel, "Colour By", item) ? "" : "no Colour File choice";
+    if (trouble.empty()) trouble = menu_paths::answer_selector("Molecule Colours", "interface.col");
+    const std::string lines = ">> set_colour_file " + examples + "interface.col\n>> molecule_colour_id -3\n";
+    if (trouble.empty() && output().find(lines) == std::string::npos) trouble = "log: " + output();
+    std::printf("Molecule Colours: %s\n", trouble.empty() ? "logged" : trouble.c_str());
+    return 0;
+  });
+  EXPECT_EQ(r.out, "Save Receptor: logged\nSave Ligand: logged\nSave Both: logged\nPrint PNG: logged\n"
+                   "Molecule Colours: logged\n");
+}
