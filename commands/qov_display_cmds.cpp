@@ -588,13 +588,15 @@ void mesh_ramp_colour(int code, const qov_args *a)
 // The harmonic test shape (display mode 0) or the test cube (-1): the edits
 // of the pointer mode left are finished, clipping ends, a molecule the mouse
 // moved gives the mouse back to the scene, and the view volume is made for
-// the test view.
+// the test view. The test shape is shown as the harmonic it is named for
+// (harmonic_display 0 then leaves the bare sphere mesh).
 void open_test_view(int code, const qov_args *)
 {
     qov_write_cmd("%s", code == OPEN_TEST ? "open_test" : "open_cube");
     change_pointer(-1);
     gs.search_kind = 0;
     gs.display_mode = code == OPEN_TEST ? 0 : -1;
+    if (code == OPEN_TEST) ys.display = 1;
     close_clipping_planes();
     if (gs.moving_thing == 0 || gs.moving_thing == 1) update_moving_molecule(-1);
     setup_space();

@@ -175,7 +175,7 @@ static void randomise_cmd(int, const qov_args *)
 {
     qov_write_cmd("randomise_molecule");
     if (gs.moving_thing < 0) {
-        qov_wrn("A recptor or ligand must be selected to randomise.\n");
+        qov_wrn("A receptor or ligand must be selected to randomise.\n");
         return;
     }
     randomise_molecule();

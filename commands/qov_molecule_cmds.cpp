@@ -21,6 +21,7 @@
 #include "molecules/qov_pdb.h"
 #include "molecules/qov_pdb_write.h"
 #include "molecules/qov_template.h"
+#include "render/qov_render.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_path.h"
 
@@ -103,6 +104,10 @@ static void close_all(int, const qov_args *)
     gs.home_translation = tf_identity();
     clear_mol_transformations(-1);
     if (gs.moving_thing >= 0) gs.moving_thing = -1;
+    if (gs.display_mode == 0 || gs.display_mode == -1) {  // a test shape goes too: the view is empty
+        gs.display_mode = -2;
+        remove_test_lists();
+    }
     qov_view().post_redraw();
 }
 
@@ -265,12 +270,16 @@ static void reset_normalisation(int, const qov_args *a)
     qov_view().post_redraw();
 }
 
-// A model number must name a model of the molecule (0: all of them).
+// A model number must name a model of the molecule (0: all of them); an empty slot counts as one
+// model, but a number beyond that says that the slot is empty.
 static bool model_in_range(const qov_molecule *mol, int model, const char *role)
 {
     int n = qov_n_models(mol);
     if (model >= 0 && model <= n) return true;
-    qov_wrn("No model %d in the %s (models 1 to %d, 0 for all): nothing changed.\n", model, role, n);
+    if (!mol->open)
+        qov_wrn("No model %d: there is no %s open - nothing changed.\n", model, role);
+    else
+        qov_wrn("No model %d in the %s (models 1 to %d, 0 for all): nothing changed.\n", model, role, n);
     return false;
 }
 

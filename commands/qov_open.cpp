@@ -33,13 +33,6 @@ static int first = 1;
 
 void qov_show_no_solution(void) { select_solution(-1); }
 
-void qov_drop_results(void)
-{
-    gs.search_kind = 0;
-    qov_show_no_solution();
-    delete_docking_solutions(&docking);
-}
-
 // ---- Set-up -----------------------------------------------------------------------------
 
 int setup_molecules(void)
@@ -159,27 +152,29 @@ static void apply_switches(qov_molecule *mol)
     qov_enable_arglys(mol, mol->enable_arglys);
 }
 
-// A file that cannot be read leaves its slot empty: what the old molecule
-// made goes as if the slot had been closed. A file that opened but gave no
-// molecule (empty, not text, no atom records) is an error of the command.
-static void failed_opening(int slot, const char *file_name)
+// A file that gives no molecule (missing, a folder, a damaged archive, empty, not text, no atom
+// records) is an error of the command and changes nothing: the molecule loaded before, its
+// display and the results stay. The reader's own error is the one counted when it gave one.
+static void failed_opening(int slot, const char *file_name, int errors_before)
 {
     static const char *const names[] = {"receptor", "ligand", "complex"};
-    qov_err("No %s was opened from PDB file: %s\n", names[slot], file_name);
-    remove_molecule_lists(slot);
-    if (slot != MOL_COMPLEX) qov_drop_results();
-    if (gs.moving_thing == slot) gs.moving_thing = -1;
+    if (qov_logger_errors() == errors_before) qov_err("No %s was opened from PDB file: %s\n", names[slot], file_name);
+    if (molecule[slot].open) qov_msg("The %s loaded before is kept.\n", names[slot]);
 }
 
-// A file that cannot be found or opened is reported before anything is released: the molecule
-// already loaded in the slot keeps its state and results.
+// The whole file is read before anything is released, so a failed opening leaves the slot as it was.
+static bool read_into(int slot, const char *file_name)
+{
+    if (!molecule) return false;
+    const int errors_before = qov_logger_errors();
+    if (pdb_file_readable(file_name) && open_molecule(&molecule[slot], slot, slot + 1, file_name)) return true;
+    failed_opening(slot, file_name, errors_before);
+    return false;
+}
+
 static int open_partner(int slot, const char *file_name)
 {
-    if (!molecule || !pdb_file_readable(file_name)) return 0;
-    if (!open_molecule(&molecule[slot], slot, slot + 1, file_name)) {
-        failed_opening(slot, file_name);
-        return 0;
-    }
+    if (!read_into(slot, file_name)) return 0;
     remove_molecule_lists(slot);
     reset_for_opening();
     setup_molecules();
@@ -201,11 +196,7 @@ int open_the_ligand(const char *file_name) { return open_partner(MOL_LIGAND, fil
 
 int open_the_complex(const char *file_name)
 {
-    if (!molecule || !pdb_file_readable(file_name)) return 0;
-    if (!open_molecule(&molecule[MOL_COMPLEX], MOL_COMPLEX, 3, file_name)) {
-        failed_opening(MOL_COMPLEX, file_name);
-        return 0;
-    }
+    if (!read_into(MOL_COMPLEX, file_name)) return 0;
     gs.scene_translation = tf_identity();
     reset_for_opening();
     setup_molecules();

@@ -21,8 +21,4 @@ void setup_mesh(int order);
 // and the separation returns to the committed one.
 void qov_show_no_solution(void);
 
-// Drops the results of the last job (the shown solution, the solutions and
-// the kind of search).
-void qov_drop_results(void);
-
 #endif

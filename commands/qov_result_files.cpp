@@ -86,13 +86,16 @@ private:
 
 static qov_molecule *slot(int k) { return &molecule[k]; }
 
+// What the results held come from: a matching, else a docking (also when none was run).
+static const char *results_word() { return gs.search_kind == 1 ? "matching" : "docking"; }
+
 // ---- Summary ---------------------------------------------------------------------------------
 
 void save_solutions(const char *file_name)
 {
     const int n = docking.n_solutions;
     if (n <= 0 || !docking.soln || !docking.order) {
-        qov_err("There are no docking solutions to save - no file written.\n");
+        qov_err("There are no %s solutions to save - no file written.\n", results_word());
         return;
     }
     result_file out(file_name, "Failed to write solutions file: %s.\n** [%s]\n");
@@ -133,7 +136,7 @@ void save_matrix(const char *file_name, int form)
 {
     const int n = docking.n_solutions;
     if (gs.search_kind == 0 || n <= 0 || !docking.soln || !molecule) {
-        qov_err("There are no docking results to save.\n");
+        qov_err("There are no %s results to save.\n", results_word());
         return;
     }
     result_file out(file_name, "Failed to write docking matrix file: %s.\n** [%s]\n");
@@ -215,7 +218,7 @@ static std::string held_text()
 static bool series_positions(int first, int last, series_span *span)
 {
     if (gs.search_kind <= 0) {
-        qov_err("There are no docking solutions to save.\n");
+        qov_err("There are no %s solutions to save.\n", results_word());
         return false;
     }
     span->first = first < 1 ? 1 : first;

@@ -128,7 +128,7 @@ void qov_cluster(qov_docking *results, const qov_molecule *, const qov_molecule 
     results->n_clusters = c;
     qov_vm_free(points);
     double seconds = timer >= 0 ? delta_time(timer) : 0.0;
-    qov_msg("Clustering found %d clusters from %d docking solutions in %.2lf seconds.\n", c, n, seconds);
+    qov_msg("Clustering found %d clusters from %d solutions in %.2lf seconds.\n", c, n, seconds);
 }
 
 void qov_cluster_test(int n, double radius)

@@ -165,19 +165,46 @@ static int usable_atoms(const qov_molecule *mol, int k)
     return count;
 }
 
-// The models of one molecule that have nothing to dock, found once per run.
+// Why a model has nothing to dock: no usable atoms, or atoms that gave no surface (the surface
+// module has said why).
+enum empty_cause : char { NOT_EMPTY = 0, NO_ATOMS = 1, NO_SURFACE = 2 };
+
+// The models of one molecule that have nothing to dock, found once per run, and the verb of the
+// run ("dock" or "match") that the messages use. In a run of several model pairs such a model is
+// skipped with a warning and the other pairs are docked; in a run of one pair it leaves nothing to
+// dock, an error.
 struct empty_models {
-    std::vector<char> flag;  // by model number
+    std::vector<char> flag;  // by model number: an empty_cause
     int count = 0;
+    const char *verb = "dock";
+    bool several = false;
 };
 
-static void mark_empty(qov_molecule *mol, int k, empty_models &e)
+static void mark_empty(qov_molecule *mol, int k, empty_models &e, empty_cause cause)
 {
     if (e.flag[k]) return;
-    e.flag[k] = 1;
+    e.flag[k] = cause;
     e.count++;
     qov_model_free_coefficients(&mol->models[k], 1, 1, 1);
-    qov_err("Model %s has no atoms to dock.\n", qov_model_name(mol, k));
+    char text[256];
+    if (cause == NO_ATOMS)
+        std::snprintf(text, sizeof text, "Model %s has no atoms to %s", qov_model_name(mol, k), e.verb);
+    else
+        std::snprintf(text, sizeof text, "Model %s has no surface to %s: none was made from its %d atoms",
+                      qov_model_name(mol, k), e.verb, usable_atoms(mol, k));
+    if (e.several)
+        qov_wrn("%s - it is skipped.\n", text);
+    else
+        qov_err("%s.\n", text);
+}
+
+// With several pairs, a side whose every model was skipped leaves nothing to dock after all.
+static void report_side_empty(int first, int last, const empty_models &e, const char *role)
+{
+    if (!e.several || e.count < 1) return;
+    for (int k = first; k >= 1 && k <= last && k < (int)e.flag.size(); k++)
+        if (!e.flag[k]) return;
+    qov_err("No model of the %s has anything to %s.\n", role, e.verb);
 }
 
 static bool surface_empty(const qov_solid_surface *s) { return s->n_vertices < 1 || s->n_triangles < 1; }
@@ -196,14 +223,14 @@ static bool make_surface(qov_molecule *mol, int k, empty_models &e)
     qov_serve_point();  // each step of the skins keeps the interface served between its parts
     if (qov_job_stopping()) return false;  // asked to stop: no further surface is begun
     if (usable_atoms(mol, k) < 1) {
-        mark_empty(mol, k, e);
+        mark_empty(mol, k, e, NO_ATOMS);
         return false;
     }
     qov_gaussian_surface(mol, k, 0, &mol->docking_surface, mol->mesh_docking_probe, mol->mesh_grid,
                          mol->mesh_softness);
     if (qov_job_stopping()) return false;  // the job was asked to stop: the surface may be cut short
     if (surface_empty(&mol->docking_surface)) {
-        mark_empty(mol, k, e);
+        mark_empty(mol, k, e, NO_SURFACE);
         return false;
     }
     return true;
@@ -304,7 +331,7 @@ static bool side_install(qov_molecule *lig, int k, const side_head *head, bool *
     }
     if (head->softened) qov_surface_softness(lig->mesh_softness);
     *made = !surface_empty(&lig->docking_surface);
-    if (!*made) mark_empty(lig, k, e);
+    if (!*made) mark_empty(lig, k, e, NO_SURFACE);
     return true;
 }
 
@@ -405,11 +432,12 @@ static void pair_skin(const qov_dock_params *p, qov_molecule *rec, int kr, qov_m
 
 // ---- The driver -------------------------------------------------------------------------------------------
 
-static void probe_check(const qov_molecule *mol, const char *role)
+static void probe_check(const qov_molecule *mol, const char *role, bool matching)
 {
     double probe = mol->mesh_docking_probe;
     if (probe < 1.0 || probe > 1.5)
-        qov_wrn("The %s probe radius (%.2lf) is outside the recommended range for docking.\n", role, probe);
+        qov_wrn("The %s probe radius (%.2lf) is outside the recommended range for %s.\n", role, probe,
+                matching ? "matching" : "docking");
 }
 
 static bool has_model(const qov_molecule *mol, int k) { return k >= 1 && k <= mol->n_models && mol->models; }
@@ -443,7 +471,7 @@ static void drop_cut_arrays(qov_molecule *receptor, int rf, int rl, qov_molecule
         if (has_model(ligand, k)) qov_model_free_coefficients(&ligand->models[k], 1, 1, 1);
 }
 
-int qov_coeffs(const qov_dock_params *params, qov_molecule *receptor, qov_molecule *ligand)
+int qov_coeffs(const qov_dock_params *params, qov_molecule *receptor, qov_molecule *ligand, bool matching)
 {
     if (!params || !receptor || !ligand || !receptor->open || !ligand->open) return 0;
     const qov_dock_params *p = params;
@@ -452,8 +480,8 @@ int qov_coeffs(const qov_dock_params *params, qov_molecule *receptor, qov_molecu
         qov_err("Coefficients cannot be made at order %d, envelope order %d and grid %.2lf.\n", N, L, p->grid_size);
         return 0;
     }
-    probe_check(receptor, "receptor");
-    probe_check(ligand, "ligand");
+    probe_check(receptor, "receptor", matching);
+    probe_check(ligand, "ligand", matching);
     int rf, rl, lf, ll;
     qov_docking_model_range(receptor, &rf, &rl);
     qov_docking_model_range(ligand, &lf, &ll);
@@ -462,12 +490,14 @@ int qov_coeffs(const qov_dock_params *params, qov_molecule *receptor, qov_molecu
     check_orders(ligand, N, p->correlation, l_now);
 
     empty_models er, el;
-    er.flag.assign(receptor->n_models + 1, 0);
-    el.flag.assign(ligand->n_models + 1, 0);
+    er.flag.assign(receptor->n_models + 1, NOT_EMPTY);
+    el.flag.assign(ligand->n_models + 1, NOT_EMPTY);
+    er.verb = el.verb = matching ? "match" : "dock";
+    er.several = el.several = rl > rf || ll > lf;
     for (int k = rf; k >= 1 && k <= rl; k++)
-        if (usable_atoms(receptor, k) < 1) mark_empty(receptor, k, er);
+        if (usable_atoms(receptor, k) < 1) mark_empty(receptor, k, er, NO_ATOMS);
     for (int k = lf; k >= 1 && k <= ll; k++)
-        if (usable_atoms(ligand, k) < 1) mark_empty(ligand, k, el);
+        if (usable_atoms(ligand, k) < 1) mark_empty(ligand, k, el, NO_ATOMS);
 
     bool spawned = receptor->model_kind == MODEL_SPAWNED && ligand->model_kind == MODEL_SPAWNED;
     if (p->correlation == 1) {
@@ -521,7 +551,11 @@ int qov_coeffs(const qov_dock_params *params, qov_molecule *receptor, qov_molecu
     if (qov_job_stopping()) drop_cut_arrays(receptor, rf, rl, ligand, lf, ll);
 
     if (spawned && el.flag.size() > 1 && el.flag[1])  // the spawned ligand models share model 1's atoms
-        for (int k = 2; k <= ll; k++) mark_empty(ligand, k, el);
+        for (int k = 2; k <= ll; k++) mark_empty(ligand, k, el, static_cast<empty_cause>(el.flag[1]));
+    if (!qov_job_stopping()) {
+        report_side_empty(rf, rl, er, "receptor");
+        report_side_empty(lf, ll, el, "ligand");
+    }
     for (qov_molecule *mol : {receptor, ligand}) {
         qov_vm_free(mol->docking_surface.neighbours);
         mol->docking_surface.neighbours = nullptr;

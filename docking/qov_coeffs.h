@@ -71,7 +71,7 @@ void qov_test_grid_data(const qov_molecule *mol, const qov_molecule *partner);
 
 // Makes what the run's correlation type needs for every model in both docking ranges; returns the
 // number of models that have nothing to dock (no enabled atoms or an empty docking surface), which
-// get no arrays.
-int qov_coeffs(const qov_dock_params *params, qov_molecule *receptor, qov_molecule *ligand);
+// get no arrays. A matching run's messages speak of matching.
+int qov_coeffs(const qov_dock_params *params, qov_molecule *receptor, qov_molecule *ligand, bool matching = false);
 
 #endif

@@ -132,8 +132,8 @@ void qov_dock_pair(double r_range, double l_range, double t_range, int rm, int l
     char rname[96], lname[96];
     snprintf(rname, sizeof rname, "%s", qov_model_name(run.receptor, rm));
     snprintf(lname, sizeof lname, "%s", qov_model_name(run.ligand, lm));
-    if (!has_arrays(run.receptor, rm) || !has_arrays(run.ligand, lm)) {
-        qov_err("Pair %s:%s skipped: nothing to dock.\n", rname, lname);
+    if (!has_arrays(run.receptor, rm) || !has_arrays(run.ligand, lm)) {  // the model's fault is told already
+        qov_msg("Pair %s:%s skipped: nothing to dock.\n", rname, lname);
         run.pairs_visited += 1.0;
         run.abort = run.abort || qov_progress(1, run.pairs_visited / run.expected_pairs);
         return;

@@ -755,7 +755,7 @@ static int matcher_run(const qov_dock_params *params, qov_docking *docking, qov_
   // Modes 2 and 3 need the electrostatic arrays of every model, whatever the correlation word.
   if (M.match_mode != 1) p.correlation = 1;
   else p.correlation = 0;
-  qov_coeffs(&p, receptor, ligand);
+  qov_coeffs(&p, receptor, ligand, true);
   if (M.match_mode != 1) {
     // A model with a surface but without its charge density or potential gets them here.
     for (qov_molecule *mol : {receptor, ligand}) {
@@ -945,7 +945,7 @@ int qov_matcher_test(const qov_dock_params *params, qov_docking *docking, qov_mo
   }
   delete_docking_solutions(docking);
   allocate_docking_solutions(docking, solutions_kept(params->max_solutions));
-  qov_coeffs(params, receptor, ligand);
+  qov_coeffs(params, receptor, ligand, true);
   const int N = params->search_order;
   const double *a = receptor->models[1].tau, *b = ligand->models[1].tau;
   if (!a || !b || !(anlm_mag(N, a) > 0.0) || !(anlm_mag(N, b) > 0.0)) {

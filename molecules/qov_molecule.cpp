@@ -181,14 +181,15 @@ static void report_sequences(const qov_molecule *mol)
     qov_vm_free(seq);
 }
 
+// The file is read before the record is closed: one that gives no structure leaves the molecule
+// loaded before as it was.
 int open_molecule(qov_molecule *mol, int slot, int pdb_slot, const char *file_name)
 {
+    if (slot < 0 || slot >= MOL_SLOTS || pdb_slot < 1 || pdb_slot > 3) return 0;
+    if (!pdb_read(default_codes[slot], file_name)) return 0;
     close_molecule(mol);
-    if (slot < 0 || slot >= MOL_SLOTS) return 0;
-    int got = pdb_open(pdb_slot, default_codes[slot], file_name);
-    if (got < 1) return 0;
-    pdb_select(got);
-    mol->pdb_slot = got;
+    pdb_take_read(pdb_slot);
+    mol->pdb_slot = pdb_slot;
     mol->slot = slot;
     mol->open = 1;
     std::snprintf(mol->code, sizeof mol->code, "%s", pdb_code());

@@ -247,7 +247,8 @@ extern qov_molecule *molecule;
 void qov_allocate_molecules(void);
 void qov_molecule_defaults(int foreground_colour);
 
-// Loading and emptying a slot.
+// Loading and emptying a slot. open_molecule gives 1, or 0 with the record as it was when the
+// file gives no structure.
 int open_molecule(qov_molecule *mol, int slot, int pdb_slot, const char *file_name);
 void close_molecule(qov_molecule *mol);
 

@@ -1,7 +1,9 @@
 // The PDB structure table: three slots (1 receptor, 2 ligand, 3 complex) of structures as read and
 // typed, one of them current, and the accessors that every other module reads them through.  The
 // table is static to this module; each slot owns its arrays (guarded heap) until it is closed or
-// reopened.  Accessors never report: an index out of range gives a neutral value.
+// reopened.  Entry 0 holds a file being read until it is known to give a structure, so a file that
+// gives none leaves every slot as it was.  Accessors never report: an index out of range gives a
+// neutral value.
 #include "molecules/qov_pdb.h"
 
 #include <algorithm>
@@ -41,10 +43,8 @@ static void release(T *&p)
   p = nullptr;
 }
 
-void pdb_close(int n)
+static void release_structure(pdb_struct *s)
 {
-  if (n < 1 || n > 3) return;
-  pdb_struct *s = &pdb[n];
   release(s->atom_iname);
   release(s->atom_ename);
   release(s->atom_radius);
@@ -84,6 +84,33 @@ void pdb_close(int n)
   s->used = 0;
   s->stride_done = 0;
   s->n_atoms = s->n_bonds = s->n_residues = s->n_chains = s->n_models = s->n_energies = 0;
+}
+
+void pdb_close(int n)
+{
+  if (n >= 1 && n <= 3) release_structure(&pdb[n]);
+}
+
+pdb_struct *pdb_select_aside(void)
+{
+  cur = &pdb[0];
+  return cur;
+}
+
+void pdb_release_aside(void) { release_structure(&pdb[0]); }
+
+// The slot's symmetry choice and colour mode are the slot's, not the file's: they stay.
+void pdb_take_read(int n)
+{
+  if (n < 1 || n > 3 || !pdb[0].used) return;
+  pdb_struct *s = &pdb[n];
+  const int symmetry_type = s->symmetry_type, colour_mode = s->colour_mode;
+  release_structure(s);
+  *s = pdb[0];
+  s->symmetry_type = symmetry_type;
+  s->colour_mode = colour_mode;
+  memset(&pdb[0], 0, sizeof pdb[0]);
+  cur = s;
 }
 
 const char *pdb_filename(void) { return cur->filename; }

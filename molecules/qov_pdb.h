@@ -85,9 +85,17 @@ struct pdb_struct {
 void pdb_select(int n);
 int pdb_current(void);
 void pdb_close(int n);
+// Reads a file into the slot, replacing what it held; a file that cannot be read or gives no atoms
+// is reported and leaves the slot as it was.  The slot is current afterwards; slot number or 0.
 int pdb_open(int slot, const char *code, const char *name);
-// Whether pdb_open would find and open the file; reports "Failed to open PDB file" when not.  The
-// openers ask it first, so a mistyped name leaves a loaded molecule as it was.
+// The two halves of pdb_open: pdb_read reads the file into a record set aside (1, or 0 after its
+// message, every slot and the current choice as they were); pdb_take_read(slot) then makes that
+// record the slot's structure, releasing what the slot held, and selects the slot.
+int pdb_read(const char *code, const char *name);
+void pdb_take_read(int slot);
+// Whether pdb_open would find and open the file (a compressed one read through to its end); reports
+// "Failed to open PDB file" or "Failed to read PDB file" when not.  The openers ask it first, so a
+// damaged archive is refused before the reader reports opening it.
 int pdb_file_readable(const char *name);
 const char *pdb_filename(void);
 const char *pdb_code(void);
@@ -170,5 +178,8 @@ qov_point pdb_energy_pt(int e);
 
 // The record of the current slot, for the reader and bond builder of this module.
 pdb_struct *pdb_current_struct(void);
+// For the reader: makes the record set aside current (and returns it), and releases its arrays.
+pdb_struct *pdb_select_aside(void);
+void pdb_release_aside(void);
 
 #endif

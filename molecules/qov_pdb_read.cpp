@@ -1,7 +1,8 @@
-// The PDB reader: reads one file into a slot of the structure table, types every atom from the
-// reference tables, completes residues with polar and terminal hydrogens from the templates, builds
-// the bonds and reports what it found.  The working state below belongs to one call of `pdb_open`
-// and is reset at each; the filled `pdb_struct` belongs to the structure table.
+// The PDB reader: reads one file into the structure table's record set aside, types every atom
+// from the reference tables, completes residues with polar and terminal hydrogens from the
+// templates, builds the bonds and reports what it found; only a file that gave a structure then
+// replaces what its slot held.  The working state below belongs to one call of `pdb_read` and is
+// reset at each; the filled `pdb_struct` belongs to the structure table.
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -980,10 +981,14 @@ static void trim_structure(pdb_struct *s)
   trim(s->biological_matrices, s->n_biological + 1);
 }
 
-static int open_failed(int slot)
+// The slot chosen before reading, current again when the read ends either way.
+static int selected_before = 1;
+
+static int read_failed(void)
 {
   release_working_state();
-  pdb_close(slot);
+  pdb_release_aside();
+  pdb_select(selected_before);
   qov_logger_buffer(0);
   return 0;
 }
@@ -1039,19 +1044,16 @@ int pdb_file_readable(const char *name)
   return reason ? 0 : 1;
 }
 
-int pdb_open(int slot, const char *code, const char *name)
+int pdb_read(const char *code, const char *name)
 {
-  if (slot < 1 || slot > 3 || !name) return 0;
+  if (!name) return 0;
   qov_logger_buffer(1);
-  pdb_select(slot);
-  pdb_close(slot);
-  pdb_struct *s = pdb_current_struct();
+  selected_before = pdb_current();
+  pdb_release_aside();
+  pdb_struct *s = pdb_select_aside();
 
   qov_file *in = find_and_open(name, s->filename, sizeof s->filename);
-  if (!in) {
-    qov_logger_buffer(0);
-    return 0;
-  }
+  if (!in) return read_failed();
 
   reset_reader(s);
   s->used = 1;
@@ -1068,7 +1070,7 @@ int pdb_open(int slot, const char *code, const char *name)
   strcpy(s->resolution, "0.0");
   if (!allocate_structure(s)) {
     qov_fclose(in);
-    return open_failed(slot);
+    return read_failed();
   }
   s->chain_first_residue[0] = s->chain_first_bond[0] = s->chain_first_atom[0] = 0;
   s->model_first_atom[0] = 0;
@@ -1090,7 +1092,7 @@ int pdb_open(int slot, const char *code, const char *name)
   if (reason) {
     report_unreadable(name, reason);
     qov_fclose(in);
-    return open_failed(slot);
+    return read_failed();
   }
   qov_fclose(in);
   if (last != 'T' && last != 'E') insert_hydrogens(rs.first, 1);
@@ -1107,7 +1109,7 @@ int pdb_open(int slot, const char *code, const char *name)
             rs.first_bad_line, rs.last_bad_line);
   if (s->n_atoms == 0 || rs.first_model_atoms == 0) {
     qov_wrn("No atom data found in PDB file: %s\n", s->filename);
-    return open_failed(slot);
+    return read_failed();
   }
   qov_msg("Loaded PDB file: %s, (%d residues, %d atoms, %d models)\n", s->filename, s->n_residues,
           s->n_atoms, s->n_models);
@@ -1143,6 +1145,16 @@ int pdb_open(int slot, const char *code, const char *name)
 
   trim_structure(s);
   release_working_state();
+  pdb_select(selected_before);
   qov_logger_buffer(0);
-  return slot;
+  return 1;
+}
+
+int pdb_open(int slot, const char *code, const char *name)
+{
+  if (slot < 1 || slot > 3 || !name) return 0;
+  const int read = pdb_read(code, name);
+  if (read) pdb_take_read(slot);
+  pdb_select(slot);
+  return read ? slot : 0;
 }

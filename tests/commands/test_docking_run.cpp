@@ -840,14 +840,41 @@ TEST_F(DockingRun, RefusalsAndEmptyMoleculesLeaveTheMacroGoing)
     write_text(dir + "/w.mac", std::string(small_settings) + "activate_docking\nsave_summary w.sum\n"
                                                              "docking_alpha_samples 64\nexit\n");
     r = run_qov(dir, {"-noexec", ubiquitin_file(), "waters.pdb", "-e", "w.mac"});
-    // The model without atoms, the skipped pair and the summary with nothing to save are errors.
+    // The lone ligand without atoms and the summary with nothing to save are errors; the pair it
+    // leaves is skipped with a message, not counted a second time.
     EXPECT_EQ(r.status, 2) << r.out;
-    EXPECT_NE(r.out.find("\n3 errors were reported.\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n2 errors were reported.\n"), std::string::npos) << r.out;
+    EXPECT_EQ(count_of(r.out, "*Error* Model MOL2 has no atoms to dock.\n"), 1) << r.out;
     EXPECT_EQ(in_order(r.out, {"skipped: nothing to dock.\n", "Saving top 0 orientations.\n",
                                "*Error* There are no docking solutions to save - no file written.\n", marker}),
               -1)
         << r.out;
     EXPECT_FALSE(file_exists(dir + "/w.sum"));
+    // A ligand whose second model is those waters: that model is skipped with a warning, the first
+    // one is docked and saved, and the run is clean. Two such models leave no model to dock: an error.
+    std::string protein;
+    {
+        std::ifstream in(ubiquitin_file());
+        std::string line;
+        while (std::getline(in, line))
+            if (line.compare(0, 6, "ATOM  ") == 0) protein += line + "\n";
+    }
+    const std::string model_1 = "MODEL        1\n" + protein + "ENDMDL\n";
+    write_text(dir + "/two.pdb", model_1 + "MODEL        2\n" + waters + "ENDMDL\nEND\n");
+    r = run_qov(dir, {"-noexec", ubiquitin_file(), "two.pdb", "-e", "w.mac"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(count_of(r.out, "*Warning* Model MOL2-[2] has no atoms to dock - it is skipped.\n"), 1) << r.out;
+    EXPECT_EQ(count_of(r.out, "*Error*"), 0) << r.out;
+    EXPECT_EQ(count_of(r.out, ":MOL2-[2] skipped: nothing to dock.\n"), 1) << r.out;
+    EXPECT_TRUE(file_exists(dir + "/w.sum"));
+    std::filesystem::remove(dir + "/w.sum");
+    write_text(dir + "/no_model.pdb",
+               "MODEL        1\n" + waters + "ENDMDL\nMODEL        2\n" + waters + "ENDMDL\nEND\n");
+    r = run_qov(dir, {"-noexec", ubiquitin_file(), "no_model.pdb", "-e", "w.mac"});
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_EQ(count_of(r.out, "*Error* No model of the ligand has anything to dock.\n"), 1) << r.out;
+    EXPECT_FALSE(file_exists(dir + "/w.sum"));
+
     r = run_qov(dir, {"-noexec", "empty.pdb", ubiquitin_file(), "-e", "w.mac"});
     // A receptor file without atoms opens nothing, the job then lacks its receptor and the summary has
     // nothing to save: three errors.

@@ -482,7 +482,7 @@ TEST_F(Edits, RefusedInputChangesNothing)
         {[] { qov_update_state(ACTIVATE_SPIN, 1, 0.0, 0.0); }, nullptr},
         {[] { qov_update_state(MOVIE_TYPE, 5); }, "no movie type 5"},
         {[] { qov_update_state(FIT_LIGAND); }, "Fitting ligand to complex requires both to be open.\n"},
-        {[] { qov_update_state(RANDOMISE_MOLECULE); }, "A recptor or ligand must be selected to randomise.\n"},
+        {[] { qov_update_state(RANDOMISE_MOLECULE); }, "A receptor or ligand must be selected to randomise.\n"},
         {[] { qov_update_state(RECEPTOR_ORIGIN, "Z-999"); }, "Couldn't match named atom for origin: Z-999 -> Z-999:-\n"},
         {[] { qov_update_state(TRANSLATE, 0.0, 0.0); }, nullptr},
     };

@@ -76,7 +76,7 @@ TEST_F(MoleculeCommands, LearnedLinesCarryTheirKeywordsAndCorrectedValues)
               "Molecular origins dont snap to atoms.\n"
               "Auto positioning molecules off.\n"
               "Resetting ligand ellipsoid.\n"
-              "*Warning* No model 7 in the receptor (models 1 to 1, 0 for all): nothing changed.\n");
+              "*Warning* No model 7: there is no receptor open - nothing changed.\n");
     EXPECT_EQ(lesson(),
               "save_symmetry 0\n"
               "save_symmetry 0\n"

@@ -107,38 +107,29 @@ TEST_F(MoleculeResults, ClosingAPartnerFreesTheSolutionsAndTheShownOneTheComplex
     }
 }
 
-// A name that finds no file is refused before anything is released: every molecule and the results
-// stay.  A file that opens but holds no atoms empties its slot, dropping the results as a close would.
-TEST_F(MoleculeResults, AMissingFileKeepsEverythingAndAnEmptyFileDropsAsACloseWould)
+// A name that finds no file and a file that holds no atoms are refused before anything is released:
+// every molecule, the results and the shown solution stay, and the error says the molecule is kept.
+TEST_F(MoleculeResults, AFileThatGivesNoMoleculeKeepsEverything)
 {
-    struct Case {
-        int code;
-        int slot;
-        bool drops;
-    } cases[] = {
-        {OPEN_RECEPTOR, MOL_RECEPTOR, true},
-        {OPEN_LIGAND, MOL_LIGAND, true},
-        {OPEN_COMPLEX, MOL_COMPLEX, false},
-    };
     const std::string missing = dir + "/missing.pdb", empty = dir + "/empty.pdb";
     write_text(empty, "REMARK no atoms here\n");
+    struct Case {
+        int code;
+        const char *role;
+    } cases[] = {{OPEN_RECEPTOR, "receptor"}, {OPEN_LIGAND, "ligand"}, {OPEN_COMPLEX, "complex"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(qov_state_name(c.code));
         open_all();
         fake_results();
-        message_capture log;
-        qov_update_state(c.code, missing.c_str());
-        EXPECT_NE(log.text().find("*Error* Failed to open PDB file: " + missing + "."), std::string::npos) << log.text();
-        EXPECT_FALSE(results_dropped());
-        EXPECT_TRUE(results_kept());
-        for (int k = 0; k < MOL_SLOTS - 1; k++) EXPECT_EQ(molecule[k].open, 1) << k;
-
-        qov_update_state(c.code, empty.c_str());
-        EXPECT_NE(log.text().find("No atom data found in PDB file: " + empty), std::string::npos) << log.text();
-        EXPECT_EQ(results_dropped(), c.drops);
-        EXPECT_EQ(results_kept(), !c.drops);
-        // Only the slot named loses its molecule.
-        for (int k = 0; k < MOL_SLOTS - 1; k++) EXPECT_EQ(molecule[k].open, k != c.slot) << k;
+        for (const std::string &name : {missing, empty}) {
+            message_capture log;
+            qov_update_state(c.code, name.c_str());
+            EXPECT_NE(log.text().find(std::string("The ") + c.role + " loaded before is kept.\n"), std::string::npos)
+                << log.text();
+            EXPECT_FALSE(results_dropped());
+            EXPECT_TRUE(results_kept());
+            for (int k = 0; k < MOL_SLOTS - 1; k++) EXPECT_EQ(molecule[k].open, 1) << k;
+        }
         delete_docking_solutions(&docking);
     }
 }
@@ -158,7 +149,7 @@ TEST_F(MoleculeResults, TheMouseLeavesOnlyTheSlotThatCloses)
         qov_update_state(c.code);
         EXPECT_EQ(gs.moving_thing, c.moving_after) << qov_state_name(c.code) << " moving " << c.moving_before;
     }
-    // A failed opening leaves the mouse on the other molecule; a missing file changes nothing.
+    // A failed opening, of a missing or an empty file, leaves the mouse where it was.
     write_text(dir + "/empty.pdb", "REMARK no atoms here\n");
     open_all();
     gs.moving_thing = 0;
@@ -167,7 +158,7 @@ TEST_F(MoleculeResults, TheMouseLeavesOnlyTheSlotThatCloses)
     qov_update_state(OPEN_LIGAND, (dir + "/empty.pdb").c_str());
     EXPECT_EQ(gs.moving_thing, 0);
     qov_update_state(OPEN_RECEPTOR, (dir + "/empty.pdb").c_str());
-    EXPECT_EQ(gs.moving_thing, -1);
+    EXPECT_EQ(gs.moving_thing, 0);
 }
 
 // Two models of two waters each.

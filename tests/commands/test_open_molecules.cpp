@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -630,6 +632,98 @@ TEST_F(OpenMolecules, AMistypedNameKeepsTheLoadedReceptor)
     EXPECT_EQ(r.status, 2);  // the mistyped name is an error
     EXPECT_NE(r.out.find("*Error* Failed to open PDB file: x_typo.pdb.\n"), std::string::npos) << r.out;
     EXPECT_LT(largest_shift(atoms_of(read_text(ubq)), atoms_of(file("kept.pdb"))), 0.0011);
+}
+
+// Files that give no molecule, each with the error it gives and whether the reader's own error is
+// the one counted (else the opener's "No ... was opened").
+struct failed_open {
+    const char *name, *error;
+};
+
+const failed_open failed_opens[] = {
+    {"empty.pdb", "No %s was opened from PDB file: empty.pdb\n"},
+    {"binary.pdb", "No %s was opened from PDB file: binary.pdb\n"},
+    {"atomless.pdb", "No %s was opened from PDB file: atomless.pdb\n"},
+    {"zero.pdb.gz", "No %s was opened from PDB file: zero.pdb.gz\n"},
+    {"missing.pdb", "Failed to open PDB file: missing.pdb.\n** [No such file or directory]\n"},
+    {"folder", "Failed to open PDB file: folder.\n** [Is a directory]\n"},
+    {"cut.pdb.gz", "Failed to read PDB file: cut.pdb.gz.\n** [gzip: unexpected end of file]\n"},
+};
+
+void write_failing_files(const std::string &dir)
+{
+    write_text(dir + "/empty.pdb", "");
+    std::string binary;
+    for (int k = 0; k < 4096; k++) binary += static_cast<char>((k * 37 + k / 256) % 256);
+    write_text(dir + "/binary.pdb", binary);
+    write_text(dir + "/atomless.pdb", "HEADER    NOTHING HERE\nREMARK   1 NO ATOM RECORDS\nEND\n");
+    write_text(dir + "/zero.pdb.gz", "");
+    mkdir((dir + "/folder").c_str(), 0755);
+    const std::string gz = dir + "/whole.pdb.gz";
+    ASSERT_EQ(std::system(("gzip -c " QOV_TEST_ROOT "/examples/1AY7_ligand_unbound.pdb > " + gz).c_str()), 0);
+    const std::string whole = read_text(gz);
+    write_text(dir + "/cut.pdb.gz", whole.substr(0, whole.size() / 2));
+}
+
+std::string with_role(const char *format, const char *role)
+{
+    char text[256];
+    std::snprintf(text, sizeof text, format, role);
+    return text;
+}
+
+// After a docking, no file that gives no molecule costs the ligand or the results: each such open is
+// one error that says the ligand is kept, and the summary and the ligand saved after them are those
+// saved before, byte for byte.
+TEST_F(OpenMolecules, AFailedOpenKeepsTheLigandAndTheDockingResults)
+{
+    write_failing_files(dir);
+    std::string macro = "docking_main_scan 0\ndocking_main_search 8\ndocking_receptor_samples 12\n"
+                        "docking_ligand_samples 12\ndocking_r12_range 2\nactivate_docking\n"
+                        "save_summary before.sum\nsave_ligand before.pdb\n";
+    for (const failed_open &f : failed_opens) macro += std::string("open_ligand ") + f.name + "\n";
+    macro += "save_summary after.sum\nsave_ligand after.pdb\n";
+    run_result r = run({QOV_TEST_ROOT "/examples/1AY7_receptor_unbound.pdb",
+                        QOV_TEST_ROOT "/examples/1AY7_ligand_unbound.pdb"},
+                       macro);
+    EXPECT_EQ(r.status, 2) << r.out;
+    const int n = static_cast<int>(std::size(failed_opens));
+    EXPECT_EQ(count_of(r.out, "*Error* "), n) << r.out;
+    for (const failed_open &f : failed_opens)
+        EXPECT_EQ(count_of(r.out, "*Error* " + with_role(f.error, "ligand") + "The ligand loaded before is kept.\n"), 1)
+            << f.name << "\n" << r.out;
+    const std::string summary = file("before.sum");
+    EXPECT_GT(count_of(summary, "\n"), 10) << summary;
+    EXPECT_EQ(file("after.sum"), summary);
+    EXPECT_GT(count_of(file("before.pdb"), "\nATOM  "), 700);
+    EXPECT_EQ(without_remarks(file("after.pdb")), without_remarks(file("before.pdb")));
+}
+
+// The receptor and the reference complex are kept the same way; into an empty slot the same files
+// give their error and no word of a molecule kept.
+TEST_F(OpenMolecules, AFailedOpenKeepsTheReceptorAndTheComplex)
+{
+    write_failing_files(dir);
+    const std::string examples = QOV_TEST_ROOT "/examples/";
+    for (const char *role : {"receptor", "complex"}) {
+        SCOPED_TRACE(role);
+        const std::string opens = std::string("open_") + role + " ";
+        std::string macro = opens + examples + "1AY7_complex.pdb\n" + "save_" + role + " before.pdb\n";
+        for (const failed_open &f : failed_opens) macro += opens + f.name + "\n";
+        macro += std::string("save_") + role + " after.pdb\n";
+        run_result r = run({"-nopos"}, macro);
+        EXPECT_EQ(r.status, 2) << r.out;
+        const std::string kept = std::string("The ") + role + " loaded before is kept.\n";
+        for (const failed_open &f : failed_opens)
+            EXPECT_EQ(count_of(r.out, "*Error* " + with_role(f.error, role) + kept), 1) << f.name << "\n" << r.out;
+        EXPECT_GT(count_of(file("before.pdb"), "\nATOM  "), 1000);
+        EXPECT_EQ(without_remarks(file("after.pdb")), without_remarks(file("before.pdb")));
+    }
+    std::string macro;
+    for (const failed_open &f : failed_opens) macro += std::string("open_ligand ") + f.name + "\n";
+    run_result r = run({}, macro);
+    EXPECT_EQ(count_of(r.out, "*Error* "), static_cast<int>(std::size(failed_opens))) << r.out;
+    EXPECT_EQ(r.out.find("loaded before is kept"), std::string::npos) << r.out;
 }
 
 // A save that fails part-way (here at the file-size limit, SIGXFSZ ignored) keeps the older file

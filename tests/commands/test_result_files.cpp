@@ -350,6 +350,12 @@ TEST_F(ResultFiles, NoResultsAreErrorsAndWriteNothing)
     EXPECT_EQ(log.text(), "*Error* There is no orientation 1 to 3 to save: the results hold 0 solutions - no file "
                           "written.\n");
     EXPECT_EQ(qov_logger_errors() - errors, 6);
+    // After a matching that found nothing, the errors speak of matching.
+    gs.search_kind = 1;
+    EXPECT_EQ(said(SAVE_SUMMARY, sum.c_str()), "*Error* There are no matching solutions to save - no file written.\n");
+    EXPECT_EQ(said(SAVE_MATRIX, dock.c_str()), "*Error* There are no matching results to save.\n");
+    EXPECT_FALSE(file_exists(sum));
+    EXPECT_FALSE(file_exists(dock));
 }
 
 // A series says how many files it wrote when that is fewer than it was asked for, refuses with an

@@ -218,4 +218,30 @@ TEST_F(Driver, ALigandOfCulledWatersHasNothingToDockAndGetsNoArrays)
   EXPECT_EQ(run(), 1);  // and again on the next run, without a crash
 }
 
+// Atoms that give no surface (a grid too fine to be made) are named as the cause, not as missing
+// atoms; a matching run says "match" where a docking says "dock".
+TEST_F(Driver, AModelWhoseSurfaceIsNotMadeIsToldApartFromOneWithoutAtoms)
+{
+  open_pair();
+  molecule[1].mesh_grid = 0.0005;
+  const std::string name = qov_model_name(&molecule[1], 1);
+  struct Case {
+    bool matching;
+    const char *verb;
+  } cases[] = {{false, "dock"}, {true, "match"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.verb);
+    captured.clear();
+    EXPECT_EQ(qov_coeffs(&params, &molecule[0], &molecule[1], c.matching), 1);
+    const size_t grid = captured.find(" points is too large - surface not made.\n");
+    const size_t model = captured.find("Model " + name + " has no surface to " + c.verb +
+                                       ": none was made from its 3 atoms.\n");
+    EXPECT_NE(grid, std::string::npos) << captured;
+    EXPECT_NE(model, std::string::npos) << captured;
+    EXPECT_LT(grid, model) << captured;
+    EXPECT_EQ(captured.find("has no atoms"), std::string::npos) << captured;
+    EXPECT_TRUE(molecule[0].models[1].sigma && !molecule[1].models[1].sigma);
+  }
+}
+
 }  // namespace

@@ -255,15 +255,39 @@ TEST(PdbReader, RealFilesTypeEveryStandardResidueAtom)
   if (read == 0) GTEST_SKIP() << "no real PDB files installed";
 }
 
-TEST(PdbReader, MissingFileIsReportedAndTheSlotStaysEmpty)
+// A file that is missing or holds no atom leaves the slot as it was: empty, or with its structure.
+TEST(PdbReader, FileWithoutAtomsIsReportedAndTheSlotKeepsWhatItHeld)
 {
-  MessageCapture cap;
-  EXPECT_EQ(pdb_open(2, "none", "/nonexistent/none.pdb"), 0);
-  EXPECT_NE(captured.find("*Error* Failed to open PDB file: /nonexistent/none.pdb.\n** ["), std::string::npos)
-      << captured;
-  int c, r, a, b;
-  pdb_structure(&c, &r, &a, &b);
-  EXPECT_EQ(a, 0);
+  const std::string held = write_file("held.pdb", atom_line("HETATM", 1, "ZN", "ZN", 'H', 1, 1, 2, 3) + "\n");
+  const std::string atomless = write_file("atomless.pdb", "REMARK   1 NO ATOMS\nEND\n");
+  struct Case {
+    const char *name;
+    std::string path, said;
+  } cases[] = {
+      {"missing", "/nonexistent/none.pdb", "*Error* Failed to open PDB file: /nonexistent/none.pdb.\n** ["},
+      {"atomless", atomless, "*Warning* No atom data found in PDB file: " + atomless + "\n"},
+  };
+  for (const Case &c : cases) {
+    for (bool loaded : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (loaded ? " over a structure" : " into an empty slot"));
+      MessageCapture cap;
+      pdb_close(2);
+      if (loaded) {
+        ASSERT_EQ(pdb_open(2, "held", held.c_str()), 2);
+      }
+      pdb_select(1);
+      EXPECT_EQ(pdb_open(2, "none", c.path.c_str()), 0);
+      EXPECT_NE(captured.find(c.said), std::string::npos) << captured;
+      EXPECT_EQ(pdb_current(), 2);
+      int chains, residues, atoms, bonds;
+      pdb_structure(&chains, &residues, &atoms, &bonds);
+      EXPECT_EQ(atoms, loaded ? 1 : 0);
+      if (loaded) {
+        EXPECT_EQ(std::string(pdb_filename()), held);
+        EXPECT_EQ(std::string(pdb_code()), "held");
+      }
+    }
+  }
 }
 
 TEST(PdbReader, BareNamesAreFoundInThePdbDirectoryThenTheExamples)
@@ -584,8 +608,8 @@ TEST(PdbReader, AtomLinesWithNulBytesAreSkippedWithAWarning)
 }
 
 // A compressed file that cannot be read to its end is refused whole: an error names the file and
-// the decompressor's reason, nothing is loaded (not the atoms before the damage), and the check
-// before opening (pdb_file_readable) refuses it the same way.
+// the decompressor's reason, nothing is loaded (not the atoms before the damage: the slot keeps the
+// structure it held), and the check before opening (pdb_file_readable) refuses it the same way.
 TEST(PdbReader, DamagedArchivesAreRefusedWithTheDecompressorsReason)
 {
   const std::string barstar = QOV_TEST_ROOT "/examples/1AY7_ligand_unbound.pdb";
@@ -607,6 +631,14 @@ TEST(PdbReader, DamagedArchivesAreRefusedWithTheDecompressorsReason)
       {gz, "flipped.pdb.gz", false, "gzip: "},
       {bz, "flipped.pdb.bz2", false, "bzip2: damaged data: a block fails its integrity check"},
   };
+  int held = 0;
+  {
+    MessageCapture cap;
+    ASSERT_EQ(pdb_open(2, "h", barstar.c_str()), 2);
+    int chains, residues, bonds;
+    pdb_structure(&chains, &residues, &held, &bonds);
+    ASSERT_GT(held, 700);
+  }
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     std::string bytes = bytes_of(c.source);
@@ -627,9 +659,11 @@ TEST(PdbReader, DamagedArchivesAreRefusedWithTheDecompressorsReason)
     EXPECT_EQ(count_text(captured, error), 1) << captured;
     EXPECT_EQ(captured.find("Loaded PDB file"), std::string::npos) << captured;
     EXPECT_EQ(captured.find("No atom data"), std::string::npos) << captured;
+    EXPECT_EQ(pdb_current(), 2);
     int chains, residues, atoms, bonds;
     pdb_structure(&chains, &residues, &atoms, &bonds);
-    EXPECT_EQ(atoms, 0);
+    EXPECT_EQ(atoms, held);
+    EXPECT_EQ(std::string(pdb_filename()), barstar);
   }
   for (const std::string &whole : {gz, bz}) {
     MessageCapture cap;

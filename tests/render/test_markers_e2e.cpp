@@ -1,7 +1,7 @@
 // Test shapes in pictures of batch runs: the harmonic test shape of order 0 is a sphere of radius
 // Y00 = 1 / (2 sqrt(pi)) in a view 1.5 units high, a disc of diameter 0.37613 H pixels round to
 // a pixel and a half in every direction; the sampled cube seen along an axis is a square of side
-// H / 1.5.
+// H / 1.5.  open_test shows the harmonic shape at once, and close_all leaves an empty view.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -62,4 +62,26 @@ TEST(TestShapePictures, SampledCubeIsASquareOfSideHOverOnePointFive)
   EXPECT_NEAR(x1 - x0 + 1, side, 0.02 * side);
   EXPECT_NEAR(y1 - y0 + 1, side, 0.02 * side);
   EXPECT_NEAR(static_cast<double>(filled), side * side, 0.04 * side * side) << "a filled square";
+}
+
+TEST(TestShapePictures, OpenTestShowsTheHarmonicShapeAndCloseAllClearsIt)
+{
+  batch_run b;
+  b.run("harmonic_order 3 2\nopen_test\nsurface_style 1\ndisplay_score 0\nprint_png opened.png\n"
+        "harmonic_display 1\nprint_png harmonic.png\nharmonic_display 0\nprint_png sphere.png\n"
+        "harmonic_display 1\nclose_all\nprint_png closed.png\n");
+  const decoded opened = read_png(b.dir / "opened.png"), harmonic = read_png(b.dir / "harmonic.png"),
+                sphere = read_png(b.dir / "sphere.png"), closed = read_png(b.dir / "closed.png");
+  ASSERT_EQ(opened.height, 532) << b.out;
+  ASSERT_EQ(closed.rows.size(), opened.rows.size()) << b.out;
+  EXPECT_TRUE(opened.rows == harmonic.rows) << "open_test shows the harmonic shape";
+  EXPECT_FALSE(opened.rows == sphere.rows) << "harmonic_display 0 shows the bare sphere";
+  long shape = 0, left = 0;
+  for (int y = 0; y < opened.height; y++)
+    for (int x = 0; x < opened.width; x++) {
+      shape += !background(opened.at(x, y));
+      left += !background(closed.at(x, y));
+    }
+  EXPECT_GT(shape, 1000);
+  EXPECT_EQ(left, 0) << "close_all leaves the test shape drawn";
 }
