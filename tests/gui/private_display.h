@@ -57,10 +57,12 @@ class PrivateDisplay {
     return out;
   }
 
-  // The id of the first mapped window with this exact title, waiting up to about 20 s.
+  // The id of the first mapped window with this exact title, waiting up to about two minutes: the
+  // message window's process runs at a lower priority, and on a busy machine it has been seen to map
+  // its window a quarter of a minute after the main one.
   std::string window(const std::string &title) const
   {
-    for (int i = 0; i < 200; i++) {
+    for (int i = 0; i < 1200; i++) {
       std::string id = xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"});
       if (!id.empty()) {
         usleep(500000);  // mapped; give the program time to draw it and take input

@@ -281,7 +281,7 @@ TEST_F(MessageRun, OnlyTheRealMonitorGetsTheLog)
     EXPECT_TRUE(display_.keys_at(window, 400, 300, {"Escape"}));
     EXPECT_EQ(wait_status(lead_, 20), 0);
     // The monitor ends with status 0, unless it ended first and the lead collected it.
-    int monitor_status = wait_status(monitor_, 20);
+    int monitor_status = wait_status(monitor_, 60);
     EXPECT_TRUE(monitor_status == 0 || (monitor_status == REAPED_BY_LEAD && gone(monitor_, 0))) << monitor_status;
     EXPECT_EQ(out(), "");
     lead_ = monitor_ = -1;
@@ -301,7 +301,7 @@ TEST_F(MessageRun, FatalSignalKeepsTheMonitorUntilDismissed)
   ASSERT_FALSE(messages.empty());
   EXPECT_EQ(wait_status(monitor_, 1), -1);
   display_.click(messages, 616, 503);  // Dismiss
-  EXPECT_EQ(wait_status(monitor_, 20), 0);
+  EXPECT_EQ(wait_status(monitor_, 60), 0);
 }
 
 // The monitor dies: the lead says so once on its own output, and the log goes on there.
@@ -393,7 +393,7 @@ TEST_F(MessageRun, MessagesButtonAndAltMShowTheMessageWindow)
   }
   EXPECT_TRUE(display_.keys_at(window, 400, 300, {"Escape"}));
   EXPECT_EQ(wait_status(lead_, 20), 0);
-  int monitor_status = wait_status(monitor_, 20);
+  int monitor_status = wait_status(monitor_, 60);
   EXPECT_TRUE(monitor_status == 0 || (monitor_status == REAPED_BY_LEAD && gone(monitor_, 0))) << monitor_status;
   lead_ = monitor_ = -1;
 }
@@ -456,7 +456,7 @@ TEST(MessageWindow, FirstLineIsDrawnWhole)
   // The text area within the frame at (3, 3), 660 x 480: its first hundred rows, left part (the
   // block cursor, at the start of the fourth line, may come after the three).
   std::vector<std::pair<int, int>> lines;
-  for (int i = 0; i < 100 && lines.size() < 3; i++) {
+  for (int i = 0; i < 600 && lines.size() < 3; i++) {
     lines = ink_runs(display, window, 10, 6, 200, 100);
     if (lines.size() < 3) usleep(100000);
   }
@@ -468,7 +468,7 @@ TEST(MessageWindow, FirstLineIsDrawnWhole)
   const std::string die = "DIE_NOW\n";
   qov_socket_send(link, die.data(), die.size());
   int status = -1;
-  for (int i = 0; i < 200 && waitpid(monitor, &status, WNOHANG) == 0; i++) usleep(100000);
+  for (int i = 0; i < 600 && waitpid(monitor, &status, WNOHANG) == 0; i++) usleep(100000);
   close(link);
   EXPECT_EQ(exit_code_of(status), 0);
 }

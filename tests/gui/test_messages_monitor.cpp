@@ -99,7 +99,7 @@ TEST_F(Monitor, SendsTheTokenFirstAndEndsOnDieNowOrTheStreamsEnd)
     EXPECT_EQ(run.first_line(), token);
     run.send(c.stream);
     if (c.close_after) run.close_link();
-    EXPECT_EQ(run.status(20), 0) << c.stream;
+    EXPECT_EQ(run.status(60), 0) << c.stream;
   }
 }
 
@@ -132,7 +132,7 @@ TEST_F(Monitor, DieSoonKeepsTheWindowWhoseSaveWritesTheText)
     EXPECT_EQ(read_file_text(file), text);
     EXPECT_EQ(run.status(), -1);
     display_.click(window, 616, 503);  // Dismiss
-    EXPECT_EQ(run.status(20), 0);
+    EXPECT_EQ(run.status(60), 0);
   }
   unlink(file.c_str());
   rmdir(folder);
@@ -217,5 +217,5 @@ TEST_F(Monitor, SaveOnExitKeepsTheWindowAfterTheStreamEnds)
   run.close_link();
   EXPECT_EQ(run.status(1.5), -1);
   display_.click(window, 616, 503);  // Dismiss
-  EXPECT_EQ(run.status(20), 0);
+  EXPECT_EQ(run.status(60), 0);
 }
