@@ -5,6 +5,7 @@
 // and the coefficient arrays of its entries belong to the molecule record.
 #include "molecules/qov_model.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -344,6 +345,10 @@ static double thin_reach(void)
     return std::sqrt(5.0 * (least > 0.0 ? least : 0.0));
 }
 
+// The least start for an overlapping pair: two heavy atoms in contact. Flat or straight molecules
+// have no thin reach, and without it a pair of them would start on top of each other.
+static constexpr double CONTACT_FLOOR = 4.0;
+
 void qov_model_setup_two(qov_molecule *receptor, qov_molecule *ligand, int auto_position)
 {
     if (!receptor->open || !ligand->open) return;
@@ -374,7 +379,7 @@ void qov_model_setup_two(qov_molecule *receptor, qov_molecule *ligand, int auto_
     // elongated molecules too, whose box diagonals would put it far beyond them.
     const bool far = (dr + dl) * 0.5 < s, deep = s < (rr < rl ? rr : rl);
     if (auto_position && far) s = (dr + dl) * 0.4;
-    else if (auto_position && deep && s < tr + tl) s = tr + tl;
+    else if (auto_position && deep) s = std::max(s, std::max(tr + tl, CONTACT_FLOOR));
     receptor->origin_offset = pt_make(0.0, 0.0, -0.5 * s);
     ligand->origin_offset = pt_make(0.0, 0.0, 0.5 * s);
     qov_transform back = tf_tftf(tf_transpose(r), tf_1_point(cr));

@@ -222,9 +222,10 @@ TEST(Opening, OpenersResetTheSceneAndTheCloneStandsInForAModel)
 
     ASSERT_EQ(open_the_ligand((dir + "/two.pdb").c_str()), 1);
     EXPECT_EQ(molecule[3].open, 0);  // opening drops the clone
-    // The same file twice: the centres coincide, and automatic positioning moves the ligand out
-    // to 0.4 x the sum of the box diagonals (4 A each: x from 1 to 5).
-    EXPECT_NEAR(gs.separation, 3.2, 1e-6);
+    // The same file twice: the centres coincide, and automatic positioning moves the ligand out to
+    // where the two meet face to face; a straight molecule has no thickness, so the pair starts at
+    // the 4 A of two atoms in contact.
+    EXPECT_NEAR(gs.separation, 4.0, 1e-6);
     EXPECT_EQ(open_the_complex((dir + "/missing.pdb").c_str()), 0);
     EXPECT_EQ(molecule[2].open, 0);
     EXPECT_EQ(molecule[0].open, 1);

@@ -642,7 +642,7 @@ struct failed_open {
 
 const failed_open failed_opens[] = {
     {"empty.pdb", "No %s was opened from PDB file: empty.pdb\n"},
-    {"binary.pdb", "No %s was opened from PDB file: binary.pdb\n"},
+    {"binary.pdb", "Failed to read PDB file: binary.pdb.\n** [not a text file: byte 0x00 near its start]\n"},
     {"atomless.pdb", "No %s was opened from PDB file: atomless.pdb\n"},
     {"zero.pdb.gz", "No %s was opened from PDB file: zero.pdb.gz\n"},
     {"missing.pdb", "Failed to open PDB file: missing.pdb.\n** [No such file or directory]\n"},

@@ -560,7 +560,7 @@ int watching_progress(int stage, float percent)
 // The lines of a log that report a step or the job as done.
 std::string completion_lines(const std::string &log)
 {
-  static const std::regex done(R"(\bdone\b|in a total of|^Evaluated |^Average|^Saving top|^Contoured |^Culled |^Total contouring)");
+  static const std::regex done(R"(\bdone\b|in a total of|^Evaluated |^Average|^Saving top|^Contoured |^Culled |^Total contouring|^Made )");
   std::string found;
   std::istringstream in(log);
   for (std::string line; std::getline(in, line);)
