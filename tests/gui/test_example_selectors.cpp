@@ -18,31 +18,13 @@
 #include "core/qov_state.h"
 #include "gui/qov_selector.h"
 #include "molecules/qov_molecule.h"
+#include "tests/gui/menu_paths.h"
 #include "tests/gui/panel_clicks.h"
 
+using menu_paths::entry_path;
 using namespace panel_clicks;
 
 namespace {
-
-// The entry indices along `names` under a title of the menu bar, as menu_by_keys takes them.
-std::vector<int> entry_path(const char *title, const std::vector<std::string> &names)
-{
-  const Fl_Menu_Item *level = ((Fl_Menu_Bar *)gui_menu_bar())->menu();
-  std::vector<int> path;
-  for (; level->text && std::string(level->text) != title; level = level->next()) {
-  }
-  if (!level->text) return path;
-  level++;
-  for (const std::string &name : names) {
-    int k = 0;
-    const Fl_Menu_Item *item = level;
-    for (; item->text && name != item->text; item = item->next()) k++;
-    if (!item->text) return {};
-    path.push_back(k);
-    level = item + 1;
-  }
-  return path;
-}
 
 // The files of the installation's examples whose names end in `suffix`.
 std::set<std::string> example_files(const std::string &suffix)
