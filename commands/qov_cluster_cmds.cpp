@@ -11,6 +11,7 @@
 #include "core/qov_hooks.h"
 #include "core/qov_state.h"
 #include "docking/qov_macro.h"
+#include "docking/qov_vid.h"
 #include "molecules/qov_model.h"
 #include "molecules/qov_molecule.h"
 #include "runtime/qov_logger.h"
@@ -98,6 +99,7 @@ static void double_setting(int code, const qov_args *a)
 {
     const char *word = "macro_docking_separation";
     double *field = &ms.separation;
+    if (code == MACRO_DOCKING_SEPARATION && !setting_in_range(code, a->d[0], 0.0, qov_vid_r12_max())) return;
     if (code == MACRO_SPHERE_RADIUS) {
         if (!setting_in_range(code, a->d[0], SPHERE_RADIUS_MIN, SPHERE_RADIUS_MAX)) return;
         word = "macro_sphere_radius";

@@ -91,6 +91,20 @@ static const char *results_word() { return gs.search_kind == 1 ? "matching" : "d
 
 // ---- Summary ---------------------------------------------------------------------------------
 
+// A row of the summary table, value by value: a value that fills its column (an R12 of 100 A or
+// more, a large energy) gets a blank before it, so that every row splits into its fields; values
+// that fit keep the columns as they are.
+struct summary_row {
+    std::string text;
+    template <typename... T> void add(const char *format, T... v)
+    {
+        char cell[96];
+        std::snprintf(cell, sizeof cell, format, v...);
+        if (!text.empty() && cell[0] != ' ') text += ' ';
+        text += cell;
+    }
+};
+
 void save_solutions(const char *file_name)
 {
     const int n = docking.n_solutions;
@@ -112,12 +126,20 @@ void save_solutions(const char *file_name)
         if (s < 0 || s >= n) continue;
         const qov_soln &x = docking.soln[s];
         const double et = x.e_total, es = x.e_shape;
-        out.put("%4d %4d %3.3d:%3.3d%8.1lf%8.1lf%8.1lf%8.1lf%7.1lf  %7.3lf %7.3lf %7.3lf %7.3lf %7.3lf%6.2f %3d%7.2f\n",
-                docking.cluster[s] + 1, s + 1, qov_solution_model_id(MOL_RECEPTOR, x.receptor_model),
-                qov_solution_model_id(MOL_LIGAND, x.ligand_model), et, es, et - es, static_cast<double>(x.v_shape),
-                static_cast<double>(x.v_clash), rad2deg(x.ligand_alpha), rad2deg(x.ligand_beta),
-                rad2deg(x.ligand_gamma), rad2deg(x.receptor_beta), rad2deg(x.receptor_gamma),
-                static_cast<double>(x.r12), x.bumps, static_cast<double>(x.rms));
+        summary_row row;
+        row.add("%4d %4d", docking.cluster[s] + 1, s + 1);
+        row.add(" %3.3d:%3.3d", qov_solution_model_id(MOL_RECEPTOR, x.receptor_model),
+                qov_solution_model_id(MOL_LIGAND, x.ligand_model));
+        for (double v : {et, es, et - es, static_cast<double>(x.v_shape)}) row.add("%8.1lf", v);
+        row.add("%7.1lf", static_cast<double>(x.v_clash));
+        row.add("  %7.3lf", rad2deg(x.ligand_alpha));
+        for (double v : {rad2deg(x.ligand_beta), rad2deg(x.ligand_gamma), rad2deg(x.receptor_beta),
+                         rad2deg(x.receptor_gamma)})
+            row.add(" %7.3lf", v);
+        row.add("%6.2f", static_cast<double>(x.r12));
+        row.add(" %3d", x.bumps);
+        row.add("%7.2f", static_cast<double>(x.rms));
+        out.put("%s\n", row.text.c_str());
     }
     out.finish();
 }
@@ -202,7 +224,8 @@ static bool series_name(char *out, const char *dir, const char *prefix, int numb
 
 // The positions of a series: the numbers asked for, first..last counted from 1, and how many of
 // them resolve to a solution.  Without results, or when none resolves, the series is refused with an
-// error (a batch script can tell that no file came) and false returned.
+// error (a batch script can tell that no file came) and false returned; a first number below 1 is
+// refused with a warning.
 struct series_span {
     int first = 0, last = 0, asked = 0, held = 0;
 };
@@ -221,7 +244,11 @@ static bool series_positions(int first, int last, series_span *span)
         qov_err("There are no %s solutions to save.\n", results_word());
         return false;
     }
-    span->first = first < 1 ? 1 : first;
+    if (first < 1) {
+        qov_wrn("SAVE_RANGE: orientations count from 1 (%d to %d asked for) - no file written.\n", first, last);
+        return false;
+    }
+    span->first = first;
     span->last = last;
     if (span->first > last) {
         qov_err("The orientation range %d to %d is empty (orientations count from 1) - no file written.\n", first,

@@ -12,6 +12,7 @@
 #include "core/qov_codes.h"
 #include "core/qov_hooks.h"
 #include "core/qov_state.h"
+#include "docking/qov_vid.h"
 #include "molecules/qov_molecule.h"
 #include "runtime/qov_logger.h"
 
@@ -22,6 +23,13 @@ static void molecule_separation(int, const qov_args *a)
     double d = a->d[0];
     if (!std::isfinite(d)) {
         qov_wrn("MOLECULE_SEPARATION: %g is not a usable separation - command ignored.\n", d);
+        return;
+    }
+    // A docking or matching starts from the separation kept: none can search beyond the largest.
+    if (d > qov_vid_r12_max()) {
+        qov_wrn("MOLECULE_SEPARATION: %g is beyond the largest separation a search can reach (%g A) - command "
+                "ignored.\n",
+                d, qov_vid_r12_max());
         return;
     }
     qov_write_cmd("%s %.4lf", "molecule_separation", d);

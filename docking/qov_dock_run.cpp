@@ -202,7 +202,7 @@ static int refuse(const qov_dock_params *p, int problem, int mode)
     const int h = (p->r12_steps < 0 ? 0 : p->r12_steps) / 2;
     const double lowest = std::trunc(r12_zero / step - h);
     const int lo = lowest > 0.0 ? (int)lowest : 0;
-    const double reach = lo * step + (p->r12_substeps >= 1 ? step : 0.0);
+    const double reach = lo * step + (p->r12_substeps >= 1 && p->scan_order > 0 ? step : 0.0);
     if (reach > top + 1e-9) {
         qov_err("%s distances up to %.2lf A pass the largest separation of %.2lf A.\n", what, reach, top);
         return 0;
@@ -397,8 +397,9 @@ static void dock_run(const qov_dock_params *params, qov_docking *results, qov_mo
 
     // 5. Orders and the distance window.
     const int scan_order = params->scan_order, N = params->search_order, L = params->envelope_order;
-    const int distances =
-        qov_docker_distances(params->r12, params->r12_step, params->r12_steps, params->r12_substeps, run.problem == 3);
+    // The sub-steps refine the survivors of the scan: a run without a scan searches none.
+    const int sub_steps = scan_order > 0 ? params->r12_substeps : 0;
+    const int distances = qov_docker_distances(params->r12, params->r12_step, params->r12_steps, sub_steps, run.problem);
     if (distances < 1) {
         end_run();
         return;

@@ -102,7 +102,7 @@ int qov_docker_work_size(int scan_stage, int distances, double orientations)
 
 // ---- Distance window -----------------------------------------------------------------------
 
-int qov_docker_distances(double R12, double step, int count, int sub_steps, int multi_docking)
+int qov_docker_distances(double R12, double step, int count, int sub_steps, int problem)
 {
   if (!(step > 0.0)) {
     qov_err("The distance step must be positive (%.2lf).\n", step);
@@ -125,7 +125,8 @@ int qov_docker_distances(double R12, double step, int count, int sub_steps, int 
   count = 2 * (count / 2) + 1;
   const double h = count / 2, at = r12_zero / step;
   int lo = at - h > 0.0 ? (int)std::trunc(at - h) : 0;
-  int hi = (int)std::trunc(at + h < at + QOV_WINDOW_MAX ? at + h : at + QOV_WINDOW_MAX);
+  const int asked_hi = (int)std::trunc(at + h < at + QOV_WINDOW_MAX ? at + h : at + QOV_WINDOW_MAX);
+  int hi = asked_hi;
   const int n_mini = sub_steps;
   const double r12_mini = n_mini >= 1 ? step / n_mini : 0.0;
   // The sub-steps reach n_mini x r12_mini beyond the top step; the top comes down until they fit.
@@ -137,19 +138,37 @@ int qov_docker_distances(double R12, double step, int count, int sub_steps, int 
             top);
     return -1;
   }
+  // A docking at 0 A alone would put one centre on the other: a pose that no search can score.
+  if (hi == 0 && problem != 1) {
+    qov_err("The distance window holds only 0 A (steps of %.2lf A%s, up to %.2lf A): there is no separation to "
+            "dock at - nothing searched.\n",
+            step, n_mini >= 1 ? " with their sub-steps" : "", top);
+    return -1;
+  }
   space.step = step;
   space.r12_zero = r12_zero;
-  space.id_zero = qov_vid_pack(0, 0, r12_zero);
-  qov_dock.r12_zero = r12_zero;
+  // The start orientation (scored first, and the stand-in of an empty search) lies at the window's top
+  // when the start is above it: never at a separation that is not searched.
+  const double start = r12_zero > hi * step ? hi * step : r12_zero;
+  space.id_zero = qov_vid_pack(0, 0, start);
+  qov_dock.r12_zero = start;
   space.lo = lo;
   space.hi = hi;
   space.n_mini = n_mini;
   space.r12_mini = r12_mini;
-  if (multi_docking)
+  if (problem == 3)
     qov_msg("\nUsing multi-docking distance R12 = %.2lf A, rounded to %.2lf A\n", R12, r12_zero);
   else
     qov_msg("\nUsing intermolecular distance R12 = %.2lf A, rounded to %.2lf A\n", R12, r12_zero);
+  if (R12 > top + 0.5 * step)
+    qov_wrn("The start separation of %.2lf A is beyond the largest separation that can be searched (%.2lf A): the "
+            "window is placed below it.\n",
+            R12, top);
   qov_msg("Setting distance range = %.2lf-%.2lf A, with steps of %.2lf A\n", lo * step, hi * step, step);
+  if (hi < asked_hi)
+    qov_wrn("The distance window is cut at %.2lf A (%s%.2lf A): %d distances are searched of the %d asked for.\n",
+            hi * step, n_mini >= 1 ? "its sub-steps stay within " : "no separation passes ", top, hi - lo + 1,
+            count);
   // The sub-steps about the kept poses reach one step beyond either end (below 0 they fold back).
   if (n_mini >= 1) {
     const double below = lo * step - reach;

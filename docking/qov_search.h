@@ -72,8 +72,11 @@ void qov_docker_count(double r_range, double l_range, double twist_range, int nr
                       int distances, double *count, int *Na);
 int qov_docker_work_size(int scan_stage, int distances, double orientations);
 
-// The distance window: the run's distance count, or -1 after a message when it cannot be used.
-int qov_docker_distances(double R12, double step, int count, int sub_steps, int multi_docking);
+// The distance window of the job `problem` (1 matching, 3 multi-docking, else docking) about R12,
+// with `sub_steps` searched about the kept poses (0: none): the run's distance count, or -1 after a
+// message when it cannot be used (for a docking, also a window of 0 A alone).  A window cut at its
+// top is searched with a warning that gives what remains.
+int qov_docker_distances(double R12, double step, int count, int sub_steps, int problem);
 
 // When at least half of the best poses (the first ten of `soln`, best first) lie within one step
 // `step` of the lowest separation `low` of a window whose sub-steps reach `reach` below it, and the
