@@ -335,9 +335,16 @@ TEST_F(Jobs, ViewDockingSolutionShowsAndPrintsTheSolution)
     gs.search_kind = 1;
     qov_update_state(VIEW_DOCKING_SOLUTION, 1);
     EXPECT_EQ(gs.current_soln_index, 1);
-    // A number past the solutions shows none.
+    // A number past the solutions is refused and the one shown stays; 0 shows none.
     gs.search_kind = 2;
+    log.clear();
     qov_update_state(VIEW_DOCKING_SOLUTION, 9);
+    EXPECT_EQ(gs.current_soln_index, 1);
+    EXPECT_NE(log.text().find("*Warning* VIEW_DOCKING_SOLUTION: there is no solution 9 (the results hold 1..2) - "
+                              "command ignored.\n"),
+              std::string::npos)
+        << log.text();
+    qov_update_state(VIEW_DOCKING_SOLUTION, 0);
     EXPECT_EQ(gs.current_soln_index, -1);
 }
 

@@ -279,6 +279,43 @@ TEST_F(SearchTest, DistanceWindow)
   EXPECT_EQ(s->r12_zero, 127.9);                               // a refusal changes nothing
 }
 
+// A window that is cut at its top says what remains; one of 0 A alone holds nothing a docking can
+// search (a matching superposes there); the start orientation never lies above the window searched.
+TEST_F(SearchTest, DistanceWindowCutOrEmptyIsReported)
+{
+  qov_dock_space *s = qov_docker_space();
+  struct Case {
+    double R12, step;
+    int count, sub_steps, problem, distances;
+    const char *said;  // a line of the log, or null for no warning
+  } cases[] = {
+      {23.98, 0.1, 2561, 2, 2, 1279,
+       "Setting distance range = 0.00-127.80 A, with steps of 0.10 A\n*Warning* The distance window is cut at 127.80 "
+       "A (its sub-steps stay within 127.90 A): 1279 distances are searched of the 2561 asked for.\n"},
+      {23.98, 0.1, 2561, 0, 2, 1280,
+       "*Warning* The distance window is cut at 127.90 A (no separation passes 127.90 A): 1280 distances are "
+       "searched of the 2561 asked for.\n"},
+      {24.0, 1.0, 41, 2, 2, 41, nullptr},
+      {24.0, 1.0, 201, 2, 2, 125, nullptr},  // cut at 0 A only: nothing there to search
+      {23.98, 127.9, 41, 2, 2, -1,
+       "*Error* The distance window holds only 0 A (steps of 127.90 A with their sub-steps, up to 127.90 A): there "
+       "is no separation to dock at - nothing searched.\n"},
+      {0.3, 1.0, 0, 0, 3, -1, "*Error* The distance window holds only 0 A"},
+      {0.3, 1.0, 0, 0, 1, 1, nullptr},
+      {1e9, 1.0, 41, 2, 2, 20,
+       "*Warning* The start separation of 1000000000.00 A is beyond the largest separation that can be searched "
+       "(127.90 A): the window is placed below it.\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.R12 + c.step + c.count);
+    captured.clear();
+    EXPECT_EQ(qov_docker_distances(c.R12, c.step, c.count, c.sub_steps, c.problem), c.distances) << captured;
+    if (c.said) EXPECT_NE(captured.find(c.said), std::string::npos) << captured;
+    if (!c.said || c.distances < 0) EXPECT_EQ(captured.find("*Warning*"), std::string::npos) << captured;
+    if (c.distances > 0) EXPECT_LE(qov_vid_r12(s->id_zero), s->hi * s->step + 1e-6);
+  }
+}
+
 // The best poses at the window's lower edge: at least half of the first ten within one step of its
 // lowest separation give a warning and what to change, unless the search already reached 0 A.
 TEST_F(SearchTest, BestPosesAtTheLowerEdgeOfTheWindowAreReported)

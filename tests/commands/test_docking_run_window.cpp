@@ -1,0 +1,222 @@
+// The distance window of a docking, as a user meets it in runs of bin/qov on the example pair
+// (1AY7): a window that holds no separation to dock at is an error and gives no solution, a
+// separation beyond the largest one searched is refused where it is set or warned of at the start,
+// every solution lies within the separations the log says were searched, the summary's rows keep a
+// blank before every value (an R12 above 100 A included), the sub-steps line comes only with the
+// sub-steps searched, and solution numbers that name none are refused.  Each run makes the few
+// translation matrices of its small search in its own cache.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/commands/qov_core_test.h"
+
+namespace {
+
+const std::string examples = std::string(QOV_TEST_ROOT) + "/examples/";
+
+// A small docking of the example pair: a scan at order 4, the pick at order 6.
+const std::string pair_and_search = "open_receptor " + examples + "1AY7_receptor_unbound.pdb\nopen_ligand " +
+                                    examples + "1AY7_ligand_unbound.pdb\n"
+                                    "docking_receptor_samples 12\ndocking_ligand_samples 12\n"
+                                    "docking_main_search 6\ndocking_main_scan 4\nmax_docking_solutions 5\n";
+
+class DockingWindow : public ::testing::Test {
+public:
+    run_result run(const std::string &macro, bool placed_as_in_files = false)
+    {
+        write_text(dir + "/w.mac", macro);
+        std::vector<std::string> args = {QOV_TEST_BIN, "-noexec", "-e", "w.mac"};
+        if (placed_as_in_files) args.push_back("-nopos");
+        return run_program(args,
+                           {"QOV_ROOT=" QOV_TEST_ROOT, "QOV_CACHE=" + dir + "/cache"}, dir);
+    }
+
+protected:
+    void SetUp() override
+    {
+        dir = make_temp_dir();
+        ASSERT_FALSE(dir.empty());
+        ASSERT_EQ(mkdir((dir + "/cache").c_str(), 0755), 0);
+    }
+    void TearDown() override
+    {
+        if (dir.empty()) return;
+        const std::string cmd = "rm -rf '" + dir + "'";
+        if (system(cmd.c_str()) != 0) ADD_FAILURE() << "cannot remove " << dir;
+    }
+    std::string dir;
+};
+
+// The rows of a summary file below its three heading lines, split into their blank-separated fields.
+std::vector<std::vector<std::string>> summary_rows(const std::string &path)
+{
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream in(read_text(path));
+    std::string line;
+    for (int k = 0; std::getline(in, line); k++) {
+        if (k < 3) continue;
+        std::istringstream words(line);
+        std::vector<std::string> fields;
+        for (std::string w; words >> w;) fields.push_back(w);
+        rows.push_back(fields);
+    }
+    return rows;
+}
+
+// The separations the log says were searched: the window, widened by the sub-steps' line if any.
+bool searched_range(const std::string &log, double *low, double *high)
+{
+    const size_t at = log.find("Setting distance range = ");
+    if (at == std::string::npos || std::sscanf(log.c_str() + at, "Setting distance range = %lf-%lf", low, high) != 2)
+        return false;
+    const size_t sub = log.find("extend the separations searched to ", at);
+    if (sub != std::string::npos)
+        std::sscanf(log.c_str() + sub, "extend the separations searched to %lf-%lf", low, high);
+    return true;
+}
+
+// A docking whose window holds no separation to dock at ends with status 2 and the reason, and gives
+// no solution; a separation beyond the largest searchable one is refused where it is set, or warned
+// of at the docking when the files put the pair that far apart; the solutions of every run that
+// docks lie within the separations its log names.
+TEST_F(DockingWindow, SearchesOfNothingAreErrorsAndSolutionsLieInTheWindowSearched)
+{
+    // The ligand 200 A along x from where its file puts it, opened where it lies (-nopos).
+    std::ifstream in(examples + "1AY7_ligand_unbound.pdb");
+    std::string line, far;
+    while (std::getline(in, line)) {
+        if (line.compare(0, 4, "ATOM") == 0 && line.size() >= 54) {
+            char x[9];
+            std::snprintf(x, sizeof x, "%8.3f", std::atof(line.substr(30, 8).c_str()) + 200.0);
+            line.replace(30, 8, x);
+        }
+        far += line + "\n";
+    }
+    write_text(dir + "/far.pdb", far);
+    struct Case {
+        const char *label;
+        std::string lines;  // after the pair and the search settings
+        int status;
+        const char *said;  // a line of the log
+        bool solutions, nopos;
+    } cases[] = {
+        {"a step that leaves only 0 A", "docking_r12_step 127.9\n", 2,
+         "*Error* The distance window holds only 0 A (steps of 127.90 A", false, false},
+        {"a window of 0 A alone", "docking_r12_range 0\ndocking_r12_step 100\n", 2,
+         "*Error* The distance window holds only 0 A", false, false},
+        {"a separation beyond the largest", "molecule_separation 1e9\ncommit_edits\n", 0,
+         "*Warning* MOLECULE_SEPARATION: 1e+09 is beyond the largest separation a search can reach (127.9 A) - "
+         "command ignored.\n",
+         true, false},
+        {"a multi-docking separation beyond it", "macro_docking_separation 300\n", 0,
+         "*Warning* MACRO_DOCKING_SEPARATION: 300 is outside 0..127.9 - command ignored.\n", true, false},
+        {"files that put the pair apart", "open_ligand " + dir + "/far.pdb\n", 0,
+         "*Warning* The start separation of ", true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        unlink((dir + "/w.sum").c_str());
+        run_result r = run(pair_and_search + c.lines + "activate_docking\nsave_summary w.sum\n", c.nopos);
+        EXPECT_EQ(r.status, c.status) << r.out;
+        EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
+        if (!c.solutions) {
+            EXPECT_NE(r.out.find("There are no docking solutions to save - no file written."), std::string::npos);
+            EXPECT_FALSE(file_exists(dir + "/w.sum"));
+            EXPECT_EQ(r.out.find("Saving top"), std::string::npos) << r.out;
+            continue;
+        }
+        double low = 0.0, high = 0.0;
+        ASSERT_TRUE(searched_range(r.out, &low, &high)) << r.out;
+        const auto rows = summary_rows(dir + "/w.sum");
+        ASSERT_FALSE(rows.empty()) << r.out;
+        for (const auto &row : rows) {
+            ASSERT_EQ(row.size(), 16u);
+            const double r12 = std::atof(row[13].c_str());
+            EXPECT_GE(r12, low - 1e-6);
+            EXPECT_LE(r12, high + 1e-6);
+        }
+    }
+}
+
+// A docking from 110 A searches a window cut at its top, with a warning that says what remains; its
+// summary rows, with R12 above 100 A, read as 16 fields each.  Solution numbers that name none, and a
+// series from below 1, are refused with a warning and change nothing; the program's status stays 0.
+TEST_F(DockingWindow, AFarWindowIsCutWithAWarningAndItsSummaryKeepsSixteenFields)
+{
+    run_result r = run(pair_and_search +
+                       "molecule_separation 110\ncommit_edits\nactivate_docking\nsave_summary far.sum\n"
+                       "view_docking_solution 2\nview_docking_solution 99999\nview_docking_solution -3\n"
+                       "save_range -5 2 . far pdb\nview_docking_solution 0\nexit\n");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("Setting distance range = 90.00-126.00 A, with steps of 1.00 A\n*Warning* The distance "
+                         "window is cut at 126.00 A (its sub-steps stay within 127.90 A): 37 distances are searched "
+                         "of the 41 asked for.\n"),
+              std::string::npos)
+        << r.out;
+    const auto rows = summary_rows(dir + "/far.sum");
+    ASSERT_FALSE(rows.empty()) << r.out;
+    for (const auto &row : rows) {
+        ASSERT_EQ(row.size(), 16u);
+        EXPECT_GE(std::atof(row[13].c_str()), 100.0);
+    }
+    EXPECT_NE(r.out.find("*Warning* VIEW_DOCKING_SOLUTION: there is no cluster 99999 (the results hold 1.."),
+              std::string::npos);
+    EXPECT_NE(r.out.find("*Warning* VIEW_DOCKING_SOLUTION: there is no cluster -3 (the results hold 1.."),
+              std::string::npos);
+    EXPECT_NE(r.out.find("*Warning* SAVE_RANGE: orientations count from 1 (-5 to 2 asked for) - no file written.\n"),
+              std::string::npos);
+    EXPECT_FALSE(file_exists(dir + "/far0001.pdb"));
+    EXPECT_NE(r.out.find("No docking solution shown: the pair as placed.\n"), std::string::npos);
+}
+
+// With no solutions, view_docking_solution is an error in a batch run (no row of zeros), before any
+// docking and after one that was refused.
+TEST_F(DockingWindow, ViewingASolutionWithoutSolutionsIsAnError)
+{
+    for (const std::string &before : {std::string(), pair_and_search + "docking_r12_step 127.9\nactivate_docking\n"}) {
+        run_result r = run(before + "view_docking_solution 1\nexit\n");
+        EXPECT_EQ(r.status, 2) << r.out;
+        EXPECT_EQ(count_of(r.out, "*Error* VIEW_DOCKING_SOLUTION: there are no docking solutions to show.\n"), 1)
+            << r.out;
+        EXPECT_EQ(r.out.find("   0.0     0.0"), std::string::npos) << r.out;
+    }
+}
+
+// Without a scan no sub-steps are searched: the log names none, every R12 is a whole number of steps,
+// and the lower-edge warning names the window's own lowest separation.  With the scan, the line
+// gives the range the sub-steps reach.
+TEST_F(DockingWindow, TheSubStepsLineComesOnlyWithSubStepsSearched)
+{
+    run_result r = run(pair_and_search +
+                       "docking_main_scan 0\nmolecule_separation 60\ncommit_edits\nactivate_docking\n"
+                       "save_summary scan0.sum\nexit\n");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("Setting distance range = 40.00-80.00 A, with steps of 1.00 A\n"), std::string::npos);
+    EXPECT_EQ(r.out.find("Sub-steps of"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("nothing below 40.00 A was searched)"), std::string::npos) << r.out;
+    const auto rows = summary_rows(dir + "/scan0.sum");
+    ASSERT_FALSE(rows.empty());
+    for (const auto &row : rows) {
+        ASSERT_EQ(row.size(), 16u);
+        const double r12 = std::atof(row[13].c_str());
+        EXPECT_EQ(r12, std::round(r12)) << "a sub-step in a run without them";
+    }
+
+    r = run(pair_and_search + "molecule_separation 60\ncommit_edits\nactivate_docking\nexit\n");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("Setting distance range = 40.00-80.00 A, with steps of 1.00 A\n"
+                         "Sub-steps of 0.50 A extend the separations searched to 39.00-81.00 A\n"),
+              std::string::npos)
+        << r.out;
+}
+
+}  // namespace
