@@ -748,6 +748,7 @@ static int matcher_run(const qov_dock_params *params, qov_docking *docking, qov_
   const int first = lo > 0 ? (int)lo : 0;
   double hi = std::trunc(r12_zero / step + (double)(s / 2));
   const double top = std::trunc(qov_vid_r12_max() / step);
+  const bool cut = hi > top;
   if (hi > top) hi = top;
   const int last = (int)hi;
   const int nd = last - first + 1;
@@ -772,6 +773,11 @@ static int matcher_run(const qov_dock_params *params, qov_docking *docking, qov_
     return 1;
   }
   qov_msg("\nUsing intermolecular distance R12 = %.2lf A, rounded to %.2lf A\n", p.r12, r12_zero);
+  qov_msg("Setting distance range = %.2lf-%.2lf A, with steps of %.2lf A\n", first * step, last * step, step);
+  if (cut)
+    qov_wrn("The distance window is cut at %.2lf A (no separation passes %.2lf A): %d distances are searched of the "
+            "%lld asked for.\n",
+            last * step, qov_vid_r12_max(), nd, s);
   if (!take_samples(nr, nl)) {
     qov_progress_end();
     return 0;

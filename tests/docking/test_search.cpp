@@ -310,9 +310,15 @@ TEST_F(SearchTest, DistanceWindowCutOrEmptyIsReported)
     SCOPED_TRACE(c.R12 + c.step + c.count);
     captured.clear();
     EXPECT_EQ(qov_docker_distances(c.R12, c.step, c.count, c.sub_steps, c.problem), c.distances) << captured;
-    if (c.said) EXPECT_NE(captured.find(c.said), std::string::npos) << captured;
-    if (!c.said || c.distances < 0) EXPECT_EQ(captured.find("*Warning*"), std::string::npos) << captured;
-    if (c.distances > 0) EXPECT_LE(qov_vid_r12(s->id_zero), s->hi * s->step + 1e-6);
+    if (c.said) {
+      EXPECT_NE(captured.find(c.said), std::string::npos) << captured;
+    }
+    if (!c.said || c.distances < 0) {
+      EXPECT_EQ(captured.find("*Warning*"), std::string::npos) << captured;
+    }
+    if (c.distances > 0) {
+      EXPECT_LE(qov_vid_r12(s->id_zero), s->hi * s->step + 1e-6);
+    }
   }
 }
 
