@@ -212,7 +212,7 @@ TEST_F(AtomCommands, HydrogenBondsFollowTheDisplaySwitchSeparationAndAtoms)
     EXPECT_GT(own, 60);
     EXPECT_GT(qov_num_hbonds(MOL_LIGAND), 60);
     // Far apart, no bond crosses; pressed together, some do.
-    qov_update_state(MOLECULE_SEPARATION, 500.0);
+    qov_update_state(MOLECULE_SEPARATION, 120.0);
     EXPECT_EQ(qov_num_hbonds(2), 0);
     qov_update_state(MOLECULE_SEPARATION, 20.0);
     const int close = qov_num_hbonds(2);

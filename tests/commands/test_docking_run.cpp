@@ -490,6 +490,7 @@ TEST_F(DockingInProcess, RefusalsEmptyTheResultsAndEndTheProgress)
         {[](qov_dock_params &p) {
              p.r12 = 200.0;
              p.r12_steps = 1;
+             p.scan_order = 4;  // the sub-steps are searched after a scan
          },
          "Docking distances up to 128.00 A pass the largest separation of 127.90 A.\n"},
         {[](qov_dock_params &p) {
@@ -544,6 +545,7 @@ TEST_F(DockingInProcess, RefusalsEmptyTheResultsAndEndTheProgress)
     // The sub-steps of a window near the top are brought below it rather than refused.
     qov_dock_params p = ds;
     p.r12 = 127.0;
+    p.scan_order = 4;
     const std::string out = dock(p);
     EXPECT_NE(out.find("Setting distance range = 126.00-126.00 A, with steps of 1.00 A\n"), std::string::npos) << out;
     EXPECT_GT(docking.n_solutions, 0);

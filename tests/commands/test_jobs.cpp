@@ -340,7 +340,7 @@ TEST_F(Jobs, ViewDockingSolutionShowsAndPrintsTheSolution)
     log.clear();
     qov_update_state(VIEW_DOCKING_SOLUTION, 9);
     EXPECT_EQ(gs.current_soln_index, 1);
-    EXPECT_NE(log.text().find("*Warning* VIEW_DOCKING_SOLUTION: there is no solution 9 (the results hold 1..2) - "
+    EXPECT_NE(log.text().find("*Warning* VIEW_DOCKING_SOLUTION: there is no cluster 9 (the results hold 1..2) - "
                               "command ignored.\n"),
               std::string::npos)
         << log.text();

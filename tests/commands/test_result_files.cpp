@@ -378,7 +378,10 @@ TEST_F(ResultFiles, SeriesSayHowManyFilesTheyWrote)
         {1, 2, 1, 0, ".", {"./s0001.pdb", "./s0002.pdb"}, "", 0},
         {1, 5, 1, 0, ".", {"./s0001.pdb", "./s0002.pdb"},
          "Saved 2 of the 5 orientations asked for (1 to 5): the results hold 2 clusters.\n", 0},
-        {0, 1, 1, 0, ".", {"./s0001.pdb"}, "", 0},
+        {0, 1, 1, 0, ".", {}, "*Warning* SAVE_RANGE: orientations count from 1 (0 to 1 asked for) - no file written.\n",
+         0},
+        {-5, 2, 1, 0, ".", {}, "*Warning* SAVE_RANGE: orientations count from 1 (-5 to 2 asked for) - no file "
+                               "written.\n", 0},
         {2, 9, 0, 0, ".", {"./s0002.pdb", "./s0003.pdb"},
          "Saved 2 of the 8 orientations asked for (2 to 9): the results hold 3 solutions.\n", 0},
         {3, 4, 1, 0, ".", {},
