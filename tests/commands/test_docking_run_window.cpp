@@ -3,7 +3,8 @@
 // separation beyond the largest one searched is refused where it is set or warned of at the start,
 // every solution lies within the separations the log says were searched, the summary's rows keep a
 // blank before every value (an R12 above 100 A included), the sub-steps line comes only with the
-// sub-steps searched, and solution numbers that name none are refused.  Each run makes the few
+// sub-steps searched, a matching names the separations it searches, and solution numbers that name
+// none are refused.  Each run makes the few
 // translation matrices of its small search in its own cache.
 #include <gtest/gtest.h>
 
@@ -176,6 +177,26 @@ TEST_F(DockingWindow, AFarWindowIsCutWithAWarningAndItsSummaryKeepsSixteenFields
               std::string::npos);
     EXPECT_FALSE(file_exists(dir + "/far0001.pdb"));
     EXPECT_NE(r.out.find("No docking solution shown: the pair as placed.\n"), std::string::npos);
+}
+
+// A matching logs the separations it searches, and warns when its window is cut at the top.
+TEST_F(DockingWindow, AMatchingSaysWhatItSearches)
+{
+    const std::string ligand = examples + "1AY7_ligand_unbound.pdb";
+    const std::string head = "open_receptor " + ligand + "\nopen_ligand " + ligand +
+                             "\nmatching_receptor_samples 12\nmatching_ligand_samples 12\nmatching_main_scan 0\n"
+                             "matching_main_search 4\nmatching_r12_step 2\n";
+    run_result r = run(head + "matching_r12_range 256\nactivate_matching\nexit\n");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("Setting distance range = 0.00-126.00 A, with steps of 2.00 A\n*Warning* The distance window "
+                         "is cut at 126.00 A (no separation passes 127.90 A): 64 distances are searched of the 129 "
+                         "asked for.\n"),
+              std::string::npos)
+        << r.out;
+    r = run(head + "matching_r12_range 20\nactivate_matching\nexit\n");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("Setting distance range = 0.00-10.00 A, with steps of 2.00 A\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("*Warning*"), std::string::npos) << r.out;
 }
 
 // With no solutions, view_docking_solution is an error in a batch run (no row of zeros), before any
