@@ -4,8 +4,7 @@
 // every solution lies within the separations the log says were searched, the summary's rows keep a
 // blank before every value (an R12 above 100 A included), the sub-steps line comes only with the
 // sub-steps searched, a matching names the separations it searches, and solution numbers that name
-// none are refused.  Each run makes the few
-// translation matrices of its small search in its own cache.
+// none are refused.  Each run makes the few translation matrices of its small search in its own cache.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
