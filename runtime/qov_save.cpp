@@ -7,7 +7,9 @@
 // fails or the run stops meanwhile; the rescue file goes once the copy or the put-back succeeded,
 // and stays, named in an error, when the put-back failed too (or the run was killed).  Keeps the
 // table of unfinished saves (one per process), so that a failed save, or a run that ends
-// meanwhile, leaves the older file as it was and no temporary file behind.
+// meanwhile, leaves the older file as it was and no temporary file behind.  The run's own output
+// (/dev/stdout and the like) is written through its descriptor, never replaced, and the session log
+// is no target.
 #include "runtime/qov_save.h"
 
 #include <fcntl.h>
