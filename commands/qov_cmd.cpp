@@ -130,7 +130,7 @@ void qov_save_cmd(const char *path)
         }
     }
     if (!ok) {
-        qov_wrn("Failed to save macro file: %s\n** [%s]\n", path, strerror(saved));
+        qov_wrn("Failed to save macro file: %s\n** [%s]\n", path, qov_save_strerror(saved));
         return;
     }
     qov_msg("Saved lesson to macro file: %s\n", path);

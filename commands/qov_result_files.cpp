@@ -76,7 +76,7 @@ public:
     }
 
 private:
-    void report(int err) { qov_err(failure_, name_.c_str(), std::strerror(err)); }
+    void report(int err) { qov_err(failure_, name_.c_str(), qov_save_strerror(err)); }
 
     std::string name_;
     const char *failure_;

@@ -53,15 +53,21 @@ static void blank_entry(qov_model *e)
     e->centroid = pt_zero();
 }
 
+qov_model *qov_model_table(int n)
+{
+    qov_model *table = static_cast<qov_model *>(qov_vm_get_0(static_cast<int>(sizeof(qov_model)) * (n + 1)));
+    if (table)
+        for (int k = 0; k <= n; k++) blank_entry(&table[k]);
+    return table;
+}
+
 void allocate_molecule_model(qov_molecule *mol)
 {
     if (!mol->open) return;
     if (mol->models) deallocate_molecule_model(mol);
     int n = mol->n_models < 1 ? 1 : mol->n_models;
     mol->n_models = n;
-    mol->models = static_cast<qov_model *>(qov_vm_get_0(static_cast<int>(sizeof(qov_model)) * (n + 1)));
-    if (!mol->models) return;
-    for (int k = 0; k <= n; k++) blank_entry(&mol->models[k]);
+    mol->models = qov_model_table(n);
 }
 
 // Adds one zeroed entry at the end; returns it (null when memory ran out).

@@ -58,6 +58,9 @@ void qov_model_setup_one(qov_molecule *mol);
 void qov_model_setup_two(qov_molecule *receptor, qov_molecule *ligand, int auto_position);
 void qov_set_mol_box(qov_molecule *mol);
 void allocate_molecule_model(qov_molecule *mol);
+// A table of n + 1 blank model entries from the guarded heap (null after its message when memory
+// runs out), for a molecule of n models.
+qov_model *qov_model_table(int n);
 void reset_molecule_model(qov_molecule *mol, int k);
 void deallocate_molecule_model(qov_molecule *mol);
 int blast_molecule_model(qov_molecule *mol);

@@ -181,12 +181,18 @@ static void report_sequences(const qov_molecule *mol)
     qov_vm_free(seq);
 }
 
-// The file is read before the record is closed: one that gives no structure leaves the molecule
-// loaded before as it was.
+// The file is read and the model table made before the record is closed: a file that gives no
+// structure, or memory that runs out, leaves the molecule loaded before as it was.
 int open_molecule(qov_molecule *mol, int slot, int pdb_slot, const char *file_name)
 {
     if (slot < 0 || slot >= MOL_SLOTS || pdb_slot < 1 || pdb_slot > 3) return 0;
     if (!pdb_read(default_codes[slot], file_name)) return 0;
+    const int n_models = pdb_read_models();
+    qov_model *models = qov_model_table(n_models < 1 ? 1 : n_models);
+    if (!models) {
+        pdb_release_aside();
+        return 0;
+    }
     close_molecule(mol);
     pdb_take_read(pdb_slot);
     mol->pdb_slot = pdb_slot;
@@ -196,17 +202,13 @@ int open_molecule(qov_molecule *mol, int slot, int pdb_slot, const char *file_na
     std::snprintf(mol->file_name, sizeof mol->file_name, "%s", pdb_filename());
     report_sequences(mol);
 
-    mol->n_models = pdb_models();
+    mol->n_models = n_models < 1 ? 1 : n_models;
+    mol->models = models;
     mol->n_energies = pdb_energies();
     mol->model_kind = MODEL_SINGLE;
     if (mol->n_models > 1) {
         mol->model_kind = MODEL_FILE;
         qov_msg("Found %d models in PDB file.\n", mol->n_models);
-    }
-    allocate_molecule_model(mol);
-    if (!mol->models) {
-        close_molecule(mol);
-        return 0;
     }
     int chains, residues, atoms, bonds;
     pdb_structure(&chains, &residues, &atoms, &bonds);

@@ -113,6 +113,8 @@ void pdb_take_read(int n)
   cur = s;
 }
 
+int pdb_read_models(void) { return pdb[0].used ? pdb[0].n_models : 0; }
+
 const char *pdb_filename(void) { return cur->filename; }
 const char *pdb_code(void) { return cur->code; }
 

@@ -93,6 +93,8 @@ int pdb_open(int slot, const char *code, const char *name);
 // record the slot's structure, releasing what the slot held, and selects the slot.
 int pdb_read(const char *code, const char *name);
 void pdb_take_read(int slot);
+// The number of models of the record pdb_read set aside (0 when it holds none).
+int pdb_read_models(void);
 // Whether pdb_open would find and open the file (a compressed one read through to its end); reports
 // "Failed to open PDB file" or "Failed to read PDB file" when not.  The openers ask it first, so a
 // damaged archive is refused before the reader reports opening it.

@@ -387,7 +387,7 @@ static qov_file *create(const char *file_name)
     qov_file *f = qov_save_open(file_name);
     if (!f) {
         qov_err("Failed to write PDB file: %s.\n** [%s]\n", file_name ? file_name : "",
-                std::strerror(errno ? errno : ENOENT));
+                qov_save_strerror(errno ? errno : ENOENT));
         return nullptr;
     }
     header(f);
@@ -556,7 +556,7 @@ void dump_molecule(qov_molecule *mol, const char *file_name)
     qov_file *f = qov_save_open(file_name);
     if (!f) {
         qov_err("Failed to write dump file: %s.\n** [%s]\n", file_name ? file_name : "",
-                std::strerror(errno ? errno : ENOENT));
+                qov_save_strerror(errno ? errno : ENOENT));
         return;
     }
     const long count = order_values(n);

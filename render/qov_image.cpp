@@ -179,7 +179,7 @@ int qov_png_write(const char *file, const qov_image &image)
   if (!has_pixels("PNG", file, image)) return 0;
   picture_file out;
   if (!out.open(file)) {
-    qov_err("Failed to create PNG file: %s.\n** [%s]\n", file, strerror(errno ? errno : ENOENT));
+    qov_err("Failed to create PNG file: %s.\n** [%s]\n", file, qov_save_strerror(errno ? errno : ENOENT));
     return 0;
   }
   qov_msg("Writing PNG file: %s\n", file);  // logged as the PostScript writer logs its files
@@ -340,7 +340,7 @@ int qov_jpeg_write(const char *file, const qov_image &image)
   if (!has_pixels("JPEG", file, image)) return 0;
   picture_file out;
   if (!out.open(file)) {
-    qov_err("Failed to create JPEG file: %s.\n** [%s]\n", file, strerror(errno ? errno : ENOENT));
+    qov_err("Failed to create JPEG file: %s.\n** [%s]\n", file, qov_save_strerror(errno ? errno : ENOENT));
     return 0;
   }
   qov_msg("Writing JPEG file: %s\n", file);  // logged as the PostScript writer logs its files

@@ -248,7 +248,7 @@ int qov_ps_open(const char *file, int eps, const double bg[3], int width, int he
   errno = 0;
   fp = qov_save_open(name);
   if (!fp) {
-    qov_err("Failed to open Postscript file: %s.\n** [%s]\n", name, strerror(errno ? errno : ENOENT));
+    qov_err("Failed to open Postscript file: %s.\n** [%s]\n", name, qov_save_strerror(errno ? errno : ENOENT));
     return 0;
   }
   fp_name = name;

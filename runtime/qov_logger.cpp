@@ -5,6 +5,7 @@
 #include "runtime/qov_logger.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,6 +27,9 @@ static int open_once = 0;
 static int buffer_on = 0;
 static qov_file *log_handle = nullptr;
 static char log_file[LOG_TEXT_MAX + 1] = "qov.log";
+static dev_t log_dev = 0;        // the open log file's device and inode, while log_known is set
+static ino_t log_ino = 0;
+static int log_known = 0;
 static int log_name_given = 0;  // the name came from the user (QOV_LOG, -log), not the default
 static int in_subtask = 0;       // this process is a forked subtask of the lead
 static int errors_reported = 0;  // error texts sent, for the run's exit status
@@ -93,6 +97,10 @@ static qov_file *log_fopen(const char *name)
   int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (log_name_given ? 0 : O_NOFOLLOW);
   int fd = open(name, flags, 0666);
   if (fd < 0) return nullptr;
+  struct stat st;
+  log_known = fstat(fd, &st) == 0;
+  log_dev = st.st_dev;
+  log_ino = st.st_ino;
   qov_file *file = qov_fdopen(fd, "w", log_kind(name));
   if (!file) {
     int saved = errno;
@@ -253,6 +261,11 @@ void qov_logger_state(int on)
   if (active && !open_done) logger_open();
   if (!open_done) active = 0;
   logger_flush();
+}
+
+int qov_logger_is_file(dev_t dev, ino_t ino)
+{
+  return open_done && log_handle && log_known && log_dev == dev && log_ino == ino;
 }
 
 const char *qov_logger_file(void)

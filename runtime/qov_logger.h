@@ -2,6 +2,8 @@
 #ifndef QOV_LOGGER_H
 #define QOV_LOGGER_H
 
+#include <sys/types.h>
+
 typedef void (*qov_logger_fn)(const char *text);
 
 void qov_msg(const char *format, ...) __attribute__((format(printf, 1, 2)));
@@ -24,6 +26,8 @@ void qov_logger_callback(qov_logger_fn callback);
 int qov_logger_status(void);
 void qov_logger_state(int on);
 const char *qov_logger_file(void);
+// 1 when the log file open now is the file of that device and inode (a save must not replace it).
+int qov_logger_is_file(dev_t dev, ino_t ino);
 int qov_logger_buffer(int n);
 void qov_logger_exit(void);
 // The log's end at a stop that leaves without exit handlers: the closing banner written and the

@@ -7,7 +7,9 @@
 // fails or the run stops meanwhile; the rescue file goes once the copy or the put-back succeeded,
 // and stays, named in an error, when the put-back failed too (or the run was killed).  Keeps the
 // table of unfinished saves (one per process), so that a failed save, or a run that ends
-// meanwhile, leaves the older file as it was and no temporary file behind.
+// meanwhile, leaves the older file as it was and no temporary file behind.  The run's own output
+// (/dev/stdout and the like) is written through its descriptor, never replaced, and the session log
+// is no target.
 #include "runtime/qov_save.h"
 
 #include <fcntl.h>
@@ -43,6 +45,7 @@ struct pending_save {
   bool created = false;              // the target did not exist: made by this save, removed on failure
   volatile sig_atomic_t named = 0;    // `rescue` names a file on disc (read by a stop's handler)
   volatile sig_atomic_t copying = 0;  // from the reservation on, until the copy or the put-back ends
+  volatile sig_atomic_t kept = 0;     // the put-back failed: the rescue file stays, its report under way
 };
 
 pending_save pending[PENDING_MAX];
@@ -69,6 +72,7 @@ pending_save *remember(const std::string &temporary, const std::string &name)
       p.named = 0;
       p.created = false;
       p.copying = 0;
+      p.kept = 0;
       return &p;
     }
   return nullptr;
@@ -113,6 +117,77 @@ void forget(pending_save *p)
   p->handed = -1;
   p->temporary.clear();
   p->name.clear();
+}
+
+// ---- The run's own output -------------------------------------------------------------------
+
+// Set when the latest save was refused because its target is the session log (errno EBUSY).
+int refused_as_log = 0;
+
+// The descriptor `path` names when it is one of this process's own (/dev/stdout, /dev/stderr,
+// /dev/fd/N, /proc/self/fd/N, also through symbolic links to them): 1 with *fd set (open or not),
+// else 0.  Each folder on the way is resolved, so that /dev/fd and /proc/self name this process.
+int names_own_descriptor(const std::string &path, int *fd)
+{
+  char self[PATH_MAX];
+  const std::string own = realpath("/proc/self", self) ? self : "/proc/" + std::to_string(getpid());
+  std::string name = path;
+  for (int hop = 0; hop < 40 && !name.empty(); hop++) {
+    const size_t slash = name.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+    const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+    char resolved[PATH_MAX];
+    if (base.empty() || !realpath(dir.c_str(), resolved)) return 0;
+    const std::string folder = resolved;
+    // This process's descriptor table, or one of its threads'.
+    const bool table = folder == own + "/fd" ||
+                       (folder.compare(0, own.size() + 6, own + "/task/") == 0 && folder.size() > own.size() + 9 &&
+                        folder.compare(folder.size() - 3, 3, "/fd") == 0);
+    if (table) {
+      if (base.size() > 9 || base.find_first_not_of("0123456789") != std::string::npos) return 0;
+      *fd = std::atoi(base.c_str());
+      return 1;
+    }
+    const std::string full = (folder == "/" ? "" : folder) + "/" + base;
+    char link[PATH_MAX];
+    const ssize_t n = readlink(full.c_str(), link, sizeof link - 1);
+    if (n <= 0) return 0;
+    link[n] = '\0';
+    name = link[0] == '/' ? std::string(link) : (folder == "/" ? "" : folder) + "/" + link;
+  }
+  return 0;
+}
+
+// A save onto the session log would replace or break the file the run logs to: refused (EBUSY).
+bool is_session_log(const struct stat &st)
+{
+  if (!qov_logger_is_file(st.st_dev, st.st_ino)) return false;
+  refused_as_log = 1;
+  errno = EBUSY;
+  return true;
+}
+
+// A save onto one of this process's open descriptors: written through a copy of it, appended where
+// the run's output stands (as into a pipe), never replaced.  What the run has buffered for that
+// output goes out first.  The copy, or -1 with errno set (EBADF: not open for writing).
+int through_descriptor(int own)
+{
+  const int flags = fcntl(own, F_GETFL);
+  if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) {
+    errno = EBADF;
+    return -1;
+  }
+  struct stat st;
+  if (fstat(own, &st) == 0 && S_ISREG(st.st_mode) && is_session_log(st)) return -1;
+  qov_logger_flush();
+  return fcntl(own, F_DUPFD_CLOEXEC, 0);
+}
+
+// A target that is the session log file itself: refused (EBUSY).
+bool targets_session_log(const char *path)
+{
+  struct stat st;
+  return stat(path, &st) == 0 && is_session_log(st);
 }
 
 // The file a save replaces: a symbolic link is followed, so the file it names is the one replaced.
@@ -355,12 +430,18 @@ int keep_in(pending_save *p, const std::string &stem)
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     for (unsigned attempt = 0; attempt < 100; attempt++) {
       std::string name = stem + name_tail(attempt);
-      signals_held held;
-      if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-        p->rescue = name;
-        p->old_bytes = fd;
-        p->named = 1;
-        sync_folder(name);
+      bool linked;
+      {
+        signals_held held;
+        linked = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+        if (linked) {
+          p->rescue = name;
+          p->old_bytes = fd;
+          p->named = 1;
+        }
+      }
+      if (linked) {
+        sync_folder(name);  // a stop meanwhile finds the file recorded and removes it
         return 0;
       }
       if (errno != EEXIST) break;
@@ -409,7 +490,8 @@ void drop_rescue(pending_save *p)
 }
 
 // The put-back failed: the rescue file stays, and the error says where (on a line of its own, which
-// no length limit of a message cuts).
+// no length limit of a message cuts).  The save is marked `kept` before it leaves the copy, so that a
+// stop during the report leaves the rescue file and names it itself.
 void report_kept(pending_save *p, int why)
 {
   if (p->named) {
@@ -419,6 +501,7 @@ void report_kept(pending_save *p, int why)
     qov_err("Failed to put back the old length of %s [%s]: it was empty.\n", p->name.c_str(), strerror(why));
   }
   p->named = 0;
+  p->kept = 0;
   close_if_open(p->old_bytes);
 }
 
@@ -452,7 +535,8 @@ int copy_in(pending_save *p)
   }
   const bool restored = ok || put_back(*p) == 0;
   const int lost = errno;
-  p->copying = 0;  // before the rescue file is dropped or let go, so that a stop leaves it alone
+  if (!restored) p->kept = 1;  // from here on a stop leaves the rescue file and says where it is
+  p->copying = 0;  // before the rescue file is dropped, so that a stop does not put back over the copy
   if (restored)
     drop_rescue(p);
   else
@@ -486,6 +570,8 @@ void qov_save_remove_pending(void)
       unlink(p.temporary.c_str());
     else if (p.created)
       unlink(p.name.c_str());
+    else if (p.kept)
+      say_kept(p);  // the put-back failed before the stop: the rescue file stays
     else if (p.copying && put_back(p) != 0)
       say_kept(p);  // the rescue file stays
     else if (p.named)
@@ -493,9 +579,18 @@ void qov_save_remove_pending(void)
   }
 }
 
+const char *qov_save_strerror(int why)
+{
+  return why == EBUSY && refused_as_log ? "it is the session log file" : strerror(why);
+}
+
 int qov_save_temporary(const std::string &path, std::string &temporary)
 {
   temporary.clear();
+  refused_as_log = 0;
+  int own = -1;
+  if (names_own_descriptor(path, &own)) return through_descriptor(own);
+  if (targets_session_log(path.c_str())) return -1;
   struct stat st;
   if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     if (S_ISDIR(st.st_mode)) {
@@ -566,6 +661,19 @@ qov_file *qov_save_open(const char *path)
     errno = ENOENT;
     return nullptr;
   }
+  refused_as_log = 0;
+  int own = -1;
+  if (names_own_descriptor(path, &own)) {
+    const int fd = through_descriptor(own);
+    qov_file *f = fd < 0 ? nullptr : qov_fdopen(fd, "w", 0);
+    if (fd >= 0 && !f) {
+      const int saved = errno ? errno : ENOMEM;
+      close(fd);
+      errno = saved;
+    }
+    return f;
+  }
+  if (targets_session_log(path)) return nullptr;
   struct stat st;
   if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
     if (S_ISDIR(st.st_mode)) {

@@ -6,7 +6,9 @@
 // /tmp) and put back if the copy fails or the run stops.  A failed save leaves the older file byte
 // for byte as it was and no temporary file behind (also when the run stops meanwhile).  Only when
 // the put-back fails too (or the run is killed during the copy) does the rescue file stay, named in
-// an error.
+// an error.  A name of one of the run's own open descriptors (/dev/stdout, /dev/stderr, /dev/fd/N,
+// /proc/self/fd/N) is written through that descriptor, appended to what the run wrote there; a target
+// that is the session log file is refused (EBUSY), the log untouched.
 #ifndef QOV_SAVE_H
 #define QOV_SAVE_H
 
@@ -17,14 +19,15 @@
 // A new file "<dir>/.<name>.XXXXXX" beside `path`, mode 0666 under the umask (the mode of the file
 // it replaces when there is one), close-on-exec: its descriptor, or -1 with errno set (the reason the
 // file could not be made).  A target that exists and may not be written is refused (EACCES) as a
-// plain open would refuse it.  A target that is no regular file (a device, a pipe) is opened directly;
-// a writable file in a folder where no new file may be made, or a name too long for the suffix, gets
-// a staged save (an anonymous file, copied over the target by qov_save_commit).  `temporary` is left
-// empty for both.
+// plain open would refuse it.  A target that is no regular file (a device, a pipe) is opened directly,
+// one of the run's own descriptors (/dev/stdout) is copied; a writable file in a folder where no new
+// file may be made, or a name too long for the suffix, gets a staged save (an anonymous file, copied
+// over the target by qov_save_commit).  `temporary` is left empty for all three.
 int qov_save_temporary(const std::string &path, std::string &temporary);
 
 // Streams: compressed as the target's name asks (".gz", ".bz2").  A target that is no regular file
-// (a device such as /dev/stdout, a pipe) is opened and written directly.  qov_save_close returns 0
+// (a device, a pipe) is opened and written directly; one of the run's own descriptors is written
+// through a copy of it.  qov_save_close returns 0
 // when the file took its name, else -1 with errno set; qov_save_discard drops what was written.
 qov_file *qov_save_open(const char *path);
 int qov_save_close(qov_file *file);
@@ -35,6 +38,10 @@ void qov_save_discard(qov_file *file);
 // after its close, then renamed and its folder synced the same way.)  0 on success, else -1 with errno set.
 int qov_save_commit(int fd, const std::string &temporary, const std::string &path);
 void qov_save_abandon(int fd, const std::string &temporary);  // close and remove, keeping errno
+
+// The text for the reason a save failed (errno `why`): the system's, or the refusal of the session
+// log as a target.
+const char *qov_save_strerror(int why);
 
 // Removes the temporary files of this process's unfinished saves (system calls only: also from a
 // signal handler); run at exit.

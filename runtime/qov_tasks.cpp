@@ -259,8 +259,12 @@ static void qov_sigbus(int, siginfo_t *, void *) { fatal_signal("\n** SIGBUS rec
 static void qov_sigusr1(int, siginfo_t *, void *) { fatal_signal("\n** SIGUSR1 received.\n"); }
 static void qov_sigusr2(int, siginfo_t *, void *) { fatal_signal("\n** SIGUSR2 received.\n"); }
 static void qov_sigxcpu(int, siginfo_t *, void *) { fatal_signal("\n** SIGXCPU received.\n"); }
-static void qov_sigxfsz(int, siginfo_t *, void *) { fatal_signal("\n** SIGXFSZ received.\n"); }
 static void qov_sigabrt(int, siginfo_t *, void *) { fatal_signal("\n** SIGABRT received.\n"); }
+
+// A write past the file-size limit fails with EFBIG as any failed write does: the save that made it
+// reports "[File too large]" and the run goes on.  (A caught signal, unlike an ignored one, is not
+// passed on to the programs the run starts.)
+static void qov_sigxfsz(int, siginfo_t *, void *) {}
 
 static void install_unless_ignored(int sig, info_handler handler)
 {
@@ -403,13 +407,18 @@ static void qov_sigchld(int, siginfo_t *, void *)
 }
 
 // SIGTSTP in a subtask: only the lead's own stop request counts (a terminal's ^Z reaches the whole
-// process group and must not end the subtasks of a suspended run).
+// process group and must not end the subtasks of a suspended run).  The lead says with the signal
+// whether it is aborting (the subtask then says so too) or stopping in order, as a stop the user
+// asked for, when the subtask ends without a word.
+enum { STOP_QUIET = 0, STOP_ABORTING = 1 };
+
 static void qov_sigstop(int, siginfo_t *info, void *)
 {
-  if (!info || info->si_code != SI_USER || info->si_pid != lead_pid) return;
+  if (!info || (info->si_code != SI_USER && info->si_code != SI_QUEUE) || info->si_pid != lead_pid) return;
   qov_stop_remove_files();
   qov_fflush(nullptr);
-  qov_err("Child task received \"STOP\": aborting.\n");
+  if (info->si_code != SI_QUEUE || info->si_value.sival_int != STOP_QUIET)
+    qov_err("Child task received \"STOP\": aborting.\n");
   _exit(1);
 }
 
@@ -568,9 +577,11 @@ void qov_kill_children(void)
   for (pid_t pid : forked)
     if (pid > 0) stopping = 1;  // their ends are this stop's doing, not failures
   int running = 0;
+  union sigval why;
+  why.sival_int = aborting ? STOP_ABORTING : STOP_QUIET;
   for (pid_t pid : forked) {
     if (pid <= 0 || ended(pid)) continue;
-    kill(pid, SIGTSTP);
+    sigqueue(pid, SIGTSTP, why);
     running++;
   }
   // Give them up to a second to end (by the clock: on a busy machine each short sleep lasts longer);

@@ -245,8 +245,8 @@ TEST(Interrupts, ABatchRunStopsAtOnceAtEveryStageAndLeavesNothingBehind)
 
 // Terminal mode (standard output a terminal), during the scan while the lead waits for posts: the
 // first press of Ctrl-C prints nothing, a later single one the reminder, and the scan goes on; two
-// presses 0.05 s apart make the orderly stop, status 0, at once; nothing is saved and nothing is
-// left behind.  Should a loaded machine deliver the pair as one signal, the pair is pressed again.
+// presses 0.05 s apart make the orderly stop, status 0, at once, quietly (no subtask reports its
+// end); nothing is saved and nothing is left behind.  Should a loaded machine deliver the pair as one signal, the pair is pressed again.
 TEST(Interrupts, TwoCtrlCInATerminalStopTheScanInOrder)
 {
   if (!have_program()) GTEST_SKIP() << "no " << QOV_TEST_BIN;
@@ -282,6 +282,7 @@ TEST(Interrupts, TwoCtrlCInATerminalStopTheScanInOrder)
   EXPECT_NE(out.find("Qov stopping"), std::string::npos) << out;
   EXPECT_EQ(out.find("First pass done"), std::string::npos) << "the scan had ended before the interrupts came";
   EXPECT_EQ(out.find("SIGINT received"), std::string::npos) << out;
+  EXPECT_EQ(out.find("*Error*"), std::string::npos) << out;  // the subtasks end without a word
   EXPECT_FALSE(std::filesystem::exists(dir / "results.sum"));
   EXPECT_TRUE(processes_in_group(run.pid()).empty());
   EXPECT_EQ(ipc_objects_of(run.pid()), 0);

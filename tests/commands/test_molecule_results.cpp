@@ -1,8 +1,9 @@
 // What the molecule commands do to the results of a job and to the other
 // molecules: closing a slot or failing to open a file into it drops the
 // solutions and the shown solution as a close does, the complex keeps them;
-// the mouse leaves a closed slot; origin atom names are kept within their
-// field.
+// the mouse leaves a closed slot; memory that runs out while a file is
+// opened leaves the slot and the results as they were; origin atom names
+// are kept within their field.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -16,8 +17,27 @@
 #include "core/qov_state.h"
 #include "molecules/qov_model.h"
 #include "molecules/qov_molecule.h"
+#include "molecules/qov_pdb.h"
 #include "molecules/qov_rgb.h"
 #include "qov_core_test.h"
+#include "runtime/qov_logger.h"
+
+// The seam of the guarded heap's zeroed blocks: the test program's calls of qov_vm_get_0 (linked
+// with --wrap) pass through here.  Armed with a size, the next request of that size fails as the heap
+// fails one, with its message.
+static int vm_fail_size = 0;
+static int vm_failures = 0;
+
+extern "C" void *__real__Z12qov_vm_get_0i(int n);
+
+extern "C" void *__wrap__Z12qov_vm_get_0i(int n)
+{
+    if (vm_fail_size == 0 || n != vm_fail_size) return __real__Z12qov_vm_get_0i(n);
+    vm_fail_size = 0;
+    vm_failures++;
+    qov_err("Failed to allocate memory (%dMb) [%s]\n", n / 1048576, strerror(ENOMEM));
+    return nullptr;
+}
 
 namespace {
 
@@ -167,6 +187,58 @@ std::string two_models()
     std::string text;
     for (int m = 1; m <= 2; m++) text += "MODEL " + std::to_string(m) + "\n" + waters(m) + "ENDMDL\n";
     return text;
+}
+
+// Memory that runs out once the file is read, for the new molecule's model table: the molecule
+// loaded before stays in its slot, whole, with the results and the shown solution, and the error
+// says it is kept.
+TEST_F(MoleculeResults, MemoryThatRunsOutDuringAnOpeningKeepsEverything)
+{
+    write_text(dir + "/two.pdb", two_models());
+    struct Case {
+        int code;
+        int slot;
+        const char *role;
+        const char *file;
+        int models;  // in the file opened
+    } cases[] = {
+        {OPEN_RECEPTOR, MOL_RECEPTOR, "receptor", "/l.pdb", 1},
+        {OPEN_LIGAND, MOL_LIGAND, "ligand", "/two.pdb", 2},
+        {OPEN_COMPLEX, MOL_COMPLEX, "complex", "/r.pdb", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.role);
+        open_all();
+        fake_results();
+        const qov_molecule &mol = molecule[c.slot];
+        const std::string file_before = mol.file_name;
+        const qov_model *models_before = mol.models;
+        auto first_atom_x = [&mol] {
+            pdb_select(mol.pdb_slot);
+            return pdb_atom_basept(0).x;
+        };
+        const double first_x = first_atom_x();
+        message_capture log;
+        vm_fail_size = static_cast<int>(sizeof(qov_model)) * (c.models + 1);
+        const int failures = vm_failures;
+        qov_update_state(c.code, (dir + c.file).c_str());
+        vm_fail_size = 0;
+        ASSERT_EQ(vm_failures, failures + 1) << "no request of the model table's size: " << log.text();
+        EXPECT_NE(log.text().find("*Error* Failed to allocate memory"), std::string::npos) << log.text();
+        EXPECT_NE(log.text().find(std::string("The ") + c.role + " loaded before is kept.\n"), std::string::npos)
+            << log.text();
+        EXPECT_TRUE(results_kept());
+        for (int k = 0; k < MOL_SLOTS - 1; k++) EXPECT_EQ(molecule[k].open, 1) << k;
+        EXPECT_EQ(mol.file_name, file_before);
+        EXPECT_EQ(mol.models, models_before);
+        EXPECT_EQ(mol.n_models, 1);
+        EXPECT_EQ(mol.pdb_slot, c.slot + 1);
+        EXPECT_EQ(first_atom_x(), first_x);
+        delete_docking_solutions(&docking);
+    }
+    // Disarmed, the same files open.
+    qov_update_state(OPEN_LIGAND, (dir + "/two.pdb").c_str());
+    EXPECT_EQ(molecule[MOL_LIGAND].n_models, 2);
 }
 
 TEST_F(MoleculeResults, ModelNumbersOutsideTheMoleculeChangeNothing)

@@ -4,7 +4,8 @@
 // temporary suffix) a save that fails part-way, here at the file-size limit with SIGXFSZ ignored,
 // leaves the older file byte for byte as it was.  A copy over the target that fails part-way (the
 // test program's writes go through a wrapper, linked with --wrap) puts the old bytes back, or keeps
-// them in a named rescue file when the put-back fails too, and a stop there leaves the old file.
+// them in a named rescue file when the put-back fails too, and a stop there leaves the old file; a
+// stop while that failure is reported leaves the rescue file whole and names it.
 #include <gtest/gtest.h>
 
 #include <grp.h>
@@ -15,12 +16,15 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "runtime/qov_file.h"
+#include "runtime/qov_logger.h"
 #include "runtime/qov_save.h"
 #include "runtime/qov_tasks.h"
 #include "tests/runtime/child_run.h"
@@ -36,6 +40,7 @@ enum seam_act {
   STOP_FAILING,     // the same, the writes failing from there on
   STOP_AT_RESERVE,  // the run is stopped just after the reservation lengthened the file
   KILL_IN_COPY,     // the run is killed (SIGKILL) there
+  STOP_IN_REPORT,   // that write and every later one fail; the run is stopped while the failure is reported
 };
 static struct {
   seam_act act = SEAM_OFF;
@@ -61,7 +66,7 @@ extern "C" ssize_t __wrap_pwrite(int fd, const void *buffer, size_t n, off_t at)
     return __real_pwrite(fd, buffer, n, at);
   }
   const seam_act act = seam.act;
-  seam.failing = seam.failing || act == FAIL_ALL || act == STOP_FAILING;
+  seam.failing = seam.failing || act == FAIL_ALL || act == STOP_FAILING || act == STOP_IN_REPORT;
   if (!seam.failing) seam.act = SEAM_OFF;
   if (act == STOP_IN_COPY || act == STOP_FAILING) raise(SIGTERM);
   if (act == KILL_IN_COPY) raise(SIGKILL);
@@ -77,6 +82,20 @@ extern "C" int __wrap_posix_fallocate(int fd, off_t at, off_t n)
     raise(SIGTERM);
   }
   return status;
+}
+
+// The messages of a child whose seam is STOP_IN_REPORT: written out as they come, and the report
+// that the put-back failed is interrupted by SIGTERM (once) before its next line says where the old
+// text is.
+static void stop_in_report(const char *text)
+{
+  std::fputs(text, stdout);
+  std::fflush(stdout);
+  static bool stopped = false;
+  if (!stopped && std::strstr(text, "Failed to put back the old text of ")) {
+    stopped = true;
+    raise(SIGTERM);
+  }
 }
 
 namespace {
@@ -455,7 +474,8 @@ TEST_F(SaveTest, AnExitDuringASaveInPlaceLeavesTheOlderFile)
 // put back; when the put-back fails too, they are whole in the rescue file, which the error names; a
 // stop in the copy or just after the reservation leaves the old file (a stop whose put-back fails
 // says where the rescue file is); a kill leaves the rescue file; where no rescue file can be made,
-// the target is not touched.
+// the target is not touched.  A stop that comes while a failed put-back is reported leaves the rescue
+// file whole, and the stop itself says where it is.
 TEST_F(SaveTest, AnInPlaceCopyThatFailsOrStopsKeepsTheOldBytes)
 {
   const std::string older = lines("older", 3000), newer = lines("newer", 40000);
@@ -470,6 +490,7 @@ TEST_F(SaveTest, AnInPlaceCopyThatFailsOrStopsKeepsTheOldBytes)
       {STOP_IN_COPY, 1, false, "SIGTERM received"},
       {STOP_AT_RESERVE, 1, false, "SIGTERM received"},
       {STOP_FAILING, 1, true, "The old text is kept in "},
+      {STOP_IN_REPORT, 1, true, "The old text is kept in "},
       {KILL_IN_COPY, 128 + SIGKILL, true, ""},
       {SEAM_OFF, 0, false, "Permission denied"},  // the temporary folder shut too: no rescue file, no copy
   };
@@ -489,6 +510,7 @@ TEST_F(SaveTest, AnInPlaceCopyThatFailsOrStopsKeepsTheOldBytes)
         setenv("TMPDIR", no_room ? path("shut").c_str() : path("tmp").c_str(), 1);
         qov_set_ntask_requested(0);
         qov_setup_tasks(1);
+        if (c.act == STOP_IN_REPORT) qov_logger_callback(stop_in_report);
         seam.act = c.act;
         seam.dev = st.st_dev;
         seam.ino = st.st_ino;
