@@ -2,9 +2,9 @@
 // percentage for the installed callback and hands its answer back (non-zero:
 // stop at the next checkpoint). A non-zero answer also raises the job's stop
 // word (runtime/qov_tasks.h), which the job's subtasks and its steps below
-// core read; a job's start and end clear it. Keeps only the callback,
-// installed by the interface; without one every job runs to its end. Also counts the jobs so
-// stopped.
+// core read; a job's start and end clear it. Keeps the callback, installed
+// by the interface (without one every job runs to its end), and the count of
+// the jobs so stopped.
 #include "core/qov_progress.h"
 
 #include <cmath>

@@ -11,6 +11,7 @@
 #include <X11/Xlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -204,7 +205,7 @@ TEST(MacroJobs, MatrixMakingFromMacrosRunShowsProgressAndStopsAtAbort)
 }
 
 // examples/dock.mac from Macros / Run, its docking set beforehand to a long scan at low orders:
-// Abort during the scan ends the macro at its activate_docking line with one line, and none of
+// Abort during the scan ends the macro at its activate_docking line, saying so in one line, and none of
 // its later lines runs (no summary, poses or pictures written, no error of theirs); the next macro
 // runs.
 TEST(MacroJobs, AbortDuringTheDockingOfAnExampleEndsItsMacro)
@@ -229,7 +230,12 @@ TEST(MacroJobs, AbortDuringTheDockingOfAnExampleEndsItsMacro)
   const std::string progress = first_shown("Qov Progress");
   ASSERT_FALSE(progress.empty()) << run.log();
   run.abort(progress);
-  const std::string ended = "Job aborted at line 12 of " + std::string(root) + "/examples/dock.mac: the macro ends there.\n";
+  // The line of the example that runs the docking.
+  const std::string example = std::string(root) + "/examples/dock.mac", text = read_file_text(example);
+  const size_t activate = text.find("\nactivate_docking");
+  ASSERT_NE(activate, std::string::npos) << example;
+  const int line = 2 + (int)std::count(text.begin(), text.begin() + (long)activate, '\n');
+  const std::string ended = "Job aborted at line " + std::to_string(line) + " of " + example + ": the macro ends there.\n";
   ASSERT_TRUE(run.logs(ended, 120)) << run.log();
 
   ASSERT_TRUE(run.run_macro(dir / "after.mac"));
