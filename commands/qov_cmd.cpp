@@ -19,6 +19,7 @@
 
 #include "commands/qov_dispatch.h"
 #include "core/qov_codes.h"
+#include "core/qov_progress.h"
 #include "core/qov_state.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_path.h"
@@ -271,6 +272,17 @@ static void pop_stream(void)
     qov_fclose(file);
 }
 
+// A job that the user stopped (Abort) ends the macro that ran it and every macro that called it:
+// their later lines would work on the results the job did not make.  One line says so.
+static void end_streams_after_abort(void)
+{
+    if (n_macro < 1) return;
+    qov_msg("Job aborted at line %d of %s: %s.\n", macro_line[n_macro - 1], macro_name[n_macro - 1].c_str(),
+            n_macro > 1 ? "the macro and the macros that called it end there" : "the macro ends there");
+    while (n_macro > 0) qov_fclose(macro_handle[--n_macro]);
+    qov_fflush(nullptr);
+}
+
 // Whether a line read whole enough to run: a NUL byte or the limit of the line cutting its
 // commands (not its comment) would run a part of it as if it were all.  `len` is the line's
 // whole length.
@@ -324,7 +336,9 @@ static void run_streams(int echo, int base)
         if (row) warn_extra_words(row->keyword, static_cast<int>(strlen(row->args)), text, line, words, nwords);
         const char *w[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
         for (int k = 1; k < nwords && k <= 5; k++) w[k - 1] = words[k];
+        const unsigned stops = qov_progress_stops();
         qov_run_cmd(words[0], w[0], w[1], w[2], w[3], w[4]);
+        if (qov_progress_stops() != stops) end_streams_after_abort();
     }
 }
 

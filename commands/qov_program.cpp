@@ -11,12 +11,14 @@
 #include "commands/qov_handlers.h"
 #include "core/qov_codes.h"
 #include "core/qov_hooks.h"
+#include "core/qov_progress.h"
 #include "core/qov_state.h"
 #include "expansion/qov_cache.h"
 #include "expansion/qov_tm.h"
 #include "runtime/qov_lock.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_stops.h"
+#include "runtime/qov_tasks.h"
 #include "runtime/qov_vm.h"
 
 static void obsolete(int code, const qov_args *)
@@ -93,7 +95,9 @@ static void disc_cache(int, const qov_args *a)
 }
 
 // The distance is refused before it becomes a float or a count of matrices: a typo of 300 would make
-// 600 matrices, and 1e308 or nan would not convert at all.
+// 600 matrices, and 1e308 or nan would not convert at all.  The making is a job: it reports its
+// progress as a docking's matrix stage does (in the window: the progress panel, the events served,
+// Abort), and a stop leaves no file cut short.
 static void make_tm(int, const qov_args *a)
 {
     double r = a->d[0];
@@ -101,7 +105,15 @@ static void make_tm(int, const qov_args *a)
         qov_err("MAKE_TM: the distance must be a finite number of at most 127.9 A (%g): nothing made.\n", r);
         return;
     }
-    tm_make(a->i[0], static_cast<float>(r));
+    if (qov_cache_type() != 1) {
+        tm_make(a->i[0], static_cast<float>(r));  // refused, with its message
+        return;
+    }
+    qov_progress_start();
+    tm_make(a->i[0], static_cast<float>(r), [](double f) { return qov_progress(5, f); });
+    const bool stopped = qov_job_stopping() != 0;
+    qov_progress_end();
+    if (stopped) qov_msg("\nMaking of translation matrices aborted.\n\n");
 }
 
 static void session_log(int, const qov_args *a)

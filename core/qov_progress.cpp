@@ -2,8 +2,9 @@
 // percentage for the installed callback and hands its answer back (non-zero:
 // stop at the next checkpoint). A non-zero answer also raises the job's stop
 // word (runtime/qov_tasks.h), which the job's subtasks and its steps below
-// core read; a job's start and end clear it. Keeps only the callback,
-// installed by the interface; without one every job runs to its end.
+// core read; a job's start and end clear it. Keeps the callback, installed
+// by the interface (without one every job runs to its end), and the count of
+// the jobs so stopped.
 #include "core/qov_progress.h"
 
 #include <cmath>
@@ -11,12 +12,15 @@
 #include "runtime/qov_tasks.h"
 
 static qov_progress_fn progress_cb = nullptr;
+static unsigned stops = 0;
+static bool stop_counted = false;  // the running job's stop is counted
 
 void qov_progress_callback(qov_progress_fn callback) { progress_cb = callback; }
 
 int qov_progress_start(void)
 {
     qov_job_stop_clear();
+    stop_counted = false;
     return progress_cb ? progress_cb(-1, 0.0f) : -1;
 }
 
@@ -29,7 +33,11 @@ int qov_progress(int stage, double fraction)
     else if (p < 0.0 || std::isnan(p))
         p = 0.0;
     const int answer = progress_cb ? progress_cb(stage, static_cast<float>(p)) : 0;
-    if (answer) qov_job_stop_raise();
+    if (answer) {
+        qov_job_stop_raise();
+        if (!stop_counted) stops++;
+        stop_counted = true;
+    }
     return answer;
 }
 
@@ -39,3 +47,5 @@ int qov_progress_end(void)
     qov_job_stop_clear();
     return answer;
 }
+
+unsigned qov_progress_stops(void) { return stops; }

@@ -12,4 +12,9 @@ int qov_progress_start(void);
 int qov_progress(int stage, double fraction);
 int qov_progress_end(void);
 
+// The jobs that a progress answer asked to stop, counted once each (from the first non-zero answer
+// after their start) over the life of the process: a caller compares the count before and after a
+// step to learn whether the user stopped a job the step ran.
+unsigned qov_progress_stops(void);
+
 #endif

@@ -1675,13 +1675,13 @@ int tm_make_window(const tm_window &w)
   return tm_make_missing((int)needs.size(), needs.data(), w.progress);
 }
 
-void tm_make(int N, double Rmax)
+int tm_make(int N, double Rmax, int (*progress)(double))
 {
   if (qov_cache_type() != 1) {
     qov_err("Cannot make integrals: Disc cache is not enabled.\n");
-    return;
+    return 0;
   }
-  if (!order_supported(N)) return;
+  if (!order_supported(N)) return 0;
   int method = tm_method;
   tm_method = 1;
   const int top = Rmax > 0.0 ? (int)Rmax : 0;
@@ -1694,8 +1694,9 @@ void tm_make(int N, double Rmax)
   std::vector<cache_file> files;
   for (float r : distances)
     for (int type : {1, 0}) add_needed(files, N, type, r);
-  make_files(files);
+  const int made = make_files(files, progress);
   tm_method = method;
+  return made;
 }
 
 int tm_top()

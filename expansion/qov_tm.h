@@ -65,7 +65,9 @@ void tm_get_eto(int N, qov_translation_matrix *tm, double R);
 // the same one with the same sign, is taken over instead of read from the cache again.  The
 // result is tm_get's, bit for bit.
 void tm_get_from(int N, int type, qov_translation_matrix *tm, double R, qov_translation_matrix *held);
-void tm_make(int N, double Rmax);
+// Makes the cache files of order N for every whole Angstrom to Rmax and the fractions; `progress`
+// as for tm_make_missing below.  Returns the files written.
+int tm_make(int N, double Rmax, int (*progress)(double fraction) = nullptr);
 
 // A store of matrices that forked subtasks share: made by the lead before it starts them (one
 // anonymous shared mapping, gone with the last process that maps it, so no IPC object outlives the

@@ -1,7 +1,8 @@
 // The OpenGL visual, the window icon and the about window.  The visual is chosen once, before any
 // window is built, and made the toolkit's visual and colormap for every window; whether it has
 // stereo buffers is kept here.  The icon is read once from the XPM file whose size suits the X
-// server.  The about window is built on first use and shown again afterwards.
+// server.  The about window is built on first use and shown again afterwards.  The display's opening
+// also sets the toolkit's handling of an Escape chord, once per process.
 #include "gui/qov_visual.h"
 
 #include <FL/Fl.H>
@@ -45,12 +46,23 @@ static XVisualInfo *X11CheckVisual(int want_stereo)
   return choose(plain_list);
 }
 
+// An Escape that no widget took closes the window it came to (the toolkit's last resort, whatever
+// the modifiers): the main window's close ends the program.  With Alt or Ctrl held it is taken here
+// instead and does nothing, wherever the keyboard focus is (a button that a shortcut gave the focus,
+// such as Messages after Alt+m, the menu bar, a panel, the message window).  A plain Escape keeps its
+// meaning.
+static int escape_chord(int event)
+{
+  return event == FL_SHORTCUT && Fl::event_key() == FL_Escape && (Fl::event_state() & (FL_ALT | FL_CTRL)) ? 1 : 0;
+}
+
 int gui_open_visual(int stereo_allowed)
 {
   if (visual_chosen) return have_visual;
   visual_chosen = 1;
   if (!stereo_allowed) gui_request_stereo(0);
   fl_open_display();
+  Fl::add_handler(escape_chord);
   XVisualInfo *vi = X11CheckVisual(gui_kept()->stereo_requested);
   if (!vi) {
     qov_wrn("The X server does not have the GL features that Qov needs.");

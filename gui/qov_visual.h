@@ -4,7 +4,8 @@
 #define QOV_VISUAL_H
 
 // Opens the display and chooses the visual once; stereo_allowed 0 never asks for stereo.
-// Answers 1 when a GL visual was found.
+// Answers 1 when a GL visual was found.  From then on an Escape with Alt or Ctrl held closes no
+// window of the process.
 int gui_open_visual(int stereo_allowed);
 int gui_have_gl_visual(void);
 // The icon pixmap of every window (0 when none); looked for once per process.

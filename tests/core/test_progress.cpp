@@ -79,4 +79,27 @@ TEST_F(Progress, TheCallbacksAnswerIsHandedBack)
     for (const Case &c : cases) EXPECT_EQ(qov_progress(1, c.fraction), 0) << c.fraction;
 }
 
+// Each job that an answer stopped is counted once, however many answers it had; a job that ran to
+// its end, and answers after a stopped job's end, count nothing.
+TEST_F(Progress, EachStoppedJobIsCountedOnce)
+{
+    const unsigned before = qov_progress_stops();
+    stop_from = 30;
+    qov_progress_start();
+    qov_progress(1, 0.5);
+    qov_progress(1, 0.6);
+    qov_progress_end();
+    EXPECT_EQ(qov_progress_stops(), before + 1);
+    qov_progress(1, 0.7);  // an answer of the stopped job's state, outside any job
+    EXPECT_EQ(qov_progress_stops(), before + 1);
+    qov_progress_start();
+    qov_progress(1, 0.1);
+    qov_progress_end();
+    EXPECT_EQ(qov_progress_stops(), before + 1);
+    qov_progress_start();
+    qov_progress(1, 0.9);
+    qov_progress_end();
+    EXPECT_EQ(qov_progress_stops(), before + 2);
+}
+
 }  // namespace

@@ -1,7 +1,8 @@
 // A desktop session as a user leads it, with real keys, clicks and window sizes through the X server:
 // keys held with Alt or Ctrl over the view go to the menu bar's shortcuts and never to the view's
 // single-key commands (in the interface's own process, where what the view sent is read back from
-// the learned lines, and in the real program with its message window); a window made smaller than
+// the learned lines, and in the real program with its message window), nor does an Escape with Alt
+// or Ctrl end the program where the focus went; a window made smaller than
 // its least size is given that size back, where every control is whole and apart from the others;
 // the examples run from Macros / Run leave the session open; and a file saved, printed or applied
 // through a selector leaves its macro line in the log.
@@ -156,6 +157,72 @@ TEST(ViewChords, AltMOverTheViewShowsTheMessageWindowAndAltQDoesNotEndTheProgram
   xdotool("windowunmap --sync " + messages);
   pointer_on_view();
   xdotool("key q");
+  EXPECT_EQ(qov.wait(120), 0) << read_file_text(dir / "out.txt");
+}
+
+// The real program with its message window, Alt held while m and then Escape are pressed over the
+// view (Alt+m shows the message window and gives the Messages button the keyboard focus), or Alt+m
+// and then Ctrl+Escape: the program goes on running, and takes the next Alt+m.  The message window
+// is moved off the view's part under the pointer, so that the keys go to the main window.  A plain
+// Escape over the view still ends the program with status 0.
+TEST(ViewChords, AltMThenAltOrCtrlEscapeOverTheViewLeaveTheProgramRunning)
+{
+  ASSERT_TRUE(shared_xvfb().ok());
+  if (!program_on_path("xdotool")) GTEST_SKIP() << "needs xdotool";
+  auto xdotool = [](const std::string &words) { return gui_driver::sh("xdotool " + words + " 2>/dev/null"); };
+  auto first_shown = [&](const std::string &title) {
+    for (int i = 0; i < 1200; i++) {
+      const std::string ids = xdotool("search --onlyvisible --name '^" + title + "$'");
+      if (!ids.empty()) return ids.substr(0, ids.find('\n'));
+      usleep(100000);
+    }
+    return std::string();
+  };
+  gui_driver::run_folder dir("/tmp/qov_escape_chords_XXXXXX");
+  ASSERT_FALSE(dir.path.empty());
+  unsetenv("QOV_MESSAGES");
+  qov_process qov(dir, {"-gui"});
+  const std::string main = first_shown("Qov 4.5"), messages = first_shown("Qov Messages");
+  ASSERT_FALSE(main.empty());
+  ASSERT_FALSE(messages.empty());
+  auto messages_shown = [&] {
+    return xdotool("search --onlyvisible --name '^Qov Messages$'").find(messages) != std::string::npos;
+  };
+  auto running = [&] {
+    if (waitpid(qov.pid, nullptr, WNOHANG) == 0) return true;
+    qov.pid = -1;
+    return false;
+  };
+  // Alt+m with the message window taken off the screen: true once it is back (every key sent
+  // before has then been handled), false when the program ended first.
+  auto alt_m_heard = [&](const std::string &keys) {
+    xdotool("windowunmap --sync " + messages);
+    xdotool(keys);
+    for (int i = 0; i < 600 && running(); i++) {
+      if (messages_shown()) return true;
+      usleep(100000);
+    }
+    return false;
+  };
+  // The view's top left part, away from the message window moved to the screen's bottom right.
+  xdotool("windowmove --sync " + messages + " 700 520");
+  auto pointer_on_view = [&] {
+    xdotool("mousemove --sync --window " + main + " 600 16");
+    xdotool("mousemove --sync --window " + main + " 150 100");
+  };
+  struct Case {
+    const char *name, *keys;
+  } cases[] = {{"Alt+m Alt+Escape", "keydown alt key m key Escape keyup alt"},
+               {"Alt+m Ctrl+Escape", "keydown alt key m keyup alt keydown ctrl key Escape keyup ctrl"}};
+  for (const Case &c : cases) {
+    xdotool("windowraise " + main);
+    pointer_on_view();
+    ASSERT_TRUE(alt_m_heard(c.keys)) << c.name << " ended the program\n" << read_file_text(dir / "out.txt");
+    EXPECT_TRUE(alt_m_heard("key alt+m")) << "after " << c.name << "\n" << read_file_text(dir / "out.txt");
+  }
+  xdotool("windowunmap --sync " + messages);
+  pointer_on_view();
+  xdotool("key Escape");
   EXPECT_EQ(qov.wait(120), 0) << read_file_text(dir / "out.txt");
 }
 

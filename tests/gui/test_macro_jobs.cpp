@@ -1,0 +1,259 @@
+// Jobs that a macro run from Macros / Run starts, in the real program (bin/qov -gui with its message
+// window) driven through the X server with real clicks and keys: the making of translation matrices
+// shows the progress panel, keeps the program answering and stops at Abort; an Abort of the docking
+// of examples/dock.mac ends the macro, so that none of its later lines runs and no file of theirs
+// is written.  After each Abort the program takes the next macro.  What the program did is read from
+// its log file (-l), which keeps up with the message window line by line.
+#include <gtest/gtest.h>
+
+#include <FL/Fl_Menu_Bar.H>
+#include <FL/x.H>
+#include <X11/Xlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gui/qov_display.h"
+#include "tests/gui/private_display.h"
+#include "tests/gui/qov_process.h"
+
+namespace {
+
+std::string xdotool(const std::string &words) { return gui_driver::sh("xdotool " + words + " 2>/dev/null"); }
+
+// The id of the first shown window with this title, waiting up to two minutes; "" when none came.
+std::string first_shown(const std::string &title)
+{
+  for (int i = 0; i < 1200; i++) {
+    const std::string ids = xdotool("search --onlyvisible --name '^" + title + "$'");
+    if (!ids.empty()) return ids.substr(0, ids.find('\n'));
+    usleep(100000);
+  }
+  return "";
+}
+
+bool shown(const std::string &id, const std::string &title)
+{
+  return !id.empty() && xdotool("search --onlyvisible --name '^" + title + "$'").find(id) != std::string::npos;
+}
+
+// The x of a menu bar title's middle in the main window, measured as the toolkit lays the titles
+// out (from 6 pixels into the bar, each title as wide as its text and 16 pixels more), in the font of
+// the program's menu bar, which starts after the left column.
+int title_x(const char *title)
+{
+  fl_open_display();
+  Fl_Group::current(nullptr);
+  Fl_Menu_Bar bar(gui_display::b(), 1, 300, 30);
+  bar.textsize(13);
+  int x = bar.x() + 6;
+  for (const char *text : {"File", "Controls", "Graphics", "Macros", "Help"}) {
+    const Fl_Menu_Item item = {text, 0, nullptr, nullptr, FL_SUBMENU, 0, 0, 0, 0};
+    const int w = item.measure(nullptr, &bar) + 16;
+    if (strcmp(text, title) == 0) return x + w / 2;
+    x += w;
+  }
+  return -1;
+}
+
+// Whether a menu window (one that a window manager may not touch) is shown, waiting up to a minute.
+bool menu_shown()
+{
+  Display *d = XOpenDisplay(nullptr);
+  if (!d) return false;
+  bool shown = false;
+  for (int i = 0; i < 600 && !shown; i++) {
+    Window root, parent, *children = nullptr;
+    unsigned n = 0;
+    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) {
+      for (unsigned k = 0; k < n; k++) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(d, children[k], &a) && a.map_state == IsViewable && a.override_redirect) shown = true;
+      }
+      if (children) XFree(children);
+    }
+    if (!shown) usleep(100000);
+  }
+  XCloseDisplay(d);
+  return shown;
+}
+
+bool file_exists(const std::string &path)
+{
+  struct stat s;
+  return stat(path.c_str(), &s) == 0;
+}
+
+// One run of the program in its folder, its log in run.log there, and its windows.  The message
+// window is moved to the screen's bottom right corner, off the view's top left part, where the
+// pointer goes for the keys meant for the view.
+struct desktop {
+  gui_driver::run_folder &dir;
+  qov_process qov;
+  std::string main, messages;
+
+  desktop(gui_driver::run_folder &folder, std::vector<std::string> args) : dir(folder), qov(folder, with_log(args))
+  {
+    main = first_shown("Qov 4.5");
+    messages = first_shown("Qov Messages");
+    if (!messages.empty()) xdotool("windowmove --sync " + messages + " 700 520");
+  }
+  static std::vector<std::string> with_log(std::vector<std::string> args)
+  {
+    args.insert(args.begin(), {"-gui", "-l", "run.log"});
+    return args;
+  }
+  std::string log() const { return read_file_text(dir / "run.log"); }
+  bool running()
+  {
+    if (qov.pid > 0 && waitpid(qov.pid, nullptr, WNOHANG) == 0) return true;
+    qov.pid = -1;
+    return false;
+  }
+  // Whether the log comes to hold the text within the seconds, while the program runs.
+  bool logs(const std::string &text, double seconds)
+  {
+    for (double t = 0; t < seconds && running(); t += 0.1) {
+      if (log().find(text) != std::string::npos) return true;
+      usleep(100000);
+    }
+    return log().find(text) != std::string::npos;
+  }
+  void pointer_on_view()
+  {
+    xdotool("mousemove --sync --window " + main + " 600 16");
+    xdotool("mousemove --sync --window " + main + " 150 100");
+  }
+  // Macros / Run, opened with a click on the menu bar's title and the keys Down (Run is the first
+  // entry) and Return once the menu is up; the name typed into the selector's "File" and Return.
+  // Whether the menu and the selector came.
+  bool run_macro(const std::string &name)
+  {
+    xdotool("windowraise " + main);
+    xdotool("mousemove --sync --window " + main + " " + std::to_string(title_x("Macros")) + " 16 click 1");
+    if (!menu_shown()) return false;
+    xdotool("key Down Return");
+    const std::string selector = first_shown("Run Macro");
+    if (selector.empty()) return false;
+    xdotool("mousemove --sync --window " + selector + " 150 422 click 1");
+    xdotool("key ctrl+a BackSpace");
+    xdotool("type --delay 20 '" + name + "'");
+    xdotool("key Return");
+    return true;
+  }
+  // Abort on the progress panel, raised over the others.
+  void abort(const std::string &progress)
+  {
+    xdotool("windowraise " + progress);
+    xdotool("mousemove --sync --window " + progress + " 30 232 click 1");
+  }
+};
+
+}  // namespace
+
+// make_tm from a macro with an empty cache: the progress panel shows, the program answers Alt+m
+// over the view while the matrices are made, and Abort stops the making (no "Made" line) and the
+// macro (its next line does not run); the next macro runs.  A plain Escape then ends the program.
+TEST(MacroJobs, MatrixMakingFromMacrosRunShowsProgressAndStopsAtAbort)
+{
+  ASSERT_TRUE(shared_xvfb().ok());
+  if (!program_on_path("xdotool")) GTEST_SKIP() << "needs xdotool";
+  gui_driver::run_folder dir("/tmp/qov_macro_tm_XXXXXX");
+  ASSERT_FALSE(dir.path.empty());
+  ASSERT_EQ(mkdir((dir / "cache").c_str(), 0700), 0);
+  write_file_text(dir / "tm.mac", "disc_cache 1\nmake_tm 25 40\nmemory_status\n");
+  write_file_text(dir / "after.mac", "memory_status\n");
+  unsetenv("QOV_MESSAGES");
+  setenv("QOV_CACHE", (dir / "cache").c_str(), 1);
+  desktop run(dir, {});
+  unsetenv("QOV_CACHE");
+  ASSERT_FALSE(run.main.empty());
+  ASSERT_FALSE(run.messages.empty());
+  ASSERT_TRUE(run.run_macro(dir / "tm.mac"));
+  ASSERT_TRUE(run.logs("Making all translation matrices to N=25, R=40...\n", 120)) << run.log();
+  const std::string progress = first_shown("Qov Progress");
+  ASSERT_FALSE(progress.empty()) << run.log();
+
+  // The program serves its events while it makes the matrices: Alt+m brings the message window back.
+  xdotool("windowunmap --sync " + run.messages);
+  run.pointer_on_view();
+  xdotool("key alt+m");
+  bool back = false;
+  for (int i = 0; i < 600 && !back && run.running(); i++) {
+    back = shown(run.messages, "Qov Messages");
+    if (!back) usleep(100000);
+  }
+  EXPECT_TRUE(back) << "no message window while the matrices are made\n" << run.log();
+  EXPECT_EQ(run.log().find(" translation matrices in "), std::string::npos) << "made before the Abort\n" << run.log();
+
+  run.abort(progress);
+  ASSERT_TRUE(run.logs("Job aborted at line 2 of " + dir / "tm.mac" + ": the macro ends there.\n", 120)) << run.log();
+  std::string log = run.log();
+  EXPECT_NE(log.find("\nMaking of translation matrices aborted.\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Made "), std::string::npos) << log;
+  EXPECT_EQ(log.find("Current memory allocation"), std::string::npos) << log;
+
+  ASSERT_TRUE(run.run_macro(dir / "after.mac"));
+  EXPECT_TRUE(run.logs("Current memory allocation", 120)) << run.log();
+  run.pointer_on_view();
+  xdotool("key Escape");
+  EXPECT_EQ(run.qov.wait(120), 0) << run.log();
+}
+
+// examples/dock.mac from Macros / Run, its docking set beforehand to a long scan at low orders:
+// Abort during the scan ends the macro at its activate_docking line, saying so in one line, and none of
+// its later lines runs (no summary, poses or pictures written, no error of theirs); the next macro
+// runs.
+TEST(MacroJobs, AbortDuringTheDockingOfAnExampleEndsItsMacro)
+{
+  ASSERT_TRUE(shared_xvfb().ok());
+  if (!program_on_path("xdotool")) GTEST_SKIP() << "needs xdotool";
+  const char *root = getenv("QOV_ROOT");
+  ASSERT_TRUE(root);
+  gui_driver::run_folder dir("/tmp/qov_macro_dock_XXXXXX");
+  ASSERT_FALSE(dir.path.empty());
+  write_file_text(dir / "settings.mac",
+                  "docking_main_scan 8\ndocking_main_search 12\ndocking_receptor_samples 1024\n"
+                  "docking_ligand_samples 980\ndocking_r12_range 4\ndocking_alpha_samples 64\n");
+  write_file_text(dir / "after.mac", "memory_status\n");
+  for (const char *v : {"QOV_MESSAGES", "QOV_CACHE", "QOV_PDB", "QOV_MACROS"}) unsetenv(v);
+  desktop run(dir, {"-e", "settings.mac"});
+  ASSERT_FALSE(run.main.empty());
+  ASSERT_FALSE(run.messages.empty());
+  ASSERT_TRUE(run.logs(">> docking_alpha_samples 64\n", 120)) << run.log();
+  ASSERT_TRUE(run.run_macro("dock.mac"));
+  ASSERT_TRUE(run.logs("Starting docking scan", 600)) << run.log();
+  const std::string progress = first_shown("Qov Progress");
+  ASSERT_FALSE(progress.empty()) << run.log();
+  run.abort(progress);
+  // The line of the example that runs the docking.
+  const std::string example = std::string(root) + "/examples/dock.mac", text = read_file_text(example);
+  const size_t activate = text.find("\nactivate_docking");
+  ASSERT_NE(activate, std::string::npos) << example;
+  const int line = 2 + (int)std::count(text.begin(), text.begin() + (long)activate, '\n');
+  const std::string ended = "Job aborted at line " + std::to_string(line) + " of " + example + ": the macro ends there.\n";
+  ASSERT_TRUE(run.logs(ended, 120)) << run.log();
+
+  ASSERT_TRUE(run.run_macro(dir / "after.mac"));
+  ASSERT_TRUE(run.logs("Current memory allocation", 120)) << run.log();
+  const std::string log = run.log();
+  const size_t aborted = log.find("\nDocking aborted.\n");
+  ASSERT_NE(aborted, std::string::npos) << log;
+  // Between the docking's end and the next macro: the one line, and nothing of dock.mac's lines.
+  const size_t next = log.find("Running macro: " + dir / "after.mac");
+  ASSERT_NE(next, std::string::npos) << log;
+  const std::string between = log.substr(aborted, next - aborted);
+  EXPECT_EQ(between.find("Error"), std::string::npos) << between;
+  EXPECT_EQ(between.find("Saved"), std::string::npos) << between;
+  EXPECT_EQ(between.find("Wrote"), std::string::npos) << between;
+  EXPECT_NE(between.find(ended), std::string::npos) << between;
+  for (const char *file : {"dock.sum", "docked0001.pdb", "dock_best.png", "dock_best.eps"})
+    EXPECT_FALSE(file_exists(dir / file)) << file;
+  run.pointer_on_view();
+  xdotool("key Escape");
+  EXPECT_EQ(run.qov.wait(120), 0) << run.log();
+}
