@@ -209,7 +209,7 @@ TEST_F(Learning, KeywordWordsConvertByTheTableInAnyCase)
     message_capture log;
     qov_run_cmd("browser_name", nullptr, nullptr, nullptr, nullptr, nullptr);  // refused, learns nothing
     qov_run_cmd("no_such_keyword", "1", nullptr, nullptr, nullptr, nullptr);
-    EXPECT_EQ(log.text(), "*Warning* BROWSER_NAME: a text argument is missing - command ignored.\n"
+    EXPECT_EQ(log.text(), "*Warning* BROWSER_NAME: the 1st argument (a text) is missing - command ignored.\n"
                           "*Error* Macro command not recognised: no_such_keyword\n");
     const std::string path = dir + "/lesson.mac";
     qov_update_state(LEARNING_SAVE, path.c_str());
