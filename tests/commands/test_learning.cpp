@@ -43,10 +43,10 @@ TEST_F(Learning, SavedFileHoldsMergedMouseLinesAndKeywordFormats)
     qov_update_state(STICKY_FSB, 1);
     qov_update_state(ENABLE_PROGRESS, 1);
     qov_update_state(POPUP_PROGRESS, 0);
-    qov_update_state(SMALL_MEMORY, 3);
+    qov_update_state(SMALL_MEMORY);  // reads no word: learned alone
     qov_update_state(DARWIN_BROWSER1, "safari");
-    qov_update_state(TRIG_CACHE, 1);  // obsolete codes learn nothing
-    qov_update_state(HARMONIC_RECURSION, 1);
+    qov_update_state(TRIG_CACHE);  // obsolete codes learn nothing
+    qov_update_state(HARMONIC_RECURSION);
     qov_update_state(R12_CALCULATE);
     const std::string path = dir + "/lesson.mac";
     message_capture log;
@@ -63,7 +63,7 @@ TEST_F(Learning, SavedFileHoldsMergedMouseLinesAndKeywordFormats)
               "sticky_fsb 1\n"
               "enable_progress 1\n"
               "popup_progress 0\n"
-              "small_memory 3\n"
+              "small_memory\n"
               "darwin_browser1 safari\n");
 }
 
