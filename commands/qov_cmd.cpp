@@ -240,7 +240,7 @@ static void macro_limit_reached(const char *name)
 static void run_macro_line(char **words, int nwords)
 {
     if (nwords < 2) {
-        qov_wrn("RUN_MACRO: a text argument is missing - command ignored.\n");
+        qov_wrn("RUN_MACRO: the 1st argument (a text) is missing - command ignored.\n");
         return;
     }
     const char *name = words[1];
@@ -333,7 +333,8 @@ static void run_streams(int echo, int base)
             continue;
         }
         const qov_keyword *row = find_keyword(words[0]);
-        if (row) warn_extra_words(row->keyword, static_cast<int>(strlen(row->args)), text, line, words, nwords);
+        if (row && !row->any_words)
+            warn_extra_words(row->keyword, static_cast<int>(strlen(row->args)), text, line, words, nwords);
         const char *w[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
         for (int k = 1; k < nwords && k <= 5; k++) w[k - 1] = words[k];
         const unsigned stops = qov_progress_stops();
@@ -400,8 +401,8 @@ void qov_run_startup(void)
 // ---- Keyword table ----------------------------------------------------------
 
 // Reads word k of a line as the row's kind of number: a word that is not wholly a number of its kind
-// refuses the line with an error that names the keyword and the word. A word left out (where the
-// code reads none) counts as 0.
+// refuses the line with an error that names the keyword and the word. A word left out (one the
+// keyword gives a default) counts as 0.
 static bool number_word(const qov_keyword *row, size_t k, const char *word, int *whole, double *decimal)
 {
     *whole = 0;
@@ -422,34 +423,9 @@ static bool number_word(const qov_keyword *row, size_t k, const char *word, int 
     return false;
 }
 
-void qov_run_cmd(const char *keyword, const char *w1, const char *w2, const char *w3, const char *w4,
-                 const char *w5)
+// Hands a line's numbers and texts to the dispatcher in the order of its keyword's kinds.
+static void run_row(int c, const std::string &kinds, const int *iv, const double *dv, const char *const *w)
 {
-    const qov_keyword *row = find_keyword(keyword);
-    if (!row) {
-        // An error like any other refused line: a batch run that met one ends with status 2.
-        qov_err("Macro command not recognised: %s\n", keyword);
-        return;
-    }
-    const char *w[5] = {w1, w2, w3, w4, w5};
-    const std::string kinds = row->args;
-    // A word left out refuses the line: a number made up for it would pass for one the user gave.
-    // Words that the state code does not read (codes without effect, obsolete ones that read none)
-    // are not needed.
-    const char *read = qov_code_table[row->code].args;
-    const size_t needed = read ? strlen(read) : 0;
-    for (size_t k = 0; k < kinds.size() && k < needed; k++) {
-        if (w[k] && (*w[k] || kinds[k] == 's')) continue;
-        qov_wrn("%s: %s argument is missing - command ignored.\n", row->keyword,
-                kinds[k] == 's' ? "a text" : kinds[k] == 'i' ? "a whole number" : "a number");
-        return;
-    }
-    // Every number is read before anything runs, so a refused line changes nothing.
-    int iv[5];
-    double dv[5];
-    for (size_t k = 0; k < kinds.size(); k++)
-        if (kinds[k] != 's' && !number_word(row, k, w[k], &iv[k], &dv[k])) return;
-    int c = row->code;
     if (kinds.empty())
         qov_update_state(c);
     else if (kinds == "i")
@@ -457,7 +433,7 @@ void qov_run_cmd(const char *keyword, const char *w1, const char *w2, const char
     else if (kinds == "d")
         qov_update_state(c, dv[0]);
     else if (kinds == "s")
-        qov_update_state(c, w1);
+        qov_update_state(c, w[0]);
     else if (kinds == "ii")
         qov_update_state(c, iv[0], iv[1]);
     else if (kinds == "id")
@@ -471,7 +447,41 @@ void qov_run_cmd(const char *keyword, const char *w1, const char *w2, const char
     else if (kinds == "dddd")
         qov_update_state(c, dv[0], dv[1], dv[2], dv[3]);
     else if (kinds == "iisss")
-        qov_update_state(c, iv[0], iv[1], w3, w4, w5);
+        qov_update_state(c, iv[0], iv[1], w[2], w[3], w[4]);
     else
-        qov_err("Keyword %s has an unknown argument list.\n", row->keyword);
+        qov_err("Keyword %s has an unknown argument list.\n", qov_command_name(c));
+}
+
+void qov_run_cmd(const char *keyword, const char *w1, const char *w2, const char *w3, const char *w4,
+                 const char *w5)
+{
+    const qov_keyword *row = find_keyword(keyword);
+    if (!row) {
+        // An error like any other refused line: a batch run that met one ends with status 2.
+        qov_err("Macro command not recognised: %s\n", keyword);
+        return;
+    }
+    const char *w[5] = {w1, w2, w3, w4, w5};
+    const std::string kinds = row->args;
+    // A word left out refuses the line, unless the keyword gives it a default: a number made up for
+    // it would pass for one the user gave.
+    const size_t needed = kinds.size() - static_cast<size_t>(row->optional);
+    for (size_t k = 0; k < needed; k++) {
+        if (w[k] && (*w[k] || kinds[k] == 's')) continue;
+        static const char *const place[] = {"1st", "2nd", "3rd", "4th", "5th"};
+        qov_wrn("%s: the %s argument (%s) is missing - command ignored.\n", row->keyword, place[k],
+                kinds[k] == 's' ? "a text" : kinds[k] == 'i' ? "a whole number" : "a number");
+        return;
+    }
+    // Every number is read before anything runs, so a refused line changes nothing.
+    int iv[5];
+    double dv[5];
+    for (size_t k = 0; k < kinds.size(); k++)
+        if (kinds[k] != 's' && !number_word(row, k, w[k], &iv[k], &dv[k])) return;
+    int c = row->code;
+    // Messages about the line name its keyword as written, not the code it shares with others.
+    int outer_code;
+    const char *outer = qov_naming_keyword(row->keyword, c, &outer_code);
+    run_row(c, kinds, iv, dv, w);
+    qov_naming_keyword(outer, outer_code, &outer_code);
 }

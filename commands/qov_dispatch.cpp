@@ -17,6 +17,9 @@
 static qov_handler handlers[QOV_N_STATE_CODES];
 static int handlers_ready;
 
+static const char *line_keyword;  // the keyword of the macro line being run, and its code
+static int line_code = -1;
+
 static int old_thing = -1;
 static qov_transform old_tr;
 static double old_x, old_y;
@@ -46,6 +49,21 @@ int qov_state_unbuilt(int code)
     if (code == RUN_MACRO_FILE) return 0;      // run by the frame itself
     install_handlers();
     return handlers[code] == nullptr;
+}
+
+const char *qov_command_name(int code)
+{
+    if (line_keyword && code == line_code) return line_keyword;
+    return qov_state_name(code);
+}
+
+const char *qov_naming_keyword(const char *keyword, int code, int *previous_code)
+{
+    const char *previous = line_keyword;
+    *previous_code = line_code;
+    line_keyword = keyword;
+    line_code = keyword ? code : -1;
+    return previous;
 }
 
 // A drag of no length has no direction: it turns nothing.
@@ -113,8 +131,8 @@ static void accumulate_motion(int code, const qov_args *a)
 }
 
 // Reads exactly the code's own argument list. Returns 0 when a text is
-// missing (a null pointer): the command is then refused.
-static int fetch_args(const char *kinds, va_list ap, qov_args *a)
+// missing (a null pointer), its place in *missing: the command is then refused.
+static int fetch_args(const char *kinds, va_list ap, qov_args *a, int *missing)
 {
     int ni = 0, nd = 0, ns = 0, ok = 1;
     for (const char *k = kinds; *k; k++) {
@@ -126,7 +144,10 @@ static int fetch_args(const char *kinds, va_list ap, qov_args *a)
             if (nd < 5) a->d[nd++] = v;
         } else {
             const char *v = va_arg(ap, const char *);
-            if (!v) ok = 0;
+            if (!v && ok) {
+                ok = 0;
+                *missing = static_cast<int>(k - kinds);
+            }
             if (ns < 5) a->s[ns++] = v ? v : "";
         }
     }
@@ -137,19 +158,21 @@ void qov_update_state(int code, ...)
 {
     qov_args a{};
     int valid = code >= 0 && code < QOV_N_STATE_CODES;
-    int ok = 1;
+    int ok = 1, missing = 0;
     const char *kinds = valid ? qov_code_table[code].args : nullptr;
     if (kinds) {
         va_list ap;
         va_start(ap, code);
-        ok = fetch_args(kinds, ap, &a);
+        ok = fetch_args(kinds, ap, &a, &missing);
         va_end(ap);
     }
 
     write_pending_merge(code);
 
     if (kinds && !ok) {
-        qov_wrn("%s: a text argument is missing - command ignored.\n", qov_code_table[code].name);
+        static const char *const place[] = {"1st", "2nd", "3rd", "4th", "5th"};
+        qov_wrn("%s: the %s argument (a text) is missing - command ignored.\n", qov_command_name(code),
+                place[missing < 5 ? missing : 4]);
     } else if (code == RUN_MACRO_FILE) {
         qov_run_macro(a.s[0]);
     } else if (kinds) {
@@ -160,7 +183,7 @@ void qov_update_state(int code, ...)
         if (handlers[code])
             qov_guard_job([&] { handlers[code](code, &a); });
         else
-            qov_wrn("%s: not available yet.\n", qov_code_table[code].name);
+            qov_wrn("%s: not available yet.\n", qov_command_name(code));
     }
     old_thing = code;
 }

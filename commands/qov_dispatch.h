@@ -9,6 +9,13 @@
 // its table entry) and hands the code to its handler.
 void qov_update_state(int code, ...);
 
+// The name a message gives a command: the keyword of the macro line being run when that line runs
+// `code` (R12_SAMPLES, as written, rather than DOCKING_R12_RANGE, the code it shares), else the
+// code's own name.  qov_naming_keyword sets that line's keyword and code (null: none) and gives
+// back the keyword set before, for the caller to restore.
+const char *qov_command_name(int code);
+const char *qov_naming_keyword(const char *keyword, int code, int *previous_code);
+
 // 1 when the code has an effect but its handler is not built yet (the code
 // then reports that it is not available), else 0.
 int qov_state_unbuilt(int code);

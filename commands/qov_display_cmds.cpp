@@ -14,6 +14,7 @@
 
 #include "commands/qov_cmd.h"
 #include "commands/qov_edits.h"
+#include "commands/qov_dispatch.h"
 #include "commands/qov_handlers.h"
 #include "commands/qov_info.h"
 #include "commands/qov_open.h"
@@ -25,6 +26,7 @@
 #include "render/qov_clipping.h"
 #include "render/qov_render.h"
 #include "runtime/qov_logger.h"
+#include "runtime/qov_string.h"
 #include "runtime/qov_system.h"
 #include "surfaces/qov_dots.h"
 
@@ -68,14 +70,16 @@ void drop_test_list(void) { remove_test_lists(); }
 bool finite_value(int code, double v)
 {
     if (std::isfinite(v)) return true;
-    qov_wrn("%s: %g is not a usable number - command ignored.\n", qov_state_name(code), v);
+    qov_wrn("%s: %g is not a usable number - command ignored.\n", qov_command_name(code), v);
     return false;
 }
 
 bool within(int code, double v, double low, double high, const char *what)
 {
     if (v >= low && v <= high) return true;
-    qov_wrn("%s: %s %.2f is outside %g..%g - command ignored.\n", qov_state_name(code), what, v, low, high);
+    char value[STR_EXACT_MAX], from[STR_EXACT_MAX], to[STR_EXACT_MAX];
+    qov_wrn("%s: %s %s is outside %s..%s - command ignored.\n", qov_command_name(code), what,
+            str_exact_decimal(v, value), str_exact_decimal(low, from), str_exact_decimal(high, to));
     return false;
 }
 
@@ -286,7 +290,7 @@ bool value_accepted(int code, int ivalue, double dvalue)
     case MESH_GRID:
         if (!(dvalue > 0.0)) {
             qov_wrn("%s: grid spacing %.2f A must be above 0 - command ignored.\n",
-                    qov_state_name(code), dvalue);
+                    qov_command_name(code), dvalue);
             return false;
         }
         // The function and docking surfaces sample (2 r / g)^3 points of this spacing.
@@ -302,7 +306,7 @@ bool value_accepted(int code, int ivalue, double dvalue)
         return count_in_range(code, ivalue, 0, 5);
     case MESH_SOFTNESS:
         if (!(dvalue > 0.0)) {
-            qov_wrn("%s: softness %.2f must be above 0 - command ignored.\n", qov_state_name(code), dvalue);
+            qov_wrn("%s: softness %.2f must be above 0 - command ignored.\n", qov_command_name(code), dvalue);
             return false;
         }
         return true;
@@ -539,7 +543,7 @@ void mesh_ramp_type(int code, const qov_args *a)
 {
     const int k = a->i[0];
     if (k < 0 || k > 4) {
-        qov_wrn("%s: ramp %d is not one of 0..4 - command ignored.\n", qov_state_name(code), k);
+        qov_wrn("%s: ramp %d is not one of 0..4 - command ignored.\n", qov_command_name(code), k);
         return;
     }
     gs.current_ramp = k;
@@ -610,7 +614,7 @@ void open_test_view(int code, const qov_args *)
 bool colour_in_table(int code, int n, int lowest)
 {
     if ((n >= 0 && n < qov_rgb_dim()) || (n < 0 && n >= lowest)) return true;
-    qov_wrn("%s: colour %d is not in the colour table (0..%d) - command ignored.\n", qov_state_name(code), n,
+    qov_wrn("%s: colour %d is not in the colour table (0..%d) - command ignored.\n", qov_command_name(code), n,
             qov_rgb_dim() - 1);
     return false;
 }

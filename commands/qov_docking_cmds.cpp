@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "commands/qov_cmd.h"
+#include "commands/qov_dispatch.h"
 #include "commands/qov_handlers.h"
 #include "commands/qov_info.h"
 #include "commands/qov_jobs.h"
@@ -21,6 +22,7 @@
 #include "molecules/qov_molecule.h"
 #include "render/qov_render.h"
 #include "runtime/qov_logger.h"
+#include "runtime/qov_string.h"
 #include "surfaces/qov_platonic.h"
 
 static qov_molecule *slot(int k) { return &molecule[k]; }
@@ -28,14 +30,16 @@ static qov_molecule *slot(int k) { return &molecule[k]; }
 bool setting_in_range(int code, double v, double low, double high)
 {
     if (v >= low && v <= high) return true;
-    qov_wrn("%s: %g is outside %g..%g - command ignored.\n", qov_state_name(code), v, low, high);
+    char value[STR_EXACT_MAX], from[STR_EXACT_MAX], to[STR_EXACT_MAX];
+    qov_wrn("%s: %s is outside %s..%s - command ignored.\n", qov_command_name(code), str_exact_decimal(v, value),
+            str_exact_decimal(low, from), str_exact_decimal(high, to));
     return false;
 }
 
 bool count_in_range(int code, int n, int low, int high)
 {
     if (n >= low && n <= high) return true;
-    qov_wrn("%s: %d is outside %d..%d - command ignored.\n", qov_state_name(code), n, low, high);
+    qov_wrn("%s: %d is outside %d..%d - command ignored.\n", qov_command_name(code), n, low, high);
     return false;
 }
 
@@ -45,14 +49,14 @@ int solutions_setting(int code, int n)
 {
     if (n < 1) return 1;
     if (n <= QOV_SOLUTIONS_MAX) return n;
-    qov_wrn("%s: %d is outside 1..%d - %d kept.\n", qov_state_name(code), n, QOV_SOLUTIONS_MAX, QOV_SOLUTIONS_MAX);
+    qov_wrn("%s: %d is outside 1..%d - %d kept.\n", qov_command_name(code), n, QOV_SOLUTIONS_MAX, QOV_SOLUTIONS_MAX);
     return QOV_SOLUTIONS_MAX;
 }
 
 int samples_setting(int code, int n)
 {
     if (n <= QOV_SAMPLES_MAX) return qov_allowed_samples(n);
-    qov_wrn("%s: %d is outside 12..%d - %d kept.\n", qov_state_name(code), n, QOV_SAMPLES_MAX, QOV_SAMPLES_MAX);
+    qov_wrn("%s: %d is outside 12..%d - %d kept.\n", qov_command_name(code), n, QOV_SAMPLES_MAX, QOV_SAMPLES_MAX);
     return QOV_SAMPLES_MAX;
 }
 

@@ -35,7 +35,7 @@ static bool finite_drag(int code, const qov_args *a, int n)
 {
     for (int k = 0; k < n; k++)
         if (!std::isfinite(a->d[k])) {
-            qov_wrn("%s: %g is not a usable value - command ignored.\n", qov_state_name(code), a->d[k]);
+            qov_wrn("%s: %g is not a usable value - command ignored.\n", qov_command_name(code), a->d[k]);
             return false;
         }
     return true;

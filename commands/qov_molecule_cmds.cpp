@@ -204,7 +204,7 @@ static void open_data(int, const qov_args *a)
     qov_write_cmd("%s %s", "open_data", name);
     if (!handler_name_fits(name)) return;
     if (!*name) {
-        qov_wrn("OPEN_DATA: a text argument is missing - command ignored.\n");
+        qov_wrn("OPEN_DATA: the 1st argument (a text) is missing - command ignored.\n");
         return;
     }
     const int types = qov_open_atom_data(name);

@@ -31,9 +31,9 @@ static void obsolete(int code, const qov_args *)
         qov_msg("R12_CALCULATE is obsolete.\n");
 }
 
-static void small_memory(int, const qov_args *a)
+static void small_memory(int, const qov_args *)
 {
-    qov_write_cmd("%s %d", "small_memory", a->i[0]);
+    qov_write_cmd("small_memory");
     qov_wrn("SMALL_MEMORY is no longer used.\n");
 }
 

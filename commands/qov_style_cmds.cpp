@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "commands/qov_cmd.h"
+#include "commands/qov_dispatch.h"
 #include "commands/qov_handlers.h"
 #include "core/qov_codes.h"
 #include "core/qov_hooks.h"
@@ -25,13 +26,13 @@ bool scope_selects(int code, const char *scope_name, int scope, scope_reach reac
 {
     for (int k = 0; k < MOL_SLOTS; k++)
         if (in_scope(scope, k, reach)) return true;
-    qov_wrn("%s: the %s scope %d selects no molecule for this command.\n", qov_state_name(code), scope_name, scope);
+    qov_wrn("%s: the %s scope %d selects no molecule for this command.\n", qov_command_name(code), scope_name, scope);
     return false;
 }
 
 void warn_scope_beyond_slots(int code, int value)
 {
-    if (value > MOL_CLONE) qov_wrn("%s: %d selects no molecule.\n", qov_state_name(code), value);
+    if (value > MOL_CLONE) qov_wrn("%s: %d selects no molecule.\n", qov_command_name(code), value);
 }
 
 // ---- Atom colours -----------------------------------------------------------------------------

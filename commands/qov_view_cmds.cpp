@@ -38,7 +38,7 @@ static bool finite_numbers(int code, const qov_args *a, int n)
 {
     for (int k = 0; k < n; k++) {
         if (std::isfinite(a->d[k])) continue;
-        qov_wrn("%s: %g is not a usable number - command ignored.\n", qov_state_name(code), a->d[k]);
+        qov_wrn("%s: %g is not a usable number - command ignored.\n", qov_command_name(code), a->d[k]);
         return false;
     }
     return true;
@@ -216,7 +216,7 @@ static void font_text(int code, const qov_args *a)
     const char *word = code == FONT_NAME ? "font_name" : code == FONT_WEIGHT ? "font_weight" : "font_size";
     const char *text = a->s[0];
     if (std::strlen(text) >= sizeof gs.font_name) {
-        qov_wrn("%s: text longer than %d characters refused: %.60s\n", qov_state_name(code),
+        qov_wrn("%s: text longer than %d characters refused: %.60s\n", qov_command_name(code),
                 static_cast<int>(sizeof gs.font_name) - 1, text);
         return;
     }

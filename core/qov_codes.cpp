@@ -38,7 +38,7 @@ const qov_code_info qov_code_table[328] = {
     {"DOCKING_LIGAND_SAMPLES", "i"},  // 30
     {"DOCKING_RECEPTOR_SAMPLES", "i"},  // 31
     {"HARMONIC_INTEGRAL", ""},  // 32
-    {"HARMONIC_RECURSION", "i"},  // 33
+    {"HARMONIC_RECURSION", ""},  // 33
     {"SAVE_RECEPTOR", "s"},  // 34
     {"SAVE_LIGAND", "s"},  // 35
     {"MODEL_DISPLAY", "i"},  // 36
@@ -69,7 +69,7 @@ const qov_code_info qov_code_table[328] = {
     {"BUTTON_ACTIVE", "i"},  // 61
     {"SET_HOME_VIEW", ""},  // 62
     {"COMMIT_VIEW", ""},  // 63
-    {"TRIG_CACHE", "i"},  // 64
+    {"TRIG_CACHE", ""},  // 64
     {"DISPLAY_AXES", "i"},  // 65
     {"ELLIPSOID_ORIGIN", "i"},  // 66
     {"MOLECULAR_ORIGIN", "i"},  // 67
@@ -172,7 +172,7 @@ const qov_code_info qov_code_table[328] = {
     {"MEMORY_REPORTS", "i"},  // 164
     {"RANDOMISE_MOLECULE", ""},  // 165
     {"FACTOR_Q", "d"},  // 166
-    {"SMALL_MEMORY", "i"},  // 167
+    {"SMALL_MEMORY", ""},  // 167
     {"KEYBOARD_ESCAPE", ""},  // 168
     {"FIT_LIGAND", ""},  // 169
     {"SAVE_SYMMETRY", "i"},  // 170
@@ -387,7 +387,7 @@ const qov_keyword qov_keyword_table[] = {
     {"LAUNCH_BROWSER", LAUNCH_BROWSER, ""},
     {"NO_LOGO", NO_LOGO, ""},
     {"EXIT", EXIT, ""},
-    {"SMALL_MEMORY", SMALL_MEMORY, "i"},
+    {"SMALL_MEMORY", SMALL_MEMORY, "", 0, true},
     {"MEMORY_REPORTS", MEMORY_REPORTS, "i"},
     {"ENABLE_PARALLAX", ENABLE_PARALLAX, "i"},
     {"MOVIE_CYCLE", MOVIE_CYCLE, "i"},
@@ -397,7 +397,7 @@ const qov_keyword qov_keyword_table[] = {
     {"POINTER_MODE", POINTER_MODE, "i"},
     {"FULL_SCREEN", FULL_SCREEN, "i"},
     {"BUTTON_ACTIVE", BUTTON_ACTIVE, "i"},
-    {"TRIG_CACHE", TRIG_CACHE, "i"},
+    {"TRIG_CACHE", TRIG_CACHE, "", 0, true},
     {"DISC_CACHE", DISC_CACHE, "i"},
     {"SESSION_LOG", SESSION_LOG, "i"},
     {"SOLID_RESOLUTION", SOLID_RESOLUTION, "i"},
@@ -433,7 +433,7 @@ const qov_keyword qov_keyword_table[] = {
     {"DOT_DENSITY", DOT_DENSITY, "i"},
     {"DOT_STYLE", DOT_STYLE, "i"},
     {"HARMONIC_DISPLAY", HARMONIC_DISPLAY, "i"},
-    {"HARMONIC_RECURSION", HARMONIC_RECURSION, "i"},
+    {"HARMONIC_RECURSION", HARMONIC_RECURSION, "", 0, true},
     {"SURFACE_CULLING", SURFACE_CULLING, "i"},
     {"SOLID_ORDER", SOLID_ORDER, "i"},
     {"PROJECTION_TYPE", PROJECTION_TYPE, "i"},
@@ -465,7 +465,7 @@ const qov_keyword qov_keyword_table[] = {
     {"MOTION_FILL", MOTION_FILL, "i"},
     {"MODEL_DISPLAY", MODEL_DISPLAY, "i"},
     {"QOV_MESH", QOV_MESH, "i"},
-    {"PRINT_SIZE", PRINT_SIZE, "i"},
+    {"PRINT_SIZE", PRINT_SIZE, "", 0, true},
     {"FOREGROUND_COLOUR", FOREGROUND_COLOUR, "i"},
     {"BACKGROUND_COLOUR", BACKGROUND_COLOUR, "i"},
     {"DISPLAY_BACKGROUND", DISPLAY_BACKGROUND, "i"},
@@ -491,7 +491,7 @@ const qov_keyword qov_keyword_table[] = {
     {"MATCH_ALPHA_SAMPLES", MATCH_ALPHA_SAMPLES, "i"},
     {"ALPHA_SAMPLES_D", ALPHA_SAMPLES_D, "i"},
     {"DOCKING_ALPHA_SAMPLES", DOCKING_ALPHA_SAMPLES, "i"},
-    {"R12_SAMPLES_D", R12_SAMPLES_D, "i"},
+    {"R12_SAMPLES_D", R12_SAMPLES_D, "", 0, true},
     {"MATCHING_R12_RANGE", MATCHING_R12_RANGE, "i"},
     {"DOCKING_R12_RANGE", DOCKING_R12_RANGE, "i"},
     {"R12_SAMPLES", R12_SAMPLES, "i"},
@@ -525,7 +525,7 @@ const qov_keyword qov_keyword_table[] = {
     {"MOLECULE_STYLE", MOLECULE_STYLE, "i"},
     {"MOLECULE_BONDWIDTH", MOLECULE_BONDWIDTH, "i"},
     {"DISPLAY_SIDECHAIN", DISPLAY_SIDECHAIN, "i"},
-    {"DISPLAY_SYMMETRY", DISPLAY_SYMMETRY, "i"},
+    {"DISPLAY_SYMMETRY", DISPLAY_SYMMETRY, "", 0, true},
     {"DISPLAY_SOLVENT", DISPLAY_SOLVENT, "i"},
     {"DISPLAY_HETERO", DISPLAY_HETERO, "i"},
     {"DISPLAY_HYDROGEN", DISPLAY_HYDROGEN, "i"},
@@ -552,7 +552,7 @@ const qov_keyword qov_keyword_table[] = {
     {"WINDOWS_MOUSE", WINDOWS_MOUSE, "i"},
     {"ENABLE_PROGRESS", ENABLE_PROGRESS, "i"},
     {"POPUP_PROGRESS", POPUP_PROGRESS, "i"},
-    {"R12_CALCULATE", R12_CALCULATE, "i"},
+    {"R12_CALCULATE", R12_CALCULATE, "", 0, true},
     {"FACTOR_P", FACTOR_P, "d"},
     {"FACTOR_Q", FACTOR_Q, "d"},
     {"FACTOR_E", FACTOR_E, "d"},
@@ -631,7 +631,7 @@ const qov_keyword qov_keyword_table[] = {
     {"WINDOWS_BROWSER2", WINDOWS_BROWSER2, "s"},
     {"DARWIN_BROWSER1", DARWIN_BROWSER1, "s"},
     {"DARWIN_BROWSER2", DARWIN_BROWSER2, "s"},
-    {"HARMONIC_ORDER", HARMONIC_ORDER, "ii"},
+    {"HARMONIC_ORDER", HARMONIC_ORDER, "ii", 1},
     {"HARMONIC_ANGLE", HARMONIC_ANGLE, "ii"},
     {"RESIZE_WINDOW", RESIZE_WINDOW, "ii"},
     {"CURSOR_ROTATION", CURSOR_ROTATION, "idd"},

@@ -333,11 +333,15 @@ struct qov_code_info {
 // Entry code of the table: every code 0..327.
 extern const qov_code_info qov_code_table[328];
 
-// The macro vocabulary: keyword, state code and the kinds of its words.
+// The macro vocabulary: keyword, state code and the kinds of its words.  The last `optional` words
+// may be left out and then count as 0; a keyword with `any_words` changes nothing and takes any
+// words or none without reading them.
 struct qov_keyword {
     const char *keyword;
     int code;
     const char *args;
+    int optional = 0;
+    bool any_words = false;
 };
 
 extern const qov_keyword qov_keyword_table[];

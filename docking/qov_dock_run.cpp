@@ -23,6 +23,7 @@
 #include "runtime/qov_job_guard.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_sort.h"
+#include "runtime/qov_string.h"
 #include "runtime/qov_system.h"
 #include "runtime/qov_tasks.h"
 #include "runtime/qov_vm.h"
@@ -170,7 +171,9 @@ static int refuse(const qov_dock_params *p, int problem, int mode)
         return 0;
     }
     if (!(p->r12_step >= QOV_R12_STEP_MIN && p->r12_step <= QOV_R12_STEP_MAX)) {
-        qov_err("%s distance step %g is outside %g..%g A.\n", what, p->r12_step, QOV_R12_STEP_MIN, QOV_R12_STEP_MAX);
+        char value[STR_EXACT_MAX], from[STR_EXACT_MAX], to[STR_EXACT_MAX];
+        qov_err("%s distance step %s is outside %s..%s A.\n", what, str_exact_decimal(p->r12_step, value),
+                str_exact_decimal(QOV_R12_STEP_MIN, from), str_exact_decimal(QOV_R12_STEP_MAX, to));
         return 0;
     }
     if (p->r12_substeps < 0 || p->r12_substeps > QOV_SUBSTEPS_MAX) {
@@ -178,7 +181,9 @@ static int refuse(const qov_dock_params *p, int problem, int mode)
         return 0;
     }
     if (!(p->grid_size >= QOV_GRID_MIN && p->grid_size <= QOV_GRID_MAX)) {
-        qov_err("%s grid spacing %g is outside %g..%g A.\n", what, p->grid_size, QOV_GRID_MIN, QOV_GRID_MAX);
+        char value[STR_EXACT_MAX], from[STR_EXACT_MAX], to[STR_EXACT_MAX];
+        qov_err("%s grid spacing %s is outside %s..%s A.\n", what, str_exact_decimal(p->grid_size, value),
+                str_exact_decimal(QOV_GRID_MIN, from), str_exact_decimal(QOV_GRID_MAX, to));
         return 0;
     }
     if (!std::isfinite(p->r12) || !std::isfinite(p->receptor_range) || !std::isfinite(p->ligand_range) ||
@@ -189,7 +194,9 @@ static int refuse(const qov_dock_params *p, int problem, int mode)
     const qov_dock_state &f = qov_dock;
     for (double factor : {f.factor_q, f.factor_p, f.factor_g, f.factor_e, f.factor_f, f.factor_t})
         if (!(std::fabs(factor) <= QOV_FACTOR_MAX)) {
-            qov_err("%s score factor %g is outside -%g..%g.\n", what, factor, QOV_FACTOR_MAX, QOV_FACTOR_MAX);
+            char value[STR_EXACT_MAX], bound[STR_EXACT_MAX];
+            str_exact_decimal(QOV_FACTOR_MAX, bound);
+            qov_err("%s score factor %s is outside -%s..%s.\n", what, str_exact_decimal(factor, value), bound, bound);
             return 0;
         }
     // The window's top comes down until its sub-steps fit below the largest separation; a window

@@ -28,6 +28,7 @@
 #include "runtime/qov_job_guard.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_sort.h"
+#include "runtime/qov_string.h"
 #include "runtime/qov_system.h"
 #include "runtime/qov_tasks.h"
 #include "runtime/qov_vm.h"
@@ -639,11 +640,15 @@ bool settings_ok(const qov_dock_params *p)
     return false;
   }
   if (!(p->r12_step >= QOV_R12_STEP_MIN && p->r12_step <= QOV_R12_STEP_MAX)) {
-    qov_err("Matching distance step %g is outside %g..%g A.\n", p->r12_step, QOV_R12_STEP_MIN, QOV_R12_STEP_MAX);
+    char value[STR_EXACT_MAX], from[STR_EXACT_MAX], to[STR_EXACT_MAX];
+    qov_err("Matching distance step %s is outside %s..%s A.\n", str_exact_decimal(p->r12_step, value),
+            str_exact_decimal(QOV_R12_STEP_MIN, from), str_exact_decimal(QOV_R12_STEP_MAX, to));
     return false;
   }
   if (!(p->grid_size >= QOV_GRID_MIN && p->grid_size <= QOV_GRID_MAX)) {
-    qov_err("Matching grid spacing %g is outside %g..%g A.\n", p->grid_size, QOV_GRID_MIN, QOV_GRID_MAX);
+    char value[STR_EXACT_MAX], from[STR_EXACT_MAX], to[STR_EXACT_MAX];
+    qov_err("Matching grid spacing %s is outside %s..%s A.\n", str_exact_decimal(p->grid_size, value),
+            str_exact_decimal(QOV_GRID_MIN, from), str_exact_decimal(QOV_GRID_MAX, to));
     return false;
   }
   if (!std::isfinite(p->r12) || !std::isfinite(p->receptor_range) || !std::isfinite(p->ligand_range) ||

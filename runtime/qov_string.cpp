@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -141,6 +142,15 @@ int str_decimal_number(const char *word, double *value)
   if (!std::isfinite(v)) return STR_OUT_OF_RANGE;
   *value = v;  // a value below the smallest double reads as 0 or nearly so
   return STR_NUMBER;
+}
+
+const char *str_exact_decimal(double v, char *text)
+{
+  for (int digits = 6; digits <= 17; digits++) {
+    snprintf(text, STR_EXACT_MAX, "%.*g", digits, v);
+    if (!std::isfinite(v) || strtod(text, nullptr) == v) break;
+  }
+  return text;
 }
 
 int str_has_word(const char *list, const char *word)

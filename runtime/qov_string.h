@@ -24,4 +24,10 @@ enum { STR_NUMBER = 0, STR_NOT_NUMBER = 1, STR_OUT_OF_RANGE = 2 };
 int str_whole_number(const char *word, int *value);
 int str_decimal_number(const char *word, double *value);
 
+// The shortest %g form of `v` that reads back as `v` (up to 17 digits), written into `text` of
+// STR_EXACT_MAX characters, which is returned: two values that differ never print alike, as a
+// value just outside a range and the range's end would with six digits.
+enum { STR_EXACT_MAX = 32 };
+const char *str_exact_decimal(double v, char *text);
+
 #endif

@@ -21,6 +21,7 @@
 #include "expansion/qov_special.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_sort.h"
+#include "runtime/qov_string.h"
 #include "runtime/qov_system.h"
 #include "runtime/qov_vm.h"
 #include "surfaces/qov_cell.h"
@@ -225,7 +226,8 @@ bool qov_dot_density_accepted(int m)
 bool qov_dot_probe_accepted(double p)
 {
     if (p >= 0.0 && p <= 10.0) return true;
-    qov_wrn("Probe radius %.2lf A is outside 0..10 A - dot surface not made.\n", p);
+    char value[STR_EXACT_MAX];
+    qov_wrn("Probe radius %s A is outside 0..10 A - dot surface not made.\n", str_exact_decimal(p, value));
     return false;
 }
 

@@ -14,6 +14,7 @@
 #include "molecules/qov_model.h"
 #include "molecules/qov_pdb.h"
 #include "runtime/qov_logger.h"
+#include "runtime/qov_string.h"
 #include "runtime/qov_system.h"
 #include "runtime/qov_vm.h"
 #include "surfaces/qov_pairs.h"
@@ -165,7 +166,9 @@ int qov_accessibility(int n, int m, qov_box box, const qov_fpoint *positions, co
                       unsigned char *flags, double probe)
 {
     if (!(probe >= 0.0 && probe <= 10.0)) {
-        qov_err("Probe radius %.2lf A is outside 0..10 A - accessibility not computed.\n", probe);
+        char value[STR_EXACT_MAX];
+        qov_err("Probe radius %s A is outside 0..10 A - accessibility not computed.\n",
+                str_exact_decimal(probe, value));
         return -1;
     }
     if (n < 1) return 0;

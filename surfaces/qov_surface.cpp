@@ -14,6 +14,7 @@
 #include "molecules/qov_pdb.h"
 #include "runtime/qov_lock.h"
 #include "runtime/qov_logger.h"
+#include "runtime/qov_string.h"
 #include "runtime/qov_system.h"
 #include "runtime/qov_tasks.h"
 #include "runtime/qov_vm.h"
@@ -297,7 +298,8 @@ void qov_gaussian_surface(qov_molecule *mol, int model, int hydrogens, qov_solid
     if (!mol || !surface || !mol->open) return;
     if (!spacing_ok(spacing)) return;
     if (!(probe >= 0.0 && probe <= 10.0)) {
-        qov_wrn("Probe radius %.2lf A is outside 0..10 A - surface not made.\n", probe);
+        char value[STR_EXACT_MAX];
+        qov_wrn("Probe radius %s A is outside 0..10 A - surface not made.\n", str_exact_decimal(probe, value));
         return;
     }
     if (!std::isfinite(softness)) {

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -124,8 +125,18 @@ void expect_same_with_windows_line_ends(const example_run &plain, const std::str
   }
   convert_text_files(crlf.dir.path, {".mac", ".pdb", ".col"});
   convert_text_files(root.path + "/data", {".dat", ".mac"});
-  const std::string converted = read_file_text(crlf / macro);
-  ASSERT_TRUE(converted.size() > 2 && converted.compare(converted.size() - 2, 2, "\r\n") == 0);
+  // Every line of the macro ends in CR LF, and without the CRs it is the plain run's macro.
+  const std::string original = read_file_text(plain / macro), converted = read_file_text(crlf / macro);
+  const auto lines = std::count(original.begin(), original.end(), '\n');
+  ASSERT_GT(lines, 1) << macro;
+  ASSERT_EQ(converted.size(), original.size() + static_cast<size_t>(lines)) << macro;
+  size_t ends = 0;
+  for (size_t k = converted.find('\n'); k != std::string::npos; k = converted.find('\n', k + 1))
+    if (k > 0 && converted[k - 1] == '\r') ends++;
+  EXPECT_EQ(ends, static_cast<size_t>(lines)) << macro;
+  std::string back = converted;
+  back.erase(std::remove(back.begin(), back.end(), '\r'), back.end());
+  EXPECT_EQ(back, original) << macro;
   crlf.run(macro, outputs, extra, env);
   EXPECT_EQ(crlf.status, plain.status) << crlf.out;
   EXPECT_EQ(crlf.out.find("not recognised"), std::string::npos) << crlf.out;

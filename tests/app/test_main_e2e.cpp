@@ -311,7 +311,8 @@ TEST(RunModes, ARunWhoseCommandsReportedErrorsEndsWithStatusTwoAndTheCount)
        2},
   };
   const std::string receptor = "/usr/share/freesasa/test-data/1ubq.pdb";
-  if (access(receptor.c_str(), R_OK) != 0) GTEST_SKIP() << "no " << receptor;
+  // freesasa's test data is installed by setup.sh: without it these cases cannot run.
+  ASSERT_EQ(access(receptor.c_str(), R_OK), 0) << receptor << " is missing: run setup.sh (package freesasa)";
   for (const Case &c : cases)
     for (bool terminal : {false, true}) {
       SCOPED_TRACE(std::string(c.label) + (terminal ? ", terminal" : ", batch"));
@@ -367,7 +368,8 @@ TEST(RunModes, ARunWhoseCommandsReportedErrorsEndsWithStatusTwoAndTheCount)
 TEST(Saves, AFileIsSyncedOnceThenRenamedThenItsFolderSynced)
 {
   const std::string receptor = "/usr/share/freesasa/test-data/1ubq.pdb";
-  if (access(receptor.c_str(), R_OK) != 0) GTEST_SKIP() << "no " << receptor;
+  // freesasa's test data is installed by setup.sh: without it these cases cannot run.
+  ASSERT_EQ(access(receptor.c_str(), R_OK), 0) << receptor << " is missing: run setup.sh (package freesasa)";
   if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
   for (const std::string name : {"x.pdb", "x.pdb.gz"}) {
     SCOPED_TRACE(name);
@@ -745,7 +747,8 @@ static std::vector<std::string> loaded_counts(const std::string &out)
 TEST(TextStreams, EveryLineEndAndMarkReadsWholeAndWhatIsNotTextEndsTheRun)
 {
   const std::string real = "/usr/share/freesasa/test-data/1ubq.pdb";
-  if (access(real.c_str(), R_OK) != 0) GTEST_SKIP() << "no " << real;
+  // freesasa's test data is installed by setup.sh: without it this test cannot run.
+  ASSERT_EQ(access(real.c_str(), R_OK), 0) << real << " is missing: run setup.sh (package freesasa)";
   temp_dir dir;
   std::string text = read_file_text(real);
   write_file_text(dir / "plain.pdb", text);

@@ -91,7 +91,7 @@ TEST(Dispatcher, MissingTextRefusesTheCommand)
     ASSERT_EQ(qov_set_browseru2("netscape"), 1);
     message_capture log;
     qov_update_state(UNIX_BROWSER2, static_cast<const char *>(nullptr));
-    EXPECT_EQ(log.text(), "*Warning* UNIX_BROWSER2: a text argument is missing - command ignored.\n");
+    EXPECT_EQ(log.text(), "*Warning* UNIX_BROWSER2: the 1st argument (a text) is missing - command ignored.\n");
     EXPECT_STREQ(qov_browser_name(2), "netscape");
 }
 

@@ -452,9 +452,9 @@ TEST_F(DisplayCommands, RefusedValuesChangeNothing)
         {"", "cartoon_radius nan", "CARTOON_RADIUS: nan is not a number - command ignored."},  // by the reader
         {"", "mesh_grid 0", "MESH_GRID: grid spacing 0.00 A must be above 0"},
         {"", "mesh_softness -1", "MESH_SOFTNESS: softness -1.00 must be above 0"},
-        {"", "mesh_docking_probe 11", "MESH_DOCKING_PROBE: probe radius 11.00 is outside 0..10"},
+        {"", "mesh_docking_probe 11", "MESH_DOCKING_PROBE: probe radius 11 is outside 0..10"},
         {"", "dot_density 7", "Dot density 7 is not a point-set size"},
-        {"", "dot_probe -1", "Probe radius -1.00 A is outside 0..10 A"},
+        {"", "dot_probe -1", "Probe radius -1 A is outside 0..10 A"},
         {"", "mesh_ramp_values 1 inf 2 3", "MESH_RAMP_VALUES: inf is not a number - command ignored."},
     };
     for (const Case &c : cases) {

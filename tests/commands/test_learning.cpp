@@ -43,10 +43,10 @@ TEST_F(Learning, SavedFileHoldsMergedMouseLinesAndKeywordFormats)
     qov_update_state(STICKY_FSB, 1);
     qov_update_state(ENABLE_PROGRESS, 1);
     qov_update_state(POPUP_PROGRESS, 0);
-    qov_update_state(SMALL_MEMORY, 3);
+    qov_update_state(SMALL_MEMORY);  // reads no word: learned alone
     qov_update_state(DARWIN_BROWSER1, "safari");
-    qov_update_state(TRIG_CACHE, 1);  // obsolete codes learn nothing
-    qov_update_state(HARMONIC_RECURSION, 1);
+    qov_update_state(TRIG_CACHE);  // obsolete codes learn nothing
+    qov_update_state(HARMONIC_RECURSION);
     qov_update_state(R12_CALCULATE);
     const std::string path = dir + "/lesson.mac";
     message_capture log;
@@ -63,7 +63,7 @@ TEST_F(Learning, SavedFileHoldsMergedMouseLinesAndKeywordFormats)
               "sticky_fsb 1\n"
               "enable_progress 1\n"
               "popup_progress 0\n"
-              "small_memory 3\n"
+              "small_memory\n"
               "darwin_browser1 safari\n");
 }
 
@@ -209,7 +209,7 @@ TEST_F(Learning, KeywordWordsConvertByTheTableInAnyCase)
     message_capture log;
     qov_run_cmd("browser_name", nullptr, nullptr, nullptr, nullptr, nullptr);  // refused, learns nothing
     qov_run_cmd("no_such_keyword", "1", nullptr, nullptr, nullptr, nullptr);
-    EXPECT_EQ(log.text(), "*Warning* BROWSER_NAME: a text argument is missing - command ignored.\n"
+    EXPECT_EQ(log.text(), "*Warning* BROWSER_NAME: the 1st argument (a text) is missing - command ignored.\n"
                           "*Error* Macro command not recognised: no_such_keyword\n");
     const std::string path = dir + "/lesson.mac";
     qov_update_state(LEARNING_SAVE, path.c_str());

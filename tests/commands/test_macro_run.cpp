@@ -162,13 +162,13 @@ TEST_F(MacroRun, ALongSaveNameIsRefusedNotCutIntoAnotherName)
 TEST_F(MacroRun, MissingArgumentsNeverReachAHandlerAsNull)
 {
     run_result r = run_text("browser_name\nunix_browser1\nsession_log\nmemory_reports\nmemory_status\n");
-    EXPECT_NE(r.out.find("*Warning* BROWSER_NAME: a text argument is missing - command ignored.\n"),
+    EXPECT_NE(r.out.find("*Warning* BROWSER_NAME: the 1st argument (a text) is missing - command ignored.\n"),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("*Warning* UNIX_BROWSER1: a text argument is missing"), std::string::npos);
-    EXPECT_NE(r.out.find("*Warning* SESSION_LOG: a whole number argument is missing - command ignored.\n"),
+    EXPECT_NE(r.out.find("*Warning* UNIX_BROWSER1: the 1st argument (a text) is missing"), std::string::npos);
+    EXPECT_NE(r.out.find("*Warning* SESSION_LOG: the 1st argument (a whole number) is missing - command ignored.\n"),
               std::string::npos);
-    EXPECT_NE(r.out.find("*Warning* MEMORY_REPORTS: a whole number argument is missing"), std::string::npos);
+    EXPECT_NE(r.out.find("*Warning* MEMORY_REPORTS: the 1st argument (a whole number) is missing"), std::string::npos);
     EXPECT_EQ(r.out.find("Session logging"), std::string::npos);
     EXPECT_NE(r.out.find("Memory high water mark:"), std::string::npos);
     EXPECT_EQ(r.status, 0);

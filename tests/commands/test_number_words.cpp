@@ -100,18 +100,17 @@ TEST_F(NumberWords, AWordThatIsNotWhollyANumberRefusesTheLineAndChangesNothing)
 }
 
 // A line that leaves out a number, and every word after it, is refused with a warning that says the
-// argument is missing (never a message about a value nobody gave): nothing learned, no state record
-// changed, no error counted.  A word that the keyword's code does not read (a code without effect,
-// an obsolete one that reads none) may be left out.
+// argument in its place is missing (never a message about a value nobody gave): nothing learned, no
+// state record changed, no error counted.  A word that the keyword gives a default may be left out.
 TEST_F(NumberWords, ANumberLeftOutRefusesTheLineAndChangesNothing)
 {
     int lessons = 0, refused = 0;
     for (const qov_keyword *row : numeric_rows()) {
         const char *given[5] = {"1", "1", "1", "1", "1"};
-        const char *read = qov_code_table[row->code].args;
+        const size_t needed = std::strlen(row->args) - static_cast<size_t>(row->optional);
         for (size_t k = std::strlen(row->args); k-- > 0;) {
             given[k] = nullptr;  // words k.. left out
-            if (!read || k >= std::strlen(read)) {
+            if (k >= needed) {
                 std::string said;
                 learned_lines(
                     dir, lessons, [&] { qov_run_cmd(row->keyword, given[0], given[1], given[2], given[3], given[4]); },
@@ -120,9 +119,10 @@ TEST_F(NumberWords, ANumberLeftOutRefusesTheLineAndChangesNothing)
                 continue;
             }
             if (row->args[k] == 's') continue;
-            const std::string expected = std::string("*Warning* ") + row->keyword + ": " +
-                                         (row->args[k] == 'i' ? "a whole number" : "a number") +
-                                         " argument is missing - command ignored.\n";
+            const char *place[] = {"1st", "2nd", "3rd", "4th", "5th"};
+            const std::string expected = std::string("*Warning* ") + row->keyword + ": the " + place[k] +
+                                         " argument (" + (row->args[k] == 'i' ? "a whole number" : "a number") +
+                                         ") is missing - command ignored.\n";
             reset_slots();
             const std::string before = state_bytes();
             const int errors = qov_logger_errors();

@@ -382,7 +382,8 @@ TEST_F(OpenMolecules, BadArgumentsNeverCrashOrLoseAnOpenMolecule)
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("*Warning* No model -3 in the ligand"), std::string::npos);
-    EXPECT_NE(r.out.find("SAVE_RECEPTOR: a text argument is missing - command ignored.\n"), std::string::npos);
+    EXPECT_NE(r.out.find("SAVE_RECEPTOR: the 1st argument (a text) is missing - command ignored.\n"),
+              std::string::npos);
     EXPECT_NE(r.out.find("*Error* Failed to write PDB file: " + dir + "/no/such/dir/x.pdb.\n"
                          "** [No such file or directory]\n"),
               std::string::npos);

@@ -1,9 +1,9 @@
 // The HTML manual (doc/qov_manual.html) against the program: every keyword of the macro table has
 // exactly one reference entry (an element with id "kw-" and the keyword in lower case) and the
-// manual names no keyword the table lacks; the page is well-formed HTML that stands alone (no
-// script, nothing fetched from elsewhere) and every link inside it reaches an element. A small
-// strict reader checks the page, and is itself shown to catch each fault on broken pages; where
-// xmllint is installed it parses the page too.
+// manual names no keyword the table lacks; each row gives the words the program takes; the page is
+// well-formed HTML that stands alone (no script, nothing fetched from elsewhere) and every link
+// inside it reaches an element. A small strict reader checks the page, and is itself shown to catch
+// each fault on broken pages; where xmllint is installed it parses the page too.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -228,6 +228,44 @@ TEST(Manual, EveryKeywordOfTheTableHasExactlyOneReferenceEntry)
     EXPECT_TRUE(missing.empty()) << "keywords without an entry:\n" << joined(missing);
     EXPECT_TRUE(extra.empty()) << "entries for no keyword of the table:\n" << joined(extra);
     EXPECT_TRUE(repeated.empty()) << "keywords with more than one entry:\n" << joined(repeated);
+}
+
+// The cells of a keyword's reference row (the text inside each <td>), or none when it has no row.
+std::vector<std::string> row_cells(const std::string &html, const std::string &keyword)
+{
+    std::vector<std::string> cells;
+    const size_t start = html.find("<tr id=\"kw-" + keyword + "\"");
+    if (start == std::string::npos) return cells;
+    const size_t end = html.find("</tr>", start);
+    for (size_t p = html.find("<td>", start); p < end; p = html.find("<td>", p)) {
+        p += 4;
+        const size_t close = html.find("</td>", p);
+        cells.push_back(html.substr(p, close - p));
+    }
+    return cells;
+}
+
+// The program takes the words each row gives: a row that says "any words, or none" is a keyword
+// that reads none and takes any, and an argument the table lets a line leave out has its default
+// in the row; no other row says "any words".
+TEST(Manual, EachRowGivesTheWordsTheProgramTakes)
+{
+    const std::string html = read_all(manual_path());
+    int any = 0, optional = 0;
+    for (int k = 0; k < qov_n_keywords; k++) {
+        const qov_keyword &row = qov_keyword_table[k];
+        const std::vector<std::string> cells = row_cells(html, lower(row.keyword));
+        ASSERT_GE(cells.size(), 3u) << row.keyword;
+        const bool says_any = cells[2].compare(0, 18, "any words, or none") == 0;
+        EXPECT_EQ(says_any, row.any_words) << row.keyword << ": " << cells[2];
+        any += row.any_words;
+        if (row.optional > 0) {
+            EXPECT_NE(cells[2].find("(default 0)"), std::string::npos) << row.keyword << ": " << cells[2];
+            optional++;
+        }
+    }
+    EXPECT_EQ(any, 7);
+    EXPECT_EQ(optional, 1);  // the index of harmonic_order
 }
 
 // The reader finds each kind of fault in a page that has it, and none in a sound page.

@@ -165,12 +165,17 @@ TEST(CodeTables, PartitionCodesAndKeywords)
         keyword_codes.insert(row.code);
         ASSERT_GE(row.code, 0);
         ASSERT_LT(row.code, QOV_N_STATE_CODES);
-        // A keyword converts its words into the code's own list, except for
-        // the codes that read nothing.
+        // A keyword converts its words into the code's own list; one that takes any words reads
+        // none, and only a trailing argument may have a default.
         const char *code_args = qov_code_table[row.code].args;
-        if (code_args && row.code != R12_CALCULATE) {
+        if (code_args) {
             EXPECT_STREQ(row.args, code_args) << row.keyword;
         }
+        if (row.any_words) {
+            EXPECT_STREQ(row.args, "") << row.keyword;
+        }
+        EXPECT_GE(row.optional, 0) << row.keyword;
+        EXPECT_LT(static_cast<size_t>(row.optional), std::strlen(row.args) + (row.optional == 0)) << row.keyword;
     }
     EXPECT_EQ(qov_n_keywords, 310);
     EXPECT_EQ(words.size(), 310u);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <numeric>
@@ -346,6 +348,30 @@ TEST(String, WordsReadWhollyAsNumbers)
   }
   int whole = 1;
   EXPECT_EQ(str_whole_number(nullptr, &whole), STR_NOT_NUMBER);
+}
+
+// A value prints with as few digits as read back to it, six at least as %g gives: a value next to a
+// range's end never prints as that end.  Random doubles of every size read back exactly.
+TEST(String, ExactDecimalReadsBackToTheSameValue)
+{
+  struct Case {
+    double value;
+    const char *text;
+  } cases[] = {{-1000001, "-1000001"}, {1e6, "1e+06"},       {2.0000001, "2.0000001"}, {0.2, "0.2"},
+               {127.9, "127.9"},       {0.1 + 0.2, "0.30000000000000004"},          {-0.0, "-0"},
+               {1e300, "1e+300"},      {NAN, "nan"},         {-INFINITY, "-inf"}};
+  char text[STR_EXACT_MAX];
+  for (const Case &c : cases) EXPECT_STREQ(str_exact_decimal(c.value, text), c.text) << c.text;
+  std::mt19937_64 random(7);
+  for (int k = 0; k < 10000; k++) {
+    uint64_t bits = random();
+    double v;
+    memcpy(&v, &bits, sizeof v);
+    if (!std::isfinite(v)) continue;
+    str_exact_decimal(v, text);
+    EXPECT_EQ(strtod(text, nullptr), v) << text;
+    EXPECT_LT(strlen(text), static_cast<size_t>(STR_EXACT_MAX));
+  }
 }
 
 }  // namespace

@@ -186,7 +186,12 @@ TEST_F(Accessibility, CagedNeopentaneAndCoincidentAtoms)
 
 TEST_F(Accessibility, ProbeOutsideTheRangeOrNoPointSetIsRefused)
 {
-    for (double probe : {-0.5, 10.5, (double)NAN}) {
+    struct Case {
+        double probe;
+        const char *printed;  // with the digits that tell it from the range's end
+    } cases[] = {{-0.5, "-0.5"}, {10.5, "10.5"}, {10.001, "10.001"}, {NAN, "nan"}};
+    for (const Case &c : cases) {
+        const double probe = c.probe;
         spheres s;
         s.add(0, 0, 0, 1.5);
         s.add(1, 0, 0, 1.5, 0);
@@ -194,8 +199,8 @@ TEST_F(Accessibility, ProbeOutsideTheRangeOrNoPointSetIsRefused)
         EXPECT_EQ(s.run(probe), -1);
         EXPECT_EQ(s.flags, (std::vector<unsigned char>{1, 0}));  // kept
         char expected[100];
-        snprintf(expected, sizeof expected, "Probe radius %.2lf A is outside 0..10 A - accessibility not computed.\n",
-                 probe);
+        snprintf(expected, sizeof expected, "Probe radius %s A is outside 0..10 A - accessibility not computed.\n",
+                 c.printed);
         EXPECT_NE(captured.find(expected), std::string::npos) << captured;
     }
     spheres s;

@@ -331,8 +331,8 @@ TEST_F(DotSurface, BadInputIsRefusedAndTheMoleculeKept)
         {0, 1.4, "*Warning* Dot density 0 is not a point-set size - dot surface not made.\n"},
         {7, 1.4, "*Warning* Dot density 7 is not a point-set size - dot surface not made.\n"},
         {2000, 1.4, "*Warning* Dot density 2000 is not a point-set size - dot surface not made.\n"},
-        {162, 11.0, "*Warning* Probe radius 11.00 A is outside 0..10 A - dot surface not made.\n"},
-        {162, -1.0, "*Warning* Probe radius -1.00 A is outside 0..10 A - dot surface not made.\n"},
+        {162, 11.0, "*Warning* Probe radius 11 A is outside 0..10 A - dot surface not made.\n"},
+        {162, -1.0, "*Warning* Probe radius -1 A is outside 0..10 A - dot surface not made.\n"},
     };
     for (const Case &c : cases) {
         mol->dot_density = c.density;

@@ -591,8 +591,8 @@ TEST(Dots, RefusesDensitiesAndProbesOutOfRange)
         {7, 1.4, "*Warning* Dot density 7 is not a point-set size - dot surface not made.\n"},
         {2000, 1.4, "*Warning* Dot density 2000 is not a point-set size - dot surface not made.\n"},
         {-12, 1.4, "*Warning* Dot density -12 is not a point-set size - dot surface not made.\n"},
-        {162, -0.5, "*Warning* Probe radius -0.50 A is outside 0..10 A - dot surface not made.\n"},
-        {162, 10.5, "*Warning* Probe radius 10.50 A is outside 0..10 A - dot surface not made.\n"},
+        {162, -0.5, "*Warning* Probe radius -0.5 A is outside 0..10 A - dot surface not made.\n"},
+        {162, 10.5, "*Warning* Probe radius 10.5 A is outside 0..10 A - dot surface not made.\n"},
         {162, NAN, "*Warning* Probe radius nan A is outside 0..10 A - dot surface not made.\n"},
     };
     for (const Case &c : cases) {

@@ -381,8 +381,8 @@ TEST_F(Surfaces, BadRequestsAreRefusedAndKeepTheOldSurfaces)
         {1.0, -0.5, "Grid spacing -0.50 A must be above 0 - surface not made.\n"},
         {1.0, NAN, "Grid spacing nan A must be above 0 - surface not made.\n"},
         {1.0, INFINITY, "Grid spacing inf A must be above 0 - surface not made.\n"},
-        {-0.1, 0.75, "Probe radius -0.10 A is outside 0..10 A - surface not made.\n"},
-        {10.5, 0.75, "Probe radius 10.50 A is outside 0..10 A - surface not made.\n"},
+        {-0.1, 0.75, "Probe radius -0.1 A is outside 0..10 A - surface not made.\n"},
+        {10.5, 0.75, "Probe radius 10.5 A is outside 0..10 A - surface not made.\n"},
         {NAN, 0.75, "Probe radius nan A is outside 0..10 A - surface not made.\n"},
     };
     int n_docking = m->docking_surface.n_triangles;
