@@ -397,6 +397,12 @@ static void dock_run(const qov_dock_params *params, qov_docking *results, qov_mo
 
     // 5. Orders and the distance window.
     const int scan_order = params->scan_order, N = params->search_order, L = params->envelope_order;
+    // A pair moved out of an overlap when it was set up, and docked from there, may nest closer
+    // than face to face: its window reaches down to 0 A.
+    qov_dock.r12_from_zero = run.problem == 2 && gs.moved_out_separation > 0.0 &&
+                             std::fabs(params->r12 - gs.moved_out_separation) < 1e-6;
+    if (qov_dock.r12_from_zero)
+        qov_msg("The pair overlapped and was moved apart: separations from 0 A up are searched.\n");
     const int distances =
         qov_docker_distances(params->r12, params->r12_step, params->r12_steps, params->r12_substeps, run.problem == 3);
     if (distances < 1) {
