@@ -1132,6 +1132,37 @@ int write_chains(const std::string &source, const std::string &chains, const std
     return n;
 }
 
+// The origin the log names for the k-th molecule read ("Setting origin between C-12:RES-A1 and
+// C-12:RES-A2"): the middle of those two atoms as the file gives them (nan when not found).
+vec3 logged_origin(const std::string &out, int k, const std::string &file)
+{
+    const std::string key = "Setting origin between ";
+    size_t at = 0;
+    for (int j = 0; j <= k && at != std::string::npos; j++) {
+        at = out.find(key, j == 0 ? 0 : at + 1);
+    }
+    const vec3 none = {std::nan(""), std::nan(""), std::nan("")};
+    if (at == std::string::npos) return none;
+    const std::string line = out.substr(at + key.size(), out.find('\n', at) - at - key.size());
+    const size_t and_at = line.find(" and ");
+    if (and_at == std::string::npos) return none;
+    vec3 sum = {0, 0, 0};
+    for (const std::string &id : {line.substr(0, and_at), line.substr(and_at + 5)}) {
+        const size_t colon = id.find(':'), dash = id.rfind('-');
+        const std::string chain = id.substr(0, 1), residue = id.substr(2, colon - 2), name = id.substr(dash + 1);
+        std::ifstream in(file);
+        bool found = false;
+        for (std::string l; !found && std::getline(in, l);)
+            if (l.compare(0, 4, "ATOM") == 0 && l.size() >= 54 && l.substr(21, 1) == chain &&
+                trimmed(l.substr(22, 5)) == residue && trimmed(l.substr(12, 4)) == name) {
+                for (int c = 0; c < 3; c++) sum[c] += 0.5 * std::atof(l.substr(30 + 8 * c, 8).c_str());
+                found = true;
+            }
+        if (!found) return none;
+    }
+    return sum;
+}
+
 // The centre of a PDB file's atom records.
 vec3 centre_of(const std::string &path)
 {
@@ -1213,8 +1244,8 @@ TEST_F(DockingRun, ChainsDockedWithThemselvesFindTheirNestedContacts)
 // Two chains of one complex keep the separation their files give, bound (the Fab 1A0Q's light and
 // heavy chains, whose centres lie 19 A apart, well inside either chain's radius) and unbound (the
 // benchmark's unbound structures superposed in their complex's frame), and the benchmark pairs lie
-// within the function grids. The start is checked against the centres of the molecules as the program
-// saves them.
+// within the function grids. The start is checked against the origins the log names for the two
+// (the middle of the bond nearest each molecule's mean), taken from the files.
 TEST_F(DockingRun, ChainsOfOneComplexKeepTheirSeparation)
 {
     struct Pair {
@@ -1236,15 +1267,14 @@ TEST_F(DockingRun, ChainsOfOneComplexKeepTheirSeparation)
             if (r.empty() || l.empty()) absent++;
             else pairs.push_back({std::string(code) + (*form == 'u' ? " unbound" : " bound"), r, l, true});
         }
-    write_text(dir + "/pair.mac", std::string(small_settings) +
-                                      "save_receptor r.pdb\nsave_ligand l.pdb\nactivate_docking\nexit\n");
+    write_text(dir + "/pair.mac", std::string(small_settings) + "activate_docking\nexit\n");
     for (const Pair &p : pairs) {
         SCOPED_TRACE(p.name);
         run_result r = run_qov(dir, {"-noexec", p.receptor, p.ligand, "-e", "pair.mac"});
         ASSERT_EQ(r.status, 0) << r.out;
-        const vec3 a = centre_of(dir + "/r.pdb"), b = centre_of(dir + "/l.pdb");
+        const vec3 a = logged_origin(r.out, 0, p.receptor), b = logged_origin(r.out, 1, p.ligand);
         const double apart = std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
-        EXPECT_NEAR(logged(r.out, "Using intermolecular distance R12 = "), apart, 0.05) << r.out;
+        EXPECT_NEAR(logged(r.out, "Using intermolecular distance R12 = "), apart, 0.02) << r.out;
         EXPECT_EQ(r.out.find("The pair overlapped"), std::string::npos) << r.out;
         if (p.within_grids) {
             EXPECT_EQ(r.out.find("beyond the function grids"), std::string::npos) << r.out;
