@@ -52,16 +52,16 @@ printf 'disc_cache 1\nmake_tm 25 64\nexit\n' > "$out/warm.mac"
 
 printf 'disc_cache 1\n%s\nactivate_docking\nsave_summary apart.sum\nexit\n' "${SETTINGS:-}" > "$out/apart/run.mac"
 run "$out/apart"
-start=$(sed -n 's/^Using intermolecular distance R12 = \([0-9.]*\) A.*/\1/p' "$out/apart/log" | head -1)
-[ -n "$start" ] || { echo "no start in $out/apart/log"; exit 1; }
+r12=$(sed -n 's/^Using intermolecular distance R12 = \([0-9.]*\) A.*/\1/p' "$out/apart/log" | head -1)
+[ -n "$r12" ] || { echo "no start in $out/apart/log"; exit 1; }
 printf 'disc_cache 1\n%s\nmolecule_separation %s\ncommit_edits\nactivate_docking\nsave_summary either.sum\nexit\n' \
-    "${SETTINGS:-}" "$start" > "$out/either/run.mac"
+    "${SETTINGS:-}" "$r12" > "$out/either/run.mac"
 run "$out/either"
 echo "load average after the runs: $(load)"
 
 best() { awk '$1 ~ /^[0-9]+$/ && $2 ~ /^[0-9]+$/ { print $4 " at " $14 " A"; exit }' "$1"; }
-echo "start (face to face): $start A"
+echo "start (face to face): $r12 A"
 echo "moved apart, from 0 A:   window $(window "$out/apart"), $(cat "$out/apart/wall") s, best $(best "$out/apart/apart.sum")"
 echo "20 A either side:        window $(window "$out/either"), $(cat "$out/either/wall") s, best $(best "$out/either/either.sum")"
 awk -v a="$(cat "$out/apart/wall")" -v b="$(cat "$out/either/wall")" \
-    'BEGIN { printf "time ratio (from 0 A / either side): %.2f\n", b > 0 ? a / b : 0 }'
+    'BEGIN { printf "time ratio (from 0 A / either side): %.2f\n", (b > 0 ? a / b : 0) }'
