@@ -1241,6 +1241,21 @@ TEST_F(DockingRun, ChainsDockedWithThemselvesFindTheirNestedContacts)
     EXPECT_GE(docked, 8);
 }
 
+// A one-atom chain given as receptor and ligand overlaps itself: it starts two atoms' contact apart
+// (4 A), not on top of itself, and is searched from 0 A up.
+TEST_F(DockingRun, AOneAtomChainDockedWithItselfStartsInContact)
+{
+    write_text(dir + "/one.pdb", "ATOM      1  CA  GLY A   1      10.000  20.000  30.000  1.00 20.00           C\nEND\n");
+    write_text(dir + "/one.mac", std::string(small_settings) + "activate_docking\nexit\n");
+    run_result r = run_qov(dir, {"-noexec", "one.pdb", "one.pdb", "-e", "one.mac"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(in_order(r.out, {"The pair overlapped and was moved apart: separations from 0 A up are searched.\n",
+                               "Using intermolecular distance R12 = 4.00 A, rounded to 4.00 A\n",
+                               "Setting distance range = 0.00-5.00 A, with steps of 1.00 A\n"}),
+              -1)
+        << r.out;
+}
+
 // Two chains of one complex keep the separation their files give, bound (the Fab 1A0Q's light and
 // heavy chains, whose centres lie 19 A apart, well inside either chain's radius) and unbound (the
 // benchmark's unbound structures superposed in their complex's frame), and the benchmark pairs lie
