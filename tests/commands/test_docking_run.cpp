@@ -1356,12 +1356,15 @@ TEST_F(DockingRun, ACorruptCacheFileIsRecomputedWithTheSameSolutions)
     ASSERT_EQ(good.status, 0) << good.out;
     const std::vector<summary_row> sound = by_solution(read_summary(dir + "/s.sum"));
     ASSERT_FALSE(sound.empty()) << good.out;
-    // The window's lowest distance: its file cut short, the next one garbage of the same length.
+    // The window's highest distance (the pair overlaps, so the window starts at 0 A): its file cut
+    // short, the one below garbage of the same length.
     const std::string range = reported(good.out, "Setting distance range =");
-    const int lo = std::atoi(range.c_str());
-    ASSERT_GE(lo, 1) << good.out;
-    const std::string cut = cache + "/qov_h_" + std::to_string(lo) + ".dat";
-    const std::string noise = cache + "/qov_h_" + std::to_string(lo + 1) + ".dat";
+    const size_t dash = range.find('-');
+    ASSERT_NE(dash, std::string::npos) << good.out;
+    const int hi = std::atoi(range.c_str() + dash + 1);
+    ASSERT_GE(hi, 2) << good.out;
+    const std::string cut = cache + "/qov_h_" + std::to_string(hi) + ".dat";
+    const std::string noise = cache + "/qov_h_" + std::to_string(hi - 1) + ".dat";
     ASSERT_TRUE(file_exists(cut) && file_exists(noise));
     std::filesystem::resize_file(cut, 5000);
     {
