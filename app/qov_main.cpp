@@ -74,7 +74,7 @@ void show_usage(const char *program)
       " -browse       (same as -pdb, but forces interactive mode for browser)\n",
       " -noligand     (treat two PDB files as receptor + complex)\n",
       " -2            (short form of -noligand: superposes two molecules)\n",
-      " -pos          (move a far or buried ligand beside the receptor - the default)\n",
+      " -pos          (move a far ligand, or one overlapping the receptor, beside it - the default)\n",
       " -nopos        (dont mess with ligand coordinates)\n",
       " -e macfile(s) (execute up to 3 macro files; \"-\" among them reads stdin)\n\n",
       "Examples: qov r.pdb l.pdb c.pdb -e docking_job.mac -l docking_job.log\n",

@@ -44,10 +44,12 @@ int setup_molecules(void)
     gs.home_translation = tf_identity();
     for (int k = 0; k < MOL_SLOTS; k++)
         if (molecule[k].open) qov_model_setup_one(&molecule[k]);
+    int moved_out = 0;
     if (molecule[MOL_RECEPTOR].open && molecule[MOL_LIGAND].open)
-        qov_model_setup_two(&molecule[MOL_RECEPTOR], &molecule[MOL_LIGAND], gs.auto_position);
+        moved_out = qov_model_setup_two(&molecule[MOL_RECEPTOR], &molecule[MOL_LIGAND], gs.auto_position);
     qov_setup_scene();
     commit_mol_edits(1);
+    gs.moved_out_separation = moved_out ? gs.separation : 0.0;
     return 1;
 }
 

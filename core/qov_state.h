@@ -99,6 +99,7 @@ struct qov_global_state {
     qov_ramp ramps[5];
     double separation;
     double shown_separation;
+    double moved_out_separation;  // the start of a pair moved out of an overlap at set-up (0: none)
     double deviation_threshold;
     float no_solution_rms;
     int32_t labels_dirty;

@@ -442,6 +442,36 @@ static void probe_check(const qov_molecule *mol, const char *role, bool matching
 
 static bool has_model(const qov_molecule *mol, int k) { return k >= 1 && k <= mol->n_models && mol->models; }
 
+// The function grids reach max_radius from a model's centre, and the score does not see the atoms
+// beyond them: one warning for the molecule, with the most such atoms of one of its models and the
+// farthest of them.
+static void grid_reach_check(const qov_dock_params *p, const qov_molecule *mol, int first, int last,
+                             const char *role)
+{
+    int most = 0;
+    double farthest = 0.0;
+    for (int k = first; k >= 1 && k <= last; k++) {
+        if (!has_model(mol, k)) continue;
+        const qov_transform saved = qov_enter_expansion_frame(mol, k);
+        int a, b, beyond = 0;
+        qov_model_atoms(mol, k, &a, &b);
+        for (int i = a; i >= 0 && i <= b; i++) {
+            const char alt = pdb_atom_altatm(i);
+            if ((alt != ' ' && alt != 'A') || !pdb_atom_access(i) || !(pdb_atom_radius(i) > 0.0)) continue;
+            const double r = d_ptpt(pt_zero(), pdb_atom_pt(i));
+            if (!(r > p->max_radius)) continue;
+            beyond++;
+            farthest = std::max(farthest, r);
+        }
+        qov_leave_expansion_frame(mol, saved);
+        most = std::max(most, beyond);
+    }
+    if (most < 1) return;
+    qov_wrn("%d atom%s of the %s %s lie%s beyond the function grids (%.2lf A from its centre), the farthest at "
+            "%.2lf A: the score does not see them, and poses there may pass through each other.\n",
+            most, most == 1 ? "" : "s", role, mol->code, most == 1 ? "s" : "", p->max_radius, farthest);
+}
+
 // Electrostatics or GRID arrays for model k of mol when it lacks them.
 static void electro_model(const qov_dock_params *p, qov_molecule *mol, int k, const empty_models &e)
 {
@@ -485,6 +515,8 @@ int qov_coeffs(const qov_dock_params *params, qov_molecule *receptor, qov_molecu
     int rf, rl, lf, ll;
     qov_docking_model_range(receptor, &rf, &rl);
     qov_docking_model_range(ligand, &lf, &ll);
+    grid_reach_check(p, receptor, rf, rl, "receptor");
+    grid_reach_check(p, ligand, lf, ll, "ligand");
     made_with r_now = run_settings(p, receptor, ligand), l_now = run_settings(p, ligand, receptor);
     check_orders(receptor, N, p->correlation, r_now);
     check_orders(ligand, N, p->correlation, l_now);

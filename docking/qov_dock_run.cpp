@@ -406,6 +406,12 @@ static void dock_run(const qov_dock_params *params, qov_docking *results, qov_mo
     const int scan_order = params->scan_order, N = params->search_order, L = params->envelope_order;
     // The sub-steps refine the survivors of the scan: a run without a scan searches none.
     const int sub_steps = scan_order > 0 ? params->r12_substeps : 0;
+    // A pair moved out of an overlap when it was set up, and docked from there, may nest closer
+    // than face to face: its window reaches down to 0 A.
+    qov_dock.r12_from_zero = run.problem == 2 && gs.moved_out_separation > 0.0 &&
+                             std::fabs(params->r12 - gs.moved_out_separation) < 1e-6;
+    if (qov_dock.r12_from_zero)
+        qov_msg("The pair overlapped and was moved apart: separations from 0 A up are searched.\n");
     const int distances = qov_docker_distances(params->r12, params->r12_step, params->r12_steps, sub_steps, run.problem);
     if (distances < 1) {
         end_run();

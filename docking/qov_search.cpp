@@ -124,7 +124,7 @@ int qov_docker_distances(double R12, double step, int count, int sub_steps, int 
   if (count < 0) count = 0;
   count = 2 * (count / 2) + 1;
   const double h = count / 2, at = r12_zero / step;
-  int lo = at - h > 0.0 ? (int)std::trunc(at - h) : 0;
+  int lo = at - h > 0.0 && !qov_dock.r12_from_zero ? (int)std::trunc(at - h) : 0;
   const int asked_hi = (int)std::trunc(at + h < at + QOV_WINDOW_MAX ? at + h : at + QOV_WINDOW_MAX);
   int hi = asked_hi;
   const int n_mini = sub_steps;

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <utility>
+#include <vector>
 
 #include "geometry/qov_math.h"
 #include "molecules/qov_pdb.h"
@@ -303,23 +305,6 @@ void qov_model_setup_one(qov_molecule *mol)
     drop_placed_data(mol);
 }
 
-// The radius of the selected structure about its centre c: that of the uniform sphere with the
-// atoms' radius of gyration about c (sqrt(5/3) Rg), TER markers aside. Unlike the farthest atom, a
-// loose tail does not stretch it.
-static double sphere_radius(qov_point c)
-{
-    int chains, residues, atoms, bonds;
-    pdb_structure(&chains, &residues, &atoms, &bonds);
-    double sum = 0.0;
-    int n = 0;
-    for (int i = 0; i < atoms; i++) {
-        if (pdb_atom_hetatm(i) == 'T') continue;
-        sum += d2_ptpt(c, pdb_atom_pt(i));
-        n++;
-    }
-    return n > 0 ? std::sqrt(5.0 / 3.0 * sum / n) : 0.0;
-}
-
 // How far the selected structure reaches from its middle along its thinnest direction: the
 // shortest semi-axis of the uniform ellipsoid with the atoms' second moments about their mean
 // (sqrt(5 lambda) for the least eigenvalue lambda of their covariance), TER markers aside. Two
@@ -355,19 +340,90 @@ static double thin_reach(void)
 // have no thin reach, and without it a pair of them would start on top of each other.
 static constexpr double CONTACT_FLOOR = 4.0;
 
-void qov_model_setup_two(qov_molecule *receptor, qov_molecule *ligand, int auto_position)
+// Two heavy atoms of different molecules closer than this clash. Of two chains of one complex, bound
+// or unbound, a few per cent of the smaller one's heavy atoms come so near the other's; of a copy
+// laid over a molecule, or moved a few Angstrom, nearly all of them do.
+static constexpr double CLASH_DISTANCE = 3.0;
+
+// The selected structure's atoms, TER markers aside: the heavy ones, or every one when it has none.
+static std::vector<qov_point> overlap_atoms(void)
 {
-    if (!receptor->open || !ligand->open) return;
+    int chains, residues, atoms, bonds;
+    pdb_structure(&chains, &residues, &atoms, &bonds);
+    std::vector<qov_point> heavy, all;
+    for (int i = 0; i < atoms; i++) {
+        if (pdb_atom_hetatm(i) == 'T') continue;
+        const qov_point p = pdb_atom_pt(i);
+        all.push_back(p);
+        if (!pdb_is_h(i)) heavy.push_back(p);
+    }
+    return heavy.empty() ? all : heavy;
+}
+
+// Whether the two structures truly overlap: most of the smaller one's atoms lie within the clash
+// distance of an atom of the other. The larger one's atoms are sorted into cubic cells of that
+// side, so that each atom of the smaller is compared with those of the 27 cells about it.
+static bool overlapping(int slot_a, int slot_b)
+{
+    pdb_select(slot_a);
+    std::vector<qov_point> a = overlap_atoms();
+    pdb_select(slot_b);
+    std::vector<qov_point> b = overlap_atoms();
+    if (a.empty() || b.empty()) return false;
+    if (a.size() > b.size()) std::swap(a, b);
+    const double d = CLASH_DISTANCE;
+    auto cell = [d](double v) { return static_cast<long long>(std::floor(v / d)); };
+    auto key = [](long long x, long long y, long long z) {
+        return ((x & 0x1fffff) << 42) | ((y & 0x1fffff) << 21) | (z & 0x1fffff);
+    };
+    std::vector<std::pair<long long, int>> cells;
+    cells.reserve(b.size());
+    for (size_t i = 0; i < b.size(); i++)
+        if (std::isfinite(b[i].x) && std::isfinite(b[i].y) && std::isfinite(b[i].z))
+            cells.push_back({key(cell(b[i].x), cell(b[i].y), cell(b[i].z)), static_cast<int>(i)});
+    std::sort(cells.begin(), cells.end());
+    size_t near = 0;
+    for (const qov_point &p : a) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) continue;
+        const long long cx = cell(p.x), cy = cell(p.y), cz = cell(p.z);
+        bool found = false;
+        for (long long dx = -1; dx <= 1 && !found; dx++)
+            for (long long dy = -1; dy <= 1 && !found; dy++)
+                for (long long dz = -1; dz <= 1 && !found; dz++) {
+                    auto at = std::lower_bound(cells.begin(), cells.end(),
+                                               std::make_pair(key(cx + dx, cy + dy, cz + dz), -1));
+                    for (; at != cells.end() && at->first == key(cx + dx, cy + dy, cz + dz) && !found; ++at)
+                        found = d2_ptpt(p, b[at->second]) < d * d;
+                }
+        if (found) near++;
+    }
+    return 2 * near > a.size();
+}
+
+int qov_model_setup_two(qov_molecule *receptor, qov_molecule *ligand, int auto_position)
+{
+    if (!receptor->open || !ligand->open) return 0;
     double dr = d_box(receptor->box), dl = d_box(ligand->box);
     pdb_select(receptor->pdb_slot);
     qov_point cr = pdb_centroid();
-    const double rr = auto_position ? sphere_radius(cr) : 0.0, tr = auto_position ? thin_reach() : 0.0;
+    const double tr = auto_position ? thin_reach() : 0.0;
     pdb_select(ligand->pdb_slot);
     qov_point cl = pdb_centroid();
-    const double rl = auto_position ? sphere_radius(cl) : 0.0, tl = auto_position ? thin_reach() : 0.0;
+    const double tl = auto_position ? thin_reach() : 0.0;
     qov_polar_point v = pp_pt(pt_v(v_ptpt(cr, cl)));
     double s = v.r;
     qov_transform r = tf_euler(0.0, -v.theta, -v.phi);
+
+    // A ligand far away is pulled in. A pair that truly overlaps (the same file given twice, or a
+    // copy barely moved; never two chains of one complex, bound or unbound, which keep their
+    // separation) is moved out along the line between the centres, along z when they coincide, to
+    // where the two would meet face to face, the sum of their thin reaches, at least two atoms'
+    // contact apart; the docking of such a pair searches from 0 A up, since curved molecules nest
+    // closer than face to face.
+    const bool far = (dr + dl) * 0.5 < s;
+    const bool overlap = auto_position && !far && overlapping(receptor->pdb_slot, ligand->pdb_slot);
+    if (auto_position && far) s = (dr + dl) * 0.4;
+    else if (overlap) s = std::max(s, std::max(tr + tl, CONTACT_FLOOR));
 
     pdb_select(receptor->pdb_slot);
     pdb_transform(tf_tftf(tf_origin(cr), r));
@@ -378,14 +434,6 @@ void qov_model_setup_two(qov_molecule *receptor, qov_molecule *ligand, int auto_
     qov_set_mol_box(ligand);
     ligand->centre = pt_zero();
 
-    // A ligand far away is pulled in. One whose centre lies within the smaller molecule's radius (no
-    // file of a real complex has that, the same file given twice does) is moved out along the line
-    // between the centres, along z when they coincide, to where the two would meet face to face,
-    // the sum of their thin reaches: the search window about that start then holds the contacts of
-    // elongated molecules too, whose box diagonals would put it far beyond them.
-    const bool far = (dr + dl) * 0.5 < s, deep = s < (rr < rl ? rr : rl);
-    if (auto_position && far) s = (dr + dl) * 0.4;
-    else if (auto_position && deep) s = std::max(s, std::max(tr + tl, CONTACT_FLOOR));
     receptor->origin_offset = pt_make(0.0, 0.0, -0.5 * s);
     ligand->origin_offset = pt_make(0.0, 0.0, 0.5 * s);
     qov_transform back = tf_tftf(tf_transpose(r), tf_1_point(cr));
@@ -393,6 +441,7 @@ void qov_model_setup_two(qov_molecule *receptor, qov_molecule *ligand, int auto_
     ligand->setup_transform = back;
     qov_molecule_atoms_changed(receptor);
     qov_molecule_atoms_changed(ligand);
+    return overlap ? 1 : 0;
 }
 
 // ---- The clone -------------------------------------------------------------------------

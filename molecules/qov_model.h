@@ -55,7 +55,9 @@ void qov_leave_model_frame(const qov_molecule *mol, qov_transform kept);
 // Changes.
 void qov_transform_model(qov_molecule *mol, int k, qov_transform t);
 void qov_model_setup_one(qov_molecule *mol);
-void qov_model_setup_two(qov_molecule *receptor, qov_molecule *ligand, int auto_position);
+// Puts a receptor and ligand on the z axis about the receptor's centre; 1 when the pair truly
+// overlapped and was moved out (automatic positioning), 0 otherwise.
+int qov_model_setup_two(qov_molecule *receptor, qov_molecule *ligand, int auto_position);
 void qov_set_mol_box(qov_molecule *mol);
 void allocate_molecule_model(qov_molecule *mol);
 // A table of n + 1 blank model entries from the guarded heap (null after its message when memory

@@ -984,12 +984,13 @@ double logged(const std::string &out, const std::string &key)
 }  // namespace
 
 // Automatic positioning starts a docking where its rule puts the ligand, wherever the files put the
-// pair. The ligand moved 300 A away starts at 0.4 x the sum of the box diagonals; one file given as
-// receptor and ligand (the centres coincide), the pair moved together by 500 A, or the ligand moved
-// 3 A aside (its centre still deep inside the receptor) start where the two would meet face to face,
-// twice the shortest semi-axis of the uniform ellipsoid with the molecule's second moments. Both are
-// computed here from the atoms the program holds (those of the file and the hydrogens it adds, as it
-// saves them), and the log gives the separations searched in A. The file docked onto itself finds
+// pair. The ligand moved 300 A away starts at 0.4 x the sum of the box diagonals and is searched 10 A
+// either side; one file given as receptor and ligand (the centres coincide), the pair moved together
+// by 500 A, or the ligand moved 3 A aside (the two still overlapping) start where the two would meet
+// face to face, twice the shortest semi-axis of the uniform ellipsoid with the molecule's second
+// moments, and are searched from 0 A up. Both starts are computed here from the atoms the program
+// holds (those of the file and the hydrogens it adds, as it saves them), and the log gives the
+// separations searched in A. The file docked onto itself finds
 // poses that touch the receptor (heavy atoms within 5 A) rather than lie inside it (at most 2 % of the
 // ligand's heavy atoms within 3 A of the receptor's; all of them, started at separation 0).
 TEST_F(DockingRun, AutomaticPositioningStartsWhereverTheFilesPutThePair)
@@ -1006,7 +1007,11 @@ TEST_F(DockingRun, AutomaticPositioningStartsWhereverTheFilesPutThePair)
     struct Case {
         const char *receptor, *ligand;
         double start;
-    } cases[] = {{"r500.pdb", "r500.pdb", face}, {"", "l300.pdb", pulled}, {"", "l3.pdb", face}, {"", "", face}};
+        bool moved_apart;
+    } cases[] = {{"r500.pdb", "r500.pdb", face, true},
+                 {"", "l300.pdb", pulled, false},
+                 {"", "l3.pdb", face, true},
+                 {"", "", face, true}};
     write_text(dir + "/self.mac", std::string(small_settings) +
                                       "docking_r12_range 20\nactivate_docking\nsave_range 1 3 . pose pdb\nexit\n");
     for (const Case &c : cases) {
@@ -1016,7 +1021,11 @@ TEST_F(DockingRun, AutomaticPositioningStartsWhereverTheFilesPutThePair)
         ASSERT_EQ(r.status, 0) << r.out;
         EXPECT_NEAR(logged(r.out, "Using intermolecular distance R12 = "), c.start, 0.02) << r.out;
         const double low = logged(r.out, "Setting distance range = ");
-        EXPECT_NEAR(low, std::round(c.start) - 10.0, 1.01) << r.out;
+        EXPECT_NEAR(low, c.moved_apart ? 0.0 : std::round(c.start) - 10.0, c.moved_apart ? 0.0 : 1.01) << r.out;
+        EXPECT_EQ(r.out.find("The pair overlapped and was moved apart: separations from 0 A up are searched.\n") !=
+                      std::string::npos,
+                  c.moved_apart)
+            << r.out;
         EXPECT_NE(r.out.find(" A, with steps of 1.00 A\n"), std::string::npos) << r.out;
     }
     // The poses of the last run, the file docked onto itself.
@@ -1099,6 +1108,244 @@ TEST_F(DockingRun, AnElongatedChainDockedWithItselfFindsItsContacts)
     EXPECT_NEAR(self[0].etotal, wide[0].etotal, 0.03 * std::fabs(wide[0].etotal));
 }
 
+namespace {
+
+// Writes the ATOM records of the chains `chains` ("" for all) of the first model of a PDB file (read
+// through gzip when its name ends in .gz) to `out`, ended by TER and END; the number of atoms written.
+int write_chains(const std::string &source, const std::string &chains, const std::string &out)
+{
+    const bool gz = source.size() > 3 && source.compare(source.size() - 3, 3, ".gz") == 0;
+    FILE *in = gz ? popen(("gzip -dc '" + source + "'").c_str(), "r") : fopen(source.c_str(), "r");
+    if (!in) return 0;
+    std::ofstream dst(out);
+    int n = 0;
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, in)) {
+        const std::string line = buffer;
+        if (line.compare(0, 6, "ENDMDL") == 0) break;
+        if (line.compare(0, 4, "ATOM") != 0 || line.size() < 54) continue;
+        if (!chains.empty() && chains.find(line[21]) == std::string::npos) continue;
+        dst << line;
+        n++;
+    }
+    if (gz) pclose(in);
+    else fclose(in);
+    dst << "TER\nEND\n";
+    return n;
+}
+
+// The origin the log names for the k-th molecule read ("Setting origin between C-12:RES-A1 and
+// C-12:RES-A2"): the middle of those two atoms as the file gives them (nan when not found).
+vec3 logged_origin(const std::string &out, int k, const std::string &file)
+{
+    const std::string key = "Setting origin between ";
+    size_t at = 0;
+    for (int j = 0; j <= k && at != std::string::npos; j++) {
+        at = out.find(key, j == 0 ? 0 : at + 1);
+    }
+    const vec3 none = {std::nan(""), std::nan(""), std::nan("")};
+    if (at == std::string::npos) return none;
+    const std::string line = out.substr(at + key.size(), out.find('\n', at) - at - key.size());
+    const size_t and_at = line.find(" and ");
+    if (and_at == std::string::npos) return none;
+    vec3 sum = {0, 0, 0};
+    for (const std::string &id : {line.substr(0, and_at), line.substr(and_at + 5)}) {
+        const size_t colon = id.find(':'), dash = id.rfind('-');
+        const std::string chain = id.substr(0, 1), residue = id.substr(2, colon - 2), name = id.substr(dash + 1);
+        std::ifstream in(file);
+        bool found = false;
+        for (std::string l; !found && std::getline(in, l);)
+            if (l.compare(0, 4, "ATOM") == 0 && l.size() >= 54 && l.substr(21, 1) == chain &&
+                trimmed(l.substr(22, 5)) == residue && trimmed(l.substr(12, 4)) == name) {
+                for (int c = 0; c < 3; c++) sum[c] += 0.5 * std::atof(l.substr(30 + 8 * c, 8).c_str());
+                found = true;
+            }
+        if (!found) return none;
+    }
+    return sum;
+}
+
+// The centre of a PDB file's atom records.
+vec3 centre_of(const std::string &path)
+{
+    const std::vector<vec3> atoms = atoms_of(path, -1, [](const std::string &) { return true; });
+    vec3 c = {0, 0, 0};
+    for (const vec3 &a : atoms)
+        for (int k = 0; k < 3; k++) c[k] += a[k] / (atoms.empty() ? 1 : atoms.size());
+    return c;
+}
+
+// The best (lowest) Etotal of a summary file (+inf when it has no row).
+double best_etotal(const std::string &path)
+{
+    double best = HUGE_VAL;
+    for (const summary_row &r : read_summary(path)) best = std::min(best, r.etotal);
+    return best;
+}
+
+}  // namespace
+
+// Chains of varied shapes docked with themselves, each file given twice: elongated (the Fab light
+// chain, syntaxin, the toxin's A chain), round (ubiquitin, interleukin-2, the capsid domain, a toxin
+// B subunit) and bent or curved (the whole Fab with its elbow, an arc of three B subunits of the
+// toxin's ring). Each pair overlaps, so it is moved apart to the face-to-face start and searched from
+// 0 A up; with a window of 20 A that start would otherwise hold only 10 A below it, while curved and
+// elongated chains nest closer. The default best score lies within 3 % of the best of a run whose
+// window reaches from 0 to 40 A (started at 20 A after commit_edits). Exhaustive searches (no scan),
+// so that a wider window never scores worse.
+TEST_F(DockingRun, ChainsDockedWithThemselvesFindTheirNestedContacts)
+{
+    const std::string biopython = "/usr/share/doc/python-biopython-doc/Tests/PDB/";
+    const struct Chain {
+        const char *name, *source, *chains;
+    } chains[] = {
+        {"fab_light", "/usr/share/freesasa/test-data/1a0q.pdb", "L"},
+        {"syntaxin", "2XHE.pdb.gz", "B"},
+        {"toxin_a", "/usr/share/pymol/data/demo/1tii.pdb", "A"},
+        {"ubiquitin", "/usr/share/freesasa/test-data/1ubq.pdb", ""},
+        {"interleukin", "/usr/share/pymol/data/demo/il2.pdb", ""},
+        {"capsid", "1A8O.pdb.gz", "A"},
+        {"toxin_b", "/usr/share/pymol/data/demo/1tii.pdb", "D"},
+        {"fab", "/usr/share/freesasa/test-data/1a0q.pdb", "LH"},
+        {"ring_arc", "/usr/share/pymol/data/demo/1tii.pdb", "DEF"},
+    };
+    const std::string settings = "disc_cache 1\ndocking_main_scan 0\ndocking_main_search 16\n"
+                                 "docking_receptor_samples 162\ndocking_ligand_samples 162\n"
+                                 "docking_alpha_samples 64\ndocking_r12_range 20\n";
+    write_text(dir + "/self.mac", settings + "activate_docking\nsave_summary self.sum\nmolecule_separation 20\n"
+                                             "commit_edits\ndocking_r12_range 40\nactivate_docking\n"
+                                             "save_summary zero.sum\nexit\n");
+    std::filesystem::create_directory(dir + "/cache");
+    int docked = 0;
+    for (const Chain &c : chains) {
+        SCOPED_TRACE(c.name);
+        const std::string source = c.source[0] == '/' ? c.source : biopython + c.source;
+        if (!file_exists(source)) {
+            ADD_FAILURE() << source << " is missing (installed by setup.sh)";
+            continue;
+        }
+        const std::string file = dir + "/" + c.name + ".pdb";
+        ASSERT_GT(write_chains(source, c.chains, file), 100);
+        std::filesystem::remove(dir + "/self.sum");
+        std::filesystem::remove(dir + "/zero.sum");
+        run_result r = run_qov(dir, {"-noexec", file, file, "-e", "self.mac"}, dir + "/cache");
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(count_of(r.out, "The pair overlapped and was moved apart: separations from 0 A up are searched."), 1)
+            << r.out;
+        const double start = logged(r.out, "Using intermolecular distance R12 = ");
+        EXPECT_EQ(in_order(r.out, {"Setting distance range = 0.00-", "Setting distance range = 0.00-40.00 A"}), -1)
+            << r.out;
+        const double self = best_etotal(dir + "/self.sum"), zero = best_etotal(dir + "/zero.sum");
+        ASSERT_LT(zero, 0.0) << r.out;
+        EXPECT_LE(self, zero + 0.03 * std::fabs(zero)) << "start " << start << " A: " << self << " against " << zero;
+        docked++;
+    }
+    EXPECT_GE(docked, 8);
+}
+
+// A one-atom chain given as receptor and ligand overlaps itself: it starts two atoms' contact apart
+// (4 A), not on top of itself, and is searched from 0 A up.
+TEST_F(DockingRun, AOneAtomChainDockedWithItselfStartsInContact)
+{
+    write_text(dir + "/one.pdb", "ATOM      1  CA  GLY A   1      10.000  20.000  30.000  1.00 20.00           C\nEND\n");
+    write_text(dir + "/one.mac", std::string(small_settings) + "activate_docking\nexit\n");
+    run_result r = run_qov(dir, {"-noexec", "one.pdb", "one.pdb", "-e", "one.mac"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(in_order(r.out, {"The pair overlapped and was moved apart: separations from 0 A up are searched.\n",
+                               "Using intermolecular distance R12 = 4.00 A, rounded to 4.00 A\n",
+                               "Setting distance range = 0.00-5.00 A, with steps of 1.00 A\n"}),
+              -1)
+        << r.out;
+}
+
+// Two chains of one complex keep the separation their files give, bound (the Fab 1A0Q's light and
+// heavy chains, whose centres lie 19 A apart, well inside either chain's radius) and unbound (the
+// benchmark's unbound structures superposed in their complex's frame), and the benchmark pairs lie
+// within the function grids. The start is checked against the origins the log names for the two
+// (the middle of the bond nearest each molecule's mean), taken from the files.
+TEST_F(DockingRun, ChainsOfOneComplexKeepTheirSeparation)
+{
+    struct Pair {
+        std::string name, receptor, ligand;
+        bool within_grids;
+    };
+    std::vector<Pair> pairs;
+    const std::string fab = "/usr/share/freesasa/test-data/1a0q.pdb";
+    ASSERT_TRUE(file_exists(fab)) << fab << " is missing (installed by setup.sh)";
+    ASSERT_GT(write_chains(fab, "L", dir + "/light.pdb"), 100);
+    ASSERT_GT(write_chains(fab, "H", dir + "/heavy.pdb"), 100);
+    pairs.push_back({"1A0Q bound", dir + "/light.pdb", dir + "/heavy.pdb", false});
+    int absent = 0;
+    for (const char *code : {"1AY7", "2SNI", "7CEI"})
+        for (const char *form : {"u", "b"}) {
+            const std::string tail = std::string(form) == "u" ? ".pdb" : "-matched.pdb";
+            const std::string r = bm5_file(std::string(code) + "_r_" + form + tail),
+                              l = bm5_file(std::string(code) + "_l_" + form + tail);
+            if (r.empty() || l.empty()) absent++;
+            else pairs.push_back({std::string(code) + (*form == 'u' ? " unbound" : " bound"), r, l, true});
+        }
+    write_text(dir + "/pair.mac", std::string(small_settings) + "activate_docking\nexit\n");
+    for (const Pair &p : pairs) {
+        SCOPED_TRACE(p.name);
+        run_result r = run_qov(dir, {"-noexec", p.receptor, p.ligand, "-e", "pair.mac"});
+        ASSERT_EQ(r.status, 0) << r.out;
+        const vec3 a = logged_origin(r.out, 0, p.receptor), b = logged_origin(r.out, 1, p.ligand);
+        const double apart = std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+        EXPECT_NEAR(logged(r.out, "Using intermolecular distance R12 = "), apart, 0.02) << r.out;
+        EXPECT_EQ(r.out.find("The pair overlapped"), std::string::npos) << r.out;
+        if (p.within_grids) {
+            EXPECT_EQ(r.out.find("beyond the function grids"), std::string::npos) << r.out;
+        }
+    }
+    if (absent > 0) GTEST_SKIP() << absent << " benchmark pairs are not at " << bm5_place();
+}
+
+// A large chain (human ACE2, chain A of 7DDO: its claw reaches 48 A from its centre) docked and
+// matched with ubiquitin: each run warns once that the receptor's atoms beyond the 35 A of the
+// function grids are not seen, with their number and the farthest distance (checked against the
+// receptor as the program saves it), and says nothing of the ligand, which lies within them.
+TEST_F(DockingRun, AtomsBeyondTheGridsAreWarnedOncePerMolecule)
+{
+    const std::string source = "/usr/share/doc/python-biopython-doc/Tests/PDB/7DDO.pdb.gz";
+    ASSERT_TRUE(file_exists(source)) << source << " is missing (installed by setup.sh)";
+    ASSERT_GT(write_chains(source, "A", dir + "/ace2.pdb"), 4000);
+    write_text(dir + "/big.mac", std::string(small_settings) +
+                                     "save_receptor held.pdb\nactivate_docking\nmatching_main_scan 0\n"
+                                     "matching_main_search 8\nmatching_receptor_samples 12\n"
+                                     "matching_ligand_samples 12\nmatching_r12_range 2\nactivate_matching\nexit\n");
+    run_result r = run_qov(dir, {"-noexec", dir + "/ace2.pdb", ubiquitin_file(), "-e", "big.mac"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    // The oracle: the saved receptor's atoms (first alternates) farther than 35 A from its centre.
+    std::ifstream in(dir + "/held.pdb");
+    std::vector<vec3> atoms;
+    for (std::string line; std::getline(in, line);)
+        if ((line.compare(0, 4, "ATOM") == 0 || line.compare(0, 6, "HETATM") == 0) && line.size() >= 54 &&
+            (line[16] == ' ' || line[16] == 'A'))
+            atoms.push_back({std::atof(line.substr(30, 8).c_str()), std::atof(line.substr(38, 8).c_str()),
+                             std::atof(line.substr(46, 8).c_str())});
+    const vec3 c = centre_of(dir + "/held.pdb");
+    int beyond = 0;
+    double farthest = 0.0;
+    for (const vec3 &a : atoms) {
+        const double d = std::hypot(a[0] - c[0], a[1] - c[1], a[2] - c[2]);
+        if (d > 35.0) beyond++;
+        farthest = std::max(farthest, d);
+    }
+    ASSERT_GT(beyond, 100);
+    const std::string key = " atoms of the receptor ";
+    EXPECT_EQ(count_of(r.out, key), 2) << r.out;  // the docking and the matching
+    EXPECT_EQ(count_of(r.out, "of the ligand"), 0) << r.out;
+    EXPECT_EQ(count_of(r.out, "poses there may pass through each other."), 2) << r.out;
+    const size_t at = r.out.find(key);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const size_t line = r.out.rfind("*Warning* ", at);
+    ASSERT_NE(line, std::string::npos);
+    const int said = std::atoi(r.out.c_str() + line + 10);
+    EXPECT_NEAR(said, beyond, 0.1 * beyond) << r.out;
+    EXPECT_NEAR(logged(r.out.substr(at), "the farthest at "), farthest, 1.0) << r.out;
+    EXPECT_NE(r.out.find("lie beyond the function grids (35.00 A from its centre)", at), std::string::npos) << r.out;
+}
+
 // Cache files truncated or filled with garbage: a message each, the matrices recomputed, and the
 // same solutions as with the sound cache.
 TEST_F(DockingRun, ACorruptCacheFileIsRecomputedWithTheSameSolutions)
@@ -1111,12 +1358,15 @@ TEST_F(DockingRun, ACorruptCacheFileIsRecomputedWithTheSameSolutions)
     ASSERT_EQ(good.status, 0) << good.out;
     const std::vector<summary_row> sound = by_solution(read_summary(dir + "/s.sum"));
     ASSERT_FALSE(sound.empty()) << good.out;
-    // The window's lowest distance: its file cut short, the next one garbage of the same length.
+    // The window's highest distance (the pair overlaps, so the window starts at 0 A): its file cut
+    // short, the one below garbage of the same length.
     const std::string range = reported(good.out, "Setting distance range =");
-    const int lo = std::atoi(range.c_str());
-    ASSERT_GE(lo, 1) << good.out;
-    const std::string cut = cache + "/qov_h_" + std::to_string(lo) + ".dat";
-    const std::string noise = cache + "/qov_h_" + std::to_string(lo + 1) + ".dat";
+    const size_t dash = range.find('-');
+    ASSERT_NE(dash, std::string::npos) << good.out;
+    const int hi = std::atoi(range.c_str() + dash + 1);
+    ASSERT_GE(hi, 2) << good.out;
+    const std::string cut = cache + "/qov_h_" + std::to_string(hi) + ".dat";
+    const std::string noise = cache + "/qov_h_" + std::to_string(hi - 1) + ".dat";
     ASSERT_TRUE(file_exists(cut) && file_exists(noise));
     std::filesystem::resize_file(cut, 5000);
     {

@@ -109,19 +109,20 @@ protected:
 }  // namespace
 
 // The pair is placed on z about the origin at the separation of their
-// centres (or 0.4 of the summed box diagonals when auto-positioning finds
-// them too far apart), and each choice centres the view on its point.
+// centres, and each choice centres the view on its point. Positioning is
+// off: these two files' atoms interpenetrate (ubiquitin lies inside the
+// toxin's volume), and automatic positioning would move them apart.
 TEST_F(Scene, CentresFollowTheMoleculesAndTheViewFollowsTheCentre)
 {
     NEED_FILES();
+    gs.auto_position = 0;
     ASSERT_TRUE(open_pair());
     ASSERT_TRUE(qov_scene_is_open());
     qov_point cr, cl;
     qov_box br, bl;
     raw_centre_and_box(molecule[MOL_RECEPTOR], &cr, &br);
     raw_centre_and_box(molecule[MOL_LIGAND], &cl, &bl);
-    double s = d_ptpt(cr, cl), dr = d_box(br), dl = d_box(bl);
-    if ((dr + dl) * 0.5 < s) s = 0.4 * (dr + dl);
+    const double s = d_ptpt(cr, cl);
     ASSERT_GT(s, 1.0);
     EXPECT_NEAR(gs.separation, s, 1e-4);
     expect_point(receptor(), pt_make(0, 0, -s / 2), 1e-4, "receptor origin");

@@ -80,30 +80,48 @@ protected:
 };
 
 // Automatic positioning pulls a ligand beyond half the sum of the box diagonals (30 + 20) in to
-// 0.4 x that sum, and moves one whose centre lies within the smaller radius (that of the sphere
-// with the ligand's radius of gyration, sqrt(5/3) x 10 = 12.91 A) out along the line between the
-// centres (along z when they coincide) to where the boxes would meet face to face: the sum of the
-// shortest semi-axes of the uniform ellipsoids with their second moments, sqrt(5) x (5 + 3.6) =
-// 19.23 A, wherever the boxes' long sides point. Any other separation stays as the files give it.
+// 0.4 x that sum, and moves a pair that truly overlaps (most of the smaller one's atoms within 3 A of
+// the other's) out along the line between the centres (along z when they coincide) to where the
+// two would meet face to face: the sum of the shortest semi-axes of the uniform ellipsoids with
+// their second moments, at least 4 A. For the receptor's box given twice that is 2 x sqrt(5) x 5 =
+// 22.36 A, wherever its copy was nudged; for one ion given twice it is the 4 A floor. A ligand whose
+// centre lies inside the receptor but whose atoms clash with none of its atoms (as two chains of one
+// complex) stays where the files put it, as does any other separation.
 TEST_F(Molecules, PairSetUpPutsReceptorBelowLigandAtTheAutomaticSeparation)
 {
-    const double side = 0.5 * std::sqrt(5.0) * (5.0 + 3.6);  // half the face-to-face separation
+    const double side = std::sqrt(5.0) * 5.0;  // half the face-to-face separation of two receptors
     struct Case {
         Point ligand;
+        int copy;  // 0: the ligand's box at `ligand`; 1: the receptor's box moved by it; 2: one ion
         int auto_position;
         double half;
         Point direction;  // of the ligand's centre from the receptor's, in the files' frame
+        int moved_out;
     } cases[] = {
-        {{50, 0, 0}, 1, 10.0, {1, 0, 0}},  {{50, 0, 0}, 0, 25.0, {1, 0, 0}}, {{0, 5, 0}, 1, side, {0, 1, 0}},
-        {{0, 5, 0}, 0, 2.5, {0, 1, 0}},    {{-3, 0, 4}, 1, side, {-0.6, 0, 0.8}},
-        {{0, 0, 12.8}, 1, side, {0, 0, 1}}, {{0, 0, 0}, 1, side, {0, 0, 1}},  {{0, 0, 0}, 0, 0.0, {0, 0, 1}},
-        {{13, 0, 0}, 1, 6.5, {1, 0, 0}},    {{0, 0, 24.9}, 1, 12.45, {0, 0, 1}},
+        {{50, 0, 0}, 0, 1, 10.0, {1, 0, 0}, 0},     {{50, 0, 0}, 0, 0, 25.0, {1, 0, 0}, 0},
+        {{0, 2, 0}, 0, 1, 1.0, {0, 1, 0}, 0},       {{-3, 0, 4}, 0, 1, 2.5, {-0.6, 0, 0.8}, 0},
+        {{0, 0, 0}, 0, 1, 0.0, {0, 0, 1}, 0},       {{13, 0, 0}, 0, 1, 6.5, {1, 0, 0}, 0},
+        {{0, 0, 0}, 1, 1, side, {0, 0, 1}, 1},      {{0, 0, 0}, 1, 0, 0.0, {0, 0, 1}, 0},
+        {{0, 1.2, 0}, 1, 1, side, {0, 1, 0}, 1},    {{-0.9, 0, 1.2}, 1, 1, side, {-0.6, 0, 0.8}, 1},
+        {{0, 0, 0}, 2, 1, 2.0, {0, 0, 1}, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE("ligand at (" + std::to_string(c.ligand.x) + ", " + std::to_string(c.ligand.y) + ", " +
-                     std::to_string(c.ligand.z) + "), auto " + std::to_string(c.auto_position));
-        open_pair(c.ligand);
-        qov_model_setup_two(&molecule[0], &molecule[1], c.auto_position);
+                     std::to_string(c.ligand.z) + "), copy " + std::to_string(c.copy) + ", auto " +
+                     std::to_string(c.auto_position));
+        if (c.copy == 0) {
+            open_pair(c.ligand);
+        } else {
+            const std::vector<Point> r = c.copy == 1 ? corners({0, 0, 0}, 10, 10, 5) : std::vector<Point>{{0, 0, 0}};
+            const std::vector<Point> l =
+                c.copy == 1 ? corners(c.ligand, 10, 10, 5) : std::vector<Point>{{c.ligand.x, c.ligand.y, c.ligand.z}};
+            const std::string rf = file("rec.pdb", ions('A', r)), lf = file("lig.pdb", ions('B', l));
+            ASSERT_EQ(open_molecule(&molecule[0], 0, 1, rf.c_str()), 1);
+            ASSERT_EQ(open_molecule(&molecule[1], 1, 2, lf.c_str()), 1);
+            qov_model_setup_one(&molecule[0]);
+            qov_model_setup_one(&molecule[1]);
+        }
+        EXPECT_EQ(qov_model_setup_two(&molecule[0], &molecule[1], c.auto_position), c.moved_out);
         for (int k = 0; k < 2; k++) {
             const qov_point &o = molecule[k].origin_offset;
             EXPECT_NEAR(o.x, 0.0, 1e-9);
