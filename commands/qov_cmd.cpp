@@ -147,7 +147,9 @@ void qov_copy_macro(qov_file *file, int depth)
     std::string prefix;
     for (int k = 0; depth >= 0 && k <= depth; k++) prefix += ">> ";
     char line[QOV_MACRO_LINE + 1];
-    while (qov_freadln(file, sizeof line, line) >= 0) qov_msg("%s%s\n", prefix.c_str(), line);
+    // A pipe or FIFO is read into a copy first, so that its lines can be read again to run them.
+    if (qov_fcopy_once(file) == 0)
+        while (qov_freadln(file, sizeof line, line) >= 0) qov_msg("%s%s\n", prefix.c_str(), line);
     qov_msg("%s.\n", prefix.c_str());
     // A stream that stopped short stays at its end, so its reader reports why instead of running it.
     if (!qov_ferror(file)) qov_rewind(file);
@@ -260,7 +262,9 @@ static void run_macro_line(char **words, int nwords)
 }
 
 // The end of the innermost stream: a stream that stopped short (a read error, or not text at all)
-// says why; its lines read before were run.
+// says why.  A macro file is read through once for its echo (qov_copy_macro) before it runs, and a
+// file that stopped short there is not rewound, so none of its lines ran; standard input and the
+// QOV_STARTUP file are not read ahead, so their lines before the fault were run.
 static void pop_stream(void)
 {
     qov_file *file = macro_handle[n_macro - 1];
