@@ -851,6 +851,22 @@ TEST(TextStreams, EveryLineEndAndMarkReadsWholeAndWhatIsNotTextEndsTheRun)
   EXPECT_EQ(loaded_counts(r.out).size(), 1u) << r.out;
 }
 
+// loaded_counts without a regular expression, whose matcher recurses once per character and so
+// overflows the stack on the 100 KB lines that a failing run below may print.
+static std::vector<std::string> loaded_counts_plain(const std::string &out)
+{
+  std::vector<std::string> counts;
+  const std::string loaded = "Loaded PDB file: ";
+  for (size_t at = out.find(loaded); at != std::string::npos; at = out.find(loaded, at + 1)) {
+    if (at > 0 && out[at - 1] != '\n') continue;
+    const size_t end = out.find('\n', at);
+    const std::string line = out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    const size_t open = line.rfind(", (");
+    if (open != std::string::npos) counts.push_back(line.substr(open + 2));
+  }
+  return counts;
+}
+
 // A pipe the test feeds with `text` from a child, as `<(cat file)` gives one: its reading end stays
 // open across exec, its writing end does not.  The name is /dev/fd/N.
 struct fed_pipe {
@@ -991,11 +1007,14 @@ TEST(TextStreams, LongLinesAreReadAndAFailedReadKeepsWhatWasLoaded)
       args.push_back(pipe.name());
       r = bounded_qov(dir, args, "/dev/null", &seconds);
     }
-    EXPECT_EQ(loaded_counts(r.out), std::vector<std::string>((size_t)c.loads, whole)) << r.out;
+    EXPECT_EQ(loaded_counts_plain(r.out), std::vector<std::string>((size_t)c.loads, whole)) << r.out;
     for (const std::string &w : c.want) EXPECT_EQ(count_of(r.out, w), 1) << w << "\n" << r.out;
     EXPECT_EQ((int)count_of(r.out, "*Error* "), c.errors) << r.out;
     EXPECT_EQ(r.out.find(unknown), std::string::npos) << r.out;
     EXPECT_EQ(r.status, c.errors ? 2 : 0) << r.out;
-    expect_orderly_stop(r.out, c.errors);
+    // The stop's lines, without the run's long output before them (see loaded_counts_plain).
+    const size_t stop = r.out.rfind("\nMax application memory used");
+    expect_orderly_stop(stop == std::string::npos ? r.out : r.out.substr(stop), c.errors);
+    EXPECT_EQ(count_of(r.out, "Qov stopping"), 1);
   }
 }
