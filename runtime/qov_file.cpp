@@ -370,11 +370,14 @@ int qov_fgetc_unpacked(qov_file *f)
   return -1;  // a plain handle without its stream
 }
 
-// errno was cleared before the read, so a failure that gave no reason is told as EIO rather than
-// as an older call's error.
+// The stream's error mark is cleared once its reason is kept, so that a mark seen here was always
+// set by the read of this call, and errno is that read's (the C library sets the mark only when a
+// read fails): no older call's error is taken for it, and no errno is cleared for every byte.
 void qov_fgetc_ended(qov_file *f)
 {
-  if (ferror(f->stream) && !f->read_errno) f->read_errno = errno ? errno : EIO;
+  if (!ferror(f->stream)) return;
+  if (!f->read_errno) f->read_errno = errno ? errno : EIO;
+  clearerr(f->stream);
 }
 
 int qov_fputc(int c, qov_file *f)
@@ -413,9 +416,8 @@ int qov_fread(qov_file *f, void *buffer, int n)
   if (is_gzip(f)) return gzread(static_cast<gzFile>(f->gz), buffer, (unsigned)n);
   if (is_bzip2(f)) return bz_read(f, buffer, n);
   if (!f->stream) return 0;
-  errno = 0;
   if (fread(buffer, (size_t)n, 1, f->stream) == 1) return 1;
-  if (ferror(f->stream) && !f->read_errno) f->read_errno = errno ? errno : EIO;
+  qov_fgetc_ended(f);  // the same bookkeeping
   return 0;
 }
 

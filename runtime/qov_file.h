@@ -5,7 +5,6 @@
 
 #include <sys/types.h>
 
-#include <cerrno>
 #include <cstdio>
 
 enum {
@@ -64,7 +63,6 @@ void qov_fgetc_ended(qov_file *file);    // records why a plain stream's byte re
 inline int qov_fgetc(qov_file *file)
 {
   if (!file || (file->flags & (QOV_FILE_GZIP | QOV_FILE_BZIP2)) || !file->stream) return qov_fgetc_unpacked(file);
-  errno = 0;
   const int c = getc_unlocked(file->stream);
   if (c == EOF) qov_fgetc_ended(file);
   return c;
