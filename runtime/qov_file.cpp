@@ -500,6 +500,8 @@ static bool read_once(const qov_file *f)
   return lseek(fileno(f->stream), 0, SEEK_CUR) < 0 && errno == ESPIPE;
 }
 
+int qov_fread_once(const qov_file *f) { return f && read_once(f) ? 1 : 0; }
+
 int qov_fcopy_once(qov_file *f)
 {
   if (!f || !read_once(f)) return 0;

@@ -84,6 +84,8 @@ const char *qov_ferror(qov_file *file);
 // its start.  A stream that can be rewound is left as it is.  0 on success; -1 when the stream is
 // not text, failed to read or could not be copied, with qov_ferror saying why.
 int qov_fcopy_once(qov_file *file);
+// 1 for a plain stream for reading that cannot be set back to its start (as qov_fcopy_once copies).
+int qov_fread_once(const qov_file *file);
 
 // Pipes and child programs.  A program that cannot be executed writes "Failed to exec ..." to
 // standard error and ends with status 127; the calls then give null or 0, so the caller sees it.
