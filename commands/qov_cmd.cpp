@@ -39,6 +39,7 @@ static int once = 1;
 
 static qov_file *macro_handle[QOV_MAX_MACROS];
 static int macro_line[QOV_MAX_MACROS];  // number of the line last read from each stream
+static bool macro_echo[QOV_MAX_MACROS];  // a pipe's lines, not echoed ahead, are echoed as they run
 static std::string macro_name[QOV_MAX_MACROS];  // each stream's file as named, for its reports
 static int n_macro = 0;
 
@@ -143,15 +144,23 @@ void qov_save_cmd(const char *path)
 
 int qov_macro_running(void) { return n_macro ? 1 : 0; }
 
-void qov_copy_macro(qov_file *file, int depth)
+static std::string echo_prefix(int depth)
 {
     std::string prefix;
     for (int k = 0; depth >= 0 && k <= depth; k++) prefix += ">> ";
+    return prefix;
+}
+
+int qov_copy_macro(qov_file *file, int depth)
+{
+    if (qov_fread_once(file)) return 0;
+    const std::string prefix = echo_prefix(depth);
     char line[QOV_MACRO_LINE + 1];
     while (qov_freadln(file, sizeof line, line) >= 0) qov_msg("%s%s\n", prefix.c_str(), line);
     qov_msg("%s.\n", prefix.c_str());
     // A stream that stopped short stays at its end, so its reader reports why instead of running it.
     if (!qov_ferror(file)) qov_rewind(file);
+    return 1;
 }
 
 // The value of a text setting, or "" when it is unset.
@@ -188,8 +197,9 @@ static int name_fits(const char *name)
     return 0;
 }
 
-static void push_stream(qov_file *file, const std::string &name)
+static void push_stream(qov_file *file, const std::string &name, bool echo_as_run = false)
 {
+    macro_echo[n_macro] = echo_as_run;
     macro_line[n_macro] = 0;
     macro_name[n_macro] = name;
     macro_handle[n_macro++] = file;
@@ -256,12 +266,13 @@ static void run_macro_line(char **words, int nwords)
         return;
     }
     qov_msg("Running macro: %s\n", path.c_str());
-    qov_copy_macro(file, n_macro);
-    push_stream(file, path);
+    push_stream(file, path, !qov_copy_macro(file, n_macro));
 }
 
 // The end of the innermost stream: a stream that stopped short (a read error, or not text at all)
-// says why; its lines read before were run.
+// says why.  A macro file is read through once for its echo (qov_copy_macro) before it runs, and a
+// file that stopped short there is not rewound, so none of its lines ran; standard input, a pipe
+// or FIFO and the QOV_STARTUP file are not read ahead, so their lines before the fault were run.
 static void pop_stream(void)
 {
     qov_file *file = macro_handle[n_macro - 1];
@@ -319,7 +330,10 @@ static void run_streams(int echo, int base)
             continue;
         }
         if (!line_is_whole(line, len, macro_line[n_macro - 1])) continue;
-        if (echo && n_macro == base + 1) qov_msg(">> %s\n", line);
+        if (macro_echo[n_macro - 1])
+            qov_msg("%s%s\n", echo_prefix(n_macro - 1).c_str(), line);
+        else if (echo && n_macro == base + 1)
+            qov_msg(">> %s\n", line);
         char *hash = strchr(line, '#');
         if (hash) *hash = '\0';
         char text[sizeof line];
@@ -371,8 +385,7 @@ void qov_run_macro(const char *name)
         return;
     }
     qov_msg("\nRunning macro: %s\n", path.c_str());
-    qov_copy_macro(file, n_macro);
-    push_stream(file, path);
+    push_stream(file, path, !qov_copy_macro(file, n_macro));
     run_streams(0, n_macro - 1);
 }
 

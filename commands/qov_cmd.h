@@ -17,7 +17,10 @@ void qov_write_cmd(const char *format, ...) __attribute__((format(printf, 1, 2))
 
 enum { QOV_MAX_MACROS = 20, QOV_MACRO_LINE = 131 };
 
-void qov_copy_macro(qov_file *file, int depth);
+// Echoes a macro file's lines before they run (">> " once per level of depth + 1, none below 0)
+// and rewinds it; 1 when it did.  A pipe or FIFO cannot be read twice: nothing is read then, and
+// 0 says that its lines are to be echoed as they run.
+int qov_copy_macro(qov_file *file, int depth);
 int qov_macro_running(void);
 void execute_command_stream(int echo);
 void qov_run_macro(const char *name);

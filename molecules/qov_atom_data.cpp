@@ -57,9 +57,10 @@ static int add_type(const qov_atom_type &t)
   return 1;
 }
 
-// A file the user names (OPEN_DATA) that cannot be opened, or that holds no atom type, is an error,
-// and the table loaded before stays; the default file missing is reported as a message and leaves
-// the table empty, so the next lookup tries it again.
+// A file the user names (OPEN_DATA) that cannot be opened or read to its end, or that holds no atom
+// type, is an error, and the table loaded before stays; the default file missing is reported as a
+// message and leaves the table empty, so the next lookup tries it again.  A row with a negative
+// radius is refused with a warning: no surface or contact has a meaning for it.
 int qov_open_atom_data(const char *path)
 {
   static const qov_data_source installed = {"atom_types.dat", QOV_DATA_PLAIN, qov_msg,
@@ -76,12 +77,17 @@ int qov_open_atom_data(const char *path)
   const bool user_file = path && *path;
   int rows = qov_data_read(user_file ? named : installed, path, [](const qov_data_line &line, void *) {
     qov_atom_type t = {};
-    if (!parse_type(line, &t)) return 0;
-    return add_type(t) ? 1 : -1;
+    if (!parse_type(line, &t)) return (int)QOV_DATA_BAD;
+    if (t.radius < 0.0f) {
+      qov_wrn("Atom type with a negative radius: line ignored: %s\n", line.text);
+      return (int)QOV_DATA_REFUSED;
+    }
+    return add_type(t) ? (int)QOV_DATA_TAKEN : (int)QOV_DATA_STOP;
   }, nullptr);
   if (rows == 0 && user_file)
     qov_err("No atom types found in atom data file: %s - the table loaded before stays.\n", path);
-  if (rows <= 0 && user_file) {
+  if (rows == QOV_DATA_UNREAD && old_counts[0] > 0) qov_msg("The atom types loaded before stay.\n");
+  if ((rows <= 0 && user_file) || rows == QOV_DATA_UNREAD) {
     release_table();
     Types = old_types;
     Groups = old_groups;

@@ -113,6 +113,8 @@ static std::string find_colour_file(const char *name)
     return qov_findfile(name, 2, qov_char_env("QOV_COLOURS", ""), examples.c_str());
 }
 
+// The file is read whole before any rule is applied: one that cannot be read to its end leaves
+// the colours as they were, never a part of its rules applied.
 void load_molecule_colours(qov_molecule *record)
 {
     if (!record || !record->open || !record->colour_file[0]) return;
@@ -122,19 +124,30 @@ void load_molecule_colours(qov_molecule *record)
         qov_err("Failed to open Colour File: %s\n", path.c_str());
         return;
     }
-    pdb_select(record->pdb_slot);
+    struct rule {
+        std::string what, from, to;
+        int colour;
+    };
+    std::vector<rule> rules;
     qov_data_line line;
     // Only lines of exactly four words are rules; anything else is passed over.
     while (qov_data_next(in, QOV_DATA_LINE, "#", &line) >= 0) {
         if (line.n_fields != 4) continue;
         char **w = line.field;
-        if (std::strlen(w[0]) == 1)
-            apply_chain_rule(w[0][0], w[1], w[2], qov_rgb_s2n(w[3]));
-        else if (strcasecmp(w[0], "atom") == 0)
-            apply_atom_rule(w[1], w[2], qov_rgb_s2n(w[3]));
+        if (std::strlen(w[0]) == 1 || strcasecmp(w[0], "atom") == 0)
+            rules.push_back({w[0], w[1], w[2], qov_rgb_s2n(w[3])});
     }
-    if (const char *why = qov_ferror(in)) qov_err("Failed to read Colour File: %s\n** [%s]\n", path.c_str(), why);
+    const char *why = qov_ferror(in);
+    if (why) qov_err("Failed to read Colour File: %s\n** [%s]\n", path.c_str(), why);
     qov_fclose(in);
+    if (why) return;
+    pdb_select(record->pdb_slot);
+    for (const rule &r : rules) {
+        if (r.what.size() == 1)
+            apply_chain_rule(r.what[0], r.from.c_str(), r.to.c_str(), r.colour);
+        else
+            apply_atom_rule(r.from.c_str(), r.to.c_str(), r.colour);
+    }
 }
 
 // ---- Deviation from the reference complex ---------------------------------------------------

@@ -86,15 +86,16 @@ int qov_data_read(const qov_data_source &source, const char *name,
   while (qov_data_next(f, QOV_DATA_LINE, source.comments, &line) > 0) {
     int taken = take(line, context);
     if (taken < 0) break;
-    if (taken == 0)
+    if (taken == QOV_DATA_BAD)
       qov_msg("%s: %s\n", source.refused, line.text);
-    else
+    else if (taken == QOV_DATA_TAKEN)
       rows++;
   }
-  if (const char *why = qov_ferror(f))
+  const char *why = qov_ferror(f);
+  if (why)
     qov_err("Failed to read data file: %s\n** [%s]\n", name && *name ? name : source.default_name, why);
   qov_fclose(f);
-  return rows;
+  return why ? QOV_DATA_UNREAD : rows;
 }
 
 void *qov_data_room(void *table, int count, int *capacity, int step, int row_size)

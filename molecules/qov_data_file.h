@@ -87,10 +87,19 @@ struct qov_data_source {
   int step;
 };
 
+// What take() below answers for one line: a row taken, a line refused (the reader reports it with
+// the source's text, then skips it), a line refused that take() has reported itself, or stop
+// reading (memory ran out).
+enum { QOV_DATA_STOP = -1, QOV_DATA_BAD = 0, QOV_DATA_TAKEN = 1, QOV_DATA_REFUSED = 2 };
+
+// What qov_data_read gives for a file that opened but could not be read to its end (reported with
+// the reason): the rows handed to take() before the failure are a part of the table, to be dropped.
+enum { QOV_DATA_UNREAD = -2 };
+
 // Opens the table that `name` or the source's default names and hands each data line (at most
-// QOV_DATA_LINE characters kept) to take(line, context), which answers 1 for a row taken, 0 for a
-// line refused (reported, then skipped) or -1 to stop reading (memory ran out). Closes the file.
-// Returns the rows taken, or -1 when the file could not be opened.
+// QOV_DATA_LINE characters kept, the rest of a longer line ignored) to take(line, context), which
+// answers as above. Closes the file. Returns the rows taken, -1 when the file could not be opened,
+// or QOV_DATA_UNREAD when it could not be read to its end.
 int qov_data_read(const qov_data_source &source, const char *name,
                   int (*take)(const qov_data_line &line, void *context), void *context);
 
@@ -103,23 +112,33 @@ inline void qov_data_clear(Row *&table, int *count, int *capacity)
   *count = *capacity = 0;
 }
 
-// Reads a whole table of Row afresh: the old rows are freed, parse(line, &row) converts each line
-// (returning false for a bad one), and the rows are appended in file order. Returns the row count.
+// Reads a whole table of Row afresh: parse(line, &row) converts each line (returning false for a
+// bad one), and the rows are appended in file order to a new table that then replaces the old one.
+// A file that could not be read to its end keeps the old table whole. Returns the row count.
 template <typename Row, typename Parse>
 inline int qov_data_read_rows(const qov_data_source &source, const char *name, Row *&table, int *count,
                               int *capacity, Parse parse)
 {
-  qov_data_clear(table, count, capacity);
+  Row *fresh = nullptr;
+  int n = 0, room = 0;
   auto take = [&](const qov_data_line &line) -> int {
     Row row{};
-    if (!parse(line, &row)) return 0;
-    if (!qov_data_grow(table, *count, capacity, source.step)) return -1;
-    table[(*count)++] = row;
-    return 1;
+    if (!parse(line, &row)) return QOV_DATA_BAD;
+    if (!qov_data_grow(fresh, n, &room, source.step)) return QOV_DATA_STOP;
+    fresh[n++] = row;
+    return QOV_DATA_TAKEN;
   };
-  qov_data_read(source, name, [](const qov_data_line &line, void *context) {
+  const int read = qov_data_read(source, name, [](const qov_data_line &line, void *context) {
     return (*static_cast<decltype(take) *>(context))(line);
   }, &take);
+  if (read == QOV_DATA_UNREAD) {
+    qov_data_clear(fresh, &n, &room);
+    return *count;
+  }
+  qov_data_clear(table, count, capacity);
+  table = fresh;
+  *count = n;
+  *capacity = room;
   return *count;
 }
 

@@ -4,6 +4,8 @@
 // Everything is stored in the current `pdb_struct`; the CONECT flag is working state of one build.
 #include "molecules/qov_pdb_bonds.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -199,6 +201,12 @@ static void run_stride(pdb_struct *s)
 {
   s->stride_done = 1;
   const char *program = qov_char_env("QOV_STRIDE", "stride");
+  // A molecule read from a pipe or FIFO has no file to read again: the program would wait on it.
+  struct stat st;
+  if (stat(s->filename, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
+    qov_err("Failed to run stride on: %s\n** [a pipe cannot be read again]\n", s->filename);
+    return;
+  }
   qov_msg("Trying to run stride program: %s\n", program);
   qov_file *in = qov_popen_read(program, s->filename, nullptr);
   if (!in) {

@@ -3,6 +3,8 @@
 // templates, builds the bonds and reports what it found; only a file that gave a structure then
 // replaces what its slot held.  The working state below belongs to one call of `pdb_read` and is
 // reset at each; the filled `pdb_struct` belongs to the structure table.
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -996,13 +998,18 @@ static int read_failed(void)
 // Finds the file (the name as given, else in QOV_PDB, else in QOV_ROOT/examples) and opens it for
 // reading; null after "Failed to open PDB file" when it cannot be.  A name too long to keep is
 // refused rather than cut into the name of another file.
-static qov_file *find_and_open(const char *name, char *path_out, size_t path_size)
+static const char *find_pdb(const char *name)
 {
   char pdb_dir[QOV_PATH_MAX + 1], examples[QOV_PATH_MAX + 1];
   snprintf(pdb_dir, sizeof pdb_dir, "%s", qov_getenv("QOV_PDB"));
   snprintf(examples, sizeof examples, "%s/examples", qov_getenv("QOV_ROOT"));
   const char *path = qov_findfile(name, 2, pdb_dir, examples);
-  if (!path) path = name;
+  return path ? path : name;
+}
+
+static qov_file *find_and_open(const char *name, char *path_out, size_t path_size)
+{
+  const char *path = find_pdb(name);
   qov_file *in = nullptr;
   if (strlen(path) >= path_size) {
     errno = ENAMETOOLONG;
@@ -1021,12 +1028,15 @@ static void report_unreadable(const char *name, const char *reason)
 }
 
 // A compressed file is read through once, so that an archive that is cut short or damaged is
-// refused before anything is released; of a plain file only the start is read, so that a device,
-// pipe or file that is not text is refused the same way.
+// refused before anything is released; of a plain file only the start is read, so that a device
+// or file that is not text is refused the same way.  A pipe or FIFO is not opened here: what this
+// read took would be gone for the reading itself, which checks the same.
 int pdb_file_readable(const char *name)
 {
   if (!name) return 0;
   char path[sizeof(pdb_struct::filename)];
+  struct stat st;
+  if (stat(find_pdb(name), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) return 1;
   qov_file *in = find_and_open(name, path, sizeof path);
   if (!in) return 0;
   if (in->flags & (QOV_FILE_GZIP | QOV_FILE_BZIP2)) {
@@ -1076,9 +1086,13 @@ int pdb_read(const char *code, const char *name)
   s->model_first_atom[0] = 0;
 
   // Nothing is loaded from a file that cannot be read to its end: a cut or damaged archive would
-  // otherwise give the atoms before the damage as if they were the molecule.
-  header_pass(in, s);
-  const char *reason = qov_ferror(in);
+  // otherwise give the atoms before the damage as if they were the molecule.  The file is read
+  // twice, so a pipe or FIFO is first read whole into a copy.
+  const char *reason = qov_fcopy_once(in) == 0 ? nullptr : qov_ferror(in);
+  if (!reason) {
+    header_pass(in, s);
+    reason = qov_ferror(in);
+  }
   if (!reason && qov_rewind(in) != 0) {
     reason = qov_ferror(in);
     if (!reason) reason = "cannot read it again from its start";

@@ -8,6 +8,7 @@
 #include <bzlib.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,8 +16,11 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <string>
+#include <utility>
 
 #include "runtime/qov_logger.h"
 #include "runtime/qov_path.h"
@@ -354,7 +358,7 @@ static int bz_read(qov_file *f, void *buffer, int n)
   return done;
 }
 
-int qov_fgetc(qov_file *f)
+int qov_fgetc_unpacked(qov_file *f)
 {
   if (!f) return -1;
   if (is_gzip(f)) return gzgetc(static_cast<gzFile>(f->gz));
@@ -363,10 +367,17 @@ int qov_fgetc(qov_file *f)
     unsigned char c;
     return bz_read(f, &c, 1) == 1 ? c : -1;
   }
-  if (!f->stream) return -1;
-  int c = getc_unlocked(f->stream);
-  if (c == EOF && ferror(f->stream) && !f->read_errno) f->read_errno = errno ? errno : EIO;
-  return c;
+  return -1;  // a plain handle without its stream
+}
+
+// The stream's error mark is cleared once its reason is kept, so that a mark seen here was always
+// set by the read of this call, and errno is that read's (the C library sets the mark only when a
+// read fails): no older call's error is taken for it, and no errno is cleared for every byte.
+void qov_fgetc_ended(qov_file *f)
+{
+  if (!ferror(f->stream)) return;
+  if (!f->read_errno) f->read_errno = errno ? errno : EIO;
+  clearerr(f->stream);
 }
 
 int qov_fputc(int c, qov_file *f)
@@ -406,7 +417,7 @@ int qov_fread(qov_file *f, void *buffer, int n)
   if (is_bzip2(f)) return bz_read(f, buffer, n);
   if (!f->stream) return 0;
   if (fread(buffer, (size_t)n, 1, f->stream) == 1) return 1;
-  if (ferror(f->stream) && !f->read_errno) f->read_errno = errno ? errno : EIO;
+  qov_fgetc_ended(f);  // the same bookkeeping
   return 0;
 }
 
@@ -431,7 +442,9 @@ const char *qov_ferror(qov_file *f)
     return reason;
   }
   if (f->text_fault == QOV_TEXT_NO_LINE_END) {
-    snprintf(reason, sizeof reason, "not a text file: no line end within %d bytes", (int)QOV_TEXT_LINE_LIMIT);
+    // A first line has a shorter bound than the later ones.
+    snprintf(reason, sizeof reason, "not a text file: no line end within %d bytes",
+             (int)(f->text_line_ended ? QOV_TEXT_LONG_LINE_LIMIT : QOV_TEXT_LINE_LIMIT));
     return reason;
   }
   if (is_gzip(f)) {
@@ -457,7 +470,72 @@ const char *qov_ferror(qov_file *f)
     snprintf(reason, sizeof reason, "%s", strerror(f->read_errno));
     return reason;
   }
+  if (f->copy_errno) {
+    snprintf(reason, sizeof reason, "cannot keep a copy to read it twice: %s", strerror(f->copy_errno));
+    return reason;
+  }
   return nullptr;
+}
+
+// A file with no name: in memory where the system allows, else unlinked in the temporary folder.
+static int nameless_file(void)
+{
+  int fd = memfd_create("qov-read", MFD_CLOEXEC);
+  if (fd >= 0) return fd;
+  const char *dir = getenv("TMPDIR");
+  std::string folder = dir && *dir ? dir : "/tmp";
+  fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+  std::string name = folder + "/qov-read-XXXXXX";
+  fd = mkostemp(&name[0], O_CLOEXEC);
+  if (fd >= 0) unlink(name.c_str());
+  return fd;
+}
+
+// A plain file stream for reading whose position cannot be set back to its start (the output of a
+// program started here is read once by its reader, and is not meant).
+static bool read_once(const qov_file *f)
+{
+  if (writing(f) || is_pipe(f) || (f->flags & (QOV_FILE_GZIP | QOV_FILE_BZIP2)) || !f->stream) return false;
+  return lseek(fileno(f->stream), 0, SEEK_CUR) < 0 && errno == ESPIPE;
+}
+
+int qov_fread_once(const qov_file *f) { return f && read_once(f) ? 1 : 0; }
+
+int qov_fcopy_once(qov_file *f)
+{
+  if (!f || !read_once(f)) return 0;
+  int fd = nameless_file();
+  FILE *copy = fd >= 0 ? fdopen(fd, "w+") : nullptr;
+  if (!copy) {
+    f->copy_errno = errno ? errno : EIO;
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  // Lines are kept up to a length that every reader cuts them to anyway, and blank lines are kept,
+  // so that line numbers in messages are those of the stream.
+  enum { KEPT = 4096 };
+  static char line[KEPT + 1];
+  int len, number = 0, written_lines = 0;
+  bool written = true;
+  errno = 0;
+  while (written && (len = qov_freadln_numbered(f, sizeof line, line, &number)) >= 0) {
+    for (; written && written_lines < number - 1; written_lines++) written = fputc('\n', copy) != EOF;
+    line[len] = '\n';
+    written = written && fwrite(line, (size_t)len + 1, 1, copy) == 1;
+    written_lines++;
+  }
+  if (written && fflush(copy) != 0) written = false;
+  if (!written) f->copy_errno = errno ? errno : EIO;
+  if (qov_ferror(f)) {
+    fclose(copy);
+    return -1;
+  }
+  rewind(copy);
+  std::swap(f->stream, copy);
+  fclose(copy);
+  f->text_taken = f->text_nback = f->text_cr = f->text_line_ended = 0;
+  return qov_ferror(f) ? -1 : 0;
 }
 
 int qov_fprintf(qov_file *f, const char *format, ...)

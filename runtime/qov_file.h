@@ -27,7 +27,8 @@ struct qov_file {
   char program[64];   // pipe program, for the report of its end
   int gz_prefix;      // gzip: length of the name zlib puts before its error texts
   int bz_fault;       // bzip2 reading: the library's error code once a read failed, else 0
-  int read_errno;     // the system's error of a failed read, else 0
+  int read_errno;     // the system's error of the first failed read, else 0
+  int copy_errno;     // why a stream that cannot be read twice could not be copied (qov_fcopy_once)
   // The line reader's place in the stream (qov_freadln): bytes taken from the start (counted up to
   // the length it checks for binary data), bytes it put back after looking for a byte-order mark,
   // a carriage return whose line feed may follow, whether a line has ended yet, and why the
@@ -39,11 +40,13 @@ struct qov_file {
   int text_fault, text_fault_byte;
 };
 
-// Why the line reader refused a stream: binary bytes at its start, or no line end within the
-// longest line it takes.  Control bytes other than blanks and line ends among the first
-// QOV_TEXT_START bytes, or a NUL byte before the first line end, make a stream binary.
+// Why the line reader refused a stream: binary bytes at its start, or no line end where one must
+// come.  Control bytes other than blanks and line ends among the first QOV_TEXT_START bytes, or a
+// NUL byte before the first line end, make a stream binary.  A stream must end its first line
+// within QOV_TEXT_LINE_LIMIT bytes, and every later line within QOV_TEXT_LONG_LINE_LIMIT: a text
+// file may hold a long line, but a device or pipe that never ends one is not read forever.
 enum { QOV_TEXT_BINARY = 1, QOV_TEXT_NO_LINE_END = 2 };
-enum { QOV_TEXT_START = 512, QOV_TEXT_LINE_LIMIT = 1 << 16 };
+enum { QOV_TEXT_START = 512, QOV_TEXT_LINE_LIMIT = 1 << 16, QOV_TEXT_LONG_LINE_LIMIT = 1 << 24 };
 
 // Opening and closing.  Files are opened close-on-exec, so child programs never inherit them.
 qov_file *qov_fopen(const char *path, const char *mode);
@@ -52,8 +55,18 @@ int qov_fflush(qov_file *file);
 int qov_fclose(qov_file *file);
 int qov_rewind(qov_file *file);
 
-// Reading and writing.
-int qov_fgetc(qov_file *file);
+// Reading and writing.  qov_fgetc is the one byte reader of every kind of stream; the byte of a
+// plain stream is taken inline, since the line reader reads large files a byte at a time.  The
+// first read that fails keeps the system's reason of that call for qov_ferror.
+int qov_fgetc_unpacked(qov_file *file);  // gzip and bzip2 streams, as qov_fgetc
+void qov_fgetc_ended(qov_file *file);    // records why a plain stream's byte read gave EOF
+inline int qov_fgetc(qov_file *file)
+{
+  if (!file || (file->flags & (QOV_FILE_GZIP | QOV_FILE_BZIP2)) || !file->stream) return qov_fgetc_unpacked(file);
+  const int c = getc_unlocked(file->stream);
+  if (c == EOF) qov_fgetc_ended(file);
+  return c;
+}
 int qov_fputc(int c, qov_file *file);
 int qov_fprintf(qov_file *file, const char *format, ...) __attribute__((format(printf, 2, 3)));
 int qov_fread(qov_file *file, void *buffer, int n);
@@ -64,6 +77,15 @@ int qov_fwrite(qov_file *file, const void *buffer, int n);
 // or the system's for a failed read, as text in one static buffer;
 // null while everything read so far is whole.  A rewind clears it where the stream starts over.
 const char *qov_ferror(qov_file *file);
+
+// Makes a stream that cannot be read twice (a pipe, a FIFO, a terminal) one that can, for readers
+// that pass over a file more than once: its lines are read through qov_freadln's checks into a file
+// without a name (kept in memory where the system allows), which then takes the stream's place at
+// its start.  A stream that can be rewound is left as it is.  0 on success; -1 when the stream is
+// not text, failed to read or could not be copied, with qov_ferror saying why.
+int qov_fcopy_once(qov_file *file);
+// 1 for a plain stream for reading that cannot be set back to its start (as qov_fcopy_once copies).
+int qov_fread_once(const qov_file *file);
 
 // Pipes and child programs.  A program that cannot be executed writes "Failed to exec ..." to
 // standard error and ends with status 127; the calls then give null or 0, so the caller sees it.

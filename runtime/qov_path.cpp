@@ -134,16 +134,6 @@ int qov_freadln_numbered(qov_file *stream, int size, char *buffer, int *line_num
   return qov_freadln_measured(stream, size, buffer, line_number, nullptr);
 }
 
-// qov_fgetc without the call for a plain stream, for the line reader's loop: large files are read
-// a byte at a time there, and the call would cost a third of the reading.
-static inline int plain_byte(qov_file *f)
-{
-  if ((f->flags & (QOV_FILE_GZIP | QOV_FILE_BZIP2)) || !f->stream) return qov_fgetc(f);
-  int c = getc_unlocked(f->stream);
-  if (c == EOF && ferror(f->stream) && !f->read_errno) f->read_errno = errno ? errno : EIO;
-  return c;
-}
-
 // The next byte for the line reader: a byte put back first, else the stream's.  The UTF-8
 // byte-order mark at the start of the stream is passed over; the bytes of a start that only looks
 // like one are put back and read as they are.  The first QOV_TEXT_START bytes are counted.
@@ -178,26 +168,28 @@ static bool binary_byte(const qov_file *f, int c)
 }
 
 // A line ends at a line feed, a carriage return, or a carriage return and line feed (one end, not
-// two), or at the end of the stream.  A stream that is not text (binary bytes at its start, or no
-// line end within QOV_TEXT_LINE_LIMIT bytes) ends where that is seen, with the reason kept for
-// qov_ferror, so that a device or pipe that never ends a line is refused instead of read forever.
-// Past its first bytes a stream is read without the checks of its start (large files are read
-// here, so the loop keeps its state in locals).
+// two), or at the end of the stream.  A stream that is not text (binary bytes at its start, no line
+// end within the first QOV_TEXT_LINE_LIMIT bytes, or a later line longer than
+// QOV_TEXT_LONG_LINE_LIMIT) ends where that is seen, with the reason kept for qov_ferror, so that a
+// device or pipe that never ends a line is refused instead of read forever, while a long line in a
+// text file is read (what does not fit the buffer dropped).  Past its first bytes a stream is read
+// without the checks of its start (large files are read here, so the loop keeps its state in locals).
 int qov_freadln_measured(qov_file *stream, int size, char *buffer, int *line_number, long *length)
 {
-  if (!stream || !buffer || size < 1 || stream->text_fault) return -1;
+  if (!stream || !buffer || size < 1 || stream->text_fault || stream->copy_errno) return -1;
   int len = 0;
   long seen = 0;  // bytes of this line, stored or dropped
   bool start = stream->text_taken <= QOV_TEXT_START || stream->text_nback > 0;
   bool cr = stream->text_cr;  // a line feed right after a carriage return ends no further line
   stream->text_cr = 0;
+  long limit = stream->text_line_ended ? QOV_TEXT_LONG_LINE_LIMIT : QOV_TEXT_LINE_LIMIT;
   for (;;) {
     int c;
     if (start) {
       c = text_byte(stream);
       start = stream->text_taken <= QOV_TEXT_START || stream->text_nback > 0;
     } else {
-      c = plain_byte(stream);
+      c = qov_fgetc(stream);
     }
     if (c < 0) {
       if (seen == 0) return -1;
@@ -213,6 +205,7 @@ int qov_freadln_measured(qov_file *stream, int size, char *buffer, int *line_num
         stream->text_line_ended = 1;
         if (seen == 0) {  // an empty line
           if (line_number) ++*line_number;
+          limit = QOV_TEXT_LONG_LINE_LIMIT;
           continue;
         }
         break;
@@ -225,7 +218,7 @@ int qov_freadln_measured(qov_file *stream, int size, char *buffer, int *line_num
       }
     }
     if (seen == 0 && line_number) ++*line_number;
-    if (++seen > QOV_TEXT_LINE_LIMIT) {
+    if (++seen > limit) {
       stream->text_fault = QOV_TEXT_NO_LINE_END;
       buffer[len] = '\0';
       return -1;

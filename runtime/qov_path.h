@@ -22,8 +22,9 @@ const char *qov_findfile(const char *name, int n, ...);
 // longer line dropped) and gives the number of bytes kept, or -1 at the end of the stream.  A line
 // ends at a line feed, a carriage return, a carriage return and line feed, or the end of the
 // stream; the line end is not kept.  A UTF-8 byte-order mark at the stream's start is skipped.  A
-// stream that is not text (binary bytes at its start, no line end within QOV_TEXT_LINE_LIMIT
-// bytes) ends there, and qov_ferror then says why.
+// stream that is not text (binary bytes at its start, no line end within its first
+// QOV_TEXT_LINE_LIMIT bytes, a later line longer than QOV_TEXT_LONG_LINE_LIMIT) ends there, and
+// qov_ferror then says why.
 int qov_freadln(qov_file *stream, int size, char *buffer);
 // As qov_freadln, and adds to *line_number one for every line begun, the blank lines it passes
 // over included: from 0 before the first call, it then holds the number of the line returned.

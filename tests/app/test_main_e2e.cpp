@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "app/qov_main.h"
+#include "runtime/qov_file.h"
 #include "runtime/qov_logger.h"
 #include "tests/runtime/child_run.h"
 
@@ -356,7 +357,7 @@ TEST(RunModes, ARunWhoseCommandsReportedErrorsEndsWithStatusTwoAndTheCount)
         r.out = screen;
       }
       EXPECT_EQ(r.status, c.errors > 0 ? 2 : 0) << r.out;
-      EXPECT_EQ(count_of(r.out, "*Error* "), c.errors) << r.out;
+      EXPECT_EQ((int)count_of(r.out, "*Error* "), c.errors) << r.out;
       EXPECT_EQ(count_of(r.out, "Clustering will be slow"), c.macro.find("300") != std::string::npos ? 1 : 0)
           << "the lines after an error run";
       expect_orderly_stop(r.out, c.errors);
@@ -851,4 +852,172 @@ TEST(TextStreams, EveryLineEndAndMarkReadsWholeAndWhatIsNotTextEndsTheRun)
   EXPECT_EQ(r.out.find('\0'), std::string::npos) << r.out;
   EXPECT_EQ(read_file_text(dir / "run.log").find('\0'), std::string::npos);
   EXPECT_EQ(loaded_counts(r.out).size(), 1u) << r.out;
+}
+
+// loaded_counts without a regular expression, whose matcher recurses once per character and so
+// overflows the stack on the 100 KB lines that a failing run below may print.
+static std::vector<std::string> loaded_counts_plain(const std::string &out)
+{
+  std::vector<std::string> counts;
+  const std::string loaded = "Loaded PDB file: ";
+  for (size_t at = out.find(loaded); at != std::string::npos; at = out.find(loaded, at + 1)) {
+    if (at > 0 && out[at - 1] != '\n') continue;
+    const size_t end = out.find('\n', at);
+    const std::string line = out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    const size_t open = line.rfind(", (");
+    if (open != std::string::npos) counts.push_back(line.substr(open + 2));
+  }
+  return counts;
+}
+
+// A pipe the test feeds with `text` from a child, as `<(cat file)` gives one: its reading end stays
+// open across exec, its writing end does not.  The name is /dev/fd/N.
+struct fed_pipe {
+  int read_end = -1;
+  pid_t writer = -1;
+  explicit fed_pipe(const std::string &text)
+  {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return;
+    fcntl(ends[0], F_SETFD, 0);
+    writer = fork();
+    if (writer == 0) {
+      close(ends[0]);
+      size_t at = 0;
+      while (at < text.size()) {
+        const ssize_t w = write(ends[1], text.data() + at, text.size() - at);
+        if (w <= 0) _exit(1);
+        at += (size_t)w;
+      }
+      _exit(0);
+    }
+    close(ends[1]);
+    read_end = ends[0];
+  }
+  ~fed_pipe()
+  {
+    if (read_end >= 0) close(read_end);
+    if (writer > 0) waitpid(writer, nullptr, 0);
+  }
+  std::string name() const { return "/dev/fd/" + std::to_string(read_end); }
+};
+
+// A long line inside a text file is read as its kind of file reads lines, not refused as binary: a
+// PDB file with a 100 KB REMARK loads every atom, a macro with a 100 KB comment runs its other lines
+// (a 100 KB line that is no comment is refused alone), and an atom table with a 70 KB comment is read
+// whole.  A table whose read fails part-way (binary after some rows, a cut archive) gives one error
+// and keeps the full table: the molecule opened after it is typed as before, with no unknown atom.
+// A PDB file or macro from a pipe or FIFO is read whole and loaded.  A negative radius is refused.
+TEST(TextStreams, LongLinesAreReadAndAFailedReadKeepsWhatWasLoaded)
+{
+  const std::string real = "/usr/share/freesasa/test-data/1ubq.pdb";
+  ASSERT_EQ(access(real.c_str(), R_OK), 0) << real << " is missing: setup.sh installs the freesasa package";
+  temp_dir dir;
+  const std::string text = read_file_text(real);
+  write_file_text(dir / "plain.pdb", text);
+  const size_t first_end = text.find('\n') + 1;
+  write_file_text(dir / "remark.pdb",
+                  text.substr(0, first_end) + "REMARK 999 " + std::string(100000, 'x') + "\n" + text.substr(first_end));
+  const std::string table = read_file_text(std::string(QOV_TEST_ROOT) + "/data/atom_types.dat");
+  const size_t rows_start = table.find("\nALA ") + 1;
+  ASSERT_LT(rows_start, 600u);
+  const size_t row_21 = table.find("\nALA  CB") + 1;
+  write_file_text(dir / "long.dat", table.substr(0, row_21) + "# " + std::string(70000, 'c') + "\n" + table.substr(row_21));
+  // Control bytes in the first 512 bytes, after the first rows were taken.
+  write_file_text(dir / "binary.dat", table.substr(0, rows_start + 70) + "\x01\n" + table.substr(rows_start + 70));
+  const std::string negative = table.substr(0, row_21) + "ALA  CB    -1.88   0.000 s   5\n" + table.substr(table.find('\n', row_21) + 1);
+  write_file_text(dir / "negative.dat", negative);
+  {
+    const std::string gz = dir / "whole.dat.gz";
+    qov_file *w = qov_fopen(gz.c_str(), "w");
+    ASSERT_NE(w, nullptr);
+    qov_fwrite(w, table.data(), (int)table.size());
+    qov_fclose(w);
+    const std::string packed = read_file_text(gz);
+    write_file_text(dir / "cut.dat.gz", packed.substr(0, packed.size() * 2 / 3));
+  }
+  const std::string comment = "# " + std::string(100000, 'c') + "\n";
+  const std::string two_opens = "open_receptor plain.pdb\n" + comment + "open_ligand plain.pdb\n";
+  write_file_text(dir / "comment.mac", two_opens);
+  write_file_text(dir / "long.mac", "open_receptor plain.pdb\n" + std::string(100000, 'o') + "\nopen_ligand plain.pdb\n");
+  ASSERT_EQ(mkfifo((dir / "fifo.pdb").c_str(), 0600), 0);
+
+  double seconds = 0;
+  write_file_text(dir / "job.mac", "open_receptor plain.pdb\n");
+  const child_result plain = bounded_qov(dir, {"-noexec", "-e", "job.mac"}, "/dev/null", &seconds);
+  ASSERT_EQ(loaded_counts(plain.out).size(), 1u) << plain.out;
+  const std::string whole = loaded_counts(plain.out)[0];
+  const std::string unknown = "to unknown atom";
+  ASSERT_EQ(plain.out.find(unknown), std::string::npos) << plain.out;
+
+  enum source { FILE_ARG, PIPE_PDB, PIPE_MACRO, FIFO_PDB };
+  struct Case {
+    const char *label;
+    source from;
+    std::string macro;  // job.mac, or what the pipe holds
+    int loads;          // "Loaded PDB file" lines, each with the plain file's counts
+    std::vector<std::string> want;
+    int errors;
+  } cases[] = {
+      {"a PDB file with a 100 KB REMARK", FILE_ARG, "open_receptor remark.pdb\n", 1, {}, 0},
+      {"a macro with a 100 KB comment between two opens", FILE_ARG, "run_macro comment.mac\n", 2, {}, 0},
+      {"a macro with a 100 KB line that is no comment", FILE_ARG, "run_macro long.mac\n", 2,
+       {"*Error* Macro line 2 is longer than 131 characters and is not run: oooo"}, 1},
+      {"a table with a 70 KB comment", FILE_ARG, "open_data long.dat\nopen_receptor plain.pdb\n", 1,
+       {"Read 906 atom types from atom data file: long.dat\n"}, 0},
+      {"a table with control bytes after its first rows", FILE_ARG,
+       "open_receptor plain.pdb\nopen_data binary.dat\nopen_ligand plain.pdb\n", 2,
+       {"*Error* Failed to read data file: binary.dat\n** [not a text file: byte 0x01 near its start]\n"
+        "The atom types loaded before stay.\n"},
+       1},
+      {"a table archive cut short", FILE_ARG, "open_receptor plain.pdb\nopen_data cut.dat.gz\nopen_ligand plain.pdb\n", 2,
+       {"*Error* Failed to read data file: cut.dat.gz\n** [gzip: unexpected end of file]\n"
+        "The atom types loaded before stay.\n"},
+       1},
+      {"a binary table", FILE_ARG, "open_data /dev/zero\n", 0,
+       {"*Error* Failed to read data file: /dev/zero\n** [not a text file: byte 0x00 near its start]\n"}, 1},
+      {"a table with a negative radius", FILE_ARG, "open_data negative.dat\n", 0,
+       {"*Warning* Atom type with a negative radius: line ignored: ALA  CB    -1.88   0.000 s   5\n",
+        "Read 905 atom types from atom data file: negative.dat\n"},
+       0},
+      {"a PDB file from a pipe", PIPE_PDB, text, 1, {}, 0},
+      {"a macro from a pipe", PIPE_MACRO, two_opens, 2, {}, 0},
+      {"a PDB file from a FIFO", FIFO_PDB, text, 1, {}, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<std::string> args = {"-noexec"};
+    child_result r;
+    if (c.from == FILE_ARG) {
+      write_file_text(dir / "job.mac", c.macro);
+      args.insert(args.end(), {"-e", "job.mac"});
+      r = bounded_qov(dir, args, "/dev/null", &seconds);
+    } else if (c.from == FIFO_PDB) {
+      const pid_t writer = fork();
+      if (writer == 0) {
+        const int fd = open((dir / "fifo.pdb").c_str(), O_WRONLY);
+        _exit(fd >= 0 && write(fd, c.macro.data(), c.macro.size()) == (ssize_t)c.macro.size() ? 0 : 1);
+      }
+      args.push_back("fifo.pdb");
+      r = bounded_qov(dir, args, "/dev/null", &seconds);
+      int status = -1;
+      waitpid(writer, &status, 0);
+      EXPECT_EQ(status, 0);
+    } else {
+      fed_pipe pipe(c.macro);
+      ASSERT_GE(pipe.read_end, 0);
+      if (c.from == PIPE_MACRO) args.push_back("-e");
+      args.push_back(pipe.name());
+      r = bounded_qov(dir, args, "/dev/null", &seconds);
+    }
+    EXPECT_EQ(loaded_counts_plain(r.out), std::vector<std::string>((size_t)c.loads, whole)) << r.out;
+    for (const std::string &w : c.want) EXPECT_EQ(count_of(r.out, w), 1) << w << "\n" << r.out;
+    EXPECT_EQ((int)count_of(r.out, "*Error* "), c.errors) << r.out;
+    EXPECT_EQ(r.out.find(unknown), std::string::npos) << r.out;
+    EXPECT_EQ(r.status, c.errors ? 2 : 0) << r.out;
+    // The stop's lines, without the run's long output before them (see loaded_counts_plain).
+    const size_t stop = r.out.rfind("\nMax application memory used");
+    expect_orderly_stop(stop == std::string::npos ? r.out : r.out.substr(stop), c.errors);
+    EXPECT_EQ(count_of(r.out, "Qov stopping"), 1);
+  }
 }

@@ -285,6 +285,39 @@ TEST_F(ColourSchemes, ColourFileIsLookedForAsNamedThenInColoursThenExamples)
     unsetenv("QOV_COLOURS");
 }
 
+// A colour file is applied whole or not at all: one that fails part-way (control bytes after a
+// rule) is reported and leaves every colour as it was; a long comment line is read past, and its
+// rules before and after are applied.
+TEST_F(ColourSchemes, ColourFileThatFailsPartWayChangesNoColour)
+{
+    qov_molecule *m = open_in(MOL_RECEPTOR, file("ions.pdb", two_chains()));
+    const int red = qov_rgb_s2n("red"), blue = qov_rgb_s2n("blue");
+    struct Case {
+        std::string rules;
+        int first, last;  // the atoms coloured red, from 1; 0 0 for none
+        const char *message;
+    } cases[] = {
+        {"A 1 5 red\n\x01\nA 6 9 red\n", 0, 0, "** [not a text file: byte 0x01 near its start]\n"},
+        {"A 1 2 red\n# " + std::string(70000, 'c') + "\natom 3 4 red\n", 1, 4, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.rules.substr(0, 12));
+        set_molecule_colour(m, blue);
+        std::snprintf(m->colour_file, sizeof m->colour_file, "%s", file("part.col", c.rules).c_str());
+        captured.clear();
+        apply(m, COLOUR_BY_FILE);
+        for (int i = 0; i < atom_count(); i++)
+            EXPECT_EQ(user_colour(i), i + 1 >= c.first && i + 1 <= c.last ? red : blue) << "atom " << i + 1;
+        if (c.message)
+            EXPECT_NE(captured.find(std::string("Failed to read Colour File: ") + file("part.col", c.rules) + "\n" +
+                                    c.message),
+                      std::string::npos)
+                << captured;
+        else
+            EXPECT_TRUE(captured.empty()) << captured;
+    }
+}
+
 // ---- Deviation from the reference complex -------------------------------------------------
 
 // The PDB text with the atoms of residue `resseq` moved by dx along x: all of

@@ -472,3 +472,68 @@ TEST_F(FileTest, ChildrenDoNotInheritTheLogFile)
 }
 
 }  // namespace
+
+// A stream that cannot be read twice (here a pipe fed by a child) is copied whole, blank and long
+// lines included, and then reads again from its start after a rewind, as a file does; a file is
+// left as it is; a pipe that is not text is refused with the line reader's reason.
+TEST_F(FileTest, CopyOnceMakesAPipeReadableTwice)
+{
+  auto piped = [](const std::string &text) {
+    int ends[2];
+    if (pipe(ends) != 0) return (qov_file *)nullptr;
+    if (fork() == 0) {
+      close(ends[0]);
+      const char *p = text.data();
+      size_t left = text.size();
+      while (left > 0) {
+        ssize_t w = write(ends[1], p, left);
+        if (w <= 0) _exit(1);
+        p += w;
+        left -= (size_t)w;
+      }
+      _exit(0);
+    }
+    close(ends[1]);
+    return qov_fdopen(ends[0], "r", 0);
+  };
+  auto lines_of = [](qov_file *f) {
+    std::string all;
+    char line[81];
+    int number = 0, len;
+    while ((len = qov_freadln_numbered(f, sizeof line, line, &number)) >= 0)
+      all += std::to_string(number) + ":" + std::string(line, (size_t)len) + "\n";
+    return all;
+  };
+  const std::string long_line(100000, 'r');
+  const std::string text = "HEADER x\n\n\nATOM 1\r\n" + long_line + "\nEND";
+  const std::string want = "1:HEADER x\n4:ATOM 1\n5:" + long_line.substr(0, 80) + "\n6:END\n";
+  qov_file *f = piped(text);
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(qov_fcopy_once(f), 0) << qov_ferror(f);
+  for (int pass = 0; pass < 2; pass++) {
+    EXPECT_EQ(lines_of(f), want);
+    EXPECT_EQ(qov_ferror(f), nullptr);
+    ASSERT_EQ(qov_rewind(f), 0);
+  }
+  qov_fclose(f);
+  while (waitpid(-1, nullptr, 0) > 0) {
+  }
+
+  std::ofstream(path("plain.txt")) << text;
+  f = qov_fopen(path("plain.txt").c_str(), "r");
+  FILE *before = f->stream;
+  EXPECT_EQ(qov_fcopy_once(f), 0);
+  EXPECT_EQ(f->stream, before);
+  EXPECT_EQ(lines_of(f), want);
+  qov_fclose(f);
+
+  f = piped("ok\n" + std::string(600, '\x01'));
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(qov_fcopy_once(f), -1);
+  EXPECT_STREQ(qov_ferror(f), "not a text file: byte 0x01 near its start");
+  char line[81];
+  EXPECT_EQ(qov_freadln(f, sizeof line, line), -1);
+  qov_fclose(f);
+  while (waitpid(-1, nullptr, 0) > 0) {
+  }
+}

@@ -250,8 +250,10 @@ TEST(Path, MeasuredLinesCountNumbersAndLengthsWithEitherLineEnd)
 }
 
 // The byte-order mark of UTF-8 text is passed over at the start of a stream only, and again after a
-// rewind; a stream with binary bytes at its start or no line end within the limit ends there, says
-// why, and stays ended until it is rewound.  NULs after the first line are left to the readers.
+// rewind; a stream with binary bytes at its start, no line end within the first line's limit, or a
+// later line past the long-line limit ends there, says why, and stays ended until it is rewound.  A
+// long line after the first is read, cut to the buffer.  NULs after the first line are left to the
+// readers.
 TEST(Path, FreadlnSkipsAByteOrderMarkAndRefusesWhatIsNotText)
 {
   TempDir tmp;
@@ -274,10 +276,16 @@ TEST(Path, FreadlnSkipsAByteOrderMarkAndRefusesWhatIsNotText)
       {"ok\n\x7F", {"ok"}, "not a text file: byte 0x7F near its start"},
       {"x\n" + std::string(600, 'y') + "\x01\n", {"x", std::string(80, 'y')}, nullptr},
       {limit + "\nnext", {limit.substr(0, 80), "next"}, nullptr},
-      {"first\n" + limit + "z\nnext\n", {"first"}, "not a text file: no line end within 65536 bytes"},
+      {limit + "z\nnext\n", {}, "not a text file: no line end within 65536 bytes"},
+      {"first\n" + limit + "z\nnext\n", {"first", limit.substr(0, 80), "next"}, nullptr},
+      {"\n" + limit + "z\nnext\n", {limit.substr(0, 80), "next"}, nullptr},
+      {"first\n" + std::string(QOV_TEXT_LONG_LINE_LIMIT, 'w') + "\nnext", {"first", std::string(80, 'w'), "next"},
+       nullptr},
+      {"first\n" + std::string(QOV_TEXT_LONG_LINE_LIMIT + 1, 'w') + "\nnext\n", {"first"},
+       "not a text file: no line end within 16777216 bytes"},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.text.substr(0, 40));
+    SCOPED_TRACE(c.text.substr(0, 40) + " (" + std::to_string(c.text.size()) + " bytes)");
     qov_file *f = qov_fopen(tmp.file("text.txt", c.text).c_str(), "r");
     ASSERT_NE(f, nullptr);
     for (int pass = 0; pass < 2; pass++) {
