@@ -338,22 +338,28 @@ TEST(DesktopLog, EntriesFormsAndActivateLeaveTheirLine)
       if (trouble.empty() && c.panel) {
         Fl_Window *panel = panel_up(c.panel);
         Fl_Widget *button = panel ? find_widget(panel, c.button) : nullptr;
-        if (button)
+        Fl_Widget *dismiss = panel ? find_widget(panel, "Dismiss") : nullptr;
+        if (button && dismiss) {
+          pump();
+          output().clear();  // what opening the panel reports
           click_widget(panel, button);
-        else
+          pump();
+          click_widget(panel, dismiss);
+          if (!popup_waits::pump_until([panel] { return !popup_waits::viewable(panel); }, 60.0)) trouble = "panel stays";
+        } else {
           trouble = "no panel or button";
+        }
       }
       const std::string line = c.line;
       if (trouble.empty() && !popup_waits::pump_until([&] { return output().size() >= line.size(); }, 60.0))
         trouble = "nothing logged";
       if (trouble.empty() && output().compare(0, line.size(), line) != 0) trouble = "log begins: " + output();
-      std::printf("%s: %s\n", c.line + 3, trouble.empty() ? "logged" : trouble.c_str());
+      std::printf("%s: %s\n", c.entry.back().c_str(), trouble.empty() ? "logged" : trouble.c_str());
       pump();
     }
     return 0;
   });
-  EXPECT_EQ(r.out, "save_range 1 100 ./ dock pdb\n: logged\nopen_test\n: logged\nopen_cube\n: logged\n"
-                   "close_all\n: logged\nactivate_docking\n: logged\n");
+  EXPECT_EQ(r.out, "Range: logged\nTest: logged\nCube: logged\nAll: logged\nDocking: logged\n");
 }
 
 // File / Print / Pipe opens its selector in a folder that exists, and a program named there without
