@@ -267,7 +267,13 @@ static void ramp_apply_cb(Fl_Widget *, void *)
   qov_update_state(MESH_RAMP_VALUES, ramp.bottom, ramp.lower, ramp.upper, ramp.top);
 }
 
-static void ramp_dismiss_cb(Fl_Widget *, void *) { ramp_panel->dismiss(); }
+// The ramp panel goes with the chooser open on one of its colours.
+static void ramp_dismiss_cb(Fl_Widget *, void *)
+{
+  const bool ramp_colour = target_code == MESH_RAMP_MINCOL || target_code == MESH_RAMP_MIDCOL || target_code == MESH_RAMP_MAXCOL;
+  if (fancy_panel && fancy_panel->shown() && ramp_colour) fancy_panel->dismiss();
+  ramp_panel->dismiss();
+}
 
 static void build_ramp_panel(void)
 {
@@ -296,6 +302,7 @@ static void build_ramp_panel(void)
   new gui_action(246, 232, 60, 20, "Dismiss", ramp_dismiss_cb);
   ramp_panel->resizable(gradient);
   ramp_panel->end();
+  ramp_panel->callback(ramp_dismiss_cb);
   place_ramp_labels();
 }
 

@@ -10,6 +10,7 @@
 #include <FL/Fl_JPEG_Image.H>
 #include <FL/Fl_Menu_Bar.H>
 #include <FL/fl_draw.H>
+#include <FL/filename.H>
 
 #include <algorithm>
 #include <cmath>
@@ -38,7 +39,11 @@ gui_ogl *ogl_win = nullptr;
 
 static const int win_border = 32;
 static const int start_width = 800, start_height = 600;
-static const int least_width = 415, least_height = 440;  // the window's size range
+// The window's size range: the width grows when the menu titles and the "Messages" button need more.
+static int least_width = 470;
+static const int least_height = 440;
+static const int messages_width = 95;
+static const int zoom_top = start_height - win_border - 200;  // the zoom slider's top at the start size
 
 static Fl_Menu_Bar *menu_bar = nullptr;
 static Fl_Slider *zoom_slider = nullptr;
@@ -326,6 +331,14 @@ Fl_Widget *gui_menu_bar(void) { return menu_bar; }
 
 // ---- The window -------------------------------------------------------------------------------
 
+// Where the menu bar's titles end: it draws them from 6 pixels in, 16 apart.
+static int menu_titles_end(void)
+{
+  int end = menu_bar->x() + 6;
+  for (const Fl_Menu_Item *m = menu_bar->menu(); m && m->text; m = m->next()) end += m->measure(nullptr, menu_bar) + 16;
+  return end;
+}
+
 static void messages_cb(Fl_Widget *, void *) { gui_raise_messages(); }
 
 gui_display::gui_display()
@@ -333,7 +346,6 @@ gui_display::gui_display()
               start_height)
 {
   const int W = start_width, H = start_height, b = win_border;
-  size_range(least_width, least_height, 0, 0);
   bmp_ptr = bitmap(left_ptr_bits);
   bmp_id = bitmap(id_bits);
   bmp_cc = bitmap(cc_bits);
@@ -355,6 +367,9 @@ gui_display::gui_display()
   menu_bar->labelsize(13);
   top->resizable(nullptr);
   top->end();
+  // The least width holds the menu titles and, beside them, the whole "Messages" button.
+  least_width = std::max(least_width, menu_titles_end() + messages_width + b + 2);
+  size_range(least_width, least_height, 0, 0);
   // The "Messages" button at the top right, in a group of its own that holds it (a click reaches
   // only the widgets inside their group's box) and keeps it at the right edge.
   if (gui_redirect_messages()) {
@@ -362,8 +377,8 @@ gui_display::gui_display()
       if (item.text && item.user_data() && item.callback() == button_cb &&
           strcmp((const char *)item.user_data(), "Messages") == 0)
         item.show();
-    Fl_Group *corner = messages_corner = new Fl_Group(W - 95 - b - 2, 1, 95, 30);
-    gui_action *messages = new gui_action(W - 95 - b - 2, 1, 95, 30, "Messages", messages_cb);
+    Fl_Group *corner = messages_corner = new Fl_Group(W - messages_width - b - 2, 1, messages_width, 30);
+    gui_action *messages = new gui_action(W - messages_width - b - 2, 1, messages_width, 30, "Messages", messages_cb);
     messages->labelsize(13);
     messages->shortcut(FL_ALT + 'm');
     messages->tooltip("show message window (Alt/m)");
@@ -378,7 +393,7 @@ gui_display::gui_display()
   current_mode->tooltip("current mode");
   current_mode->image(bmp_ptr);
   for (int i = 0; i < 7; i++) make_tool(5, 32 * (i + 1), pointer_tools[i]);
-  zoom_slider = new gui_vscale(2, H - b - 200, 28, 200, nullptr, 0.0, -80.0, 120.0, button_cb);
+  zoom_slider = new gui_vscale(2, zoom_top, 28, H - b - zoom_top, nullptr, 0.0, -80.0, 120.0, button_cb);
   zoom_slider->tooltip("zoom (scale)");
   zoom_slider->user_data((void *)"Zoom");
   Fl_Button *zoom_home = new Fl_Button(10, H - 22, 12, 12);
@@ -438,6 +453,15 @@ gui_display::gui_display()
   end();
 }
 
+// In a window less tall than at the start, the zoom slider's top moves up as far as the pointer-mode
+// buttons let it (its bottom follows the window's), so that it keeps a usable length.
+static void place_zoom_slider(int H)
+{
+  if (!zoom_slider) return;
+  const int under_tools = 32 * 8, top = std::min(zoom_top, std::max(under_tools, H - win_border - 200));
+  zoom_slider->resize(zoom_slider->x(), top, zoom_slider->w(), H - win_border - top);
+}
+
 // The "Messages" button stays whole at the right edge beside the picture box (the window's layout
 // alone would move it in proportion, under the picture).  Where the window is too narrow for the
 // whole button beside the menu titles it is hidden, never cut or covered: File/Messages (Alt+m)
@@ -446,9 +470,8 @@ static void place_messages_button(int W)
 {
   if (!messages_corner || !menu_bar || messages_corner->children() < 1) return;
   Fl_Widget *button = messages_corner->child(0);
-  const int b = win_border, right = W - b - 2, width = 95;
-  int menu_end = menu_bar->x() + 6;  // the menu bar draws its titles from 6 pixels in, 16 apart
-  for (const Fl_Menu_Item *m = menu_bar->menu(); m && m->text; m = m->next()) menu_end += m->measure(nullptr, menu_bar) + 16;
+  const int b = win_border, right = W - b - 2, width = messages_width;
+  const int menu_end = menu_titles_end();
   messages_corner->resize(right - width, 1, width, 30);
   button->resize(right - width, 1, width, 30);
   if (right - width >= menu_end) {
@@ -477,6 +500,7 @@ void gui_display::resize(int x, int y, int w, int h)
     kept_w = kept_h = 0;  // a size the user chose: a later small one is given back again
   }
   place_messages_button(this->w());
+  place_zoom_slider(this->h());
 }
 
 // ---- Pointer modes and the entry points the core calls ----------------------------------------
@@ -578,8 +602,16 @@ static const file_action *find_file_action(const char *action)
   return nullptr;
 }
 
-static void select_file(const file_action &f) { gui_create_fsb(f.action, f.directory, f.pattern, open_file_cb); }
+static void select_file(const file_action &f)
+{
+  if (f.code == PIPE_BOTH)
+    gui_create_program_fsb(f.action, f.directory, f.pattern, open_file_cb);
+  else
+    gui_create_fsb(f.action, f.directory, f.pattern, open_file_cb);
+}
 
+// A kind's first directory is its variable's folder where that folder exists; otherwise the
+// selector starts in the working directory.
 static void open_file_selection(const file_action &f)
 {
   if (!f.directory[0] && f.variable) {
@@ -587,6 +619,7 @@ static void open_file_selection(const file_action &f)
       set_pdb_path(f.directory);
     else
       snprintf(f.directory, buffer_size, "%s", qov_make_path(f.variable, f.suffix));
+    if (!fl_filename_isdir(f.directory)) f.directory[0] = '\0';
   }
   select_file(f);
 }
@@ -686,8 +719,10 @@ static const window_action panel_windows[] = {
     {"Lighting", gui_create_lighting},
 };
 
+// The entries that open, show or close molecules and shapes leave their macro line in the log.
 static void send_simple(const simple_action &s)
 {
+  if (s.code == OPEN_TEST || s.code == OPEN_CUBE || s.code == CLOSE_ALL) gui_echo_line(s.code, nullptr);
   if (s.nargs == 0)
     qov_update_state(s.code);
   else if (s.nargs == 1)

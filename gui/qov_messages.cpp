@@ -298,13 +298,17 @@ void gui_monitor_feed(const char *bytes, int n)
   }
 }
 
+// A stream that ends without the lead's stop line (the lead was killed, or failed on its way out)
+// leaves the text with a last line that says so, and the window stays until it is dismissed.
 void gui_monitor_end(void)
 {
   if (line_buffers() && out_pos > 0) {
     out_buf[out_pos++] = '\n';
     despatch_line();
   }
-  if (!pending_die) pending_die = 1;
+  if (pending_die) return;
+  append_message(GUI_MONITOR_SILENT_END);
+  pending_die = 3;
 }
 
 int gui_monitor_pending_die(void) { return pending_die; }
@@ -355,17 +359,30 @@ static void window_follow(void)
 
 static void window_show(void)
 {
-  if (panel) panel->show();
+  if (!panel) return;
+  panel->show();
+  window_follow();
 }
 
-static void leave_or_iconize(void)
+// Dismiss hides the window (the Messages button brings it back), with a window manager or without
+// one; once the lead has ended it ends the monitor.
+static void leave_or_hide(void)
 {
   if (pending_die) exit(0);
-  panel->iconize();
+  panel->hide();
 }
 
-static void dismiss_cb(Fl_Widget *, void *) { leave_or_iconize(); }
-static void close_handler(Fl_Widget *, void *) { leave_or_iconize(); }
+static void dismiss_cb(Fl_Widget *, void *) { leave_or_hide(); }
+static void close_handler(Fl_Widget *, void *) { leave_or_hide(); }
+
+// The window destroyed by another program (not hidden by the monitor, which destroys only a window
+// it no longer holds) leaves nothing to show: the monitor ends with it.
+static int destroyed_handler(int)
+{
+  if (!panel || !fl_xevent || fl_xevent->type != DestroyNotify) return 0;
+  if (!panel->shown() || fl_xevent->xdestroywindow.window != fl_xid(panel)) return 0;
+  exit(0);
+}
 
 static void save_log_cb(const char *, const char *file) { gui_monitor_save(file); }
 static void save_as_cb(Fl_Widget *, void *) { gui_create_fsb("Save Messages", log_dir, log_pat, save_log_cb); }
@@ -407,6 +424,7 @@ static void window_build(void)
   panel->end();
   panel->callback(close_handler);
   panel->iconize();
+  Fl::add_handler(destroyed_handler);
 }
 
 // ---- Monitor side: the process ------------------------------------------------------------------
@@ -453,10 +471,12 @@ void gui_create_messages(const char *host, int port)
   gui_open_visual(0);
   window_build();
   Fl::add_fd(monitor_sock, FL_READ, fd_cb);
-  while (!pending_die) Fl::wait();
+  // Waits with a time, so that the link is read while the window is hidden too (a wait without one
+  // returns at once when no window is shown).
+  while (!pending_die) Fl::wait(1e20);
   if (pending_die == 1 && !save_exit) exit(0);
-  // The lead ended after a fatal error, or the user asked to keep the messages: the window stays
-  // until it is dismissed.
+  // The lead ended after a fatal error or without a word, or the user asked to keep the messages:
+  // the window stays until it is dismissed.
   pending_die = 1;
   Fl::remove_fd(monitor_sock);
   window_show();

@@ -22,11 +22,12 @@ enum { GUI_MESSAGE_GRACE_MS = 11000, GUI_MESSAGE_TOKEN_MS = 2000 };
 
 // Monitor side: the reading of the stream, apart from the window, so the stream rules can be
 // followed without a display.  `gui_monitor_feed` takes the bytes of one read, `gui_monitor_end`
-// the end of the stream.  Lines are cut at 120 characters; control lines act, other lines are added
+// the end of the stream (an end without DIE_NOW or DIE_SOON adds GUI_MONITOR_SILENT_END).  Lines are cut at 120 characters; control lines act, other lines are added
 // to the text (at once, or held between BUFFER_ON and BUFFER_OFF).
 void gui_monitor_feed(const char *bytes, int n);
 void gui_monitor_end(void);
-int gui_monitor_pending_die(void);  // 0 running, 1 ended, 2 ended after a fatal error
+int gui_monitor_pending_die(void);  // 0 running, 1 ended, 2 ended after a fatal error, 3 without a word
+#define GUI_MONITOR_SILENT_END "** The program ended without a word: these were its last messages.\n"
 const char *gui_monitor_text(void); // the text shown so far (a copy, valid until the next call)
 void gui_monitor_clear(void);       // the "Clear" button's work
 // The "Save" selection's work: writes the text to `file`; on failure adds the failure text to the

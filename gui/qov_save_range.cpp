@@ -16,6 +16,7 @@
 #include "core/qov_codes.h"
 #include "core/qov_state.h"
 #include "gui/qov_panels.h"
+#include "gui/qov_selector.h"
 #include "gui/qov_widgets.h"
 #include "runtime/qov_logger.h"
 
@@ -104,6 +105,8 @@ static void save_cb(Fl_Widget *, void *)
     qov_err("Cannot Save: directory %s does not exist.\n", directory);
     return;
   }
+  const std::string words = std::to_string(first) + " " + std::to_string(last) + " " + directory + " " + prefix + " " + extension;
+  gui_echo_line(SAVE_RANGE, words.c_str());
   qov_update_state(SAVE_RANGE, first, last, directory, prefix, extension);
 }
 

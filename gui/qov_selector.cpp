@@ -28,7 +28,10 @@ void gui_echo_line(int code, const char *words)
     std::string line = qov_keyword_table[k].keyword;
     for (char &c : line)
       if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
-    qov_msg(">> %s %s\n", line.c_str(), words ? words : "");
+    if (words && *words)
+      qov_msg(">> %s %s\n", line.c_str(), words);
+    else
+      qov_msg(">> %s\n", line.c_str());
     return;
   }
 }
@@ -96,6 +99,7 @@ static gui_fsb_callback fsb_callback = nullptr;
 static char *fsb_directory = nullptr;
 static char *fsb_pattern = nullptr;
 static char chosen[GUI_FSB_NAME_MAX + 1];
+static bool program_names = false;  // a typed name without a folder is a program's, looked up on PATH
 static char listed[GUI_FSB_NAME_MAX + 1];  // the directory the list shows, from the root
 
 static gui_panel *panel = nullptr;
@@ -189,9 +193,15 @@ static void list_cb(Fl_Widget *, void *)
   if (Fl::event_clicks()) open_action();
 }
 
-// A typed name is taken in the directory "Path" shows, named from the root.
+// A typed name is taken in the directory "Path" shows, named from the root; for a program, a name
+// without a folder goes as typed, so that the program is looked for along PATH.
 static void file_cb(Fl_Widget *, void *)
 {
+  const char *typed = file_input->value();
+  if (program_names && *typed && !strpbrk(typed, "/\\")) {
+    if (gui_fsb_keep(chosen, typed)) open_action();
+    return;
+  }
   char directory[GUI_FSB_NAME_MAX + 1];
   if (!gui_fsb_absolute(qov_cwdname(), fsb_directory, directory)) return;
   if (!gui_fsb_typed(directory, file_input->value(), chosen)) return;
@@ -246,6 +256,7 @@ static void build_panel(void)
 
 void gui_create_fsb(const char *action_text, char *directory, char *pattern, gui_fsb_callback callback)
 {
+  program_names = false;
   fsb_action = action_text;
   fsb_callback = callback;
   fsb_directory = directory;
@@ -259,4 +270,10 @@ void gui_create_fsb(const char *action_text, char *directory, char *pattern, gui
   file_input->value("");
   reload();
   panel->show();
+}
+
+void gui_create_program_fsb(const char *action_text, char *directory, char *pattern, gui_fsb_callback callback)
+{
+  gui_create_fsb(action_text, directory, pattern, callback);
+  program_names = true;
 }

@@ -12,6 +12,10 @@ typedef void (*gui_fsb_callback)(const char *action, const char *filename);
 // working directory, which is left in the buffer.  The callback gets the same action pointer and the
 // chosen full name, valid until the next choice.
 void gui_create_fsb(const char *action, char *directory, char *pattern, gui_fsb_callback callback);
+// The same for a program to start: a name typed into "File" without a folder is handed over as
+// typed (the program is then looked for along PATH); a name chosen in the list, or typed with a
+// folder, as gui_create_fsb gives it.
+void gui_create_program_fsb(const char *action, char *directory, char *pattern, gui_fsb_callback callback);
 
 // Shows the "Keep Panel Visible" flag (STICKY_FSB) on the panel's toggle when the panel exists; the
 // flag itself is kept by gui_sticky_fsb (gui/qov_gui.h), which the panel reads when it is built.
@@ -20,7 +24,7 @@ int gui_fsb_sticky(void);
 
 // Logs a chosen file's action as the macro line that does the same (">> save_receptor /d/r.pdb"),
 // as a batch run echoes each line it runs, so that the log says what was written, read or applied.
-// A code that no macro line sends logs nothing.
+// A code that no macro line sends logs nothing; no words (null or empty) log the keyword alone.
 void gui_echo_line(int code, const char *words);
 
 // The panel's window once built (null before), for the windows that stack it and for tests.

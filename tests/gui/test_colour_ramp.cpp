@@ -316,3 +316,34 @@ TEST(ColourRamp, ColourButtonsOpenTheChooserOnTheRampsColour)
     EXPECT_FALSE(want[0] == want[1] && want[1] == want[2]) << "a grey ramp colour shows nothing";
   }
 }
+
+// The chooser a colour button opened goes with the ramp panel, whether the panel is dismissed with a
+// chooser still up for each of its three colours or closed by its window's own close.
+TEST(ColourRamp, ChooserOpenOnARampColourClosesWithThePanel)
+{
+  RUN_COLOUR_CHILD({
+    const struct {
+      const char *button, *title;
+      bool by_dismiss;
+    } cases[] = {{"Min Col", "Ramp Min Colour", true}, {"Mid Col", "Ramp Mid Colour", true},
+                 {"Max Col", "Ramp Max Colour", true}, {"Mid Col", "Ramp Mid Colour", false}};
+    for (const auto &k : cases) {
+      ramp_controls c = open_ramp_panel();
+      if (!c.panel) {
+        std::printf("no panel|");
+        return 0;
+      }
+      click_label(c.panel, k.button);
+      for (int i = 0; i < 5; i++) pump();
+      Fl_Window *chooser = window_titled(k.title);
+      const int up = chooser && chooser->visible();
+      if (k.by_dismiss)
+        click_label(c.panel, "Dismiss");
+      else
+        c.panel->do_callback();  // what the window manager's close does
+      for (int i = 0; i < 5; i++) pump();
+      std::printf("%s %d %d %d|", k.button, up, c.panel->visible(), chooser && chooser->visible());
+    }
+  });
+  EXPECT_NE(r.out.find("Min Col 1 0 0|Mid Col 1 0 0|Max Col 1 0 0|Mid Col 1 0 0|"), std::string::npos) << r.out;
+}

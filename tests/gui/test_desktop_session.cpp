@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <FL/Fl_Menu_Bar.H>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/qov_messages.h"
 #include "gui/qov_view.h"
 #include "tests/gui/menu_paths.h"
 #include "tests/gui/panel_clicks.h"
@@ -232,7 +234,14 @@ TEST(ViewChords, AltMThenAltOrCtrlEscapeOverTheViewLeaveTheProgramRunning)
 // one, and the menu titles end before the program's picture.
 TEST(MainWindowSize, TooSmallIsGivenTheLeastSizeWhereEveryControlIsWhole)
 {
-  RUN_PANEL_CHILD({
+  ASSERT_TRUE(shared_xvfb().ok());
+  child_result r = run_in_child([&]() -> int {
+    // The window built while the log goes to a message window, so that it has its "Messages" button.
+    int link[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, link) != 0) return 4;
+    gui_messages_attach(link[0]);
+    if (!panel_clicks::start_interface()) return 3;
+    std::printf("@@");
     activate_normal();  // the clipping-plane slider, shown in clipping mode, counts too
     const int lw = gui_display::least_w(), lh = gui_display::least_h();
     struct Case {
@@ -252,6 +261,7 @@ TEST(MainWindowSize, TooSmallIsGivenTheLeastSizeWhereEveryControlIsWhole)
       }
       // The controls: every shown widget that is not a group, the view or the view's frame.
       std::vector<Fl_Widget *> controls;
+      const Fl_Widget *messages = nullptr;
       std::vector<Fl_Group *> groups = {qov_display};
       while (!groups.empty()) {
         Fl_Group *g = groups.back();
@@ -263,6 +273,7 @@ TEST(MainWindowSize, TooSmallIsGivenTheLeastSizeWhereEveryControlIsWhole)
             if (inner != (Fl_Group *)ogl_win) groups.push_back(inner);
           } else if (w->box() != FL_DOWN_FRAME) {
             controls.push_back(w);
+            if (w->label() && std::string(w->label()) == "Messages") messages = w;
           }
         }
       }
@@ -282,10 +293,20 @@ TEST(MainWindowSize, TooSmallIsGivenTheLeastSizeWhereEveryControlIsWhole)
       for (const Fl_Menu_Item *m = bar->menu(); m && m->text; m = m->next()) titles_end += m->measure(nullptr, bar) + 16;
       if (titles_end > bar->x() + bar->w() || titles_end > ew - gui_display::b())
         std::printf("%d x %d: menu titles end at %d\n", ew, eh, titles_end);
+      // The "Messages" button is there, right of the titles; the zoom slider keeps a length where a
+      // drag moves the zoom in steps a hand can set (at least half its length at the start size).
+      if (!messages)
+        std::printf("%d x %d: no Messages button\n", ew, eh);
+      else if (messages->x() < titles_end)
+        std::printf("%d x %d: Messages button over the menu titles\n", ew, eh);
+      if (gui_zoom_slider()->h() < 100) std::printf("%d x %d: zoom slider %d long\n", ew, eh, gui_zoom_slider()->h());
     }
     std::printf("checked\n");
+    panel_clicks::leave_interface();
     return 0;
   });
+  ASSERT_EQ(r.status, 0) << r.out;
+  r.out = r.out.substr(r.out.find("@@") + 2);
   EXPECT_EQ(r.out, "checked\n");
 }
 
@@ -359,4 +380,92 @@ TEST(DesktopLog, SavesPrintsAndColourFilesLeaveTheirLine)
   });
   EXPECT_EQ(r.out, "Save Receptor: logged\nSave Ligand: logged\nSave Both: logged\nPrint PNG: logged\n"
                    "Molecule Colours: logged\n");
+}
+
+// The menu entries that open or close a shape or molecules, the Save Range form and the Docking
+// panel's Activate leave the macro line a batch run echoes, before what the line then reports.
+TEST(DesktopLog, EntriesFormsAndActivateLeaveTheirLine)
+{
+  RUN_PANEL_CHILD({
+    const std::string examples = std::string(getenv("QOV_ROOT")) + "/examples/";
+    replay("open_receptor " + examples + "1AY7_receptor_unbound.pdb\nopen_ligand " + examples +
+           "1AY7_ligand_unbound.pdb\n");
+    struct Case {
+      const char *title;
+      std::vector<std::string> entry;
+      const char *panel, *button, *line;
+    } cases[] = {{"File", {"Save", "Range"}, "Save Docking Range", "Save", ">> save_range 1 100 ./ dock pdb\n"},
+                 {"File", {"Open", "Test"}, nullptr, nullptr, ">> open_test\n"},
+                 {"File", {"Open", "Cube"}, nullptr, nullptr, ">> open_cube\n"},
+                 {"File", {"Close", "All"}, nullptr, nullptr, ">> close_all\n"},
+                 {"Controls", {"Docking"}, "Docking Control", "Activate", ">> activate_docking\n"}};
+    for (const Case &c : cases) {
+      output().clear();
+      std::string trouble = menu_paths::open_entry(c.title, c.entry) ? "" : "no menu entry";
+      if (trouble.empty() && c.panel) {
+        Fl_Window *panel = panel_up(c.panel);
+        Fl_Widget *button = panel ? find_widget(panel, c.button) : nullptr;
+        Fl_Widget *dismiss = panel ? find_widget(panel, "Dismiss") : nullptr;
+        if (button && dismiss) {
+          pump();
+          output().clear();  // what opening the panel reports
+          click_widget(panel, button);
+          pump();
+          click_widget(panel, dismiss);
+          if (!popup_waits::pump_until([panel] { return !popup_waits::viewable(panel); }, 60.0)) trouble = "panel stays";
+        } else {
+          trouble = "no panel or button";
+        }
+      }
+      const std::string line = c.line;
+      if (trouble.empty() && !popup_waits::pump_until([&] { return output().size() >= line.size(); }, 60.0))
+        trouble = "nothing logged";
+      if (trouble.empty() && output().compare(0, line.size(), line) != 0) trouble = "log begins: " + output();
+      std::printf("%s: %s\n", c.entry.back().c_str(), trouble.empty() ? "logged" : trouble.c_str());
+      pump();
+    }
+    return 0;
+  });
+  EXPECT_EQ(r.out, "Range: logged\nTest: logged\nCube: logged\nAll: logged\nDocking: logged\n");
+}
+
+// File / Print / Pipe opens its selector in a folder that exists, and a program named there without
+// a folder is found along PATH: it gets the pair's PDB text, and the log has the line as typed.
+TEST(DesktopPipe, ProgramNamedWithoutAFolderIsFoundAlongPath)
+{
+  RUN_PANEL_CHILD({
+    unsetenv("QOV_PIPES");
+    const std::string examples = std::string(getenv("QOV_ROOT")) + "/examples/";
+    const std::string tools = work_dir() + "/tools", piped = work_dir() + "/piped.pdb";
+    mkdir(tools.c_str(), 0755);
+    {
+      FILE *f = std::fopen((tools + "/qov_pipe_probe").c_str(), "w");
+      if (!f) return 4;
+      std::fprintf(f, "#!/bin/sh\ncat > '%s.part' && mv '%s.part' '%s'\n", piped.c_str(), piped.c_str(), piped.c_str());
+      std::fclose(f);
+      chmod((tools + "/qov_pipe_probe").c_str(), 0755);
+    }
+    setenv("PATH", (tools + ":" + getenv("PATH")).c_str(), 1);
+    replay("open_receptor " + examples + "1AY7_receptor_unbound.pdb\nopen_ligand " + examples +
+           "1AY7_ligand_unbound.pdb\n");
+    output().clear();
+    std::string trouble = menu_paths::open_entry("File", {"Print", "Pipe"}) ? "" : "no menu entry";
+    Fl_Window *fsb = gui_fsb_window();
+    Fl_Input *path = fsb ? (Fl_Input *)find_widget(fsb, "Path") : nullptr;
+    if (trouble.empty() && !popup_waits::pump_until([&] { return fsb && popup_waits::viewable(fsb); }, 60.0))
+      trouble = "no selector";
+    struct stat st;
+    if (trouble.empty() && !(path && stat(path->value(), &st) == 0 && S_ISDIR(st.st_mode)))
+      trouble = std::string("selector in ") + (path ? path->value() : "no Path");
+    if (trouble.empty()) trouble = menu_paths::answer_selector("Pipe", "qov_pipe_probe");
+    if (trouble.empty() && !popup_waits::pump_until([&] { return file_exists(piped); }, 60.0))
+      trouble = "nothing piped; log: " + output();
+    if (trouble.empty() && read_file_text(piped).find("ATOM  ") == std::string::npos) trouble = "no atoms piped";
+    const std::string line = ">> pipe_both qov_pipe_probe\n";
+    if (trouble.empty() && output().compare(0, line.size(), line) != 0)
+      trouble = "log begins: " + output();
+    std::printf("%s\n", trouble.empty() ? "piped" : trouble.c_str());
+    return 0;
+  });
+  EXPECT_EQ(r.out, "piped\n");
 }

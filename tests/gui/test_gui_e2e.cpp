@@ -184,7 +184,7 @@ TEST(GuiRun, ResizeWindowKeepsTheViewSizeBoundsAndTheWindowsSizeRange)
     const char *size;
   } cases[] = {
       {"resize_window -500 -500\nresize_window 0 -3\nresize_window 100000 100000\n", 3, "112,84", "800x600"},
-      {"resize_window 10 10\n", 0, "305,164", "415x440"},
+      {"resize_window 10 10\n", 0, "277,164", "470x440"},
       {"resize_window 500 400\n", 0, "228,150", "568x468"},
   };
   for (const Case &c : cases) {

@@ -17,6 +17,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -693,9 +694,8 @@ TEST(MainWindow, SavingALessonThroughTheSelectorKeepsEveryLine)
 
 // With the log going to the message window, the "Messages" button stands whole (95 x 30, its label
 // at full size) at the right edge, clear of the menu titles and of the picture, at every width the
-// window is given down to the narrowest its size range allows and below, as far as it fits there;
-// at narrower widths it is hidden, never cut or covered.  File/Messages raises the message window
-// at every width.
+// window takes (a narrower one is given the least width back, which holds it); it would be hidden
+// where it did not fit, never cut or covered.  File/Messages raises the message window at every width.
 TEST(MainWindow, MessagesButtonIsWholeOrHiddenAndItsMenuEntryServesEveryWidth)
 {
   int link[2];
@@ -716,6 +716,7 @@ TEST(MainWindow, MessagesButtonIsWholeOrHiddenAndItsMenuEntryServesEveryWidth)
     for (int width : {800, 600, 480, gui_display::least_w(), 400, 380, 360, 300, 280, 200}) {
       qov_display->resize(qov_display->x(), qov_display->y(), width, 500);
       deliver();
+      width = qov_display->w();  // a width below the least is given the least back
       const bool fits = width - b - 2 - 95 >= titles_end;
       if (button->visible_r()) {
         CHECK(button->w() == 95 && button->h() == 30 && button->labelsize() == 13 && label_width + 6 <= 95);
@@ -736,7 +737,9 @@ TEST(MainWindow, MessagesButtonIsWholeOrHiddenAndItsMenuEntryServesEveryWidth)
     CHECK(said.find("RAISE_NOW\n") != std::string::npos);
     return failures;
   });
-  // Whole at the widths it always had room at; hidden at the narrowest.
+  // Whole at every width the window takes: a narrower one is given the least width back.
   EXPECT_EQ(r.out.rfind("whole at 800 600 480", 0), 0u) << r.out;
+  const std::string shown = r.out.substr(0, r.out.find('|'));
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), ' '), 11) << r.out;  // "whole at" and the ten widths
   EXPECT_EQ(r.out.find(" 200|"), std::string::npos) << r.out;
 }

@@ -141,7 +141,22 @@ TEST(MessageMonitor, LongTextArrivesInLinesOf120)
     printf("[%s][%d]", gui_monitor_text(), gui_monitor_pending_die());
   });
   std::string lines = x.substr(0, 120) + "\n" + x.substr(0, 120) + "\n";
-  EXPECT_EQ(out, "[" + lines + "][" + lines + x.substr(0, 60) + "\n][1]");
+  // The stream ended without the lead's stop line: the text says so last.
+  EXPECT_EQ(out, "[" + lines + "][" + lines + x.substr(0, 60) + "\n" + GUI_MONITOR_SILENT_END + "][3]");
+}
+
+// The lead's stop line before the end of the stream: the text ends with the lead's own last line.
+TEST(MessageMonitor, StreamEndAfterAStopAddsNothing)
+{
+  for (const char *stop : {"DIE_NOW\n", "DIE_SOON\n"}) {
+    EXPECT_EQ(monitor_run([stop] {
+                feed(std::string("last words\n") + stop);
+                gui_monitor_end();
+                printf("%s|%d", gui_monitor_text(), gui_monitor_pending_die());
+              }),
+              std::string("last words\n|") + (stop[4] == 'N' ? "1" : "2"))
+        << stop;
+  }
 }
 
 TEST(MessageMonitor, ControlLines)

@@ -304,6 +304,44 @@ TEST_F(MessageRun, FatalSignalKeepsTheMonitorUntilDismissed)
   EXPECT_EQ(wait_status(monitor_, 60), 0);
 }
 
+// A lead killed outright (as the out-of-memory killer does) says nothing more: its message window
+// stays with the messages so far and a last line that says the program ended without a word (the
+// window's Save shows it), until Dismiss ends the monitor.
+TEST_F(MessageRun, KilledLeadLeavesTheMessageWindowUntilDismissed)
+{
+  start({});
+  ASSERT_GT(monitor_, 0);
+  ASSERT_FALSE(main_window().empty());
+  kill(lead_, SIGKILL);
+  EXPECT_NE(wait_status(lead_, 20), -1);
+  lead_ = -1;
+  const std::string messages = display_.window("Qov Messages");
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(wait_status(monitor_, 1.5), -1);
+  const std::string file = folder_ + "/last.log";
+  const std::string last = "** The program ended without a word: these were its last messages.\n";
+  auto ends_so = [&] {
+    const std::string text = read_file_text(file);
+    return text.size() > last.size() && text.compare(text.size() - last.size(), last.size(), last) == 0 &&
+           text.find(" starting at ") != std::string::npos;
+  };
+  for (int tries = 0; tries < 3 && !ends_so(); tries++) {
+    display_.click(messages, 50, 503);  // Save
+    const std::string selector = display_.window("Save Messages");
+    ASSERT_FALSE(selector.empty());
+    display_.click(selector, 175, 422);  // File
+    display_.xdotool({"key", "ctrl+a", "ctrl+k"});
+    display_.xdotool({"type", "--delay", "20", file});
+    display_.xdotool({"key", "Return"});
+    for (int i = 0; i < 50 && !ends_so(); i++) usleep(100000);
+  }
+  EXPECT_TRUE(ends_so()) << read_file_text(file);
+  EXPECT_EQ(wait_status(monitor_, 0), -1);
+  display_.click(messages, 616, 503);  // Dismiss
+  EXPECT_EQ(wait_status(monitor_, 60), 0);
+  monitor_ = -1;
+}
+
 // The monitor dies: the lead says so once on its own output, and the log goes on there.
 TEST_F(MessageRun, DeadMonitorSendsTheLogBackToStdout)
 {
@@ -474,9 +512,8 @@ TEST(MessageWindow, FirstLineIsDrawnWhole)
 }
 
 // The "Messages" button stays whole at the right edge beside the program's picture, however narrow
-// the main window is made down to where both still fit beside the menu: the button and the picture
-// look as they do at the starting width.  Narrower, the button is not drawn at all (File/Messages
-// stands for it), never cut.
+// the main window is made, down to its least width: the button and the picture look as they do at
+// the starting width, and the button shows the message window.
 TEST_F(MessageRun, MessagesButtonStaysWholeBesideThePicture)
 {
   start({});
@@ -500,22 +537,27 @@ TEST_F(MessageRun, MessagesButtonStaysWholeBesideThePicture)
     }
     EXPECT_TRUE(alike) << width;
   }
-  // At the narrowest width the window allows the menu titles leave no room for the whole button:
-  // none of it is drawn between the menu bar (300 wide from 32) and the picture, which stays whole.
-  const int least = 415;
-  display_.xdotool({"windowsize", window, std::to_string(least), "500"});
-  auto plain = [&] {
-    const std::string strip = display_.pixels_around(window, (336 + least - 36) / 2, 16, (least - 36 - 336) / 2, 12);
-    for (size_t i = 4; i + 4 <= strip.size(); i += 4)
-      if (strip.compare(i, 4, strip, 0, 4) != 0) return false;
-    return !strip.empty();
+  // Made narrower than it allows, the window is given its least width back, where the button is
+  // still whole beside the picture, and a click on it shows the message window.
+  display_.xdotool({"windowsize", window, "200", "500"});
+  auto width_now = [&] {
+    const std::string geometry = display_.xdotool({"getwindowgeometry", window});
+    const size_t at = geometry.find("Geometry: ");
+    return at == std::string::npos ? 0 : atoi(geometry.c_str() + at + 10);
   };
-  bool clear = false;
-  for (int i = 0; i < 100 && !clear; i++) {
-    clear = plain() && picture(least) == picture_800;
-    if (!clear) usleep(100000);
+  int least = 0;
+  for (int i = 0; i < 100 && (least = width_now()) <= 200; i++) usleep(100000);
+  ASSERT_GT(least, 200);
+  bool whole = false;
+  for (int i = 0; i < 100 && !whole; i++) {
+    whole = button(least) == button_800 && picture(least) == picture_800;
+    if (!whole) usleep(100000);
   }
-  EXPECT_TRUE(clear);
+  EXPECT_TRUE(whole) << least;
+  if (!messages.empty()) {
+    display_.click(window, least - 95 - 34 - 2 + 47, 16);
+    EXPECT_FALSE(display_.window("Qov Messages").empty());
+  }
   EXPECT_TRUE(display_.keys_at(window, 200, 300, {"Escape"}));
   EXPECT_EQ(wait_status(lead_, 20), 0);
   lead_ = -1;

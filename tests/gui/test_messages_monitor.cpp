@@ -87,13 +87,13 @@ class Monitor : public ::testing::Test {
   PrivateDisplay display_;
 };
 
-TEST_F(Monitor, SendsTheTokenFirstAndEndsOnDieNowOrTheStreamsEnd)
+TEST_F(Monitor, SendsTheTokenFirstAndEndsOnDieNow)
 {
   struct Case {
     const char *stream;
     bool close_after;
   } cases[] = {{"some log\nDIE_NOW\n", false}, {"a log line\nDIE_NOW is how it begins\n", false},
-               {"some log\n", true}};
+               {"some log\nDIE_NOW\n", true}};
   for (const Case &c : cases) {
     MonitorRun run(display_);
     EXPECT_EQ(run.first_line(), token);
@@ -101,6 +101,49 @@ TEST_F(Monitor, SendsTheTokenFirstAndEndsOnDieNowOrTheStreamsEnd)
     if (c.close_after) run.close_link();
     EXPECT_EQ(run.status(60), 0) << c.stream;
   }
+}
+
+// The stream ends without a stop line (the lead was killed): the window comes up and stays, and
+// only Dismiss ends the process.
+TEST_F(Monitor, StreamEndedWithoutAWordKeepsTheWindowUntilDismiss)
+{
+  MonitorRun run(display_);
+  ASSERT_EQ(run.first_line(), token);
+  run.send("some log\n");
+  run.close_link();
+  const std::string window = display_.window("Qov Messages");
+  ASSERT_FALSE(window.empty());
+  EXPECT_EQ(run.status(1.5), -1);
+  display_.click(window, 616, 503);  // Dismiss
+  EXPECT_EQ(run.status(60), 0);
+}
+
+// Dismiss hides the window while the lead runs (also without a window manager, where iconizing does
+// nothing) and RAISE_NOW brings it back; a window destroyed by another program ends the monitor.
+TEST_F(Monitor, DismissHidesTheWindowAndADestroyedWindowEndsTheMonitor)
+{
+  MonitorRun run(display_);
+  ASSERT_EQ(run.first_line(), token);
+  run.send("RAISE_NOW\n");
+  std::string window = display_.window("Qov Messages");
+  ASSERT_FALSE(window.empty());
+  auto shown = [&] {
+    return display_.xdotool({"search", "--onlyvisible", "--name", "^Qov Messages$"}).find_first_of("0123456789") !=
+           std::string::npos;
+  };
+  display_.click(window, 616, 503);  // Dismiss
+  bool hidden = false;
+  for (int i = 0; i < 200 && !hidden; i++) {
+    hidden = !shown();
+    if (!hidden) usleep(100000);
+  }
+  EXPECT_TRUE(hidden);
+  EXPECT_EQ(run.status(), -1);
+  run.send("RAISE_NOW\n");
+  window = display_.window("Qov Messages");
+  ASSERT_FALSE(window.empty());
+  display_.xdotool({"windowclose", window});  // destroys the window
+  EXPECT_EQ(run.status(60), 0);
 }
 
 // The window after DIE_SOON: its Save writes the text byte for byte (300 characters as lines of 120,
@@ -199,7 +242,7 @@ static shown_boxes toggle_boxes(const PrivateDisplay &display, const std::string
   return out;
 }
 
-// "Save on Exit": the end of the stream shows the window and keeps it until Dismiss.
+// "Save on Exit": the lead's orderly stop shows the window and keeps it until Dismiss.
 TEST_F(Monitor, SaveOnExitKeepsTheWindowAfterTheStreamEnds)
 {
   MonitorRun run(display_);
@@ -214,6 +257,7 @@ TEST_F(Monitor, SaveOnExitKeepsTheWindowAfterTheStreamEnds)
   ASSERT_EQ(boxes.x.size(), 2u);
   EXPECT_TRUE(boxes.clear_of_text);
   EXPECT_TRUE(display_.click_redrawn(window, boxes.x[1], boxes.y[1], 5, 5));  // Save on Exit, shown set
+  run.send("DIE_NOW\n");
   run.close_link();
   EXPECT_EQ(run.status(1.5), -1);
   display_.click(window, 616, 503);  // Dismiss
