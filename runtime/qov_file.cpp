@@ -470,6 +470,11 @@ const char *qov_ferror(qov_file *f)
     snprintf(reason, sizeof reason, "%s", strerror(f->read_errno));
     return reason;
   }
+  if (f->copy_errno == EFBIG) {
+    snprintf(reason, sizeof reason, "cannot keep a copy to read it twice: it holds more than %lld bytes",
+             (long long)QOV_COPY_ONCE_MAX);
+    return reason;
+  }
   if (f->copy_errno) {
     snprintf(reason, sizeof reason, "cannot keep a copy to read it twice: %s", strerror(f->copy_errno));
     return reason;
@@ -477,16 +482,15 @@ const char *qov_ferror(qov_file *f)
   return nullptr;
 }
 
-// A file with no name: in memory where the system allows, else unlinked in the temporary folder.
-static int nameless_file(void)
+int qov_nameless_file(const char *tag)
 {
-  int fd = memfd_create("qov-read", MFD_CLOEXEC);
+  int fd = memfd_create(tag, MFD_CLOEXEC);
   if (fd >= 0) return fd;
   const char *dir = getenv("TMPDIR");
   std::string folder = dir && *dir ? dir : "/tmp";
   fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd >= 0) return fd;
-  std::string name = folder + "/qov-read-XXXXXX";
+  std::string name = folder + "/" + tag + "-XXXXXX";
   fd = mkostemp(&name[0], O_CLOEXEC);
   if (fd >= 0) unlink(name.c_str());
   return fd;
@@ -505,7 +509,7 @@ int qov_fread_once(const qov_file *f) { return f && read_once(f) ? 1 : 0; }
 int qov_fcopy_once(qov_file *f)
 {
   if (!f || !read_once(f)) return 0;
-  int fd = nameless_file();
+  int fd = qov_nameless_file("qov-read");
   FILE *copy = fd >= 0 ? fdopen(fd, "w+") : nullptr;
   if (!copy) {
     f->copy_errno = errno ? errno : EIO;
@@ -517,16 +521,28 @@ int qov_fcopy_once(qov_file *f)
   enum { KEPT = 4096 };
   static char line[KEPT + 1];
   int len, number = 0, written_lines = 0;
-  bool written = true;
+  long long kept = 0;
+  bool written = true, too_large = false;
   errno = 0;
   while (written && (len = qov_freadln_numbered(f, sizeof line, line, &number)) >= 0) {
-    for (; written && written_lines < number - 1; written_lines++) written = fputc('\n', copy) != EOF;
+    for (; written && written_lines < number - 1; written_lines++, kept++) written = fputc('\n', copy) != EOF;
     line[len] = '\n';
     written = written && fwrite(line, (size_t)len + 1, 1, copy) == 1;
     written_lines++;
+    kept += len + 1;
+    // A stream that never ends (a program writing lines forever) must not fill the memory.
+    if (written && kept > QOV_COPY_ONCE_MAX) {
+      too_large = true;
+      written = false;
+      errno = EFBIG;
+    }
   }
   if (written && fflush(copy) != 0) written = false;
   if (!written) f->copy_errno = errno ? errno : EIO;
+  if (too_large) {
+    fclose(copy);
+    return -1;
+  }
   if (qov_ferror(f)) {
     fclose(copy);
     return -1;

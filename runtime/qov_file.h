@@ -84,6 +84,11 @@ const char *qov_ferror(qov_file *file);
 // its start.  A stream that can be rewound is left as it is.  0 on success; -1 when the stream is
 // not text, failed to read or could not be copied, with qov_ferror saying why.
 int qov_fcopy_once(qov_file *file);
+// The most a stream read once may hold to be copied (1 GiB: a structure of millions of atoms).
+enum : long long { QOV_COPY_ONCE_MAX = 1LL << 30 };
+// A file with no name, in memory where the system allows, else unlinked in the temporary folder;
+// `tag` names it. A descriptor, or -1 with errno set.
+int qov_nameless_file(const char *tag);
 // 1 for a plain stream for reading that cannot be set back to its start (as qov_fcopy_once copies).
 int qov_fread_once(const qov_file *file);
 

@@ -25,6 +25,7 @@
 #include <cstring>
 #include <vector>
 
+#include "runtime/qov_file.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_path.h"
 
@@ -279,24 +280,6 @@ int finish(pending_save *p, bool ok, int saved, bool synced)
 
 // ---- Staged saves ----------------------------------------------------------------------------
 
-// A file with no name, in memory where the system allows, else in the temporary folder; -1 with
-// errno set.
-int anonymous_file(void)
-{
-  int fd = memfd_create("qov-save", MFD_CLOEXEC);
-  if (fd >= 0) return fd;
-  const char *dir = getenv("TMPDIR");
-  std::string folder = dir && *dir ? dir : "/tmp";
-  fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd >= 0) return fd;
-  std::string pattern = folder + "/qov-save-XXXXXX";
-  std::vector<char> text(pattern.begin(), pattern.end());
-  text.push_back('\0');
-  fd = mkostemp(text.data(), O_CLOEXEC);
-  if (fd >= 0) unlink(text.data());
-  return fd;
-}
-
 // Copies the first `size` bytes of `from` to the start of `to`, by position (neither file offset
 // moves); system calls only, so that a signal handler may put old bytes back with it.  0, or -1 with
 // errno set (EIO when `from` is shorter than `size`).
@@ -352,7 +335,7 @@ int open_staged(const std::string &target, bool exists)
 {
   int target_fd = open(target.c_str(), O_RDWR | O_CLOEXEC | (exists ? 0 : O_CREAT | O_EXCL), 0666);
   if (target_fd < 0) return -1;
-  int handed = anonymous_file();
+  int handed = qov_nameless_file("qov-save");
   int stage = handed < 0 ? -1 : fcntl(handed, F_DUPFD_CLOEXEC, 0);
   pending_save *p = stage < 0 ? nullptr : remember("", target);
   if (!p) {

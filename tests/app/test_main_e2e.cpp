@@ -1021,3 +1021,29 @@ TEST(TextStreams, LongLinesAreReadAndAFailedReadKeepsWhatWasLoaded)
     EXPECT_EQ(count_of(r.out, "Qov stopping"), 1);
   }
 }
+
+// A PDB stream that never ends (a program writing lines forever into a FIFO) is copied only up to a
+// bound, then refused with that reason: the run ends with status 2 instead of filling the memory.
+TEST(TextStreamsHeavy, AStreamThatNeverEndsIsRefusedAtTheBoundOfItsCopy)
+{
+  temp_dir dir;
+  ASSERT_EQ(mkfifo((dir / "endless.pdb").c_str(), 0600), 0);
+  const pid_t writer = fork();
+  if (writer == 0) {
+    signal(SIGPIPE, SIG_DFL);
+    const int fd = open((dir / "endless.pdb").c_str(), O_WRONLY);
+    std::string block;
+    while (block.size() < 65536) block += "REMARK 999 a line of a stream that never ends\n";
+    while (fd >= 0 && write(fd, block.data(), block.size()) > 0) {
+    }
+    _exit(0);
+  }
+  double seconds = 0;
+  const child_result r = bounded_qov(dir, {"-noexec", "endless.pdb"}, "/dev/null", &seconds);
+  kill(writer, SIGKILL);
+  waitpid(writer, nullptr, 0);
+  EXPECT_EQ(r.status, 2) << r.out;
+  EXPECT_EQ(count_of(r.out, "** [cannot keep a copy to read it twice: it holds more than 1073741824 bytes]"), 1)
+      << r.out.substr(0, 4000);
+  EXPECT_EQ(r.out.find("Loaded PDB file"), std::string::npos);
+}
