@@ -105,6 +105,48 @@ TEST(ViewChords, KeysWithAltOrCtrlGoToTheMenusNotToTheView)
   EXPECT_EQ(r.out, "still running\n");
 }
 
+namespace {
+
+// The real program with its message window, driven by xdotool: the two windows' ids once shown.
+struct chord_session {
+  gui_driver::run_folder dir;
+  qov_process qov;
+  std::string main, messages;
+
+  explicit chord_session(const char *pattern) : dir(pattern), qov(dir, gui_args())
+  {
+    main = first_shown("Qov 4.5");
+    messages = first_shown("Qov Messages");
+  }
+  static std::vector<std::string> gui_args()
+  {
+    unsetenv("QOV_MESSAGES");
+    return {"-gui"};
+  }
+  static std::string xdotool(const std::string &words) { return gui_driver::sh("xdotool " + words + " 2>/dev/null"); }
+  static std::string first_shown(const std::string &title)
+  {
+    for (int i = 0; i < 1200; i++) {
+      const std::string ids = xdotool("search --onlyvisible --name '^" + title + "$'");
+      if (!ids.empty()) return ids.substr(0, ids.find('\n'));
+      usleep(100000);
+    }
+    return std::string();
+  }
+  bool messages_shown() const
+  {
+    return xdotool("search --onlyvisible --name '^Qov Messages$'").find(messages) != std::string::npos;
+  }
+  bool running()
+  {
+    if (waitpid(qov.pid, nullptr, WNOHANG) == 0) return true;
+    qov.pid = -1;
+    return false;
+  }
+};
+
+}  // namespace
+
 // The real program with its message window: the window taken off the screen comes back with Alt+m
 // pressed over the view, also after each of Alt+q, Ctrl+q and Alt+Escape there, which leave the
 // program running; a plain q there still ends it with status 0.
@@ -112,30 +154,16 @@ TEST(ViewChords, AltMOverTheViewShowsTheMessageWindowAndAltQDoesNotEndTheProgram
 {
   ASSERT_TRUE(shared_xvfb().ok());
   if (!program_on_path("xdotool")) GTEST_SKIP() << "needs xdotool";
-  auto xdotool = [](const std::string &words) { return gui_driver::sh("xdotool " + words + " 2>/dev/null"); };
-  auto first_shown = [&](const std::string &title) {
-    for (int i = 0; i < 1200; i++) {
-      const std::string ids = xdotool("search --onlyvisible --name '^" + title + "$'");
-      if (!ids.empty()) return ids.substr(0, ids.find('\n'));
-      usleep(100000);
-    }
-    return std::string();
-  };
-  gui_driver::run_folder dir("/tmp/qov_chords_XXXXXX");
-  ASSERT_FALSE(dir.path.empty());
-  unsetenv("QOV_MESSAGES");
-  qov_process qov(dir, {"-gui"});
-  const std::string main = first_shown("Qov 4.5"), messages = first_shown("Qov Messages");
-  ASSERT_FALSE(main.empty());
-  ASSERT_FALSE(messages.empty());
-  auto messages_shown = [&] {
-    return xdotool("search --onlyvisible --name '^Qov Messages$'").find(messages) != std::string::npos;
-  };
-  auto running = [&] {
-    if (waitpid(qov.pid, nullptr, WNOHANG) == 0) return true;
-    qov.pid = -1;
-    return false;
-  };
+  auto xdotool = chord_session::xdotool;
+  chord_session session("/tmp/qov_chords_XXXXXX");
+  ASSERT_FALSE(session.dir.path.empty());
+  ASSERT_FALSE(session.main.empty());
+  ASSERT_FALSE(session.messages.empty());
+  const std::string &main = session.main, &messages = session.messages;
+  gui_driver::run_folder &dir = session.dir;
+  qov_process &qov = session.qov;
+  auto messages_shown = [&] { return session.messages_shown(); };
+  auto running = [&] { return session.running(); };
   // The pointer comes from the top row, so that each move is one (a move to where it is waits long).
   auto pointer_on_view = [&] {
     xdotool("mousemove --sync --window " + main + " 600 16");
@@ -171,30 +199,16 @@ TEST(ViewChords, AltMThenAltOrCtrlEscapeOverTheViewLeaveTheProgramRunning)
 {
   ASSERT_TRUE(shared_xvfb().ok());
   if (!program_on_path("xdotool")) GTEST_SKIP() << "needs xdotool";
-  auto xdotool = [](const std::string &words) { return gui_driver::sh("xdotool " + words + " 2>/dev/null"); };
-  auto first_shown = [&](const std::string &title) {
-    for (int i = 0; i < 1200; i++) {
-      const std::string ids = xdotool("search --onlyvisible --name '^" + title + "$'");
-      if (!ids.empty()) return ids.substr(0, ids.find('\n'));
-      usleep(100000);
-    }
-    return std::string();
-  };
-  gui_driver::run_folder dir("/tmp/qov_escape_chords_XXXXXX");
-  ASSERT_FALSE(dir.path.empty());
-  unsetenv("QOV_MESSAGES");
-  qov_process qov(dir, {"-gui"});
-  const std::string main = first_shown("Qov 4.5"), messages = first_shown("Qov Messages");
-  ASSERT_FALSE(main.empty());
-  ASSERT_FALSE(messages.empty());
-  auto messages_shown = [&] {
-    return xdotool("search --onlyvisible --name '^Qov Messages$'").find(messages) != std::string::npos;
-  };
-  auto running = [&] {
-    if (waitpid(qov.pid, nullptr, WNOHANG) == 0) return true;
-    qov.pid = -1;
-    return false;
-  };
+  auto xdotool = chord_session::xdotool;
+  chord_session session("/tmp/qov_escape_chords_XXXXXX");
+  ASSERT_FALSE(session.dir.path.empty());
+  ASSERT_FALSE(session.main.empty());
+  ASSERT_FALSE(session.messages.empty());
+  const std::string &main = session.main, &messages = session.messages;
+  gui_driver::run_folder &dir = session.dir;
+  qov_process &qov = session.qov;
+  auto messages_shown = [&] { return session.messages_shown(); };
+  auto running = [&] { return session.running(); };
   // Alt+m with the message window taken off the screen: true once it is back (every key sent
   // before has then been handled), false when the program ended first.
   auto alt_m_heard = [&](const std::string &keys) {
