@@ -190,6 +190,20 @@ class MessageRun : public ::testing::Test {
     return false;
   }
 
+  // Saves the message window's text into `file` through its Save button and selector; false when
+  // the selector did not appear.
+  bool save_messages(const std::string &messages, const std::string &file)
+  {
+    display_.click(messages, 50, 503);  // Save
+    const std::string selector = display_.window("Save Messages");
+    if (selector.empty()) return false;
+    display_.click(selector, 175, 422);  // File
+    display_.xdotool({"key", "ctrl+a", "ctrl+k"});
+    display_.xdotool({"type", "--delay", "20", file});
+    display_.xdotool({"key", "Return"});
+    return true;
+  }
+
   PrivateDisplay display_;
   std::string folder_;
   pid_t lead_ = -1, monitor_ = -1;
@@ -326,13 +340,7 @@ TEST_F(MessageRun, KilledLeadLeavesTheMessageWindowUntilDismissed)
            text.find(" starting at ") != std::string::npos;
   };
   for (int tries = 0; tries < 3 && !ends_so(); tries++) {
-    display_.click(messages, 50, 503);  // Save
-    const std::string selector = display_.window("Save Messages");
-    ASSERT_FALSE(selector.empty());
-    display_.click(selector, 175, 422);  // File
-    display_.xdotool({"key", "ctrl+a", "ctrl+k"});
-    display_.xdotool({"type", "--delay", "20", file});
-    display_.xdotool({"key", "Return"});
+    ASSERT_TRUE(save_messages(messages, file));
     for (int i = 0; i < 50 && !ends_so(); i++) usleep(100000);
   }
   EXPECT_TRUE(ends_so()) << read_file_text(file);
@@ -588,13 +596,7 @@ TEST_F(MessageRun, CommandLineMacroShowsItsOutputWhileItRuns)
   const std::string shown = "\nRunning macro: job.mac\n>> resize_window -5 -5\n";
   for (int tries = 0; tries < 3 && read_file_text(file).find(shown) == std::string::npos; tries++) {
     usleep(1000000);
-    display_.click(messages, 50, 503);  // Save
-    const std::string selector = display_.window("Save Messages");
-    ASSERT_FALSE(selector.empty());
-    display_.click(selector, 175, 422);  // File
-    display_.xdotool({"key", "ctrl+a", "ctrl+k"});
-    display_.xdotool({"type", "--delay", "20", file});
-    display_.xdotool({"key", "Return"});
+    ASSERT_TRUE(save_messages(messages, file));
     for (int i = 0; i < 50 && read_file_text(file).find(shown) == std::string::npos; i++) usleep(100000);
   }
   EXPECT_NE(read_file_text(file).find(shown), std::string::npos) << read_file_text(file);
