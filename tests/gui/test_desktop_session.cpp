@@ -137,6 +137,8 @@ struct chord_session {
   {
     return xdotool("search --onlyvisible --name '^Qov Messages$'").find(messages) != std::string::npos;
   }
+  bool ready() const { return !dir.path.empty() && !main.empty() && !messages.empty(); }
+  std::string out() const { return read_file_text(dir / "out.txt"); }
   bool running()
   {
     if (waitpid(qov.pid, nullptr, WNOHANG) == 0) return true;
@@ -156,14 +158,8 @@ TEST(ViewChords, AltMOverTheViewShowsTheMessageWindowAndAltQDoesNotEndTheProgram
   if (!program_on_path("xdotool")) GTEST_SKIP() << "needs xdotool";
   auto xdotool = chord_session::xdotool;
   chord_session session("/tmp/qov_chords_XXXXXX");
-  ASSERT_FALSE(session.dir.path.empty());
-  ASSERT_FALSE(session.main.empty());
-  ASSERT_FALSE(session.messages.empty());
+  ASSERT_TRUE(session.ready());
   const std::string &main = session.main, &messages = session.messages;
-  gui_driver::run_folder &dir = session.dir;
-  qov_process &qov = session.qov;
-  auto messages_shown = [&] { return session.messages_shown(); };
-  auto running = [&] { return session.running(); };
   // The pointer comes from the top row, so that each move is one (a move to where it is waits long).
   auto pointer_on_view = [&] {
     xdotool("mousemove --sync --window " + main + " 600 16");
@@ -171,23 +167,23 @@ TEST(ViewChords, AltMOverTheViewShowsTheMessageWindowAndAltQDoesNotEndTheProgram
   };
   for (const char *before : {"", "alt+q", "ctrl+q", "alt+Escape"}) {
     xdotool("windowunmap --sync " + messages);
-    ASSERT_FALSE(messages_shown()) << before;
+    ASSERT_FALSE(session.messages_shown()) << before;
     xdotool("windowraise " + main);
     pointer_on_view();
     if (*before) xdotool(std::string("key ") + before);
     xdotool("key alt+m");
     bool back = false;
-    for (int i = 0; i < 600 && !back && running(); i++) {
-      back = messages_shown();
+    for (int i = 0; i < 600 && !back && session.running(); i++) {
+      back = session.messages_shown();
       if (!back) usleep(100000);
     }
-    ASSERT_TRUE(running()) << "ended by " << before << "\n" << read_file_text(dir / "out.txt");
+    ASSERT_TRUE(session.running()) << "ended by " << before << "\n" << session.out();
     EXPECT_TRUE(back) << "Alt+m after " << before;
   }
   xdotool("windowunmap --sync " + messages);
   pointer_on_view();
   xdotool("key q");
-  EXPECT_EQ(qov.wait(120), 0) << read_file_text(dir / "out.txt");
+  EXPECT_EQ(session.qov.wait(120), 0) << session.out();
 }
 
 // The real program with its message window, Alt held while m and then Escape are pressed over the
@@ -201,21 +197,15 @@ TEST(ViewChords, AltMThenAltOrCtrlEscapeOverTheViewLeaveTheProgramRunning)
   if (!program_on_path("xdotool")) GTEST_SKIP() << "needs xdotool";
   auto xdotool = chord_session::xdotool;
   chord_session session("/tmp/qov_escape_chords_XXXXXX");
-  ASSERT_FALSE(session.dir.path.empty());
-  ASSERT_FALSE(session.main.empty());
-  ASSERT_FALSE(session.messages.empty());
+  ASSERT_TRUE(session.ready());
   const std::string &main = session.main, &messages = session.messages;
-  gui_driver::run_folder &dir = session.dir;
-  qov_process &qov = session.qov;
-  auto messages_shown = [&] { return session.messages_shown(); };
-  auto running = [&] { return session.running(); };
   // Alt+m with the message window taken off the screen: true once it is back (every key sent
   // before has then been handled), false when the program ended first.
   auto alt_m_heard = [&](const std::string &keys) {
     xdotool("windowunmap --sync " + messages);
     xdotool(keys);
-    for (int i = 0; i < 600 && running(); i++) {
-      if (messages_shown()) return true;
+    for (int i = 0; i < 600 && session.running(); i++) {
+      if (session.messages_shown()) return true;
       usleep(100000);
     }
     return false;
@@ -233,13 +223,13 @@ TEST(ViewChords, AltMThenAltOrCtrlEscapeOverTheViewLeaveTheProgramRunning)
   for (const Case &c : cases) {
     xdotool("windowraise " + main);
     pointer_on_view();
-    ASSERT_TRUE(alt_m_heard(c.keys)) << c.name << " ended the program\n" << read_file_text(dir / "out.txt");
-    EXPECT_TRUE(alt_m_heard("key alt+m")) << "after " << c.name << "\n" << read_file_text(dir / "out.txt");
+    ASSERT_TRUE(alt_m_heard(c.keys)) << c.name << " ended the program\n" << session.out();
+    EXPECT_TRUE(alt_m_heard("key alt+m")) << "after " << c.name << "\n" << session.out();
   }
   xdotool("windowunmap --sync " + messages);
   pointer_on_view();
   xdotool("key Escape");
-  EXPECT_EQ(qov.wait(120), 0) << read_file_text(dir / "out.txt");
+  EXPECT_EQ(session.qov.wait(120), 0) << session.out();
 }
 
 // A window made smaller than its least size (as a server without a window manager lets a program
