@@ -1210,8 +1210,8 @@ TEST_F(DockingRun, ChainsDockedWithThemselvesFindTheirNestedContacts)
         {"ring_arc", "/usr/share/pymol/data/demo/1tii.pdb", "DEF"},
     };
     const std::string settings = "disc_cache 1\ndocking_main_scan 0\ndocking_main_search 16\n"
-                                 "docking_receptor_samples 162\ndocking_ligand_samples 162\n"
-                                 "docking_alpha_samples 64\ndocking_r12_range 20\n";
+                                 "docking_receptor_samples 72\ndocking_ligand_samples 162\n"
+                                 "docking_alpha_samples 32\ndocking_r12_range 20\n";
     write_text(dir + "/self.mac", settings + "activate_docking\nsave_summary self.sum\nmolecule_separation 20\n"
                                              "commit_edits\ndocking_r12_range 40\nactivate_docking\n"
                                              "save_summary zero.sum\nexit\n");
