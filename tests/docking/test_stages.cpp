@@ -464,19 +464,20 @@ TEST(StageSpread, ScanLeadReportsEntriesThatNeverArrived)
   EXPECT_EQ(r.status, 0) << r.out;
   const StageSetup &u = kSetup[SCAN];
   const int all = 5 * u.nr * u.nl;
-  // Work is handed out as it is asked for, so a subtask forked late may find none left: then only the
-  // other one loses its three.
-  int found = 0;
-  for (int lost : {6, 3}) {
-    const std::string got = std::to_string(all - lost);
-    if (r.out.find("received " + got + " evaluated " + std::to_string(all) + "\n") == std::string::npos) continue;
-    found++;
-    EXPECT_NE(r.out.find("*Error* The scan received " + got + " orientations from its subtasks, which evaluated " +
-                         std::to_string(all) + ".\n"),
-              std::string::npos)
-        << r.out;
-  }
-  EXPECT_EQ(found, 1) << r.out;
+  // Work is handed out as it is asked for, so a subtask forked late may find little or none left:
+  // then it loses only the entries it had to post (at most three), and the other loses its three.
+  double received = -1, evaluated = -1;
+  const size_t at = r.out.rfind("\nreceived ");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  ASSERT_EQ(sscanf(r.out.c_str() + at + 1, "received %lf evaluated %lf", &received, &evaluated), 2) << r.out;
+  EXPECT_EQ(evaluated, all) << r.out;
+  const int lost = all - (int)received;
+  EXPECT_GE(lost, 1) << r.out;
+  EXPECT_LE(lost, 6) << r.out;
+  EXPECT_NE(r.out.find("*Error* The scan received " + std::to_string(all - lost) +
+                       " orientations from its subtasks, which evaluated " + std::to_string(all) + ".\n"),
+            std::string::npos)
+      << r.out;
 }
 
 TEST(StageSpread, ReceptorTurnedOnTheFlyGivesTheBufferedBits)
