@@ -83,6 +83,18 @@ const double stop_bound = 5.0;
 using job_leftovers::children_of;
 using job_leftovers::segments_made_by;
 
+// The subtasks of a job's last stage may still be ending when the job returns (the lead collects them
+// as they end): they are counted once none is left, or after 30 s of waiting for them to end.
+int children_left()
+{
+  const auto start = std::chrono::steady_clock::now();
+  std::set<int> left;
+  while (!(left = children_of(getpid())).empty() &&
+         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() < 30.0)
+    usleep(10000);
+  return (int)left.size();
+}
+
 // ---- In-process: a posted job ----------------------------------------------------------------
 
 std::string output;
@@ -270,7 +282,7 @@ TEST(GuiJobs, PostedJobBlocksStopsAtAbortAndASecondRunsToItsEnd)
                 output.find("molecular mechanics") != std::string::npos);
     std::printf("after: abort %d open %d macros %d cursor %d shown %d children %d segments %d|",
                 panel_child("Abort")->active(), menu_item("File/Open")->active(), menu_item("Macros")->active(),
-                gui_registries().cursor_kind, progress_panel()->shown(), (int)children_of(getpid()).size(),
+                gui_registries().cursor_kind, progress_panel()->shown(), children_left(),
                 segments_made_by(me) - segments);
 
     output.clear();
@@ -278,7 +290,7 @@ TEST(GuiJobs, PostedJobBlocksStopsAtAbortAndASecondRunsToItsEnd)
     std::printf("second: done %d saved %d solutions %d bar %d shown %d children %d segments %d|",
                 output.find("Docking done in a total of") != std::string::npos,
                 output.find("Saving top") != std::string::npos, gui_kept()->docking_top > 0, watch.most_bar,
-                progress_panel()->shown(), (int)children_of(getpid()).size(), segments_made_by(me) - segments);
+                progress_panel()->shown(), children_left(), segments_made_by(me) - segments);
 
     // A job of a macro runs at once, not posted: it is blocked all the same while it serves events.
     output.clear();
