@@ -245,6 +245,18 @@ const double receptor_turn[4] = {-0.719503266303128, 0.22194429087885034, 0.5848
 
 bool cache_ready() { return file_exists(dock_cache + ".complete"); }
 
+// A copy of the shared cache's files. Runs of other tests may be adding a matrix to it meanwhile,
+// through a temporary file renamed into place: one that is gone by the time it is copied is skipped.
+void copy_cache(const std::string &to)
+{
+    std::filesystem::create_directories(to);
+    for (const auto &entry : std::filesystem::directory_iterator(dock_cache)) {
+        std::error_code gone;
+        std::filesystem::copy_file(entry.path(), std::filesystem::path(to) / entry.path().filename(), gone);
+        if (gone && gone != std::errc::no_such_file_or_directory) throw std::filesystem::filesystem_error("copy", gone);
+    }
+}
+
 class DockingRun : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(cache_ready()) << "the docking cache fixture has not filled " << dock_cache; }
@@ -1351,7 +1363,7 @@ TEST_F(DockingRun, AtomsBeyondTheGridsAreWarnedOncePerMolecule)
 TEST_F(DockingRun, ACorruptCacheFileIsRecomputedWithTheSameSolutions)
 {
     const std::string cache = dir + "/cache";
-    std::filesystem::copy(dock_cache, cache, std::filesystem::copy_options::recursive);
+    copy_cache(cache);
     write_turned(ubiquitin_file(), dir + "/copy.pdb", ligand_turn, ligand_shift);
     write_text(dir + "/s.mac", std::string(small_settings) + "activate_docking\nsave_summary s.sum\nexit\n");
     run_result good = run_qov(dir, {"-noexec", ubiquitin_file(), "copy.pdb", "-e", "s.mac"}, cache);
