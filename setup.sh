@@ -19,7 +19,16 @@ for p in "${packages[@]}"; do
 done
 if [ ${#missing[@]} -gt 0 ]; then
   sudo_cmd=""
-  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null 2>&1; then
+      echo "setup.sh: these packages are missing and sudo is not installed: ${missing[*]}" >&2
+      echo "Run it as root instead (su -c ./setup.sh), or install them as root with" >&2
+      echo "  apt-get update && apt-get install -y ${missing[*]}" >&2
+      echo "and run ./setup.sh again to build." >&2
+      exit 1
+    fi
+    sudo_cmd="sudo"
+  fi
   $sudo_cmd apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${missing[@]}"
 fi

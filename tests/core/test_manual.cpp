@@ -259,10 +259,11 @@ TEST(Manual, EachRowGivesTheWordsTheProgramTakes)
         const bool says_any = cells[2].compare(0, 18, "any words, or none") == 0;
         EXPECT_EQ(says_any, row.any_words) << row.keyword << ": " << cells[2];
         any += row.any_words;
-        if (row.optional > 0) {
-            EXPECT_NE(cells[2].find("(default 0)"), std::string::npos) << row.keyword << ": " << cells[2];
-            optional++;
-        }
+        // A row's "default N" is a setting's starting value; only a word the program lets a line
+        // leave out is said to be one, with the value it then counts as.
+        const bool says_optional = cells[2].find("may be left out (then 0)") != std::string::npos;
+        EXPECT_EQ(says_optional, row.optional > 0) << row.keyword << ": " << cells[2];
+        optional += row.optional > 0;
     }
     EXPECT_EQ(any, 7);
     EXPECT_EQ(optional, 1);  // the index of harmonic_order
