@@ -254,8 +254,8 @@ static int report_no_contact(const qov_soln *soln, int n, const qov_r12_window &
 {
   if (!soln || n < 1 || soln[0].e_total < -0.005f) return 0;
   const bool matching = problem == 1;
-  qov_wrn("No pose scores below zero (the best %.2lf): the search found no pose in contact.\n",
-          (double)soln[0].e_total);
+  const double best = soln[0].e_total > 0.0f ? soln[0].e_total : 0.0;  // never "-0.00"
+  qov_wrn("No pose scores below zero (the best %.2lf): the search found no pose in contact.\n", best);
   std::string help;
   const auto add = [&help](const std::string &what) { help += (help.empty() ? "" : ", ") + what; };
   const char *scan_word = matching ? "matching_main_scan" : "docking_main_scan";
