@@ -100,8 +100,11 @@ void print_info_docking(void)
     qov_msg("\n");
     qov_msg("R12 range: %2d Angstrom (+/- %d from starting orientation).\n", ds.r12_range, ds.r12_range / 2);
     qov_msg("R12 steps: %.2f Angstrom -> total of %d distances.\n", ds.r12_step, ds.r12_steps);
+    // The sub-steps refine the survivors of the scan: without a scan none are searched.
     if (ds.r12_substeps < 1)
         qov_msg("R12 final search sub-stepping is off.\n");
+    else if (ds.scan_order < 1)
+        qov_msg("R12 final search sub-stepping is off: it follows the scan, which docking_main_scan 0 turns off.\n");
     else
         qov_msg("R12 substeps: Final search will insert +/- %d substeps of %.2lf.\n", ds.r12_substeps,
                 ds.r12_step / ds.r12_substeps);

@@ -25,7 +25,13 @@ static void molecule_separation(int, const qov_args *a)
         qov_wrn("MOLECULE_SEPARATION: %g is not a usable separation - command ignored.\n", d);
         return;
     }
-    // A docking or matching starts from the separation kept: none can search beyond the largest.
+    // A docking or matching starts from the separation kept: a distance, which none can search
+    // beyond the largest.
+    if (d < 0.0) {
+        qov_wrn("MOLECULE_SEPARATION: %g is negative: a separation is a distance of 0 A or more - command ignored.\n",
+                d);
+        return;
+    }
     if (d > qov_vid_r12_max()) {
         qov_wrn("MOLECULE_SEPARATION: %g is beyond the largest separation a search can reach (%g A) - command "
                 "ignored.\n",

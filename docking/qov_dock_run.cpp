@@ -120,6 +120,16 @@ static void sample_counts(const qov_dock_params *p, int mode, int *nr, int *nl)
     }
 }
 
+// The sub-steps refine the survivors of the scan: a run without a scan searches none.
+static int searched_substeps(const qov_dock_params *p) { return p->scan_order > 0 ? p->r12_substeps : 0; }
+
+// A pair moved out of an overlap when it was set up, and docked from there, may nest closer than
+// face to face: its window reaches down to 0 A.
+static bool window_from_zero(const qov_dock_params *p, int problem)
+{
+    return problem == 2 && gs.moved_out_separation > 0.0 && std::fabs(p->r12 - gs.moved_out_separation) < 1e-6;
+}
+
 // Checks what the run would need before anything is made; 0 after a message.
 static int refuse(const qov_dock_params *p, int problem, int mode)
 {
@@ -201,17 +211,11 @@ static int refuse(const qov_dock_params *p, int problem, int mode)
         }
     // The window's top comes down until its sub-steps fit below the largest separation; a window
     // whose lowest step already passes it cannot be docked.
-    // The step lies within its bounds and r12_zero within 0..top, so every index below fits an int.
-    const double step = p->r12_step, top = qov_vid_r12_max();
-    double r12_zero = step * std::trunc((0.5 * step + p->r12) / step);
-    if (!(r12_zero >= 0.0)) r12_zero = 0.0;
-    if (r12_zero > top) r12_zero = top;
-    const int h = (p->r12_steps < 0 ? 0 : p->r12_steps) / 2;
-    const double lowest = std::trunc(r12_zero / step - h);
-    const int lo = lowest > 0.0 ? (int)lowest : 0;
-    const double reach = lo * step + (p->r12_substeps >= 1 && p->scan_order > 0 ? step : 0.0);
-    if (reach > top + 1e-9) {
-        qov_err("%s distances up to %.2lf A pass the largest separation of %.2lf A.\n", what, reach, top);
+    qov_r12_window w;
+    if (!qov_r12_window_of(p->r12, p->r12_step, p->r12_steps, searched_substeps(p), window_from_zero(p, problem),
+                           &w)) {
+        qov_err("%s distances up to %.2lf A pass the largest separation of %.2lf A.\n", what, w.lo * w.step + w.reach,
+                qov_vid_r12_max());
         return 0;
     }
     return 1;
@@ -404,15 +408,10 @@ static void dock_run(const qov_dock_params *params, qov_docking *results, qov_mo
 
     // 5. Orders and the distance window.
     const int scan_order = params->scan_order, N = params->search_order, L = params->envelope_order;
-    // The sub-steps refine the survivors of the scan: a run without a scan searches none.
-    const int sub_steps = scan_order > 0 ? params->r12_substeps : 0;
-    // A pair moved out of an overlap when it was set up, and docked from there, may nest closer
-    // than face to face: its window reaches down to 0 A.
-    qov_dock.r12_from_zero = run.problem == 2 && gs.moved_out_separation > 0.0 &&
-                             std::fabs(params->r12 - gs.moved_out_separation) < 1e-6;
-    if (qov_dock.r12_from_zero)
-        qov_msg("The pair overlapped and was moved apart: separations from 0 A up are searched.\n");
-    const int distances = qov_docker_distances(params->r12, params->r12_step, params->r12_steps, sub_steps, run.problem);
+    const bool from_zero = window_from_zero(params, run.problem);
+    if (from_zero) qov_msg("The pair overlapped and was moved apart: separations from 0 A up are searched.\n");
+    const int distances = qov_docker_distances(params->r12, params->r12_step, params->r12_steps,
+                                               searched_substeps(params), run.problem, from_zero);
     if (distances < 1) {
         end_run();
         return;
@@ -516,7 +515,7 @@ static void dock_run(const qov_dock_params *params, qov_docking *results, qov_mo
 
         // 13. Release the run arrays (the top list stays for the solutions).
         const double total_scan = space->total_scan, total_full = space->total_full;
-        const double low = space->lo * space->step, step = space->step, reach = space->n_mini * space->r12_mini;
+        const qov_r12_window searched = space->window;
         free_run_arrays();
 
         // 14. Solutions (none of a job asked to stop, whose steps may have been cut short).
@@ -524,7 +523,7 @@ static void dock_run(const qov_dock_params *params, qov_docking *results, qov_mo
         const bool several = r_last > r_first || l_last > l_first;
         if (!run.abort) {
             save_solutions(results, several);
-            qov_report_low_edge(results->soln, results->n_solutions, low, step, reach, run.problem);
+            qov_report_window(results->soln, results->n_solutions, searched, run.problem, scan_order, N);
         } else {
             results->n_solutions = 0;
         }

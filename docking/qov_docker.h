@@ -77,10 +77,8 @@ struct qov_dock_state {
     // Order the score vectors were filled at: their channels lie anlm_dim(vector_order) apart.
     int vector_order = 0;
 
-    // Separation of the start orientation (Angstrom), and whether the run's distance window reaches
-    // down to 0 A below it (a pair moved out of an overlap) rather than half its count.
+    // Separation of the start orientation (Angstrom).
     double r12_zero = 0.0;
-    bool r12_from_zero = false;
 };
 
 extern qov_dock_state qov_dock;

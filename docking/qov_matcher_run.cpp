@@ -744,18 +744,13 @@ static int matcher_run(const qov_dock_params *params, qov_docking *docking, qov_
   M.r12_delta = step;
   const double rec_range = p.receptor_range + 0.001, lig_range = p.ligand_range + 0.001,
                twist_range = p.twist_range + 0.001;
-  double r12_zero = step * std::trunc((p.r12 + step / 2) / step);
-  if (!(r12_zero > 0)) r12_zero = 0;
-  if (r12_zero > qov_vid_r12_max()) r12_zero = qov_vid_r12_max();
-  M.r12_zero = r12_zero;
-  M.id_zero = qov_vid_pack(0, 0, r12_zero);
-  double lo = std::trunc(r12_zero / step - (double)(s / 2));
-  const int first = lo > 0 ? (int)lo : 0;
-  double hi = std::trunc(r12_zero / step + (double)(s / 2));
-  const double top = std::trunc(qov_vid_r12_max() / step);
-  const bool cut = hi > top;
-  if (hi > top) hi = top;
-  const int last = (int)hi;
+  // A window without sub-steps always fits (the step was checked).
+  qov_r12_window window;
+  qov_r12_window_of(p.r12, step, (int)s, 0, false, &window);
+  const double r12_zero = window.r12_zero;
+  M.r12_zero = window.start;
+  M.id_zero = qov_vid_pack(0, 0, window.start);
+  const int first = window.lo, last = window.hi;
   const int nd = last - first + 1;
 
   // Modes 2 and 3 need the electrostatic arrays of every model, whatever the correlation word.
@@ -779,7 +774,7 @@ static int matcher_run(const qov_dock_params *params, qov_docking *docking, qov_
   }
   qov_msg("\nUsing intermolecular distance R12 = %.2lf A, rounded to %.2lf A\n", p.r12, r12_zero);
   qov_msg("Setting distance range = %.2lf-%.2lf A, with steps of %.2lf A\n", first * step, last * step, step);
-  if (cut)
+  if (last < window.asked_hi)
     qov_wrn("The distance window is cut at %.2lf A (no separation passes %.2lf A): %d distances are searched of the "
             "%lld asked for.\n",
             last * step, qov_vid_r12_max(), nd, s);
@@ -896,7 +891,7 @@ static int matcher_run(const qov_dock_params *params, qov_docking *docking, qov_
         }
       }
       docking->n_solutions = stored;
-      qov_report_low_edge(docking->soln, stored, first * step, step, 0.0, 1);
+      qov_report_window(docking->soln, stored, window, 1, scan, N);
     }
     qov_match_unheap(order);
     qov_match_unheap(twist_ints);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "docking/qov_docker.h"
@@ -102,7 +103,36 @@ int qov_docker_work_size(int scan_stage, int distances, double orientations)
 
 // ---- Distance window -----------------------------------------------------------------------
 
-int qov_docker_distances(double R12, double step, int count, int sub_steps, int problem)
+int qov_r12_window_of(double R12, double step, int count, int sub_steps, bool from_zero, qov_r12_window *w)
+{
+  // With the step in its bounds and r12_zero in 0..top, the indices below stay under 1280.
+  const double top = qov_vid_r12_max();
+  double r12_zero = step * std::trunc((0.5 * step + R12) / step);
+  if (!(r12_zero > 0.0)) r12_zero = 0.0;
+  if (r12_zero > top) r12_zero = top;
+  if (count < 0) count = 0;
+  count = 2 * (count / 2) + 1;
+  const double h = count / 2, at = r12_zero / step;
+  qov_r12_window v = {};
+  v.step = step;
+  v.r12_zero = r12_zero;
+  v.count = count;
+  v.lo = at - h > 0.0 && !from_zero ? (int)std::trunc(at - h) : 0;
+  v.asked_hi = (int)std::trunc(at + h < at + QOV_WINDOW_MAX ? at + h : at + QOV_WINDOW_MAX);
+  v.n_mini = sub_steps >= 1 ? sub_steps : 0;
+  v.r12_mini = v.n_mini >= 1 ? step / v.n_mini : 0.0;
+  // The sub-steps reach n_mini x r12_mini beyond the top step; the top comes down until they fit.
+  v.reach = v.n_mini >= 1 ? v.n_mini * v.r12_mini : 0.0;
+  v.top_hi = (int)std::trunc((top - v.reach) / step + 1e-9);
+  v.hi = v.asked_hi < v.top_hi ? v.asked_hi : v.top_hi;
+  // The start orientation (scored first, and the stand-in of an empty search) lies at the window's top
+  // when the start is above it: never at a separation that is not searched.
+  v.start = r12_zero > v.hi * step ? v.hi * step : r12_zero;
+  *w = v;
+  return v.hi >= v.lo;
+}
+
+int qov_docker_distances(double R12, double step, int count, int sub_steps, int problem, bool from_zero)
 {
   if (!(step > 0.0)) {
     qov_err("The distance step must be positive (%.2lf).\n", step);
@@ -116,66 +146,49 @@ int qov_docker_distances(double R12, double step, int count, int sub_steps, int 
     qov_err("Distance sub-steps %d are outside 0..%d.\n", sub_steps, QOV_SUBSTEPS_MAX);
     return -1;
   }
-  // With the step in its bounds and r12_zero in 0..top, the indices below stay under 1280.
   const double top = qov_vid_r12_max();
-  double r12_zero = step * std::trunc((0.5 * step + R12) / step);
-  if (!(r12_zero >= 0.0)) r12_zero = 0.0;
-  if (r12_zero > top) r12_zero = top;
-  if (count < 0) count = 0;
-  count = 2 * (count / 2) + 1;
-  const double h = count / 2, at = r12_zero / step;
-  int lo = at - h > 0.0 && !qov_dock.r12_from_zero ? (int)std::trunc(at - h) : 0;
-  const int asked_hi = (int)std::trunc(at + h < at + QOV_WINDOW_MAX ? at + h : at + QOV_WINDOW_MAX);
-  int hi = asked_hi;
-  const int n_mini = sub_steps;
-  const double r12_mini = n_mini >= 1 ? step / n_mini : 0.0;
-  // The sub-steps reach n_mini x r12_mini beyond the top step; the top comes down until they fit.
-  const double reach = n_mini >= 1 ? n_mini * r12_mini : 0.0;
-  const int highest = (int)std::trunc((top - reach) / step + 1e-9);
-  if (hi > highest) hi = highest;
-  if (hi < lo) {
-    qov_err("The distance window at %.2lf with steps of %.2lf does not fit below %.2lf A.\n", r12_zero, step,
+  qov_r12_window w;
+  if (!qov_r12_window_of(R12, step, count, sub_steps, from_zero, &w)) {
+    qov_err("The distance window at %.2lf with steps of %.2lf does not fit below %.2lf A.\n", w.r12_zero, step,
             top);
     return -1;
   }
   // A docking at 0 A alone would put one centre on the other: a pose that no search can score.
-  if (hi == 0 && problem != 1) {
+  if (w.hi == 0 && problem != 1) {
     qov_err("The distance window holds only 0 A (steps of %.2lf A%s, up to %.2lf A): there is no separation to "
             "dock at - nothing searched.\n",
-            step, n_mini >= 1 ? " with their sub-steps" : "", top);
+            step, w.n_mini >= 1 ? " with their sub-steps" : "", top);
     return -1;
   }
+  space.window = w;
   space.step = step;
-  space.r12_zero = r12_zero;
-  // The start orientation (scored first, and the stand-in of an empty search) lies at the window's top
-  // when the start is above it: never at a separation that is not searched.
-  const double start = r12_zero > hi * step ? hi * step : r12_zero;
-  space.id_zero = qov_vid_pack(0, 0, start);
-  qov_dock.r12_zero = start;
-  space.lo = lo;
-  space.hi = hi;
-  space.n_mini = n_mini;
-  space.r12_mini = r12_mini;
+  space.r12_zero = w.r12_zero;
+  space.id_zero = qov_vid_pack(0, 0, w.start);
+  qov_dock.r12_zero = w.start;
+  space.lo = w.lo;
+  space.hi = w.hi;
+  space.n_mini = w.n_mini;
+  space.r12_mini = w.r12_mini;
   if (problem == 3)
-    qov_msg("\nUsing multi-docking distance R12 = %.2lf A, rounded to %.2lf A\n", R12, r12_zero);
+    qov_msg("\nUsing multi-docking distance R12 = %.2lf A, rounded to %.2lf A\n", R12, w.r12_zero);
   else
-    qov_msg("\nUsing intermolecular distance R12 = %.2lf A, rounded to %.2lf A\n", R12, r12_zero);
+    qov_msg("\nUsing intermolecular distance R12 = %.2lf A, rounded to %.2lf A\n", R12, w.r12_zero);
   if (R12 > top + 0.5 * step)
     qov_wrn("The start separation of %.2lf A is beyond the largest separation that can be searched (%.2lf A): the "
             "window is placed below it.\n",
             R12, top);
-  qov_msg("Setting distance range = %.2lf-%.2lf A, with steps of %.2lf A\n", lo * step, hi * step, step);
-  if (hi < asked_hi)
+  qov_msg("Setting distance range = %.2lf-%.2lf A, with steps of %.2lf A\n", w.lo * step, w.hi * step, step);
+  if (w.hi < w.asked_hi)
     qov_wrn("The distance window is cut at %.2lf A (%s%.2lf A): %d distances are searched of the %d asked for.\n",
-            hi * step, n_mini >= 1 ? "its sub-steps stay within " : "no separation passes ", top, hi - lo + 1,
-            count);
+            w.hi * step, w.n_mini >= 1 ? "its sub-steps stay within " : "no separation passes ", top, w.hi - w.lo + 1,
+            w.count);
   // The sub-steps about the kept poses reach one step beyond either end (below 0 they fold back).
-  if (n_mini >= 1) {
-    const double below = lo * step - reach;
-    qov_msg("Sub-steps of %.2lf A extend the separations searched to %.2lf-%.2lf A\n", r12_mini,
-            below > 0.0 ? below : 0.0, hi * step + reach);
+  if (w.n_mini >= 1) {
+    const double below = w.lo * step - w.reach;
+    qov_msg("Sub-steps of %.2lf A extend the separations searched to %.2lf-%.2lf A\n", w.r12_mini,
+            below > 0.0 ? below : 0.0, w.hi * step + w.reach);
   }
-  return hi - lo + 1;
+  return w.hi - w.lo + 1;
 }
 
 int qov_report_low_edge(const qov_soln *soln, int n, double low, double step, double reach, int problem)
@@ -203,6 +216,79 @@ int qov_report_low_edge(const qov_soln *soln, int n, double low, double step, do
           problem == 3 ? "lower the start (macro_docking_separation)"
                        : "move the ligand closer and keep the move with commit_edits");
   return 1;
+}
+
+int qov_report_high_edge(const qov_soln *soln, int n, const qov_r12_window &w, int problem)
+{
+  // Nothing lies above a window whose top could not go higher.
+  if (!soln || n < 1 || w.hi >= w.top_hi) return 0;
+  const double high = w.hi * w.step, ceiling = high + w.reach;
+  const int top = n < 10 ? n : 10;
+  int at_edge = 0;
+  double nearest = 1e30, farthest = 0.0;
+  for (int k = 0; k < top; k++) {
+    const double r = soln[k].r12;
+    if (r <= high - w.step + 0.005) continue;
+    at_edge++;
+    if (r < nearest) nearest = r;
+    if (r > farthest) farthest = r;
+  }
+  if (2 * at_edge < top) return 0;
+  qov_wrn("%d of the best %d poses lie at the upper edge of the distance window (%.2lf-%.2lf A; nothing above "
+          "%.2lf A was searched).\n",
+          at_edge, top, nearest, farthest, ceiling);
+  // A matching always starts from 0 A: its window's range is all there is to change.
+  if (problem == 1)
+    qov_msg("The molecules may lie farther apart: widen the window (matching_r12_range).\n");
+  else
+    qov_msg("The molecules may lie farther apart: widen the window (docking_r12_range) or %s.\n",
+            problem == 3 ? "raise the start (macro_docking_separation)"
+                         : "move the ligand farther away and keep the move with commit_edits");
+  return 1;
+}
+
+// No pose in contact: every score of the best pose and below is at least zero (the log's two
+// decimals show none below it). Names what the job `problem` may change to find one.
+static int report_no_contact(const qov_soln *soln, int n, const qov_r12_window &w, int problem, int scan_order,
+                             int search_order)
+{
+  if (!soln || n < 1 || soln[0].e_total < -0.005f) return 0;
+  const bool matching = problem == 1;
+  const double best = soln[0].e_total > 0.0f ? soln[0].e_total : 0.0;  // never "-0.00"
+  qov_wrn("No pose scores below zero (the best %.2lf): the search found no pose in contact.\n", best);
+  std::string help;
+  const auto add = [&help](const std::string &what) { help += (help.empty() ? "" : ", ") + what; };
+  const char *scan_word = matching ? "matching_main_scan" : "docking_main_scan";
+  const char *search_word = matching ? "matching_main_search" : "docking_main_search";
+  char text[160] = "";
+  if (search_order < 32 && scan_order > 0)
+    std::snprintf(text, sizeof text, "higher orders than %s %d and %s %d", scan_word, scan_order, search_word,
+                  search_order);
+  else if (search_order < 32)
+    std::snprintf(text, sizeof text, "a higher order than %s %d", search_word, search_order);
+  else if (scan_order > 0 && scan_order < 32)
+    std::snprintf(text, sizeof text, "a higher scan order than %s %d", scan_word, scan_order);
+  if (text[0]) add(text);
+  // A window from 0 A up to its highest top holds every separation a search can reach.
+  if (w.lo > 0 || w.hi < w.top_hi)
+    add(matching ? "a wider window (matching_r12_range)" : "a wider window (docking_r12_range)");
+  if (problem == 3) add("a start nearer contact (macro_docking_separation)");
+  else if (!matching) add("a start nearer contact (move the ligand and keep the move with commit_edits)");
+  if (!help.empty()) {
+    const size_t last = help.rfind(", ");
+    if (last != std::string::npos) help.replace(last, 2, " or ");
+    qov_msg("Settings that may find one: %s.\n", help.c_str());
+  }
+  return 1;
+}
+
+int qov_report_window(const qov_soln *soln, int n, const qov_r12_window &w, int problem, int scan_order,
+                      int search_order)
+{
+  // Poses out of contact lie anywhere in the window: their edges say nothing.
+  if (report_no_contact(soln, n, w, problem, scan_order, search_order)) return 1;
+  return qov_report_low_edge(soln, n, w.lo * w.step, w.step, w.reach, problem) +
+         qov_report_high_edge(soln, n, w, problem);
 }
 
 // ---- Radial filter -------------------------------------------------------------------------

@@ -37,6 +37,27 @@ struct qov_search_counts {
   int min_scan;
 };
 
+// The distance window of a search: the separations d x step for d = lo..hi about the start R12
+// rounded to the step, and the sub-steps of r12_mini searched about the kept poses, which reach
+// `reach` beyond either end.
+struct qov_r12_window {
+  double step;
+  double r12_zero;  // the start rounded to the step, within 0..127.9 A
+  double start;     // the start orientation's separation: r12_zero, or the window's top when above it
+  int count;        // the distance count asked for, made odd
+  int lo, hi;       // the step indices searched
+  int asked_hi;     // the top asked for, before the window was cut
+  int top_hi;       // the highest top whose sub-steps stay within 127.9 A
+  int n_mini;
+  double r12_mini, reach;
+};
+
+// The window of `count` distances of `step` about R12 with `sub_steps` searched about the kept poses
+// (0: none), from 0 A up when `from_zero`, else half the count below the start; its top comes down
+// until the sub-steps fit within 127.9 A. The step must lie within its bounds and R12 be a number.
+// 0 when no window fits (its lowest step is then above its top), else 1. No message.
+int qov_r12_window_of(double R12, double step, int count, int sub_steps, bool from_zero, qov_r12_window *w);
+
 // The orientation space of a run.  The run driver owns the arrays it hands over; the stages read
 // them through `qov_docker_space`.
 struct qov_dock_space {
@@ -55,6 +76,7 @@ struct qov_dock_space {
   double total_scan = 0.0, total_full = 0.0;         // orientations evaluated in the run, x twists
   qov_search_counts counts = {};
   // Distance window: separations d x step for d = lo..hi, sub-steps of r12_mini.
+  qov_r12_window window = {};
   double step = 1.0;
   double r12_zero = 0.0;
   qov_vid id_zero = 0;
@@ -75,8 +97,9 @@ int qov_docker_work_size(int scan_stage, int distances, double orientations);
 // The distance window of the job `problem` (1 matching, 3 multi-docking, else docking) about R12,
 // with `sub_steps` searched about the kept poses (0: none): the run's distance count, or -1 after a
 // message when it cannot be used (for a docking, also a window of 0 A alone).  A window cut at its
-// top is searched with a warning that gives what remains.
-int qov_docker_distances(double R12, double step, int count, int sub_steps, int problem);
+// top is searched with a warning that gives what remains.  `from_zero`: the window reaches down to
+// 0 A (a pair moved out of an overlap) rather than half its count below the start.
+int qov_docker_distances(double R12, double step, int count, int sub_steps, int problem, bool from_zero = false);
 
 // When at least half of the best poses (the first ten of `soln`, best first) lie within one step
 // `step` of the lowest separation `low` of a window whose sub-steps reach `reach` below it, and the
@@ -84,6 +107,18 @@ int qov_docker_distances(double R12, double step, int count, int sub_steps, int 
 // for the job `problem` (1 matching, 2 docking, 3 multi-docking): the window's range setting, or the
 // start. 1 when it was given.
 int qov_report_low_edge(const qov_soln *soln, int n, double low, double step, double reach, int problem);
+
+// The same at the window's upper edge: at least half of the best ten within one step of its highest
+// separation, when a higher top would still have fitted (the window was not cut at 127.9 A).
+int qov_report_high_edge(const qov_soln *soln, int n, const qov_r12_window &w, int problem);
+
+// What the best poses of a finished search (`soln`, best first) say about its window, once per run:
+// when none scores below zero the search found no pose in contact, which a warning says with the
+// settings of the job `problem` that may find one (the orders `scan_order` and `search_order` of
+// the run); otherwise the warnings of poses at the window's lower and upper edges. The number of
+// warnings given.
+int qov_report_window(const qov_soln *soln, int n, const qov_r12_window &w, int problem, int scan_order,
+                      int search_order);
 
 // Radial filter of ligand samples for receptor sample i at separation R; 1 when any passes.
 // radial_any gives only that verdict, stopping at the first ligand sample that passes.

@@ -340,6 +340,8 @@ TEST(ExamplesHeavy, DockingWritesTheSolutionsAndPicturesOfTheBestPose)
   ASSERT_EQ(run.status, 0) << run.out;
   EXPECT_NE(run.out.find("Starting docking search with N=20"), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find("lower edge of the distance window"), std::string::npos) << run.out;  // the window holds them
+  EXPECT_EQ(run.out.find("upper edge of the distance window"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("no pose in contact"), std::string::npos) << run.out;  // the best poses touch
   EXPECT_EQ(run.out.find("beyond the function grids"), std::string::npos) << run.out;  // both lie within the grids
   EXPECT_EQ(run.out.find("The pair overlapped"), std::string::npos) << run.out;  // the files' separation stands
   expect_written(run, "dock.mac", files);

@@ -3,8 +3,9 @@
 // separation beyond the largest one searched is refused where it is set or warned of at the start,
 // every solution lies within the separations the log says were searched, the summary's rows keep a
 // blank before every value (an R12 above 100 A included), the sub-steps line comes only with the
-// sub-steps searched, a matching names the separations it searches, and solution numbers that name
-// none are refused.  Each run makes the few translation matrices of its small search in its own cache.
+// sub-steps searched, a matching names the separations it searches, solution numbers that name
+// none are refused, and the best poses at the window's top, or none in contact, are warned of once.
+// Each run makes the few translation matrices of its small search in its own cache.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -211,15 +212,21 @@ TEST_F(DockingWindow, ViewingASolutionWithoutSolutionsIsAnError)
     }
 }
 
-// Without a scan no sub-steps are searched: the log names none, every R12 is a whole number of steps,
-// and the lower-edge warning names the window's own lowest separation.  With the scan, the line
-// gives the range the sub-steps reach.
+// Without a scan no sub-steps are searched: the log names none (the range set says sub-stepping is
+// off and why), every R12 is a whole number of steps, and the lower-edge warning names the window's
+// own lowest separation.  With the scan, the range set names the sub-steps and the docking's line
+// gives the range they reach.
 TEST_F(DockingWindow, TheSubStepsLineComesOnlyWithSubStepsSearched)
 {
     run_result r = run(pair_and_search +
-                       "docking_main_scan 0\nmolecule_separation 60\ncommit_edits\nactivate_docking\n"
-                       "save_summary scan0.sum\nexit\n");
+                       "docking_main_scan 0\ndocking_r12_range 40\nmolecule_separation 60\ncommit_edits\n"
+                       "activate_docking\nsave_summary scan0.sum\nexit\n");
     EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("R12 steps: 1.00 Angstrom -> total of 41 distances.\nR12 final search sub-stepping is off: "
+                         "it follows the scan, which docking_main_scan 0 turns off.\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("R12 substeps"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Setting distance range = 40.00-80.00 A, with steps of 1.00 A\n"), std::string::npos);
     EXPECT_EQ(r.out.find("Sub-steps of"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("nothing below 40.00 A was searched)"), std::string::npos) << r.out;
@@ -231,12 +238,72 @@ TEST_F(DockingWindow, TheSubStepsLineComesOnlyWithSubStepsSearched)
         EXPECT_EQ(r12, std::round(r12)) << "a sub-step in a run without them";
     }
 
-    r = run(pair_and_search + "molecule_separation 60\ncommit_edits\nactivate_docking\nexit\n");
+    r = run(pair_and_search + "docking_r12_range 40\nmolecule_separation 60\ncommit_edits\nactivate_docking\nexit\n");
     EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("R12 substeps: Final search will insert +/- 2 substeps of 0.50.\n"), std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("Setting distance range = 40.00-80.00 A, with steps of 1.00 A\n"
                          "Sub-steps of 0.50 A extend the separations searched to 39.00-81.00 A\n"),
               std::string::npos)
         << r.out;
+}
+
+// What the best poses say about the window, once per run: from a start 2 A apart the window ends
+// at 22 A (sub-steps to 23 A) and the best poses lie at its top; a window placed beyond reach (from
+// 110 A), or orders too low to resolve a contact, leave no pose below zero, which is said with the
+// settings that may help and without the edge warnings; a negative separation is refused where it
+// is set and the docking runs from the pair as placed; the example pair from its own start gives
+// none of these warnings.
+TEST_F(DockingWindow, PosesAtTheWindowsTopAndSearchesWithoutContactAreWarnedOnce)
+{
+    const std::string upper = "lie at the upper edge of the distance window";
+    const std::string lower = "lie at the lower edge of the distance window";
+    const std::string none =
+        "*Warning* No pose scores below zero (the best 0.00): the search found no pose in contact.\n";
+    const std::string orders = "docking_main_search 10\ndocking_main_scan 8\n";
+    struct Case {
+        const char *label;
+        std::string lines;  // after the pair and the search settings
+        std::vector<std::string> said;  // each once, in this order
+        std::vector<std::string> unsaid;
+    } cases[] = {
+        {"a start 2 A apart", orders + "molecule_separation 2\ncommit_edits\n",
+         {"Setting distance range = 0.00-22.00 A", "*Warning* 5 of the best 5 poses " + upper + " (",
+          "A; nothing above 23.00 A was searched).\nThe molecules may lie farther apart: widen the window "
+          "(docking_r12_range) or move the ligand farther away and keep the move with commit_edits.\n"},
+         {lower, "No pose scores below zero"}},
+        {"a window beyond reach", "molecule_separation 110\ncommit_edits\n",
+         {"Setting distance range = 90.00-126.00 A", none,
+          "Settings that may find one: higher orders than docking_main_scan 4 and docking_main_search 6, a wider "
+          "window (docking_r12_range) or a start nearer contact (move the ligand and keep the move with "
+          "commit_edits).\n"},
+         {upper, lower}},
+        {"orders too low", "docking_main_scan 0\ndocking_main_search 1\n",
+         {none, "Settings that may find one: a higher order than docking_main_search 1, a wider window "
+                "(docking_r12_range) or a start nearer contact"},
+         {upper, lower}},
+        {"a negative separation", "molecule_separation -5\ncommit_edits\n" + orders,
+         {"*Warning* MOLECULE_SEPARATION: -5 is negative: a separation is a distance of 0 A or more - command "
+          "ignored.\n",
+          "Setting distance range = 4.00-44.00 A"},
+         {upper, lower, "No pose scores below zero", "R12 = -5"}},
+        {"the pair's own start", orders, {"Setting distance range = 4.00-44.00 A"},
+         {upper, lower, "No pose scores below zero", "*Warning*"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        run_result r = run(pair_and_search + c.lines + "activate_docking\nexit\n");
+        EXPECT_EQ(r.status, 0) << r.out;
+        size_t at = 0;
+        for (const std::string &line : c.said) {
+            EXPECT_EQ(count_of(r.out, line), 1) << line << "\n" << r.out;
+            const size_t next = r.out.find(line, at);
+            EXPECT_NE(next, std::string::npos) << "out of order: " << line << "\n" << r.out;
+            if (next != std::string::npos) at = next;
+        }
+        for (const std::string &line : c.unsaid)
+            EXPECT_EQ(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    }
 }
 
 }  // namespace

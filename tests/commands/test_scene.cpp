@@ -268,6 +268,9 @@ TEST_F(Scene, BadArgumentsAreRefusedWithAWarning)
          "ignored.\n"},
         {[] { qov_update_state(MOLECULE_SEPARATION, std::nan("")); },
          "*Warning* MOLECULE_SEPARATION: nan is not a usable separation - command ignored.\n"},
+        {[] { qov_update_state(MOLECULE_SEPARATION, -5.0); },
+         "*Warning* MOLECULE_SEPARATION: -5 is negative: a separation is a distance of 0 A or more - command "
+         "ignored.\n"},
         {[] { qov_update_state(MOLECULE_SEPARATION, HUGE_VAL); },
          "*Warning* MOLECULE_SEPARATION: inf is not a usable separation - command ignored.\n"},
         {[] { EXPECT_EQ(qov_set_scene_centre(9), 0); },

@@ -354,6 +354,134 @@ TEST_F(SearchTest, BestPosesAtTheLowerEdgeOfTheWindowAreReported)
   }
 }
 
+// One rule for the window of every search: half the count below the start, or from 0 A up when asked;
+// the top cut where the sub-steps (or, without them, the steps) would pass 127.9 A; the start never
+// above the top; no window when the lowest step is already too high. Windows worked out by hand.
+TEST_F(SearchTest, TheWindowOfEverySearchFollowsOneRule)
+{
+  struct Case {
+    double R12, step;
+    int count, sub_steps;
+    bool from_zero, fits;
+    int lo, hi, asked_hi, top_hi;
+    double r12_zero, start, reach;
+  } cases[] = {
+      {24.0, 1.0, 41, 2, false, true, 4, 44, 44, 126, 24.0, 24.0, 1.0},
+      {24.0, 1.0, 41, 2, true, true, 0, 44, 44, 126, 24.0, 24.0, 1.0},   // the start's own window, from 0 A
+      {12.3, 1.0, 40, 0, false, true, 0, 32, 32, 127, 12.0, 12.0, 0.0},  // 40 made 41, clamped at 0 A
+      {-5.0, 1.0, 41, 2, false, true, 0, 20, 20, 126, 0.0, 0.0, 1.0},    // below 0 A: from 0 A
+      {-0.7, 1.0, 3, 0, false, true, 0, 1, 1, 127, 0.0, 0.0, 0.0},       // never a start of -0 A
+      {120.0, 1.0, 41, 2, false, true, 100, 126, 140, 126, 120.0, 120.0, 1.0},
+      {127.9, 1.0, 1, 2, false, false, 127, 126, 127, 126, 127.9, 126.0, 1.0},  // 127 + 1 passes 127.9
+      {127.9, 1.0, 1, 0, false, true, 127, 127, 127, 127, 127.9, 127.0, 0.0},
+      {23.98, 0.1, 2561, 0, false, true, 0, 1279, 1520, 1279, 24.0, 24.0, 0.0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.R12 + 1000 * c.sub_steps + (c.from_zero ? 0.5 : 0.0));
+    qov_r12_window w;
+    EXPECT_EQ(qov_r12_window_of(c.R12, c.step, c.count, c.sub_steps, c.from_zero, &w), c.fits ? 1 : 0);
+    EXPECT_EQ(w.lo, c.lo);
+    EXPECT_EQ(w.hi, c.hi);
+    EXPECT_EQ(w.asked_hi, c.asked_hi);
+    EXPECT_EQ(w.top_hi, c.top_hi);
+    EXPECT_NEAR(w.r12_zero, c.r12_zero, 1e-9);
+    EXPECT_FALSE(std::signbit(w.r12_zero));
+    EXPECT_NEAR(w.start, c.start, 1e-9);
+    EXPECT_NEAR(w.reach, c.reach, 1e-12);
+    EXPECT_EQ(captured, "");
+    // The docker's window is this one, with the start orientation's id at its start.
+    if (!c.fits) continue;
+    EXPECT_EQ(qov_docker_distances(c.R12, c.step, c.count, c.sub_steps, 2, c.from_zero), c.hi - c.lo + 1);
+    EXPECT_EQ(qov_docker_space()->lo, c.lo);
+    EXPECT_EQ(qov_docker_space()->hi, c.hi);
+    EXPECT_EQ(qov_docker_space()->id_zero, qov_vid_pack(0, 0, c.start));
+    captured.clear();
+  }
+}
+
+// The best poses at the window's upper edge: at least half of the first ten within one step of its
+// highest separation give a warning and what to change, unless the top could not go higher.
+TEST_F(SearchTest, BestPosesAtTheUpperEdgeOfTheWindowAreReported)
+{
+  struct Case {
+    std::vector<float> r12;  // best first
+    double R12;
+    int count, sub_steps;
+    int problem;       // 1 matching, 2 docking, 3 multi-docking
+    const char *said;  // the warning, or null for none
+  } cases[] = {
+      {{22.5f, 23.0f, 21.5f, 22.0f, 22.5f, 10.0f, 12.0f, 8.0f, 22.0f, 5.0f}, 2.0, 41, 2, 2,
+       "*Warning* 6 of the best 10 poses lie at the upper edge of the distance window (21.50-23.00 A; nothing above "
+       "23.00 A was searched).\nThe molecules may lie farther apart: widen the window (docking_r12_range) or move the "
+       "ligand farther away and keep the move with commit_edits.\n"},
+      {{22.5f, 23.0f, 21.0f, 22.0f, 22.5f, 10.0f, 12.0f, 8.0f, 21.0f, 5.0f}, 2.0, 41, 2, 2, nullptr},  // 21 A is inside
+      {{10.0f, 9.5f, 3.0f}, 0.0, 21, 0, 1, "widen the window (matching_r12_range).\n"},
+      {{50.0f, 49.5f}, 30.0, 41, 2, 3, "widen the window (docking_r12_range) or raise the start "
+                                       "(macro_docking_separation).\n"},
+      {{126.5f, 127.0f, 126.0f}, 120.0, 41, 2, 2, nullptr},  // the top could not go higher
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.r12[0]);
+    std::vector<qov_soln> soln(c.r12.size());
+    for (size_t k = 0; k < soln.size(); k++) soln[k].r12 = c.r12[k];
+    qov_r12_window w;
+    ASSERT_EQ(qov_r12_window_of(c.R12, 1.0, c.count, c.sub_steps, false, &w), 1);
+    EXPECT_EQ(qov_report_high_edge(soln.data(), (int)soln.size(), w, c.problem), c.said ? 1 : 0);
+    if (c.said) EXPECT_NE(captured.find(c.said), std::string::npos) << captured;
+    else EXPECT_EQ(captured, "");
+    captured.clear();
+  }
+}
+
+// A search whose best pose scores zero or above found no contact: one warning, with the settings of
+// the job that may find one, and no edge warning however the poses lie. A best pose below zero gives
+// the edge warnings alone.
+TEST_F(SearchTest, ASearchWithoutContactIsWarnedOfOnceWithTheSettingsThatApply)
+{
+  const std::string none =
+      "*Warning* No pose scores below zero (the best 0.00): the search found no pose in contact.\n";
+  struct Case {
+    float best;
+    double R12;
+    int count, problem, scan, search, warnings;
+    std::string said;  // the log, whole
+  } cases[] = {
+      {0.0f, 110.0, 41, 2, 4, 6, 1,
+       none + "Settings that may find one: higher orders than docking_main_scan 4 and docking_main_search 6, a wider "
+              "window (docking_r12_range) or a start nearer contact (move the ligand and keep the move with "
+              "commit_edits).\n"},
+      {0.0f, 110.0, 41, 3, 0, 32, 1,
+       none + "Settings that may find one: a wider window (docking_r12_range) or a start nearer contact "
+              "(macro_docking_separation).\n"},
+      {0.0f, 0.0, 256, 1, 0, 6, 1,
+       none + "Settings that may find one: a higher order than matching_main_search 6.\n"},
+      {0.0f, 0.0, 256, 1, 8, 32, 1,
+       none + "Settings that may find one: a higher scan order than matching_main_scan 8.\n"},
+      {0.0f, 0.0, 256, 1, 32, 32, 1, none},
+      {-0.001f, 0.0, 256, 1, 0, 6, 1,
+       none + "Settings that may find one: a higher order than matching_main_search 6.\n"},
+      {-25.0f, 50.0, 41, 2, 4, 6, 1,
+       "*Warning* 10 of the best 10 poses lie at the upper edge of the distance window (70.00-70.00 A; nothing above "
+       "71.00 A was searched).\nThe molecules may lie farther apart: widen the window (docking_r12_range) or move the "
+       "ligand farther away and keep the move with commit_edits.\n"},
+      {-25.0f, 110.0, 41, 2, 4, 6, 0, ""},  // the top could not go higher
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.said);
+    // Ten poses at the window's top.
+    std::vector<qov_soln> soln(10);
+    qov_r12_window w;
+    ASSERT_EQ(qov_r12_window_of(c.R12, 1.0, c.count, 2, false, &w), 1);
+    for (qov_soln &s : soln) {
+      s.r12 = (float)(w.hi * w.step);
+      s.e_total = c.best;
+    }
+    EXPECT_EQ(qov_report_window(soln.data(), 10, w, c.problem, c.scan, c.search), c.warnings);
+    EXPECT_EQ(captured, c.said);
+    captured.clear();
+  }
+}
+
 TEST_F(SearchTest, RadialFilterModes)
 {
   qov_dock_space *s = qov_docker_space();
