@@ -290,15 +290,16 @@ static bool forked_here(pid_t pid)
 
 // SIGTERM in the lead: a stop asked for, unless a subtask sent it as it failed (after its own
 // "Child task aborting" line).  In a subtask while its lead runs: the request is passed on to the
-// lead, which stops the run, and the subtask ends quietly; once the lead has gone (the system's
-// SIGTERM at its end) the subtask says why it ends.
+// lead, which stops the run, and the subtask ends quietly; in a stage whose ends the lead tolerates
+// (it does the work itself), or once the lead has gone (the system's SIGTERM at its end), the
+// subtask says why it ends and the lead goes on.
 static void qov_sigterm(int, siginfo_t *info, void *)
 {
   if (aborting) return;
   const bool passed_on = info && info->si_code == SI_QUEUE && info->si_value.sival_int == TERM_PASSED_ON;
   if (lead_iam) {
     stop_asked = passed_on || !info || !forked_here(info->si_pid);
-  } else if (lead_pid > 0 && getppid() == lead_pid) {
+  } else if (!stage_tolerant && lead_pid > 0 && getppid() == lead_pid) {
     aborting = 1;
     qov_stop_remove_files();
     qov_fflush(nullptr);

@@ -682,6 +682,7 @@ TEST(Tasks, FailingSubtaskAbortsAndTheLeadMakesTheFatalStop)
 TEST(Tasks, SubtasksErrorsCountInTheRunsTotalAndAFirstReportIsMadeOnce)
 {
   LeadRun run(1, 4, [](LeadRun &lead) {
+    const int before = qov_logger_errors();  // those of the tests run before in this program
     qov_err("lead\n");
     for (int stage = 0; stage < 2; stage++) {
       int k = qov_start_tasks(4);
@@ -692,7 +693,7 @@ TEST(Tasks, SubtasksErrorsCountInTheRunsTotalAndAFirstReportIsMadeOnce)
       }
       wait_for([] { return qov_task_ended(0) && qov_task_ended(1) && qov_task_ended(2) && qov_task_ended(3); }, 60);
     }
-    lead.say(std::to_string(qov_logger_errors()) + " " + std::to_string(qov_logger_first("one cause")));
+    lead.say(std::to_string(qov_logger_errors() - before) + " " + std::to_string(qov_logger_first("one cause")));
     exit(0);
   });
   EXPECT_EQ(run.hear(), "10 0");
