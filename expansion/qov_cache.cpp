@@ -4,7 +4,8 @@
 // names the matrix files, reads and checks them, and writes every file under a temporary name that
 // is renamed into place only when complete, so no reader sees half a file.  State: the cache mode
 // (1 on, 0 off, -1 directory mode, -2 disabled for the run), the directory name, the probed flag
-// and the pending renames of open text streams, per process; subtasks inherit them.
+// and the pending renames of open text streams, per process; subtasks inherit them.  A failure to
+// write is reported once in the run (qov_logger_first), whichever process meets it first.
 #include "expansion/qov_cache.h"
 
 #include <fcntl.h>
@@ -120,7 +121,9 @@ enum { FBUF_COUNT = 8192, PENDING_MAX = 8 };
 // Largest magnitude a stored element may have: each is an inner product of two unit vectors.
 static const double element_limit = 1.0 + 1e-4;
 
-static int create_reported = 0;  // a failure to create a cache file is reported once per process
+// A failure to create a cache file is reported once in the run, and a failure to write one once per
+// file, however many subtasks meet it (each that needs a matrix the cache cannot keep makes it again).
+static const char create_failure_key[] = "a cache file could not be created";
 
 const char *qov_cache_file(int N, int code, int type, int single)
 {
@@ -403,9 +406,8 @@ static int create_temporary(const std::string &path, std::string &temporary)
 
 static void report_create_failure(const char *format, const char *name)
 {
-  if (create_reported) return;
-  create_reported = 1;
-  qov_err(format, name, strerror(errno));
+  const int saved = errno;
+  if (qov_logger_first(create_failure_key)) qov_err(format, name, strerror(saved));
 }
 
 void qov_write_cache(int N, int code, int type, int count, const double *data)
@@ -440,8 +442,8 @@ void qov_write_cache(int N, int code, int type, int count, const double *data)
   if (close(fd) != 0) ok = 0;
   if (ok && rename(temporary.c_str(), name.c_str()) != 0) ok = 0;
   if (!ok) {
-    if (errno == 0) errno = saved;
-    qov_err("Failed to write %s.\n** [%s]\n", name.c_str(), strerror(errno ? errno : saved));
+    const int why = errno ? errno : saved;
+    if (qov_logger_first(name.c_str())) qov_err("Failed to write %s.\n** [%s]\n", name.c_str(), strerror(why));
     unlink(temporary.c_str());
   }
   qov_stop_keeps(temporary.c_str());

@@ -1,15 +1,18 @@
 // Messages and the log file.  Each text goes to one sink (the installed callback, else standard
 // output) and, while logging is on, to the log file too.  The module keeps the log file handle, its
-// open/tried flags, the callback, the bulk-output bracket, the flush-each flag and the count of
-// errors reported; one set per process (a forked subtask inherits the lead's).
+// open/tried flags, the callback, the bulk-output bracket and the flush-each flag, one set per
+// process (a forked subtask inherits the lead's); and the count of errors reported with the keys of
+// the reports made once, which the lead shares with its subtasks in a page of its own making.
 #include "runtime/qov_logger.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -32,7 +35,19 @@ static ino_t log_ino = 0;
 static int log_known = 0;
 static int log_name_given = 0;  // the name came from the user (QOV_LOG, -log), not the default
 static int in_subtask = 0;       // this process is a forked subtask of the lead
-static int errors_reported = 0;  // error texts sent, for the run's exit status
+
+// The error texts sent, for the run's closing count and exit status, and the keys (hashed, 0 for a
+// free slot) of the reports made once.  The lead's subtasks add to the lead's, through a shared page
+// that the lead makes before it forks them; slots are claimed atomically, as several subtasks may meet
+// one cause at once.
+enum { FIRST_SLOTS = 1024 };
+struct run_reports {
+  int errors;
+  uint64_t first[FIRST_SLOTS];
+};
+static run_reports own_reports;
+static run_reports *reports = &own_reports;
+static pid_t reports_maker = 0;  // the process that made the shared page, 0 while none is shared
 static int flush_each = 0;       // standard output flushed after every text
 static char message_text[LOG_TEXT_MAX + 1];
 static char prefixed_text[LOG_TEXT_MAX + 1];
@@ -181,11 +196,37 @@ void qov_logger_wrn(const char *text)
 void qov_logger_err(const char *text)
 {
   if (divert) return divert(2, text ? text : "");
-  if (text && *text) errors_reported++;
+  if (text && *text) __atomic_add_fetch(&reports->errors, 1, __ATOMIC_RELAXED);
   logger_send("*Error* ", text, 1);
 }
 
-int qov_logger_errors(void) { return errors_reported; }
+int qov_logger_errors(void) { return __atomic_load_n(&reports->errors, __ATOMIC_RELAXED); }
+
+void qov_logger_share(void)
+{
+  if (reports_maker == getpid()) return;
+  void *page = mmap(nullptr, sizeof(run_reports), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (page == MAP_FAILED) return;  // the subtasks then count their own errors, as before
+  run_reports *shared = static_cast<run_reports *>(page);
+  memcpy(shared, reports, sizeof *shared);
+  if (reports != &own_reports) munmap(reports, sizeof *reports);
+  reports = shared;
+  reports_maker = getpid();
+}
+
+int qov_logger_first(const char *key)
+{
+  uint64_t hash = 0xcbf29ce484222325ULL;  // FNV-1a; 0 marks a free slot
+  for (const char *c = key ? key : ""; *c; c++) hash = (hash ^ (unsigned char)*c) * 0x100000001b3ULL;
+  if (hash == 0) hash = 1;
+  for (int probe = 0; probe < FIRST_SLOTS; probe++) {
+    uint64_t &slot = reports->first[(hash + (uint64_t)probe) % FIRST_SLOTS];
+    uint64_t expected = 0;
+    if (__atomic_compare_exchange_n(&slot, &expected, hash, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) return 1;
+    if (expected == hash) return 0;
+  }
+  return 1;  // every slot taken: report again rather than lose a report
+}
 
 #define QOV_FORMAT_MESSAGE(format)                                   \
   do {                                                               \

@@ -14,9 +14,16 @@ void qov_logger_msg(const char *text);
 void qov_logger_wrn(const char *text);
 void qov_logger_err(const char *text);
 
-// Errors reported so far in this process (each `qov_err` or `qov_logger_err` text counts once;
-// warnings do not count).
+// Errors reported so far in this process and, once the count is shared, by its lead and the lead's
+// subtasks too (each `qov_err` or `qov_logger_err` text counts once; warnings do not count).
 int qov_logger_errors(void);
+// Shares the error count and the keys of qov_logger_first with the subtasks this process forks from
+// now on; the lead calls it before it forks a stage's subtasks.  A process forked otherwise (not a
+// subtask) that calls it gets a count of its own, starting from the one it inherited.
+void qov_logger_share(void);
+// 1 the first time `key` (a file name, say) is given in the run, by this process or by the lead and
+// subtasks it shares with, else 0: a report made once however many processes meet its cause.
+int qov_logger_first(const char *key);
 
 void qov_msg_brk(void);
 void qov_tick(void);

@@ -62,6 +62,9 @@ static int resources_made = 0;
 static int tolerate_next = 0;                      // asked for the next stage
 static volatile sig_atomic_t stage_tolerant = 0;  // the latest stage's subtasks may fail
 static volatile sig_atomic_t aborting = 0;  // the fatal path has begun
+// The fatal stop was asked for (an interrupt, or SIGTERM from outside the run or passed on by a
+// subtask that got it) rather than caused by a failure: the subtasks then end without a word.
+static volatile sig_atomic_t stop_asked = 0;
 static volatile sig_atomic_t stopping = 0;  // the lead is stopping its subtasks itself
 static int sigpipe_once = 1;
 
@@ -273,9 +276,39 @@ static void install_unless_ignored(int sig, info_handler handler)
   install(sig, handler, 0);
 }
 
-static void qov_sigterm(int, siginfo_t *, void *)
+// The value a subtask gives the SIGTERM it passes on to the lead (sigqueue): the run was asked to
+// stop, and the subtask has ended for that reason, not by a failure.
+enum { TERM_PASSED_ON = 1 };
+
+static bool forked_here(pid_t pid)
 {
-  if (!aborting) qov_aborting("\n** SIGTERM received.\n");
+  if (pid <= 0 || !own_forked()) return false;
+  for (pid_t f : forked)
+    if (f == pid) return true;
+  return false;
+}
+
+// SIGTERM in the lead: a stop asked for, unless a subtask sent it as it failed (after its own
+// "Child task aborting" line).  In a subtask while its lead runs: the request is passed on to the
+// lead, which stops the run, and the subtask ends quietly; in a stage whose ends the lead tolerates
+// (it does the work itself), or once the lead has gone (the system's SIGTERM at its end), the
+// subtask says why it ends and the lead goes on.
+static void qov_sigterm(int, siginfo_t *info, void *)
+{
+  if (aborting) return;
+  const bool passed_on = info && info->si_code == SI_QUEUE && info->si_value.sival_int == TERM_PASSED_ON;
+  if (lead_iam) {
+    stop_asked = passed_on || !info || !forked_here(info->si_pid);
+  } else if (!stage_tolerant && lead_pid > 0 && getppid() == lead_pid) {
+    aborting = 1;
+    qov_stop_remove_files();
+    qov_fflush(nullptr);
+    union sigval why;
+    why.sival_int = TERM_PASSED_ON;
+    sigqueue(lead_pid, SIGTERM, why);
+    _exit(1);
+  }
+  qov_aborting("\n** SIGTERM received.\n");
 }
 
 // A batch run survives the loss of its terminal and ignores quit requests.
@@ -299,6 +332,7 @@ static void act_on_interrupt(int request)
   if (aborting || (stopping && request != INT_ABORT)) return;
   switch (request) {
     case INT_ABORT:
+      stop_asked = 1;
       qov_aborting("\n** SIGINT received.\n");
     case INT_STOP:
       stopping = 1;
@@ -408,8 +442,8 @@ static void qov_sigchld(int, siginfo_t *, void *)
 
 // SIGTSTP in a subtask: only the lead's own stop request counts (a terminal's ^Z reaches the whole
 // process group and must not end the subtasks of a suspended run).  The lead says with the signal
-// whether it is aborting (the subtask then says so too) or stopping in order, as a stop the user
-// asked for, when the subtask ends without a word.
+// whether it is aborting after a failure (the subtask then says so too) or stopping as the user asked
+// (in order, or the fatal stop of an interrupt or a SIGTERM), when the subtask ends without a word.
 enum { STOP_QUIET = 0, STOP_ABORTING = 1 };
 
 static void qov_sigstop(int, siginfo_t *info, void *)
@@ -509,6 +543,7 @@ int qov_start_tasks(int n)
   if (n < 1) return -1;
   n = at_most_16(n);
   stop_word();  // shared with the subtasks about to be forked
+  if (lead_iam) qov_logger_share();  // their errors count in the run's closing count, reports made once stay once
   std::function<void(int, int)> first;  // taken by this stage's subtasks, whatever happens to them
   first.swap(prelude);
   // Until each subtask is recorded (lead) or knows it is a subtask with its own handlers, every
@@ -578,7 +613,7 @@ void qov_kill_children(void)
     if (pid > 0) stopping = 1;  // their ends are this stop's doing, not failures
   int running = 0;
   union sigval why;
-  why.sival_int = aborting ? STOP_ABORTING : STOP_QUIET;
+  why.sival_int = aborting && !stop_asked ? STOP_ABORTING : STOP_QUIET;
   for (pid_t pid : forked) {
     if (pid <= 0 || ended(pid)) continue;
     sigqueue(pid, SIGTSTP, why);

@@ -1,4 +1,4 @@
-// An interrupt stops a run at any moment, also while four subtasks work and the lead waits for their
+// An interrupt or SIGTERM stops a run at any moment, also while four subtasks work and the lead waits for their
 // posts: a batch docking (and a matching) interrupted while it makes its translation matrices, scans
 // or refines ends within a second with status 1 and the log's line, leaving a cache of whole files,
 // no System V object and no process of the run; in terminal mode two interrupts (Ctrl-C) 0.05 s
@@ -169,11 +169,13 @@ const double reach_seconds = 240;
 // for how a busy machine shares its processors with a run of lowered priority.
 
 // A batch run with four subtasks, interrupted by SIGINT once the line that shows a stage under way
-// appears (to the lead alone, or to the whole process group as a terminal sends it): the fatal stop
-// comes within a second, with status 1 and "** SIGINT received." in the output and the log, the stage
-// never ends, nothing is saved, and the run leaves no process, no System V object and no part of a
-// cache file behind.  The cases share one cache in order (the scans fill what the refinements and
-// the matching read); a case that must make matrices has an empty cache of its own.
+// appears (to the lead alone, or to the whole process group as a terminal sends it), or stopped by
+// SIGTERM the same two ways: the fatal stop comes within a second, with status 1 and "** SIGINT
+// received." (or SIGTERM) once in the output and the log, the subtasks end without a word (the stop
+// was asked for: no error line), the stage never ends, nothing is saved, and the run leaves no
+// process, no System V object and no part of a cache file behind.  The cases share one cache in order
+// (the scans fill what the refinements and the matching read); a case that must make matrices has an
+// empty cache of its own.
 TEST(Interrupts, ABatchRunStopsAtOnceAtEveryStageAndLeavesNothingBehind)
 {
   if (!have_program()) GTEST_SKIP() << "no " << QOV_TEST_BIN;
@@ -186,6 +188,7 @@ TEST(Interrupts, ABatchRunStopsAtOnceAtEveryStageAndLeavesNothingBehind)
     const char *finished;   // the line that would show it finished
     bool in_wait;           // sent once the lead waits on a semaphore for its subtasks' posts
     bool group;             // to the whole process group
+    int signal = SIGINT;
   } cases[] = {
       // While the matrices are made the lead reports their count between sleeps, and waits for the
       // subtasks' posts only at the end: the interrupt comes as soon as the making shows.
@@ -197,6 +200,10 @@ TEST(Interrupts, ABatchRunStopsAtOnceAtEveryStageAndLeavesNothingBehind)
        true, false},
       {"scan", docking_macro(16, 362, 642, 2), true, false, "Starting docking scan with N=12", "First pass done",
        true, true},
+      {"scan", docking_macro(16, 362, 642, 2), true, false, "Starting docking scan with N=12", "First pass done",
+       true, false, SIGTERM},
+      {"scan", docking_macro(16, 362, 642, 2), true, false, "Starting docking scan with N=12", "First pass done",
+       true, true, SIGTERM},
       // A small scan reaches the refinement soon; minimising 500 poses lasts.
       {"refinement", docking_macro(16, 42, 92, 3), true, false, "Using 4 tasks for molecular mechanics",
        "Molecular mechanics done", true, false},
@@ -209,7 +216,8 @@ TEST(Interrupts, ABatchRunStopsAtOnceAtEveryStageAndLeavesNothingBehind)
   const std::string shared_cache = shared / "cache";
   std::filesystem::create_directory(shared_cache);
   for (const Case &c : cases) {
-    SCOPED_TRACE(std::string(c.stage) + (c.group ? ", to the process group" : ", to the lead"));
+    const std::string received = c.signal == SIGTERM ? "\n** SIGTERM received.\n" : "\n** SIGINT received.\n";
+    SCOPED_TRACE(std::string(c.stage) + (c.group ? ", to the process group" : ", to the lead") + received);
     temp_dir dir;
     const std::string cache = c.own_cache ? dir / "cache" : shared_cache;
     std::filesystem::create_directories(cache);
@@ -226,14 +234,15 @@ TEST(Interrupts, ABatchRunStopsAtOnceAtEveryStageAndLeavesNothingBehind)
     // lost; a loaded machine may seldom show it waiting, so after two seconds the interrupt goes anyway.
     if (c.in_wait) wait_for([&] { return blocked_in(run.pid()) == SYS_futex; }, 2);
     const auto sent = clock_type::now();
-    kill(c.group ? -run.pid() : run.pid(), SIGINT);
+    kill(c.group ? -run.pid() : run.pid(), c.signal);
     const int status = run.finish(30);
     const double took = seconds_since(sent);
     EXPECT_EQ(status, 1) << run.output();
     EXPECT_LT(took, 1.0) << run.output();
     const std::string out = run.output(), log = read_file_text(dir / "run.log");
-    EXPECT_EQ(count_of(out, "\n** SIGINT received.\n"), 1) << out;
-    EXPECT_EQ(count_of(log, "\n** SIGINT received.\n"), 1) << log;
+    EXPECT_EQ(count_of(out, received), 1) << out;
+    EXPECT_EQ(count_of(log, received), 1) << log;
+    EXPECT_EQ(count_of(out, "*Error*"), 0) << out;
     EXPECT_NE(log.find("Qov stopping"), std::string::npos) << log;
     EXPECT_EQ(out.find(c.finished), std::string::npos) << "the stage had ended before the interrupt came";
     EXPECT_FALSE(std::filesystem::exists(dir / "results.sum"));

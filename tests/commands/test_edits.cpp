@@ -29,6 +29,7 @@
 #include "molecules/qov_model.h"
 #include "molecules/qov_pdb.h"
 #include "qov_core_test.h"
+#include "render/qov_clipping.h"
 #include "surfaces/qov_platonic.h"
 
 namespace {
@@ -122,6 +123,44 @@ TEST_F(Edits, TranslateMovesTheLigandByTheScaledDrag)
     EXPECT_LT(worst, 0.002);
     EXPECT_NEAR(distance(shift, {0, 0, 0}), std::sqrt(0.2 * 0.2 + 0.6 * 0.6), 0.002);
     EXPECT_LT(ca_compare(receptor, save_receptor("r1.pdb")).direct, 0.001);
+}
+
+// In the clipping mode with the spacebar's scene moves, a drag moves the scene and the clipping box
+// the other way, the box's move in single precision as the GL stack takes it: every box plane stands
+// where it stood moved by the drag rounded to float (through the inverse scene rotation, as it is
+// shown and as a pick detaches it), not by the drag itself.
+TEST_F(Edits, ADragOfTheSceneMovesTheClippingBoxByTheDragInSinglePrecision)
+{
+    if (!open_pair()) GTEST_SKIP() << "test molecules not installed";
+    gs.world_scale_x = gs.world_scale_y = 1.0;
+    gs.world_scale_valid = 1;
+    gs.scene_rotation = tf_euler(0.4, 1.1, -0.7);
+    const std::string one = dir + "/one.mac";
+    message_capture quiet;
+    write_text(one, "pointer_mode 2\nkeyboard_space\n");
+    qov_update_state(RUN_MACRO_FILE, one.c_str());
+    ASSERT_EQ(gs.space_flag, 1) << quiet.text();
+    const double scale = 1.0 / gs.zoom;
+    qov_point before[6];
+    for (int i = 0; i < 6; i++) ASSERT_EQ(clipping_plane_points(i, scale, gs.scene_rotation, &before[i], nullptr), 1);
+    write_text(one, "translate 0.1 0.3\n");
+    qov_update_state(RUN_MACRO_FILE, one.c_str());
+    const double x = 0.1 * gs.world_scale_x, y = 0.3 * gs.world_scale_y;
+    ASSERT_NE((double)(float)x, x);  // the rounding shows
+    ASSERT_NE((double)(float)y, y);
+    // A drag (x, y) on the screen is the scene vector (0, y, x); the box goes the other way.
+    const qov_vector step = v_tfv(tf_transpose(gs.scene_rotation), v_make(0.0, (float)-y, (float)-x));
+    for (int i = 0; i < 6; i++) {
+        qov_point after;
+        clipping_plane_points(i, scale, gs.scene_rotation, &after, nullptr);
+        const qov_vector moved = v_ptpt(before[i], after);
+        EXPECT_NEAR(moved.x, step.x, 1e-12) << i;
+        EXPECT_NEAR(moved.y, step.y, 1e-12) << i;
+        EXPECT_NEAR(moved.z, step.z, 1e-12) << i;
+    }
+    write_text(one, "pointer_mode 1\n");
+    qov_update_state(RUN_MACRO_FILE, one.c_str());
+    close_clipping_planes();  // the planes outlive the test otherwise
 }
 
 // A pending rotation undone by the hammer: the ligand is written as before

@@ -711,6 +711,53 @@ TEST_P(RefineBound, MinimisationNeverRaisesTheEnergyAndStaysInItsBox)
   qov_refine_close();
 }
 
+// What the progress callback of a serial refinement sees after each orientation: its index, the
+// arrays it was stored in, and whether the ligand's working positions (where its bumps were counted)
+// are those of the pose as stored, bit for bit, with the bumps a brute force counts there.
+struct stored_pose_check {
+  const Arrays *arrays = nullptr;
+  int next = 0, placed_elsewhere = 0, bumps_differ = 0, bumped = 0;
+};
+stored_pose_check pose_check;
+
+int check_stored_pose(int stage, float)
+{
+  if (stage != 2 || !pose_check.arrays) return 0;
+  const int i = pose_check.next++;
+  const qov_refine_atoms *R = qov_refine_atom_set(0), *L = qov_refine_atom_set(1);
+  const qov_transform t = placement(pose_check.arrays->pose(i));
+  int bumps = 0;
+  for (int j = 0; j < L->n; j++) {
+    const qov_point q = pt_tfpt(t, L->pos[j]);
+    if (q.x != L->work[j].x || q.y != L->work[j].y || q.z != L->work[j].z) pose_check.placed_elsewhere++;
+    if (L->cls[j] != 'b') continue;
+    for (int a = 0; a < R->n; a++) bumps += R->cls[a] == 'b' && d2_ptpt(R->pos[a], q) < 2.25;
+  }
+  pose_check.bumps_differ += bumps != pose_check.arrays->bumps[i];
+  pose_check.bumped += bumps > 0;
+  return 0;
+}
+
+// A minimised orientation is stored in single precision, and its bumps are counted at that stored
+// pose (the one a saved solution shows), not at the minimiser's unrounded one: the ligand's working
+// positions after each orientation are those of the stored pose bit for bit, and the stored bumps are
+// the main-chain pairs a brute force finds closer than 1.5 A there.
+TEST_P(RefineBound, BumpsAreCountedAtTheMinimisedPoseAsStored)
+{
+  Pose native;
+  if (!open_bound(GetParam(), &native)) GTEST_SKIP() << "the docking benchmark is not at " << bm5_place();
+  Arrays a(around(native, 40, 10 * kDeg, 2.5, 5));
+  pose_check = stored_pose_check{&a};
+  qov_progress_callback(check_stored_pose);
+  ASSERT_EQ(refine(a, 3), 40);
+  qov_progress_callback(nullptr);
+  EXPECT_EQ(pose_check.next, 40);
+  EXPECT_EQ(pose_check.placed_elsewhere, 0);
+  EXPECT_EQ(pose_check.bumps_differ, 0);
+  EXPECT_GT(pose_check.bumped, 0) << "no pose with bumps: the count is not put to the test";
+  pose_check = stored_pose_check{};
+}
+
 // ---- Serial and subtask runs -----------------------------------------------------------------------
 
 int stop_after_three(int stage, float)

@@ -680,6 +680,51 @@ TEST(TranslationCache, MakeTmCommandFillsAnEmptyCacheAndTheSecondRunReadsIt)
   EXPECT_EQ(third.substr(third.size() - 24), "2 errors were reported.\n") << third;
 }
 
+// A docking in four subtasks with the cache on a file system that takes no file of a matrix of order
+// 16 (the file-size limit, SIGXFSZ ignored, stands for a full disk): the subtasks that make the
+// matrices and those that make them again for the scan meet the same failures, but each file is
+// reported once, the closing line counts every error the run printed, subtasks' included, and no
+// temporary file is left behind.
+TEST(TranslationCache, AFullDiskReportsEachFileOnceAndTheRunCountsEveryReport)
+{
+  if (access(QOV_TEST_BIN, X_OK) != 0) GTEST_SKIP() << "no program";
+  temp_dir dir;
+  const std::string cache = dir / "cache";
+  mkdir(cache.c_str(), 0755);
+  write_file_text(dir / "dock.mac",
+                  "disc_cache 1\ndocking_main_scan 12\ndocking_main_search 16\ndocking_receptor_samples 42\n"
+                  "docking_ligand_samples 92\ndocking_r12_range 20\ndocking_alpha_samples 64\n"
+                  "max_docking_solutions 20\ndocking_refine 1\nactivate_docking\nexit\n");
+  const std::string examples = std::string(QOV_TEST_ROOT) + "/examples/";
+  program_run p;
+  // 64 KiB: the files of order 12 (41,528 bytes) are written, those of order 16 are not.
+  p.args = {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 64; exec \"$0\" \"$@\"", QOV_TEST_BIN, "-noexec", "-nopos",
+            "-ntask", "4", examples + "1AY7_receptor_unbound.pdb", examples + "1AY7_ligand_unbound.pdb", "-e",
+            "dock.mac"};
+  p.set_env = {{"QOV_ROOT", QOV_TEST_ROOT}, {"QOV_CACHE", cache}, {"QOV_LOG", "/dev/null"},
+               {"QOV_STARTUP", "/dev/null"}};
+  p.cwd = dir.path;
+  p.stdout_path = dir / "out.txt";
+  const int status = run_program(p);
+  const std::string out = read_file_text(dir / "out.txt");
+  EXPECT_EQ(status, 2) << out;
+  ASSERT_NE(out.find("Using 4 tasks to make "), std::string::npos) << out;
+  const std::string failed = "*Error* Failed to write " + cache + "/", why = ".\n** [File too large]\n";
+  std::vector<std::string> files;
+  for (size_t at = out.find(failed); at != std::string::npos; at = out.find(failed, at + 1)) {
+    const size_t from = at + failed.size(), end = out.find(".\n", from);
+    files.push_back(out.substr(from, end - from));
+    EXPECT_EQ(out.compare(end, why.size(), why), 0) << out.substr(at, 120);
+  }
+  EXPECT_GE(files.size(), 10u) << out;
+  for (const std::string &f : files) EXPECT_EQ(count_of(out, failed + f + ".\n"), 1) << f;
+  const int errors = count_of(out, "*Error* ");
+  const std::string closing = std::to_string(errors) + " errors were reported.\n";
+  ASSERT_GE(out.size(), closing.size());
+  EXPECT_EQ(out.substr(out.size() - closing.size()), closing) << out.substr(out.rfind("Qov stopping"));
+  for (const std::string &name : names_in(cache)) EXPECT_EQ(name.find(".dat."), std::string::npos) << name;
+}
+
 TEST(CacheFiles, DescriptorsAndStreamsTakeTheirNameOnlyWhenClosed)
 {
   temp_dir dir;

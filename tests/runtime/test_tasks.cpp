@@ -36,6 +36,7 @@
 #include "runtime/qov_stops.h"
 #include "runtime/qov_system.h"
 #include "runtime/qov_tasks.h"
+#include "tests/common/count_of.h"
 #include "tests/runtime/child_run.h"
 #include "tests/runtime/process_probe.h"
 
@@ -674,6 +675,53 @@ TEST(Tasks, FailingSubtaskAbortsAndTheLeadMakesTheFatalStop)
   EXPECT_NE(out.find("\n** SIGTERM received.\n"), std::string::npos) << out;
   for (pid_t pid : pids) EXPECT_FALSE(process_alive(pid)) << pid;
   EXPECT_TRUE(none_left(run.ids()));
+}
+
+// The errors that subtasks report count in the lead's total, as their lines show with the lead's; a
+// report made once is made by one process of the run, however many meet its cause, in later stages too.
+TEST(Tasks, SubtasksErrorsCountInTheRunsTotalAndAFirstReportIsMadeOnce)
+{
+  LeadRun run(1, 4, [](LeadRun &lead) {
+    const int before = qov_logger_errors();  // those of the tests run before in this program
+    qov_err("lead\n");
+    for (int stage = 0; stage < 2; stage++) {
+      int k = qov_start_tasks(4);
+      if (k >= 0) {
+        qov_err("subtask %d\n", k);
+        if (qov_logger_first("one cause")) qov_err("first report\n");
+        qov_end_task(k);
+      }
+      wait_for([] { return qov_task_ended(0) && qov_task_ended(1) && qov_task_ended(2) && qov_task_ended(3); }, 60);
+    }
+    lead.say(std::to_string(qov_logger_errors() - before) + " " + std::to_string(qov_logger_first("one cause")));
+    exit(0);
+  });
+  EXPECT_EQ(run.hear(), "10 0");
+  EXPECT_EQ(run.finish(), 0);
+  const std::string out = run.output();
+  EXPECT_EQ(count_of(out, "*Error* "), 10) << out;
+  EXPECT_EQ(count_of(out, "*Error* first report\n"), 1) << out;
+}
+
+// SIGTERM from outside the run, to the lead or to one subtask (which passes it on to the lead), is a
+// stop asked for: the fatal stop says "** SIGTERM received." once and the subtasks end without an
+// error line, where a failing subtask makes the others say they abort (above).
+TEST(Tasks, SigtermFromOutsideStopsTheSubtasksQuietly)
+{
+  for (bool to_subtask : {false, true}) {
+    SCOPED_TRACE(to_subtask ? "to a subtask" : "to the lead");
+    LeadRun run(1, 3, waiting_stage);
+    std::vector<pid_t> pids = subtask_pids(run);
+    ASSERT_GT(pids[2], 0);
+    kill(to_subtask ? pids[1] : run.pid(), SIGTERM);
+    EXPECT_EQ(run.finish(), 1) << run.output();
+    std::string out = run.output();
+    EXPECT_EQ(count_of(out, "\n** SIGTERM received.\n"), 1) << out;
+    EXPECT_EQ(out.find("*Error*"), std::string::npos) << out;
+    EXPECT_EQ(out.find("posted?"), std::string::npos);
+    for (pid_t pid : pids) EXPECT_FALSE(process_alive(pid)) << pid;
+    EXPECT_TRUE(none_left(run.ids()));
+  }
 }
 
 TEST(Tasks, OrderlyStopDuringAStageStopsTheSubtasks)
