@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "gui/qov_gui.h"
@@ -229,8 +231,8 @@ TEST(MessageMonitor, SaveWritesTheTextOrSaysWhyNot)
   } cases[] = {
       {0, true, "one\ntwo\n"},
       {1, true, ""},
-      {0, false, "one\ntwo\n\nSave to " + bad + " failed! Messages not saved!\n"},
-      {1, false, "one\ntwo\n\nSave to " + bad + " failed! Messages not saved!\n"},
+      {0, false, "one\ntwo\n\nSave to " + bad + " failed! Messages not saved!\n** [No such file or directory]\n"},
+      {1, false, "one\ntwo\n\nSave to " + bad + " failed! Messages not saved!\n** [No such file or directory]\n"},
   };
   for (const Case &c : cases) {
     unlink(good.c_str());
@@ -248,4 +250,41 @@ TEST(MessageMonitor, SaveWritesTheTextOrSaysWhyNot)
   }
   unlink(good.c_str());
   rmdir(folder);
+}
+
+// The lead names its session log file (device and inode) to the monitor: a Save onto it, by its name
+// or through a symbolic link, is refused with the reason and the log keeps every byte; any other
+// file is saved as before.  The control line itself is not shown.
+TEST(MessageMonitor, SaveRefusesTheSessionLogNamedByTheLead)
+{
+  char folder[] = "/tmp/qov_msg_log_XXXXXX";
+  ASSERT_TRUE(mkdtemp(folder));
+  const std::string log = std::string(folder) + "/session.log", link = std::string(folder) + "/link.log";
+  const std::string other = std::string(folder) + "/other.log";
+  const std::string banner = "------\nqov log starting\n------\nline 1\n";
+  write_file_text(log, banner);
+  ASSERT_EQ(symlink(log.c_str(), link.c_str()), 0);
+  struct stat st;
+  ASSERT_EQ(stat(log.c_str(), &st), 0);
+  const std::string named =
+      "SESSION_LOG " + std::to_string((unsigned long long)st.st_dev) + " " + std::to_string((unsigned long long)st.st_ino) + "\n";
+  for (const std::string &target : {log, link}) {
+    std::string out = monitor_run([&] {
+      feed("one\n");
+      feed(named.c_str());
+      feed("two\n");
+      gui_monitor_set_clear_save(1);
+      gui_monitor_save(target.c_str());
+      gui_monitor_save(other.c_str());  // cleared after this one
+      show_text();
+    });
+    EXPECT_EQ(out, "") << target;
+    EXPECT_EQ(read_file_text(log), banner) << target;
+    EXPECT_EQ(read_file_text(other), "one\ntwo\n\nSave to " + target +
+                                         " failed! Messages not saved!\n** [it is the session log file]\n")
+        << target;
+    std::filesystem::directory_iterator left(folder);
+    EXPECT_EQ(std::distance(left, std::filesystem::directory_iterator()), 3) << "a temporary file was left";
+  }
+  std::filesystem::remove_all(folder);
 }
