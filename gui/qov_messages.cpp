@@ -2,8 +2,10 @@
 // hands it a one-time token in its environment and accepts only the connection that sends the token
 // back; from then on the logger's text goes over the link.  The monitor cuts the stream into lines of
 // at most 120 characters, acts on the control lines and shows the rest in a text window that the
-// user may save or clear.  The lead side keeps the link socket and its flag; the monitor side keeps
-// its window, the line being assembled and the held text, all for the life of the process.
+// user may save or clear.  The lead side keeps the link socket and its flag, where the window was
+// started (so that one closed from outside can be started anew) and whether the monitor has been
+// told the session log file; the monitor side keeps its window, the line being assembled and the
+// held text, all for the life of the process.
 #include "gui/qov_messages.h"
 
 #include <FL/Fl.H>
