@@ -100,6 +100,47 @@ TEST(MessageLead, DeadMonitorLosesNoTextAndIsReportedOnce)
   EXPECT_EQ(r.out, expected);
 }
 
+// Once the session log is open, each new link names it to its monitor (device and inode) in a line
+// of its own, between the lead's lines, never inside a partial one; a link made while no log is
+// open hears nothing of it.
+TEST(MessageLead, EachLinkIsToldTheSessionLogBetweenLines)
+{
+  char folder[] = "/tmp/qov_msg_lead_XXXXXX";
+  ASSERT_TRUE(mkdtemp(folder));
+  const std::string log = std::string(folder) + "/session.log";
+  child_result r = run_in_child([&log] {
+    gui_register_hooks();
+    qov_logger_name(log.c_str());
+    int lead, monitor;
+    if (!link_pair(&lead, &monitor)) return 9;
+    gui_messages_attach(lead);
+    qov_msg("no log yet\n");
+    qov_msg("half ");
+    qov_logger_state(1);
+    qov_msg("line\n");
+    qov_msg("next\n");
+    int lead2, monitor2;
+    if (!link_pair(&lead2, &monitor2)) return 9;
+    gui_messages_attach(lead2);
+    qov_msg("again\n");
+    std::string first;
+    for (int i = 0; i < 4; i++) first += read_line(monitor);
+    std::string second = read_line(monitor2);
+    second += read_line(monitor2);
+    printf("%s|%s", first.c_str(), second.c_str());
+    gui_kill_messages();
+    close(lead);
+    return 0;
+  });
+  struct stat st;
+  ASSERT_EQ(stat(log.c_str(), &st), 0);
+  const std::string named = "SESSION_LOG " + std::to_string((unsigned long long)st.st_dev) + " " +
+                            std::to_string((unsigned long long)st.st_ino) + "\n";
+  EXPECT_EQ(r.out, "no log yet\nhalf line\n" + named + "next\n|" + named + "again\n");
+  unlink(log.c_str());
+  rmdir(folder);
+}
+
 TEST(MessageLead, FirstWaitIsTheTimeoutWithinItsRange)
 {
   struct Case {
