@@ -61,7 +61,8 @@ int gui_message_delay(void)
 static void send_control(const char *line);
 
 // The session log file, once it is open, is named to the monitor by device and inode, so that its
-// Save refuses it as the program's own saves do.  Sent once per link, between lines.
+// Save refuses it as the program's own saves do.  Sent once per link, between lines: before the
+// next text, and from the event loop, which may wait long before one comes.
 static void tell_session_log(void)
 {
   if (log_told || !line_start || !qov_logger_status()) return;
@@ -72,6 +73,11 @@ static void tell_session_log(void)
            (unsigned long long)st.st_ino);
   log_told = 1;
   send_control(line);
+}
+
+void gui_messages_name_log(void)
+{
+  if (redirect_messages && message_pipe >= 0) tell_session_log();
 }
 
 static void close_redirect_handler(void)
