@@ -2,11 +2,14 @@
 // of the stream (lines, control lines, held text, save and clear) without a display.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -291,6 +294,31 @@ TEST(MessageMonitor, SaveWritesTheTextOrSaysWhyNot)
   }
   unlink(good.c_str());
   rmdir(folder);
+}
+
+// A Save that fails part-way (the file may grow no further than 1 KB) leaves the older file byte for
+// byte as it was and no temporary file beside it, and says why.
+TEST(MessageMonitor, SaveThatFailsPartWayLeavesTheOlderFileWhole)
+{
+  char folder[] = "/tmp/qov_msg_part_XXXXXX";
+  ASSERT_TRUE(mkdtemp(folder));
+  const std::string target = std::string(folder) + "/saved.log", older = "older messages\n";
+  write_file_text(target, older);
+  std::string text;
+  for (int i = 0; i < 100; i++) text += "message line " + std::to_string(i) + " of a long run\n";
+  std::string out = monitor_run([&] {
+    feed(text);
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = {1024, 1024};
+    setrlimit(RLIMIT_FSIZE, &small);
+    gui_monitor_save(target.c_str());
+    show_text();
+  });
+  EXPECT_EQ(out, text + "\nSave to " + target + " failed! Messages not saved!\n** [" + strerror(EFBIG) + "]\n");
+  EXPECT_EQ(read_file_text(target), older);
+  std::filesystem::directory_iterator left(folder);
+  EXPECT_EQ(std::distance(left, std::filesystem::directory_iterator()), 1) << "a temporary file was left";
+  std::filesystem::remove_all(folder);
 }
 
 // The lead names its session log file (device and inode) to the monitor: a Save onto it, by its name
