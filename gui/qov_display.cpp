@@ -341,6 +341,16 @@ static int menu_titles_end(void)
 
 static void messages_cb(Fl_Widget *, void *) { gui_raise_messages(); }
 
+// Alt+m over any other window of the program (a panel, the progress panel during a job, a
+// selector): the toolkit offers a shortcut only to the widgets of the window under the pointer,
+// which do not hold the main window's "Messages".
+static int messages_shortcut(int event)
+{
+  if (event != FL_SHORTCUT || !Fl::test_shortcut(FL_ALT + 'm')) return 0;
+  gui_raise_messages();
+  return 1;
+}
+
 gui_display::gui_display()
     : gui_win("Qov 4.5", (Fl::w() - start_width) / 2, (Fl::h() - start_height) / 2, start_width,
               start_height)
@@ -382,6 +392,7 @@ gui_display::gui_display()
     messages->labelsize(13);
     messages->shortcut(FL_ALT + 'm');
     messages->tooltip("show message window (Alt/m)");
+    Fl::add_handler(messages_shortcut);
     corner->resizable(nullptr);
     corner->end();
   }

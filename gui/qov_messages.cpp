@@ -2,8 +2,10 @@
 // hands it a one-time token in its environment and accepts only the connection that sends the token
 // back; from then on the logger's text goes over the link.  The monitor cuts the stream into lines of
 // at most 120 characters, acts on the control lines and shows the rest in a text window that the
-// user may save or clear.  The lead side keeps the link socket and its flag; the monitor side keeps
-// its window, the line being assembled and the held text, all for the life of the process.
+// user may save or clear.  The lead side keeps the link socket and its flag, where the window was
+// started (so that one closed from outside can be started anew) and whether the monitor has been
+// told the session log file; the monitor side keeps its window, the line being assembled and the
+// held text, all for the life of the process.
 #include "gui/qov_messages.h"
 
 #include <FL/Fl.H>
@@ -14,6 +16,7 @@
 #include <FL/fl_draw.H>
 #include <FL/x.H>
 
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -29,6 +32,7 @@
 #include "gui/qov_widgets.h"
 #include "runtime/qov_file.h"
 #include "runtime/qov_logger.h"
+#include "runtime/qov_save.h"
 #include "runtime/qov_socket.h"
 #include "runtime/qov_system.h"
 #include "runtime/qov_tasks.h"
@@ -38,6 +42,9 @@
 
 static int redirect_messages = 0;
 static int message_pipe = -1;
+static int line_start = 1;      // the last text sent ended its line: a control line may follow
+static int log_told = 0;        // the monitor knows the session log file
+static std::string spawn_host;  // where the message window was started; empty when none was
 
 // The running binary itself, never a name looked up on PATH.
 static const char monitor_program[] = "/proc/self/exe";
@@ -49,6 +56,28 @@ int gui_message_delay(void)
 {
   int ms = qov_int_env("QOV_MESSAGE_TIMEOUT", 1000);
   return ms < 1 || ms > 10000 ? 1000 : ms;
+}
+
+static void send_control(const char *line);
+
+// The session log file, once it is open, is named to the monitor by device and inode, so that its
+// Save refuses it as the program's own saves do.  Sent once per link, between lines: before the
+// next text, and from the event loop, which may wait long before one comes.
+static void tell_session_log(void)
+{
+  if (log_told || !line_start || !qov_logger_status()) return;
+  struct stat st;
+  if (stat(qov_logger_file(), &st) != 0 || !qov_logger_is_file(st.st_dev, st.st_ino)) return;
+  char line[80];
+  snprintf(line, sizeof line, "SESSION_LOG %llu %llu\n", (unsigned long long)st.st_dev,
+           (unsigned long long)st.st_ino);
+  log_told = 1;
+  send_control(line);
+}
+
+void gui_messages_name_log(void)
+{
+  if (redirect_messages && message_pipe >= 0) tell_session_log();
 }
 
 static void close_redirect_handler(void)
@@ -82,6 +111,7 @@ static void redirect_handler(const char *text)
     fall_back_to_stdout(unsent);
     return;
   }
+  tell_session_log();
   size_t length = strlen(unsent), done = 0;
   while (done < length) {
     ssize_t n = qov_socket_send(message_pipe, unsent + done, length - done);
@@ -93,6 +123,7 @@ static void redirect_handler(const char *text)
     fall_back_to_stdout(unsent + done);
     return;
   }
+  if (length > 0) line_start = unsent[length - 1] == '\n';
 }
 
 // A control line straight onto the link (not through the logger, so it never reaches the log file).
@@ -119,6 +150,7 @@ void gui_spawn_messages(const char *program, const char *host, int port)
 {
   (void)program;
   (void)port;
+  spawn_host = host ? host : "localhost";
   int sock = qov_socket_create(host);
   if (sock < 0) {
     qov_err("Failed to set up socket for Message Window: using stdout.\n");
@@ -157,12 +189,27 @@ void gui_messages_attach(int link)
 {
   message_pipe = link;
   redirect_messages = 1;
+  line_start = 1;
+  log_told = 0;
   qov_logger_callback(redirect_handler);
 }
 
 int gui_redirect_messages(void) { return redirect_messages; }
 
-void gui_raise_messages(void) { send_control("RAISE_NOW\n"); }
+// A message window that has gone (closed by another program, or killed) is noticed here as it is
+// before a text is sent: said once, and the messages go to standard output.  Then a new one is
+// started, which shows what comes from now on; one that cannot be started says so, and the
+// messages stay on standard output.
+void gui_raise_messages(void)
+{
+  if (redirect_messages && message_pipe >= 0 && qov_socket_hung_up(message_pipe)) qov_link_broken();
+  if (!redirect_messages && !spawn_host.empty()) {
+    const std::string host = spawn_host;
+    gui_spawn_messages(monitor_program, host.c_str(), 0);
+  }
+  tell_session_log();
+  send_control("RAISE_NOW\n");
+}
 
 void gui_kill_messages(void)
 {
@@ -249,6 +296,13 @@ static void hold_line(const char *line)
 
 static bool begins(const char *line, const char *word) { return strncmp(line, word, strlen(word)) == 0; }
 
+// "SESSION_LOG <device> <inode>": the lead's session log, which the window's Save refuses.
+static void refuse_session_log(const char *line)
+{
+  unsigned long long dev = 0, ino = 0;
+  if (sscanf(line, "SESSION_LOG %llu %llu", &dev, &ino) == 2) qov_save_refuse_log((dev_t)dev, (ino_t)ino);
+}
+
 static void despatch_message(const char *line)
 {
   if (begins(line, "DIE_NOW")) {
@@ -257,6 +311,8 @@ static void despatch_message(const char *line)
     pending_die = 2;
   } else if (begins(line, "RAISE_NOW")) {
     window_show();
+  } else if (begins(line, "SESSION_LOG ")) {
+    refuse_session_log(line);
   } else if (begins(line, "BUFFER_ON")) {
     buffer_on = 1;
   } else if (begins(line, "BUFFER_OFF")) {
@@ -331,11 +387,30 @@ void gui_monitor_clear(void)
 
 void gui_monitor_set_clear_save(int on) { clear_save = on ? 1 : 0; }
 
+// The text is written as the program's own saves write: whole or not at all (an older file stays as
+// it was), never onto the session log; a failure is added to the messages with its reason.
 void gui_monitor_save(const char *file)
 {
   if (!file || !*file) return;
-  if (text_buffer()->outputfile(file, 0, text_buffer()->length(), SAVE_PIECE) != 0) {
-    std::string failure = std::string("\nSave to ") + file + " failed! Messages not saved!\n";
+  char *text = text_buffer()->text();
+  const int length = text ? (int)strlen(text) : 0;
+  errno = 0;
+  qov_file *out = qov_save_open(file);
+  int why = out ? 0 : errno ? errno : ENOENT;
+  for (int at = 0; out && !why && at < length; at += SAVE_PIECE) {
+    const int n = length - at < SAVE_PIECE ? length - at : SAVE_PIECE;
+    errno = 0;
+    if (qov_fwrite(out, text + at, n) <= 0) why = errno ? errno : EIO;
+  }
+  free(text);
+  if (out && why) {
+    qov_save_discard(out);
+  } else if (out && qov_save_close(out) != 0) {
+    why = errno ? errno : EIO;
+  }
+  if (why) {
+    std::string failure = std::string("\nSave to ") + file + " failed! Messages not saved!\n** [" +
+                          qov_save_strerror(why) + "]\n";
     append_message(failure.c_str());
     return;
   }

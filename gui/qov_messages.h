@@ -7,7 +7,10 @@
 
 // Lead side.
 int gui_redirect_messages(void);  // 1 while the log goes to the monitor
-void gui_raise_messages(void);    // "RAISE_NOW": the monitor shows its window
+// "RAISE_NOW": the monitor shows its window.  A message window that has gone (closed from outside)
+// is started anew first, when the run started one.
+void gui_raise_messages(void);
+void gui_messages_name_log(void);  // the session log, once open, named to the monitor (once per link)
 void gui_kill_messages(void);     // orderly stop: "DIE_NOW", then the link closes
 void gui_abort_messages(void);    // fatal stop: "DIE_SOON" (the window stays), then the link closes
 
@@ -30,8 +33,9 @@ int gui_monitor_pending_die(void);  // 0 running, 1 ended, 2 ended after a fatal
 #define GUI_MONITOR_SILENT_END "** The program ended without a word: these were its last messages.\n"
 const char *gui_monitor_text(void); // the text shown so far (a copy, valid until the next call)
 void gui_monitor_clear(void);       // the "Clear" button's work
-// The "Save" selection's work: writes the text to `file`; on failure adds the failure text to the
-// messages.  With "Clear after Save" on, a successful save clears the text.
+// The "Save" selection's work: writes the text to `file` whole or not at all, never onto the lead's
+// session log (named by the control line "SESSION_LOG <device> <inode>"); on failure adds the failure
+// text and its reason to the messages.  With "Clear after Save" on, a successful save clears the text.
 void gui_monitor_save(const char *file);
 void gui_monitor_set_clear_save(int on);
 

@@ -226,6 +226,19 @@ static void release(void)
   if (button != 1 && moving && !gui_job_posted()) gui_post_rotation(ACTIVATE_SPIN, button, dx, dy);
 }
 
+// The view keeps the keyboard focus while the pointer is on another window of the program when no
+// window manager moves the focus: the toolkit then offers the view the keys typed over a panel or a
+// selector.  They are not the view's (Escape and q there must not end the program): only a key the
+// server delivered to the main window is.  A key that came without a server event is taken as the
+// view's.
+static int key_for_view(void)
+{
+  if (!fl_xevent || (fl_xevent->type != KeyPress && fl_xevent->type != KeyRelease)) return 1;
+  Fl_Window *to = fl_find(fl_xevent->xkey.window);
+  while (to && to->window()) to = to->window();
+  return !to || to == qov_display;
+}
+
 int gui_ogl_handler(int event)
 {
   switch (event) {
@@ -236,6 +249,7 @@ int gui_ogl_handler(int event)
     if (ogl_win) ogl_win->take_focus();
     return 1;
   case FL_KEYDOWN:
+    if (!key_for_view()) return 0;
     if (Fl::event_state() & FL_SHIFT) return gui_key_down((unsigned char)Fl::event_text()[0]);
     return gui_key_down(Fl::event_key());
   case FL_KEYUP: return gui_key_up(Fl::event_key());

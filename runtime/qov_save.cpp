@@ -159,10 +159,17 @@ int names_own_descriptor(const std::string &path, int *fd)
   return 0;
 }
 
+// The session log that another process of the run writes (the lead of a message window), once
+// known: its device and inode.
+int other_log_known = 0;
+dev_t other_log_dev = 0;
+ino_t other_log_ino = 0;
+
 // A save onto the session log would replace or break the file the run logs to: refused (EBUSY).
 bool is_session_log(const struct stat &st)
 {
-  if (!qov_logger_is_file(st.st_dev, st.st_ino)) return false;
+  const bool other = other_log_known && st.st_dev == other_log_dev && st.st_ino == other_log_ino;
+  if (!other && !qov_logger_is_file(st.st_dev, st.st_ino)) return false;
   refused_as_log = 1;
   errno = EBUSY;
   return true;
@@ -560,6 +567,13 @@ void qov_save_remove_pending(void)
     else if (p.named)
       unlink(p.rescue.c_str());
   }
+}
+
+void qov_save_refuse_log(dev_t dev, ino_t ino)
+{
+  other_log_dev = dev;
+  other_log_ino = ino;
+  other_log_known = 1;
 }
 
 const char *qov_save_strerror(int why)

@@ -12,6 +12,8 @@
 #ifndef QOV_SAVE_H
 #define QOV_SAVE_H
 
+#include <sys/types.h>
+
 #include <string>
 
 #include "runtime/qov_file.h"
@@ -38,6 +40,10 @@ void qov_save_discard(qov_file *file);
 // after its close, then renamed and its folder synced the same way.)  0 on success, else -1 with errno set.
 int qov_save_commit(int fd, const std::string &temporary, const std::string &path);
 void qov_save_abandon(int fd, const std::string &temporary);  // close and remove, keeping errno
+
+// The session log file of another process of the run (the lead, as seen from its message window),
+// by device and inode: refused as a target from then on, as this process's own log is.
+void qov_save_refuse_log(dev_t dev, ino_t ino);
 
 // The text for the reason a save failed (errno `why`): the system's, or the refusal of the session
 // log as a target.

@@ -2,10 +2,15 @@
 // of the stream (lines, control lines, held text, save and clear) without a display.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "gui/qov_gui.h"
@@ -96,6 +101,47 @@ TEST(MessageLead, DeadMonitorLosesNoTextAndIsReportedOnce)
   for (int round = 0; round < 2; round++)
     for (int i = 0; i < N; i++) expected += "line " + std::to_string(round) + "." + std::to_string(i) + "\n";
   EXPECT_EQ(r.out, expected);
+}
+
+// Once the session log is open, each new link names it to its monitor (device and inode) in a line
+// of its own, between the lead's lines, never inside a partial one; a link made while no log is
+// open hears nothing of it.
+TEST(MessageLead, EachLinkIsToldTheSessionLogBetweenLines)
+{
+  char folder[] = "/tmp/qov_msg_lead_XXXXXX";
+  ASSERT_TRUE(mkdtemp(folder));
+  const std::string log = std::string(folder) + "/session.log";
+  child_result r = run_in_child([&log] {
+    gui_register_hooks();
+    qov_logger_name(log.c_str());
+    int lead, monitor;
+    if (!link_pair(&lead, &monitor)) return 9;
+    gui_messages_attach(lead);
+    qov_msg("no log yet\n");
+    qov_msg("half ");
+    qov_logger_state(1);
+    qov_msg("line\n");
+    qov_msg("next\n");
+    int lead2, monitor2;
+    if (!link_pair(&lead2, &monitor2)) return 9;
+    gui_messages_attach(lead2);
+    qov_msg("again\n");
+    std::string first;
+    for (int i = 0; i < 4; i++) first += read_line(monitor);
+    std::string second = read_line(monitor2);
+    second += read_line(monitor2);
+    printf("%s|%s", first.c_str(), second.c_str());
+    gui_kill_messages();
+    close(lead);
+    return 0;
+  });
+  struct stat st;
+  ASSERT_EQ(stat(log.c_str(), &st), 0);
+  const std::string named = "SESSION_LOG " + std::to_string((unsigned long long)st.st_dev) + " " +
+                            std::to_string((unsigned long long)st.st_ino) + "\n";
+  EXPECT_EQ(r.out, "no log yet\nhalf line\n" + named + "next\n|" + named + "again\n");
+  unlink(log.c_str());
+  rmdir(folder);
 }
 
 TEST(MessageLead, FirstWaitIsTheTimeoutWithinItsRange)
@@ -229,8 +275,8 @@ TEST(MessageMonitor, SaveWritesTheTextOrSaysWhyNot)
   } cases[] = {
       {0, true, "one\ntwo\n"},
       {1, true, ""},
-      {0, false, "one\ntwo\n\nSave to " + bad + " failed! Messages not saved!\n"},
-      {1, false, "one\ntwo\n\nSave to " + bad + " failed! Messages not saved!\n"},
+      {0, false, "one\ntwo\n\nSave to " + bad + " failed! Messages not saved!\n** [No such file or directory]\n"},
+      {1, false, "one\ntwo\n\nSave to " + bad + " failed! Messages not saved!\n** [No such file or directory]\n"},
   };
   for (const Case &c : cases) {
     unlink(good.c_str());
@@ -248,4 +294,66 @@ TEST(MessageMonitor, SaveWritesTheTextOrSaysWhyNot)
   }
   unlink(good.c_str());
   rmdir(folder);
+}
+
+// A Save that fails part-way (the file may grow no further than 1 KB) leaves the older file byte for
+// byte as it was and no temporary file beside it, and says why.
+TEST(MessageMonitor, SaveThatFailsPartWayLeavesTheOlderFileWhole)
+{
+  char folder[] = "/tmp/qov_msg_part_XXXXXX";
+  ASSERT_TRUE(mkdtemp(folder));
+  const std::string target = std::string(folder) + "/saved.log", older = "older messages\n";
+  write_file_text(target, older);
+  std::string text;
+  for (int i = 0; i < 100; i++) text += "message line " + std::to_string(i) + " of a long run\n";
+  std::string out = monitor_run([&] {
+    feed(text);
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = {1024, 1024};
+    setrlimit(RLIMIT_FSIZE, &small);
+    gui_monitor_save(target.c_str());
+    show_text();
+  });
+  EXPECT_EQ(out, text + "\nSave to " + target + " failed! Messages not saved!\n** [" + strerror(EFBIG) + "]\n");
+  EXPECT_EQ(read_file_text(target), older);
+  std::filesystem::directory_iterator left(folder);
+  EXPECT_EQ(std::distance(left, std::filesystem::directory_iterator()), 1) << "a temporary file was left";
+  std::filesystem::remove_all(folder);
+}
+
+// The lead names its session log file (device and inode) to the monitor: a Save onto it, by its name
+// or through a symbolic link, is refused with the reason and the log keeps every byte; any other
+// file is saved as before.  The control line itself is not shown.
+TEST(MessageMonitor, SaveRefusesTheSessionLogNamedByTheLead)
+{
+  char folder[] = "/tmp/qov_msg_log_XXXXXX";
+  ASSERT_TRUE(mkdtemp(folder));
+  const std::string log = std::string(folder) + "/session.log", link = std::string(folder) + "/link.log";
+  const std::string other = std::string(folder) + "/other.log";
+  const std::string banner = "------\nqov log starting\n------\nline 1\n";
+  write_file_text(log, banner);
+  ASSERT_EQ(symlink(log.c_str(), link.c_str()), 0);
+  struct stat st;
+  ASSERT_EQ(stat(log.c_str(), &st), 0);
+  const std::string named =
+      "SESSION_LOG " + std::to_string((unsigned long long)st.st_dev) + " " + std::to_string((unsigned long long)st.st_ino) + "\n";
+  for (const std::string &target : {log, link}) {
+    std::string out = monitor_run([&] {
+      feed("one\n");
+      feed(named.c_str());
+      feed("two\n");
+      gui_monitor_set_clear_save(1);
+      gui_monitor_save(target.c_str());
+      gui_monitor_save(other.c_str());  // cleared after this one
+      show_text();
+    });
+    EXPECT_EQ(out, "") << target;
+    EXPECT_EQ(read_file_text(log), banner) << target;
+    EXPECT_EQ(read_file_text(other), "one\ntwo\n\nSave to " + target +
+                                         " failed! Messages not saved!\n** [it is the session log file]\n")
+        << target;
+    std::filesystem::directory_iterator left(folder);
+    EXPECT_EQ(std::distance(left, std::filesystem::directory_iterator()), 3) << "a temporary file was left";
+  }
+  std::filesystem::remove_all(folder);
 }

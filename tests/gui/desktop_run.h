@@ -1,0 +1,155 @@
+// Test helper: one run of the real program (bin/qov -gui, its log in run.log, with its message
+// window) on the shared X server, driven from outside with xdotool as a user would: its windows
+// awaited by title, menu titles found where the toolkit lays them out, a macro run from Macros / Run,
+// a job aborted on the progress panel.
+#ifndef QOV_TESTS_GUI_DESKTOP_RUN_H
+#define QOV_TESTS_GUI_DESKTOP_RUN_H
+
+#include <FL/Fl_Menu_Bar.H>
+#include <FL/x.H>
+#include <X11/Xlib.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gui/qov_display.h"
+#include "tests/gui/private_display.h"
+#include "tests/gui/qov_process.h"
+
+namespace desktop_run {
+
+inline std::string xdotool(const std::string &words) { return gui_driver::sh("xdotool " + words + " 2>/dev/null"); }
+
+// The id of the first shown window with this title, waiting up to two minutes; "" when none came.
+inline std::string first_shown(const std::string &title)
+{
+  for (int i = 0; i < 1200; i++) {
+    const std::string ids = xdotool("search --onlyvisible --name '^" + title + "$'");
+    if (!ids.empty()) return ids.substr(0, ids.find('\n'));
+    usleep(100000);
+  }
+  return "";
+}
+
+inline bool shown(const std::string &id, const std::string &title)
+{
+  return !id.empty() && xdotool("search --onlyvisible --name '^" + title + "$'").find(id) != std::string::npos;
+}
+
+// The x of a menu bar title's middle in the main window, measured as the toolkit lays the titles
+// out (from 6 pixels into the bar, each title as wide as its text and 16 pixels more), in the font of
+// the program's menu bar, which starts after the left column.
+inline int title_x(const char *title)
+{
+  fl_open_display();
+  Fl_Group::current(nullptr);
+  Fl_Menu_Bar bar(gui_display::b(), 1, 300, 30);
+  bar.textsize(13);
+  int x = bar.x() + 6;
+  for (const char *text : {"File", "Controls", "Graphics", "Macros", "Help"}) {
+    const Fl_Menu_Item item = {text, 0, nullptr, nullptr, FL_SUBMENU, 0, 0, 0, 0};
+    const int w = item.measure(nullptr, &bar) + 16;
+    if (strcmp(text, title) == 0) return x + w / 2;
+    x += w;
+  }
+  return -1;
+}
+
+// Whether a menu window (one that a window manager may not touch) is shown, waiting up to a minute.
+inline bool menu_shown()
+{
+  Display *d = XOpenDisplay(nullptr);
+  if (!d) return false;
+  bool shown = false;
+  for (int i = 0; i < 600 && !shown; i++) {
+    Window root, parent, *children = nullptr;
+    unsigned n = 0;
+    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) {
+      for (unsigned k = 0; k < n; k++) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(d, children[k], &a) && a.map_state == IsViewable && a.override_redirect) shown = true;
+      }
+      if (children) XFree(children);
+    }
+    if (!shown) usleep(100000);
+  }
+  XCloseDisplay(d);
+  return shown;
+}
+
+inline bool file_exists(const std::string &path)
+{
+  struct stat s;
+  return stat(path.c_str(), &s) == 0;
+}
+
+// One run of the program in its folder, its log in run.log there, and its windows.  The message
+// window is moved to the screen's bottom right corner, off the view's top left part, where the
+// pointer goes for the keys meant for the view.
+struct desktop {
+  gui_driver::run_folder &dir;
+  qov_process qov;
+  std::string main, messages;
+
+  desktop(gui_driver::run_folder &folder, std::vector<std::string> args) : dir(folder), qov(folder, with_log(args))
+  {
+    main = first_shown("Qov 4.5");
+    messages = first_shown("Qov Messages");
+    if (!messages.empty()) xdotool("windowmove --sync " + messages + " 700 520");
+  }
+  static std::vector<std::string> with_log(std::vector<std::string> args)
+  {
+    args.insert(args.begin(), {"-gui", "-l", "run.log"});
+    return args;
+  }
+  std::string log() const { return read_file_text(dir / "run.log"); }
+  bool running()
+  {
+    if (qov.pid > 0 && waitpid(qov.pid, nullptr, WNOHANG) == 0) return true;
+    qov.pid = -1;
+    return false;
+  }
+  // Whether the log comes to hold the text within the seconds, while the program runs.
+  bool logs(const std::string &text, double seconds)
+  {
+    for (double t = 0; t < seconds && running(); t += 0.1) {
+      if (log().find(text) != std::string::npos) return true;
+      usleep(100000);
+    }
+    return log().find(text) != std::string::npos;
+  }
+  void pointer_on_view()
+  {
+    xdotool("mousemove --sync --window " + main + " 600 16");
+    xdotool("mousemove --sync --window " + main + " 150 100");
+  }
+  // Macros / Run, opened with a click on the menu bar's title and the keys Down (Run is the first
+  // entry) and Return once the menu is up; the name typed into the selector's "File" and Return.
+  // Whether the menu and the selector came.
+  bool run_macro(const std::string &name)
+  {
+    xdotool("windowraise " + main);
+    xdotool("mousemove --sync --window " + main + " " + std::to_string(title_x("Macros")) + " 16 click 1");
+    if (!menu_shown()) return false;
+    xdotool("key Down Return");
+    const std::string selector = first_shown("Run Macro");
+    if (selector.empty()) return false;
+    xdotool("mousemove --sync --window " + selector + " 150 422 click 1");
+    xdotool("key ctrl+a BackSpace");
+    xdotool("type --delay 20 '" + name + "'");
+    xdotool("key Return");
+    return true;
+  }
+  // Abort on the progress panel, raised over the others.
+  void abort(const std::string &progress)
+  {
+    xdotool("windowraise " + progress);
+    xdotool("mousemove --sync --window " + progress + " 30 232 click 1");
+  }
+};
+
+}  // namespace desktop_run
+
+#endif

@@ -1,0 +1,268 @@
+// Keys and the message window in the real program (bin/qov -gui with its message window and its log,
+// no window manager) driven from outside with xdotool, as a user would: Escape and q over a panel
+// or a selector just opened (the view still holding the keyboard focus) leave the program running,
+// and Alt+m there, or over the progress panel during a job, shows the message window; the message
+// window's Save refuses the session log, which stays whole; a message window closed by another
+// program comes back, a new one, through the Messages button or Alt+m, and shows what comes next.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/gui/desktop_run.h"
+
+using namespace desktop_run;
+
+namespace {
+
+// Whether the window with this id is shown within two minutes, while the program runs.
+bool comes_back(desktop &run, const std::string &id, const char *title)
+{
+  for (int i = 0; i < 1200 && run.running(); i++) {
+    if (shown(id, title)) return true;
+    usleep(100000);
+  }
+  return false;
+}
+
+std::string proc_text(pid_t pid, const char *what)
+{
+  std::ifstream in("/proc/" + std::to_string(pid) + "/" + what, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The running message-window processes that `lead` started (a zombie has no command line).
+int monitors_of(pid_t lead)
+{
+  int n = 0;
+  DIR *d = opendir("/proc");
+  while (struct dirent *e = d ? readdir(d) : nullptr) {
+    const pid_t pid = (pid_t)atoi(e->d_name);
+    if (pid <= 0) continue;
+    const std::string stat = proc_text(pid, "stat");
+    const size_t paren = stat.rfind(')');
+    int ppid = 0;
+    char state = 0;
+    if (paren == std::string::npos || sscanf(stat.c_str() + paren + 1, " %c %d", &state, &ppid) != 2) continue;
+    if (ppid == lead && state != 'Z' && proc_text(pid, "cmdline").find("-message_monitor") != std::string::npos) n++;
+  }
+  if (d) closedir(d);
+  return n;
+}
+
+// The message window's text saved into `name` (in the run's folder) through its Save button and
+// selector; whether the selector came.  The window is put at the screen's top left first.
+bool save_messages(const desktop &run, const std::string &messages, const std::string &name)
+{
+  xdotool("windowmove --sync " + messages + " 0 0");
+  xdotool("windowraise " + messages);
+  xdotool("mousemove --sync --window " + messages + " 50 503 click 1");  // Save
+  const std::string selector = first_shown("Save Messages");
+  if (selector.empty()) return false;
+  xdotool("windowraise " + selector);
+  xdotool("mousemove --sync --window " + selector + " 175 422 click 1");  // File
+  xdotool("key ctrl+a ctrl+k");
+  xdotool("type --delay 20 '" + run.dir / name + "'");
+  xdotool("key Return");
+  for (int i = 0; i < 200 && shown(selector, "Save Messages"); i++) usleep(100000);
+  return true;
+}
+
+// The message window's text saved into `name` holds `text`: saved again (at most three times) while
+// the window may not have read all of it yet.
+bool saved_text_holds(const desktop &run, const std::string &messages, const std::string &name, const std::string &text)
+{
+  for (int tries = 0; tries < 3; tries++) {
+    if (!save_messages(run, messages, name)) return false;
+    for (int i = 0; i < 50; i++) {
+      if (read_file_text(run.dir / name).find(text) != std::string::npos) return true;
+      usleep(100000);
+    }
+  }
+  return false;
+}
+
+const std::string stop_banner = " log stopping at ";
+
+}  // namespace
+
+// Each of Controls / Docking, Graphics / Solid Surfaces and File / Open / Receptor opened from the
+// menu bar, the pointer then first on the view (which takes the keyboard focus) and then on the new
+// window: Escape and q there leave the program running (the log has no stop banner), and Alt+m
+// there brings back the message window taken off the screen, so every key before it was handled.
+// The selector again once its File field has been clicked.  Escape over the view still ends the
+// program with status 0.
+TEST(PanelKeys, EscapeAndQOverAPanelOrSelectorLeaveTheProgramRunning)
+{
+  ASSERT_TRUE(shared_xvfb().ok());
+  if (!program_on_path("xdotool")) GTEST_SKIP() << "needs xdotool";
+  gui_driver::run_folder dir("/tmp/qov_panel_keys_XXXXXX");
+  ASSERT_FALSE(dir.path.empty());
+  unsetenv("QOV_MESSAGES");
+  desktop run(dir, {});
+  ASSERT_FALSE(run.main.empty());
+  ASSERT_FALSE(run.messages.empty());
+  struct Case {
+    const char *menu, *keys, *title;
+    bool click_file;  // the selector's File field clicked first
+  } cases[] = {
+      {"Controls", "Down Down Down Return", "Docking Control", false},
+      {"Graphics", "Down Down Return", "Solid Surfaces", false},
+      {"File", "Down Right Return", "Open Receptor", false},
+      {"File", "Down Right Return", "Open Receptor", true},
+  };
+  for (const Case &c : cases) {
+    xdotool("windowraise " + run.main);
+    xdotool("mousemove --sync --window " + run.main + " " + std::to_string(title_x(c.menu)) + " 16 click 1");
+    ASSERT_TRUE(menu_shown()) << c.title;
+    xdotool("key " + std::string(c.keys));
+    const std::string panel = first_shown(c.title);
+    ASSERT_FALSE(panel.empty()) << c.title << "\n" << run.log();
+    // Off the menu bar, where the next menu is opened.
+    xdotool("windowmove --sync " + panel + " 560 260");
+    xdotool("windowunmap --sync " + run.messages);
+    run.pointer_on_view();
+    xdotool("windowraise " + panel);
+    xdotool("mousemove --sync --window " + panel + " 60 30");
+    if (c.click_file) xdotool("mousemove --sync --window " + panel + " 150 422 click 1");
+    xdotool("key Escape");
+    xdotool("key q");
+    xdotool("key alt+m");
+    EXPECT_TRUE(comes_back(run, run.messages, "Qov Messages")) << c.title << (c.click_file ? " (File clicked)" : "");
+    ASSERT_TRUE(run.running()) << c.title << "\n" << run.log();
+    EXPECT_EQ(run.log().find(stop_banner), std::string::npos) << c.title;
+    xdotool("windowmove --sync " + run.messages + " 700 520");
+  }
+  run.pointer_on_view();
+  xdotool("key Escape");
+  EXPECT_EQ(run.qov.wait(120), 0) << run.log();
+  EXPECT_NE(run.log().find(stop_banner), std::string::npos) << run.log();
+}
+
+// During a job (matrices made from a macro) Alt+m with the pointer on the progress panel brings back
+// the message window, and Escape and q there leave the job and the program running; Abort then ends
+// the job.
+TEST(PanelKeys, AltMOverTheProgressPanelDuringAJobShowsTheMessageWindow)
+{
+  ASSERT_TRUE(shared_xvfb().ok());
+  if (!program_on_path("xdotool")) GTEST_SKIP() << "needs xdotool";
+  gui_driver::run_folder dir("/tmp/qov_progress_keys_XXXXXX");
+  ASSERT_FALSE(dir.path.empty());
+  ASSERT_EQ(mkdir((dir / "cache").c_str(), 0700), 0);
+  write_file_text(dir / "tm.mac", "disc_cache 1\nmake_tm 25 40\n");
+  unsetenv("QOV_MESSAGES");
+  setenv("QOV_CACHE", (dir / "cache").c_str(), 1);
+  desktop run(dir, {});
+  unsetenv("QOV_CACHE");
+  ASSERT_FALSE(run.main.empty());
+  ASSERT_FALSE(run.messages.empty());
+  ASSERT_TRUE(run.run_macro(dir / "tm.mac"));
+  ASSERT_TRUE(run.logs("Making all translation matrices to N=25, R=40...\n", 120)) << run.log();
+  const std::string progress = first_shown("Qov Progress");
+  ASSERT_FALSE(progress.empty()) << run.log();
+  xdotool("windowmove --sync " + progress + " 560 260");
+  xdotool("windowunmap --sync " + run.messages);
+  run.pointer_on_view();
+  xdotool("windowraise " + progress);
+  xdotool("mousemove --sync --window " + progress + " 60 20");
+  xdotool("key Escape");
+  xdotool("key q");
+  xdotool("key alt+m");
+  EXPECT_TRUE(comes_back(run, run.messages, "Qov Messages")) << run.log();
+  ASSERT_TRUE(run.running()) << run.log();
+  EXPECT_EQ(run.log().find(" translation matrices in "), std::string::npos) << "made before the Abort\n" << run.log();
+  run.abort(progress);
+  EXPECT_TRUE(run.logs("\nMaking of translation matrices aborted.\n", 120)) << run.log();
+  run.pointer_on_view();
+  xdotool("key Escape");
+  EXPECT_EQ(run.qov.wait(120), 0) << run.log();
+}
+
+// The message window's Save onto the session log (run.log, named as the selector gives it) is
+// refused with a line saying so, and the log stays whole: its start banner and every line as
+// written, no zero byte, its later lines after them.  A Save to another file then holds the refusal.
+TEST(MessageWindowSave, OntoTheSessionLogIsRefusedAndTheLogStaysWhole)
+{
+  ASSERT_TRUE(shared_xvfb().ok());
+  if (!program_on_path("xdotool")) GTEST_SKIP() << "needs xdotool";
+  gui_driver::run_folder dir("/tmp/qov_save_log_XXXXXX");
+  ASSERT_FALSE(dir.path.empty());
+  write_file_text(dir / "after.mac", "memory_status\n");
+  unsetenv("QOV_MESSAGES");
+  desktop run(dir, {});
+  ASSERT_FALSE(run.main.empty());
+  ASSERT_FALSE(run.messages.empty());
+  const std::string before = run.log();
+  ASSERT_EQ(before.compare(0, 10, "----------"), 0) << before;
+  ASSERT_TRUE(save_messages(run, run.messages, "run.log"));
+  const std::string refused = "\nSave to " + dir / "run.log" + " failed! Messages not saved!\n** [it is the session log file]\n";
+  EXPECT_TRUE(saved_text_holds(run, run.messages, "shown.log", refused)) << read_file_text(dir / "shown.log");
+  ASSERT_TRUE(run.run_macro(dir / "after.mac"));
+  ASSERT_TRUE(run.logs("Current memory allocation", 120)) << run.log();
+  const std::string after = run.log();
+  EXPECT_EQ(after.compare(0, before.size(), before), 0) << after;
+  EXPECT_EQ(after.find('\0'), std::string::npos);
+  run.pointer_on_view();
+  xdotool("key Escape");
+  EXPECT_EQ(run.qov.wait(120), 0) << run.log();
+}
+
+// The message window destroyed by another program ends its process; the Messages button (and then
+// Alt+m over the view, after a second such close) starts a new one, which shows, and which then
+// takes the messages that follow: a macro's output is in the text it saves.  The program says once
+// that the old link broke.
+TEST(MessageWindowGone, MessagesButtonOrAltMBringsANewOne)
+{
+  ASSERT_TRUE(shared_xvfb().ok());
+  if (!program_on_path("xdotool")) GTEST_SKIP() << "needs xdotool";
+  gui_driver::run_folder dir("/tmp/qov_messages_gone_XXXXXX");
+  ASSERT_FALSE(dir.path.empty());
+  unsetenv("QOV_MESSAGES");
+  desktop run(dir, {});
+  ASSERT_FALSE(run.main.empty());
+  ASSERT_FALSE(run.messages.empty());
+  std::string messages = run.messages;
+  int round = 0;
+  for (const char *how : {"button", "alt+m"}) {
+    {
+      Display *d = XOpenDisplay(nullptr);
+      ASSERT_TRUE(d);
+      XDestroyWindow(d, (Window)std::stoul(messages));
+      XSync(d, False);
+      XCloseDisplay(d);
+    }
+    for (int i = 0; i < 600 && monitors_of(run.qov.pid) > 0; i++) usleep(100000);
+    ASSERT_EQ(monitors_of(run.qov.pid), 0) << how;
+    xdotool("windowraise " + run.main);
+    if (std::string(how) == "button") {
+      xdotool("mousemove --sync --window " + run.main + " " + std::to_string(800 - 95 - 34 - 2 + 47) + " 16 click 1");
+    } else {
+      run.pointer_on_view();
+      xdotool("key alt+m");
+    }
+    messages = first_shown("Qov Messages");
+    ASSERT_FALSE(messages.empty()) << how << "\n" << run.log();
+    EXPECT_EQ(monitors_of(run.qov.pid), 1) << how;
+    const std::string macro = "after" + std::to_string(++round) + ".mac";
+    write_file_text(dir / macro, "memory_status\n");
+    ASSERT_TRUE(run.run_macro(dir / macro));
+    ASSERT_TRUE(run.logs("Running macro: " + dir / macro, 120)) << run.log();
+    const std::string saved = "shown" + std::to_string(round) + ".log";
+    EXPECT_TRUE(saved_text_holds(run, messages, saved, "Running macro: " + dir / macro))
+        << how << "\n" << read_file_text(dir / saved);
+    xdotool("windowmove --sync " + messages + " 700 520");
+  }
+  const std::string log = run.log(), broke = "*Error* Pipe to Message Window broke? Continuing with stdout.\n";
+  EXPECT_NE(log.find(broke), std::string::npos) << log;
+  run.pointer_on_view();
+  xdotool("key Escape");
+  EXPECT_EQ(run.qov.wait(120), 0) << run.log();
+}
