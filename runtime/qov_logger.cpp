@@ -1,7 +1,8 @@
 // Messages and the log file.  Each text goes to one sink (the installed callback, else standard
 // output) and, while logging is on, to the log file too.  The module keeps the log file handle, its
 // open/tried flags, the callback, the bulk-output bracket, the flush-each flag and the count of
-// errors reported; one set per process (a forked subtask inherits the lead's).
+// errors reported; one set per process (a forked subtask inherits the lead's).  The log replaces
+// only an empty file or an earlier log of this program: any other file it is named for is kept.
 #include "runtime/qov_logger.h"
 
 #include <fcntl.h>
