@@ -21,6 +21,7 @@
 #include "expansion/qov_cache.h"
 #include "gui/qov_gui.h"
 #include "runtime/qov_logger.h"
+#include "runtime/qov_save.h"
 #include "runtime/qov_socket.h"
 #include "runtime/qov_string.h"
 #include "runtime/qov_system.h"
@@ -322,6 +323,7 @@ static int run_batch(void)
 
 int qov_main(int argc, char **argv)
 {
+  qov_save_note_given_descriptors();  // before anything is opened
   gui_register_hooks();
   prog_name = argc > 0 && argv[0] ? argv[0] : "qov";
   gui_mode = isatty(0);

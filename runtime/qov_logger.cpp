@@ -2,7 +2,9 @@
 // output) and, while logging is on, to the log file too.  The module keeps the log file handle, its
 // open/tried flags, the callback, the bulk-output bracket and the flush-each flag, one set per
 // process (a forked subtask inherits the lead's); and the count of errors reported with the keys of
-// the reports made once, which the lead shares with its subtasks in a page of its own making.
+// the reports made once, which the lead shares with its subtasks in a page of its own making.  The
+// log replaces only an empty file or an earlier log of this program: any other file it is named for
+// is kept.
 #include "runtime/qov_logger.h"
 
 #include <fcntl.h>
@@ -15,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "runtime/qov_file.h"
 #include "runtime/qov_socket.h"
@@ -105,23 +108,100 @@ static int log_kind(const char *name)
   return 0;
 }
 
-// Opens the log file truncated and close-on-exec, so no child program inherits it; the default
-// name is opened without following a symlink.  Null with errno set on failure.
-static qov_file *log_fopen(const char *name)
+// The start of a log of this program: the rule, then "<product> <release> log starting at ".  Any
+// release counts, so that a newer program replaces an older one's log.
+static bool begins_as_log(const char *head, size_t n)
 {
-  int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (log_name_given ? 0 : O_NOFOLLOW);
-  int fd = open(name, flags, 0666);
-  if (fd < 0) return nullptr;
-  struct stat st;
-  log_known = fstat(fd, &st) == 0;
-  log_dev = st.st_dev;
-  log_ino = st.st_ino;
-  qov_file *file = qov_fdopen(fd, "w", log_kind(name));
-  if (!file) {
-    int saved = errno;
+  const size_t rule = sizeof dashes78 - 1;
+  if (n <= rule || memcmp(head, dashes78, rule) != 0 || head[rule] != '\n') return false;
+  const char *line = head + rule + 1, *end = static_cast<const char *>(memchr(line, '\n', n - rule - 1));
+  const std::string second(line, end ? (size_t)(end - line) : n - rule - 1);
+  const std::string product(qov_version(), strcspn(qov_version(), " "));
+  return second.compare(0, product.size() + 1, product + " ") == 0 && second.find(" log starting at ") != std::string::npos;
+}
+
+// What a file of something (open on `fd`, which this call closes) holds: 1 the start of a log of this
+// program, 0 other text, -1 unreadable (errno set).  A compressed name is read through its
+// decompressor, so that a compressed log is known too.
+static int holds_log(int fd, int kind)
+{
+  qov_file *f = qov_fdopen(fd, "r", kind);
+  if (!f) {
+    const int saved = errno ? errno : ENOMEM;
     close(fd);
     errno = saved;
+    return -1;
   }
+  char head[160];
+  size_t n = 0;
+  for (int c; n < sizeof head && (c = qov_fgetc(f)) != EOF;) head[n++] = (char)c;
+  const int result = begins_as_log(head, n) ? 1 : 0;
+  qov_fclose(f);
+  return result;
+}
+
+// Why a log would not be written over the file of `st`, found under `name`: no reason for anything
+// but a regular file with something in it, nor for an earlier log of this program; else the file's
+// text is not a log, or it cannot be read (errno set).  The file is read through a descriptor of its
+// own, which must reach the same file.
+enum log_refusal { LOG_MAY_REPLACE = 0, LOG_FOREIGN = 1, LOG_UNREADABLE = 2 };
+
+static log_refusal refusal_of(const struct stat &st, const char *name, int follow)
+{
+  if (!S_ISREG(st.st_mode) || st.st_size == 0) return LOG_MAY_REPLACE;
+  int fd = open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW));
+  struct stat seen;
+  if (fd >= 0 && (fstat(fd, &seen) != 0 || seen.st_dev != st.st_dev || seen.st_ino != st.st_ino)) {
+    close(fd);
+    fd = -1;
+    errno = EAGAIN;  // the name was given to another file meanwhile
+  }
+  if (fd < 0) return LOG_UNREADABLE;
+  const int found = holds_log(fd, log_kind(name));
+  return found > 0 ? LOG_MAY_REPLACE : found == 0 ? LOG_FOREIGN : LOG_UNREADABLE;
+}
+
+int qov_logger_foreign_file(const char *path)
+{
+  struct stat st;
+  return path && *path && stat(path, &st) == 0 && refusal_of(st, path, 1) != LOG_MAY_REPLACE;
+}
+
+int qov_logger_is_session_log(const char *path)
+{
+  struct stat st;
+  return path && *path && stat(path, &st) == 0 && qov_logger_is_file(st.st_dev, st.st_ino);
+}
+
+// Opens the log file close-on-exec, so no child program inherits it; the default name is opened
+// without following a symlink.  The log replaces only an empty file or an earlier log of this
+// program: any other file is kept as it was, untouched (*refusal says why).  Null with errno set on
+// failure.
+static qov_file *log_fopen(const char *name, log_refusal *refusal)
+{
+  *refusal = LOG_MAY_REPLACE;
+  const int follow = log_name_given;
+  int fd = open(name, O_WRONLY | O_CREAT | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW), 0666);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    const int saved = errno;
+    close(fd);
+    errno = saved;
+    return nullptr;
+  }
+  *refusal = refusal_of(st, name, follow);
+  const bool cut = *refusal == LOG_MAY_REPLACE && (!S_ISREG(st.st_mode) || ftruncate(fd, 0) == 0);
+  qov_file *file = cut ? qov_fdopen(fd, "w", log_kind(name)) : nullptr;
+  if (!file) {
+    int saved = errno ? errno : ENOMEM;
+    close(fd);
+    errno = saved;
+    return nullptr;
+  }
+  log_known = 1;
+  log_dev = st.st_dev;
+  log_ino = st.st_ino;
   return file;
 }
 
@@ -129,11 +209,19 @@ static void logger_open(void)
 {
   if (open_once) return;
   open_once = 1;
-  log_handle = log_fopen(log_file);
+  log_refusal refusal;
+  log_handle = log_fopen(log_file, &refusal);
   if (!log_handle) {
     int saved = errno;
     active = 0;
-    qov_err("Failed to open log file %s [%s]\n", log_file, strerror(saved));
+    if (refusal == LOG_FOREIGN)
+      qov_err("Log file %s is kept: it is neither empty nor a log of this program - session logging is off.\n",
+              log_file);
+    else if (refusal == LOG_UNREADABLE)
+      qov_err("Log file %s is kept: it cannot be read to see that it is a log [%s] - session logging is off.\n",
+              log_file, strerror(saved));
+    else
+      qov_err("Failed to open log file %s [%s]\n", log_file, strerror(saved));
     return;
   }
   open_done = 1;

@@ -35,6 +35,13 @@ void qov_logger_state(int on);
 const char *qov_logger_file(void);
 // 1 when the log file open now is the file of that device and inode (a save must not replace it).
 int qov_logger_is_file(dev_t dev, ino_t ino);
+// 1 when `path` names the log file open now (a link to it included): a save must not replace it.
+int qov_logger_is_session_log(const char *path);
+// 1 when `path` names an existing file that a log would not replace: a regular file with something
+// in it that does not begin with the start banner of a log of this program (read through the
+// decompressor its name asks for), or that cannot be read.  0 for an empty file, an earlier log, a
+// device, a pipe, a name that is not there.
+int qov_logger_foreign_file(const char *path);
 int qov_logger_buffer(int n);
 void qov_logger_exit(void);
 // The log's end at a stop that leaves without exit handlers: the closing banner written and the

@@ -8,10 +8,11 @@
 // and stays, named in an error, when the put-back failed too (or the run was killed).  Keeps the
 // table of unfinished saves (one per process), so that a failed save, or a run that ends
 // meanwhile, leaves the older file as it was and no temporary file behind.  The run's own output
-// (/dev/stdout and the like) is written through its descriptor, never replaced, and the session log
-// is no target.
+// (/dev/stdout and the like) is written through its descriptor, never replaced, but only a
+// descriptor the run was given at entry (noted then, also kept here); the session log is no target.
 #include "runtime/qov_save.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
@@ -51,6 +52,13 @@ struct pending_save {
 
 pending_save pending[PENDING_MAX];
 int cleanup_installed = 0;
+
+// The folder part of a name: "." for a bare name, "/" for one in the root folder.
+std::string folder_of(const std::string &name)
+{
+  const size_t slash = name.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+}
 
 // At exit (orderly or fatal stop) no temporary file of this process stays behind.
 void remove_pending(void) { qov_save_remove_pending(); }
@@ -122,8 +130,45 @@ void forget(pending_save *p)
 
 // ---- The run's own output -------------------------------------------------------------------
 
-// Set when the latest save was refused because its target is the session log (errno EBUSY).
-int refused_as_log = 0;
+// The reason of the latest save's refusal where the system's text for its errno would mislead (the
+// session log as a target, a descriptor the run was not given, a folder that takes no new file):
+// the errno and the text.  Cleared as each save starts.
+int reason_errno = 0;
+std::string reason_text;
+
+int refuse(int why, const std::string &text)
+{
+  reason_errno = why;
+  reason_text = text;
+  errno = why;
+  return -1;
+}
+
+// The descriptors the process was given, open at entry, with the file each reaches (device and
+// inode).  Until they are noted, only standard input, output and error count as given.
+struct given_descriptor {
+  int fd;
+  dev_t dev;
+  ino_t ino;
+};
+std::vector<given_descriptor> given;
+bool given_noted = false;
+
+// A descriptor the run may write a save through: one it was given, still reaching a file it was given
+// (standard error made a copy of standard output is one).  Not one the program opened itself: the
+// message link, a lock file, the log.
+bool was_given(int fd)
+{
+  struct stat st;
+  if (fstat(fd, &st) != 0) return false;
+  if (!given_noted) return fd <= 2;
+  bool number = false, file = false;
+  for (const given_descriptor &g : given) {
+    number = number || g.fd == fd;
+    file = file || (g.dev == st.st_dev && g.ino == st.st_ino);
+  }
+  return number && file;
+}
 
 // The descriptor `path` names when it is one of this process's own (/dev/stdout, /dev/stderr,
 // /dev/fd/N, /proc/self/fd/N, also through symbolic links to them): 1 with *fd set (open or not),
@@ -135,7 +180,7 @@ int names_own_descriptor(const std::string &path, int *fd)
   std::string name = path;
   for (int hop = 0; hop < 40 && !name.empty(); hop++) {
     const size_t slash = name.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+    const std::string dir = folder_of(name);
     const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
     char resolved[PATH_MAX];
     if (base.empty() || !realpath(dir.c_str(), resolved)) return 0;
@@ -170,14 +215,14 @@ bool is_session_log(const struct stat &st)
 {
   const bool other = other_log_known && st.st_dev == other_log_dev && st.st_ino == other_log_ino;
   if (!other && !qov_logger_is_file(st.st_dev, st.st_ino)) return false;
-  refused_as_log = 1;
-  errno = EBUSY;
+  refuse(EBUSY, "it is the session log file");
   return true;
 }
 
 // A save onto one of this process's open descriptors: written through a copy of it, appended where
 // the run's output stands (as into a pipe), never replaced.  What the run has buffered for that
-// output goes out first.  The copy, or -1 with errno set (EBADF: not open for writing).
+// output goes out first.  The copy, or -1 with errno set (EBADF: not open for writing, or not one
+// the run was given).
 int through_descriptor(int own)
 {
   const int flags = fcntl(own, F_GETFL);
@@ -185,6 +230,7 @@ int through_descriptor(int own)
     errno = EBADF;
     return -1;
   }
+  if (!was_given(own)) return refuse(EBADF, "descriptor " + std::to_string(own) + " was not given to the run");
   struct stat st;
   if (fstat(own, &st) == 0 && S_ISREG(st.st_mode) && is_session_log(st)) return -1;
   qov_logger_flush();
@@ -258,9 +304,7 @@ int sync_file(const std::string &path)
 // file whole in place all the same).
 void sync_folder(const std::string &name)
 {
-  size_t slash = name.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
-  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = open(folder_of(name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   (void)fsync(fd);
   close(fd);
@@ -367,9 +411,8 @@ std::string rescue_stem(const std::string &target, const std::string &folder)
 {
   static const char suffix[] = ".old-";
   const size_t slash = target.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  const std::string dir = folder.empty() ? folder_of(target) : folder;
   std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  if (!folder.empty()) dir = folder;
   const size_t room = NAME_MAX - (sizeof suffix - 1) - 6;
   if (base.size() > room) base.resize(room);
   return (dir == "/" ? "" : dir) + "/" + base + suffix;
@@ -578,13 +621,38 @@ void qov_save_refuse_log(dev_t dev, ino_t ino)
 
 const char *qov_save_strerror(int why)
 {
-  return why == EBUSY && refused_as_log ? "it is the session log file" : strerror(why);
+  return why == reason_errno && !reason_text.empty() ? reason_text.c_str() : strerror(why);
+}
+
+void qov_save_note_given_descriptors(void)
+{
+  given.clear();
+  given_noted = true;
+  auto note = [](int fd) {
+    struct stat st;
+    if (fstat(fd, &st) == 0) given.push_back({fd, st.st_dev, st.st_ino});
+  };
+  // The table of this process's descriptors, less the one that reads it; where there is none to
+  // read, every number up to the limit is tried.
+  if (DIR *table = opendir("/proc/self/fd")) {
+    const int own = dirfd(table);
+    while (const struct dirent *e = readdir(table)) {
+      char *end = nullptr;
+      const long fd = strtol(e->d_name, &end, 10);
+      if (end != e->d_name && *end == '\0' && fd != own && fd >= 0 && fd <= INT_MAX) note((int)fd);
+    }
+    closedir(table);
+    return;
+  }
+  const long limit = sysconf(_SC_OPEN_MAX);
+  for (int fd = 0; fd < (limit > 0 && limit < 65536 ? limit : 65536); fd++) note(fd);
 }
 
 int qov_save_temporary(const std::string &path, std::string &temporary)
 {
   temporary.clear();
-  refused_as_log = 0;
+  reason_errno = 0;
+  reason_text.clear();
   int own = -1;
   if (names_own_descriptor(path, &own)) return through_descriptor(own);
   if (targets_session_log(path.c_str())) return -1;
@@ -611,6 +679,11 @@ int qov_save_temporary(const std::string &path, std::string &temporary)
   const bool exists = stat(target.c_str(), &st) == 0;
   if (why == ENAMETOOLONG || ((why == EACCES || why == EPERM) && exists && access(target.c_str(), W_OK) == 0))
     return open_staged(target, exists);
+  // A folder that is there but takes no new file (/proc) says the new file is not there: the reason
+  // met is the folder's.
+  const std::string folder = folder_of(target);
+  if (why == ENOENT && stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    return refuse(why, "the folder " + folder + " takes no new file");
   errno = why;
   return -1;
 }
@@ -658,7 +731,8 @@ qov_file *qov_save_open(const char *path)
     errno = ENOENT;
     return nullptr;
   }
-  refused_as_log = 0;
+  reason_errno = 0;
+  reason_text.clear();
   int own = -1;
   if (names_own_descriptor(path, &own)) {
     const int fd = through_descriptor(own);

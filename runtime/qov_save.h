@@ -6,9 +6,10 @@
 // /tmp) and put back if the copy fails or the run stops.  A failed save leaves the older file byte
 // for byte as it was and no temporary file behind (also when the run stops meanwhile).  Only when
 // the put-back fails too (or the run is killed during the copy) does the rescue file stay, named in
-// an error.  A name of one of the run's own open descriptors (/dev/stdout, /dev/stderr, /dev/fd/N,
-// /proc/self/fd/N) is written through that descriptor, appended to what the run wrote there; a target
-// that is the session log file is refused (EBUSY), the log untouched.
+// an error.  A name of one of the descriptors the run was given (/dev/stdout, /dev/stderr, /dev/fd/N,
+// /proc/self/fd/N) is written through that descriptor, appended to what the run wrote there; one the
+// program opened itself is refused (EBADF), as is a target that is the session log file (EBUSY), the
+// log untouched.
 #ifndef QOV_SAVE_H
 #define QOV_SAVE_H
 
@@ -45,9 +46,15 @@ void qov_save_abandon(int fd, const std::string &temporary);  // close and remov
 // by device and inode: refused as a target from then on, as this process's own log is.
 void qov_save_refuse_log(dev_t dev, ino_t ino);
 
-// The text for the reason a save failed (errno `why`): the system's, or the refusal of the session
-// log as a target.
+// The text for the reason a save failed (errno `why`): the system's, or the save's own where the
+// system's would mislead (the session log as a target, a descriptor the run was not given, a folder
+// that takes no new file).
 const char *qov_save_strerror(int why);
+
+// Notes the descriptors open now as those the run was given, the only ones a save may be written
+// through by name; called first thing at entry, before the program opens anything.  Until it is
+// called, standard input, output and error are the given ones.
+void qov_save_note_given_descriptors(void);
 
 // Removes the temporary files of this process's unfinished saves (system calls only: also from a
 // signal handler); run at exit.

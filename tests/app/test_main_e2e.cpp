@@ -502,6 +502,95 @@ TEST(LogFile, UnwritableLogIsReportedOnceAndTheRunGoesOn)
   expect_orderly_stop(r.out, 1);
 }
 
+// A log's text, read through the decompressor its name asks for.
+static std::string log_text(const std::string &path)
+{
+  std::string text;
+  qov_file *f = qov_fopen(path.c_str(), "r");
+  if (!f) return "<cannot open>";
+  for (int c; (c = qov_fgetc(f)) != EOF;) text += (char)c;
+  qov_fclose(f);
+  return text;
+}
+
+// A log name that is a file of something else, a PDB file or a macro, by -l, by QOV_LOG with
+// logging turned on by a macro, and when the same file is also to be read: the file is refused at
+// once, before any molecule is opened, and stays byte for byte as it was; the run goes on without a
+// log, reads every file whole, and ends with status 2.
+TEST(LogFile, AFileThatIsNotALogIsKeptAndTheRunGoesOnWithoutALog)
+{
+  const std::string examples = std::string(QOV_TEST_ROOT) + "/examples/";
+  const std::string receptor = read_file_text(examples + "1AY7_receptor_unbound.pdb");
+  const std::string ligand = read_file_text(examples + "1AY7_ligand_unbound.pdb");
+  const std::string macro = "open_ligand lig.pdb\n", on = "session_log 1\nopen_receptor rec.pdb\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    const char *log;
+    std::vector<std::string> loaded;  // the files loaded, in order
+  } cases[] = {
+      {{"-noexec", "-l", "rec.pdb", "lig.pdb", "-e", "x.mac"}, {}, "rec.pdb", {"lig.pdb", "lig.pdb"}},
+      {{"-noexec", "-l", "rec.pdb", "rec.pdb", "lig.pdb", "-e", "x.mac"}, {}, "rec.pdb", {"rec.pdb", "lig.pdb", "lig.pdb"}},
+      {{"-noexec", "-l", "x.mac", "-e", "x.mac"}, {}, "x.mac", {"lig.pdb"}},
+      {{"-noexec", "-e", "on.mac"}, {{"QOV_LOG", "rec.pdb"}}, "rec.pdb", {"rec.pdb"}},
+  };
+  for (const Case &c : cases) {
+    std::string shown;
+    for (const std::string &a : c.args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    temp_dir dir;
+    write_file_text(dir / "rec.pdb", receptor);
+    write_file_text(dir / "lig.pdb", ligand);
+    write_file_text(dir / "x.mac", macro);
+    write_file_text(dir / "on.mac", on);
+    qov_run r = run_qov(dir, c.args, c.env);
+    EXPECT_EQ(r.status, 2) << r.out;
+    const std::string refusal = std::string("*Error* Log file ") + c.log +
+                                " is kept: it is neither empty nor a log of this program - session logging is off.\n";
+    EXPECT_EQ(count_of(r.out, refusal), 1) << r.out;
+    EXPECT_LT(r.out.find(refusal), r.out.find("Opened PDB file")) << r.out;
+    std::vector<std::string> loaded;
+    for (size_t at = r.out.find("\nLoaded PDB file: "); at != std::string::npos;
+         at = r.out.find("\nLoaded PDB file: ", at + 1)) {
+      const size_t from = at + 18;
+      loaded.push_back(r.out.substr(from, r.out.find(',', from) - from));
+    }
+    EXPECT_EQ(loaded, c.loaded) << r.out;
+    EXPECT_EQ(count_of(r.out, "(97 residues, 910 atoms, 1 models)"),
+              (int)std::count(c.loaded.begin(), c.loaded.end(), "rec.pdb")) << r.out;
+    expect_orderly_stop(r.out, 1);
+    EXPECT_TRUE(read_file_text(dir / "rec.pdb") == receptor);
+    EXPECT_TRUE(read_file_text(dir / "lig.pdb") == ligand);
+    EXPECT_EQ(read_file_text(dir / "x.mac"), macro);
+    EXPECT_EQ(read_file_text(dir / "on.mac"), on);
+  }
+}
+
+// A second run with the same log name, plain or compressed, replaces the first run's log whole; an
+// empty file is taken as the log too.
+TEST(LogFile, ASecondRunReplacesTheFirstRunsLog)
+{
+  temp_dir dir;
+  write_file_text(dir / "lig.pdb", read_file_text(std::string(QOV_TEST_ROOT) + "/examples/1AY7_ligand_unbound.pdb"));
+  write_file_text(dir / "open.mac", "open_ligand lig.pdb\n");
+  write_file_text(dir / "none.mac", "");
+  write_file_text(dir / "empty.log", "");
+  for (const char *name : {"run.log", "run.log.gz", "empty.log"}) {
+    SCOPED_TRACE(name);
+    qov_run first = run_qov(dir, {"-noexec", "-l", name, "-e", "open.mac"});
+    EXPECT_EQ(first.status, 0) << first.out;
+    EXPECT_EQ(count_of(log_text(dir / name), "Loaded PDB file: lig.pdb"), 1);
+    qov_run second = run_qov(dir, {"-noexec", "-l", name, "-e", "none.mac"});
+    EXPECT_EQ(second.status, 0) << second.out;
+    expect_orderly_stop(second.out);
+    const std::string log = log_text(dir / name);
+    EXPECT_EQ(log.rfind(dashes78 + "\nQov 4.5 log starting at ", 0), 0u) << log;
+    EXPECT_EQ(count_of(log, "log starting at"), 1) << log;
+    EXPECT_EQ(count_of(log, "Loaded PDB file"), 0) << log;
+    EXPECT_NE(log.find("Running macro: none.mac"), std::string::npos) << log;
+  }
+}
+
 static std::string real_path(const std::string &path)
 {
   char real[PATH_MAX];

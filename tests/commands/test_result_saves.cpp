@@ -350,6 +350,55 @@ TEST_F(ResultSaves, ASaveOntoTheSessionLogIsRefused)
     EXPECT_TRUE(std::filesystem::is_symlink(dir + "/log.pdb"));
 }
 
+// A save by a descriptor's name goes through a descriptor the run was given (here the shell's
+// "3>given.pdb", and standard output) and through no other: one the program opened itself, its log
+// on /dev/null among them, is refused with that reason, and one not open for the system's.
+TEST_F(ResultSaves, ASaveGoesThroughOnlyTheDescriptorsTheRunWasGiven)
+{
+    std::string macro = "open_receptor 1AY7_receptor_unbound.pdb\nsave_receptor /dev/fd/3\n";
+    std::string closed;
+    for (int fd = 4; fd <= 9; fd++) {
+        macro += "save_receptor /proc/self/fd/" + std::to_string(fd) + "\n";
+        closed += " " + std::to_string(fd) + ">&-";
+    }
+    macro += "save_receptor /dev/stdout\n";
+    run_result r = run_qov_shell(dir, macro, "", "3>given.pdb" + closed, "/dev/null");
+    EXPECT_EQ(r.status, 2) << r.out;
+    int refused = 0, not_open = 0;
+    for (int fd = 4; fd <= 9; fd++) {
+        const std::string failed = "*Error* Failed to write PDB file: /proc/self/fd/" + std::to_string(fd) + ".\n** [";
+        refused += count_of(r.out, failed + "descriptor " + std::to_string(fd) + " was not given to the run]\n");
+        not_open += count_of(r.out, failed + "Bad file descriptor]\n");
+    }
+    EXPECT_GE(refused, 1) << r.out;  // the log's descriptor at least
+    EXPECT_EQ(refused + not_open, 6) << r.out;
+    EXPECT_NE(r.out.find("\n6 errors were reported.\n"), std::string::npos) << r.out;
+    const std::string given = read_text(dir + "/given.pdb");
+    EXPECT_GT(count_of(given, "\nATOM  "), 900) << given.size() << " bytes";
+    EXPECT_EQ(count_of(r.out, "\nATOM  "), count_of(given, "\nATOM  "));
+}
+
+// A save into a folder that is there but takes no new file fails for that reason, not for a file
+// that is not there: the file named is there.
+TEST_F(ResultSaves, ASaveIntoAFolderThatTakesNoNewFileSaysSo)
+{
+    const std::string macro = "open_receptor 1AY7_receptor_unbound.pdb\n"
+                              "save_receptor /proc/self/comm\n"
+                              "save_receptor /proc/version\n"
+                              "open_ligand 1AY7_ligand_unbound.pdb\n";
+    run_result r = run_qov_shell(dir, macro, "", "", "/dev/null");
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_EQ(count_of(r.out, "*Error* Failed to write PDB file: /proc/self/comm.\n"
+                              "** [the folder /proc/self takes no new file]\n"),
+              1)
+        << r.out;
+    // Root may write the file, so the folder is what refuses it; another user may not.
+    const std::string reason = geteuid() == 0 ? "the folder /proc takes no new file" : "Permission denied";
+    EXPECT_EQ(count_of(r.out, "*Error* Failed to write PDB file: /proc/version.\n** [" + reason + "]\n"), 1) << r.out;
+    EXPECT_EQ(count_of(r.out, "No such file or directory"), 0) << r.out;
+    EXPECT_EQ(count_of(r.out, "Net formal charge"), 2) << r.out;  // the ligand was opened after them
+}
+
 // Under a file-size limit (set in the shell, as a user sets it; it binds root too) a save past it
 // fails as any failed write does, the older file kept, and the run goes on to its end.
 TEST_F(ResultSaves, ASavePastTheFileSizeLimitFailsAndTheRunGoesOn)

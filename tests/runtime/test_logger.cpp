@@ -249,10 +249,14 @@ TEST(LoggerFile, UnwritableLogIsReportedOnceAndNothingIsWritten)
   EXPECT_NE(access((dir / "nodir").c_str(), F_OK), 0);
 }
 
+// The start of a log of an older release, which a new log replaces.
+static const std::string earlier_log =
+    dashes78 + "\nQov 4.4 log starting at Mon Jan  1 00:00:00 2024 on host old.\n" + dashes78 + "\nold line\n";
+
 TEST(LoggerFile, DefaultNameDoesNotFollowASymlinkButAGivenNameDoes)
 {
   temp_dir dir;
-  write_file_text(dir / "target", "keep me");
+  write_file_text(dir / "target", earlier_log);
   ASSERT_EQ(symlink((dir / "target").c_str(), (dir / "qov.log").c_str()), 0);
   child_result r = run_in_child([&] {
     if (chdir(dir.path.c_str()) != 0) return 2;
@@ -260,7 +264,7 @@ TEST(LoggerFile, DefaultNameDoesNotFollowASymlinkButAGivenNameDoes)
     return 0;
   });
   EXPECT_NE(r.out.find("*Error* Failed to open log file qov.log ["), std::string::npos) << r.out;
-  EXPECT_EQ(read_file_text(dir / "target"), "keep me");
+  EXPECT_EQ(read_file_text(dir / "target"), earlier_log);
 
   r = run_in_child([&] {
     qov_logger_name((dir / "qov.log").c_str());
@@ -269,7 +273,79 @@ TEST(LoggerFile, DefaultNameDoesNotFollowASymlinkButAGivenNameDoes)
     return 0;
   });
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(read_file_text(dir / "target").compare(0, dashes78.size(), dashes78), 0);
+  const std::string log = read_file_text(dir / "target");
+  EXPECT_EQ(log.compare(0, dashes78.size(), dashes78), 0);
+  EXPECT_EQ(log.find("old line"), std::string::npos) << log;
+}
+
+// A log replaces an empty file or an earlier log of this program (plain or compressed, of any
+// release), and keeps any other file as it was: logging is off and the error says why.  The same
+// checks are open to other modules, by name, together with the check for the log open now.
+TEST(LoggerFile, ALogReplacesOnlyAnEmptyFileOrAnEarlierLog)
+{
+  temp_dir dir;
+  const std::string pdb = "HEADER    TEST\nATOM      1  N   ALA A   1      11.104   6.134  -6.504  1.00  0.00           N\n";
+  auto packed = [&dir](const std::string &name, const std::string &text) {
+    gzFile gz = gzopen((dir / name).c_str(), "wb");
+    gzwrite(gz, text.data(), (unsigned)text.size());
+    gzclose(gz);
+  };
+  write_file_text(dir / "empty.log", "");
+  write_file_text(dir / "old.log", earlier_log);
+  packed("old.log.gz", earlier_log);
+  write_file_text(dir / "rec.pdb", pdb);
+  packed("rec.pdb.gz", pdb);
+  write_file_text(dir / "banner.txt", dashes78 + "\nsomething else starting at noon\n");
+  write_file_text(dir / "dashes.log", dashes78);
+  struct Case {
+    const char *name;
+    bool replaced;
+  } cases[] = {
+      {"empty.log", true},  {"old.log", true},  {"old.log.gz", true},     {"new.log", true},
+      {"rec.pdb", false},   {"rec.pdb.gz", false}, {"banner.txt", false}, {"dashes.log", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = dir / c.name;
+    const std::string before = read_file_text(name);
+    EXPECT_EQ(qov_logger_foreign_file(name.c_str()), c.replaced ? 0 : 1);
+    child_result r = run_in_child([&] {
+      qov_logger_name(name.c_str());
+      qov_logger_state(1);
+      qov_msg("logged\n");
+      const int on = qov_logger_status();
+      qov_logger_exit();
+      return on;
+    });
+    EXPECT_EQ(r.status, c.replaced ? 1 : 0) << r.out;
+    if (c.replaced) {
+      EXPECT_EQ(r.out, "logged\n");
+      const std::string log = std::string(c.name).find(".gz") != std::string::npos ? gunzip(name) : read_file_text(name);
+      EXPECT_EQ(log.rfind(dashes78 + "\nQov 4.5 log starting at ", 0), 0u) << log;
+      EXPECT_EQ(count_of(log, "logged\n"), 1) << log;
+      EXPECT_EQ(log.find("old line"), std::string::npos) << log;
+    } else {
+      EXPECT_EQ(r.out, "*Error* Log file " + name +
+                           " is kept: it is neither empty nor a log of this program - session logging is off.\nlogged\n");
+      EXPECT_EQ(read_file_text(name), before);
+    }
+  }
+  for (const char *other : {"/dev/null", "/no/such/file", ""}) EXPECT_EQ(qov_logger_foreign_file(other), 0) << other;
+  EXPECT_EQ(qov_logger_foreign_file(dir.path.c_str()), 0);
+
+  // The log open now, by its name or a link to it; no other file.
+  ASSERT_EQ(symlink((dir / "old.log").c_str(), (dir / "link.log").c_str()), 0);
+  child_result r = run_in_child([&] {
+    const bool before = qov_logger_is_session_log((dir / "old.log").c_str());
+    qov_logger_name((dir / "old.log").c_str());
+    qov_logger_state(1);
+    const bool open = qov_logger_is_session_log((dir / "old.log").c_str()) &&
+                      qov_logger_is_session_log((dir / "link.log").c_str()) &&
+                      !qov_logger_is_session_log((dir / "rec.pdb").c_str());
+    qov_logger_exit();
+    return !before && open && !qov_logger_is_session_log((dir / "old.log").c_str()) ? 0 : 1;
+  });
+  EXPECT_EQ(r.status, 0) << r.out;
 }
 
 TEST(LoggerFile, LogIsClosedOnExec)

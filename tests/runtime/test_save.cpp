@@ -549,4 +549,75 @@ TEST_F(SaveTest, AnInPlaceCopyThatFailsOrStopsKeepsTheOldBytes)
     }
 }
 
+// A save by a descriptor's name goes through only a descriptor the run was given, open when it
+// noted them: not one it opened itself, nor a given number that now reaches a file it opened (the
+// given one closed and the number taken again).  Standard error made a copy of standard output
+// still reaches a given file.  A descriptor that is not open or not open for writing keeps the
+// system's reason.
+TEST_F(SaveTest, ASaveGoesThroughOnlyADescriptorTheRunWasGiven)
+{
+  child_result r = run_in_child([&] {
+    const int given = open(path("given.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int reused = open(path("shut.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int read_only = open(path("given.txt").c_str(), O_RDONLY | O_CLOEXEC);
+    qov_save_note_given_descriptors();
+    const int own = open(path("own.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    close(reused);
+    const int again = open(path("again.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    dup2(1, 2);
+    if (given < 0 || own < 0 || read_only < 0 || again != reused) return 2;
+    const std::string names[] = {"/dev/fd/" + std::to_string(given), "/proc/self/fd/" + std::to_string(own),
+                                 "/dev/fd/" + std::to_string(again), "/dev/stderr",
+                                 "/dev/fd/" + std::to_string(read_only), "/dev/fd/" + std::to_string(own + 1)};
+    for (const std::string &name : names) {
+      qov_file *f = qov_save_open(name.c_str());
+      const int why = errno;
+      if (f) qov_fprintf(f, "saved to %s\n", name.c_str());
+      const int closed = f ? qov_save_close(f) : -1;
+      std::printf("%s: %s\n", name.c_str(), f ? (closed == 0 ? "saved" : "failed") : qov_save_strerror(why));
+    }
+    return 0;
+  });
+  EXPECT_EQ(r.status, 0) << r.out;
+  const std::string out = r.out;
+  auto said = [&out](const std::string &line) { return count_of(out, line + "\n"); };
+  // The child's descriptors: given.txt, shut.txt, the read-only one, then own.txt; numbers from 3.
+  int given = -1, own = -1;
+  for (int fd = 3; fd < 64 && own < 0; fd++)
+    if (said("/dev/fd/" + std::to_string(fd) + ": saved")) given = fd, own = fd + 3;
+  ASSERT_GE(given, 3) << out;
+  EXPECT_EQ(said("/proc/self/fd/" + std::to_string(own) + ": descriptor " + std::to_string(own) +
+                 " was not given to the run"),
+            1)
+      << out;
+  EXPECT_EQ(said("/dev/fd/" + std::to_string(given + 1) + ": descriptor " + std::to_string(given + 1) +
+                 " was not given to the run"),
+            1)
+      << out;
+  EXPECT_EQ(said("/dev/stderr: saved"), 1) << out;
+  EXPECT_EQ(said("saved to /dev/stderr"), 1) << out;
+  EXPECT_EQ(said("/dev/fd/" + std::to_string(given + 2) + ": Bad file descriptor"), 1) << out;
+  EXPECT_EQ(said("/dev/fd/" + std::to_string(own + 1) + ": Bad file descriptor"), 1) << out;
+  EXPECT_EQ(read_file_text(path("given.txt")), "saved to /dev/fd/" + std::to_string(given) + "\n");
+  EXPECT_EQ(read_file_text(path("own.txt")), "");
+  EXPECT_EQ(read_file_text(path("again.txt")), "");
+}
+
+// A save into a folder that is there but takes no new file (a process's folder under /proc) fails
+// for that folder, not for a missing file: the file it names is there.
+TEST_F(SaveTest, AFolderThatTakesNoNewFileIsTheReasonGiven)
+{
+  ASSERT_EQ(access("/proc/self/comm", W_OK), 0);
+  for (bool stream : {true, false}) {
+    SCOPED_TRACE(stream ? "stream" : "descriptor");
+    child_result r = run_in_child([&] {
+      const int why = save_text("/proc/self/comm", "renamed\n", stream, 0);
+      std::printf("%s\n", why ? qov_save_strerror(why) : "saved");
+      return why == ENOENT ? 0 : 1;
+    });
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "the folder /proc/self takes no new file\n");
+  }
+}
+
 }  // namespace
