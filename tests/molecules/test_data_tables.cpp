@@ -11,6 +11,13 @@ using data_tables::messages;
 
 static const char *Hint = "Make sure that QOV_ROOT is set to Qov's home directory.\n";
 
+static int count(const std::string &text, const std::string &what)
+{
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+  return n;
+}
+
 // Every reader reports a malformed line with its own message, quoting the line without its
 // comment, and goes on with the next line.
 TEST_F(DataTables, EachReaderReportsBadLinesAndKeepsTheGoodOnes)
@@ -55,7 +62,7 @@ TEST_F(DataTables, EachReaderReportsBadLinesAndKeepsTheGoodOnes)
 
 // A missing file is reported with the reader's own message and the reason; the QOV_ROOT hint comes
 // only where the default file was searched for, never after a name given.  The table stays empty,
-// so lookups find nothing and the next lookup tries again.  The atom types a user names (open_data)
+// so lookups find nothing.  The atom types a user names (open_data)
 // are the exception: a file that cannot be opened, or that holds no atom type, is an error and
 // keeps the table.
 TEST_F(DataTables, MissingFilesAreReportedWithTheReasonAndTheRootHintOnlyAfterASearch)
@@ -103,18 +110,22 @@ TEST_F(DataTables, MissingFilesAreReportedWithTheReasonAndTheRootHintOnlyAfterAS
     EXPECT_EQ(1.23f, radius);
   }
 
-  // With the table emptied (the default file missing under a wrong QOV_ROOT), every lookup retries
-  // the default file and reports again, with the hint.
+  // With the table emptied (the default file missing under a wrong QOV_ROOT), lookups find nothing
+  // and do not read the file again: it was reported, with the hint, when it was opened.  Once the
+  // lookups may try again (a new PDB file), the first one reads and reports it once more.
   setenv("QOV_ROOT", dir.c_str(), 1);
-  EXPECT_EQ(0, qov_open_atom_data(""));
   messages().clear();
+  EXPECT_EQ(0, qov_open_atom_data(""));
+  EXPECT_EQ(1, count(messages(), Hint)) << messages();
   radius = 7.0f;
-  EXPECT_EQ(0, qov_atom_data("ALA", "CA", &radius, nullptr, nullptr, nullptr, nullptr, nullptr));
-  EXPECT_EQ(0, qov_atom_data("ALA", "CA", &radius, nullptr, nullptr, nullptr, nullptr, nullptr));
+  for (int k = 0; k < 3; k++)
+    EXPECT_EQ(0, qov_atom_data("ALA", "CA", &radius, nullptr, nullptr, nullptr, nullptr, nullptr));
   EXPECT_EQ(7.0f, radius);
-  size_t first = messages().find(Hint);
-  ASSERT_NE(std::string::npos, first);
-  EXPECT_NE(std::string::npos, messages().find(Hint, first + 1));
+  EXPECT_EQ(1, count(messages(), Hint)) << messages();
+  qov_atom_data_try_again();
+  for (int k = 0; k < 3; k++)
+    EXPECT_EQ(0, qov_atom_data("ALA", "CA", &radius, nullptr, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_EQ(2, count(messages(), Hint)) << messages();
   double c = 1, d = 1;
   EXPECT_EQ(0, qov_hbond_data(1, 4, &c, &d));
   EXPECT_EQ(0.0, c);
