@@ -1,8 +1,8 @@
 // Atom type table read from atom_types.dat: rows in file order, grouped by runs of one residue
 // name. Lookups reach only the first run of a name. The table lives on the guarded heap for the
-// run; a lookup that finds it empty reads the installed file once (once per PDB file read, see
-// qov_atom_data_try_again), and qov_open_atom_data reads a file each time it is called (a named
-// file that gives no types leaves the table as it was).
+// run; a lookup that finds it empty reads the installed file once for each PDB file (see
+// qov_data_try_due), and qov_open_atom_data reads a file each time it is called (a named file that
+// gives no types leaves the table as it was).
 #include "molecules/qov_atom_data.h"
 
 #include <cstring>
@@ -18,7 +18,7 @@ static int Ntypes, Types_capacity;
 static qov_data_group *Groups;
 static int Ngroups, Groups_capacity;
 static std::unordered_map<std::string, int> Group_index;  // first group of each residue name
-static bool Installed_read;  // the installed file has been read (or tried) by a lookup or an open
+static qov_data_try Lookup_load;  // the round in which the installed file was last read
 
 static void release_table(void)
 {
@@ -62,7 +62,7 @@ static int add_type(const qov_atom_type &t)
 // A file the user names (OPEN_DATA) that cannot be opened or read to its end, or that holds no atom
 // type, is an error, and the table loaded before stays; the installed file missing is reported as a
 // message, and found but giving no type as an error naming it; either way the table stays empty and
-// lookups do not read the file again (every atom would report it once more).  A row with a negative
+// lookups do not read the file again for this PDB file (every atom would report it once more).  A row with a negative
 // radius is refused with a warning: no surface or contact has a meaning for it.
 int qov_open_atom_data(const char *path)
 {
@@ -78,7 +78,7 @@ int qov_open_atom_data(const char *path)
   Ntypes = Types_capacity = Ngroups = Groups_capacity = 0;
   Group_index.clear();
   const bool user_file = path && *path;
-  if (!user_file) Installed_read = true;
+  if (!user_file) qov_data_try_due(&Lookup_load);  // read now, so not again by a lookup of this round
   int rows = qov_data_read(user_file ? named : installed, path, [](const qov_data_line &line, void *) {
     qov_atom_type t = {};
     if (!parse_type(line, &t)) return (int)QOV_DATA_BAD;
@@ -111,11 +111,9 @@ int qov_open_atom_data(const char *path)
   return Ntypes;
 }
 
-void qov_atom_data_try_again(void) { Installed_read = false; }
-
 static const qov_data_group *find_group(const char *residue)
 {
-  if (Ntypes == 0 && !Installed_read) qov_open_atom_data("");
+  if (Ntypes == 0 && qov_data_try_due(&Lookup_load)) qov_open_atom_data("");
   if (!residue) return nullptr;
   if (Group_index.empty())
     for (int i = Ngroups - 1; i >= 0; i--) Group_index[Groups[i].residue] = i;

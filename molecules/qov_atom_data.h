@@ -23,14 +23,9 @@ enum { QOV_POLAR_NAME = 5 };  // bytes of one slot of qov_atom_polar_hydrogens
 // loaded before; the installed file giving no type is an error naming it.
 int qov_open_atom_data(const char *path);
 
-// A lookup that finds the table empty reads the installed file only once; after this call the next
-// such lookup reads it again.  The PDB reader calls it for each file it reads, so a missing or
-// unusable table is read and reported once per file, not once per atom.
-void qov_atom_data_try_again(void);
-
 // Finds the first group of that residue name and in it the first row of that atom name: sets the
 // outputs (any may be null) and returns 1; returns 0 and leaves them unchanged when there is none.
-// Loads the table when it is empty (see qov_atom_data_try_again).
+// Loads the installed table when it is empty, once for each PDB file (qov_data_try_due).
 int qov_atom_data(const char *residue, const char *atom, float *radius, float *charge, char *cls,
                   short *opls, unsigned char *pr, unsigned char *lp);
 

@@ -103,6 +103,17 @@ int qov_data_read(const qov_data_source &source, const char *name,
   return why ? QOV_DATA_UNREAD : rows;
 }
 
+static unsigned Round = 1;  // never 0, the round of a table not tried yet
+
+bool qov_data_try_due(qov_data_try *table)
+{
+  if (table->round == Round) return false;
+  table->round = Round;
+  return true;
+}
+
+void qov_data_new_round(void) { Round = Round + 1 == 0 ? 1 : Round + 1; }
+
 void *qov_data_room(void *table, int count, int *capacity, int step, int row_size)
 {
   if (table && count < *capacity) return table;

@@ -105,6 +105,18 @@ enum { QOV_DATA_UNREAD = -2 };
 int qov_data_read(const qov_data_source &source, const char *name,
                   int (*take)(const qov_data_line &line, void *context), void *context);
 
+// The tables that a lookup loads when it finds them empty (atom types, names, colours, bonds and
+// hydrogen templates, asked for every atom or residue of a structure) read their file once for each
+// PDB file: a file missing or giving no rows is reported once, not once for every lookup.  Each
+// such table keeps one qov_data_try; qov_data_try_due is true once per round (and then marks the
+// table tried), and qov_data_new_round, which the PDB reader calls for each file, begins the next
+// round.  The explicit opens always read.
+struct qov_data_try {
+  unsigned round = 0;
+};
+bool qov_data_try_due(qov_data_try *table);
+void qov_data_new_round(void);
+
 // Frees a table of Row and empties it.
 template <typename Row>
 inline void qov_data_clear(Row *&table, int *count, int *capacity)

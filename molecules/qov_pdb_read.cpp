@@ -15,6 +15,7 @@
 #include "molecules/qov_atom_colours.h"
 #include "molecules/qov_atom_data.h"
 #include "molecules/qov_atom_names.h"
+#include "molecules/qov_data_file.h"
 #include "molecules/qov_residues.h"
 #include "molecules/qov_rgb.h"
 #include "molecules/qov_pdb.h"
@@ -1075,7 +1076,7 @@ int pdb_read(const char *code, const char *name)
   if (!in) return read_failed();
 
   reset_reader(s);
-  qov_atom_data_try_again();  // an unusable atom type table is reported once for this file
+  qov_data_new_round();  // an unusable reference table is read and reported once for this file
   s->used = 1;
   for (int k = 0; k < 3; k++) s->probe_number[k] = -1;
   s->n_crystal = s->n_biological = s->symmetry_number = s->stride_done = 0;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "molecules/qov_data_file.h"
 #include "tests/molecules/data_tables_fixture.h"
 
 using data_tables::DataTables;
@@ -122,7 +123,7 @@ TEST_F(DataTables, MissingFilesAreReportedWithTheReasonAndTheRootHintOnlyAfterAS
     EXPECT_EQ(0, qov_atom_data("ALA", "CA", &radius, nullptr, nullptr, nullptr, nullptr, nullptr));
   EXPECT_EQ(7.0f, radius);
   EXPECT_EQ(1, count(messages(), Hint)) << messages();
-  qov_atom_data_try_again();
+  qov_data_new_round();
   for (int k = 0; k < 3; k++)
     EXPECT_EQ(0, qov_atom_data("ALA", "CA", &radius, nullptr, nullptr, nullptr, nullptr, nullptr));
   EXPECT_EQ(2, count(messages(), Hint)) << messages();
@@ -132,6 +133,37 @@ TEST_F(DataTables, MissingFilesAreReportedWithTheReasonAndTheRootHintOnlyAfterAS
   EXPECT_EQ(1, qov_rgb_s2n("white"));
   EXPECT_EQ(-1, qov_chain_colour('A'));
   EXPECT_STREQ("HB1", qov_internal_name("ALA", "1HB"));
+}
+
+// The tables that every atom or residue of a structure asks for read a missing file once for each
+// PDB file (each round), however many lookups find them empty, and report it once.
+TEST_F(DataTables, LookupsReadAMissingTableOncePerPdbFile)
+{
+  struct Case {
+    int (*open)(const char *);
+    void (*lookup)();
+    const char *failure;
+  } cases[] = {
+      {qov_open_atom_data, [] { qov_atom_data("ALA", "CA", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr); },
+       "Failed to open atom data file: "},
+      {qov_open_names, [] { qov_internal_name("ALA", "1HB"); }, "Failed to open atom names file: "},
+      {qov_open_atom_colours, [] { qov_atom_colour("ALA", "CA"); }, "Failed to open atom colour file: "},
+      {qov_open_chain_colours, [] { qov_chain_colour('A'); }, "Failed to open chain colour file: "},
+      {qov_open_bond_template, [] { qov_match_bond_template("ALA", nullptr, nullptr); },
+       "Failed to open atom bonds file: "},
+      {qov_open_template, [] { qov_match_template(0, "NTER"); }, "Failed to open hydrogen template file: "},
+  };
+  setenv("QOV_ROOT", dir.c_str(), 1);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.failure);
+    EXPECT_EQ(0, c.open(""));  // the table emptied
+    for (int round = 1; round <= 2; round++) {
+      messages().clear();
+      qov_data_new_round();
+      for (int k = 0; k < 5; k++) c.lookup();
+      EXPECT_EQ(1, count(messages(), c.failure)) << messages();
+    }
+  }
 }
 
 // The default file is looked for in QOV_DATA first (an empty file there does not count), then in
