@@ -62,8 +62,8 @@ static int add_type(const qov_atom_type &t)
 // A file the user names (OPEN_DATA) that cannot be opened or read to its end, or that holds no atom
 // type, is an error, and the table loaded before stays; the installed file missing is reported as a
 // message, and found but giving no type as an error naming it; either way the table stays empty and
-// lookups do not read the file again for this PDB file (every atom would report it once more).  A row with a negative
-// radius is refused with a warning: no surface or contact has a meaning for it.
+// lookups do not read the file again for this PDB file (every atom would report it once more).  A
+// row with a negative radius is refused with a warning: no surface or contact has a meaning for it.
 int qov_open_atom_data(const char *path)
 {
   static const qov_data_source installed = {"atom_types.dat", QOV_DATA_PLAIN, qov_msg,
@@ -91,7 +91,8 @@ int qov_open_atom_data(const char *path)
   if (rows == 0 && user_file)
     qov_err("No atom types found in atom data file: %s - the table loaded before stays.\n", path);
   else if (rows == 0)
-    qov_err("No atom types found in atom data file: %s\n", qov_data_path("", installed.default_name, installed.where));
+    qov_err("No atom types found in atom data file: %s\n",
+            qov_data_path("", installed.default_name, installed.where));
   if (rows == QOV_DATA_UNREAD && old_counts[0] > 0) qov_msg("The atom types loaded before stay.\n");
   if ((rows <= 0 && user_file) || rows == QOV_DATA_UNREAD) {
     release_table();

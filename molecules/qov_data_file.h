@@ -100,8 +100,9 @@ enum { QOV_DATA_UNREAD = -2 };
 // Opens the table that `name` or the source's default names and hands each data line (at most
 // QOV_DATA_LINE characters kept, the rest of a longer line ignored) to take(line, context), which
 // answers as above. The first QOV_DATA_BAD_SHOWN bad lines are quoted, any more counted in one line
-// at the end ("<n> more bad lines ignored in data file: <path>"). Closes the file. Returns the rows taken, -1 when the file could not be opened,
-// or QOV_DATA_UNREAD when it could not be read to its end.
+// at the end ("<n> more bad lines ignored in data file: <path>"). Closes the file. Returns the rows
+// taken, -1 when the file could not be opened, or QOV_DATA_UNREAD when it could not be read to its
+// end.
 int qov_data_read(const qov_data_source &source, const char *name,
                   int (*take)(const qov_data_line &line, void *context), void *context);
 

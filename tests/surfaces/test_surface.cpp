@@ -358,11 +358,10 @@ TEST_F(Surfaces, TheFirstLocationMetOfAnAtomCountsAndNoOther)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        const char *record = "ATOM  %5d  CB %cALA A   1    %8.3f   0.000   0.000  0.50 20.00           C\n";
         char near[100], far[100];
-        std::snprintf(near, sizeof near, "ATOM      2  CB %cALA A   1       0.000   0.000   0.000  0.50 20.00           C\n",
-                      c.far_first ? c.second : c.first);
-        std::snprintf(far, sizeof far, "ATOM      3  CB %cALA A   1      12.000   0.000   0.000  0.50 20.00           C\n",
-                      c.far_first ? c.first : c.second);
+        std::snprintf(near, sizeof near, record, 2, c.far_first ? c.second : c.first, 0.0);
+        std::snprintf(far, sizeof far, record, 3, c.far_first ? c.first : c.second, 12.0);
         const std::string text = "ATOM      1  CA  ALA A   1       0.000   1.500   0.000  1.00 20.00           C\n" +
                                  std::string(c.far_first ? far : near) + (c.far_first ? near : far);
         qov_molecule *m = open(file("locations.pdb", text));
