@@ -11,6 +11,8 @@
 
 #include "molecules/qov_data_file.h"
 #include "runtime/qov_logger.h"
+#include "runtime/qov_path.h"
+#include "runtime/qov_system.h"
 #include "runtime/qov_vm.h"
 
 static qov_atom_type *Types;
@@ -59,6 +61,17 @@ static int add_type(const qov_atom_type &t)
   return 1;
 }
 
+// The search passes over an empty atom_types.dat in QOV_DATA for the next one; whoever put it there
+// is told, so that the types read are not taken for theirs.
+static void warn_empty_user_table(const std::string &read_from)
+{
+  const char *dir = qov_getenv("QOV_DATA");
+  if (!*dir) return;
+  const std::string mine = std::string(dir) + "/atom_types.dat";
+  if (qov_filesize(mine.c_str()) == 0 && mine != read_from)
+    qov_wrn("No atom types found in atom data file: %s - passed over for %s\n", mine.c_str(), read_from.c_str());
+}
+
 // A file the user names (OPEN_DATA) that cannot be opened or read to its end, or that holds no atom
 // type, is an error, and the table loaded before stays; the installed file missing is reported as a
 // message, and found but giving no type as an error naming it; either way the table stays empty and
@@ -88,11 +101,12 @@ int qov_open_atom_data(const char *path)
     }
     return add_type(t) ? (int)QOV_DATA_TAKEN : (int)QOV_DATA_STOP;
   }, nullptr);
+  const std::string searched = user_file ? "" : qov_data_path("", installed.default_name, installed.where);
+  if (!user_file) warn_empty_user_table(searched);
   if (rows == 0 && user_file)
     qov_err("No atom types found in atom data file: %s - the table loaded before stays.\n", path);
   else if (rows == 0)
-    qov_err("No atom types found in atom data file: %s\n",
-            qov_data_path("", installed.default_name, installed.where));
+    qov_err("No atom types found in atom data file: %s\n", searched.c_str());
   if (rows == QOV_DATA_UNREAD && old_counts[0] > 0) qov_msg("The atom types loaded before stay.\n");
   if ((rows <= 0 && user_file) || rows == QOV_DATA_UNREAD) {
     release_table();

@@ -186,13 +186,20 @@ TEST_F(DataTables, DefaultFilesFollowTheSearchOrder)
   qov_open_names("");
   EXPECT_STREQ("dat", qov_internal_name("XXX", " A"));
 
-  // atom_types.dat is not looked for in examples.
+  // atom_types.dat is not looked for in examples; an empty one in QOV_DATA is passed over with a
+  // warning that names both files.
   file("root/examples/atom_types.dat", "XXX A 1.0 0.0 h 1\n");
   file("root/data/atom_types.dat", "XXX A 2.0 0.0 h 1\n");
   float radius = 0;
   qov_open_atom_data("");
   EXPECT_EQ(1, qov_atom_data("XXX", "A", &radius, nullptr, nullptr, nullptr, nullptr, nullptr));
   EXPECT_EQ(2.0f, radius);
+  EXPECT_FALSE(said("No atom types found")) << messages();
+  file("user/atom_types.dat", "");
+  EXPECT_EQ(1, qov_open_atom_data(""));
+  EXPECT_TRUE(said("*Warning* No atom types found in atom data file: " + dir +
+                   "/user/atom_types.dat - passed over for " + root + "/data/atom_types.dat\n"))
+      << messages();
 }
 
 TEST_F(DataTables, AtomTypesReachOnlyTheFirstBlockOfAResidue)
