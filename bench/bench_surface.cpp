@@ -161,8 +161,7 @@ void molecule_atoms(qov_molecule *m, std::vector<qov_point> &centres, std::vecto
     int first, last;
     qov_model_atoms(m, 0, &first, &last);
     for (int i = first; i <= last; i++) {
-        char alt = pdb_atom_altatm(i);
-        if ((alt != ' ' && alt != 'A') || !pdb_atom_access(i) || !(pdb_atom_radius(i) > 0.0)) continue;
+        if (!pdb_atom_in_use(i) || !(pdb_atom_radius(i) > 0.0)) continue;
         centres.push_back(pdb_atom_pt(i));
         radii.push_back((float)pdb_atom_radius(i));
     }

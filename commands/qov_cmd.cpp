@@ -234,6 +234,15 @@ static void warn_extra_words(const char *keyword, int takes, const char *text, c
     qov_wrn("%s: ignoring extra words \"%s\".\n", keyword, extra.c_str());
 }
 
+// Whether two argument words of a line are its keyword's two-word text (exactly, blank apart).
+static bool is_phrase(const qov_keyword *row, const char *w1, const char *w2)
+{
+    const char *blank = row->phrase ? strchr(row->phrase, ' ') : nullptr;
+    if (!blank || !w1 || !w2) return false;
+    const size_t first = static_cast<size_t>(blank - row->phrase);
+    return strlen(w1) == first && strncmp(w1, row->phrase, first) == 0 && strcmp(w2, blank + 1) == 0;
+}
+
 static const qov_keyword *find_keyword(const char *keyword)
 {
     for (int k = 0; k < qov_n_keywords; k++)
@@ -347,8 +356,9 @@ static void run_streams(int echo, int base)
             continue;
         }
         const qov_keyword *row = find_keyword(words[0]);
+        const int joined = row && nwords >= 3 && is_phrase(row, words[1], words[2]) ? 1 : 0;
         if (row && !row->any_words)
-            warn_extra_words(row->keyword, static_cast<int>(strlen(row->args)), text, line, words, nwords);
+            warn_extra_words(row->keyword, static_cast<int>(strlen(row->args)) + joined, text, line, words, nwords);
         const char *w[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
         for (int k = 1; k < nwords && k <= 5; k++) w[k - 1] = words[k];
         const unsigned stops = qov_progress_stops();
@@ -475,6 +485,13 @@ void qov_run_cmd(const char *keyword, const char *w1, const char *w2, const char
         return;
     }
     const char *w[5] = {w1, w2, w3, w4, w5};
+    if (is_phrase(row, w1, w2)) {  // the two words are one text; the words after them move up
+        w[0] = row->phrase;
+        w[1] = w3;
+        w[2] = w4;
+        w[3] = w5;
+        w[4] = nullptr;
+    }
     const std::string kinds = row->args;
     // A word left out refuses the line, unless the keyword gives it a default: a number made up for
     // it would pass for one the user gave.

@@ -27,7 +27,8 @@ void qov_run_macro(const char *name);
 void qov_run_startup(void);
 
 // One macro line, split into a keyword and up to five words (null when the
-// line has no such word), converted and passed to the dispatcher.
+// line has no such word), converted and passed to the dispatcher.  A keyword's
+// two-word text (dot_colour_name's "Atom Id") given as w1 and w2 is taken whole.
 void qov_run_cmd(const char *keyword, const char *w1, const char *w2, const char *w3, const char *w4,
                  const char *w5);
 

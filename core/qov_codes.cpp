@@ -593,7 +593,7 @@ const qov_keyword qov_keyword_table[] = {
     {"MACRO_DOCKING_SEPARATION", MACRO_DOCKING_SEPARATION, "d"},
     {"MACRO_SPHERE_RADIUS", MACRO_SPHERE_RADIUS, "d"},
     {"MACRO_WEIGHTING", MACRO_WEIGHTING, "d"},
-    {"DOT_COLOUR_NAME", DOT_COLOUR_NAME, "s"},
+    {"DOT_COLOUR_NAME", DOT_COLOUR_NAME, "s", 0, false, "Atom Id"},  // the dot panel's name for atom colours
     {"POLY_COLOUR_NAME", POLY_COLOUR_NAME, "s"},
     {"FONT_NAME", FONT_NAME, "s"},
     {"FONT_WEIGHT", FONT_WEIGHT, "s"},

@@ -335,13 +335,15 @@ extern const qov_code_info qov_code_table[328];
 
 // The macro vocabulary: keyword, state code and the kinds of its words.  The last `optional` words
 // may be left out and then count as 0; a keyword with `any_words` changes nothing and takes any
-// words or none without reading them.
+// words or none without reading them.  A keyword with a `phrase` (two words and the blank between
+// them) takes those two words, written exactly so, as its one text; any other text is one word.
 struct qov_keyword {
     const char *keyword;
     int code;
     const char *args;
     int optional = 0;
     bool any_words = false;
+    const char *phrase = nullptr;
 };
 
 extern const qov_keyword qov_keyword_table[];

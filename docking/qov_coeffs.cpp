@@ -159,8 +159,7 @@ static int usable_atoms(const qov_molecule *mol, int k)
     int first, last, count = 0;
     qov_model_atoms(mol, k, &first, &last);
     for (int i = first; i <= last; i++) {
-        char alt = pdb_atom_altatm(i);
-        if ((alt == ' ' || alt == 'A') && pdb_atom_access(i) && pdb_atom_radius(i) > 0.0) count++;
+        if (pdb_atom_in_use(i) && pdb_atom_radius(i) > 0.0) count++;
     }
     return count;
 }
@@ -456,8 +455,7 @@ static void grid_reach_check(const qov_dock_params *p, const qov_molecule *mol, 
         int a, b, beyond = 0;
         qov_model_atoms(mol, k, &a, &b);
         for (int i = a; i >= 0 && i <= b; i++) {
-            const char alt = pdb_atom_altatm(i);
-            if ((alt != ' ' && alt != 'A') || !pdb_atom_access(i) || !(pdb_atom_radius(i) > 0.0)) continue;
+            if (!pdb_atom_in_use(i) || !(pdb_atom_radius(i) > 0.0)) continue;
             const double r = d_ptpt(pt_zero(), pdb_atom_pt(i));
             if (!(r > p->max_radius)) continue;
             beyond++;

@@ -35,9 +35,8 @@ static int charge_density(const qov_molecule *mol, int k, int N, double rmax, do
     int first, last, count = 0;
     qov_model_atoms(mol, k, &first, &last);
     for (int i = first; i <= last; i++) {
-        char alt = pdb_atom_altatm(i);
         double q = pdb_atom_charge(i);
-        if ((alt != ' ' && alt != 'A') || q == 0.0 || !pdb_atom_access(i)) continue;
+        if (q == 0.0 || !pdb_atom_in_use(i)) continue;
         qov_polar_point p = pp_pt(pdb_atom_pt(i));
         if (p.r > 2.0 * rmax) continue;
         if (p.r < 1.0) {

@@ -278,8 +278,7 @@ static double model_reach(const qov_molecule *mol, int k, int hydrogens, double 
     qov_model_atoms(mol, k, &first, &last);
     double largest = 0.0;
     for (int i = first; i <= last; i++) {
-        const char alt = pdb_atom_altatm(i);
-        if ((alt != ' ' && alt != 'A') || !pdb_atom_access(i)) continue;
+        if (!pdb_atom_in_use(i)) continue;
         const bool any_radius = hydrogens && pdb_is_h(i);
         if (!any_radius && !(pdb_atom_radius(i) > 0.0)) continue;
         const qov_point p = pdb_atom_pt(i);

@@ -92,8 +92,7 @@ template <class Visit> static void walk_model_atoms(const qov_molecule *mol, int
             pdb_residue(c, r, rname, rid, &a0, &a1);
             for (int i = a0; i <= a1; i++) {
                 if (i < first || i > last) continue;
-                char alt = pdb_atom_altatm(i);
-                if (alt != ' ' && alt != 'A') continue;
+                if (pdb_atom_class(i) == 'x') continue;  // a further alternate location
                 visit(i, rname, rid);
             }
         }

@@ -159,8 +159,7 @@ void filter_chains(const qov_molecule *receptor, macro_work *w, const char *labe
     bool present[256] = {};
     chains_present(receptor, present);
     for (int i = first; i >= 0 && i <= last; i++) {
-        const char alt = pdb_atom_altatm(i);
-        if ((alt != ' ' && alt != 'A') || !pdb_atom_access(i) || !(pdb_atom_radius(i) > 0.0)) continue;
+        if (!pdb_atom_in_use(i) || !(pdb_atom_radius(i) > 0.0)) continue;
         at.push_back(pdb_atom_pt(i));
         index.push_back(i);
     }

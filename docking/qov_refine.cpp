@@ -223,8 +223,7 @@ static bool read_set(qov_molecule *mol, int k, qov_refine_atoms *s, atom_extra *
             counted++;
             int32_t key = c * 65536 + r;
             for (int a = a0; a <= a1 && n < cap; a++) {
-                char alt = pdb_atom_altatm(a);
-                if (!pdb_atom_access(a) || (alt != ' ' && alt != 'A')) continue;
+                if (!pdb_atom_in_use(a)) continue;
                 if (key != last_key) {
                     last_key = key;
                     runs++;

@@ -195,9 +195,8 @@ static void mark_cells(const qov_molecule *mol, int k, unsigned char *cube, int 
     int start = first + ((task - first) % ntask + ntask) % ntask;
     for (int i = start; i <= last; i += ntask) {
         if (marking_stopped(++done)) return;
-        char alt = pdb_atom_altatm(i);
         double r = pdb_atom_radius(i);
-        if ((alt != ' ' && alt != 'A') || !pdb_atom_access(i) || !(r > 0.0)) continue;
+        if (!pdb_atom_in_use(i) || !(r > 0.0)) continue;
         qov_point p = pdb_atom_pt(i);
         if (p.x * p.x + p.y * p.y + p.z * p.z <= h2) qov_skin_mark_ball(cube, n, g, p, r, interior);
     }

@@ -1,6 +1,6 @@
 // Default colour tables: atom_colours.dat rows (residue, atom, colour name) and chain_colours.dat
 // rows (chain id, colour name), the names turned into colour numbers when read. Both live on the
-// guarded heap for the run; a lookup that finds its table empty loads it.
+// guarded heap for the run; a lookup that finds its table empty loads it, once for each PDB file.
 #include "molecules/qov_atom_colours.h"
 
 #include <cctype>
@@ -27,6 +27,7 @@ static atom_colour_row *Atom_rows;
 static int Natom_rows, Atom_capacity;
 static chain_colour_row *Chain_rows;
 static int Nchain_rows, Chain_capacity;
+static qov_data_try Atom_lookup_load, Chain_lookup_load;
 
 // Colours already looked up, by residue and atom name: every atom of a structure asks.
 static std::unordered_map<std::string, int> Known;
@@ -80,7 +81,7 @@ static int find_colour(const char *residue, Match match)
 
 int qov_atom_colour(const char *residue, const char *atom)
 {
-  if (Natom_rows == 0) qov_open_atom_colours("");
+  if (Natom_rows == 0 && qov_data_try_due(&Atom_lookup_load)) qov_open_atom_colours("");
   if (!residue || !atom) return -1;
   std::string key = std::string(residue) + '\n' + atom;
   auto known = Known.find(key);
@@ -103,7 +104,7 @@ int qov_atom_colour(const char *residue, const char *atom)
 
 int qov_chain_colour(char chain_id)
 {
-  if (Nchain_rows == 0) qov_open_chain_colours("");
+  if (Nchain_rows == 0 && qov_data_try_due(&Chain_lookup_load)) qov_open_chain_colours("");
   if (chain_id == ' ' || chain_id == '_') chain_id = '0';
   for (int i = 0; i < Nchain_rows; i++)
     if (Chain_rows[i].id == chain_id) return Chain_rows[i].colour;

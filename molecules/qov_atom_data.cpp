@@ -1,7 +1,8 @@
 // Atom type table read from atom_types.dat: rows in file order, grouped by runs of one residue
 // name. Lookups reach only the first run of a name. The table lives on the guarded heap for the
-// run; it is loaded by the first lookup that finds it empty and replaced by qov_open_atom_data
-// (a named file that cannot be opened leaves it as it was).
+// run; a lookup that finds it empty reads the installed file once for each PDB file (see
+// qov_data_try_due), and qov_open_atom_data reads a file each time it is called (a named file that
+// gives no types leaves the table as it was).
 #include "molecules/qov_atom_data.h"
 
 #include <cstring>
@@ -10,6 +11,8 @@
 
 #include "molecules/qov_data_file.h"
 #include "runtime/qov_logger.h"
+#include "runtime/qov_path.h"
+#include "runtime/qov_system.h"
 #include "runtime/qov_vm.h"
 
 static qov_atom_type *Types;
@@ -17,6 +20,7 @@ static int Ntypes, Types_capacity;
 static qov_data_group *Groups;
 static int Ngroups, Groups_capacity;
 static std::unordered_map<std::string, int> Group_index;  // first group of each residue name
+static qov_data_try Lookup_load;  // the round in which the installed file was last read
 
 static void release_table(void)
 {
@@ -57,10 +61,22 @@ static int add_type(const qov_atom_type &t)
   return 1;
 }
 
+// The search passes over an empty atom_types.dat in QOV_DATA for the next one; whoever put it there
+// is told, so that the types read are not taken for theirs.
+static void warn_empty_user_table(const std::string &read_from)
+{
+  const char *dir = qov_getenv("QOV_DATA");
+  if (!*dir) return;
+  const std::string mine = std::string(dir) + "/atom_types.dat";
+  if (qov_filesize(mine.c_str()) == 0 && mine != read_from)
+    qov_wrn("No atom types found in atom data file: %s - passed over for %s\n", mine.c_str(), read_from.c_str());
+}
+
 // A file the user names (OPEN_DATA) that cannot be opened or read to its end, or that holds no atom
-// type, is an error, and the table loaded before stays; the default file missing is reported as a
-// message and leaves the table empty, so the next lookup tries it again.  A row with a negative
-// radius is refused with a warning: no surface or contact has a meaning for it.
+// type, is an error, and the table loaded before stays; the installed file missing is reported as a
+// message, and found but giving no type as an error naming it; either way the table stays empty and
+// lookups do not read the file again for this PDB file (every atom would report it once more).  A
+// row with a negative radius is refused with a warning: no surface or contact has a meaning for it.
 int qov_open_atom_data(const char *path)
 {
   static const qov_data_source installed = {"atom_types.dat", QOV_DATA_PLAIN, qov_msg,
@@ -75,6 +91,7 @@ int qov_open_atom_data(const char *path)
   Ntypes = Types_capacity = Ngroups = Groups_capacity = 0;
   Group_index.clear();
   const bool user_file = path && *path;
+  if (!user_file) qov_data_try_due(&Lookup_load);  // read now, so not again by a lookup of this round
   int rows = qov_data_read(user_file ? named : installed, path, [](const qov_data_line &line, void *) {
     qov_atom_type t = {};
     if (!parse_type(line, &t)) return (int)QOV_DATA_BAD;
@@ -84,8 +101,12 @@ int qov_open_atom_data(const char *path)
     }
     return add_type(t) ? (int)QOV_DATA_TAKEN : (int)QOV_DATA_STOP;
   }, nullptr);
+  const std::string searched = user_file ? "" : qov_data_path("", installed.default_name, installed.where);
+  if (!user_file) warn_empty_user_table(searched);
   if (rows == 0 && user_file)
     qov_err("No atom types found in atom data file: %s - the table loaded before stays.\n", path);
+  else if (rows == 0)
+    qov_err("No atom types found in atom data file: %s\n", searched.c_str());
   if (rows == QOV_DATA_UNREAD && old_counts[0] > 0) qov_msg("The atom types loaded before stay.\n");
   if ((rows <= 0 && user_file) || rows == QOV_DATA_UNREAD) {
     release_table();
@@ -107,7 +128,7 @@ int qov_open_atom_data(const char *path)
 
 static const qov_data_group *find_group(const char *residue)
 {
-  if (Ntypes == 0) qov_open_atom_data("");
+  if (Ntypes == 0 && qov_data_try_due(&Lookup_load)) qov_open_atom_data("");
   if (!residue) return nullptr;
   if (Group_index.empty())
     for (int i = Ngroups - 1; i >= 0; i--) Group_index[Groups[i].residue] = i;

@@ -18,13 +18,14 @@ struct qov_atom_type {
 enum { QOV_POLAR_NAME = 5 };  // bytes of one slot of qov_atom_polar_hydrogens
 
 // (Re)loads the table from path, or from atom_types.dat along QOV_DATA, QOV_ROOT/data when path
-// is empty. Returns the number of rows read (0 when the file could not be read). A named file that
-// cannot be opened is reported as an error and keeps the table loaded before.
+// is empty. Returns the number of rows read (0 when the file could not be read or gave no type). A
+// named file that cannot be opened or gives no type is reported as an error and keeps the table
+// loaded before; the installed file giving no type is an error naming it.
 int qov_open_atom_data(const char *path);
 
 // Finds the first group of that residue name and in it the first row of that atom name: sets the
 // outputs (any may be null) and returns 1; returns 0 and leaves them unchanged when there is none.
-// Loads the table when it is empty.
+// Loads the installed table when it is empty, once for each PDB file (qov_data_try_due).
 int qov_atom_data(const char *residue, const char *atom, float *radius, float *charge, char *cls,
                   short *opls, unsigned char *pr, unsigned char *lp);
 

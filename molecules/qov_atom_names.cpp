@@ -1,6 +1,6 @@
 // Atom name table read from atom_names.dat: rows of residue name (or "elm"), external and internal
-// atom name. Lives on the guarded heap for the run; a lookup that finds it empty loads it, so a
-// missing file is tried (and reported) again at the next lookup.
+// atom name. Lives on the guarded heap for the run; a lookup that finds it empty loads it, once
+// for each PDB file, so a missing file is reported once for the file, not for every atom.
 #include "molecules/qov_atom_names.h"
 
 #include <cctype>
@@ -18,6 +18,7 @@ struct atom_name_row {
 
 static atom_name_row *Names;
 static int Nnames, Names_capacity;
+static qov_data_try Lookup_load;
 
 // Answers already given, by residue and external name: every atom of a structure is looked up.
 static std::unordered_map<std::string, std::string> Known;
@@ -46,7 +47,7 @@ static const char *find_row(const char *residue, const char *external)
 const char *qov_internal_name(const char *residue, const char *name)
 {
   static char result[5];
-  if (Nnames == 0) qov_open_names("");
+  if (Nnames == 0 && qov_data_try_due(&Lookup_load)) qov_open_names("");
   if (!residue) residue = "";
   if (!name) name = "";
   std::string key = std::string(residue) + '\n' + name;

@@ -1,6 +1,7 @@
 // Bond template table read from atom_bonds.dat: entries of two atom names, a small integer and a
 // code character, grouped by runs of one residue name (lookups reach only a name's first run).
-// Lives on the guarded heap for the run; a lookup that finds no entries loads it.
+// Lives on the guarded heap for the run; a lookup that finds no entries loads it, once for each PDB
+// file.
 #include "molecules/qov_bonds.h"
 
 #include <cstring>
@@ -19,6 +20,7 @@ static bond_entry *Bonds;
 static int Nbonds, Bonds_capacity;
 static qov_data_group *Groups;
 static int Ngroups, Groups_capacity;
+static qov_data_try Lookup_load;
 
 static int add_entry(const char *residue, const bond_entry &e)
 {
@@ -51,7 +53,7 @@ int qov_open_bond_template(const char *path)
 
 int qov_match_bond_template(const char *residue, int *first, int *last)
 {
-  if (Nbonds == 0) qov_open_bond_template("");
+  if (Nbonds == 0 && qov_data_try_due(&Lookup_load)) qov_open_bond_template("");
   if (!residue) return 0;
   for (int i = 0; i < Ngroups; i++) {
     if (strcmp(Groups[i].residue, residue) != 0) continue;
@@ -64,7 +66,7 @@ int qov_match_bond_template(const char *residue, int *first, int *last)
 
 int qov_get_bond_template(int k, char *name1, char *name2, int *value)
 {
-  if (Nbonds == 0) qov_open_bond_template("");
+  if (Nbonds == 0 && qov_data_try_due(&Lookup_load)) qov_open_bond_template("");
   if (k < 0 || k >= Nbonds) return 0;
   if (name1) memcpy(name1, Bonds[k].name1, sizeof Bonds[k].name1);
   if (name2) memcpy(name2, Bonds[k].name2, sizeof Bonds[k].name2);

@@ -81,22 +81,38 @@ int qov_data_read(const qov_data_source &source, const char *name,
 {
   qov_file *f = qov_data_open_table(name, source.default_name, source.where, source.report, source.failure);
   if (!f) return -1;
-  int rows = 0;
+  int rows = 0, bad = 0;
   qov_data_line line;
   while (qov_data_next(f, QOV_DATA_LINE, source.comments, &line) > 0) {
     int taken = take(line, context);
     if (taken < 0) break;
-    if (taken == QOV_DATA_BAD)
+    if (taken == QOV_DATA_BAD && ++bad <= QOV_DATA_BAD_SHOWN)
       qov_msg("%s: %s\n", source.refused, line.text);
     else if (taken == QOV_DATA_TAKEN)
       rows++;
   }
+  // A file that is no table of this kind at all (a PDB file given as atom types) says so in a few
+  // lines, not one for each of its lines.
+  if (bad > QOV_DATA_BAD_SHOWN)
+    qov_msg("%d more bad lines ignored in data file: %s\n", bad - QOV_DATA_BAD_SHOWN,
+            qov_data_path(name, source.default_name, source.where));
   const char *why = qov_ferror(f);
   if (why)
     qov_err("Failed to read data file: %s\n** [%s]\n", name && *name ? name : source.default_name, why);
   qov_fclose(f);
   return why ? QOV_DATA_UNREAD : rows;
 }
+
+static unsigned Round = 1;  // never 0, the round of a table not tried yet
+
+bool qov_data_try_due(qov_data_try *table)
+{
+  if (table->round == Round) return false;
+  table->round = Round;
+  return true;
+}
+
+void qov_data_new_round(void) { Round = Round + 1 == 0 ? 1 : Round + 1; }
 
 void *qov_data_room(void *table, int count, int *capacity, int step, int row_size)
 {

@@ -11,6 +11,7 @@ enum {
   QOV_DATA_LINE = 80,         // characters of a line that are kept
   QOV_DATA_LONG_LINE = 200,   // the same for torsion_data.dat
   QOV_DATA_MAX_FIELDS = 24,
+  QOV_DATA_BAD_SHOWN = 5,     // bad lines of one read quoted; the rest are counted in one line
 };
 
 // Which directories the search looks in besides QOV_DATA and QOV_ROOT/data.
@@ -98,10 +99,24 @@ enum { QOV_DATA_UNREAD = -2 };
 
 // Opens the table that `name` or the source's default names and hands each data line (at most
 // QOV_DATA_LINE characters kept, the rest of a longer line ignored) to take(line, context), which
-// answers as above. Closes the file. Returns the rows taken, -1 when the file could not be opened,
-// or QOV_DATA_UNREAD when it could not be read to its end.
+// answers as above. The first QOV_DATA_BAD_SHOWN bad lines are quoted, any more counted in one line
+// at the end ("<n> more bad lines ignored in data file: <path>"). Closes the file. Returns the rows
+// taken, -1 when the file could not be opened, or QOV_DATA_UNREAD when it could not be read to its
+// end.
 int qov_data_read(const qov_data_source &source, const char *name,
                   int (*take)(const qov_data_line &line, void *context), void *context);
+
+// The tables that a lookup loads when it finds them empty (atom types, names, colours, bonds and
+// hydrogen templates, asked for every atom or residue of a structure) read their file once for each
+// PDB file: a file missing or giving no rows is reported once, not once for every lookup.  Each
+// such table keeps one qov_data_try; qov_data_try_due is true once per round (and then marks the
+// table tried), and qov_data_new_round, which the PDB reader calls for each file, begins the next
+// round.  The explicit opens always read.
+struct qov_data_try {
+  unsigned round = 0;
+};
+bool qov_data_try_due(qov_data_try *table);
+void qov_data_new_round(void);
 
 // Frees a table of Row and empties it.
 template <typename Row>

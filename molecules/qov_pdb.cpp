@@ -535,6 +535,7 @@ char pdb_atom_class(int i)
 char pdb_atom_hetatm(int i) { return atom_ok(i) ? cur->atom_record[i] : 'H'; }
 char pdb_atom_altatm(int i) { return atom_ok(i) ? cur->atom_altloc[i] : ' '; }
 int pdb_atom_access(int i) { return atom_ok(i) ? cur->atom_access[i] : 0; }
+int pdb_atom_in_use(int i) { return atom_ok(i) && cur->atom_access[i] && cur->atom_class[i] != 'x'; }
 
 void pdb_atom_set_access(int i, int v)
 {

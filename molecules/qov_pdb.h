@@ -164,6 +164,10 @@ char pdb_atom_class(int i);
 char pdb_atom_hetatm(int i);
 char pdb_atom_altatm(int i);
 int pdb_atom_access(int i);
+// Whether atom i takes part in surfaces, scores and pictures: enabled, and not a further alternate
+// location the reader discarded (which stays out even when a command enables it again).  The kept
+// location is the first met of its atom, whatever its letter.
+int pdb_atom_in_use(int i);
 void pdb_atom_set_access(int i, int v);
 void pdb_colour_mode(int m);
 void pdb_atom_set_colour(int i, int c);

@@ -15,6 +15,7 @@
 #include "molecules/qov_atom_colours.h"
 #include "molecules/qov_atom_data.h"
 #include "molecules/qov_atom_names.h"
+#include "molecules/qov_data_file.h"
 #include "molecules/qov_residues.h"
 #include "molecules/qov_rgb.h"
 #include "molecules/qov_pdb.h"
@@ -65,7 +66,7 @@ static struct reader_state {
   int layout_set, chain_col27;
   int positive, negative;
   int first_model_atoms;
-  int conect_seen, alternate_seen, probes_reported;
+  int conect_seen, alternate_seen, probes_reported;  // alternate: a further location was discarded
   int current_chain;  // 0-based index of the newest chain, -1 before the first
   int line_number;    // of the record being read, from 1
   int bad_lines, first_bad_line, last_bad_line;  // atom lines skipped for their numbers
@@ -210,6 +211,18 @@ static void widen_bounds(const float *xyz)
   }
 }
 
+// Whether an atom record is a further location of an atom the newest residue holds already: of each
+// atom name the first location met is kept, whether the file lists the locations atom by atom or
+// the residue's A atoms and then its B atoms.  The same location read twice is no alternate.
+static bool later_location(const char *ename, char altloc)
+{
+  const pdb_struct *s = rs.s;
+  if (altloc == ' ' || s->n_residues == 0) return false;
+  for (int j = s->residue_first_atom[s->n_residues - 1]; j < s->n_atoms; j++)
+    if (s->atom_class[j] != 'x' && s->atom_altloc[j] != altloc && !strcmp(s->atom_ename[j], ename)) return true;
+  return false;
+}
+
 static int insert_atom(const char *resname, const char *iname, const char *ename, int sequence,
                        const float values[5], char altloc, char record)
 {
@@ -234,7 +247,8 @@ static int insert_atom(const char *resname, const char *iname, const char *ename
     for (int k = 0; k < 3; k++) rs.centre_sum[k] += values[k];
     rs.first_model_atoms++;
   }
-  bool discarded = altloc != ' ' && altloc != 'A' && i > 0 && !strcmp(s->atom_ename[i - 1], ename);
+  bool discarded = record != 'T' && later_location(ename, altloc);
+  if (discarded) rs.alternate_seen = 1;  // the warning at the end says only what was done
   if (discarded || record == 'T') {
     s->atom_iname[i][0] = 0;
     s->atom_colour[i] = (short)qov_atom_colour("N/A", "*");
@@ -691,13 +705,9 @@ static void record_atom(const char *line, bool hetatm, int serial_col)
   char record = hetatm ? (rs.leading_het ? 'a' : 'H') : 'A';
   if (!hetatm) rs.leading_het = 0;
 
+  // A hetero group keeps all of its locations.
   char altloc = column(line, 17);
-  if (altloc != ' ') {
-    if (is_standard(resname))
-      rs.alternate_seen = 1;
-    else
-      altloc = ' ';
-  }
+  if (altloc != ' ' && !is_standard(resname)) altloc = ' ';
 
   bool prev_is_ter = s->n_residues > 0 && !strcmp(s->residue_name[s->n_residues - 1], "ter");
   if (chain != rs.prev_chain[0]) {
@@ -1066,6 +1076,7 @@ int pdb_read(const char *code, const char *name)
   if (!in) return read_failed();
 
   reset_reader(s);
+  qov_data_new_round();  // an unusable reference table is read and reported once for this file
   s->used = 1;
   for (int k = 0; k < 3; k++) s->probe_number[k] = -1;
   s->n_crystal = s->n_biological = s->symmetry_number = s->stride_done = 0;

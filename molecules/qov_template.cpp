@@ -1,8 +1,9 @@
 // Hydrogen template table read from atom_templates.dat: per template the residue or terminal
 // group, the hydrogen's internal and external names, three reference atoms and the hydrogen's
 // direction and distance in the local frame (X at the origin, X1 on -z, X2 in the xz half-plane
-// with x >= 0). Lives on the guarded heap; a lookup that finds none loads the file. Also writes the
-// hydrogens of the current structure back out in the same frame ("template.dmp").
+// with x >= 0). Lives on the guarded heap; a lookup that finds none loads the file, once for each
+// PDB file. Also writes the hydrogens of the current structure back out in the same frame
+// ("template.dmp").
 #include "molecules/qov_template.h"
 
 #include <cmath>
@@ -53,7 +54,8 @@ int qov_open_template(const char *path)
 
 static void ensure_loaded(void)
 {
-  if (Ntemplates == 0) qov_open_template("");
+  static qov_data_try lookup_load;
+  if (Ntemplates == 0 && qov_data_try_due(&lookup_load)) qov_open_template("");
 }
 
 static void copy_name(char *out, const char *name)

@@ -78,8 +78,7 @@ void collect_blend_atoms(qov_molecule *mol, const qov_solid_surface *s, int chai
     qov_model_atoms(mol, s->model, &first, &last);
     const double shift = s->kind >= 1 && s->kind <= 4 ? s->z_shift : 0.0;
     for (int i = first; i <= last; i++) {
-        const char alt = pdb_atom_altatm(i);
-        if ((alt != ' ' && alt != 'A') || !pdb_atom_access(i)) continue;
+        if (!pdb_atom_in_use(i)) continue;
         const double r = (s->hydrogens && pdb_is_h(i)) ? 1.0 : pdb_atom_radius(i);
         if (!(r > 0.0)) continue;
         qov_point p = pdb_atom_pt(i);

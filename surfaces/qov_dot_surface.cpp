@@ -50,8 +50,7 @@ static void take_atoms(const qov_molecule *mol, int k, taken_atoms *t)
     pdb_get_transform(&kept);
     pdb_transform(tf_tftf(kept, qov_model_to_origin(mol, k)));
     for (int i = first; i <= last; i++) {
-        const char alt = pdb_atom_altatm(i);
-        if ((alt != ' ' && alt != 'A' && alt != 0) || !pdb_atom_access(i)) continue;
+        if (!pdb_atom_in_use(i)) continue;
         const double r = pdb_atom_radius(i);
         if (!(r > 0.0)) continue;
         const qov_point p = pdb_atom_pt(i);

@@ -103,8 +103,7 @@ static bool read_sites(const qov_molecule *mol, int model, site_list *s)
         return false;
     }
     for (int i = first; i <= last; i++) {
-        const char alt = pdb_atom_altatm(i);
-        if ((alt != ' ' && alt != 'A' && alt != 0) || !pdb_atom_access(i)) continue;
+        if (!pdb_atom_in_use(i)) continue;
         const int pr = pdb_atom_pr(i), lp = pdb_atom_lp(i);
         if (!pr && !lp) continue;
         const qov_point p = pdb_atom_pt(i);

@@ -245,8 +245,7 @@ static bool collect_atoms(const qov_molecule *mol, int model, int hydrogens, dou
     pdb_get_transform(&kept);
     pdb_transform(tf_tftf(kept, qov_model_to_origin(mol, model)));
     for (int i = first; i <= last; i++) {
-        char alt = pdb_atom_altatm(i);
-        if ((alt != ' ' && alt != 'A') || !pdb_atom_access(i)) continue;
+        if (!pdb_atom_in_use(i)) continue;
         double r = (hydrogens && pdb_is_h(i)) ? 1.0 : pdb_atom_radius(i);
         if (!(r > 0.0)) continue;
         qov_point p = pdb_atom_pt(i);

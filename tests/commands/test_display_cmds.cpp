@@ -369,9 +369,12 @@ TEST_F(DisplayCommands, SpecialSetters)
     run("sigma_tau_shift 0.5");
     EXPECT_EQ(dropped(&molecule[1]), "");
 
-    // "Atom Id" exactly colours dots by atom; other cases are colour names.
-    run("dot_colour_name Atom Id");  // two words: the name is the first
-    EXPECT_EQ(molecule[0].dot_colour, qov_rgb_s2n("Atom"));
+    // "Atom Id" exactly colours dots by atom, from the panel and from a macro line of the two words
+    // (which is also the line it learns); other cases are colour names.
+    qov_update_state(DOT_COLOUR_NAME, "red");
+    EXPECT_EQ(run("dot_colour_name Atom Id"), "dot_colour_name Atom Id\n");
+    EXPECT_EQ(molecule[0].dot_colour, -1);
+    run("dot_colour_name red");
     qov_update_state(DOT_COLOUR_NAME, "Atom Id");
     EXPECT_EQ(molecule[0].dot_colour, -1);
     message_capture log;

@@ -6,6 +6,7 @@
 // taken as its row gives it.  And the information report lists every QOV_ setting the program reads.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,44 @@ TEST_F(KeywordMessages, ALineThatDoesNothingSaysWhyOnce)
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(count_of(r.out, "*Warning* New model orientations cannot be created for NMR structures.\n"), 1) << r.out;
     EXPECT_EQ(count_of(r.out, "surface normals"), 0) << r.out;
+}
+
+// An atom type table that gives no type is read and reported once for each PDB file, not once for
+// each atom: a junk atom_types.dat found through QOV_DATA is an error that names it, and any table
+// quotes a few of its bad lines and counts the rest in one line.
+TEST_F(KeywordMessages, AnUnusableAtomTypeTableIsReadOncePerFileAndSaysSoBriefly)
+{
+    ASSERT_EQ(mkdir((dir + "/data").c_str(), 0755), 0);
+    std::string junk;
+    for (int k = 0; k < 20; k++) junk += "junk line " + std::to_string(k) + "\n";
+    write_text(dir + "/data/atom_types.dat", junk);
+    const std::string table = dir + "/data/atom_types.dat";
+    run_result r = run(kPair, {"QOV_DATA=" + dir + "/data"});
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_EQ(count_of(r.out, "*Error* No atom types found in atom data file: " + table + "\n"), 2) << r.out;
+    EXPECT_EQ(count_of(r.out, "Bad atom type: line ignored: junk line "), 2 * 5) << r.out;
+    EXPECT_EQ(count_of(r.out, "Bad atom type: line ignored: junk line 5\n"), 0) << r.out;
+    EXPECT_EQ(count_of(r.out, "15 more bad lines ignored in data file: " + table + "\n"), 2) << r.out;
+    EXPECT_EQ(count_of(r.out, "Loaded PDB file: "), 2) << r.out;
+    EXPECT_NE(r.out.find("\nMemory high water mark:"), std::string::npos) << r.out;
+
+    // A PDB file given as atom types: five of its lines quoted, the others counted (every line of
+    // the file holds a word and none is an atom type), then the error; the installed types stay.
+    const std::string pdb = kExamples + "1AY7_ligand_unbound.pdb";
+    int lines = 0;
+    std::istringstream in(read_text(pdb));
+    for (std::string l; std::getline(in, l);) lines += l.find_first_not_of(" \t\r") != std::string::npos;
+    ASSERT_GT(lines, 100);
+    r = run("open_data " + pdb + "\n" + kPair);
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_EQ(count_of(r.out, "Bad atom type: line ignored: "), 5) << r.out;
+    EXPECT_EQ(count_of(r.out, std::to_string(lines - 5) + " more bad lines ignored in data file: " + pdb + "\n"), 1)
+        << r.out;
+    EXPECT_EQ(count_of(r.out, "*Error* No atom types found in atom data file: " + pdb +
+                                  " - the table loaded before stays.\n"),
+              1)
+        << r.out;
+    EXPECT_EQ(count_of(r.out, "unknown atom"), 0) << r.out;
 }
 
 // The keywords that change nothing take any words or none, and say what they say, once a line: no

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,8 @@ std::string replay_fault(const std::string &line)
     const qov_keyword *row = find_keyword(words[0]);
     if (!row) return "names no keyword";
     const std::string kinds = row->args;
+    if (row->phrase && line.find(std::string(" ") + row->phrase) != std::string::npos)
+        return words.size() == 3 && line == words[0] + " " + row->phrase ? "" : "has words beyond its two-word text";
     if (words.size() - 1 < kinds.size()) return "lacks words for " + kinds;
     if (words.size() - 1 > kinds.size()) return "has words beyond " + (kinds.empty() ? "none" : kinds);
     for (size_t k = 0; k < kinds.size(); k++) {
@@ -187,14 +190,19 @@ TEST_F(LearnedReplay, ASessionOfKeysAndMenuEntriesReplaysInBatch)
         qov_update_state(RESIZE_WINDOW, 595, 420);
         qov_update_state(WINDOWS_MOUSE, 0);
         qov_update_state(LOCK_HOME_VIEW, 1);
+        qov_update_state(DOT_COLOUR_NAME, "Atom Id");  // the dot panel's "Atom Colours"
     });
-    for (const char *line : {"keyboard_p\n", "keyboard_b\n", "open_data " /* then the name */})
+    for (const char *line : {"keyboard_p\n", "keyboard_b\n", "open_data " /* then the name */,
+                             "\ndot_colour_name Atom Id\n"})
         EXPECT_NE(session.find(line), std::string::npos) << line << " not learned:\n" << session;
+    std::istringstream lines(session);
+    for (std::string line; std::getline(lines, line);) EXPECT_EQ(replay_fault(line), "") << line;
     write_text(dir + "/session.mac", session);
     write_text(pdb, "ATOM      1  CA  GLY A   1       1.000   2.000   3.000  1.00 20.00           C\n");
     run_result r = replay(dir, "session.mac");
     EXPECT_EQ(r.out.find("not recognised"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("ignoring extra words"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Failed to find colour number"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(">> keyboard_p\n>> "), std::string::npos) << r.out;
 
     // The same lesson after an editor on Windows saved it: every line still a command, and the same

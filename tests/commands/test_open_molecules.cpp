@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "qov_core_test.h"
+#include "tests/common/alternate_layouts.h"
 
 
 namespace {
@@ -241,6 +242,41 @@ TEST_F(OpenMolecules, NoposSavesReproduceTheInputCoordinates)
     ASSERT_GT(serials.size(), 2u);
     for (size_t k = 0; k < serials.size(); k++) ASSERT_EQ(serials[k], static_cast<int>(k) + 1);
     EXPECT_EQ(count_of(both, "REMARK    Source: "), 2);
+}
+
+// A receptor whose residue A 228 has two locations, listed atom by atom and then in blocks (the A
+// atoms, then the B atoms): the load reports the same, with the one warning and no fractional charge
+// of that residue, and a small docking with electrostatics starts from the same coefficients and
+// ends with the same solutions.
+TEST_F(OpenMolecules, AlternatesListedPerAtomOrInBlocksLoadAndDockAlike)
+{
+    if (!alternates_file_present()) GTEST_SKIP() << alternates_7ddo << " is not installed";
+    const std::string text = gunzipped_text(alternates_7ddo);
+    ASSERT_FALSE(text.empty());
+    const std::string layouts[2] = {text, alternates_in_blocks(text)};
+    ASSERT_NE(layouts[0], layouts[1]);
+    const std::string job =
+        "disc_cache 0\ndocking_main_scan 0\ndocking_main_search 8\ndocking_receptor_samples 12\n"
+        "docking_ligand_samples 12\ndocking_r12_range 2\ndocking_electrostatics 1\nactivate_docking\n"
+        "dump_receptor r.txt\nsave_summary s.sum\n";
+    std::string load[2], coefficients[2], summary[2];
+    for (int k = 0; k < 2; k++) {
+        write_text(dir + "/r.pdb", layouts[k]);
+        run_result r = run({"r.pdb", QOV_TEST_ROOT "/examples/1AY7_ligand_unbound.pdb"}, job);
+        EXPECT_EQ(r.status, 0) << r.out;
+        const size_t from = r.out.find("Opened PDB file: r.pdb"), to = r.out.find("Opened PDB file: ", from + 1);
+        ASSERT_NE(to, std::string::npos) << r.out;
+        load[k] = r.out.substr(from, to - from);
+        coefficients[k] = file("r.txt");
+        summary[k] = file("s.sum");
+    }
+    EXPECT_EQ(load[0], load[1]);
+    EXPECT_EQ(count_of(load[1], "*Warning* Ignoring alternate atom locations found in PDB file.\n"), 1) << load[1];
+    EXPECT_EQ(load[1].find("A 228:HIS"), std::string::npos) << load[1];
+    EXPECT_FALSE(coefficients[0].empty());
+    EXPECT_EQ(coefficients[0], coefficients[1]);
+    EXPECT_NE(summary[0].find("\n   1    1 "), std::string::npos) << summary[0];
+    EXPECT_EQ(summary[0], summary[1]);
 }
 
 TEST_F(OpenMolecules, AutoPositioningPutsTheLigandOnTheCentreLine)

@@ -4,12 +4,20 @@
 #include <cstring>
 #include <string>
 
+#include "molecules/qov_data_file.h"
 #include "tests/molecules/data_tables_fixture.h"
 
 using data_tables::DataTables;
 using data_tables::messages;
 
 static const char *Hint = "Make sure that QOV_ROOT is set to Qov's home directory.\n";
+
+static int count(const std::string &text, const std::string &what)
+{
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+  return n;
+}
 
 // Every reader reports a malformed line with its own message, quoting the line without its
 // comment, and goes on with the next line.
@@ -55,7 +63,7 @@ TEST_F(DataTables, EachReaderReportsBadLinesAndKeepsTheGoodOnes)
 
 // A missing file is reported with the reader's own message and the reason; the QOV_ROOT hint comes
 // only where the default file was searched for, never after a name given.  The table stays empty,
-// so lookups find nothing and the next lookup tries again.  The atom types a user names (open_data)
+// so lookups find nothing.  The atom types a user names (open_data)
 // are the exception: a file that cannot be opened, or that holds no atom type, is an error and
 // keeps the table.
 TEST_F(DataTables, MissingFilesAreReportedWithTheReasonAndTheRootHintOnlyAfterASearch)
@@ -103,24 +111,59 @@ TEST_F(DataTables, MissingFilesAreReportedWithTheReasonAndTheRootHintOnlyAfterAS
     EXPECT_EQ(1.23f, radius);
   }
 
-  // With the table emptied (the default file missing under a wrong QOV_ROOT), every lookup retries
-  // the default file and reports again, with the hint.
+  // With the table emptied (the default file missing under a wrong QOV_ROOT), lookups find nothing
+  // and do not read the file again: it was reported, with the hint, when it was opened.  Once the
+  // lookups may try again (a new PDB file), the first one reads and reports it once more.
   setenv("QOV_ROOT", dir.c_str(), 1);
-  EXPECT_EQ(0, qov_open_atom_data(""));
   messages().clear();
+  EXPECT_EQ(0, qov_open_atom_data(""));
+  EXPECT_EQ(1, count(messages(), Hint)) << messages();
   radius = 7.0f;
-  EXPECT_EQ(0, qov_atom_data("ALA", "CA", &radius, nullptr, nullptr, nullptr, nullptr, nullptr));
-  EXPECT_EQ(0, qov_atom_data("ALA", "CA", &radius, nullptr, nullptr, nullptr, nullptr, nullptr));
+  for (int k = 0; k < 3; k++)
+    EXPECT_EQ(0, qov_atom_data("ALA", "CA", &radius, nullptr, nullptr, nullptr, nullptr, nullptr));
   EXPECT_EQ(7.0f, radius);
-  size_t first = messages().find(Hint);
-  ASSERT_NE(std::string::npos, first);
-  EXPECT_NE(std::string::npos, messages().find(Hint, first + 1));
+  EXPECT_EQ(1, count(messages(), Hint)) << messages();
+  qov_data_new_round();
+  for (int k = 0; k < 3; k++)
+    EXPECT_EQ(0, qov_atom_data("ALA", "CA", &radius, nullptr, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_EQ(2, count(messages(), Hint)) << messages();
   double c = 1, d = 1;
   EXPECT_EQ(0, qov_hbond_data(1, 4, &c, &d));
   EXPECT_EQ(0.0, c);
   EXPECT_EQ(1, qov_rgb_s2n("white"));
   EXPECT_EQ(-1, qov_chain_colour('A'));
   EXPECT_STREQ("HB1", qov_internal_name("ALA", "1HB"));
+}
+
+// The tables that every atom or residue of a structure asks for read a missing file once for each
+// PDB file (each round), however many lookups find them empty, and report it once.
+TEST_F(DataTables, LookupsReadAMissingTableOncePerPdbFile)
+{
+  struct Case {
+    int (*open)(const char *);
+    void (*lookup)();
+    const char *failure;
+  } cases[] = {
+      {qov_open_atom_data, [] { qov_atom_data("ALA", "CA", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr); },
+       "Failed to open atom data file: "},
+      {qov_open_names, [] { qov_internal_name("ALA", "1HB"); }, "Failed to open atom names file: "},
+      {qov_open_atom_colours, [] { qov_atom_colour("ALA", "CA"); }, "Failed to open atom colour file: "},
+      {qov_open_chain_colours, [] { qov_chain_colour('A'); }, "Failed to open chain colour file: "},
+      {qov_open_bond_template, [] { qov_match_bond_template("ALA", nullptr, nullptr); },
+       "Failed to open atom bonds file: "},
+      {qov_open_template, [] { qov_match_template(0, "NTER"); }, "Failed to open hydrogen template file: "},
+  };
+  setenv("QOV_ROOT", dir.c_str(), 1);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.failure);
+    EXPECT_EQ(0, c.open(""));  // the table emptied
+    for (int round = 1; round <= 2; round++) {
+      messages().clear();
+      qov_data_new_round();
+      for (int k = 0; k < 5; k++) c.lookup();
+      EXPECT_EQ(1, count(messages(), c.failure)) << messages();
+    }
+  }
 }
 
 // The default file is looked for in QOV_DATA first (an empty file there does not count), then in
@@ -143,13 +186,20 @@ TEST_F(DataTables, DefaultFilesFollowTheSearchOrder)
   qov_open_names("");
   EXPECT_STREQ("dat", qov_internal_name("XXX", " A"));
 
-  // atom_types.dat is not looked for in examples.
+  // atom_types.dat is not looked for in examples; an empty one in QOV_DATA is passed over with a
+  // warning that names both files.
   file("root/examples/atom_types.dat", "XXX A 1.0 0.0 h 1\n");
   file("root/data/atom_types.dat", "XXX A 2.0 0.0 h 1\n");
   float radius = 0;
   qov_open_atom_data("");
   EXPECT_EQ(1, qov_atom_data("XXX", "A", &radius, nullptr, nullptr, nullptr, nullptr, nullptr));
   EXPECT_EQ(2.0f, radius);
+  EXPECT_FALSE(said("No atom types found")) << messages();
+  file("user/atom_types.dat", "");
+  EXPECT_EQ(1, qov_open_atom_data(""));
+  EXPECT_TRUE(said("*Warning* No atom types found in atom data file: " + dir +
+                   "/user/atom_types.dat - passed over for " + root + "/data/atom_types.dat\n"))
+      << messages();
 }
 
 TEST_F(DataTables, AtomTypesReachOnlyTheFirstBlockOfAResidue)

@@ -16,6 +16,7 @@
 
 #include "molecules/qov_pdb.h"
 #include "molecules/qov_residues.h"
+#include "tests/common/alternate_layouts.h"
 #include "tests/common/bm5_files.h"
 #include "tests/common/message_capture.h"
 
@@ -462,6 +463,124 @@ TEST(PdbReader, RecordKindsAlternatesAndDefaults)
   EXPECT_EQ(pdb_atom_altatm(water), ' ');
   EXPECT_EQ(pdb_chain_atom(water), 2);
   EXPECT_NE(captured.find("Ignoring alternate atom locations found in PDB file."), std::string::npos);
+}
+
+// The enabled atoms of the loaded structure in order, each as one line: chain, residue, atom name and
+// location, position, charge, radius and class.
+std::vector<std::string> enabled_atoms()
+{
+  int chains, residues, atoms, bonds;
+  pdb_structure(&chains, &residues, &atoms, &bonds);
+  std::vector<std::string> rows;
+  for (int i = 0; i < atoms; i++) {
+    if (!pdb_atom_access(i)) continue;
+    char chain[8], id[8], residue[8], row[200];
+    pdb_atom_id(i, chain, id, residue);
+    qov_point p = pdb_atom_pt(i);
+    snprintf(row, sizeof row, "%s %s %s %s%c (%.3f %.3f %.3f) q=%.3f r=%.2f %c", chain, id, residue,
+             pdb_atom_name(i), pdb_atom_altatm(i), p.x, p.y, p.z, pdb_atom_charge(i), pdb_atom_radius(i),
+             pdb_atom_class(i));
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// Of each atom name of a residue the first location met is kept and every later one discarded,
+// whatever the order of the records; the warning comes only when a location was discarded.
+TEST(PdbReader, AlternatesKeepTheFirstLocationOfEachAtomInAnyOrder)
+{
+  struct Record {
+    const char *name;
+    char alt;
+  };
+  struct Case {
+    const char *layout;
+    std::vector<Record> records;  // of ALA 1 after its N; then GLY 2
+    std::string discarded;        // 'x' for each record of the residue discarded, '.' kept
+    bool warned;
+  } cases[] = {
+      {"per atom", {{" CA", 'A'}, {" CA", 'B'}, {" C", ' '}, {" CB", 'A'}, {" CB", 'B'}}, ".x..x", true},
+      {"in blocks", {{" CA", 'A'}, {" CB", 'A'}, {" C", ' '}, {" CA", 'B'}, {" CB", 'B'}}, "...xx", true},
+      {"B block first", {{" CA", 'B'}, {" CB", 'B'}, {" C", ' '}, {" CA", 'A'}, {" CB", 'A'}}, "...xx", true},
+      {"three locations", {{" CA", 'A'}, {" CB", 'A'}, {" CA", 'B'}, {" CA", 'C'}, {" C", ' '}}, "..xx.", true},
+      {"one location only", {{" CA", 'A'}, {" CB", 'A'}, {" C", ' '}}, "...", false},
+      {"blank then B", {{" CA", ' '}, {" CB", ' '}, {" C", ' '}, {" CB", 'B'}}, "...x", true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.layout);
+    std::string text = atom_line("ATOM", 1, " N", "ALA", 'A', 1, 0, 0, 0) + "\n";
+    int serial = 2;
+    for (const Record &r : c.records) {
+      text += atom_line("ATOM", serial, r.name, "ALA", 'A', 1, serial * 0.1, 1.4, 0, r.alt, 0.5) + "\n";
+      serial++;
+    }
+    text += atom_line("ATOM", serial++, " N", "GLY", 'A', 2, 3.3, 0, 0) + "\n";
+    // A next residue's atom of a name the one before had in two locations is an atom of its own.
+    text += atom_line("ATOM", serial++, " CA", "GLY", 'A', 2, 4.0, 0.5, 0, 'B') + "\n";
+    MessageCapture cap;
+    ASSERT_EQ(pdb_open(2, "alt", write_file("alt.pdb", text).c_str()), 2) << captured;
+    char name[8], id[8];
+    int first, last;
+    pdb_residue(1, 1, name, id, &first, &last);
+    std::string seen;
+    for (size_t k = 0; k < c.records.size(); k++) {
+      const int i = first + 1 + (int)k;
+      ASSERT_EQ(pdb_atom_altatm(i), c.records[k].alt);
+      const bool gone = pdb_atom_class(i) == 'x';
+      EXPECT_EQ(gone, !pdb_atom_access(i)) << k;
+      EXPECT_EQ(gone, pdb_atom_radius(i) == 0.0) << k;
+      seen += gone ? 'x' : '.';
+    }
+    EXPECT_EQ(seen, c.discarded);
+    pdb_residue(1, 2, name, id, &first, &last);
+    EXPECT_EQ(pdb_atom_access(pdb_match_atom("CA", first, last)), 1);
+    EXPECT_EQ(captured.find("Ignoring alternate atom locations found in PDB file.") != std::string::npos, c.warned)
+        << captured;
+  }
+}
+
+// A real structure whose residue A 228 has two locations loads alike with the locations listed
+// atom by atom or in blocks: the same enabled atoms with the same charges and radii, the same
+// centre and the same report, the warning included.
+TEST(PdbReader, RealAlternatesLoadAlikeListedPerAtomOrInBlocks)
+{
+  if (!alternates_file_present()) GTEST_SKIP() << alternates_7ddo << " is not installed";
+  const std::string text = gunzipped_text(alternates_7ddo);
+  ASSERT_FALSE(text.empty());
+  const std::string blocks = alternates_in_blocks(text);
+  ASSERT_NE(blocks, text);
+  ASSERT_EQ(blocks.size(), text.size() + (text.back() == '\n' ? 0 : 1));
+  struct Load {
+    std::vector<std::string> atoms;
+    qov_point centre;
+    std::string report;
+  } loads[2];
+  const std::string paths[2] = {write_file("per_atom.pdb", text), write_file("blocks.pdb", blocks)};
+  for (int k = 0; k < 2; k++) {
+    MessageCapture cap;
+    ASSERT_EQ(pdb_open(2, "7DDO", paths[k].c_str()), 2) << captured;
+    loads[k].atoms = enabled_atoms();
+    loads[k].centre = pdb_centroid();
+    loads[k].report = captured.substr(captured.find("Loaded PDB file: ") + 17 + paths[k].size());
+  }
+  EXPECT_EQ(loads[0].atoms, loads[1].atoms);
+  EXPECT_EQ(loads[0].centre.x, loads[1].centre.x);
+  EXPECT_EQ(loads[0].centre.y, loads[1].centre.y);
+  EXPECT_EQ(loads[0].centre.z, loads[1].centre.z);
+  EXPECT_EQ(loads[0].report, loads[1].report);
+  EXPECT_EQ(loads[1].report.find("A 228:HIS"), std::string::npos) << loads[1].report;
+  EXPECT_EQ(count_text(loads[1].report, "Ignoring alternate atom locations found in PDB file."), 1);
+  // The kept locations are the A ones, and residue A 228 (neutral histidine) carries a whole charge.
+  int his = 0;
+  double charge = 0;
+  for (const std::string &row : loads[1].atoms) {
+    if (row.compare(0, 10, "A 228 HIS ") != 0) continue;
+    his++;
+    EXPECT_EQ(row.find("B ("), std::string::npos) << row;
+    charge += std::stod(row.substr(row.find("q=") + 2));
+  }
+  EXPECT_GT(his, 10);
+  EXPECT_NEAR(charge, std::round(charge), 0.02);
 }
 
 // Net charge of residue r (from 1) of chain 1.

@@ -131,3 +131,30 @@ TEST(SurfacePictures, DotsAndWireSurfacesTakeTheirColourSettings)
     }
   }
 }
+
+// `dot_colour_name Atom Id`, the two words of the name for atom colours, draws the dots in their
+// atoms' colours: after another colour it gives back the very picture of the dots by atom (the
+// default, and the dot panel's "Atom Colours"); `dot_colour_name red` still draws red dots only.
+TEST(SurfacePictures, DotColourNameAtomIdDrawsTheAtomColours)
+{
+  const std::string pdb = "/usr/share/freesasa/test-data/1ubq.pdb";
+  if (!std::ifstream(pdb).good()) GTEST_SKIP() << pdb << " missing";
+  const char *settings[] = {"", "dot_colour_name yellow\ndot_colour_name Atom Id\n", "dot_colour_name red\n",
+                            "dot_colour_name yellow\ndot_colour_id 0\n"};
+  decoded pictures[4];
+  for (int k = 0; k < 4; k++) {
+    surface_run b;
+    b.run("open_receptor " + pdb + "\ndisplay_score 0\ndisplay_axes 0\nmolecular_axis 0\nmolecule_display 0\n" +
+          "dot_display 1\n" + settings[k] + "print_png p.png\n");
+    EXPECT_EQ(b.status, 0) << b.out;
+    EXPECT_EQ(count_of_text(b.out, "*Warning*"), 0) << b.out;
+    pictures[k] = read_png(b.dir / "p.png");
+    ASSERT_EQ(pictures[k].width, 732) << settings[k] << b.out;
+  }
+  EXPECT_TRUE(pictures[1].rows == pictures[0].rows);
+  EXPECT_TRUE(pictures[1].rows == pictures[3].rows);
+  const hues by_atom = hues_of(pictures[1]), red = hues_of(pictures[2]);
+  EXPECT_GT(by_atom.blue, by_atom.lit / 100);  // the nitrogens
+  EXPECT_GT(red.red, red.lit / 2);
+  EXPECT_EQ(red.blue, 0);
+}

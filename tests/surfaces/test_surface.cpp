@@ -325,7 +325,7 @@ TEST_F(Surfaces, OnlyEnabledAtomsOfTheFirstLocationCount)
         int hydrogens;
         bool counts;
     } cases[] = {
-        {"alternate B", {" CB ", 12.0, 0.0, 0.0, 'B'}, false, 0, false},
+        {"alternate B, the only location of its atom", {" CB ", 12.0, 0.0, 0.0, 'B'}, false, 0, true},
         {"alternate A", {" CB ", 12.0, 0.0, 0.0, 'A'}, false, 0, true},
         {"disabled", {" CA ", 12.0, 0.0, 0.0, ' '}, true, 0, false},
         {"hydrogen with the flag", {" H  ", 12.0, 0.0, 0.0, ' '}, false, 1, true},
@@ -338,6 +338,38 @@ TEST_F(Surfaces, OnlyEnabledAtomsOfTheFirstLocationCount)
         }
         qov_gaussian_surface(m, 0, c.hydrogens, &m->docking_surface, 0.5, 0.5, 1.0);
         EXPECT_EQ(SurfaceView(m->docking_surface).parts(), c.counts ? 2 : 1) << c.name;
+        close_molecule(m);
+    }
+}
+
+// Two locations of one atom of a residue, near and far: the first met counts, whatever its letter
+// and whether the locations are listed atom by atom or in blocks; the other stays out even when it
+// is enabled again (as the Arg/Lys and pick commands enable atoms).
+TEST_F(Surfaces, TheFirstLocationMetOfAnAtomCountsAndNoOther)
+{
+    struct Case {
+        const char *name;
+        char first, second;  // locations of the near and the far record, in file order
+        bool far_first;
+    } cases[] = {
+        {"A near, then B far", 'A', 'B', false},
+        {"B near, then A far", 'B', 'A', false},
+        {"A far first", 'A', 'B', true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const char *record = "ATOM  %5d  CB %cALA A   1    %8.3f   0.000   0.000  0.50 20.00           C\n";
+        char near[100], far[100];
+        std::snprintf(near, sizeof near, record, 2, c.far_first ? c.second : c.first, 0.0);
+        std::snprintf(far, sizeof far, record, 3, c.far_first ? c.first : c.second, 12.0);
+        const std::string text = "ATOM      1  CA  ALA A   1       0.000   1.500   0.000  1.00 20.00           C\n" +
+                                 std::string(c.far_first ? far : near) + (c.far_first ? near : far);
+        qov_molecule *m = open(file("locations.pdb", text));
+        pdb_select(m->pdb_slot);
+        const int later = 2;  // the second CB record
+        pdb_atom_set_access(later, 1);
+        qov_gaussian_surface(m, 0, 0, &m->docking_surface, 0.5, 0.5, 1.0);
+        EXPECT_EQ(SurfaceView(m->docking_surface).parts(), c.far_first ? 2 : 1);
         close_molecule(m);
     }
 }
