@@ -2,9 +2,9 @@
 // surface normals of ubiquitin into model pairs, ACTIVATE_DOCKING docks them at the sampling
 // separation (search kind 3), the solutions are re-sorted and re-clustered, a solution is shown,
 // and DELETE_MODELS returns both molecules to one model and frees the solutions so that nothing is
-// shown afterwards. End to end, the clusters of a docking over a protease's surface are checked on
-// the saved poses against the greedy rule. The translation matrices come from the docking cache
-// fixture.
+// shown afterwards. End to end, the clusters of a docking over a protease's surface and of an NMR
+// ensemble are checked on the saved poses against the greedy rule. The translation matrices come
+// from the docking cache fixture.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -98,11 +98,12 @@ TEST(MacroDocking, SpawnedPairsAreDockedShownAndDeleted)
     for (int k = 0; k < MOL_SLOTS; k++) close_molecule(&molecule[k]);
 }
 
-// ---- Clusters over a receptor's surface, end to end ------------------------------------------------
+// ---- Clusters of model pairs, end to end -------------------------------------------------------------
 
-// A row of a summary file: its cluster and solution numbers (from 1), receptor model and bumps.
+// A row of a summary file: its cluster and solution numbers (from 1), model pair ("rrr:lll") and bumps.
 struct cluster_row {
-    int cluster = 0, solution = 0, receptor_model = 0, bumps = 0;
+    int cluster = 0, solution = 0, bumps = 0;
+    std::string models;
 };
 
 // The rows by solution number.
@@ -117,7 +118,7 @@ std::map<int, cluster_row> cluster_rows(const std::string &path)
         cluster_row r;
         if (w.size() < 16 || std::sscanf(w[0].c_str(), "%d", &r.cluster) != 1) continue;
         r.solution = std::atoi(w[1].c_str());
-        r.receptor_model = std::atoi(w[2].c_str());  // "rrr:lll"
+        r.models = w[2];
         r.bumps = std::atoi(w[w.size() - 2].c_str());
         rows[r.solution] = r;
     }
@@ -135,6 +136,7 @@ int named_solution(const std::string &path)
     return -1;
 }
 
+// The CA atoms of a file's first model, in file order.
 std::vector<ca_pairs::xyz> ca_list(const std::string &path)
 {
     std::vector<ca_pairs::xyz> out;
@@ -143,36 +145,40 @@ std::vector<ca_pairs::xyz> ca_list(const std::string &path)
     return out;
 }
 
-// Barstar docked over the surface of HIV protease from 20 surface normals (21 model pairs: the
-// receptor as loaded and 20 spawned orientations) at low sampling; the first 150 solutions in
-// cluster order are saved. On the saved files alone (every receptor where it was loaded, the
-// ligand's CA atoms compared directly) each cluster follows the greedy rule at the default
-// threshold: its leader is its best solution, every member lies within the threshold of the leader
-// and inside the window, and neither a later leader nor a member of a later cluster lies within the
-// threshold of an earlier leader inside the window. Poses of different spawned models share
-// clusters where their ligands meet.
-TEST(MacroDockingRun, ClustersHoldLigandsWithinTheThresholdBesideTheReceptorAsLoaded)
+struct model_pairs {
+    std::string receptor, ligand;
+    const char *settings;  // macro lines before the docking
+    std::vector<std::string> said;
+};
+
+const char *const low_sampling =
+    "disc_cache 1\ndocking_main_scan 0\ndocking_main_search 12\ndocking_receptor_samples 32\n"
+    "docking_ligand_samples 32\n";
+
+// Docks the model pairs at low sampling and saves the first 150 solutions in cluster order. On the
+// saved files alone (every receptor where it was loaded, the ligand's CA atoms compared directly)
+// each cluster follows the greedy rule at the default threshold: its leader is its best solution,
+// every member lies within the threshold of the leader and inside the window, and no later leader or
+// member of a later cluster lies within the threshold of an earlier leader inside the window. Poses
+// of different model pairs share clusters where their ligands meet.
+void check_saved_clusters(const model_pairs &c)
 {
     ASSERT_EQ(access((cache + ".complete").c_str(), F_OK), 0) << "the docking cache fixture has not filled " << cache;
-    const std::string receptor = "/usr/share/pymol/data/tut/1hpv.pdb", ligand = bm5_file("1AY7_l_u.pdb");
-    if (access(receptor.c_str(), R_OK) != 0) GTEST_SKIP() << receptor;
-    ASSERT_FALSE(ligand.empty()) << "the 1AY7 ligand is missing from examples/";
+    for (const std::string &f : {c.receptor, c.ligand})
+        if (f.empty() || access(f.c_str(), R_OK) != 0) GTEST_SKIP() << "missing: " << f;
     temp_dir tmp;
-    write_file_text(tmp / "dock.mac",
-                    "disc_cache 1\nmacro_auto_coverage 0\nmacro_min_coverage 20\ndocking_main_scan 0\n"
-                    "docking_main_search 12\ndocking_receptor_samples 32\ndocking_ligand_samples 32\n"
-                    "activate_macro_model\nactivate_docking\nsave_summary dock.sum\n"
-                    "docking_cluster_mode 0\nsave_range 1 150 ./ sol pdb\nexit\n");
+    write_file_text(tmp / "dock.mac", std::string(low_sampling) + c.settings +
+                                          "activate_docking\nsave_summary dock.sum\n"
+                                          "docking_cluster_mode 0\nsave_range 1 150 ./ sol pdb\nexit\n");
     program_run run;
-    run.args = {QOV_TEST_BIN, "-noexec", "-ntask", "1", receptor, ligand, "-e", "dock.mac"};
+    run.args = {QOV_TEST_BIN, "-noexec", "-ntask", "1", c.receptor, c.ligand, "-e", "dock.mac"};
     run.set_env = {{"QOV_ROOT", QOV_TEST_ROOT}, {"QOV_CACHE", cache}};
     run.unset_env = {"QOV_LOG", "QOV_CPUS"};
     run.cwd = tmp.path;
     run.stdout_path = tmp / "run.out";
     ASSERT_EQ(run_program(run), 0) << read_file_text(run.stdout_path);
     const std::string out = read_file_text(run.stdout_path);
-    ASSERT_NE(out.find("Calculated 20 surface normals"), std::string::npos) << out;
-    ASSERT_NE(out.find("Docking 21 pairs of starting orientations...\n"), std::string::npos) << out;
+    for (const std::string &line : c.said) ASSERT_NE(out.find(line), std::string::npos) << line << out;
 
     // The rule's settings, as the program has them by default; without refinement no pose has bumps,
     // so every solution is clustered in the first pass.
@@ -182,9 +188,9 @@ TEST(MacroDockingRun, ClustersHoldLigandsWithinTheThresholdBesideTheReceptorAsLo
     ASSERT_GT(rows.size(), 150u) << out;
     for (const auto &[s, r] : rows) ASSERT_LE(r.bumps, 0) << "solution " << s;
 
-    // The saved poses: the receptor's CA atoms where the file has them, then the ligand's.
-    const std::vector<ca_pairs::xyz> receptor_ca = ca_list(receptor);
-    const size_t ligand_n = ca_list(ligand).size();
+    // The saved poses: the receptor's CA atoms where its file has them, then the ligand's.
+    const std::vector<ca_pairs::xyz> receptor_ca = ca_list(c.receptor);
+    const size_t ligand_n = ca_list(c.ligand).size();
     std::map<int, std::vector<ca_pairs::xyz>> pose;  // solution -> ligand CA atoms
     for (int p = 1; p <= 150; p++) {
         char name[32];
@@ -197,35 +203,52 @@ TEST(MacroDockingRun, ClustersHoldLigandsWithinTheThresholdBesideTheReceptorAsLo
     }
     ASSERT_EQ(pose.size(), 150u);
 
-    // Coordinates are written to 0.001 A. The rule's RMS takes one point per residue of the ligand
-    // as read, a residue more than its CA atoms (the missing one adds no difference), so it comes to
-    // the CA RMS times sqrt(n / (n + 1)).
+    // Coordinates are written to 0.001 A. The rule's RMS takes one point per residue of a ligand
+    // model as read, a residue more than its CA atoms (the missing one adds no difference), so it
+    // comes to the CA RMS times sqrt(n / (n + 1)).
     const double slack = 0.005, shrink = std::sqrt(double(ligand_n) / double(ligand_n + 1));
     std::map<int, int> leader;  // cluster -> its best solution
     for (const auto &[s, r] : rows)
         if (!leader.count(r.cluster)) leader[r.cluster] = s;
-    std::set<int> models, mixed;  // the leaders' receptor models; clusters of more than one model
+    std::set<std::string> models;  // the leaders' model pairs
+    std::set<int> mixed;           // clusters of more than one model pair
     for (const auto &[s, ligand_ca] : pose) {
         const cluster_row &r = rows.at(s);
         const int first = leader.at(r.cluster);
         ASSERT_TRUE(pose.count(first)) << "the leader of solution " << s << "'s cluster was not saved";
         if (first == s) {
-            models.insert(r.receptor_model);
+            models.insert(r.models);
         } else {
             const double d = ca_pairs::rms(pose.at(first), ligand_ca);
             EXPECT_LT(d * shrink, threshold + slack) << "solution " << s << " and its leader " << first;
             EXPECT_LT(s - first, window) << "solution " << s << " and its leader " << first;
-            if (rows.at(first).receptor_model != r.receptor_model) mixed.insert(r.cluster);
+            if (rows.at(first).models != r.models) mixed.insert(r.cluster);
         }
         // An earlier cluster's leader would have taken it.
-        for (const auto &[c, l] : leader) {
-            if (c >= r.cluster || l >= s || s - l >= window || !pose.count(l)) continue;
+        for (const auto &[k, l] : leader) {
+            if (k >= r.cluster || l >= s || s - l >= window || !pose.count(l)) continue;
             EXPECT_GE(ca_pairs::rms(pose.at(l), ligand_ca), threshold - slack)
-                << "solution " << s << " (cluster " << r.cluster << ") and leader " << l << " (cluster " << c << ")";
+                << "solution " << s << " (cluster " << r.cluster << ") and leader " << l << " (cluster " << k << ")";
         }
     }
     EXPECT_GE(models.size(), 3u);
-    EXPECT_FALSE(mixed.empty()) << "no saved cluster joins poses of different receptor models";
+    EXPECT_FALSE(mixed.empty()) << "no saved cluster joins poses of different model pairs";
+}
+
+// Barstar over the surface of HIV protease from 20 surface normals: 21 model pairs, the receptor as
+// loaded and 20 spawned orientations.
+TEST(SavedClusters, OverAProteaseSurfaceFollowTheGreedyRule)
+{
+    check_saved_clusters({"/usr/share/pymol/data/tut/1hpv.pdb", bm5_file("1AY7_l_u.pdb"),
+                          "macro_auto_coverage 0\nmacro_min_coverage 20\nactivate_macro_model\n",
+                          {"Calculated 20 surface normals", "Docking 21 pairs of starting orientations...\n"}});
+}
+
+// The ten models of an NMR ensemble of ubiquitin against barnase.
+TEST(SavedClusters, OfAnNmrEnsembleFollowTheGreedyRule)
+{
+    check_saved_clusters({bm5_file("1AY7_r_u.pdb"), "/usr/share/freesasa/test-data/1d3z.pdb", "",
+                          {"Found 10 models in PDB file.\n", "Docking 10 pairs of models...\n"}});
 }
 
 }  // namespace
