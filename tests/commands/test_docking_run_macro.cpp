@@ -244,7 +244,7 @@ TEST(SavedClusters, OverAProteaseSurfaceFollowTheGreedyRule)
                           {"Calculated 20 surface normals", "Docking 21 pairs of starting orientations...\n"}});
 }
 
-// The ten models of an NMR ensemble of ubiquitin against barnase.
+// The ten models of an NMR ensemble of ubiquitin against ribonuclease Sa.
 TEST(SavedClusters, OfAnNmrEnsembleFollowTheGreedyRule)
 {
     check_saved_clusters({bm5_file("1AY7_r_u.pdb"), "/usr/share/freesasa/test-data/1d3z.pdb", "",
