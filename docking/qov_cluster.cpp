@@ -1,8 +1,9 @@
 // Clustering of the solutions of a job. Each solution places the ligand's
 // reference atoms (one CA or C1* per residue for ligands of five residues per
-// model or more, else every backbone-class atom); two passes then open
-// clusters in solution order, the first one leaving out solutions with too
-// many bumps. The reference points live only for the call.
+// model or more, else every backbone-class atom) beside the receptor as it
+// was loaded; two passes then open clusters in solution order, the first one
+// leaving out solutions with too many bumps. The reference points live only
+// for the call.
 #include "docking/qov_cluster.h"
 
 #include <climits>
@@ -24,29 +25,36 @@ static bool named_reference(const char *name)
     return name && (std::strcmp(name, "CA") == 0 || std::strcmp(name, "C1*") == 0 || std::strcmp(name, "C1'") == 0);
 }
 
-// The pose of a solution: ligand rotation, the shift by R12 along z, then the
-// inverse receptor rotation.
-static qov_transform pose_of(const qov_soln &s)
-{
-    qov_transform d = tf_tftf(tf_euler(s.ligand_alpha, s.ligand_beta, s.ligand_gamma),
-                              tf_translate(v_make(0.0, 0.0, s.r12)));
-    return tf_tftf(d, tf_transpose(tf_euler(0.0, s.receptor_beta, s.receptor_gamma)));
-}
-
 static qov_transform frame_of(const qov_molecule *mol, int m)
 {
     if (!mol->models || m < 0 || m > mol->n_models) return tf_identity();
     return mol->models[m].pose;
 }
 
+// The pose of a solution: ligand rotation, the shift by R12 along z, then the
+// inverse receptor rotation. A receptor of spawned orientations is docked in
+// each model's own frame (its sampling point at the origin, its normal along
+// z); leaving that frame puts every pose beside the receptor as loaded, which
+// all its models share.
+static qov_transform pose_of(const qov_molecule *receptor, const qov_soln &s)
+{
+    qov_transform d = tf_tftf(tf_euler(s.ligand_alpha, s.ligand_beta, s.ligand_gamma),
+                              tf_translate(v_make(0.0, 0.0, s.r12)));
+    d = tf_tftf(d, tf_transpose(tf_euler(0.0, s.receptor_beta, s.receptor_gamma)));
+    if (receptor && receptor->open && receptor->model_kind == MODEL_SPAWNED)
+        d = tf_tftf(d, tf_inverse(frame_of(receptor, s.receptor_model)));
+    return d;
+}
+
 // Fills up to p points of one solution; the ligand structure is current.
-static void reference_points(const qov_molecule *ligand, const qov_soln &s, int p, bool by_name, qov_point *out)
+static void reference_points(const qov_molecule *receptor, const qov_molecule *ligand, const qov_soln &s, int p,
+                             bool by_name, qov_point *out)
 {
     const int m = s.ligand_model;
     qov_transform user;
     pdb_get_transform(&user);
     pdb_transform(tf_tftf(tf_tftf(user, qov_model_to_origin(ligand, m)), frame_of(ligand, m)));
-    const qov_transform d = pose_of(s);
+    const qov_transform d = pose_of(receptor, s);
     int first, last, taken = 0;
     qov_model_atoms(ligand, m, &first, &last);
     for (int i = first; i >= 0 && i <= last && taken < p; i++) {
@@ -89,8 +97,8 @@ static void cluster_pass(qov_docking *results, const qov_point *points, int p, i
     }
 }
 
-void qov_cluster(qov_docking *results, const qov_molecule *, const qov_molecule *ligand, int window, int bumps_limit,
-                 double rms_threshold)
+void qov_cluster(qov_docking *results, const qov_molecule *receptor, const qov_molecule *ligand, int window,
+                 int bumps_limit, double rms_threshold)
 {
     if (!results || !ligand || !ligand->open || !results->soln || !results->cluster) return;
     const int n = results->n_solutions;
@@ -100,7 +108,9 @@ void qov_cluster(qov_docking *results, const qov_molecule *, const qov_molecule 
     pdb_select(ligand->pdb_slot);
     int chains, residues, atoms, bonds;
     pdb_structure(&chains, &residues, &atoms, &bonds);
-    int models = qov_n_models(ligand);
+    // The models read from the file divide the residues: spawned orientations
+    // and committed clones add models that share the atoms of those.
+    int models = pdb_models();
     if (models < 1) models = 1;
     const int per_model = residues / models;
     if (per_model < 1) return;
@@ -119,7 +129,7 @@ void qov_cluster(qov_docking *results, const qov_molecule *, const qov_molecule 
         return;
     }
     for (int s = 0; s < n; s++)
-        reference_points(ligand, results->soln[s], p, by_name, points + static_cast<size_t>(s) * p);
+        reference_points(receptor, ligand, results->soln[s], p, by_name, points + static_cast<size_t>(s) * p);
 
     for (int s = 0; s < n; s++) results->cluster[s] = -1;
     int c = 0;

@@ -10,8 +10,10 @@
 
 // Gives every solution of `results` a cluster number counted from 0 and sets
 // the cluster count; nothing happens without solutions. A window below 1
-// counts as 1. The receptor is not used. The ligand's structure is left
-// current with its user transform unchanged.
+// counts as 1. The ligands are compared where they stand beside the receptor
+// as loaded: a receptor of spawned orientations has each solution's model
+// frame taken out. The ligand's structure is left current with its user
+// transform unchanged.
 void qov_cluster(qov_docking *results, const qov_molecule *receptor, const qov_molecule *ligand, int window,
                  int bumps_limit, double rms_threshold);
 

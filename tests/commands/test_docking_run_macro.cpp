@@ -2,13 +2,21 @@
 // surface normals of ubiquitin into model pairs, ACTIVATE_DOCKING docks them at the sampling
 // separation (search kind 3), the solutions are re-sorted and re-clustered, a solution is shown,
 // and DELETE_MODELS returns both molecules to one model and frees the solutions so that nothing is
-// shown afterwards. The translation matrices come from the docking cache fixture.
+// shown afterwards. End to end, the clusters of a docking over a protease's surface and of an NMR
+// ensemble are checked on the saved poses against the greedy rule. The translation matrices come
+// from the docking cache fixture.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "commands/qov_dispatch.h"
 #include "commands/qov_open.h"
@@ -20,9 +28,12 @@
 #include "molecules/qov_rgb.h"
 #include "surfaces/qov_mesh.h"
 #include "surfaces/qov_platonic.h"
+#include "tests/commands/ca_pairs.h"
+#include "tests/common/bm5_files.h"
 #include "tests/common/message_capture.h"
 #include "tests/common/pdb_atoms.h"
 #include "tests/docking/small_docking.h"
+#include "tests/runtime/child_run.h"
 
 namespace {
 
@@ -85,6 +96,159 @@ TEST(MacroDocking, SpawnedPairsAreDockedShownAndDeleted)
 
     delete_docking_solutions(&docking);
     for (int k = 0; k < MOL_SLOTS; k++) close_molecule(&molecule[k]);
+}
+
+// ---- Clusters of model pairs, end to end -------------------------------------------------------------
+
+// A row of a summary file: its cluster and solution numbers (from 1), model pair ("rrr:lll") and bumps.
+struct cluster_row {
+    int cluster = 0, solution = 0, bumps = 0;
+    std::string models;
+};
+
+// The rows by solution number.
+std::map<int, cluster_row> cluster_rows(const std::string &path)
+{
+    std::map<int, cluster_row> rows;
+    std::istringstream in(read_file_text(path));
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream f(line);
+        std::vector<std::string> w;
+        for (std::string x; f >> x;) w.push_back(x);
+        cluster_row r;
+        if (w.size() < 16 || std::sscanf(w[0].c_str(), "%d", &r.cluster) != 1) continue;
+        r.solution = std::atoi(w[1].c_str());
+        r.models = w[2];
+        r.bumps = std::atoi(w[w.size() - 2].c_str());
+        rows[r.solution] = r;
+    }
+    return rows;
+}
+
+// The solution a saved pose names in its first REMARK that names one (-1 when none).
+int named_solution(const std::string &path)
+{
+    std::istringstream in(read_file_text(path));
+    for (std::string line; std::getline(in, line);) {
+        const size_t at = line.find("Solution ");
+        if (line.compare(0, 6, "REMARK") == 0 && at != std::string::npos) return std::atoi(line.c_str() + at + 9);
+    }
+    return -1;
+}
+
+// The CA atoms of a file's first model, in file order.
+std::vector<ca_pairs::xyz> ca_list(const std::string &path)
+{
+    std::vector<ca_pairs::xyz> out;
+    for (const ca_pairs::atom &a : ca_pairs::read_atoms(path))
+        if (a.name == "CA") out.push_back(a.p);
+    return out;
+}
+
+struct model_pairs {
+    std::string receptor, ligand;
+    const char *settings;  // macro lines before the docking
+    std::vector<std::string> said;
+};
+
+const char *const low_sampling =
+    "disc_cache 1\ndocking_main_scan 0\ndocking_main_search 12\ndocking_receptor_samples 32\n"
+    "docking_ligand_samples 32\n";
+
+// Docks the model pairs at low sampling and saves the first 150 solutions in cluster order. On the
+// saved files alone (every receptor where it was loaded, the ligand's CA atoms compared directly)
+// each cluster follows the greedy rule at the default threshold: its leader is its best solution,
+// every member lies within the threshold of the leader and inside the window, and no later leader or
+// member of a later cluster lies within the threshold of an earlier leader inside the window. Poses
+// of different model pairs share clusters where their ligands meet.
+void check_saved_clusters(const model_pairs &c)
+{
+    ASSERT_EQ(access((cache + ".complete").c_str(), F_OK), 0) << "the docking cache fixture has not filled " << cache;
+    for (const std::string &f : {c.receptor, c.ligand})
+        if (f.empty() || access(f.c_str(), R_OK) != 0) GTEST_SKIP() << "missing: " << f;
+    temp_dir tmp;
+    write_file_text(tmp / "dock.mac", std::string(low_sampling) + c.settings +
+                                          "activate_docking\nsave_summary dock.sum\n"
+                                          "docking_cluster_mode 0\nsave_range 1 150 ./ sol pdb\nexit\n");
+    program_run run;
+    run.args = {QOV_TEST_BIN, "-noexec", "-ntask", "1", c.receptor, c.ligand, "-e", "dock.mac"};
+    run.set_env = {{"QOV_ROOT", QOV_TEST_ROOT}, {"QOV_CACHE", cache}};
+    run.unset_env = {"QOV_LOG", "QOV_CPUS"};
+    run.cwd = tmp.path;
+    run.stdout_path = tmp / "run.out";
+    ASSERT_EQ(run_program(run), 0) << read_file_text(run.stdout_path);
+    const std::string out = read_file_text(run.stdout_path);
+    for (const std::string &line : c.said) ASSERT_NE(out.find(line), std::string::npos) << line << out;
+
+    // The rule's settings, as the program has them by default; without refinement no pose has bumps,
+    // so every solution is clustered in the first pass.
+    const double threshold = 2.0;
+    const int window = 200;
+    const std::map<int, cluster_row> rows = cluster_rows(tmp / "dock.sum");
+    ASSERT_GT(rows.size(), 150u) << out;
+    for (const auto &[s, r] : rows) ASSERT_LE(r.bumps, 0) << "solution " << s;
+
+    // The saved poses: the receptor's CA atoms where its file has them, then the ligand's.
+    const std::vector<ca_pairs::xyz> receptor_ca = ca_list(c.receptor);
+    const size_t ligand_n = ca_list(c.ligand).size();
+    std::map<int, std::vector<ca_pairs::xyz>> pose;  // solution -> ligand CA atoms
+    for (int p = 1; p <= 150; p++) {
+        char name[32];
+        std::snprintf(name, sizeof name, "sol%04d.pdb", p);
+        const std::vector<ca_pairs::xyz> ca = ca_list(tmp / name);
+        ASSERT_EQ(ca.size(), receptor_ca.size() + ligand_n) << name;
+        const std::vector<ca_pairs::xyz> in_place(ca.begin(), ca.begin() + receptor_ca.size());
+        ASSERT_LT(ca_pairs::rms(in_place, receptor_ca), 0.001) << name << ": the receptor has moved";
+        pose[named_solution(tmp / name)] = std::vector<ca_pairs::xyz>(ca.begin() + receptor_ca.size(), ca.end());
+    }
+    ASSERT_EQ(pose.size(), 150u);
+
+    // Coordinates are written to 0.001 A. The rule's RMS takes one point per residue of a ligand
+    // model as read, a residue more than its CA atoms (the missing one adds no difference), so it
+    // comes to the CA RMS times sqrt(n / (n + 1)).
+    const double slack = 0.005, shrink = std::sqrt(double(ligand_n) / double(ligand_n + 1));
+    std::map<int, int> leader;  // cluster -> its best solution
+    for (const auto &[s, r] : rows)
+        if (!leader.count(r.cluster)) leader[r.cluster] = s;
+    std::set<std::string> models;  // the leaders' model pairs
+    std::set<int> mixed;           // clusters of more than one model pair
+    for (const auto &[s, ligand_ca] : pose) {
+        const cluster_row &r = rows.at(s);
+        const int first = leader.at(r.cluster);
+        ASSERT_TRUE(pose.count(first)) << "the leader of solution " << s << "'s cluster was not saved";
+        if (first == s) {
+            models.insert(r.models);
+        } else {
+            const double d = ca_pairs::rms(pose.at(first), ligand_ca);
+            EXPECT_LT(d * shrink, threshold + slack) << "solution " << s << " and its leader " << first;
+            EXPECT_LT(s - first, window) << "solution " << s << " and its leader " << first;
+            if (rows.at(first).models != r.models) mixed.insert(r.cluster);
+        }
+        // An earlier cluster's leader would have taken it.
+        for (const auto &[k, l] : leader) {
+            if (k >= r.cluster || l >= s || s - l >= window || !pose.count(l)) continue;
+            EXPECT_GE(ca_pairs::rms(pose.at(l), ligand_ca), threshold - slack)
+                << "solution " << s << " (cluster " << r.cluster << ") and leader " << l << " (cluster " << k << ")";
+        }
+    }
+    EXPECT_GE(models.size(), 3u);
+    EXPECT_FALSE(mixed.empty()) << "no saved cluster joins poses of different model pairs";
+}
+
+// Barstar over the surface of HIV protease from 20 surface normals: 21 model pairs, the receptor as
+// loaded and 20 spawned orientations.
+TEST(SavedClusters, OverAProteaseSurfaceFollowTheGreedyRule)
+{
+    check_saved_clusters({"/usr/share/pymol/data/tut/1hpv.pdb", bm5_file("1AY7_l_u.pdb"),
+                          "macro_auto_coverage 0\nmacro_min_coverage 20\nactivate_macro_model\n",
+                          {"Calculated 20 surface normals", "Docking 21 pairs of starting orientations...\n"}});
+}
+
+// The ten models of an NMR ensemble of ubiquitin against ribonuclease Sa.
+TEST(SavedClusters, OfAnNmrEnsembleFollowTheGreedyRule)
+{
+    check_saved_clusters({bm5_file("1AY7_r_u.pdb"), "/usr/share/freesasa/test-data/1d3z.pdb", "",
+                          {"Found 10 models in PDB file.\n", "Docking 10 pairs of models...\n"}});
 }
 
 }  // namespace

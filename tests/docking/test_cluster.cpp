@@ -144,6 +144,30 @@ std::vector<int> brute_force(const std::vector<std::vector<vec3>> &pts, const st
     return c;
 }
 
+// n poses: random ones, and near-duplicates of earlier ones shifted by 0.5-3 A
+// along their line of centres with a small twist, some with bumps.
+std::vector<pose> poses_with_neighbours(size_t n, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    std::vector<pose> poses;
+    while (poses.size() < n) {
+        pose p;
+        if (poses.size() < 20 || u(rng) < 0.4) {
+            p = pose{float(6.2832 * u(rng)), float(3.1416 * u(rng)), float(6.2832 * u(rng)), float(3.1416 * u(rng)),
+                     float(6.2832 * u(rng)), float(20.0 + 20.0 * u(rng)), 0};
+        } else {
+            p = poses[static_cast<size_t>(u(rng) * poses.size())];
+            double shift = (0.5 + 2.5 * u(rng)) * (u(rng) < 0.5 ? -1.0 : 1.0);
+            p.r12 = float(p.r12 + shift);
+            p.la = float(p.la + 0.04 * (u(rng) - 0.5));
+        }
+        p.bumps = u(rng) < 0.15 ? 1 + static_cast<int>(3 * u(rng)) : 0;
+        poses.push_back(p);
+    }
+    return poses;
+}
+
 class Clustering : public ::testing::Test {
 protected:
     void SetUp() override
@@ -235,25 +259,7 @@ TEST_F(Clustering, AgreesWithBruteForceOnHandMadePosesOf1AY7)
     ASSERT_EQ(f.reference.size(), 89u);  // one point per residue: the ligand's 89 CA atoms
     ASSERT_GE(f.n_points, 89);
 
-    // 300 poses: random ones, and near-duplicates of earlier ones shifted by
-    // 0.5-3 A along their line of centres with a small twist, some with bumps.
-    std::mt19937 rng(20260);
-    std::uniform_real_distribution<double> u(0.0, 1.0);
-    std::vector<pose> poses;
-    while (poses.size() < 300) {
-        pose p;
-        if (poses.size() < 20 || u(rng) < 0.4) {
-            p = pose{float(6.2832 * u(rng)), float(3.1416 * u(rng)), float(6.2832 * u(rng)), float(3.1416 * u(rng)),
-                     float(6.2832 * u(rng)), float(20.0 + 20.0 * u(rng)), 0};
-        } else {
-            p = poses[static_cast<size_t>(u(rng) * poses.size())];
-            double shift = (0.5 + 2.5 * u(rng)) * (u(rng) < 0.5 ? -1.0 : 1.0);
-            p.r12 = float(p.r12 + shift);
-            p.la = float(p.la + 0.04 * (u(rng) - 0.5));
-        }
-        p.bumps = u(rng) < 0.15 ? 1 + static_cast<int>(3 * u(rng)) : 0;
-        poses.push_back(p);
-    }
+    const std::vector<pose> poses = poses_with_neighbours(300, 20260);
     std::vector<std::vector<vec3>> pts;
     for (const pose &p : poses) pts.push_back(pose_points(f, frame, p));
     load(poses);
@@ -284,6 +290,40 @@ TEST_F(Clustering, AgreesWithBruteForceOnHandMadePosesOf1AY7)
             EXPECT_GE(c[i], first_pass) << i;
         }
     }
+}
+
+// Spawned orientations add ligand models that share the atoms of the one read:
+// with twenty of them the ligand still gives one point per residue (its 89 CA
+// atoms), whichever model a solution names.
+TEST_F(Clustering, SpawnedOrientationsKeepOnePointPerResidue)
+{
+    const std::string path = bm5_file("1AY7_l_u.pdb"), receptor = bm5_file("1AY7_r_u.pdb");
+    ASSERT_FALSE(path.empty() || receptor.empty()) << "the 1AY7 pair is missing from examples/";
+    ligand_file f;
+    qov_transform frame;
+    ASSERT_TRUE(open_ligand(path, &f, &frame));
+    ASSERT_EQ(f.reference.size(), 89u);
+    qov_molecule *r = &molecule[MOL_RECEPTOR], *l = &molecule[MOL_LIGAND];
+    ASSERT_TRUE(open_molecule(r, MOL_RECEPTOR, 1, receptor.c_str()));
+    qov_model_setup_one(r);
+    for (int k = 0; k < 20; k++) {
+        const double a = 0.3 * k;
+        qov_model_spawn(r, l, pt_make(12.0 * std::cos(a), 12.0 * std::sin(a), 2.0 - 0.2 * k),
+                        pt_make(16.0 * std::cos(a), 16.0 * std::sin(a), 2.0 - 0.2 * k));
+    }
+    ASSERT_EQ(l->model_kind, MODEL_SPAWNED);
+    ASSERT_EQ(qov_n_models(l), 21);
+
+    const std::vector<pose> poses = poses_with_neighbours(120, 4711);
+    std::vector<std::vector<vec3>> pts;
+    for (const pose &p : poses) pts.push_back(pose_points(f, frame, p));
+    load(poses);
+    for (int i = 0; i < docking.n_solutions; i++) docking.soln[i].ligand_model = static_cast<int16_t>(1 + i % 21);
+    int count = 0;
+    const std::vector<int> expected = brute_force(pts, poses, 200, 0, 2.0, &count);
+    EXPECT_EQ(clusters(200, 0, 2.0), expected);
+    EXPECT_EQ(docking.n_clusters, count);
+    EXPECT_LT(count, 110);  // the near-duplicates join their originals
 }
 
 // Six residues of CA atoms alone: one point per residue, all filled.
