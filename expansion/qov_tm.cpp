@@ -552,8 +552,9 @@ int rcc_dim(int N)
 static void make_gto_tables(void)
 {
   if (dnl) return;
+  // dnl last: it tells that both are made, and a request that fails leaves it unset
+  if (!dnlj) dnlj = qov_mp_get(NLJ_COUNT);
   dnl = qov_mp_get(NL_COUNT);
-  dnlj = qov_mp_get(NLJ_COUNT);
   for (int n = 1; n <= TABLE_ORDER; n++)
     for (int l = 0; l < n; l++) {
       int k = n - 1 - l;
@@ -579,8 +580,9 @@ static void make_gto_tables(void)
 static void make_eto_tables(void)
 {
   if (enl) return;
+  // enl last: it tells that both are made, and a request that fails leaves it unset
+  if (!enlj) enlj = qov_mp_get(NLJ_COUNT);
   enl = qov_mp_get(NL_COUNT);
-  enlj = qov_mp_get(NLJ_COUNT);
   for (int n = 1; n <= TABLE_ORDER; n++)
     for (int l = 0; l < n; l++) {
       int k = n - 1 - l;
