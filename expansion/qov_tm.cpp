@@ -1231,7 +1231,8 @@ tm_store *tm_store_make(int N, int slots)
   const size_t area = whole_pages((size_t)slots * stride, STORE_HUGE_PAGE);
   const size_t bytes = head + STORE_HUGE_PAGE + area;  // the area from a 2 MB boundary
   if (bytes > (size_t)INT32_MAX) return nullptr;
-  void *p = qov_vm_get_shared((int)bytes);  // a fresh mapping: zeroed, every slot empty
+  // A fresh mapping: zeroed, every slot empty.  Only welcome: without it each subtask gets its own.
+  void *p = qov_vm_try_get_shared((int)bytes);
   if (!p) return nullptr;
   tm_store *st = static_cast<tm_store *>(p);
   st->N = N;
