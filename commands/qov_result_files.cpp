@@ -222,12 +222,14 @@ static bool series_name(char *out, const char *dir, const char *prefix, int numb
     return false;
 }
 
-// The positions of a series: the numbers asked for, first..last counted from 1, and how many of
-// them resolve to a solution.  Without results, or when none resolves, the series is refused with an
-// error (a batch script can tell that no file came) and false returned; a first number below 1 is
-// refused with a warning.
+// The positions of a series: the numbers asked for, first..last counted from 1, the part of them
+// that can name a solution (from..to: from 1 and up to the solutions held) and how many of those
+// resolve to one.  Numbers below 1 and past the results are skipped, and the series says so when it
+// ends.  Without results, or when no number resolves, the series is refused with an error (a batch
+// script can tell that no file came) and false returned.
 struct series_span {
-    int first = 0, last = 0, asked = 0, held = 0;
+    int first = 0, last = 0, from = 0, to = -1, held = 0;
+    long long asked = 0;
 };
 
 // What the numbers of a series count: "2 clusters" in cluster view, else "3 solutions".
@@ -240,41 +242,44 @@ static std::string held_text()
 
 static bool series_positions(int first, int last, series_span *span)
 {
-    if (gs.search_kind <= 0) {
+    if (gs.search_kind <= 0 || docking.n_solutions <= 0) {
         qov_err("There are no %s solutions to save.\n", results_word());
         return false;
     }
-    if (first < 1) {
-        qov_wrn("SAVE_RANGE: orientations count from 1 (%d to %d asked for) - no file written.\n", first, last);
-        return false;
-    }
-    span->first = first;
-    span->last = last;
-    if (span->first > last) {
+    if (first > last) {
         qov_err("The orientation range %d to %d is empty (orientations count from 1) - no file written.\n", first,
                 last);
         return false;
     }
-    span->asked = last - span->first + 1;
-    const int top = last < docking.n_solutions ? last : docking.n_solutions;
-    for (int i = span->first; i <= top; i++) span->held += qov_solution_at(i - 1) >= 0;
+    span->first = first;
+    span->last = last;
+    span->asked = (long long)last - first + 1;
+    span->from = first < 1 ? 1 : first;
+    span->to = last < docking.n_solutions ? last : docking.n_solutions;
+    for (int i = span->from; i <= span->to; i++) span->held += qov_solution_at(i - 1) >= 0;
     if (span->held > 0) return true;
-    qov_err("There is no orientation %d to %d to save: the results hold %s - no file written.\n", first, last,
-            held_text().c_str());
+    qov_err("There is no orientation %d to %d to save%s: the results hold %s - no file written.\n", first, last,
+            last < 1 ? " (orientations count from 1)" : "", held_text().c_str());
     return false;
 }
 
-// Says how many files a series wrote when that is fewer than it was asked for.
+// Says how many files a series wrote when that is fewer than it was asked for, and why: the numbers
+// below 1 that were skipped, the results that hold fewer, or the file that could not be written.
 static void series_written(const series_span &span, int written, const char *failed)
 {
     if (written >= span.asked) return;
+    std::string why;
+    if (span.first < 1)
+        why = (span.first == 0 ? std::string("orientation 0 is") : "orientations " + std::to_string(span.first) +
+                                                                     " to 0 are") +
+              " skipped (orientations count from 1)";
+    const std::string then = why.empty() ? "" : "; ";
     if (failed)
-        qov_msg("Saved %d of the %d orientations asked for (%d to %d): the series stopped at %s, which could not be "
-                "written.\n",
-                written, span.asked, span.first, span.last, failed);
-    else
-        qov_msg("Saved %d of the %d orientations asked for (%d to %d): the results hold %s.\n", written, span.asked,
-                span.first, span.last, held_text().c_str());
+        why += then + "the series stopped at " + failed + ", which could not be written";
+    else if (span.held < (long long)span.last - span.from + 1 || why.empty())
+        why += then + "the results hold " + held_text();
+    qov_msg("Saved %d of the %lld orientations asked for (%d to %d): %s.\n", written, span.asked, span.first,
+            span.last, why.c_str());
 }
 
 // One file per position.  A file that cannot be written ends the series (its error names the
@@ -285,9 +290,7 @@ void save_range_multi(int first, int last, const char *dir, const char *prefix, 
     if (!molecule || !series_positions(first, last, &span)) return;
     char name[QOV_PATH_MAX + 1];
     int written = 0;
-    // Numbers past the held solutions resolve to none.
-    const int top = last < docking.n_solutions ? last : docking.n_solutions;
-    for (int i = span.first; i <= top; i++) {
+    for (int i = span.from; i <= span.to; i++) {
         const int s = qov_solution_at(i - 1);
         if (s < 0) continue;
         if (!series_name(name, dir, prefix, i, ext)) return;
@@ -312,8 +315,7 @@ void save_range_single(int first, int last, const char *dir, const char *prefix,
     qov_file *file = save_model_open(name);
     if (!file) return;
     int k = 1;
-    const int top = last < docking.n_solutions ? last : docking.n_solutions;
-    for (int i = span.first; i <= top; i++) {
+    for (int i = span.from; i <= span.to; i++) {
         const int s = qov_solution_at(i - 1);
         if (s < 0) continue;
         qov_msg("Saving orientation %d (solution %d) to %s model %d\n", i, s + 1, name, k);

@@ -262,8 +262,6 @@ static void side_keep_line(int kind, const char *text)
     side_text.push_back('\0');
 }
 
-static void side_drop_line(int, const char *) {}
-
 static size_t side_surface_at(void) { return (sizeof(side_head) + side_text_room + 15) & ~size_t(15); }
 
 // Room for the ligand's surface: well above the 8 vertices an atom gives at a 0.6 A grid (more as
@@ -345,9 +343,7 @@ static bool side_by_side(qov_molecule *rec, int kr, empty_models &er, qov_molecu
         return false;
     if (usable_atoms(rec, kr) < 1 || usable_atoms(lig, kl) < 1) return false;
     const size_t room = side_room(lig, kl);
-    qov_logger_divert(side_drop_line);  // no shared block is no error: the lead contours alone
-    void *block = qov_vm_get_shared((int)room);
-    qov_logger_divert(nullptr);
+    void *block = qov_vm_try_get_shared((int)room);  // no shared block is no error: the lead contours alone
     if (!block) return false;
     auto *head = static_cast<side_head *>(block);
     head->state = side_working;

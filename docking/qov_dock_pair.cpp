@@ -159,6 +159,7 @@ void qov_dock_pair(double r_range, double l_range, double t_range, int rm, int l
         run.l_radius[j] = alm_value(L, lig.envelope, run.l_samples[2 * j], run.l_samples[2 * j + 1]);
     if (!qov_docker_score_vectors(run.problem, space->shape_channels, space->elec_channels, N, &rec, &lig)) {
         qov_err("Pair %s:%s skipped: nothing to dock.\n", rname, lname);
+        qov_job_fail();
         free_soln();
         run.pairs_visited += 1.0;
         run.abort = run.abort || qov_progress(1, run.pairs_visited / run.expected_pairs);
@@ -232,12 +233,15 @@ void qov_dock_pair(double r_range, double l_range, double t_range, int rm, int l
     }
     free_rot_buffers();
 
-    // 7. The candidates (none when the pick had no working buffer).
+    // 7. The candidates (none when the pick had no working buffer).  A step of the run that failed
+    // ends the pair here: the run saves nothing, and the start pose that stands in when a search
+    // admits nothing stands in for no search that could not run.
+    auto failed = [&run] { return qov_job_failures() != run.failures; };
     qov_candidates c;
     const int n = no_buffer ? 0 : fetch_soln(&c);
     kept_poses kept;
     int *order = nullptr;
-    if (!run.abort && n > 0) {
+    if (!run.abort && !failed() && n > 0) {
         // 8. The best of them, sorted.
         // only the first `top` of the sorted order are read: that part alone is sorted
         const int top = n < run.max_solutions ? n : run.max_solutions;
@@ -308,7 +312,7 @@ void qov_dock_pair(double r_range, double l_range, double t_range, int rm, int l
             }
 
             // 13. The pair's table and its entries in the top list.
-            if (!run.abort) {
+            if (!run.abort && !failed()) {
                 if (run.refine_mode > 1) print_score_header();
                 int *sorted = heap<int>(kept.n);
                 if (sorted) {
@@ -353,7 +357,7 @@ void qov_dock_pair(double r_range, double l_range, double t_range, int rm, int l
     kept.free();
     free_rot_buffers();
     free_soln();
-    if (!run.abort && !qov_job_stopping())
+    if (!run.abort && !failed() && !qov_job_stopping())
         qov_msg("\nDocked structures %s:%s in a total of %s.\n\n", rname, lname,
                 elapsed_time_string(correlation_seconds + refine_seconds + volume_seconds));
     run.pairs_done += 1.0;

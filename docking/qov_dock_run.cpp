@@ -232,6 +232,9 @@ struct pair_call {
     }
 };
 
+// The next pair is docked unless the run was stopped or a step of it failed (it will save nothing).
+static bool pairs_go_on(void) { return !run.abort && qov_job_failures() == run.failures; }
+
 static void dock_pairs(const pair_call &dock, int r_first, int r_last, int l_first, int l_last)
 {
     const int nR = r_last - r_first + 1, nL = l_last - l_first + 1;
@@ -245,7 +248,7 @@ static void dock_pairs(const pair_call &dock, int r_first, int r_last, int l_fir
         if (nR > 1) {
             run.expected_pairs = nR;
             qov_msg("Docking %d pairs of starting orientations...\n", nR);
-            for (int k = 0; k < nR && !run.abort; k++) {
+            for (int k = 0; k < nR && pairs_go_on(); k++) {
                 dock(r_first + k, l_first + k);
                 qov_msg_brk();
             }
@@ -258,7 +261,7 @@ static void dock_pairs(const pair_call &dock, int r_first, int r_last, int l_fir
             run.expected_pairs = 2;
             qov_msg("Docking 2 pairs of starting orientations...\n");
             dock(r_first, r_first);
-            if (!run.abort) dock(l_first, l_first);
+            if (pairs_go_on()) dock(l_first, l_first);
             qov_msg_brk();
         }
         return;
@@ -272,8 +275,8 @@ static void dock_pairs(const pair_call &dock, int r_first, int r_last, int l_fir
     }
     run.expected_pairs = (double)nR * nL;
     qov_msg("Docking %d pairs of models...\n", nR * nL);
-    for (int r = r_first; r <= r_last && !run.abort; r++)
-        for (int l = l_first; l <= l_last && !run.abort; l++) {
+    for (int r = r_first; r <= r_last && pairs_go_on(); r++)
+        for (int l = l_first; l <= l_last && pairs_go_on(); l++) {
             dock(r, l);
             qov_msg_brk();
         }
@@ -289,23 +292,26 @@ static float entry_rms(const qov_top_entry &e)
     return qov_complex_rms(A, B, lm, e.r12, e.angles[3], e.angles[4], e.angles[0], e.angles[1], e.angles[2]);
 }
 
-static void save_solutions(qov_docking *results, bool several)
+// Writes the run's best orientations into `results`; false, with nothing saved, when the records or
+// their sort could not have their memory.
+static bool save_solutions(qov_docking *results, bool several)
 {
     const int n = run.top_count;
+    const int count = (int)(std::sqrt(run.pairs_done) * run.max_solutions);
     int *order = static_cast<int *>(qov_vm_get((n > 0 ? n : 1) * (int)sizeof(int)));
     float *etotal = static_cast<float *>(qov_vm_get((n > 0 ? n : 1) * (int)sizeof(float)));
-    if (!order || !etotal) {
+    if (order && etotal) {
+        allocate_docking_solutions(results, count);
+        for (int p = 0; p < n; p++) etotal[p] = run.top[p].etotal;
+        if (n > 0) qov_sortf(etotal, n, order);
+    }
+    if (qov_job_failures() != run.failures) {
         release(order);
         release(etotal);
-        qov_err("Not enough memory to save the docking solutions.\n");
-        results->n_solutions = 0;
-        return;
+        delete_docking_solutions(results);
+        return false;
     }
-    for (int p = 0; p < n; p++) etotal[p] = run.top[p].etotal;
-    if (n > 0) qov_sortf(etotal, n, order);
-    const int count = (int)(std::sqrt(run.pairs_done) * run.max_solutions);
     qov_msg("Saving top %d orientations.\n", count);
-    allocate_docking_solutions(results, count);
     if (several) print_score_header();
     int written = 0;
     for (int p = 0; p < n; p++) {
@@ -335,9 +341,13 @@ static void save_solutions(qov_docking *results, bool several)
     results->n_solutions = written;
     release(order);
     release(etotal);
+    return true;
 }
 
 // ---- The run ----------------------------------------------------------------------------------
+
+// The last line of a run with a step that failed (its error is told already).
+static const char *const failed_line = "\nDocking failed: no solution is saved.\n\n";
 
 static void end_run(void)
 {
@@ -356,6 +366,7 @@ static void dock_run(const qov_dock_params *params, qov_docking *results, qov_mo
     qov_progress_start();
     if (qov_cache_type() == 0) qov_wrn("Docking will be faster if you enable the disc cache.\n");
     const int timer = note_time();
+    run.failures = qov_job_failures();
     delete_docking_solutions(results);
     if (!params || !receptor || !ligand || !receptor->open || !ligand->open) {
         qov_err("Docking needs both a Receptor and a Ligand to be open.\n");
@@ -456,6 +467,7 @@ static void dock_run(const qov_dock_params *params, qov_docking *results, qov_mo
                                                               elec_channels);
         if (!ok) {
             qov_err("Not enough memory to start docking.\n");
+            qov_msg("%s", failed_line);
             end_run();
             return;
         }
@@ -518,11 +530,14 @@ static void dock_run(const qov_dock_params *params, qov_docking *results, qov_mo
         const qov_r12_window searched = space->window;
         free_run_arrays();
 
-        // 14. Solutions (none of a job asked to stop, whose steps may have been cut short).
+        // 14. Solutions (none of a job asked to stop, whose steps may have been cut short, nor of
+        // one with a step that failed: the start pose that stands in when a search admits nothing
+        // stands in for no search that could not run).
         run.abort = run.abort || qov_job_stopping();
         const bool several = r_last > r_first || l_last > l_first;
-        if (!run.abort) {
-            save_solutions(results, several);
+        bool failed = qov_job_failures() != run.failures;
+        if (!run.abort && !failed) failed = !save_solutions(results, several);
+        if (!run.abort && !failed) {
             qov_report_window(results->soln, results->n_solutions, searched, run.problem, scan_order, N);
         } else {
             results->n_solutions = 0;
@@ -534,6 +549,8 @@ static void dock_run(const qov_dock_params *params, qov_docking *results, qov_mo
         const double rate_time = seconds > 0.0 ? seconds : 1e-9;
         if (run.abort) {
             qov_msg("\nDocking aborted.\n\n");  // the job's last line
+        } else if (failed) {
+            qov_msg("%s", failed_line);  // the job's last line
         } else {
             qov_msg("\nDocking done in a total of %s.\n\n", elapsed_time_string(seconds));
             if (scan_order < 1)
@@ -561,5 +578,6 @@ void qov_docker(const qov_dock_params *params, qov_docking *results, qov_molecul
     free_rot_buffers();
     free_soln();
     if (results) results->n_solutions = 0;
+    qov_msg("%s", failed_line);
     end_run();
 }

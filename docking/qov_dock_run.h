@@ -49,6 +49,7 @@ struct qov_dock_run_state {
     double pairs_done = 0.0;     // pairs docked (the saved count grows with its square root)
     double pairs_visited = 0.0;  // pairs docked or skipped (the stage 1 fraction)
     int abort = 0;
+    int failures = 0;  // the job failures counted when the run started (qov_job_failures)
     int pairs_skipped = 0;
     int max_solutions = 0;
     // Sample sets (theta, phi pairs) and envelope radii of the run, one entry per sample.

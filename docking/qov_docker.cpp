@@ -14,6 +14,7 @@
 #include "expansion/qov_trig.h"
 #include "expansion/qov_vector.h"
 #include "runtime/qov_logger.h"
+#include "runtime/qov_tasks.h"
 #include "runtime/qov_vm.h"
 
 namespace {
@@ -210,6 +211,7 @@ int qov_docker_score_vectors(int problem, int shape_channels, int elec_channels,
         elec_channels > 1 || (shape_channels > 1 && elec_channels > 0)) {
         qov_err("Score vectors of order %d with %d shape and %d electrostatic channels do not fit the work arrays.\n",
                 N, shape_channels, elec_channels);
+        qov_job_fail();
         return 0;
     }
     if (!rec || !lig || !has(rec->sigma, "receptor", "skin") || !has(rec->tau, "receptor", "interior") ||
@@ -342,6 +344,7 @@ void qov_twist_scan(int N, int n, int Na, const double *a, const double *b, doub
     const qov_dock_state &d = qov_dock;
     if (N < 1 || n < 1 || n != d.twist_count || N > d.twist_mmax + 1) {
         qov_err("Twist synthesis of order %d at %d twists has no tables.\n", N, n);
+        qov_job_fail();
         return;
     }
     if (Na >= n && N > 15 && qov_fft_points() == n) {
@@ -432,6 +435,7 @@ void qov_start_energy(int nh, int nc, int N, double *eshape, double *eforce)
     *eshape = *eforce = 0.0;
     if (N < 1 || N > d.vector_order || nh > d.shape_channels || nc > d.elec_channels) {
         qov_err("The start energy of order %d has no score vectors.\n", N);
+        qov_job_fail();
         return;
     }
     const float minus_r = static_cast<float>(-d.r12_zero);

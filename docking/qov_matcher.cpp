@@ -16,6 +16,7 @@
 #include "runtime/qov_logger.h"
 #include "runtime/qov_sort.h"
 #include "runtime/qov_system.h"
+#include "runtime/qov_tasks.h"
 #include "runtime/qov_vm.h"
 #include "surfaces/qov_platonic.h"
 
@@ -30,7 +31,10 @@ qov_matcher_state qov_match;
 void *qov_match_heap(long long bytes)
 {
   if (bytes < 1) bytes = 1;
-  if (bytes > 0x7fffffffLL) return nullptr;
+  if (bytes > 0x7fffffffLL) {  // more than a block may hold: the caller says what could not be had
+    qov_job_fail();
+    return nullptr;
+  }
   return qov_vm_get(static_cast<int>(bytes));
 }
 

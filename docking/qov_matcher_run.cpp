@@ -512,25 +512,26 @@ void match_pair(int rm, int lm, const pair_settings &p)
   qov_vid *ids = nullptr;
   int *twists = nullptr;
   float *scores = nullptr;
+  // A stage whose twist tables or turned vectors could not be made is not run: the pair stops (the
+  // failure, counted, leaves the run nothing to save).
+  bool set_up = true;
   if (p.scan_order <= 0) {
     const int Na_in = num_alpha_samples_m(p.Na, p.twist_range);
-    qov_matcher_twists(p.Na);
-    qov_match_setup_rot(N, p.rec_range, p.lig_range);
-    if (fork) qov_matcher_search_fork(N, p.nr, p.nl, p.Na, Na_in, p.first, p.last);
-    else qov_matcher_search(N, p.nr, p.nl, p.Na, Na_in, p.first, p.last);
+    set_up = qov_matcher_twists(p.Na) && qov_match_setup_rot(N, p.rec_range, p.lig_range);
+    if (set_up && fork) qov_matcher_search_fork(N, p.nr, p.nl, p.Na, Na_in, p.first, p.last);
+    else if (set_up) qov_matcher_search(N, p.nr, p.nl, p.Na, Na_in, p.first, p.last);
     if (qov_progress(3, 1.0)) M.aborting = 1;
   } else {
     int Na_in = num_alpha_samples_m(p.scan_twists, p.twist_range);
-    qov_matcher_twists(p.scan_twists);
-    qov_match_setup_rot(p.scan_order, p.rec_range, p.lig_range);
-    if (fork) qov_matcher_scan_fork(p.scan_order, p.nr, p.nl, p.scan_twists, Na_in, p.first, p.last);
-    else qov_matcher_scan(p.scan_order, p.nr, p.nl, p.scan_twists, Na_in, p.first, p.last);
+    set_up = qov_matcher_twists(p.scan_twists) && qov_match_setup_rot(p.scan_order, p.rec_range, p.lig_range);
+    if (set_up && fork) qov_matcher_scan_fork(p.scan_order, p.nr, p.nl, p.scan_twists, Na_in, p.first, p.last);
+    else if (set_up) qov_matcher_scan(p.scan_order, p.nr, p.nl, p.scan_twists, Na_in, p.first, p.last);
     qov_match_free_rot();
     if (qov_progress(4, 1.0)) M.aborting = 1;
-    count = qov_matcher_fetch(&ids, &twists, &scores);
+    count = set_up ? qov_matcher_fetch(&ids, &twists, &scores) : 0;
     if (N >= 1 && count > 0 && !M.aborting) {
       Na_in = num_alpha_samples_m(p.Na, p.twist_range);
-      qov_matcher_twists(p.Na);
+      set_up = qov_matcher_twists(p.Na);
       int keep = count / 20;
       if (keep < M.min_search) keep = M.min_search;
       if (keep > M.max_search) keep = M.max_search;
@@ -544,9 +545,9 @@ void match_pair(int rm, int lm, const pair_settings &p)
         return;
       }
       M.expected_searches = keep;
-      qov_match_setup_pick(N, keep, ids);
-      if (fork) qov_matcher_picker_fork(N, p.Na, Na_in, keep, ids);
-      else qov_matcher_picker(N, p.Na, Na_in, keep, ids);
+      set_up = set_up && qov_match_setup_pick(N, keep, ids);
+      if (set_up && fork) qov_matcher_picker_fork(N, p.Na, Na_in, keep, ids);
+      else if (set_up) qov_matcher_picker(N, p.Na, Na_in, keep, ids);
       if (qov_progress(3, 1.0)) M.aborting = 1;
     }
     qov_match_unheap(ids);
@@ -556,9 +557,9 @@ void match_pair(int rm, int lm, const pair_settings &p)
     twists = nullptr;
     scores = nullptr;
   }
-  count = qov_matcher_fetch(&ids, &twists, &scores);
+  count = set_up ? qov_matcher_fetch(&ids, &twists, &scores) : 0;
   double pair_seconds = 0;
-  if (!M.aborting && count > 0) {
+  if (!M.aborting && set_up && count > 0) {
     int *order = static_cast<int *>(qov_match_heap(4LL * count));
     if (order) {
       qov_match_sort(count, ids, twists, scores, order);
@@ -594,11 +595,14 @@ void match_pair(int rm, int lm, const pair_settings &p)
   qov_match_unheap(scores);
   qov_matcher_free_soln();
   qov_match_free_rot();
-  if (!M.aborting && !qov_job_stopping())
+  if (!M.aborting && set_up && !qov_job_stopping())
     qov_msg("\nMatched structures %s:%s in a total of %s.\n\n", rname, lname, elapsed_time_string(pair_seconds));
   M.matched_pairs += 1;
   if (qov_progress(1, M.matched_pairs / M.expected_pairs)) M.aborting = 1;
 }
+
+// The last line of a run with a step that failed (its error is told already).
+const char *const failed_line = "\nMatching failed: no solution is saved.\n\n";
 
 // ---- Checks before a run -----------------------------------------------------------------------------
 
@@ -711,6 +715,7 @@ static int matcher_run(const qov_dock_params *params, qov_docking *docking, qov_
   qov_progress_start();
   if (qov_cache_type() == 0) qov_wrn("Matching will be faster if you enable the disc cache.\n");
   const int run_timer = note_time();
+  const int failures = qov_job_failures();
   delete_docking_solutions(docking);
   M.docking_ptr = docking;
   M.m1_ptr = receptor;
@@ -779,6 +784,7 @@ static int matcher_run(const qov_dock_params *params, qov_docking *docking, qov_
             "%lld asked for.\n",
             last * step, qov_vid_r12_max(), nd, s);
   if (!take_samples(nr, nl)) {
+    qov_msg("%s", failed_line);
     qov_progress_end();
     return 0;
   }
@@ -816,6 +822,7 @@ static int matcher_run(const qov_dock_params *params, qov_docking *docking, qov_
   free_tops();
   if (!alloc_run_arrays(big, twist_rows)) {
     release_samples();
+    qov_msg("%s", failed_line);
     qov_progress_end();
     return 0;
   }
@@ -842,8 +849,10 @@ static int matcher_run(const qov_dock_params *params, qov_docking *docking, qov_
     qov_msg("Matching %d pairs of models...\n", nR * nL);
     M.expected_pairs = (double)nR * nL;
   }
-  for (int r = r1; r <= r2 && !M.aborting; r++)
-    for (int l = l1; l <= l2 && !M.aborting; l++) {
+  // A pair that failed ends the pairs: the run will save nothing.
+  auto go_on = [&] { return !M.aborting && qov_job_failures() == failures; };
+  for (int r = r1; r <= r2 && go_on(); r++)
+    for (int l = l1; l <= l2 && go_on(); l++) {
       if (r < 1 || r > receptor->n_models || l < 1 || l > ligand->n_models) continue;
       match_pair(r, l, ps);
       qov_msg_brk();
@@ -852,15 +861,21 @@ static int matcher_run(const qov_dock_params *params, qov_docking *docking, qov_
   free_run_arrays();
   qov_fft_free();
   if (qov_job_stopping()) M.aborting = 1;  // steps asked to stop may have been cut short: nothing is saved
-  if (!M.aborting) {
+  // Nor is anything saved of a run with a step that failed: the start pose that stands in when a
+  // search admits nothing stands in for no search that could not run.
+  bool failed = qov_job_failures() != failures;
+  if (!M.aborting && !failed) {
+    const int keep = (int)(std::sqrt(M.matched_pairs) * p.max_solutions);
     int *order = static_cast<int *>(qov_match_heap(4LL * (tops.count > 0 ? tops.count : 1)));
     int *twist_ints = static_cast<int *>(qov_match_heap(4LL * (tops.count > 0 ? tops.count : 1)));
     if (order && twist_ints) {
+      allocate_docking_solutions(docking, keep);
       for (int e = 0; e < tops.count; e++) twist_ints[e] = tops.twist[e];
       qov_match_sort(tops.count, tops.id, twist_ints, tops.score, order);
-      const int keep = (int)(std::sqrt(M.matched_pairs) * p.max_solutions);
+    }
+    failed = qov_job_failures() != failures;  // no memory for the records, or for the sort
+    if (!failed) {
       qov_msg("Saving top %d orientations.\n", keep);
-      allocate_docking_solutions(docking, keep);
       const bool table = nR > 1 || nL > 1;
       if (table) print_match_header();
       int stored = 0;
@@ -892,6 +907,8 @@ static int matcher_run(const qov_dock_params *params, qov_docking *docking, qov_
       }
       docking->n_solutions = stored;
       qov_report_window(docking->soln, stored, window, 1, scan, N);
+    } else {
+      delete_docking_solutions(docking);
     }
     qov_match_unheap(order);
     qov_match_unheap(twist_ints);
@@ -903,6 +920,8 @@ static int matcher_run(const qov_dock_params *params, qov_docking *docking, qov_
   const double seconds = delta_time(run_timer);
   if (M.aborting) {
     qov_msg("\nMatching aborted.\n\n");  // the job's last line
+  } else if (failed) {
+    qov_msg("%s", failed_line);  // the job's last line
   } else {
     qov_msg("\nMatching done in a total of %s.\n\n", elapsed_time_string(seconds));
     const double per = seconds > 0 ? seconds : 1e-9;
@@ -932,6 +951,7 @@ int qov_matcher(const qov_dock_params *params, qov_docking *docking, qov_molecul
   release_samples();
   qov_fft_free();
   if (docking) docking->n_solutions = 0;
+  qov_msg("%s", failed_line);
   qov_progress_end();
   return 0;
 }
@@ -949,9 +969,15 @@ int qov_matcher_test(const qov_dock_params *params, qov_docking *docking, qov_mo
     qov_err("Matching search order %d is outside 1..32.\n", params->search_order);
     return 0;
   }
+  const int failures = qov_job_failures();
   delete_docking_solutions(docking);
   allocate_docking_solutions(docking, solutions_kept(params->max_solutions));
   qov_coeffs(params, receptor, ligand, true);
+  if (qov_job_failures() != failures) {  // the fit of what could not be made is none
+    delete_docking_solutions(docking);
+    qov_msg("%s", failed_line);
+    return 0;
+  }
   const int N = params->search_order;
   const double *a = receptor->models[1].tau, *b = ligand->models[1].tau;
   if (!a || !b || !(anlm_mag(N, a) > 0.0) || !(anlm_mag(N, b) > 0.0)) {

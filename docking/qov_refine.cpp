@@ -292,6 +292,7 @@ int qov_refine_open(qov_molecule *receptor, qov_molecule *ligand, int receptor_m
     ok = ok && read_set(ligand, ligand_model, &rs.set[1], &rs.extra[1]);
     if (!ok) {
         qov_err("Not enough memory for the molecular mechanics tables and atoms.\n");
+        qov_job_fail();
         qov_refine_close();
         return 0;
     }
@@ -678,6 +679,7 @@ int qov_refine(qov_molecule *receptor, qov_molecule *ligand, int receptor_model,
     const int work = mode == REFINE_ENERGY || mode == REFINE_MINIMISE ? mode : REFINE_BUMPS;
     if (n > 0 && (!r12 || !angles || !bumps || (work >= REFINE_ENERGY && (!etotal || !eshape || !eforce)))) {
         qov_err("Refinement was given no arrays for its %d orientations.\n", n);
+        qov_job_fail();
         return 0;
     }
     if (mode == REFINE_BUMPS)

@@ -174,17 +174,24 @@ struct side_buffers {
   double *&sig, *&tau, *&phi, *&rho;
 };
 
-static bool alloc_side(side_buffers b, int count, bool elec, bool shared)
+// Memory that is only `welcome` (a side that can be turned on the fly instead) is asked for without a
+// message, and its lack is no failure of the run.
+static bool alloc_side(side_buffers b, int count, bool elec, bool shared, bool welcome)
 {
   // each array a whole number of 64-byte lines, so all keep the block's alignment
   auto lines = [](long long doubles) { return (doubles + 7) / 8 * 8; };
   const long long h = lines((long long)count * rb.nh), c = elec ? lines((long long)count * rb.nc) : 0;
   const long long bytes = (2 * h + 2 * c) * (long long)sizeof(double);
   if (bytes > 0x7fffffffLL) {
+    if (welcome) return false;
     qov_err("Failed to allocate memory (%dMb) [%s]\n", (int)(bytes / 1048576), "rotation buffers");
+    qov_job_fail();
     return false;
   }
-  b.block = static_cast<double *>(shared ? qov_vm_get_shared((int)bytes) : qov_vm_get((int)bytes));
+  const int n = (int)bytes;
+  void *block = welcome ? (shared ? qov_vm_try_get_shared(n) : qov_vm_try_get(n))
+                        : (shared ? qov_vm_get_shared(n) : qov_vm_get(n));
+  b.block = static_cast<double *>(block);
   if (!b.block) return false;
   b.sig = b.block;
   b.tau = b.sig + h;
@@ -488,7 +495,7 @@ void alloc_rot_buffers(int shape_channels, int elec_channels, int N, int nr, int
   const bool spread = turn_in_subtasks();
   side_buffers receptor = {r_block, rb.r_sig, rb.r_tau, rb.r_phi, rb.r_rho};
   side_buffers ligand = {l_block, rb.l_sig, rb.l_tau, rb.l_phi, rb.l_rho};
-  if (r_count > 0 && alloc_side(receptor, r_count, elec, spread)) {
+  if (r_count > 0 && alloc_side(receptor, r_count, elec, spread, true)) {
     rb.r_slots = r_count;
   } else if (r_count > 0) {  // the receptor is turned on the fly instead
     qov_wrn("The receptor's coefficient vectors are turned for each distance instead.\n");
@@ -496,7 +503,7 @@ void alloc_rot_buffers(int shape_channels, int elec_channels, int N, int nr, int
       if (s->r_flags[i] >= 0) s->r_flags[i] = -2;
   }
   if (rotational && l_count > 0) {
-    if (alloc_side(ligand, l_count, elec, spread)) rb.l_slots = l_count;
+    if (alloc_side(ligand, l_count, elec, spread, false)) rb.l_slots = l_count;
     else qov_err("No memory for the ligand's rotated coefficient vectors.\n");
   }
   qov_serve_point();

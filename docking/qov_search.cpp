@@ -18,6 +18,7 @@
 #include "docking/qov_docker.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_sort.h"
+#include "runtime/qov_tasks.h"
 #include "runtime/qov_vm.h"
 
 static qov_dock_space space;
@@ -423,6 +424,7 @@ int alloc_soln(int size)
   const long long cap = 2LL * size;
   if (cap * (long long)sizeof(qov_vid) > 0x7fffffffLL) {
     qov_err("A working buffer for %d orientations is too large.\n", size);
+    qov_job_fail();
     return 0;
   }
   const int c = (int)cap;
@@ -614,6 +616,7 @@ int qov_docker_resample(int keep, const qov_vid *ids, const int *order, qov_vid 
   const long long total = (long long)keep * per;
   if (total > 0x7fffffff / (long long)sizeof(int)) {
     qov_err("Too many orientations to sub-sample (%d x %d).\n", keep, per);
+    qov_job_fail();
     return 0;
   }
   int *list = static_cast<int *>(qov_vm_get((int)total * (int)sizeof(int)));

@@ -536,7 +536,10 @@ static void integrate(int N, int n, const unsigned char *cube, double g, const s
     for (int s = 0; s < t.count; s++) std::fill(t.out[s], t.out[s] + dim, 0.0);
     cell_groups groups;
     if (!group_cells(n, cube, groups)) {
-        if (!qov_job_stopping()) qov_err("A skin cube of side %d is too large to integrate.\n", n);
+        if (!qov_job_stopping()) {
+            qov_err("A skin cube of side %d is too large to integrate.\n", n);
+            qov_job_fail();
+        }
         delta_time(timer);
         return;
     }

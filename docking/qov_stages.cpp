@@ -61,6 +61,7 @@ struct heap_list {
     if (count == cap) {
       if (cap > 0x3fffffff / (int)sizeof(T)) {
         qov_err("A list of %d entries cannot grow.\n", cap);
+        qov_job_fail();
         return false;
       }
       const int grown = cap ? 2 * cap : 64;
@@ -238,6 +239,7 @@ static bool open_stage(stage &s, stage_kind kind, int N, int twists, int Na)
   if (N < 1 || N > d.work_order || N > d.vector_order || twists < 1 || twists > d.work_twists ||
       s.hch > d.shape_channels || s.cch > d.elec_channels || rb->N != N) {
     qov_err("The docking stage of order %d with %d twists does not fit the run's arrays.\n", N, twists);
+    qov_job_fail();
     return false;
   }
   const int nv = anlm_dim(N);
@@ -1233,9 +1235,11 @@ static void gather(stage &s, int ntask)
     }
   }
   stats.evaluated = end_sum;
-  if (scan && stats.received != end_sum)
+  if (scan && stats.received != end_sum) {
     qov_err("The scan received %.0lf orientations from its subtasks, which evaluated %.0lf.\n", stats.received,
             end_sum);
+    qov_job_fail();
+  }
 }
 
 // Subtask side: maps the rotation buffers' pages in one call each.  They live in shared memory,
@@ -1323,6 +1327,7 @@ static bool begin(stage &s, stage_kind kind, bool fork, int N, int twists, int N
     close_stage(s);
     close_block(kind, fork);
     qov_err("The docking %s could not start.\n", kind == SCAN ? "scan" : "search");
+    qov_job_fail();
     return false;
   }
   s.progress_stage = kind == SCAN ? 4 : 3;

@@ -195,6 +195,7 @@ double run(int N, bool volumes, int mode, const qov_shape_vectors *shape, qov_po
     }
   } else if (volumes && (!shape || !shape->sigma_r || !shape->tau_r || !shape->sigma_l || !shape->tau_l)) {
     qov_err("Volume overlaps need the skin and interior coefficients of both models.\n");
+    qov_job_fail();
   }
   tm_free(&job.tm);
   for (void *q : {(void *)ids, (void *)order, (void *)job.turned, (void *)job.moved, (void *)job.lig})

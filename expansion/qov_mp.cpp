@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "expansion/qov_racah.h"
+#include "runtime/qov_job_guard.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_vm.h"
 
@@ -222,7 +223,7 @@ mpf_t *qov_mp_get(int n)
 {
   int size = n > 0 ? n : 0;
   mpf_t *a = static_cast<mpf_t *>(qov_vm_get_0(size > 0 ? size * (int)sizeof(mpf_t) : 1));
-  if (!a) return nullptr;
+  if (!a) throw qov_heap_exhausted();
   for (int i = 0; i < size; i++) mpf_init_set_ui(a[i], 0);
   return a;
 }
@@ -243,7 +244,7 @@ mpq_t *qov_mq_get(int n)
 {
   int size = n > 0 ? n : 0;
   mpq_t *a = static_cast<mpq_t *>(qov_vm_get_0(size > 0 ? size * (int)sizeof(mpq_t) : 1));
-  if (!a) return nullptr;
+  if (!a) throw qov_heap_exhausted();
   for (int i = 0; i < size; i++) mpq_init(a[i]);
   return a;
 }

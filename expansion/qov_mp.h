@@ -33,6 +33,8 @@ void mpf_ans(mpf_t result);              // evaluate into result (its own precis
 void mpq_ans(mpq_t result);              // evaluate exactly and clear
 
 // Arrays of n numbers, each initialised to 0 (mpf numbers at the default precision of the moment).
+// Never null: when the heap cannot give one (after its message) qov_heap_exhausted is thrown, which
+// ends the step at the job boundary (runtime/qov_job_guard.h), since no kernel can go on without it.
 mpf_t *qov_mp_get(int n);
 void qov_mp_free(mpf_t *array, int n);
 void qov_mp_zero(mpf_t *array, int n);

@@ -552,8 +552,9 @@ int rcc_dim(int N)
 static void make_gto_tables(void)
 {
   if (dnl) return;
+  // dnl last: it tells that both are made, and a request that fails leaves it unset
+  if (!dnlj) dnlj = qov_mp_get(NLJ_COUNT);
   dnl = qov_mp_get(NL_COUNT);
-  dnlj = qov_mp_get(NLJ_COUNT);
   for (int n = 1; n <= TABLE_ORDER; n++)
     for (int l = 0; l < n; l++) {
       int k = n - 1 - l;
@@ -579,8 +580,9 @@ static void make_gto_tables(void)
 static void make_eto_tables(void)
 {
   if (enl) return;
+  // enl last: it tells that both are made, and a request that fails leaves it unset
+  if (!enlj) enlj = qov_mp_get(NLJ_COUNT);
   enl = qov_mp_get(NL_COUNT);
-  enlj = qov_mp_get(NLJ_COUNT);
   for (int n = 1; n <= TABLE_ORDER; n++)
     for (int l = 0; l < n; l++) {
       int k = n - 1 - l;
@@ -1229,7 +1231,8 @@ tm_store *tm_store_make(int N, int slots)
   const size_t area = whole_pages((size_t)slots * stride, STORE_HUGE_PAGE);
   const size_t bytes = head + STORE_HUGE_PAGE + area;  // the area from a 2 MB boundary
   if (bytes > (size_t)INT32_MAX) return nullptr;
-  void *p = qov_vm_get_shared((int)bytes);  // a fresh mapping: zeroed, every slot empty
+  // A fresh mapping: zeroed, every slot empty.  Only welcome: without it each subtask gets its own.
+  void *p = qov_vm_try_get_shared((int)bytes);
   if (!p) return nullptr;
   tm_store *st = static_cast<tm_store *>(p);
   st->N = N;

@@ -172,10 +172,12 @@ double sin_beta2_n(int n, double x) {
 
 void set_phi_cache(int N, double **c, double **s, double x) {
   if (!cm_phi) {
-    cm_phi = (double *)qov_vm_get((2 * kMax + 1) * (int)sizeof(double));
-    sm_phi = (double *)qov_vm_get((2 * kMax + 1) * (int)sizeof(double));
+    cm_phi = (double *)qov_vm_try_get((2 * kMax + 1) * (int)sizeof(double));
+    sm_phi = (double *)qov_vm_try_get((2 * kMax + 1) * (int)sizeof(double));
     if (!cm_phi || !sm_phi) {
-      // Without the heap fall back to storage of our own.
+      // Without the heap fall back to storage of our own (the heap is only welcome here).
+      if (cm_phi) qov_vm_free(cm_phi);
+      if (sm_phi) qov_vm_free(sm_phi);
       static double own_c[2 * kMax + 1], own_s[2 * kMax + 1];
       cm_phi = own_c;
       sm_phi = own_s;

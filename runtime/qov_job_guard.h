@@ -16,10 +16,21 @@
 #include "runtime/qov_logger.h"
 #include "runtime/qov_tasks.h"
 
-// Reports a failed allocation that reached a job boundary; ends the process when it is a subtask.
-inline void qov_job_out_of_memory(void)
+// A request of the guarded heap that failed where the code cannot go on without it (the arrays of the
+// multiple-precision kernels): thrown after the heap's own message and count, it ends the step at
+// the job boundary as a container that could not grow does, without a second message.
+struct qov_heap_exhausted : std::bad_alloc {
+  const char *what() const noexcept override { return "guarded heap exhausted"; }
+};
+
+// Reports a failed allocation that reached a job boundary (unless the heap has told it already);
+// ends the process when it is a subtask.
+inline void qov_job_out_of_memory(bool told = false)
 {
-  qov_err("Failed to allocate memory: [%s]\n", strerror(ENOMEM));
+  if (!told) {
+    qov_err("Failed to allocate memory: [%s]\n", strerror(ENOMEM));
+    qov_job_fail();
+  }
   if (!qov_lead_iam()) {
     qov_fflush(nullptr);
     _exit(1);
@@ -33,6 +44,9 @@ bool qov_guard_job(Step &&step)
   try {
     step();
     return true;
+  } catch (const qov_heap_exhausted &) {
+    qov_job_out_of_memory(true);
+    return false;
   } catch (const std::bad_alloc &) {
     qov_job_out_of_memory();
     return false;

@@ -140,6 +140,11 @@ void qov_job_stop_raise(void) { __atomic_store_n(stop_word(), 1, __ATOMIC_RELAXE
 void qov_job_stop_clear(void) { __atomic_store_n(stop_word(), 0, __ATOMIC_RELAXED); }
 int qov_job_stopping(void) { return __atomic_load_n(job_stop ? job_stop : &local_stop, __ATOMIC_RELAXED); }
 
+static int job_failures = 0;
+
+void qov_job_fail(void) { job_failures++; }
+int qov_job_failures(void) { return job_failures; }
+
 void qov_set_ends_tolerated(void) { tolerate_next = 1; }
 int qov_task_ended(int k) { return k >= 0 && k < nchild && child_ended[k] ? 1 : 0; }
 

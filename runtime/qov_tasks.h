@@ -84,6 +84,12 @@ int qov_task_ended(int k);                // 1 once subtask k of the latest stag
 void qov_job_stop_raise(void);
 void qov_job_stop_clear(void);
 int qov_job_stopping(void);
+// A job's failures: every step that could not be done (a request of the guarded heap that could not
+// be met counts itself, as does a growable container that could not grow) adds one, in the process
+// where it failed.  A job takes the count at its start and, when it has risen by its end, saves
+// nothing: what it found may lack the part that failed.
+void qov_job_fail(void);
+int qov_job_failures(void);
 int qov_lead_iam(void);                   // 1 in the lead, 0 in a subtask
 pid_t qov_lead_pid(void);
 int qov_task_count(void);                 // subtasks forked by the latest qov_start_tasks

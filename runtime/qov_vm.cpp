@@ -15,6 +15,7 @@
 
 #include "runtime/qov_logger.h"
 #include "runtime/qov_system.h"
+#include "runtime/qov_tasks.h"
 
 static const uint32_t GUARD = 0xdeafacedu;
 
@@ -136,6 +137,7 @@ static void vm_failed(int n, int error)
   // A negative size is a caller's fault: it fails like a request the system cannot meet.
   const int saved = n < 0 ? EINVAL : error;
   qov_err("Failed to allocate memory (%dMb) [%s]\n", n / 1048576, strerror(saved));
+  qov_job_fail();
   errno = saved;
 }
 
@@ -193,6 +195,15 @@ void *qov_vm_get_shared(int n)
     return nullptr;
   }
   return vm_place(base, words, bytes);
+}
+
+void *qov_vm_try_get_shared(int n)
+{
+  const size_t words = vm_words(n), bytes = vm_bytes(words);
+  const int saved = errno;
+  void *base = n < 0 ? MAP_FAILED : vm_map_shared(bytes);
+  errno = saved;
+  return base == MAP_FAILED ? nullptr : vm_place(base, words, bytes);
 }
 
 void *qov_vm_get_0(int n)

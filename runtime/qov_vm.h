@@ -11,6 +11,7 @@ void *qov_vm_try_get(int n);
 // A block in an anonymous shared mapping: subtasks forked while it lives write into the same
 // memory the lead reads.  Freed with qov_vm_free and counted like any other block.
 void *qov_vm_get_shared(int n);
+void *qov_vm_try_get_shared(int n);  // as qov_vm_try_get: a failure gives null without a message
 void *qov_vm_mod(void *p, int n);
 // Like qov_vm_mod, but a failure gives null (p kept, and reported once).
 void *qov_vm_resize(void *p, int n);

@@ -15,9 +15,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <regex>
@@ -747,6 +749,150 @@ TEST_F(DockingInProcess, AnAbortAtAnyStageSavesNothingAndLeavesNothingBehind)
         EXPECT_NE(r.out.find("heap same"), std::string::npos) << r.out;
         EXPECT_FALSE(r.ipc_left);
     }
+}
+
+// ---- Failed allocations ----------------------------------------------------------------------
+
+// The seam of the guarded heap: the test program's requests of qov_vm_get and qov_vm_get_0 (linked
+// with --wrap) pass through here and are counted by the progress stage reported last.  Armed with a
+// stage and a number, that request of that stage fails as the heap fails one: its message, the
+// job's failure counted, and null.  Counting by stage keeps the request refused in its stage where
+// another stage of the run asks for a few blocks more or fewer.
+namespace {
+
+constexpr int no_stage = -9;  // before any progress report
+std::map<int, long> heap_requests;  // per stage
+int heap_refuse_stage = no_stage;
+long heap_refuse = 0;  // the request of that stage to refuse, counted from 1; 0 refuses none
+bool heap_refused = false;
+
+bool heap_refuses(int n)
+{
+    const int stage = seen_stages.empty() ? no_stage : seen_stages.back();
+    if (++heap_requests[stage] != heap_refuse || stage != heap_refuse_stage) return false;
+    heap_refused = true;
+    qov_err("Failed to allocate memory (%dMb) [%s]\n", n / 1048576, strerror(ENOMEM));
+    qov_job_fail();
+    errno = ENOMEM;
+    return true;
+}
+
+}  // namespace
+
+extern "C" void *__real__Z10qov_vm_geti(int n);
+extern "C" void *__real__Z12qov_vm_get_0i(int n);
+extern "C" void *__wrap__Z10qov_vm_geti(int n) { return heap_refuses(n) ? nullptr : __real__Z10qov_vm_geti(n); }
+extern "C" void *__wrap__Z12qov_vm_get_0i(int n) { return heap_refuses(n) ? nullptr : __real__Z12qov_vm_get_0i(n); }
+
+namespace {
+
+// What a job left when request `refuse` of progress stage `stage` failed (0: none): its log, the
+// solutions held, and what a summary and a one-orientation series then write.  Both molecules are
+// opened anew first, so that every run makes its coefficients again (a run keeps them in the
+// molecules).
+struct refused_job {
+    std::string out, saves;
+    int solutions = -1;
+    bool summary = false, pose = false;
+};
+
+refused_job run_refusing(const std::function<void()> &open_pair, const std::string &dir, int job, int stage,
+                         long refuse)
+{
+    refused_job r;
+    open_pair();
+    std::filesystem::remove(dir + "/s.sum");
+    std::filesystem::remove(dir + "/p0001.pdb");
+    allocate_docking_solutions(&docking, 2);  // an earlier job's, which a job replaces
+    docking.n_solutions = 2;
+    seen_stages.clear();
+    heap_requests.clear();
+    heap_refused = false;
+    {
+        log_capture log;
+        heap_refuse_stage = stage;
+        heap_refuse = refuse;
+        qov_update_state(job);
+        heap_refuse = 0;
+        r.out = log.text();
+    }
+    r.solutions = docking.n_solutions;
+    log_capture log;
+    qov_update_state(SAVE_SUMMARY, (dir + "/s.sum").c_str());
+    qov_update_state(SAVE_RANGE, 1, 1, dir.c_str(), "p", "pdb");
+    r.saves = log.text();
+    r.summary = file_exists(dir + "/s.sum");
+    r.pose = file_exists(dir + "/p0001.pdb");
+    return r;
+}
+
+// A job with heap requests of each of its progress stages refused in turn (five of each stage from
+// 5 to 1, from its first request in the stage to its last in a run that refuses none): no solution
+// after any of them, no "Saving top" line and no clustering, the job's last line says so, and the
+// saves that follow are errors that write no file.  The stages that made requests are returned.
+std::set<int> refuse_in_every_stage(const std::function<void()> &open_pair, const std::string &dir, int job,
+                                    const char *failed_line)
+{
+    run_refusing(open_pair, dir, job, no_stage, 0);  // what is made once and kept (tables, matrices) is made here
+    const refused_job whole = run_refusing(open_pair, dir, job, no_stage, 0);
+    EXPECT_GT(whole.solutions, 0) << whole.out;
+    EXPECT_NE(whole.out.find("Saving top"), std::string::npos) << whole.out;
+    EXPECT_TRUE(whole.summary && whole.pose) << whole.saves;
+    const std::map<int, long> made = heap_requests;
+    std::set<int> stages;
+    for (int stage = 5; stage >= 1; stage--) {
+        const long count = made.count(stage) ? made.at(stage) : 0;
+        if (count < 1) continue;
+        stages.insert(stage);
+        std::set<long> picks;
+        for (long q = 0; q < 5; q++) picks.insert(1 + q * (count - 1) / 4);
+        for (long n : picks) {
+            SCOPED_TRACE("request " + std::to_string(n) + " of " + std::to_string(count) + " in stage " +
+                         std::to_string(stage));
+            const refused_job r = run_refusing(open_pair, dir, job, stage, n);
+            if (!heap_refused) {
+                ADD_FAILURE() << "the stage made fewer requests this time (" << heap_requests[stage] << ")";
+                continue;
+            }
+            EXPECT_NE(r.out.find("*Error* Failed to allocate memory ("), std::string::npos) << r.out;
+            EXPECT_EQ(r.solutions, 0) << r.out;
+            EXPECT_EQ(r.out.find("Saving top"), std::string::npos) << r.out;
+            EXPECT_EQ(r.out.find("Clustering found"), std::string::npos) << r.out;
+            // The job's last line says it: failed, or aborted (a stage that ends as a stop does).
+            EXPECT_TRUE(r.out.find(failed_line) != std::string::npos ||
+                        r.out.find(" aborted.\n") != std::string::npos)
+                << r.out;
+            EXPECT_FALSE(r.summary);
+            EXPECT_FALSE(r.pose);
+            EXPECT_NE(r.saves.find("*Error* There are no "), std::string::npos) << r.saves;
+        }
+    }
+    return stages;
+}
+
+}  // namespace
+
+// A docking (scan, pick, refinement and volumes) and a matching (scan and pick) with a heap request
+// refused in each of their stages: no solution is left, so no summary row and no pose is written.
+TEST_F(DockingInProcess, AFailedAllocationAtAnyStageLeavesNoSolution)
+{
+    const std::function<void()> pair = [this] { open_pair(ubiquitin_file(), ubiquitin_file()); };
+    ds.scan_order = 6;
+    ds.refine = 2;
+    const std::set<int> docked =
+        refuse_in_every_stage(pair, dir, ACTIVATE_DOCKING, "Docking failed: no solution is saved.\n");
+    EXPECT_EQ(docked, (std::set<int>{1, 2, 3, 4, 5}));
+    qov_cache_mode(0);  // the matching's matrices are made in memory, not in the docking runs' cache
+    const qov_dock_params kept = ss;
+    ss.scan_order = 6;
+    ss.search_order = 8;
+    ss.receptor_samples = ss.ligand_samples = 12;
+    ss.r12_steps = 3;
+    ss.mode = 0;
+    const std::set<int> matched =
+        refuse_in_every_stage(pair, dir, ACTIVATE_MATCHING, "Matching failed: no solution is saved.\n");
+    ss = kept;
+    EXPECT_EQ(matched, (std::set<int>{1, 3, 4, 5}));
 }
 
 // ---- Bad input of the real program ------------------------------------------------------------

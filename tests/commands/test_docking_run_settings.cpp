@@ -237,8 +237,9 @@ TEST_F(DockingSettings, SearchModesOutsideOneAndTwoDockAsTheRotationalSearch)
 
 // A job that runs out of memory (the address space held to 40 MB, of which the program's libraries,
 // the interface's among them, take about 27 MB at start; a grid of 0.2 A): the memory
-// message, nothing saved for it, no abort, and the next job of the macro docks and saves. The
-// address sanitizer reserves far more address space than that, so its builds leave this out.
+// message, nothing saved for it (its summary and series are errors that write no file), no abort,
+// and the next job of the macro docks and saves. The address sanitizer reserves far more address
+// space than that, so its builds leave this out.
 TEST_F(DockingSettings, AJobThatRunsOutOfMemoryEndsWithTheMessageAndTheMacroGoesOn)
 {
 #if defined(__SANITIZE_ADDRESS__)
@@ -246,11 +247,12 @@ TEST_F(DockingSettings, AJobThatRunsOutOfMemoryEndsWithTheMessageAndTheMacroGoes
 #endif
     write_text(dir + "/input.mac", std::string("disc_cache 1\n") + small_docking +
                                        "docking_grid_size 0.2\nactivate_docking\nsave_summary fine.sum\n"
+                                       "save_range 1 1 . fine pdb\n"
                                        "docking_grid_size 0.6\nactivate_docking\nsave_summary coarse.sum\nexit\n");
     const run_result r = run_program(
         {"/bin/sh", "-c", "ulimit -v 40000 && exec \"$0\" -noexec r.pdb l.pdb -e - < input.mac", QOV_TEST_BIN},
         {"QOV_ROOT=" QOV_TEST_ROOT, "QOV_CACHE=" + dock_cache}, dir);
-    ASSERT_TRUE(r.status == 0 || r.status == 2) << r.status << "\n" << r.out;
+    EXPECT_EQ(r.status, 2) << r.out;
     EXPECT_EQ(r.out.find("terminate"), std::string::npos) << r.out;
     const size_t fine = r.out.find(">> docking_grid_size 0.2\n");
     ASSERT_NE(fine, std::string::npos) << r.out;
@@ -259,6 +261,16 @@ TEST_F(DockingSettings, AJobThatRunsOutOfMemoryEndsWithTheMessageAndTheMacroGoes
     const size_t coarse = r.out.find(">> docking_grid_size 0.6\n", fine);
     ASSERT_NE(coarse, std::string::npos) << r.out;
     EXPECT_LT(failed, coarse);
+    const std::string after_failed = r.out.substr(failed, coarse - failed);
+    EXPECT_NE(after_failed.find("*Error* There are no docking solutions to save - no file written.\n"),
+              std::string::npos)
+        << after_failed;
+    EXPECT_NE(after_failed.find("*Error* There are no docking solutions to save.\n"), std::string::npos)
+        << after_failed;
+    EXPECT_EQ(r.out.substr(fine, coarse - fine).find("Saving top"), std::string::npos) << r.out;
+    EXPECT_EQ(after_failed.find("Clustering found"), std::string::npos) << after_failed;
+    EXPECT_FALSE(file_exists(dir + "/fine.sum"));
+    EXPECT_FALSE(file_exists(dir + "/fine0001.pdb"));
     EXPECT_EQ(r.out.find("Saving top", coarse), r.out.rfind("Saving top")) << r.out;
     EXPECT_NE(r.out.find("Saving top 500 orientations.\n", coarse), std::string::npos) << r.out;
     EXPECT_TRUE(file_exists(dir + "/coarse.sum"));

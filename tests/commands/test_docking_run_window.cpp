@@ -149,8 +149,9 @@ TEST_F(DockingWindow, SearchesOfNothingAreErrorsAndSolutionsLieInTheWindowSearch
 }
 
 // A docking from 110 A searches a window cut at its top, with a warning that says what remains; its
-// summary rows, with R12 above 100 A, read as 16 fields each.  Solution numbers that name none, and a
-// series from below 1, are refused with a warning and change nothing; the program's status stays 0.
+// summary rows, with R12 above 100 A, read as 16 fields each.  Solution numbers that name none are
+// refused with a warning and change nothing, and a series from below 1 saves those from 1 and says
+// which it skipped; the program's status stays 0.
 TEST_F(DockingWindow, AFarWindowIsCutWithAWarningAndItsSummaryKeepsSixteenFields)
 {
     run_result r = run(pair_and_search +
@@ -173,9 +174,11 @@ TEST_F(DockingWindow, AFarWindowIsCutWithAWarningAndItsSummaryKeepsSixteenFields
               std::string::npos);
     EXPECT_NE(r.out.find("*Warning* VIEW_DOCKING_SOLUTION: there is no cluster -3 (the results hold 1.."),
               std::string::npos);
-    EXPECT_NE(r.out.find("*Warning* SAVE_RANGE: orientations count from 1 (-5 to 2 asked for) - no file written.\n"),
+    EXPECT_NE(r.out.find("Saved 2 of the 8 orientations asked for (-5 to 2): orientations -5 to 0 are skipped "
+                         "(orientations count from 1).\n"),
               std::string::npos);
-    EXPECT_FALSE(file_exists(dir + "/far0001.pdb"));
+    EXPECT_TRUE(file_exists(dir + "/far0001.pdb"));
+    EXPECT_TRUE(file_exists(dir + "/far0002.pdb"));
     EXPECT_NE(r.out.find("No docking solution shown: the pair as placed.\n"), std::string::npos);
 }
 

@@ -343,12 +343,11 @@ TEST_F(ResultFiles, NoResultsAreErrorsAndWriteNothing)
     EXPECT_FALSE(file_exists(sum));
     EXPECT_FALSE(file_exists(dock));
     EXPECT_FALSE(file_exists(dir + "/d0001.pdb"));
-    // A search kind without solutions: the series has nothing to write.
+    // A search kind without solutions (a job that failed or found nothing): the series has nothing to write.
     gs.search_kind = 2;
     log.clear();
     qov_update_state(SAVE_RANGE, 1, 3, dir.c_str(), "d", "pdb");
-    EXPECT_EQ(log.text(), "*Error* There is no orientation 1 to 3 to save: the results hold 0 solutions - no file "
-                          "written.\n");
+    EXPECT_EQ(log.text(), "*Error* There are no docking solutions to save.\n");
     EXPECT_EQ(qov_logger_errors() - errors, 6);
     // After a matching that found nothing, the errors speak of matching.
     gs.search_kind = 1;
@@ -358,9 +357,10 @@ TEST_F(ResultFiles, NoResultsAreErrorsAndWriteNothing)
     EXPECT_FALSE(file_exists(dock));
 }
 
-// A series says how many files it wrote when that is fewer than it was asked for, refuses with an
-// error a range that holds no orientation, and ends at the first file that cannot be written, with
-// one error that gives the reason.  Three solutions in two clusters: cluster view counts 2.
+// A series says how many files it wrote when that is fewer than it was asked for, and why (the
+// numbers below 1 it skipped, results that hold fewer); it refuses with an error a range that holds
+// no orientation, and ends at the first file that cannot be written, with one error that gives the
+// reason.  Three solutions in two clusters: cluster view counts 2.
 TEST_F(ResultFiles, SeriesSayHowManyFilesTheyWrote)
 {
     three_solutions();
@@ -378,10 +378,23 @@ TEST_F(ResultFiles, SeriesSayHowManyFilesTheyWrote)
         {1, 2, 1, 0, ".", {"./s0001.pdb", "./s0002.pdb"}, "", 0},
         {1, 5, 1, 0, ".", {"./s0001.pdb", "./s0002.pdb"},
          "Saved 2 of the 5 orientations asked for (1 to 5): the results hold 2 clusters.\n", 0},
-        {0, 1, 1, 0, ".", {}, "*Warning* SAVE_RANGE: orientations count from 1 (0 to 1 asked for) - no file written.\n",
-         0},
-        {-5, 2, 1, 0, ".", {}, "*Warning* SAVE_RANGE: orientations count from 1 (-5 to 2 asked for) - no file "
-                               "written.\n", 0},
+        {0, 1, 1, 0, ".", {"./s0001.pdb"},
+         "Saved 1 of the 2 orientations asked for (0 to 1): orientation 0 is skipped (orientations count from 1).\n", 0},
+        {-5, 2, 1, 0, ".", {"./s0001.pdb", "./s0002.pdb"},
+         "Saved 2 of the 8 orientations asked for (-5 to 2): orientations -5 to 0 are skipped (orientations count "
+         "from 1).\n", 0},
+        {0, 9, 0, 0, ".", {"./s0001.pdb", "./s0002.pdb", "./s0003.pdb"},
+         "Saved 3 of the 10 orientations asked for (0 to 9): orientation 0 is skipped (orientations count from 1); the "
+         "results hold 3 solutions.\n", 0},
+        {-2, 1, 1, 1, ".", {"./s.pdb"},
+         "Saved 1 of the 4 orientations asked for (-2 to 1): orientations -2 to 0 are skipped (orientations count "
+         "from 1).\n", 0},
+        {-5, 0, 1, 0, ".", {},
+         "*Error* There is no orientation -5 to 0 to save (orientations count from 1): the results hold 2 clusters - "
+         "no file written.\n", 1},
+        {0, 0, 1, 1, ".", {},
+         "*Error* There is no orientation 0 to 0 to save (orientations count from 1): the results hold 2 clusters - "
+         "no file written.\n", 1},
         {2, 9, 0, 0, ".", {"./s0002.pdb", "./s0003.pdb"},
          "Saved 2 of the 8 orientations asked for (2 to 9): the results hold 3 solutions.\n", 0},
         {3, 4, 1, 0, ".", {},
