@@ -573,6 +573,7 @@ static void dock_run(const qov_dock_params *params, qov_docking *results, qov_mo
 // the subtasks stopped, every run array released and nothing saved.
 void qov_docker(const qov_dock_params *params, qov_docking *results, qov_molecule *receptor, qov_molecule *ligand)
 {
+    const qov_timer_scope timers;
     if (qov_guard_job([&] { dock_run(params, results, receptor, ligand); })) return;
     qov_kill_children();
     free_rot_buffers();

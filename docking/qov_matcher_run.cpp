@@ -942,6 +942,7 @@ static int matcher_run(const qov_dock_params *params, qov_docking *docking, qov_
 int qov_matcher(const qov_dock_params *params, qov_docking *docking, qov_molecule *receptor, qov_molecule *ligand)
 {
   int done = 0;
+  const qov_timer_scope timers;
   if (qov_guard_job([&] { done = matcher_run(params, docking, receptor, ligand); })) return done;
   qov_kill_children();
   qov_match_free_rot();

@@ -224,6 +224,22 @@ double delta_time(int id)
   return dt;
 }
 
+static unsigned timers_held(void)
+{
+  unsigned held = 0;
+  for (int id = 0; id < TIMER_COUNT; id++)
+    if (timer_used[id]) held |= 1u << id;
+  return held;
+}
+
+qov_timer_scope::qov_timer_scope() : held_(timers_held()) {}
+
+qov_timer_scope::~qov_timer_scope()
+{
+  for (int id = 0; id < TIMER_COUNT; id++)
+    if (!(held_ & (1u << id))) timer_used[id] = 0;
+}
+
 const char *elapsed_time_string(double t)
 {
   static char text[48];  // room for any int field, so a long run is never cut short

@@ -34,6 +34,19 @@ int note_time(void);
 double delta_time(int id);
 const char *elapsed_time_string(double seconds);
 
+// The timers taken while one lives and still held when it goes, as when a job ends part-way by an
+// early return or a throw, are given back then: a job leaves the pool as it found it.
+class qov_timer_scope {
+ public:
+  qov_timer_scope();
+  ~qov_timer_scope();
+  qov_timer_scope(const qov_timer_scope &) = delete;
+  qov_timer_scope &operator=(const qov_timer_scope &) = delete;
+
+ private:
+  unsigned held_;
+};
+
 // Numbers and bytes.
 double ran_range(double low, double high);
 int find_min(const double *values, int n);

@@ -310,3 +310,24 @@ TEST_F(DockingWindow, PosesAtTheWindowsTopAndSearchesWithoutContactAreWarnedOnce
 }
 
 }  // namespace
+
+namespace {
+
+// Many dockings and matchings refused at their start, then one of each that runs: every run gives
+// back the timers it took, so the last ones time their stages with no word about the timers.
+TEST_F(DockingWindow, RunsRefusedAtTheStartLeaveTheTimersForTheNext)
+{
+    std::string macro = pair_and_search + "docking_main_scan 33\nmatching_main_scan 33\n";
+    for (int k = 0; k < 24; k++) macro += "activate_docking\nactivate_matching\n";  // more than the twenty timers
+    macro += "docking_main_scan 4\nmatching_main_scan 0\nmatching_main_search 4\nmatching_receptor_samples 12\n"
+             "matching_ligand_samples 12\nactivate_docking\nactivate_matching\nexit\n";
+    const run_result r = run(macro);
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_EQ(count_of(r.out, "*Error* Docking scan order 33 is outside 0..32.\n"), 24) << r.out;
+    EXPECT_EQ(count_of(r.out, "*Error* Matching scan order 33 is outside 0..32.\n"), 24) << r.out;
+    EXPECT_EQ(r.out.find("Too many active timers"), std::string::npos) << r.out;
+    EXPECT_EQ(count_of(r.out, "Docking done in a total of"), 1) << r.out;
+    EXPECT_EQ(count_of(r.out, "Matching done in a total of"), 1) << r.out;
+}
+
+}  // namespace

@@ -113,6 +113,32 @@ TEST(HostFacts, SignalInstallationReturnsThePreviousHandler)
   EXPECT_EQ(qov_signal(SIGUSR2, old), SIG_IGN);
 }
 
+// A scope gives back the timers taken in it and still held, and only those: one taken before it stays.
+TEST(Timers, AScopeGivesBackWhatItsJobLeftTaken)
+{
+  const int outer = note_time();
+  ASSERT_GE(outer, 0);
+  {
+    const qov_timer_scope scope;
+    for (int i = 0; i < 5; i++) ASSERT_GE(note_time(), 0);  // never given back, as by an early return
+  }
+  try {
+    const qov_timer_scope scope;
+    ASSERT_GE(note_time(), 0);
+    throw 1;
+  } catch (int) {
+  }
+  int ids[19];
+  for (int &id : ids) {
+    id = note_time();
+    EXPECT_GE(id, 0);
+    EXPECT_NE(id, outer);
+  }
+  EXPECT_EQ(note_time(), -1);  // twenty held: the outer one and the nineteen
+  for (int id : ids) delta_time(id);
+  delta_time(outer);
+}
+
 TEST(Timers, TwentySlotsLowestFreeFirst)
 {
   std::string captured;
