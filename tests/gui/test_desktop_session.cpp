@@ -386,8 +386,9 @@ TEST(DesktopLog, SavesPrintsAndColourFilesLeaveTheirLine)
                    "Molecule Colours: logged\n");
 }
 
-// The menu entries that open or close a shape or molecules, the Save Range form and the Docking
-// panel's Activate leave the macro line a batch run echoes, before what the line then reports.
+// The menu entries that open or close a shape or molecules, the Save Range form and the Docking and
+// Matching panels' Activate leave the macro line a batch run echoes, before what the line then
+// reports.
 TEST(DesktopLog, EntriesFormsAndActivateLeaveTheirLine)
 {
   RUN_PANEL_CHILD({
@@ -402,7 +403,8 @@ TEST(DesktopLog, EntriesFormsAndActivateLeaveTheirLine)
                  {"File", {"Open", "Test"}, nullptr, nullptr, ">> open_test\n"},
                  {"File", {"Open", "Cube"}, nullptr, nullptr, ">> open_cube\n"},
                  {"File", {"Close", "All"}, nullptr, nullptr, ">> close_all\n"},
-                 {"Controls", {"Docking"}, "Docking Control", "Activate", ">> activate_docking\n"}};
+                 {"Controls", {"Docking"}, "Docking Control", "Activate", ">> activate_docking\n"},
+                 {"Controls", {"Matching"}, "Matching Control", "Activate", ">> activate_matching\n"}};
     for (const Case &c : cases) {
       output().clear();
       std::string trouble = menu_paths::open_entry(c.title, c.entry) ? "" : "no menu entry";
@@ -430,7 +432,7 @@ TEST(DesktopLog, EntriesFormsAndActivateLeaveTheirLine)
     }
     return 0;
   });
-  EXPECT_EQ(r.out, "Range: logged\nTest: logged\nCube: logged\nAll: logged\nDocking: logged\n");
+  EXPECT_EQ(r.out, "Range: logged\nTest: logged\nCube: logged\nAll: logged\nDocking: logged\nMatching: logged\n");
 }
 
 // File / Print / Pipe opens its selector in a folder that exists, and a program named there without
