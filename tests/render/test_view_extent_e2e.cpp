@@ -258,3 +258,34 @@ TEST(ViewExtent, HomeAfterANewLigandShowsTheCartoonWithItsMolecule)
   }
   if (!ran) GTEST_SKIP() << "no receptor of the cases on this machine (" << bm5_place() << ")";
 }
+
+// Home frames everything shown, however far it reaches beyond the atom centres: a surface contoured
+// with a large probe, large spheres, wide cartoons, dots of a large probe.  Each drawn once (so that
+// its surface is made), then Home: no lit pixel on the picture's border, and the scene still spans
+// more than half the picture one way.
+TEST(ViewExtent, HomeFramesSurfacesSpheresAndCartoonsAsDrawn)
+{
+  struct Case {
+    const char *what, *lines;
+  } cases[] = {
+      {"surface of probe 8", "mesh_display 1\nmesh_style 1\nmesh_viewing_probe 8\n"},
+      {"spheres three times their size", "model_display 1\nsolid_style 1\nsolid_sphere_size 3\n"},
+      {"cartoons 12 A wide", "display_cartoon 1\ncartoon_width 12\n"},
+      {"dots of probe 6", "dot_display 1\ndot_probe 6\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    batch_run b;
+    b.run("open_receptor " + receptor_file + "\nopen_ligand " + ligand_file + "\n" + quiet + c.lines +
+          "print_png drawn.png\nselect_home_view\nprint_png home.png\n");
+    ASSERT_EQ(b.status, 0) << b.out;
+    const decoded p = read_png(b.dir / "home.png");
+    const extent e = lit_extent(p);
+    ASSERT_FALSE(e.empty()) << b.out;
+    EXPECT_GT(e.left, 0) << describe(e);
+    EXPECT_GT(e.top, 0) << describe(e);
+    EXPECT_LT(e.right, p.width - 1) << describe(e);
+    EXPECT_LT(e.bottom, p.height - 1) << describe(e);
+    EXPECT_GT(std::max(2 * e.width() - p.width, 2 * e.height() - p.height), 0) << describe(e);
+  }
+}
