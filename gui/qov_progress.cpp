@@ -1,11 +1,11 @@
 // The progress panel: five bars for the stages of a docking or matching job, "Abort", and the two
 // toggles that switch reporting on or off and choose whether the panel pops up.  A job that names
 // its own stages (the making of translation matrices) has its bars named so, and those of the
-// stages it does not have hidden, for its length.  gui_progress is the
-// callback the core's progress relay calls: it sets the bars, serves the event loop after each report
-// and answers whether the user asked the job to stop.  During a job it also serves the lead's waits
-// on its subtasks (the runtime's wait hook), re-reporting the last stage through the relay.  The module
-// owns the panel, the abort flag and the last report of the running job.
+// stages it does not have hidden, for its length.  gui_progress is the callback the core's progress
+// relay calls: it sets the bars, serves the event loop after each report and answers whether the
+// user asked the job to stop.  During a job it also serves the lead's waits on its subtasks (the
+// runtime's wait hook), re-reporting the last stage through the relay.  The module owns the panel,
+// the abort flag and the last report of the running job.
 #include "gui/qov_gui.h"
 #include "gui/qov_loop.h"
 #include "gui/qov_panels.h"
