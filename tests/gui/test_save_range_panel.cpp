@@ -113,7 +113,8 @@ TEST(SaveRangePanel, SaveSendsTheRangeOrRefusesAMissingDirectory)
       {"7", "3", "./", "save_range 7 7 ./ dock pdb\n"},
       {"2", "9", ".", "save_range 2 9 . dock pdb\n"},
       {"99999999999", "1", "./", "save_range 2147483647 2147483647 ./ dock pdb\n"},
-      {"1", "3", "missing", ">> save_range 1 3 missing dock pdb\n*Error* Cannot Save: directory missing does not exist.\n"},
+      {"1", "3", "missing",
+       ">> save_range 1 3 missing dock pdb\n*Error* Cannot Save: directory missing does not exist.\n"},
       {"1", "3", "afile", ">> save_range 1 3 afile dock pdb\n*Error* Cannot Save: directory afile does not exist.\n"},
   };
   RUN_PANEL_CHILD({

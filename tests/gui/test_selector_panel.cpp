@@ -401,7 +401,8 @@ TEST(SelectorPanel, APathThatIsNoDirectoryEmptiesTheListAndSaysSo)
       CHECK(c.status.empty() || status_in_sight());
       CHECK(listed("a.pdb") == c.listed);
       if (!c.listed) CHECK(lines().empty() || locked_readable);
-      if (failures) printf("typed [%s]: status [%s], %d lines\n", c.typed.c_str(), status_text().c_str(), (int)lines().size());
+      if (failures)
+        printf("typed [%s]: status [%s], %d lines\n", c.typed.c_str(), status_text().c_str(), (int)lines().size());
     }
     // A file typed into "File" is taken in the directory "Path" shows, which the callback may refuse.
     type_into("Path", "no/such", false);
