@@ -95,9 +95,9 @@ static void disc_cache(int, const qov_args *a)
 }
 
 // The distance is refused before it becomes a float or a count of matrices: a typo of 300 would make
-// 600 matrices, and 1e308 or nan would not convert at all.  The making is a job: it reports its
-// progress as a docking's matrix stage does (in the window: the progress panel, the events served,
-// Abort), and a stop leaves no file cut short.
+// 600 matrices, and 1e308 or nan would not convert at all.  The making is a job of one stage of its
+// own, the matrices made: it reports its progress (in the window: the progress panel with that one
+// bar, the events served, Abort), and a stop leaves no file cut short.
 static void make_tm(int, const qov_args *a)
 {
     double r = a->d[0];
@@ -109,7 +109,8 @@ static void make_tm(int, const qov_args *a)
         tm_make(a->i[0], static_cast<float>(r));  // refused, with its message
         return;
     }
-    qov_progress_start();
+    static const char *const stages[5] = {"Translation Matrices", nullptr, nullptr, nullptr, nullptr};
+    qov_progress_start(stages);
     tm_make(a->i[0], static_cast<float>(r), [](double f) { return qov_progress(5, f); });
     const bool stopped = qov_job_stopping() != 0;
     qov_progress_end();

@@ -262,14 +262,37 @@ int qov_next_frame(void)
 
 namespace {
 
-// Beyond the atom centres: sphere radii, surfaces and line widths (Angstrom); then a twentieth of
-// the drawn extent on each side.
+// Beyond the atom centres: sphere radii, surfaces and line widths (Angstrom), at least; then a
+// twentieth of the drawn extent on each side.
 const double atom_pad = 3.0;
 const double margin = 0.05;
 
-// Where the atoms a slot draws stand in the scene (the models shown, the atom classes shown, under
-// the drawing's own transforms), or the corners of its box when it has no models.
-void add_drawn_points(const qov_molecule *mol, const qov_transform &placed, std::vector<qov_point> *out)
+// A point of what is drawn and how far beyond it the drawing reaches.
+struct drawn_point {
+    qov_point p;
+    double pad;
+};
+
+// How far an atom's drawing reaches beyond its centre: its solid model's sphere or stick, the
+// cartoon about a backbone atom, and never less than atom_pad.
+double atom_reach(const qov_molecule *mol, int atom, char atom_class)
+{
+    double reach = atom_pad;
+    if (mol->model_display > 0) {
+        const double radius = pdb_is_h(atom) ? 1.0 : pdb_atom_radius(atom);
+        if (mol->solid_style == 1) reach = std::max(reach, mol->sphere_size * radius);
+        if (mol->solid_style == 2) reach = std::max(reach, 0.26 * mol->sphere_size * radius);
+        if (mol->solid_style == 3) reach = std::max(reach, mol->cylinder_size);
+    }
+    if (mol->cartoon_display && atom_class == 'b')
+        reach = std::max(reach, 0.5 * mol->cartoon_width + mol->cartoon_radius);
+    return reach;
+}
+
+// Where the atoms a slot draws stand in the scene (the models shown, the atom classes shown and the
+// backbone under a cartoon, under the drawing's own transforms), or the corners of its box when it
+// has no models.
+void add_drawn_atoms(const qov_molecule *mol, const qov_transform &placed, std::vector<drawn_point> *out)
 {
     const size_t before = out->size();
     const int n = qov_n_models(mol);
@@ -285,9 +308,9 @@ void add_drawn_points(const qov_molecule *mol, const qov_transform &placed, std:
             qov_model_atoms(mol, k, &first, &last);
             for (int i = first; i >= 0 && i <= last; i++) {
                 const char c = pdb_atom_class(i);
-                if ((c == 'b' && mol->show_backbone) || (c == 's' && mol->show_sidechain) ||
+                if ((c == 'b' && (mol->show_backbone || mol->cartoon_display)) || (c == 's' && mol->show_sidechain) ||
                     (c == 'h' && mol->show_hetero) || (c == 'w' && mol->show_solvent))
-                    out->push_back(pt_tfpt(placed, pdb_atom_pt(i)));
+                    out->push_back({pt_tfpt(placed, pdb_atom_pt(i)), atom_reach(mol, i, c)});
             }
         }
         pdb_transform(kept);
@@ -299,20 +322,39 @@ void add_drawn_points(const qov_molecule *mol, const qov_transform &placed, std:
         const qov_point local = pt_make((c & 1 ? b.max.x : b.min.x) - mol->centre.x,
                                         (c & 2 ? b.max.y : b.min.y) - mol->centre.y,
                                         (c & 4 ? b.max.z : b.min.z) - mol->centre.z);
-        out->push_back(pt_tfpt(placed, local));
+        out->push_back({pt_tfpt(placed, local), atom_pad});
     }
 }
 
-// Every open molecule as drawn in the scene.
-std::vector<qov_point> drawn_points(void)
+// The vertices of a slot's contoured surface and its dots, when shown and made (a surface is made
+// when first drawn), where they stand in the scene.
+void add_drawn_surfaces(const qov_molecule *mol, const qov_transform &placed, std::vector<drawn_point> *out)
 {
-    std::vector<qov_point> points;
+    const qov_solid_surface &s = mol->display_surface;
+    if (mol->mesh_display && s.n_vertices > 0 && s.vertices)
+        for (int i = 0; i < s.n_vertices; i++) {
+            const float *v = s.vertices + 3 * static_cast<size_t>(i);
+            out->push_back({pt_tfpt(placed, pt_make(v[0], v[1], v[2])), 0.0});
+        }
+    if (mol->dot_display && mol->dots.n_dots > 0 && mol->dots.points)
+        for (int i = 0; i < mol->dots.n_dots; i++) {
+            const qov_fpoint &d = mol->dots.points[i];
+            out->push_back({pt_tfpt(placed, pt_make(d.x, d.y, d.z)), 0.0});
+        }
+}
+
+// Every open molecule as drawn in the scene: its atoms under the harmonic angles, its surfaces in
+// the molecule's display frame.
+std::vector<drawn_point> drawn_points(void)
+{
+    std::vector<drawn_point> points;
     for (int k = 0; molecule && k < MOL_SLOTS; k++) {
         const qov_molecule *mol = &molecule[k];
         if (!mol->open) continue;
         const double *a = mol->harmonic_angles;
         const qov_transform euler = tf_tftf(tf_tftf(tf_rotz(a[2]), tf_roty(a[1])), tf_rotz(a[0]));
-        add_drawn_points(mol, tf_tftf(euler, display_transform(k, 0)), &points);
+        add_drawn_atoms(mol, tf_tftf(euler, display_transform(k, 0)), &points);
+        add_drawn_surfaces(mol, display_transform(k, 1), &points);
     }
     return points;
 }
@@ -320,18 +362,20 @@ std::vector<qov_point> drawn_points(void)
 // The centre o of the projected span of u (across or up) and its half width: the span of
 // (u - o +- pad) f over the points, f each point's perspective enlargement, made symmetric about 0
 // by o (the sum of the span's two ends falls as o grows, so bisection finds where it is 0).
-void fit_span(const std::vector<double> &u, const std::vector<double> &f, double *centre, double *half)
+void fit_span(const std::vector<double> &u, const std::vector<double> &pad, const std::vector<double> &f,
+              double *centre, double *half)
 {
     auto ends = [&](double o, double *lo, double *hi) {
         *lo = HUGE_VAL;
         *hi = -HUGE_VAL;
         for (size_t i = 0; i < u.size(); i++) {
-            *lo = std::min(*lo, (u[i] - o - atom_pad) * f[i]);
-            *hi = std::max(*hi, (u[i] - o + atom_pad) * f[i]);
+            *lo = std::min(*lo, (u[i] - o - pad[i]) * f[i]);
+            *hi = std::max(*hi, (u[i] - o + pad[i]) * f[i]);
         }
     };
-    double a = *std::min_element(u.begin(), u.end()) - 2 * atom_pad;
-    double b = *std::max_element(u.begin(), u.end()) + 2 * atom_pad;
+    const double widest = *std::max_element(pad.begin(), pad.end());
+    double a = *std::min_element(u.begin(), u.end()) - 2 * widest;
+    double b = *std::max_element(u.begin(), u.end()) + 2 * widest;
     double lo, hi;
     for (int k = 0; k < 50 && b - a > 1e-9; k++) {
         const double o = 0.5 * (a + b);
@@ -347,25 +391,26 @@ void fit_span(const std::vector<double> &u, const std::vector<double> &f, double
 
 int qov_fit_view_volume(double aspect, int perspective, double volume[6])
 {
-    const std::vector<qov_point> corners = drawn_points();
-    if (corners.empty()) return 0;
+    const std::vector<drawn_point> points = drawn_points();
+    if (points.empty()) return 0;
     const qov_point c = qov_get_scene_centre();
     // The depth holds every turn of the scene about its centre.
     double reach = 0.0;
-    for (const qov_point &p : corners) reach = std::max(reach, d_ptpt(p, c));
-    const double depth = reach + mag_vector(v_pt(c)) + atom_pad;
+    for (const drawn_point &d : points) reach = std::max(reach, d_ptpt(d.p, c) + d.pad);
+    const double depth = reach + mag_vector(v_pt(c));
     const qov_transform home = tf_tftf(gs.home_rotation, tf_roty(half_pi));
-    std::vector<double> x, y, f;
-    for (const qov_point &p : corners) {
-        const qov_vector q = v_tfv(home, v_pt(p));
+    std::vector<double> x, y, pad, f;
+    for (const drawn_point &d : points) {
+        const qov_vector q = v_tfv(home, v_pt(d.p));
         x.push_back(q.x);
         y.push_back(q.y);
+        pad.push_back(d.pad);
         // The middle plane stands 3 depths from the eye; a point q.z nearer looks larger.
         f.push_back(perspective ? 3.0 * depth / (3.0 * depth - q.z) : 1.0);
     }
     double cx, cy, hx, hy;
-    fit_span(x, f, &cx, &hx);
-    fit_span(y, f, &cy, &hy);
+    fit_span(x, pad, f, &cx, &hx);
+    fit_span(y, pad, f, &cy, &hy);
     hx *= 1.0 + margin;
     hy *= 1.0 + margin;
     if (!(aspect > 0.0) || !std::isfinite(aspect)) aspect = 1.0;

@@ -3,8 +3,8 @@
 // stop at the next checkpoint). A non-zero answer also raises the job's stop
 // word (runtime/qov_tasks.h), which the job's subtasks and its steps below
 // core read; a job's start and end clear it. Keeps the callback, installed
-// by the interface (without one every job runs to its end), and the count of
-// the jobs so stopped.
+// by the interface (without one every job runs to its end), the stage names
+// of the job started last, and the count of the jobs so stopped.
 #include "core/qov_progress.h"
 
 #include <cmath>
@@ -12,13 +12,15 @@
 #include "runtime/qov_tasks.h"
 
 static qov_progress_fn progress_cb = nullptr;
+static const char *const *stage_names = nullptr;
 static unsigned stops = 0;
 static bool stop_counted = false;  // the running job's stop is counted
 
 void qov_progress_callback(qov_progress_fn callback) { progress_cb = callback; }
 
-int qov_progress_start(void)
+int qov_progress_start(const char *const *names)
 {
+    stage_names = names;
     qov_job_stop_clear();
     stop_counted = false;
     return progress_cb ? progress_cb(-1, 0.0f) : -1;
@@ -47,5 +49,7 @@ int qov_progress_end(void)
     qov_job_stop_clear();
     return answer;
 }
+
+const char *const *qov_progress_stage_names(void) { return stage_names; }
 
 unsigned qov_progress_stops(void) { return stops; }

@@ -16,6 +16,7 @@
 #include "geometry/qov_geom.h"
 #include "gui/qov_gui.h"
 #include "gui/qov_panels.h"
+#include "gui/qov_selector.h"
 #include "gui/qov_widgets.h"
 
 static const int max_solution = 128;
@@ -117,7 +118,11 @@ static void solution_cb(Fl_Widget *, void *)
   qov_update_state(VIEW_MATCHING_SOLUTION, current_solution);
 }
 
-static void activate_cb(Fl_Widget *, void *) { qov_update_state(ACTIVATE_MATCHING); }
+static void activate_cb(Fl_Widget *, void *)
+{
+  gui_echo_line(ACTIVATE_MATCHING, nullptr);
+  qov_update_state(ACTIVATE_MATCHING);
+}
 
 static void dismiss_cb(Fl_Widget *, void *) { panel->dismiss(); }
 

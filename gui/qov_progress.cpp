@@ -1,9 +1,11 @@
 // The progress panel: five bars for the stages of a docking or matching job, "Abort", and the two
-// toggles that switch reporting on or off and choose whether the panel pops up.  gui_progress is the
-// callback the core's progress relay calls: it sets the bars, serves the event loop after each report
-// and answers whether the user asked the job to stop.  During a job it also serves the lead's waits
-// on its subtasks (the runtime's wait hook), re-reporting the last stage through the relay.  The module
-// owns the panel, the abort flag and the last report of the running job.
+// toggles that switch reporting on or off and choose whether the panel pops up.  A job that names
+// its own stages (the making of translation matrices) has its bars named so, and those of the
+// stages it does not have hidden, for its length.  gui_progress is the callback the core's progress
+// relay calls: it sets the bars, serves the event loop after each report and answers whether the
+// user asked the job to stop.  During a job it also serves the lead's waits on its subtasks (the
+// runtime's wait hook), re-reporting the last stage through the relay.  The module owns the panel,
+// the abort flag and the last report of the running job.
 #include "gui/qov_gui.h"
 #include "gui/qov_loop.h"
 #include "gui/qov_panels.h"
@@ -46,6 +48,22 @@ static void abort_cb(Fl_Widget *, void *)
 }
 
 static void dismiss_cb(Fl_Widget *, void *) { panel->dismiss(); }
+
+// The bars named for the stages of the job that starts: its own names, a bar whose stage it does
+// not have hidden, or a docking's.
+static void name_bars(const char *const *names)
+{
+  for (int i = 0; i < 5; i++) {
+    const char *name = names ? names[i] : bar_labels[i];
+    if (!name) {
+      bars[i]->hide();
+      continue;
+    }
+    bars[i]->label(name);
+    bars[i]->show();
+  }
+  panel->redraw();
+}
 
 void make_progress_panel(void)
 {
@@ -139,6 +157,7 @@ int gui_progress(int stage, float percent)
   case -1:
     abort_button->activate();
     abort_flag = 0;
+    name_bars(qov_progress_stage_names());
     for (int i = 0; i < 5; i++) {
       bars[i]->value(percent);
       bars[i]->redraw();

@@ -101,12 +101,13 @@ static void save_cb(Fl_Widget *, void *)
   const int first = n > 1 ? n : 1;
   const int m = solution_number(last_text);
   const int last = m > first ? m : first;
+  // The line goes to the log whatever comes of it, as every panel's does.
+  const std::string words = std::to_string(first) + " " + std::to_string(last) + " " + directory + " " + prefix + " " + extension;
+  gui_echo_line(SAVE_RANGE, words.c_str());
   if (!is_directory(directory)) {
     qov_err("Cannot Save: directory %s does not exist.\n", directory);
     return;
   }
-  const std::string words = std::to_string(first) + " " + std::to_string(last) + " " + directory + " " + prefix + " " + extension;
-  gui_echo_line(SAVE_RANGE, words.c_str());
   qov_update_state(SAVE_RANGE, first, last, directory, prefix, extension);
 }
 

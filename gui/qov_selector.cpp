@@ -3,14 +3,17 @@
 // kind of file reopens where it was last taken, and hands the chosen full name to the caller's
 // callback: the file the panel shows, whether the directory was typed from the root or relative to
 // the working directory (the list's names are made from the root).  Names over 256 characters are
-// refused with a message, never cut into another name.  The module owns the panel, the last
+// refused with a message, never cut into another name.  A "Path" that names no directory it can list
+// empties the list and says why on the panel's status line.  The module owns the panel, the last
 // action, callback and buffers, the directory the list shows and the chosen name.
 #include "gui/qov_selector.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Group.H>
 #include <FL/filename.H>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -109,6 +112,7 @@ static gui_input *path_input = nullptr;
 static gui_browser *file_list = nullptr;
 static gui_input *file_input = nullptr;
 static gui_action *ok_button = nullptr;
+static gui_box *status_line = nullptr;  // why the list is empty, or nothing
 
 Fl_Window *gui_fsb_window(void) { return panel; }
 
@@ -119,14 +123,30 @@ void post_fsb_sticky(int on)
   if (sticky_toggle && sticky_toggle->value() != (on ? 1 : 0)) sticky_toggle->value(on ? 1 : 0);
 }
 
+// Why a directory cannot be listed, as the status line says it ("" when it was listed).
+static std::string listing_trouble(const char *typed, const char *absolute, bool loaded)
+{
+  struct stat st;
+  if (stat(absolute, &st) != 0) {
+    if (errno == ENOENT) return std::string("Directory ") + typed + " does not exist.";
+    return std::string("Directory ") + typed + " cannot be read (" + strerror(errno) + ").";
+  }
+  if (!S_ISDIR(st.st_mode)) return std::string(typed) + " is not a directory.";
+  if (!loaded) return std::string("Directory ") + typed + " cannot be read.";
+  return "";
+}
+
 // The list shows the directory buffer's directory; its lines are joined to that directory's name
-// from the root, so that the name the list gives opens the file it shows.
+// from the root, so that the name the list gives opens the file it shows.  A directory that cannot
+// be listed leaves the list empty and the reason on the status line.
 static void reload(void)
 {
   if (!gui_fsb_absolute(qov_cwdname(), fsb_directory, listed)) strcpy(listed, fsb_directory);
   file_list->clear();
   file_list->filter(fsb_pattern);
-  file_list->load(listed, fl_numericsort);
+  const bool loaded = fl_filename_isdir(listed) && file_list->load(listed, fl_numericsort);
+  status_line->copy_label(listing_trouble(fsb_directory, listed, loaded).c_str());
+  status_line->redraw();
 }
 
 static void open_action(void)
@@ -169,7 +189,6 @@ static void path_cb(Fl_Widget *w, void *)
   } else if (!gui_fsb_keep(fsb_directory, path->value())) {
     return;
   }
-  if (!fl_filename_isdir(fsb_directory)) return;
   reload();
   file_input->value("");
 }
@@ -211,13 +230,15 @@ static void file_cb(Fl_Widget *, void *)
 static void dismiss_cb(Fl_Widget *, void *) { panel->dismiss(); }
 
 // Built once: margins down both sides, the toggle and the two buttons in fixed groups, a stretch
-// between the buttons that takes the bottom row's growth, and the list as the resizable part.
+// between the buttons that takes the bottom row's growth, the status line under them, and the list
+// as the resizable part.
 static void build_panel(void)
 {
-  panel = new gui_panel(fsb_action, 320, 475);
-  Fl_Group *left = new Fl_Group(0, 0, 10, 475);
+  const int height = 500;
+  panel = new gui_panel(fsb_action, 320, height);
+  Fl_Group *left = new Fl_Group(0, 0, 10, height);
   left->end();
-  Fl_Group *right = new Fl_Group(310, 0, 10, 475);
+  Fl_Group *right = new Fl_Group(310, 0, 10, height);
   right->end();
   Fl_Group *top = new Fl_Group(10, 0, 300, 25);
   sticky_toggle = new gui_toggle(10, 10, "Keep Panel Visible", gui_fsb_sticky(), sticky_cb);
@@ -246,6 +267,8 @@ static void build_panel(void)
   dismiss_group->end();
   bottom->resizable(stretch);
   bottom->end();
+  status_line = new gui_box(10, 472, 300, 20, "");
+  status_line->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT | FL_ALIGN_CLIP);
   panel->resizable(file_list);
   panel->end();
   // The toggle and "Dismiss" stay usable during a job.

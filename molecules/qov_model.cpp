@@ -264,6 +264,7 @@ static void drop_placed_data(qov_molecule *mol)
     delete_molecule_normals(mol);
     delete_molecule_surface(mol);
     delete_molecule_atoms(mol);
+    delete_molecule_cartoon(mol);
     delete_molecule_dots(mol);
     qov_molecule_atoms_changed(mol);
 }

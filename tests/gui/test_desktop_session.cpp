@@ -4,8 +4,9 @@
 // the learned lines, and in the real program with its message window), nor does an Escape with Alt
 // or Ctrl end the program where the focus went; a window made smaller than
 // its least size is given that size back, where every control is whole and apart from the others;
-// the examples run from Macros / Run leave the session open; and a file saved, printed or applied
-// through a selector leaves its macro line in the log.
+// the examples run from Macros / Run leave the session open; a file saved, printed or applied
+// through a selector leaves its macro line in the log; and Home after a new ligand shows the scene as
+// a fresh opening does.
 #include <gtest/gtest.h>
 
 #include <FL/Fl_Menu_Bar.H>
@@ -14,13 +15,17 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "gui/qov_display.h"
 #include "gui/qov_messages.h"
 #include "gui/qov_view.h"
+#include "tests/common/bm5_files.h"
 #include "tests/gui/menu_paths.h"
 #include "tests/gui/panel_clicks.h"
+#include "tests/gui/picture_footprint.h"
 #include "tests/gui/private_display.h"
 #include "tests/gui/qov_process.h"
 
@@ -386,8 +391,9 @@ TEST(DesktopLog, SavesPrintsAndColourFilesLeaveTheirLine)
                    "Molecule Colours: logged\n");
 }
 
-// The menu entries that open or close a shape or molecules, the Save Range form and the Docking
-// panel's Activate leave the macro line a batch run echoes, before what the line then reports.
+// The menu entries that open or close a shape or molecules, the Save Range form and the Docking and
+// Matching panels' Activate leave the macro line a batch run echoes, before what the line then
+// reports.
 TEST(DesktopLog, EntriesFormsAndActivateLeaveTheirLine)
 {
   RUN_PANEL_CHILD({
@@ -402,7 +408,8 @@ TEST(DesktopLog, EntriesFormsAndActivateLeaveTheirLine)
                  {"File", {"Open", "Test"}, nullptr, nullptr, ">> open_test\n"},
                  {"File", {"Open", "Cube"}, nullptr, nullptr, ">> open_cube\n"},
                  {"File", {"Close", "All"}, nullptr, nullptr, ">> close_all\n"},
-                 {"Controls", {"Docking"}, "Docking Control", "Activate", ">> activate_docking\n"}};
+                 {"Controls", {"Docking"}, "Docking Control", "Activate", ">> activate_docking\n"},
+                 {"Controls", {"Matching"}, "Matching Control", "Activate", ">> activate_matching\n"}};
     for (const Case &c : cases) {
       output().clear();
       std::string trouble = menu_paths::open_entry(c.title, c.entry) ? "" : "no menu entry";
@@ -430,7 +437,7 @@ TEST(DesktopLog, EntriesFormsAndActivateLeaveTheirLine)
     }
     return 0;
   });
-  EXPECT_EQ(r.out, "Range: logged\nTest: logged\nCube: logged\nAll: logged\nDocking: logged\n");
+  EXPECT_EQ(r.out, "Range: logged\nTest: logged\nCube: logged\nAll: logged\nDocking: logged\nMatching: logged\n");
 }
 
 // File / Print / Pipe opens its selector in a folder that exists, and a program named there without
@@ -472,4 +479,63 @@ TEST(DesktopPipe, ProgramNamedWithoutAFolderIsFoundAlongPath)
     return 0;
   });
   EXPECT_EQ(r.out, "piped\n");
+}
+
+namespace {
+
+// The pair drawn with the "Surface" and "Cartoons" tool buttons on, clicked as a user clicks them;
+// then, when a new ligand is given, that ligand opened and "Home" clicked.  The picture printed.
+void home_picture(const std::string &receptor, const std::string &ligand, const std::string &new_ligand,
+                  const std::string &picture)
+{
+  replay("open_receptor " + receptor + "\nopen_ligand " + ligand + "\ndisplay_score 0\ndisplay_axes 0\n");
+  for (const char *tool : {"Surface", "Cartoons"}) click_widget(qov_display, gui_tool_button(tool));
+  pump();
+  if (!new_ligand.empty()) {
+    replay("open_ligand " + new_ligand + "\n");
+    pump();
+    click_widget(qov_display, gui_tool_button("Home"));
+    pump();
+  }
+  replay("print_png " + picture + "\n");
+}
+
+}  // namespace
+
+// In the window, with solid surfaces and cartoons on, a new ligand opened and Home clicked show the
+// scene as the receptor and the new ligand opened from the start show it, pixel for pixel: the
+// receptor's cartoon stands with its atoms inside its surface, and nothing touches the view's edges.
+TEST(DesktopHome, AfterANewLigandHomeShowsTheSceneAsOpenedAfresh)
+{
+  const std::string receptor = bm5_file("7CEI_r_u.pdb"), new_ligand = bm5_file("7CEI_l_u.pdb");
+  if (receptor.empty() || new_ligand.empty()) GTEST_SKIP() << "no 7CEI pair in " << bm5_place();
+  static temp_dir pictures;
+  static std::string r_file, l_file;
+  r_file = receptor;
+  l_file = new_ligand;
+  {
+    RUN_PANEL_CHILD({
+      use_built_stride();
+      home_picture(r_file, QOV_TEST_ROOT "/examples/1AY7_ligand_unbound.pdb", l_file, pictures / "home.png");
+    });
+  }
+  {
+    RUN_PANEL_CHILD({
+      use_built_stride();
+      home_picture(r_file, l_file, "", pictures / "fresh.png");
+    });
+  }
+  const decoded home = read_png(pictures / "home.png"), fresh = read_png(pictures / "fresh.png");
+  ASSERT_GT(home.width, 0);
+  ASSERT_EQ(home.width, fresh.width);
+  ASSERT_EQ(home.height, fresh.height);
+  long differ = 0;
+  for (int y = 0; y < home.height; y++)
+    for (int x = 0; x < home.width; x++) differ += std::memcmp(home.at(x, y), fresh.at(x, y), 3) != 0;
+  EXPECT_EQ(differ, 0) << "pixels of " << home.width << " x " << home.height;
+  const footprint f = footprint_of(home);
+  EXPECT_GT(f.left, 0);
+  EXPECT_GT(f.top, 0);
+  EXPECT_LT(f.right, home.width - 1);
+  EXPECT_LT(f.bottom, home.height - 1);
 }

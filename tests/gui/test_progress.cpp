@@ -448,6 +448,61 @@ TEST(ProgressPanel, ClosedDuringAJobReopensFromTheMenu)
   EXPECT_EQ(r.out, "closed 0|menu entry active 1|shown 1 100 25 0 0 0|1|");
 }
 
+namespace {
+
+// The labels of the bars shown, as "a, b" (hidden bars left out), each with its value when asked.
+std::string shown_bars(bool values = true)
+{
+  std::string text;
+  Fl_Window *p = progress_panel();
+  for (int i = 0; p && i < p->children(); i++) {
+    Fl_Progress *b = dynamic_cast<Fl_Progress *>(p->child(i));
+    if (!b || !b->visible()) continue;
+    text += (text.empty() ? "" : ", ") + std::string(b->label());
+    if (values) text += " " + std::to_string((int)b->value());
+  }
+  return text;
+}
+
+// What the panel showed at each report of the matrix stage while a job ran, each change once.
+std::vector<std::string> seen_while_making;
+
+int recording_progress(int stage, float percent)
+{
+  const int answer = gui_progress(stage, percent);
+  if (stage == 5) {
+    const std::string labels = shown_bars(false);
+    if (seen_while_making.empty() || seen_while_making.back() != labels) seen_while_making.push_back(labels);
+  }
+  return answer;
+}
+
+}  // namespace
+
+// make_tm into an empty cache is a job of one stage, its matrices: while it runs the panel shows one
+// bar, "Translation Matrices", which ends full; the next job (a docking) has its five bars again.
+TEST(ProgressPanel, MatrixMakingShowsItsOwnBar)
+{
+  RUN_GUI_CHILD({
+    const std::string cache = work_dir + "/cache";
+    std::filesystem::create_directory(cache);
+    setenv("QOV_CACHE", cache.c_str(), 1);
+    qov_update_state(DISC_CACHE, 1);
+    qov_progress_callback(recording_progress);
+    output.clear();
+    qov_update_state(MAKE_TM, 6, 3.0);
+    for (const std::string &s : seen_while_making) std::printf("making: %s|", s.c_str());
+    std::printf("made %d|", output.find("Made ") != std::string::npos);
+    std::printf("after: %s|", shown_bars().c_str());
+    qov_progress_start();
+    std::printf("docking: %s|", shown_bars().c_str());
+    qov_progress_end();
+    qov_progress_callback(gui_progress);
+  });
+  EXPECT_EQ(r.out, "making: Translation Matrices|made 1|after: Translation Matrices 100|"
+                   "docking: Fourier Transform 0, Steric Scan 0, Final Search 0, Refinement 0, Total Dockings 0|");
+}
+
 // ---- Abort clicked during each long step of a docking job -----------------------------------------
 
 namespace {

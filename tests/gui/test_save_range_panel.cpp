@@ -106,15 +106,16 @@ TEST(SaveRangePanel, SaveSendsTheRangeOrRefusesAMissingDirectory)
 {
   struct Case {
     const char *first, *last, *dir;
-    const char *line;  // learned, or the message when the directory is refused
+    const char *line;  // learned, or the log's line and message when the directory is refused
   } cases[] = {
       {"", "", "./", "save_range 1 1 ./ dock pdb\n"},
       {"0", "5", "./", "save_range 1 5 ./ dock pdb\n"},
       {"7", "3", "./", "save_range 7 7 ./ dock pdb\n"},
       {"2", "9", ".", "save_range 2 9 . dock pdb\n"},
       {"99999999999", "1", "./", "save_range 2147483647 2147483647 ./ dock pdb\n"},
-      {"1", "3", "missing", "*Error* Cannot Save: directory missing does not exist.\n"},
-      {"1", "3", "afile", "*Error* Cannot Save: directory afile does not exist.\n"},
+      {"1", "3", "missing",
+       ">> save_range 1 3 missing dock pdb\n*Error* Cannot Save: directory missing does not exist.\n"},
+      {"1", "3", "afile", ">> save_range 1 3 afile dock pdb\n*Error* Cannot Save: directory afile does not exist.\n"},
   };
   RUN_PANEL_CHILD({
     Fl_Window *panel = open_save_range();

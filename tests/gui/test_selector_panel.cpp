@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <FL/Fl.H>
+#include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_File_Browser.H>
 #include <FL/Fl_Group.H>
@@ -334,6 +335,80 @@ TEST(SelectorPanel, TypedFolderAndASingleClickOpenTheFileShown)
     type_into("Path", "sub/deeper", false);
     type_into("File", "e.pdb", true);
     CHECK(output == "Open Receptor|" + dir + "/sub/deeper/e.pdb|hidden\n");
+    return failures;
+  });
+  EXPECT_EQ(r.status, 0) << r.out;
+}
+
+namespace {
+
+// The panel's status line: the box below the list that holds a text, or null.
+Fl_Box *status_shown(Fl_Group *g)
+{
+  for (int i = 0; i < g->children(); i++) {
+    Fl_Widget *w = g->child(i);
+    if (Fl_Group *inner = dynamic_cast<Fl_Group *>(w)) {
+      if (Fl_Box *found = status_shown(inner)) return found;
+    } else if (Fl_Box *b = dynamic_cast<Fl_Box *>(w)) {
+      if (b->label() && *b->label()) return b;
+    }
+  }
+  return nullptr;
+}
+
+std::string status_text()
+{
+  Fl_Box *b = status_shown(panel());
+  return b ? b->label() : "";
+}
+
+// Whether the status line lies inside the window, below the "File" row, where the user sees it.
+bool status_in_sight()
+{
+  Fl_Box *b = status_shown(panel());
+  return b && b->visible() && b->y() > input("File")->y() && b->y() + b->h() <= panel()->h() && b->x() >= 0 &&
+         b->x() + b->w() <= panel()->w();
+}
+
+}  // namespace
+
+// A "Path" typed key by key names no directory while it is being typed, then one: each name that is
+// not a directory empties the list and the status line says why; a directory lists again and the
+// line goes.  A file named as the path and a directory that cannot be read are told apart.  The
+// message window hears nothing of it.
+TEST(SelectorPanel, APathThatIsNoDirectoryEmptiesTheListAndSaysSo)
+{
+  child_result r = with_panel([](const std::string &dir) {
+    int failures = 0;
+    std::filesystem::create_directory("locked");
+    std::filesystem::permissions("locked", std::filesystem::perms::none);
+    const bool locked_readable = access("locked", R_OK) == 0;  // as root it still is
+    struct Case {
+      std::string typed, status;
+      bool listed;  // the list holds "a.pdb"
+    } cases[] = {
+        {dir + "/nowhere", "Directory " + dir + "/nowhere does not exist.", false},
+        {dir, "", true},
+        {"sub/d.pdb", "sub/d.pdb is not a directory.", false},
+        {"no/such", "Directory no/such does not exist.", false},
+        {".", "", true},
+        {"locked", locked_readable ? "" : "Directory locked cannot be read.", false},
+    };
+    for (const Case &c : cases) {
+      type_into("Path", c.typed, false);
+      CHECK(std::string(input("Path")->value()) == c.typed);
+      CHECK(status_text() == c.status);
+      CHECK(c.status.empty() || status_in_sight());
+      CHECK(listed("a.pdb") == c.listed);
+      if (!c.listed) CHECK(lines().empty() || locked_readable);
+      if (failures)
+        printf("typed [%s]: status [%s], %d lines\n", c.typed.c_str(), status_text().c_str(), (int)lines().size());
+    }
+    // A file typed into "File" is taken in the directory "Path" shows, which the callback may refuse.
+    type_into("Path", "no/such", false);
+    type_into("File", "x.pdb", true);
+    CHECK(output == "Open Receptor|" + dir + "/no/such/x.pdb|hidden\n");
+    std::filesystem::permissions("locked", std::filesystem::perms::owner_all);
     return failures;
   });
   EXPECT_EQ(r.status, 0) << r.out;

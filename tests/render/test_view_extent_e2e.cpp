@@ -1,6 +1,7 @@
 // How big molecules are drawn, checked on pictures of batch runs of the real program: it depends
 // neither on where the file puts them nor, for what is shown, on the shape of the window.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -213,4 +214,78 @@ TEST(ViewExtent, TheLongBenchmarkComplexKeepsItsMargins)
   const std::string complex = bm5_file("1N2C_target.pdb");
   if (complex.empty()) GTEST_SKIP() << "1N2C_target.pdb is not in " << bm5_place();
   expect_centred_with_margins("open_complex " + complex + "\n", "1N2C");
+}
+
+// A new ligand opened beside a receptor drawn with solid surfaces and cartoons turns the receptor
+// to face it; the receptor's cartoon, drawn once before, must turn with its atoms.  After the new
+// ligand and Home the picture is, pixel for pixel, that of a run which opened the receptor and the
+// new ligand from the start, and nothing drawn touches its border.
+TEST(ViewExtent, HomeAfterANewLigandShowsTheCartoonWithItsMolecule)
+{
+  struct Case {
+    std::string receptor, first_ligand, new_ligand;
+  } cases[] = {
+      {bm5_file("7CEI_r_u.pdb"), ligand_file, bm5_file("7CEI_l_u.pdb")},
+      {"/usr/share/freesasa/test-data/1a0q.pdb", ligand_file, bm5_file("7CEI_l_u.pdb")},
+      {bm5_file("2SNI_r_u.pdb"), bm5_file("2SNI_l_u.pdb"), ligand_file},
+  };
+  const std::string shown = quiet + "mesh_display 1\nmesh_style 1\ndisplay_cartoon 1\n";
+  int ran = 0;
+  for (const Case &c : cases) {
+    if (c.receptor.empty() || c.new_ligand.empty() || c.first_ligand.empty() || access(c.receptor.c_str(), R_OK) != 0)
+      continue;
+    SCOPED_TRACE(c.receptor + " with " + c.new_ligand);
+    ran++;
+    batch_run b;
+    b.run("open_receptor " + c.receptor + "\nopen_ligand " + c.first_ligand + "\n" + shown + "print_png before.png\n" +
+          "open_ligand " + c.new_ligand + "\nselect_home_view\nprint_png home.png\n");
+    ASSERT_EQ(b.status, 0) << b.out;
+    batch_run fresh;
+    fresh.run("open_receptor " + c.receptor + "\nopen_ligand " + c.new_ligand + "\n" + shown + "print_png fresh.png\n");
+    ASSERT_EQ(fresh.status, 0) << fresh.out;
+    const decoded home = read_png(b.dir / "home.png"), want = read_png(fresh.dir / "fresh.png");
+    ASSERT_EQ(home.width, 732);
+    ASSERT_EQ(want.width, 732);
+    size_t differ = 0;
+    for (size_t i = 0; i < home.rows.size() && i < want.rows.size(); i++) differ += home.rows[i] != want.rows[i];
+    EXPECT_EQ(differ, 0u) << "of " << home.rows.size() << " colour values";
+    const extent e = lit_extent(home);
+    ASSERT_FALSE(e.empty());
+    EXPECT_GT(e.left, 0) << describe(e);
+    EXPECT_GT(e.top, 0) << describe(e);
+    EXPECT_LT(e.right, home.width - 1) << describe(e);
+    EXPECT_LT(e.bottom, home.height - 1) << describe(e);
+  }
+  if (!ran) GTEST_SKIP() << "no receptor of the cases on this machine (" << bm5_place() << ")";
+}
+
+// Home frames everything shown, however far it reaches beyond the atom centres: a surface contoured
+// with a large probe, large spheres, wide cartoons, dots of a large probe.  Each drawn once (so that
+// its surface is made), then Home: no lit pixel on the picture's border, and the scene still spans
+// more than half the picture one way.
+TEST(ViewExtent, HomeFramesSurfacesSpheresAndCartoonsAsDrawn)
+{
+  struct Case {
+    const char *what, *lines;
+  } cases[] = {
+      {"surface of probe 8", "mesh_display 1\nmesh_style 1\nmesh_viewing_probe 8\n"},
+      {"spheres three times their size", "model_display 1\nsolid_style 1\nsolid_sphere_size 3\n"},
+      {"cartoons 12 A wide", "display_cartoon 1\ncartoon_width 12\n"},
+      {"dots of probe 6", "dot_display 1\ndot_probe 6\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    batch_run b;
+    b.run("open_receptor " + receptor_file + "\nopen_ligand " + ligand_file + "\n" + quiet + c.lines +
+          "print_png drawn.png\nselect_home_view\nprint_png home.png\n");
+    ASSERT_EQ(b.status, 0) << b.out;
+    const decoded p = read_png(b.dir / "home.png");
+    const extent e = lit_extent(p);
+    ASSERT_FALSE(e.empty()) << b.out;
+    EXPECT_GT(e.left, 0) << describe(e);
+    EXPECT_GT(e.top, 0) << describe(e);
+    EXPECT_LT(e.right, p.width - 1) << describe(e);
+    EXPECT_LT(e.bottom, p.height - 1) << describe(e);
+    EXPECT_GT(std::max(2 * e.width() - p.width, 2 * e.height() - p.height), 0) << describe(e);
+  }
 }
