@@ -192,25 +192,37 @@ int qov_docker_distances(double R12, double step, int count, int sub_steps, int 
   return w.hi - w.lo + 1;
 }
 
+// Of the best poses (ten at most), those that lie at an edge: how many, and the nearest and farthest.
+struct edge_poses {
+  int top = 0, at_edge = 0;
+  double nearest = 1e30, farthest = 0.0;
+};
+
+template <typename AtEdge>
+static edge_poses poses_at_edge(const qov_soln *soln, int n, AtEdge at_edge)
+{
+  edge_poses e;
+  e.top = n < 10 ? n : 10;
+  for (int k = 0; k < e.top; k++) {
+    const double r = soln[k].r12;
+    if (!at_edge(r)) continue;
+    e.at_edge++;
+    if (r < e.nearest) e.nearest = r;
+    if (r > e.farthest) e.farthest = r;
+  }
+  return e;
+}
+
 int qov_report_low_edge(const qov_soln *soln, int n, double low, double step, double reach, int problem)
 {
   // Nothing lies below a window that already reaches 0 A.
   const double bottom = low - reach;
   if (!soln || n < 1 || !(bottom > 0.005)) return 0;
-  const int top = n < 10 ? n : 10;
-  int at_edge = 0;
-  double nearest = 1e30, farthest = 0.0;
-  for (int k = 0; k < top; k++) {
-    const double r = soln[k].r12;
-    if (r >= low + step - 0.005) continue;
-    at_edge++;
-    if (r < nearest) nearest = r;
-    if (r > farthest) farthest = r;
-  }
-  if (2 * at_edge < top) return 0;
+  const edge_poses e = poses_at_edge(soln, n, [&](double r) { return r < low + step - 0.005; });
+  if (2 * e.at_edge < e.top) return 0;
   qov_wrn("%d of the best %d poses lie at the lower edge of the distance window (%.2lf-%.2lf A; nothing below "
           "%.2lf A was searched).\n",
-          at_edge, top, nearest, farthest, bottom);
+          e.at_edge, e.top, e.nearest, e.farthest, bottom);
   // A multi-docking starts from its own separation setting, the others from the pair as placed.
   qov_msg("The molecules may meet closer: widen the window (%s) or %s.\n",
           problem == 1 ? "matching_r12_range" : "docking_r12_range",
@@ -224,20 +236,11 @@ int qov_report_high_edge(const qov_soln *soln, int n, const qov_r12_window &w, i
   // Nothing lies above a window whose top could not go higher.
   if (!soln || n < 1 || w.hi >= w.top_hi) return 0;
   const double high = w.hi * w.step, ceiling = high + w.reach;
-  const int top = n < 10 ? n : 10;
-  int at_edge = 0;
-  double nearest = 1e30, farthest = 0.0;
-  for (int k = 0; k < top; k++) {
-    const double r = soln[k].r12;
-    if (r <= high - w.step + 0.005) continue;
-    at_edge++;
-    if (r < nearest) nearest = r;
-    if (r > farthest) farthest = r;
-  }
-  if (2 * at_edge < top) return 0;
+  const edge_poses e = poses_at_edge(soln, n, [&](double r) { return r > high - w.step + 0.005; });
+  if (2 * e.at_edge < e.top) return 0;
   qov_wrn("%d of the best %d poses lie at the upper edge of the distance window (%.2lf-%.2lf A; nothing above "
           "%.2lf A was searched).\n",
-          at_edge, top, nearest, farthest, ceiling);
+          e.at_edge, e.top, e.nearest, e.farthest, ceiling);
   // A matching always starts from 0 A: its window's range is all there is to change.
   if (problem == 1)
     qov_msg("The molecules may lie farther apart: widen the window (matching_r12_range).\n");

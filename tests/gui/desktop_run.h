@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,28 @@ struct desktop {
     xdotool("windowraise " + progress);
     xdotool("mousemove --sync --window " + progress + " 30 232 click 1");
   }
+};
+
+// A run that makes translation matrices from Macros / Run (tm.mac: `disc_cache 1`, `make_tm 25 40`,
+// then the lines `after_making`) into an empty cache of its own folder, followed until the making
+// has begun: `progress` is then the progress panel's id, and "" when the making did not begin.
+struct matrix_making {
+  gui_driver::run_folder dir;
+  std::unique_ptr<desktop> run;
+  std::string progress;
+
+  matrix_making(const char *folder_template, const std::string &after_making) : dir(folder_template)
+  {
+    if (dir.path.empty() || mkdir((dir / "cache").c_str(), 0700) != 0) return;
+    write_file_text(dir / "tm.mac", "disc_cache 1\nmake_tm 25 40\n" + after_making);
+    unsetenv("QOV_MESSAGES");
+    setenv("QOV_CACHE", (dir / "cache").c_str(), 1);
+    run.reset(new desktop(dir, {}));
+    unsetenv("QOV_CACHE");
+    if (run->main.empty() || run->messages.empty() || !run->run_macro(dir / "tm.mac")) return;
+    if (run->logs("Making all translation matrices to N=25, R=40...\n", 120)) progress = first_shown("Qov Progress");
+  }
+  std::string log() const { return run ? run->log() : "the program did not start"; }
 };
 
 }  // namespace desktop_run

@@ -28,21 +28,12 @@ TEST(MacroJobs, MatrixMakingFromMacrosRunShowsProgressAndStopsAtAbort)
 {
   ASSERT_TRUE(shared_xvfb().ok());
   if (!program_on_path("xdotool")) GTEST_SKIP() << "needs xdotool";
-  gui_driver::run_folder dir("/tmp/qov_macro_tm_XXXXXX");
-  ASSERT_FALSE(dir.path.empty());
-  ASSERT_EQ(mkdir((dir / "cache").c_str(), 0700), 0);
-  write_file_text(dir / "tm.mac", "disc_cache 1\nmake_tm 25 40\nmemory_status\n");
+  matrix_making making("/tmp/qov_macro_tm_XXXXXX", "memory_status\n");
+  ASSERT_FALSE(making.progress.empty()) << making.log();
+  gui_driver::run_folder &dir = making.dir;
+  desktop &run = *making.run;
+  const std::string &progress = making.progress;
   write_file_text(dir / "after.mac", "memory_status\n");
-  unsetenv("QOV_MESSAGES");
-  setenv("QOV_CACHE", (dir / "cache").c_str(), 1);
-  desktop run(dir, {});
-  unsetenv("QOV_CACHE");
-  ASSERT_FALSE(run.main.empty());
-  ASSERT_FALSE(run.messages.empty());
-  ASSERT_TRUE(run.run_macro(dir / "tm.mac"));
-  ASSERT_TRUE(run.logs("Making all translation matrices to N=25, R=40...\n", 120)) << run.log();
-  const std::string progress = first_shown("Qov Progress");
-  ASSERT_FALSE(progress.empty()) << run.log();
 
   // The program serves its events while it makes the matrices: Alt+m brings the message window back.
   xdotool("windowunmap --sync " + run.messages);

@@ -154,20 +154,10 @@ TEST(PanelKeys, AltMOverTheProgressPanelDuringAJobShowsTheMessageWindow)
 {
   ASSERT_TRUE(shared_xvfb().ok());
   if (!program_on_path("xdotool")) GTEST_SKIP() << "needs xdotool";
-  gui_driver::run_folder dir("/tmp/qov_progress_keys_XXXXXX");
-  ASSERT_FALSE(dir.path.empty());
-  ASSERT_EQ(mkdir((dir / "cache").c_str(), 0700), 0);
-  write_file_text(dir / "tm.mac", "disc_cache 1\nmake_tm 25 40\n");
-  unsetenv("QOV_MESSAGES");
-  setenv("QOV_CACHE", (dir / "cache").c_str(), 1);
-  desktop run(dir, {});
-  unsetenv("QOV_CACHE");
-  ASSERT_FALSE(run.main.empty());
-  ASSERT_FALSE(run.messages.empty());
-  ASSERT_TRUE(run.run_macro(dir / "tm.mac"));
-  ASSERT_TRUE(run.logs("Making all translation matrices to N=25, R=40...\n", 120)) << run.log();
-  const std::string progress = first_shown("Qov Progress");
-  ASSERT_FALSE(progress.empty()) << run.log();
+  matrix_making making("/tmp/qov_progress_keys_XXXXXX", "");
+  ASSERT_FALSE(making.progress.empty()) << making.log();
+  desktop &run = *making.run;
+  const std::string &progress = making.progress;
   xdotool("windowmove --sync " + progress + " 560 260");
   xdotool("windowunmap --sync " + run.messages);
   run.pointer_on_view();

@@ -75,7 +75,8 @@ const char untimed[] = "(pair not timed)\n";
   clock::time_point end = clock::now(), sent = end;
   int item = 0;
   bool hurry = false;  // the run is void: the posts left are made at once
-  for (const Step &step : steps) {
+  for (size_t k = 0; k < steps.size(); k++) {
+    const Step &step = steps[k];
     if (!hurry) std::this_thread::sleep_until(end + std::chrono::milliseconds(step.after_ms));
     if (step.what == 'p') {
       qov_write_acquire(0);
@@ -87,6 +88,10 @@ const char untimed[] = "(pair not timed)\n";
       sent = clock::now();
       kill(qov_lead_pid(), SIGINT);
       wait_for([] { return !pending(qov_lead_pid(), SIGINT); }, 60);
+      // The first press of a pair: the lead acts on what it asks for (a reminder) once its wait has
+      // ended, before the second would make a stronger request of the same wait; it is back in its
+      // wait when it has.  The time this takes counts in the pair's 0.2 s.
+      if (k + 1 < steps.size() && steps[k + 1].what == 'i' && steps[k + 1].after_ms == 0) wait_for(lead_waits, 60);
       if (step.after_ms == 0 && since(before) >= 0.2) {
         (void)!write(1, untimed, sizeof untimed - 1);
         hurry = true;
