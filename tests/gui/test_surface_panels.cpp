@@ -204,10 +204,15 @@ Fl_Window *open_from_menu(int n, const char *title)
   screen_point(bar, centre - bar->x(), bar->h() / 2, &sx, &sy);
   std::vector<KeySym> keys(n, XK_Down);
   keys.push_back(XK_Return);
-  popup_waits::click_then_keys(sx, sy, keys);
-  Fl_Window *p = window_titled(title);
-  if (p) popup_waits::pump_until([p] { return viewable(p) == 1; });
-  return p;
+  // A menu that did not come up, or took the keys only part-way, on a machine so busy that the
+  // bound ran out, is opened again once: what is tested is the panel the entry shows.
+  for (int attempt = 0; attempt < 2; attempt++) {
+    const bool chosen = popup_waits::click_then_keys(sx, sy, keys);
+    Fl_Window *p = window_titled(title);
+    if (p && popup_waits::pump_until([p] { return viewable(p) == 1; })) return p;
+    if (chosen) return p;
+  }
+  return window_titled(title);
 }
 
 void click(Fl_Widget *w)
