@@ -23,10 +23,11 @@ namespace desktop_run {
 
 inline std::string xdotool(const std::string &words) { return gui_driver::sh("xdotool " + words + " 2>/dev/null"); }
 
-// The id of the first shown window with this title, waiting up to two minutes; "" when none came.
-inline std::string first_shown(const std::string &title)
+// The id of the first shown window with this title, waiting up to two minutes (or the seconds given);
+// "" when none came.
+inline std::string first_shown(const std::string &title, double seconds = 120)
 {
-  for (int i = 0; i < 1200; i++) {
+  for (int i = 0; i < seconds * 10; i++) {
     const std::string ids = xdotool("search --onlyvisible --name '^" + title + "$'");
     if (!ids.empty()) return ids.substr(0, ids.find('\n'));
     usleep(100000);

@@ -231,14 +231,21 @@ TEST(MessageWindowGone, MessagesButtonOrAltMBringsANewOne)
     }
     for (int i = 0; i < 600 && monitors_of(run.qov.pid) > 0; i++) usleep(100000);
     ASSERT_EQ(monitors_of(run.qov.pid), 0) << how;
-    xdotool("windowraise " + run.main);
-    if (std::string(how) == "button") {
-      xdotool("mousemove --sync --window " + run.main + " " + std::to_string(800 - 95 - 34 - 2 + 47) + " 16 click 1");
-    } else {
-      run.pointer_on_view();
-      xdotool("key alt+m");
+    // The press is made again while the program has not seen one (it says once that the link broke
+    // when it does), as on a machine so busy that the first was lost on its way; a press it saw must
+    // bring the window.
+    for (int press = 0; press < 3; press++) {
+      xdotool("windowraise " + run.main);
+      if (std::string(how) == "button") {
+        xdotool("mousemove --sync --window " + run.main + " " + std::to_string(800 - 95 - 34 - 2 + 47) + " 16 click 1");
+      } else {
+        run.pointer_on_view();
+        xdotool("key alt+m");
+      }
+      messages = first_shown("Qov Messages", 40);
+      if (!messages.empty() || run.log().find("Pipe to Message Window broke?") != std::string::npos) break;
     }
-    messages = first_shown("Qov Messages");
+    if (messages.empty()) messages = first_shown("Qov Messages");
     ASSERT_FALSE(messages.empty()) << how << "\n" << run.log();
     EXPECT_EQ(monitors_of(run.qov.pid), 1) << how;
     const std::string macro = "after" + std::to_string(++round) + ".mac";
