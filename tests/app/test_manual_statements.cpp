@@ -12,10 +12,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <chrono>
+#include <cmath>
 #include <map>
 #include <sstream>
 #include <string>
@@ -345,6 +348,290 @@ TEST(ManualStatements, ATerminalRunStaysInTheForegroundWithoutNoexec)
   EXPECT_EQ(status, 0) << screen;
   EXPECT_TRUE(written_at_end) << "the process started ended before its run:\n" << screen;
   EXPECT_NE(screen.find("Qov stopping"), std::string::npos) << screen;
+}
+
+// The manual's text with every run of white space made one space, so that a quoted message may wrap.
+std::string manual_flat()
+{
+  const std::string html = read_file_text(std::string(QOV_TEST_ROOT) + "/doc/qov_manual.html");
+  std::string flat;
+  for (char c : html) {
+    const bool space = std::isspace(static_cast<unsigned char>(c)) != 0;
+    if (space && !flat.empty() && flat.back() == ' ') continue;
+    flat += space ? ' ' : c;
+  }
+  return flat;
+}
+
+// The two cells of the manual's table of refusals: the errors and the warnings.
+void refusal_cells(std::string *errors, std::string *warnings)
+{
+  const std::string html = manual_flat();
+  const size_t table = html.find("<table id=\"refusals\">");
+  const size_t split = html.find("</ul></td><td><ul>", table);
+  const size_t end = html.find("</table>", split);
+  *errors = table == std::string::npos || split == std::string::npos ? "" : html.substr(table, split - table);
+  *warnings = split == std::string::npos ? "" : html.substr(split, end - split);
+}
+
+// The refusals of make_tm that the error list gives as examples are errors with the message it
+// quotes, and make_tm with its order alone is a warning, as its row says, not an error.
+TEST(ManualStatements, TheMakeTmExamplesAreTheErrorsAndTheWarningTheManualSays)
+{
+  struct Case {
+    const char *example;  // as the manual writes it, in a <code> element
+    const char *macro;
+    bool error;
+    const char *message;
+  } cases[] = {
+      {"make_tm 33 64", "make_tm 33 64\n", true, "Translation matrix order 33 is outside 1..32."},
+      {"make_tm 25 200", "make_tm 25 200\n", true, "MAKE_TM: the distance must be a finite number of at most 127.9 A"},
+      {"make_tm 33", "make_tm 33\n", false, "MAKE_TM: the 2nd argument (a number) is missing - command ignored."},
+      {"disc_cache 0", "disc_cache 0\nmake_tm 4 2\n", true, "Cannot make integrals: Disc cache is not enabled."},
+  };
+  std::string errors, warnings;
+  refusal_cells(&errors, &warnings);
+  ASSERT_FALSE(errors.empty());
+  const std::string row = manual_row("make_tm");
+  const std::string readme = read_file_text(std::string(QOV_TEST_ROOT) + "/README.md");
+  EXPECT_NE(readme.find("`make_tm 33 64` (an order outside 1..32)"), std::string::npos) << "the README's error list";
+  EXPECT_NE(readme.find("`make_tm 33` alone only warns"), std::string::npos) << "and its warning";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.example);
+    const std::string code = std::string("<code>") + c.example + "</code>";
+    if (c.error) {
+      EXPECT_NE(errors.find(code), std::string::npos) << "the error list names the example";
+      if (std::string(c.message).back() == '.') {  // a whole message, quoted
+        EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
+      }
+    } else {
+      EXPECT_NE(row.find(c.message), std::string::npos) << "the row quotes the warning: " << row;
+      EXPECT_EQ(errors.find(c.message), std::string::npos) << "and the error list does not";
+    }
+    temp_dir dir;
+    const qov_run r = run_macro(dir, std::string(c.macro) + "exit\n");
+    EXPECT_EQ(r.status, c.error ? 2 : 0) << r.out;
+    EXPECT_EQ(count_of(r.out, "*Error* "), c.error ? 1 : 0) << r.out;
+    EXPECT_EQ(count_of(r.out, std::string(c.error ? "*Error* " : "*Warning* ") + c.message), 1) << r.out;
+  }
+}
+
+// The opening of the example pair, with a docking small enough for a test.
+std::string example_pair(const std::string &ligand = examples + "1AY7_ligand_unbound.pdb")
+{
+  return "open_receptor " + examples + "1AY7_receptor_unbound.pdb\nopen_ligand " + ligand +
+         "\ndocking_receptor_samples 12\ndocking_ligand_samples 12\ndocking_main_scan 4\ndocking_main_search 6\n";
+}
+
+// A window of 0 A docks at the start separation alone; only a window that holds just 0 A, from a
+// start at 0 A, is refused, and then nothing is searched.
+TEST(ManualStatements, ARangeOfZeroDocksAtTheStartAloneUnlessTheStartIsZero)
+{
+  struct Case {
+    const char *hand;    // lines before the docking
+    const char *window;  // the log's window line, or null for the refusal
+  } cases[] = {
+      {"", "Setting distance range = 24.00-24.00 A, with steps of 1.00 A\n"},
+      {"molecule_separation 0\ncommit_edits\n", nullptr},
+  };
+  const std::string row = manual_flat().substr(manual_flat().find("<tr id=\"kw-docking_r12_range\""));
+  EXPECT_NE(row.find("24.00-24.00 A"), std::string::npos) << "the row gives the example's window";
+  EXPECT_NE(row.find("only a window that holds just 0 &Aring;"), std::string::npos) << row.substr(0, 2000);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.hand);
+    temp_dir dir;
+    const qov_run r = run_macro(dir, example_pair() + c.hand + "docking_r12_range 0\nactivate_docking\nexit\n");
+    EXPECT_EQ(r.status, c.window ? 0 : 2) << r.out;
+    EXPECT_EQ(count_of(r.out, "*Error* "), c.window ? 0 : 1) << r.out;
+    if (c.window) {
+      EXPECT_NE(r.out.find(c.window), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find("Saving top"), std::string::npos) << r.out;
+    } else {
+      EXPECT_NE(r.out.find("*Error* The distance window holds only 0 A"), std::string::npos) << r.out;
+      EXPECT_EQ(r.out.find("Starting docking"), std::string::npos) << r.out;
+    }
+  }
+}
+
+// The rows of a solution table, each split into its words (the three header rules and names left out).
+std::vector<std::vector<std::string>> table_rows(const std::string &text)
+{
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;) words.push_back(w);
+    if (words.size() >= 16 && std::isdigit(static_cast<unsigned char>(words[0][0]))) rows.push_back(words);
+  }
+  return rows;
+}
+
+// With the disc cache a separation between whole Angstroms is made of the whole Angstroms' matrix and
+// the fraction's, without it of the one matrix of the exact distance: the same pose scores the same
+// at a whole separation and otherwise not, as the disc_cache row and the cache section say.
+TEST(ManualStatements, TheDiscCacheChangesTheScoresBetweenWholeAngstromsOnly)
+{
+  const std::string html = manual_flat();
+  EXPECT_NE(manual_row("disc_cache").find("exact distance"), std::string::npos);
+  EXPECT_NE(html.find("scores at whole &Aring;ngstr&ouml;ms agree, those between differ"), std::string::npos);
+  std::map<std::string, std::string> energy[2];  // by cache off (0) and on (1): the pose (angles, R12) to its Etotal
+  for (int cache : {1, 0}) {
+    temp_dir dir;
+    const qov_run r = run_macro(dir, "disc_cache " + std::to_string(cache) + "\n" + example_pair() +
+                                         "activate_docking\nsave_summary d.sum\nexit\n");
+    ASSERT_EQ(r.status, 0) << r.out;
+    for (const auto &w : table_rows(read_file_text(dir / "d.sum")))
+      energy[cache][w[8] + " " + w[9] + " " + w[10] + " " + w[11] + " " + w[12] + " " + w[13]] = w[3];
+  }
+  int whole = 0, whole_same = 0, between = 0, between_same = 0;
+  for (const auto &on : energy[1]) {
+    const auto off = energy[0].find(on.first);
+    if (off == energy[0].end()) continue;
+    const bool at_whole = on.first.size() > 3 && on.first.compare(on.first.size() - 3, 3, ".00") == 0;
+    (at_whole ? whole : between)++;
+    (at_whole ? whole_same : between_same) += off->second == on.second;
+  }
+  ASSERT_GE(whole, 10) << "poses found by both runs at whole Angstroms";
+  ASSERT_GE(between, 10) << "and between them";
+  EXPECT_EQ(whole_same, whole);
+  EXPECT_LT(between_same * 10, between) << between_same << " of " << between << " poses between score the same";
+}
+
+// An atom of an amino acid with an alternate-location letter does not count towards the molecule's
+// centre, the location kept included: marking the atoms of one residue of the example ligand moves
+// its origin to another bond and the start from 23.98 A to 23.78 A, the figures the manual gives.
+TEST(ManualStatements, AtomsWithAnAlternateLocationLeaveTheCentre)
+{
+  std::istringstream lines(read_file_text(examples + "1AY7_ligand_unbound.pdb"));
+  std::string marked;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.compare(0, 4, "ATOM") == 0 && line.size() > 26 && std::stoi(line.substr(22, 4)) == 10) line[16] = 'A';
+    marked += line + "\n";
+  }
+  struct Case {
+    bool marked;
+    const char *start;
+  } cases[] = {{false, "Using intermolecular distance R12 = 23.98 A"}, {true, "Using intermolecular distance R12 = 23.78 A"}};
+  const std::string html = manual_flat();
+  const size_t where = html.find("<h3 id=\"where\">");
+  ASSERT_NE(where, std::string::npos);
+  const std::string section = html.substr(where, html.find("<h3", where + 1) - where);
+  EXPECT_NE(section.find("alternate-location letter"), std::string::npos) << section.substr(0, 1500);
+  EXPECT_NE(section.find("from 23.98 to 23.78 &Aring;"), std::string::npos);
+  std::string origin[2];
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.marked ? "residue 10 marked A" : "as in the file");
+    temp_dir dir;
+    write_file_text(dir / "marked.pdb", marked);
+    const qov_run r = run_macro(dir, example_pair(c.marked ? "marked.pdb" : examples + "1AY7_ligand_unbound.pdb") +
+                                         "docking_main_scan 0\ndocking_main_search 4\ndocking_r12_range 0\n"
+                                         "activate_docking\nexit\n");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find(c.start), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Ignoring alternate atom locations"), std::string::npos) << "no location was dropped";
+    const size_t opened =
+        r.out.find("Loaded PDB file: " + (c.marked ? std::string("marked.pdb") : examples + "1AY7_ligand_unbound.pdb"));
+    ASSERT_NE(opened, std::string::npos) << r.out;
+    const size_t set = r.out.find("Setting origin between", opened);
+    ASSERT_NE(set, std::string::npos) << r.out;
+    origin[c.marked] = r.out.substr(set, r.out.find('\n', set) - set);
+  }
+  EXPECT_NE(origin[0], origin[1]) << "the ligand's origin moves to another bond";
+}
+
+// Multi-docking docks the pair as opened besides one spawned pair per surface normal kept.
+TEST(ManualStatements, MultiDockingDocksThePairAsOpenedBesidesOnePairPerNormal)
+{
+  EXPECT_NE(manual_row("macro_min_coverage").find("Docking 5 pairs of starting orientations"), std::string::npos);
+  temp_dir dir;
+  const qov_run r = run_macro(dir, "open_receptor " + examples + "1AY7_receptor_unbound.pdb\nopen_ligand " + examples +
+                                       "1AY7_ligand_unbound.pdb\nmacro_min_coverage 4\nactivate_macro_model\n"
+                                       "docking_receptor_samples 12\ndocking_ligand_samples 12\ndocking_main_scan 4\n"
+                                       "docking_main_search 6\nactivate_docking\nexit\n");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("Calculated 4 surface normals"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Docking 5 pairs of starting orientations"), std::string::npos) << r.out;
+  for (int k = 1; k <= 5; k++) {
+    const std::string pair = "Docking receptor: MOL1-[" + std::to_string(k) + "] and ligand: MOL2-[" + std::to_string(k) + "]";
+    EXPECT_EQ(count_of(r.out, pair), 1) << pair;
+  }
+}
+
+// Matching in mode 4 fits the ligand's expansion onto the receptor's once: no search, one solution,
+// its energies and separation 0.
+TEST(ManualStatements, TheOnePoseMatchingFitsOnceAndScoresNothing)
+{
+  const std::string row = manual_row("matching_search_mode");
+  EXPECT_NE(row.find("searches nothing and scores nothing"), std::string::npos) << row;
+  EXPECT_NE(row.find("energies 0"), std::string::npos) << row;
+  temp_dir dir;
+  const qov_run r = run_macro(dir, matching_pair() + "matching_search_mode 4\nactivate_matching\nsave_summary m.sum\nexit\n");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out.find("Starting matching search"), std::string::npos) << r.out;
+  EXPECT_EQ(count_of(r.out, "\nRot = ["), 1) << r.out;
+  const auto rows = table_rows(read_file_text(dir / "m.sum"));
+  ASSERT_EQ(rows.size(), 1u) << read_file_text(dir / "m.sum");
+  for (int k : {3, 4, 5, 6, 7}) EXPECT_EQ(std::stod(rows[0][k]), 0.0) << "column " << k;
+  EXPECT_EQ(std::stod(rows[0][13]), 0.0) << "the separation";
+}
+
+// The atom coordinates of a PDB file, one block per TER record.
+std::vector<std::vector<std::array<double, 3>>> pdb_blocks(const std::string &text)
+{
+  std::vector<std::vector<std::array<double, 3>>> blocks(1);
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if ((line.compare(0, 4, "ATOM") == 0 || line.compare(0, 6, "HETATM") == 0) && line.size() >= 54)
+      blocks.back().push_back({std::stod(line.substr(30, 8)), std::stod(line.substr(38, 8)), std::stod(line.substr(46, 8))});
+    else if (line.compare(0, 3, "TER") == 0 && !blocks.back().empty())
+      blocks.emplace_back();
+  }
+  if (blocks.back().empty()) blocks.pop_back();
+  return blocks;
+}
+
+double distance(const std::array<double, 3> &a, const std::array<double, 3> &b)
+{
+  return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+}
+
+// A monomer docked with itself under threefold_hack: each saved pose holds a third block after the
+// receptor and the docked ligand, the receptor moved by the pose taken backwards. If the pose T puts
+// the ligand (the monomer) at T(x), the third copy is T^-1(x), so the distance between atom i of the
+// receptor and atom j of the third copy equals that between atom i of the ligand and atom j of the
+// receptor, for every i and j.
+TEST(ManualStatements, ThreefoldPosesSaveTheThirdCopyOfTheRing)
+{
+  const std::string row = manual_row("threefold_hack");
+  EXPECT_NE(row.find("the same PDB file opened as receptor and ligand"), std::string::npos) << row;
+  EXPECT_NE(row.find("Threefold receptor coordinates"), std::string::npos) << row;
+  const std::string monomer = examples + "1AY7_ligand_unbound.pdb";
+  temp_dir dir;
+  const qov_run r = run_macro(dir, "open_receptor " + monomer + "\nopen_ligand " + monomer +
+                                       "\nthreefold_hack 1\ndocking_receptor_samples 60\ndocking_ligand_samples 60\n"
+                                       "docking_main_scan 6\ndocking_main_search 8\nactivate_docking\n"
+                                       "save_range 1 2 . ring pdb\nexit\n");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("Threefold symmetry checks: pass = "), std::string::npos) << r.out;
+  for (const char *name : {"ring0001.pdb", "ring0002.pdb"}) {
+    SCOPED_TRACE(name);
+    const std::string text = read_file_text(dir / name);
+    EXPECT_EQ(count_of(text, "REMARK    Threefold receptor coordinates..."), 1) << text.substr(0, 600);
+    const auto blocks = pdb_blocks(text);
+    ASSERT_EQ(blocks.size(), 3u);
+    const auto &receptor = blocks[0], &ligand = blocks[1], &third = blocks[2];
+    ASSERT_EQ(ligand.size(), receptor.size());
+    ASSERT_EQ(third.size(), receptor.size());
+    double worst = 0.0, farthest = 0.0;
+    for (size_t i = 0; i < receptor.size(); i += 7)
+      for (size_t j = 0; j < receptor.size(); j += 11) {
+        worst = std::max(worst, std::fabs(distance(receptor[i], third[j]) - distance(ligand[i], receptor[j])));
+        farthest = std::max(farthest, distance(receptor[i], third[j]));
+      }
+    EXPECT_LT(worst, 0.01) << "the third block is the receptor moved by the pose taken backwards";
+    EXPECT_GT(farthest, 20.0) << "and lies apart from the receptor";
+  }
 }
 
 }  // namespace
