@@ -3,8 +3,8 @@
 // separation (search kind 3), the solutions are re-sorted and re-clustered, a solution is shown,
 // and DELETE_MODELS returns both molecules to one model and frees the solutions so that nothing is
 // shown afterwards. End to end, the clusters of a docking over a protease's surface, of an NMR
-// ensemble and of a ligand of two sugars are checked on the saved poses against the greedy rule. The translation matrices come
-// from the docking cache fixture.
+// ensemble and of a ligand of two sugars are checked on the saved poses against the greedy rule.
+// The translation matrices come from the docking cache fixture.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -257,7 +257,8 @@ void check_saved_clusters(const model_pairs &c)
         EXPECT_GE(models.size(), 3u);
         EXPECT_FALSE(mixed.empty()) << "no saved cluster joins poses of different model pairs";
     } else {
-        // Poses close enough to share a cluster are met among the best ones, and far ones do not.
+        // Some poses share a cluster, and far more clusters are found than a window's worth of
+        // poses held together would give.
         EXPECT_LT(leader.size(), rows.size());
         EXPECT_GT(leader.size(), 10u);
     }
