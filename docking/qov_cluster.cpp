@@ -1,9 +1,10 @@
 // Clustering of the solutions of a job. Each solution places the ligand's
 // reference atoms (one CA or C1* per residue for ligands of five residues per
-// model or more, else every backbone-class atom) beside the receptor as it
-// was loaded; two passes then open clusters in solution order, the first one
-// leaving out solutions with too many bumps. The reference points live only
-// for the call.
+// model or more, else every backbone-class atom; every atom in use for a
+// ligand that has none of these, such as a few sugars) beside the receptor as
+// it was loaded; two passes then open clusters in solution order, the first
+// one leaving out solutions with too many bumps. The reference points live
+// only for the call.
 #include "docking/qov_cluster.h"
 
 #include <climits>
@@ -46,9 +47,33 @@ static qov_transform pose_of(const qov_molecule *receptor, const qov_soln &s)
     return d;
 }
 
+// How a ligand's reference atoms are chosen.
+enum class reference_kind { by_name, backbone, in_use };
+
+// Whether atom i of the current structure is a reference atom of that kind.
+static bool is_reference(reference_kind kind, int i)
+{
+    switch (kind) {
+    case reference_kind::by_name:
+        return named_reference(pdb_atom_name(i));
+    case reference_kind::backbone:
+        return pdb_atom_class(i) == 'b';
+    default:
+        return pdb_atom_in_use(i) != 0;
+    }
+}
+
+// The atoms of the current structure that are reference atoms of that kind.
+static int count_references(reference_kind kind, int atoms)
+{
+    int count = 0;
+    for (int i = 0; i < atoms; i++) count += is_reference(kind, i);
+    return count;
+}
+
 // Fills up to p points of one solution; the ligand structure is current.
 static void reference_points(const qov_molecule *receptor, const qov_molecule *ligand, const qov_soln &s, int p,
-                             bool by_name, qov_point *out)
+                             reference_kind kind, qov_point *out)
 {
     const int m = s.ligand_model;
     qov_transform user;
@@ -58,8 +83,7 @@ static void reference_points(const qov_molecule *receptor, const qov_molecule *l
     int first, last, taken = 0;
     qov_model_atoms(ligand, m, &first, &last);
     for (int i = first; i >= 0 && i <= last && taken < p; i++) {
-        bool reference = by_name ? named_reference(pdb_atom_name(i)) : pdb_atom_class(i) == 'b';
-        if (reference) out[taken++] = pt_tfpt(d, pdb_atom_pt(i));
+        if (is_reference(kind, i)) out[taken++] = pt_tfpt(d, pdb_atom_pt(i));
     }
     pdb_transform(user);
 }
@@ -114,9 +138,21 @@ void qov_cluster(qov_docking *results, const qov_molecule *receptor, const qov_m
     if (models < 1) models = 1;
     const int per_model = residues / models;
     if (per_model < 1) return;
-    const bool by_name = per_model >= 5;
-    const int p = by_name ? per_model : atoms;
+    reference_kind kind = per_model >= 5 ? reference_kind::by_name : reference_kind::backbone;
+    int p = kind == reference_kind::by_name ? per_model : atoms;
     if (p < 1) return;
+    // A ligand without any of these atoms (hetero groups only) would leave every pose's points at the
+    // origin, all poses equal: its poses are compared by all its atoms in use instead.
+    if (count_references(kind, atoms) == 0) {
+        kind = reference_kind::in_use;
+        p = atoms;
+        int first, last;
+        qov_model_atoms(ligand, results->soln[0].ligand_model, &first, &last);
+        int used = 0;
+        for (int i = first; i >= 0 && i <= last; i++) used += is_reference(kind, i);
+        qov_msg("The ligand has no CA, C1* or backbone atom: clustering compares its poses by its %d atoms in use.\n",
+                used);
+    }
 
     if (static_cast<long long>(p) * n * static_cast<long long>(sizeof(qov_point)) > INT_MAX) {
         qov_err("Clustering %d solutions of %d reference points needs more memory than one block may hold.\n", n, p);
@@ -129,7 +165,7 @@ void qov_cluster(qov_docking *results, const qov_molecule *receptor, const qov_m
         return;
     }
     for (int s = 0; s < n; s++)
-        reference_points(receptor, ligand, results->soln[s], p, by_name, points + static_cast<size_t>(s) * p);
+        reference_points(receptor, ligand, results->soln[s], p, kind, points + static_cast<size_t>(s) * p);
 
     for (int s = 0; s < n; s++) results->cluster[s] = -1;
     int c = 0;

@@ -13,6 +13,7 @@
 #include "docking/qov_docker.h"
 #include "docking/qov_rotbuf.h"
 #include "docking/qov_search.h"
+#include "docking/qov_threefold.h"
 #include "expansion/qov_cache.h"
 #include "expansion/qov_fft.h"
 #include "expansion/qov_tm.h"
@@ -311,7 +312,10 @@ static bool save_solutions(qov_docking *results, bool several)
         delete_docking_solutions(results);
         return false;
     }
-    qov_msg("Saving top %d orientations.\n", count);
+    if (n == 0 && run.threefold)
+        qov_wrn("No orientation passed the threefold symmetry check: no solution is saved.\n");
+    else
+        qov_msg("Saving top %d orientations.\n", count);
     if (several) print_score_header();
     int written = 0;
     for (int p = 0; p < n; p++) {
@@ -380,6 +384,7 @@ static void dock_run(const qov_dock_params *params, qov_docking *results, qov_mo
     run.problem = params->problem;
     run.threefold = params->threefold;
     qov_msg("Check threefold = %d\n", run.threefold);
+    if (run.threefold) qov_threefold_check_pair(receptor, ligand);
 
     // 3. Correlation, filter, mode and refinement.
     int shape_channels = 1, elec_channels = 0;

@@ -1740,6 +1740,93 @@ TEST_F(DockingRun, AKilledProcessGroupLeavesNoProcessOrIpcObject)
     EXPECT_FALSE(file_exists(dir + "/k.sum"));
 }
 
+// A copy of a PDB file's ATOM and HETATM records, each position turned by `degrees` about z and then
+// shifted; with drop_last the last ATOM record is left out.
+std::string moved_copy(const std::string &path, double degrees, qov_vector shift, bool drop_last)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        if ((line.compare(0, 6, "ATOM  ") == 0 || line.compare(0, 6, "HETATM") == 0) && line.size() >= 54)
+            lines.push_back(line);
+    if (drop_last)
+        for (size_t k = lines.size(); k-- > 0;)
+            if (lines[k].compare(0, 4, "ATOM") == 0) {
+                lines.erase(lines.begin() + static_cast<long>(k));
+                break;
+            }
+    const double a = degrees * M_PI / 180.0;
+    std::string out;
+    for (std::string &line : lines) {
+        const double x = std::atof(line.substr(30, 8).c_str()), y = std::atof(line.substr(38, 8).c_str()),
+                     z = std::atof(line.substr(46, 8).c_str());
+        char xyz[32];
+        std::snprintf(xyz, sizeof xyz, "%8.3f%8.3f%8.3f", std::cos(a) * x - std::sin(a) * y + shift.x,
+                      std::sin(a) * x + std::cos(a) * y + shift.y, z + shift.z);
+        out += line.replace(30, 24, xyz) + "\n";
+    }
+    return out + "END\n";
+}
+
+// The three-fold filter holds only for a ligand that is the receptor in the same frame: a run with
+// the filter on says once when the ligand is another molecule or a turned copy, and not for the
+// same file, a shifted copy (each is docked about its own centre) or with the filter off.
+TEST_F(DockingInProcess, TheThreefoldFilterWarnsOfALigandThatIsNotTheReceptor)
+{
+    const std::string warning = "*Warning* The threefold filter needs the ligand to be the receptor in the same frame";
+    struct Case {
+        const char *name;
+        double degrees;
+        qov_vector shift;
+        bool drop_last;
+        int threefold;
+        const char *said;  // the reason given (a pattern), "" when no warning
+    } cases[] = {
+        {"same", 0.0, {0, 0, 0}, false, 1, ""},
+        {"shifted", 0.0, {30.0, -12.0, 7.5}, false, 1, ""},
+        {"turned", 40.0, {0, 0, 0}, false, 1, "but its atoms lie up to [0-9]+[.][0-9]{2} A from the receptor's: "},
+        {"short", 0.0, {0, 0, 0}, true, 1, "but the ligand has ([0-9]+) atoms in use and the receptor ([0-9]+): "},
+        {"turned, filter off", 40.0, {0, 0, 0}, false, 0, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string ligand = dir + "/" + c.name + ".pdb";
+        write_text(ligand, moved_copy(ubiquitin_file(), c.degrees, c.shift, c.drop_last));
+        open_pair(ubiquitin_file(), ligand);
+        qov_dock_params p = ds;
+        p.threefold = c.threefold;
+        const std::string out = dock(p);
+        EXPECT_NE(out.find("Check threefold = " + std::to_string(c.threefold) + "\n"), std::string::npos) << out;
+        size_t count = 0;
+        for (size_t at = out.find(warning); at != std::string::npos; at = out.find(warning, at + 1)) count++;
+        EXPECT_EQ(count, *c.said ? 1u : 0u) << out;
+        std::smatch m;
+        if (*c.said) {
+            ASSERT_TRUE(std::regex_search(out, m, std::regex(c.said))) << out;
+            if (m.size() == 3) {
+                EXPECT_EQ(std::stoi(m[1]) + 1, std::stoi(m[2])) << m[0];
+            }
+        }
+        EXPECT_GT(docking.n_solutions, 0) << out;
+    }
+}
+
+// A run whose orientations all fail the three-fold filter says so and saves no solution.
+TEST_F(DockingInProcess, NoOrientationPassingTheThreefoldFilterIsSaidAndNothingSaved)
+{
+    open_pair(ubiquitin_file(), ubiquitin_file());
+    qov_dock_params p = ds;
+    p.threefold = 1;
+    p.max_solutions = 3;
+    const std::string out = dock(p);
+    ASSERT_NE(out.find("\nThreefold symmetry checks: pass = 0, fail = 3\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("*Warning* No orientation passed the threefold symmetry check: no solution is saved.\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("Saving top"), std::string::npos) << out;
+    EXPECT_EQ(docking.n_solutions, 0);
+}
+
 // With the three-fold filter on, every saved orientation passes it and the pair counts both kinds.
 TEST_F(DockingInProcess, TheThreefoldFilterKeepsOnlyPassingOrientations)
 {

@@ -2,13 +2,14 @@
 // surface normals of ubiquitin into model pairs, ACTIVATE_DOCKING docks them at the sampling
 // separation (search kind 3), the solutions are re-sorted and re-clustered, a solution is shown,
 // and DELETE_MODELS returns both molecules to one model and frees the solutions so that nothing is
-// shown afterwards. End to end, the clusters of a docking over a protease's surface and of an NMR
-// ensemble are checked on the saved poses against the greedy rule. The translation matrices come
-// from the docking cache fixture.
+// shown afterwards. End to end, the clusters of a docking over a protease's surface, of an NMR
+// ensemble and of a ligand of two sugars are checked on the saved poses against the greedy rule.
+// The translation matrices come from the docking cache fixture.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,7 @@
 #include "surfaces/qov_mesh.h"
 #include "surfaces/qov_platonic.h"
 #include "tests/commands/ca_pairs.h"
+#include "tests/common/alternate_layouts.h"
 #include "tests/common/bm5_files.h"
 #include "tests/common/message_capture.h"
 #include "tests/common/pdb_atoms.h"
@@ -145,10 +147,25 @@ std::vector<ca_pairs::xyz> ca_list(const std::string &path)
     return out;
 }
 
+// The ligand atoms a saved pose is measured by: the last `count` atoms of the file (the ligand is
+// written after the receptor), or its CA atoms when count is 0.
+std::vector<ca_pairs::xyz> ligand_atoms(const std::string &path, size_t count, size_t receptor_ca)
+{
+    if (count == 0) {
+        const std::vector<ca_pairs::xyz> ca = ca_list(path);
+        return std::vector<ca_pairs::xyz>(ca.begin() + std::min(receptor_ca, ca.size()), ca.end());
+    }
+    std::vector<ca_pairs::xyz> out;
+    for (const ca_pairs::atom &a : ca_pairs::read_atoms(path)) out.push_back(a.p);
+    return std::vector<ca_pairs::xyz>(out.end() - std::min(count, out.size()), out.end());
+}
+
 struct model_pairs {
     std::string receptor, ligand;
     const char *settings;  // macro lines before the docking
     std::vector<std::string> said;
+    bool every_atom = false;    // the ligand has no CA atom: its poses are compared by all its atoms
+    bool several_pairs = true;  // more than one model pair is docked
 };
 
 const char *const low_sampling =
@@ -188,25 +205,30 @@ void check_saved_clusters(const model_pairs &c)
     ASSERT_GT(rows.size(), 150u) << out;
     for (const auto &[s, r] : rows) ASSERT_LE(r.bumps, 0) << "solution " << s;
 
-    // The saved poses: the receptor's CA atoms where its file has them, then the ligand's.
+    // The saved poses: the receptor's CA atoms where its file has them, then the ligand's (all its
+    // atoms when it has no CA).
     const std::vector<ca_pairs::xyz> receptor_ca = ca_list(c.receptor);
-    const size_t ligand_n = ca_list(c.ligand).size();
-    std::map<int, std::vector<ca_pairs::xyz>> pose;  // solution -> ligand CA atoms
+    const size_t ligand_n = c.every_atom ? ca_pairs::read_atoms(c.ligand).size() : ca_list(c.ligand).size();
+    ASSERT_GT(ligand_n, 0u) << c.ligand;
+    std::map<int, std::vector<ca_pairs::xyz>> pose;  // solution -> ligand atoms
     for (int p = 1; p <= 150; p++) {
         char name[32];
         std::snprintf(name, sizeof name, "sol%04d.pdb", p);
         const std::vector<ca_pairs::xyz> ca = ca_list(tmp / name);
-        ASSERT_EQ(ca.size(), receptor_ca.size() + ligand_n) << name;
+        ASSERT_EQ(ca.size(), receptor_ca.size() + (c.every_atom ? 0 : ligand_n)) << name;
         const std::vector<ca_pairs::xyz> in_place(ca.begin(), ca.begin() + receptor_ca.size());
         ASSERT_LT(ca_pairs::rms(in_place, receptor_ca), 0.001) << name << ": the receptor has moved";
-        pose[named_solution(tmp / name)] = std::vector<ca_pairs::xyz>(ca.begin() + receptor_ca.size(), ca.end());
+        std::vector<ca_pairs::xyz> &ligand = pose[named_solution(tmp / name)];
+        ligand = ligand_atoms(tmp / name, c.every_atom ? ligand_n : 0, receptor_ca.size());
+        ASSERT_EQ(ligand.size(), ligand_n) << name;
     }
     ASSERT_EQ(pose.size(), 150u);
 
     // Coordinates are written to 0.001 A. The rule's RMS takes one point per residue of a ligand
     // model as read, a residue more than its CA atoms (the missing one adds no difference), so it
-    // comes to the CA RMS times sqrt(n / (n + 1)).
-    const double slack = 0.005, shrink = std::sqrt(double(ligand_n) / double(ligand_n + 1));
+    // comes to the CA RMS times sqrt(n / (n + 1)); by all atoms it is their RMS.
+    const double slack = 0.005;
+    const double shrink = c.every_atom ? 1.0 : std::sqrt(double(ligand_n) / double(ligand_n + 1));
     std::map<int, int> leader;  // cluster -> its best solution
     for (const auto &[s, r] : rows)
         if (!leader.count(r.cluster)) leader[r.cluster] = s;
@@ -231,8 +253,15 @@ void check_saved_clusters(const model_pairs &c)
                 << "solution " << s << " (cluster " << r.cluster << ") and leader " << l << " (cluster " << k << ")";
         }
     }
-    EXPECT_GE(models.size(), 3u);
-    EXPECT_FALSE(mixed.empty()) << "no saved cluster joins poses of different model pairs";
+    if (c.several_pairs) {
+        EXPECT_GE(models.size(), 3u);
+        EXPECT_FALSE(mixed.empty()) << "no saved cluster joins poses of different model pairs";
+    } else {
+        // Some poses share a cluster, and far more clusters are found than a window's worth of
+        // poses held together would give.
+        EXPECT_LT(leader.size(), rows.size());
+        EXPECT_GT(leader.size(), 10u);
+    }
 }
 
 // Barstar over the surface of HIV protease from 20 surface normals: 21 model pairs, the receptor as
@@ -249,6 +278,30 @@ TEST(SavedClusters, OfAnNmrEnsembleFollowTheGreedyRule)
 {
     check_saved_clusters({bm5_file("1AY7_r_u.pdb"), "/usr/share/freesasa/test-data/1d3z.pdb", "",
                           {"Found 10 models in PDB file.\n", "Docking 10 pairs of models...\n"}});
+}
+
+// Two sugars without protein or nucleic-acid atoms on ribonuclease Sa: compared by all 28 atoms.
+TEST(SavedClusters, OfAnAllHeteroLigandFollowTheGreedyRule)
+{
+    if (!alternates_file_present()) GTEST_SKIP() << "missing: " << alternates_7ddo;
+    temp_dir files;
+    std::istringstream in(gunzipped_text(alternates_7ddo));
+    std::string sugars;
+    int taken = 0;
+    for (std::string line; taken < 28 && std::getline(in, line);)
+        if (line.compare(0, 6, "HETATM") == 0 && line.find(" NAG ") != std::string::npos) {
+            sugars += line + "\n";
+            taken++;
+        }
+    ASSERT_EQ(taken, 28);
+    write_file_text(files / "nag2.pdb", sugars);
+    check_saved_clusters({bm5_file("1AY7_r_u.pdb"),
+                          files / "nag2.pdb",
+                          "",
+                          {"The ligand has no CA, C1* or backbone atom: clustering compares its poses by its 28 "
+                           "atoms in use.\n"},
+                          true,
+                          false});
 }
 
 }  // namespace

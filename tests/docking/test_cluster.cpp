@@ -454,6 +454,61 @@ TEST_F(Clustering, RemediatedNucleicAcidNamesStillGiveReferencePoints)
     EXPECT_EQ(clusters(200, 0, 2.0), expected);
 }
 
+// Hetero groups only (residues "SUG" of four atoms): no CA, C1* or backbone
+// atom, so every atom in use gives a point, whether the ligand has a few
+// residues or enough for one point per residue.
+TEST_F(Clustering, AHeteroLigandIsComparedByAllItsAtomsInUse)
+{
+    for (int residues : {2, 6}) {
+        SCOPED_TRACE(residues);
+        std::string text;
+        std::vector<vec3> in_use;  // the oracle's points, from the text
+        for (int r = 1; r <= residues; r++) {
+            const char *names[4] = {"C1 ", "O5 ", "N2 ", "C6 "};
+            for (int a = 0; a < 4; a++) {
+                const vec3 p{4.0 * r + 1.1 * a, 1.3 * ((r + a) % 3), 0.9 * a - 0.4 * r};
+                char line[120];
+                std::snprintf(line, sizeof line,
+                              "HETATM%5d  %s SUG A%4d    %8.3f%8.3f%8.3f  1.00  0.00           %c\n",
+                              4 * (r - 1) + a + 1, names[a], r, p.x, p.y, p.z, names[a][0]);
+                text += line;
+                in_use.push_back(p);
+            }
+        }
+        const std::string path = dir + "/sugars.pdb";
+        std::ofstream(path) << text;
+        ligand_file f;
+        qov_transform frame;
+        ASSERT_TRUE(open_ligand(path, &f, &frame));
+        f.reference = in_use;
+        pdb_select(molecule[MOL_LIGAND].pdb_slot);
+        int chains, count, atoms, bonds;
+        pdb_structure(&chains, &count, &atoms, &bonds);
+        f.n_points = atoms;
+        ASSERT_GE(atoms, 4 * residues);
+
+        std::vector<pose> poses = poses_with_neighbours(60, 11u + residues);
+        std::vector<std::vector<vec3>> pts;
+        for (const pose &p : poses) pts.push_back(pose_points(f, frame, p));
+        load(poses);
+        static std::string said;
+        said.clear();
+        qov_logger_callback([](const char *t) { said += t; });
+        for (double threshold : {1.0, 2.5}) {
+            int expected_count = 0;
+            std::vector<int> expected = brute_force(pts, poses, 200, 0, threshold, &expected_count);
+            EXPECT_EQ(clusters(200, 0, threshold), expected) << threshold;
+            EXPECT_EQ(docking.n_clusters, expected_count) << threshold;
+            EXPECT_LT(expected_count, 60) << threshold;
+            EXPECT_GT(expected_count, 20) << threshold;
+        }
+        qov_logger_callback(quiet);
+        const std::string line = "The ligand has no CA, C1* or backbone atom: clustering compares its poses by its " +
+                                 std::to_string(4 * residues) + " atoms in use.\n";
+        EXPECT_NE(said.find(line), std::string::npos) << said;
+    }
+}
+
 // The angular check of a point set: four points at radius R turned by each
 // vertex and then by the set's typical angle move by at most 2 R, and by less
 // than the typical angle's chord (at R) for a turn about y.
