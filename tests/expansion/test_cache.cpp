@@ -142,26 +142,47 @@ static child_result with_cache(const std::string &dir, const std::function<int()
   });
 }
 
-// A matrix file as it is stored: the value bytes, then the 32-byte check record ("QOVCHK02", the
-// element size, 0, the count and the FNV-1a hash of the value bytes taken in 8-byte words, a last
-// part word padded with zeros), built here independently; with `version` 1 the earlier record
-// "QOVCHK01", whose FNV-1a hash is taken byte by byte.
-static std::string framed(const std::string &values, uint32_t element_size, int version = 2)
+// The matrix a file's record names: basis type, order and distance code.
+struct matrix_id {
+  int32_t basis, order, code;
+};
+static const matrix_id e_3_order_6 = {0, 6, 3};
+
+// FNV-1a over bytes taken as 8-byte little-endian words, a last part word padded with zeros.
+static uint64_t fnv_words(uint64_t hash, std::string bytes)
 {
-  uint64_t hash = 0xcbf29ce484222325ULL;
+  bytes += std::string((8 - bytes.size() % 8) % 8, '\0');
+  for (size_t i = 0; i < bytes.size(); i += 8) {
+    uint64_t word = 0;
+    for (int b = 7; b >= 0; b--) word = word << 8 | (unsigned char)bytes[i + (size_t)b];
+    hash = (hash ^ word) * 0x100000001b3ULL;
+  }
+  return hash;
+}
+
+// A matrix file as it is stored, built here independently: the value bytes, then the 40-byte check
+// record ("QOVCHK03", the element size, the basis, order and distance code of the matrix, the count,
+// and the FNV-1a hash of the value bytes and then of the record's first 32 bytes, in 8-byte words).
+// With `version` 1 or 2 the 32-byte record of earlier versions ("QOVCHK01", hashed byte by byte;
+// "QOVCHK02", hashed by words; neither naming the matrix).
+static std::string framed(const std::string &values, uint32_t element_size, matrix_id id = e_3_order_6,
+                          int version = 3)
+{
+  uint64_t count = values.size() / element_size, hash = 0xcbf29ce484222325ULL;
+  std::string record;
+  if (version == 3) {
+    record = "QOVCHK03";
+    record.append((const char *)&element_size, 4).append((const char *)&id, 12).append((const char *)&count, 8);
+    hash = fnv_words(fnv_words(hash, values), record);
+    return values + record.append((const char *)&hash, 8);
+  }
   if (version == 1) {
     for (unsigned char c : values) hash = (hash ^ c) * 0x100000001b3ULL;
   } else {
-    std::string padded = values + std::string((8 - values.size() % 8) % 8, '\0');
-    for (size_t i = 0; i < padded.size(); i += 8) {
-      uint64_t word = 0;
-      for (int b = 7; b >= 0; b--) word = word << 8 | (unsigned char)padded[i + (size_t)b];  // little-endian
-      hash = (hash ^ word) * 0x100000001b3ULL;
-    }
+    hash = fnv_words(hash, values);
   }
-  uint64_t count = values.size() / element_size;
   uint32_t zero = 0;
-  std::string record = version == 1 ? "QOVCHK01" : "QOVCHK02";
+  record = version == 1 ? "QOVCHK01" : "QOVCHK02";
   record.append((const char *)&element_size, 4).append((const char *)&zero, 4);
   record.append((const char *)&count, 8).append((const char *)&hash, 8);
   return values + record;
@@ -222,7 +243,7 @@ TEST(CacheFiles, AnOrderThirtyFileServesOrderTwentyFiveButNotThirtyTwo)
   EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"qov_h_30.dat"}) << "no temporary file is left";
   struct stat st;
   ASSERT_EQ(stat((dir / "qov_h_30.dat").c_str(), &st), 0);
-  EXPECT_EQ(st.st_size, 4 * 752928 + 32);
+  EXPECT_EQ(st.st_size, 4 * 752928 + QOV_CACHE_CHECK_BYTES);
   EXPECT_EQ(st.st_mode & 0777 & ~0644, 0u);
 }
 
@@ -239,14 +260,14 @@ TEST(CacheFiles, ShortOrDamagedFilesAreRefusedAndDoubleFilesRead)
     v[(size_t)at] = value;
     return framed(floats(v), 4);
   };
-  std::string whole = framed(floats(f), 4), flipped = whole, whole_01 = framed(floats(f), 4, 1), flipped_01 = whole_01;
+  std::string whole = framed(floats(f), 4), flipped = whole, whole_01 = framed(floats(f), 4, e_3_order_6, 1),
+              whole_02 = framed(floats(f), 4, e_3_order_6, 2), code_edited = framed(floats(f), 4, {0, 6, 4});
   flipped[40] ^= 0x01;  // a low mantissa bit: still a finite element below 1
-  flipped_01[40] ^= 0x01;
-  std::string bytes_hash_as_02 = whole_01;
-  bytes_hash_as_02[bytes_hash_as_02.size() - 32 + 7] = '2';
+  code_edited[code_edited.size() - 40 + 20] = 3;  // the record names distance 3, its hash distance 4
   const std::string doubles((const char *)m.data(), m.size() * 8);
   const char *no_record = "has no sound check record (damaged, or written by an earlier version)", *bad_hash = "fails its checksum",
-             *not_elements = "holds values that are no matrix elements";
+             *not_elements = "holds values that are no matrix elements",
+             *another = "holds the matrix of another basis, order or distance";
   struct Case {
     const char *label;
     const char *file;
@@ -255,9 +276,14 @@ TEST(CacheFiles, ShortOrDamagedFilesAreRefusedAndDoubleFilesRead)
     const char *warning;  // null: none
   } cases[] = {
       {"whole", "qov_e_3.dat", whole, 1, nullptr},
-      {"whole, earlier record hashed by bytes", "qov_e_3.dat", whole_01, 1, nullptr},
-      {"one bit flipped, earlier record", "qov_e_3.dat", flipped_01, 0, bad_hash},
-      {"a bytewise hash under the new record", "qov_e_3.dat", bytes_hash_as_02, 0, bad_hash},
+      {"whole, at a higher order", "qov_e_3.dat", framed(floats(f), 4, {0, 7, 3}), 1, nullptr},
+      {"earlier record hashed by bytes", "qov_e_3.dat", whole_01, 0, no_record},
+      {"earlier record hashed by words", "qov_e_3.dat", whole_02, 0, no_record},
+      {"another distance's file copied over it", "qov_e_3.dat", framed(floats(f), 4, {0, 6, 4}), 0, another},
+      {"a fraction's file copied over it", "qov_e_3.dat", framed(floats(f), 4, {0, 6, -30}), 0, another},
+      {"the other basis's file copied over it", "qov_e_3.dat", framed(floats(f), 4, {1, 6, 3}), 0, another},
+      {"a record naming a lower order", "qov_e_3.dat", framed(floats(f), 4, {0, 5, 3}), 0, another},
+      {"the record's distance edited", "qov_e_3.dat", code_edited, 0, bad_hash},
       {"an odd count, read at a lower order", "qov_e_3.dat", framed(floats(f) + floats({0.5f}), 4), 1, nullptr},
       {"no element past the values asked for, unread", "qov_e_3.dat", framed(floats(f) + floats({NAN, 2.0f}), 4), 1,
        nullptr},
@@ -272,6 +298,7 @@ TEST(CacheFiles, ShortOrDamagedFilesAreRefusedAndDoubleFilesRead)
       {"above one", "qov_e_3.dat", with(count - 1, 1.5f), 0, not_elements},
       {"rounding above one", "qov_e_3.dat", with(3, 1.00005f), 1, nullptr},
       {"double file", "qov_E_3.dat", framed(doubles, 8), 1, nullptr},
+      {"double file of another distance", "qov_E_3.dat", framed(doubles, 8, {0, 6, 2}), 0, another},
       {"short double file", "qov_E_3.dat", framed(doubles.substr(0, doubles.size() - 8), 8), 0, nullptr},
       {"double file with a float record", "qov_E_3.dat", framed(doubles, 4), 0, no_record},
   };
@@ -545,7 +572,7 @@ TEST(TranslationCache, ADamagedLargerFileIsRemadeAtItsOwnOrder)
   };
   ASSERT_EQ(get(6).status, 0);
   const std::string good = read_file_text(dir / "qov_h_2.dat");
-  ASSERT_EQ(good.size(), 4u * tm_dim(6) + 32);
+  ASSERT_EQ(good.size(), 4u * tm_dim(6) + QOV_CACHE_CHECK_BYTES);
   std::string damaged = good;
   damaged[4 * tm_dim(6) - 2] ^= 0x10;  // in the last value, beyond what order 3 reads
   write_file_text(dir / "qov_h_2.dat", damaged);
@@ -578,7 +605,7 @@ TEST(TranslationCache, DamagedAndShortFilesAreRecomputedAndRewritten)
   };
   both();
   const std::string good_h = read_file_text(dir / "qov_h_2.dat"), good_e = read_file_text(dir / "qov_e_2.dat");
-  ASSERT_EQ(good_h.size(), 4u * count + 32);
+  ASSERT_EQ(good_h.size(), 4u * count + QOV_CACHE_CHECK_BYTES);
   std::string element_two = good_h, flipped = good_h;
   const float two = 2.0f;
   memcpy(&element_two[8], &two, 4);
@@ -592,6 +619,8 @@ TEST(TranslationCache, DamagedAndShortFilesAreRecomputedAndRewritten)
       {"a finite bit flip", flipped},
       {"bytes appended", good_h + std::string(4, '\0')},
       {"the earlier bare format", good_h.substr(0, 4u * count)},
+      {"the earlier record", framed(good_h.substr(0, 4u * count), 4, {1, 3, 2}, 2)},
+      {"the other basis's file copied over it", good_e},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.label);
