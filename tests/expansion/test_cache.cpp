@@ -4,10 +4,12 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -132,6 +134,7 @@ TEST(CacheProbe, ModeSwitchesUntilTheProbeDisablesTheCache)
 
 #include "expansion/qov_tm.h"
 #include "runtime/qov_file.h"
+#include "runtime/qov_vm.h"
 
 // Runs body in a child whose cache directory is `dir`; the child's status is body's answer.
 static child_result with_cache(const std::string &dir, const std::function<int()> &body)
@@ -801,4 +804,53 @@ TEST(CacheFiles, ADisabledCacheReadsAndWritesNothing)
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(access("/qov_h_77.dat", F_OK), 0) << "nothing lands at the top of the file system";
   EXPECT_NE(r.out.find("Translation matrix K[2](77.00) done"), std::string::npos) << r.out;
+}
+
+// A matrix the cache cannot keep (no room for any file) is the one a file would have given back:
+// the run goes on with each element rounded as the file stores it, bit for bit, whichever way it
+// was made (either part of tm_get, and the whole-Angstrom matrix), and so does one made with room.
+TEST(TranslationCache, AMatrixThatCannotBeWrittenHasTheBitsOfItsFile)
+{
+  temp_dir dir;
+  child_result r = with_cache(dir.path, [] {
+    const int N = 6, count = tm_dim(N);
+    // The matrices: K(3) and K(0.75) of tm_get at -3.75, J(0.5) at -0.5, and J(5) of tm_eto at -5.
+    const int codes[4] = {3, -75, -50, 5}, types[4] = {1, 1, 0, 0};
+    auto made = [&] {
+      std::vector<std::vector<double>> m;
+      qov_translation_matrix gto, eto;
+      tm_init(&gto);
+      tm_init(&eto);
+      tm_get_gto(N, &gto, -3.75);
+      tm_get_eto(N, &eto, -0.5);
+      double *whole = tm_eto(N, -5.0);
+      for (const double *v : {(const double *)gto.main, (const double *)gto.fraction, (const double *)eto.main,
+                              (const double *)whole})
+        m.push_back(v ? std::vector<double>(v, v + count) : std::vector<double>());
+      tm_free(&gto);
+      tm_free(&eto);
+      qov_vm_free(whole);
+      return m;
+    };
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit room, none;
+    getrlimit(RLIMIT_FSIZE, &room);
+    none = room;
+    none.rlim_cur = 0;
+    if (setrlimit(RLIMIT_FSIZE, &none) != 0) return 2;
+    const std::vector<std::vector<double>> without_room = made();
+    setrlimit(RLIMIT_FSIZE, &room);
+    std::vector<double> file((size_t)count);
+    for (int i = 0; i < 4; i++)
+      if (qov_read_cache(N, codes[i], types[i], count, file.data())) return 3;  // nothing was kept
+    const std::vector<std::vector<double>> with_room = made();
+    for (int i = 0; i < 4; i++) {
+      if (!qov_read_cache(N, codes[i], types[i], count, file.data())) return 4;
+      if (without_room[(size_t)i] != file) return 10 + i;
+      if (with_room[(size_t)i] != file) return 20 + i;
+    }
+    return 0;
+  });
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_GE(count_of(r.out, "Failed to write"), 1) << r.out;
 }
