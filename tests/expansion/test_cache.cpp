@@ -854,3 +854,94 @@ TEST(TranslationCache, AMatrixThatCannotBeWrittenHasTheBitsOfItsFile)
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_GE(count_of(r.out, "Failed to write"), 1) << r.out;
 }
+
+// ---- Damaged caches under a docking run ----------------------------------------------------------
+
+// A small docking of the 1AY7 pair in the cache `cache`; `limit` is the shell's ulimit -f.
+static int dock_in(const std::string &dir, const std::string &cache, const std::string &out, const char *limit)
+{
+  write_file_text(dir + "/dock.mac",
+                  "disc_cache 1\ndocking_main_scan 12\ndocking_main_search 16\ndocking_receptor_samples 42\n"
+                  "docking_ligand_samples 92\ndocking_r12_range 20\ndocking_alpha_samples 64\n"
+                  "max_docking_solutions 20\ndocking_refine 1\nactivate_docking\nexit\n");
+  const std::string examples = std::string(QOV_TEST_ROOT) + "/examples/";
+  program_run p;
+  p.args = {"/bin/sh", "-c", std::string("trap '' XFSZ; ulimit -f ") + limit + "; exec \"$0\" \"$@\"", QOV_TEST_BIN,
+            "-noexec", "-nopos", "-ntask", "2", examples + "1AY7_receptor_unbound.pdb",
+            examples + "1AY7_ligand_unbound.pdb", "-e", "dock.mac"};
+  p.set_env = {{"QOV_ROOT", QOV_TEST_ROOT}, {"QOV_CACHE", cache}, {"QOV_LOG", "/dev/null"},
+               {"QOV_STARTUP", "/dev/null"}};
+  p.cwd = dir;
+  p.stdout_path = out;
+  return run_program(p);
+}
+
+// The clustered solutions a run printed: from the table's heading to the line before the memory note.
+static std::string solutions_of(const std::string &out)
+{
+  const size_t from = out.find("Clst Soln"), to = out.find("Max application memory");
+  return from == std::string::npos || to == std::string::npos || to < from ? "" : out.substr(from, to - from);
+}
+
+// Each damage to a filled cache is reported once as a warning (the run's status stays 0), the file is
+// made again whole, and the solutions are those of the undamaged run; a run with no room for any
+// file of order 16 finds the same solutions too.
+TEST(TranslationCache, ADockingRunRebuildsEachDamagedFileAndFindsTheSameSolutions)
+{
+  if (access(QOV_TEST_BIN, X_OK) != 0) GTEST_SKIP() << "no program";
+  temp_dir dir;
+  const std::string cache = dir / "cache", out = dir / "out.txt";
+  mkdir(cache.c_str(), 0755);
+  ASSERT_EQ(dock_in(dir.path, cache, out, "unlimited"), 0) << read_file_text(out);
+  const std::string clean = solutions_of(read_file_text(out));
+  ASSERT_NE(clean.find("\n   1    1 000:000"), std::string::npos) << clean;
+  const std::string wigner = read_file_text(cache + "/qov_wigner.asc"), h_24 = read_file_text(cache + "/qov_h_24.dat"),
+                    h_25 = read_file_text(cache + "/qov_h_25.dat"), h_p50 = read_file_text(cache + "/qov_h_p50.dat");
+  ASSERT_FALSE(h_24.empty() || h_25.empty() || h_p50.empty());
+  const size_t digit = wigner.find("0.17320508"), check_line = wigner.rfind("fnv1a64 ");
+  ASSERT_NE(digit, std::string::npos);
+  ASSERT_NE(check_line, std::string::npos);
+  std::string changed = wigner;
+  changed[digit + 4] = '9';  // sqrt(3) becomes 1.739...
+
+  const char *no_check = "has no sound check record (damaged, or written by an earlier version)",
+             *bad_sum = "fails its checksum", *another = "holds the matrix of another basis, order or distance";
+  struct Case {
+    const char *label, *file;
+    std::string content;
+    const char *why;
+  } cases[] = {
+      {"a digit of the coupling table changed", "qov_wigner.asc", changed, bad_sum},
+      {"a line appended to the coupling table", "qov_wigner.asc", wigner + "0.1e1\n", no_check},
+      {"the coupling table without its check line", "qov_wigner.asc", wigner.substr(0, check_line), no_check},
+      {"the coupling table cut short", "qov_wigner.asc", wigner.substr(0, wigner.size() / 3), no_check},
+      {"the 25 A matrix copied over the 24 A one", "qov_h_24.dat", h_25, another},
+      {"the 24 A matrix cut short", "qov_h_24.dat", h_24.substr(0, h_24.size() - 100), no_check},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    write_file_text(cache + "/" + c.file, c.content);
+    // A matrix to make, so that the run reads the coupling table.
+    unlink((cache + "/qov_h_p50.dat").c_str());
+    const int status = dock_in(dir.path, cache, out, "unlimited");
+    const std::string text = read_file_text(out);
+    EXPECT_EQ(status, 0) << text;
+    EXPECT_EQ(count_of(text, "*Warning* Cache file " + cache + "/" + c.file + " " + c.why + ": recomputing it.\n"), 1)
+        << text;
+    EXPECT_EQ(count_of(text, "*Warning* "), 1) << text;
+    EXPECT_EQ(solutions_of(text), clean);
+    EXPECT_TRUE(read_file_text(cache + "/qov_wigner.asc") == wigner) << "the coupling table as it was";
+    EXPECT_TRUE(read_file_text(cache + "/qov_h_24.dat") == h_24) << "the 24 A matrix as it was";
+    EXPECT_TRUE(read_file_text(cache + "/qov_h_p50.dat") == h_p50) << "made again as it was";
+  }
+
+  // No room for the files of order 16 (41,528 bytes each at order 12): each is reported, and the
+  // run goes on with the matrices it would have written.
+  const std::string full = dir / "full";
+  mkdir(full.c_str(), 0755);
+  const int status = dock_in(dir.path, full, out, "64");
+  const std::string text = read_file_text(out);
+  EXPECT_EQ(status, 2) << text;
+  EXPECT_NE(text.find("*Error* Failed to write " + full + "/qov_h_24.dat.\n"), std::string::npos) << text;
+  EXPECT_EQ(solutions_of(text), clean);
+}
