@@ -1,7 +1,8 @@
 // The coupling-coefficient table: G(l, k, j, m) for every l < N, in the order l, k <= l, j of the
 // parity of l + k, m <= k, held in multiple precision (192 bits) with the start of each (l, k)
 // block, read from or written to "qov_wigner.asc" in the disc cache as text that GMP writes and
-// reads in the "C" numeric locale. State: the table, its block starts, its order and the two
+// reads in the "C" numeric locale, closed by a check line over the rest (a file that fails it is
+// reported and rebuilt). State: the table, its block starts, its order and the two
 // precisions, per process; built on first use, grown on demand, owned by this module.
 #include "expansion/qov_wigner.h"
 
