@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -203,20 +204,30 @@ static bool chunk_sound(const char *chunk, int element_size, int n)
 
 // ---- The check record -------------------------------------------------------------------------
 
-// Version 01 hashes the value bytes one at a time; version 02, which this version writes, hashes
-// them eight at a time (files of 4-byte values are written in whole 8-byte chunks but an odd count,
-// whose last word is padded with zeros).  Both are read.
-static const char check_magic_bytes[8] = {'Q', 'O', 'V', 'C', 'H', 'K', '0', '1'};
-static const char check_magic[8] = {'Q', 'O', 'V', 'C', 'H', 'K', '0', '2'};
+// The record "QOVCHK03", which this version writes and alone trusts, says what the file holds: the
+// element size, the basis type, the order and the distance code of the matrix, and the count of
+// values; its hash is FNV-1a over the value bytes taken eight at a time (a last part word padded
+// with zeros), continued over the record's first 32 bytes.  The earlier 32-byte records "QOVCHK01"
+// and "QOVCHK02" named no matrix, so a file copied over another passed them: such files are rebuilt.
+static const char check_magic[8] = {'Q', 'O', 'V', 'C', 'H', 'K', '0', '3'};
+static const char *const earlier_magic[] = {"QOVCHK01", "QOVCHK02"};
 
 struct check_record {
   char magic[8];
   uint32_t element_size;
-  uint32_t reserved;
+  int32_t basis, order, code;
   uint64_t count;
   uint64_t hash;
 };
-static_assert(sizeof(check_record) == QOV_CACHE_CHECK_BYTES, "the check record is 32 bytes");
+static_assert(sizeof(check_record) == QOV_CACHE_CHECK_BYTES, "the check record is 40 bytes");
+static_assert(offsetof(check_record, hash) == 32, "the hash follows the 32 bytes it covers");
+
+// The 32-byte record of earlier versions: its count still tells the order a file was written for.
+struct earlier_record {
+  char magic[8];
+  uint32_t element_size, reserved;
+  uint64_t count, hash;
+};
 
 uint64_t qov_cache_hash(uint64_t hash, const void *bytes, size_t n)
 {
@@ -242,20 +253,34 @@ uint64_t qov_cache_hash_words(uint64_t hash, const void *bytes, size_t n)
   return hash;
 }
 
-// The check record at the end of an open file with its size: the record's version (1 or 2) when it
-// is one for `element_size`-byte values with a count that can be read, 0 when not, -1 when the file
-// cannot be examined.
+// The hash of a record over the hash of its values.
+static uint64_t record_hash(uint64_t values_hash, const check_record &check)
+{
+  return qov_cache_hash_words(values_hash, &check, offsetof(check_record, hash));
+}
+
+// The check record at the end of an open file with its size: 3 when it is this version's record for
+// `element_size`-byte values with a count that can be read, 1 for a record of an earlier version
+// (its count in check.count, nothing else), 0 when there is none, -1 when the file cannot be examined.
 static int record_of(int fd, int element_size, check_record &check, off_t &size)
 {
   struct stat st;
   if (fstat(fd, &st) != 0) return -1;
   size = st.st_size;
-  if (size < (off_t)sizeof check ||
-      pread(fd, &check, sizeof check, size - (off_t)sizeof check) != (ssize_t)sizeof check ||
-      check.element_size != (uint32_t)element_size || check.count > (uint64_t)INT32_MAX)
-    return 0;
-  if (!memcmp(check.magic, check_magic, sizeof check_magic)) return 2;
-  if (!memcmp(check.magic, check_magic_bytes, sizeof check_magic_bytes)) return 1;
+  if (size >= (off_t)sizeof check &&
+      pread(fd, &check, sizeof check, size - (off_t)sizeof check) == (ssize_t)sizeof check &&
+      !memcmp(check.magic, check_magic, sizeof check_magic) && check.element_size == (uint32_t)element_size &&
+      check.count <= (uint64_t)INT32_MAX)
+    return 3;
+  earlier_record earlier;
+  if (size >= (off_t)sizeof earlier &&
+      pread(fd, &earlier, sizeof earlier, size - (off_t)sizeof earlier) == (ssize_t)sizeof earlier &&
+      earlier.element_size == (uint32_t)element_size && earlier.count <= (uint64_t)INT32_MAX)
+    for (const char *magic : earlier_magic)
+      if (!memcmp(earlier.magic, magic, sizeof earlier.magic)) {
+        check.count = earlier.count;
+        return 1;
+      }
   return 0;
 }
 
@@ -264,20 +289,28 @@ static void damaged(const std::string &name, const char *why)
   qov_wrn("Cache file %s %s: recomputing it.\n", name.c_str(), why);
 }
 
+void qov_cache_damaged(const char *path, const char *why) { damaged(path, why); }
+
+// Whether the record is that of the matrix (N, code, type): its basis and distance, and an order of
+// at least N (a file serves every lower order).
+static bool record_names(const check_record &check, int N, int code, int type)
+{
+  return check.basis == type && check.code == code && check.order >= N;
+}
+
 // Reads the values of a matrix file of `element_size`-byte values into out (the first `count`
-// values; the file may hold more), hashing every stored value; 1 when the file is whole and holds
-// at least `count` values, else 0, with a message when it is damaged.  Without out the values are
-// only looked at: *sound tells whether the first `count` are matrix elements.
-static int read_checked(int fd, const std::string &name, int element_size, int count, double *out,
-                        bool *sound = nullptr)
+// values; the file may hold more), hashing every stored value; 1 when the file is whole, is that
+// of the matrix (N, code, type) and holds at least `count` values, else 0, with a message when it is
+// damaged.  Without out the values are only looked at: *sound tells whether the first `count` are
+// matrix elements.
+static int read_checked(int fd, const std::string &name, int N, int code, int type, int element_size, int count,
+                        double *out, bool *sound = nullptr)
 {
   check_record check;
   off_t size = 0;
   const int version = record_of(fd, element_size, check, size);
   if (version < 0) return 0;
-  bool framed = version > 0 && (uint64_t)size == check.count * (uint64_t)element_size + sizeof check;
-  const bool by_words = version == 2;
-  if (!framed) {
+  if (version != 3 || (uint64_t)size != check.count * (uint64_t)element_size + sizeof check) {
     damaged(name, "has no sound check record (damaged, or written by an earlier version)");
     return 0;
   }
@@ -293,7 +326,7 @@ static int read_checked(int fd, const std::string &name, int element_size, int c
     size_t bytes = left < chunk_bytes ? (size_t)left : chunk_bytes;
     ok = read_full(fd, buffer, bytes) == bytes;
     if (!ok) break;
-    hash = by_words ? qov_cache_hash_words(hash, buffer, bytes) : qov_cache_hash(hash, buffer, bytes);
+    hash = qov_cache_hash_words(hash, buffer, bytes);
     const int n = (int)(bytes / (size_t)element_size), take = n < count - done ? n : count - done;
     if (out) {
       for (int i = 0; i < take; i++, done++) {
@@ -315,8 +348,12 @@ static int read_checked(int fd, const std::string &name, int element_size, int c
   }
   qov_vm_free(buffer);
   if (!ok) return 0;
-  if (hash != check.hash) {
+  if (record_hash(hash, check) != check.hash) {
     damaged(name, "fails its checksum");
+    return 0;
+  }
+  if (!record_names(check, N, code, type)) {
+    damaged(name, "holds the matrix of another basis, order or distance");
     return 0;
   }
   return 1;
@@ -336,7 +373,7 @@ static int read_or_check(int N, int code, int type, int count, double *out)
     if (fd < 0) return 0;
   }
   bool sound = true;
-  int ok = read_checked(fd, name, single ? 4 : 8, count, out, &sound);
+  int ok = read_checked(fd, name, N, code, type, single ? 4 : 8, count, out, &sound);
   close(fd);
   if (ok && !(out ? values_sound(out, count) : sound)) {
     qov_wrn("Cache file %s holds values that are no matrix elements: recomputing it.\n",
@@ -434,9 +471,11 @@ void qov_write_cache(int N, int code, int type, int count, const double *data)
   check_record check;
   memcpy(check.magic, check_magic, sizeof check.magic);
   check.element_size = 4;
-  check.reserved = 0;
+  check.basis = type;
+  check.order = N;
+  check.code = code;
   check.count = (uint64_t)(count > 0 ? count : 0);
-  check.hash = hash;
+  check.hash = record_hash(hash, check);
   int ok = done == count && write_full(fd, &check, sizeof check) == sizeof check && fsync(fd) == 0;
   int saved = errno;
   if (close(fd) != 0) ok = 0;

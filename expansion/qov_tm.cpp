@@ -1069,10 +1069,15 @@ static int remake_order(int N, int code, int type)
 }
 
 // Writes a matrix just computed to the cache, unless the job asked to stop while it was made (its
-// series may then have been cut short).
-static void made_write(int M, int code, int type, const double *W)
+// series may then have been cut short).  The file keeps each element as a float: the matrix is first
+// rounded the same way in memory, so that the run goes on with the very values a later run reads
+// back, whether or not the file could be written.
+static void made_write(int M, int code, int type, double *W)
 {
-  if (W && !qov_job_stopping()) qov_write_cache(M, code, type, tm_dim(M), W);
+  if (!W) return;
+  const int count = tm_dim(M);
+  for (int i = 0; i < count; i++) W[i] = (double)(float)W[i];
+  if (!qov_job_stopping()) qov_write_cache(M, code, type, count, W);
 }
 
 // The matrix of one code that the cache did not serve: computed at r and written to the cache (at

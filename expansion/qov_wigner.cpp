@@ -1,7 +1,8 @@
 // The coupling-coefficient table: G(l, k, j, m) for every l < N, in the order l, k <= l, j of the
 // parity of l + k, m <= k, held in multiple precision (192 bits) with the start of each (l, k)
 // block, read from or written to "qov_wigner.asc" in the disc cache as text that GMP writes and
-// reads in the "C" numeric locale. State: the table, its block starts, its order and the two
+// reads in the "C" numeric locale, closed by a check line over the rest (a file that fails it is
+// reported and rebuilt). State: the table, its block starts, its order and the two
 // precisions, per process; built on first use, grown on demand, owned by this module.
 #include "expansion/qov_wigner.h"
 
@@ -9,7 +10,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "expansion/qov_cache.h"
 #include "expansion/qov_mp.h"
@@ -86,24 +89,67 @@ static void fill_block_starts(int N)
     }
 }
 
-// 1 when the file held at least the table's values and all of them were read.
+// The file ends in one check line, "fnv1a64 " and 16 lower-case hex digits: the FNV-1a hash
+// (qov_cache_hash_words) of every byte before that line.
+static const char check_prefix[] = "fnv1a64 ";
+enum { CHECK_LINE = (int)sizeof check_prefix - 1 + 16 + 1 };
+
+static std::string check_line(const char *text, size_t n)
+{
+  char line[CHECK_LINE + 1];
+  snprintf(line, sizeof line, "%s%016llx\n", check_prefix,
+           (unsigned long long)qov_cache_hash_words(QOV_CACHE_HASH_START, text, n));
+  return line;
+}
+
+// Whole file read into text; false when it cannot be read.
+static bool read_all(qov_file *f, std::string &text)
+{
+  char chunk[65536];
+  size_t got;
+  while ((got = fread(chunk, 1, sizeof chunk, f->stream)) > 0) text.append(chunk, got);
+  return !ferror(f->stream);
+}
+
+// 1 when the file held at least the table's values, its check line holds and all of them were read;
+// a damaged file is reported as a warning (the table is then computed and the file rewritten).
 static int read_table(int N)
 {
   qov_file *f = qov_cache_fopen(wigner_file);
   if (!f) return 0;
+  std::string text;
+  const bool read = read_all(f, text);
+  qov_cache_fclose(f);
+  const std::string path = std::string(qov_cache_path()) + "/" + wigner_file;
+  if (!read) {
+    qov_wrn("Error reading %s at line %d.\n** [%s]\n", wigner_file, 1, strerror(errno ? errno : EIO));
+    return 0;
+  }
+  const size_t body = text.size() >= CHECK_LINE ? text.size() - CHECK_LINE : 0;
+  if (text.size() < CHECK_LINE || (body > 0 && text[body - 1] != '\n') ||
+      text.compare(body, sizeof check_prefix - 1, check_prefix) != 0 || text.back() != '\n') {
+    qov_cache_damaged(path.c_str(), "has no sound check record (damaged, or written by an earlier version)");
+    return 0;
+  }
+  if (text.compare(body, CHECK_LINE, check_line(text.data(), body)) != 0) {
+    qov_cache_damaged(path.c_str(), "fails its checksum");
+    return 0;
+  }
+  if (body == 0) return 0;
+  FILE *in = fmemopen(&text[0], body, "r");
+  if (!in) return 0;
   c_numeric_locale c_locale;
   int dim = ljk_dim(N), count = 0, ok = 1;
-  if (fscanf(f->stream, "%d", &count) != 1 || count < dim) ok = 0;
+  if (fscanf(in, "%d", &count) != 1 || count < dim) ok = 0;  // written for a lower order
   for (int i = 0; ok && i < dim; i++) {
     errno = 0;
-    if (mpf_inp_str(aljkm[i], f->stream, 10) == 0) {
-      qov_err("Error reading %s at line %d.\n** [%s]\n", wigner_file, i + 1,
-              strerror(errno ? errno : EINVAL));
+    if (mpf_inp_str(aljkm[i], in, 10) == 0) {
+      qov_wrn("Error reading %s at line %d.\n** [%s]\n", wigner_file, i + 1, strerror(errno ? errno : EINVAL));
       ok = 0;
     }
     if ((i & 1023) == 0) qov_serve_point();  // a job's lead stays served while it reads
   }
-  qov_cache_fclose(f);
+  fclose(in);
   return ok;
 }
 
@@ -171,16 +217,27 @@ void wcc_write(int N)
   ljkm_init(N);
   c_numeric_locale c_locale;
   int dim = ljk_dim(N);
-  int ok = n_jlkm >= N && qov_fprintf(f, "%d\n", dim) > 0;
+  // The text is made in memory first, so that its check line can follow it.
+  char *text = nullptr;
+  size_t size = 0;
+  FILE *out = open_memstream(&text, &size);
+  int ok = out && n_jlkm >= N && fprintf(out, "%d\n", dim) > 0;
   for (int i = 0; ok && i < dim; i++) {
-    if (mpf_out_str(f->stream, 10, 0, aljkm[i]) < 1) {
+    if (mpf_out_str(out, 10, 0, aljkm[i]) < 1) {
       qov_err("Error writing to file: %s.\n [%s]\n", wigner_file, strerror(errno));
       ok = 0;
     } else {
-      fputc('\n', f->stream);
+      fputc('\n', out);
     }
     if ((i & 1023) == 0) qov_serve_point();
   }
+  if (out && fclose(out) != 0) ok = 0;
+  if (ok) {
+    const std::string check = check_line(text, size);
+    ok = fwrite(text, 1, size, f->stream) == size && fputs(check.c_str(), f->stream) >= 0;
+    if (!ok) qov_err("Error writing to file: %s.\n [%s]\n", wigner_file, strerror(errno));
+  }
+  free(text);
   if (!ok) {
     qov_cache_fdiscard(f);  // an incomplete table never takes the file's name
     return;

@@ -1,8 +1,14 @@
 # Fills the translation-matrix cache of the docking-run tests: every matrix to order 20 and 40 A,
-# which serves the lower orders as well. Run once per build tree (a filled cache is kept).
+# which serves the lower orders as well. Run once per build tree (a filled cache is kept) and again
+# when the files' format changes: the mark names the format it was filled in, and make_tm rebuilds
+# the files of an earlier format.
+set(format "QOVCHK03 fnv1a64")
 file(MAKE_DIRECTORY ${CACHE})
 if(EXISTS ${CACHE}.complete)
-  return()
+  file(READ ${CACHE}.complete filled)
+  if(filled STREQUAL format)
+    return()
+  endif()
 endif()
 file(WRITE ${CACHE}/../fill_dock_cache.mac "disc_cache 1\nmake_tm 20 40\nexit\n")
 execute_process(
@@ -16,4 +22,4 @@ if(NOT status EQUAL 0 OR NOT out MATCHES "Making all translation matrices to N=2
    OR NOT EXISTS ${CACHE}/qov_h_p90.dat)
   message(FATAL_ERROR "Filling the docking cache failed (${status}):\n${out}")
 endif()
-file(WRITE ${CACHE}.complete "")
+file(WRITE ${CACHE}.complete "${format}")

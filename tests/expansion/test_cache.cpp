@@ -4,10 +4,12 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -132,6 +134,7 @@ TEST(CacheProbe, ModeSwitchesUntilTheProbeDisablesTheCache)
 
 #include "expansion/qov_tm.h"
 #include "runtime/qov_file.h"
+#include "runtime/qov_vm.h"
 
 // Runs body in a child whose cache directory is `dir`; the child's status is body's answer.
 static child_result with_cache(const std::string &dir, const std::function<int()> &body)
@@ -142,26 +145,47 @@ static child_result with_cache(const std::string &dir, const std::function<int()
   });
 }
 
-// A matrix file as it is stored: the value bytes, then the 32-byte check record ("QOVCHK02", the
-// element size, 0, the count and the FNV-1a hash of the value bytes taken in 8-byte words, a last
-// part word padded with zeros), built here independently; with `version` 1 the earlier record
-// "QOVCHK01", whose FNV-1a hash is taken byte by byte.
-static std::string framed(const std::string &values, uint32_t element_size, int version = 2)
+// The matrix a file's record names: basis type, order and distance code.
+struct matrix_id {
+  int32_t basis, order, code;
+};
+static const matrix_id e_3_order_6 = {0, 6, 3};
+
+// FNV-1a over bytes taken as 8-byte little-endian words, a last part word padded with zeros.
+static uint64_t fnv_words(uint64_t hash, std::string bytes)
 {
-  uint64_t hash = 0xcbf29ce484222325ULL;
+  bytes += std::string((8 - bytes.size() % 8) % 8, '\0');
+  for (size_t i = 0; i < bytes.size(); i += 8) {
+    uint64_t word = 0;
+    for (int b = 7; b >= 0; b--) word = word << 8 | (unsigned char)bytes[i + (size_t)b];
+    hash = (hash ^ word) * 0x100000001b3ULL;
+  }
+  return hash;
+}
+
+// A matrix file as it is stored, built here independently: the value bytes, then the 40-byte check
+// record ("QOVCHK03", the element size, the basis, order and distance code of the matrix, the count,
+// and the FNV-1a hash of the value bytes and then of the record's first 32 bytes, in 8-byte words).
+// With `version` 1 or 2 the 32-byte record of earlier versions ("QOVCHK01", hashed byte by byte;
+// "QOVCHK02", hashed by words; neither naming the matrix).
+static std::string framed(const std::string &values, uint32_t element_size, matrix_id id = e_3_order_6,
+                          int version = 3)
+{
+  uint64_t count = values.size() / element_size, hash = 0xcbf29ce484222325ULL;
+  std::string record;
+  if (version == 3) {
+    record = "QOVCHK03";
+    record.append((const char *)&element_size, 4).append((const char *)&id, 12).append((const char *)&count, 8);
+    hash = fnv_words(fnv_words(hash, values), record);
+    return values + record.append((const char *)&hash, 8);
+  }
   if (version == 1) {
     for (unsigned char c : values) hash = (hash ^ c) * 0x100000001b3ULL;
   } else {
-    std::string padded = values + std::string((8 - values.size() % 8) % 8, '\0');
-    for (size_t i = 0; i < padded.size(); i += 8) {
-      uint64_t word = 0;
-      for (int b = 7; b >= 0; b--) word = word << 8 | (unsigned char)padded[i + (size_t)b];  // little-endian
-      hash = (hash ^ word) * 0x100000001b3ULL;
-    }
+    hash = fnv_words(hash, values);
   }
-  uint64_t count = values.size() / element_size;
   uint32_t zero = 0;
-  std::string record = version == 1 ? "QOVCHK01" : "QOVCHK02";
+  record = version == 1 ? "QOVCHK01" : "QOVCHK02";
   record.append((const char *)&element_size, 4).append((const char *)&zero, 4);
   record.append((const char *)&count, 8).append((const char *)&hash, 8);
   return values + record;
@@ -222,7 +246,7 @@ TEST(CacheFiles, AnOrderThirtyFileServesOrderTwentyFiveButNotThirtyTwo)
   EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"qov_h_30.dat"}) << "no temporary file is left";
   struct stat st;
   ASSERT_EQ(stat((dir / "qov_h_30.dat").c_str(), &st), 0);
-  EXPECT_EQ(st.st_size, 4 * 752928 + 32);
+  EXPECT_EQ(st.st_size, 4 * 752928 + QOV_CACHE_CHECK_BYTES);
   EXPECT_EQ(st.st_mode & 0777 & ~0644, 0u);
 }
 
@@ -239,14 +263,14 @@ TEST(CacheFiles, ShortOrDamagedFilesAreRefusedAndDoubleFilesRead)
     v[(size_t)at] = value;
     return framed(floats(v), 4);
   };
-  std::string whole = framed(floats(f), 4), flipped = whole, whole_01 = framed(floats(f), 4, 1), flipped_01 = whole_01;
+  std::string whole = framed(floats(f), 4), flipped = whole, whole_01 = framed(floats(f), 4, e_3_order_6, 1),
+              whole_02 = framed(floats(f), 4, e_3_order_6, 2), code_edited = framed(floats(f), 4, {0, 6, 4});
   flipped[40] ^= 0x01;  // a low mantissa bit: still a finite element below 1
-  flipped_01[40] ^= 0x01;
-  std::string bytes_hash_as_02 = whole_01;
-  bytes_hash_as_02[bytes_hash_as_02.size() - 32 + 7] = '2';
+  code_edited[code_edited.size() - 40 + 20] = 3;  // the record names distance 3, its hash distance 4
   const std::string doubles((const char *)m.data(), m.size() * 8);
   const char *no_record = "has no sound check record (damaged, or written by an earlier version)", *bad_hash = "fails its checksum",
-             *not_elements = "holds values that are no matrix elements";
+             *not_elements = "holds values that are no matrix elements",
+             *another = "holds the matrix of another basis, order or distance";
   struct Case {
     const char *label;
     const char *file;
@@ -255,9 +279,14 @@ TEST(CacheFiles, ShortOrDamagedFilesAreRefusedAndDoubleFilesRead)
     const char *warning;  // null: none
   } cases[] = {
       {"whole", "qov_e_3.dat", whole, 1, nullptr},
-      {"whole, earlier record hashed by bytes", "qov_e_3.dat", whole_01, 1, nullptr},
-      {"one bit flipped, earlier record", "qov_e_3.dat", flipped_01, 0, bad_hash},
-      {"a bytewise hash under the new record", "qov_e_3.dat", bytes_hash_as_02, 0, bad_hash},
+      {"whole, at a higher order", "qov_e_3.dat", framed(floats(f), 4, {0, 7, 3}), 1, nullptr},
+      {"earlier record hashed by bytes", "qov_e_3.dat", whole_01, 0, no_record},
+      {"earlier record hashed by words", "qov_e_3.dat", whole_02, 0, no_record},
+      {"another distance's file copied over it", "qov_e_3.dat", framed(floats(f), 4, {0, 6, 4}), 0, another},
+      {"a fraction's file copied over it", "qov_e_3.dat", framed(floats(f), 4, {0, 6, -30}), 0, another},
+      {"the other basis's file copied over it", "qov_e_3.dat", framed(floats(f), 4, {1, 6, 3}), 0, another},
+      {"a record naming a lower order", "qov_e_3.dat", framed(floats(f), 4, {0, 5, 3}), 0, another},
+      {"the record's distance edited", "qov_e_3.dat", code_edited, 0, bad_hash},
       {"an odd count, read at a lower order", "qov_e_3.dat", framed(floats(f) + floats({0.5f}), 4), 1, nullptr},
       {"no element past the values asked for, unread", "qov_e_3.dat", framed(floats(f) + floats({NAN, 2.0f}), 4), 1,
        nullptr},
@@ -272,6 +301,7 @@ TEST(CacheFiles, ShortOrDamagedFilesAreRefusedAndDoubleFilesRead)
       {"above one", "qov_e_3.dat", with(count - 1, 1.5f), 0, not_elements},
       {"rounding above one", "qov_e_3.dat", with(3, 1.00005f), 1, nullptr},
       {"double file", "qov_E_3.dat", framed(doubles, 8), 1, nullptr},
+      {"double file of another distance", "qov_E_3.dat", framed(doubles, 8, {0, 6, 2}), 0, another},
       {"short double file", "qov_E_3.dat", framed(doubles.substr(0, doubles.size() - 8), 8), 0, nullptr},
       {"double file with a float record", "qov_E_3.dat", framed(doubles, 4), 0, no_record},
   };
@@ -545,7 +575,7 @@ TEST(TranslationCache, ADamagedLargerFileIsRemadeAtItsOwnOrder)
   };
   ASSERT_EQ(get(6).status, 0);
   const std::string good = read_file_text(dir / "qov_h_2.dat");
-  ASSERT_EQ(good.size(), 4u * tm_dim(6) + 32);
+  ASSERT_EQ(good.size(), 4u * tm_dim(6) + QOV_CACHE_CHECK_BYTES);
   std::string damaged = good;
   damaged[4 * tm_dim(6) - 2] ^= 0x10;  // in the last value, beyond what order 3 reads
   write_file_text(dir / "qov_h_2.dat", damaged);
@@ -578,7 +608,7 @@ TEST(TranslationCache, DamagedAndShortFilesAreRecomputedAndRewritten)
   };
   both();
   const std::string good_h = read_file_text(dir / "qov_h_2.dat"), good_e = read_file_text(dir / "qov_e_2.dat");
-  ASSERT_EQ(good_h.size(), 4u * count + 32);
+  ASSERT_EQ(good_h.size(), 4u * count + QOV_CACHE_CHECK_BYTES);
   std::string element_two = good_h, flipped = good_h;
   const float two = 2.0f;
   memcpy(&element_two[8], &two, 4);
@@ -592,6 +622,8 @@ TEST(TranslationCache, DamagedAndShortFilesAreRecomputedAndRewritten)
       {"a finite bit flip", flipped},
       {"bytes appended", good_h + std::string(4, '\0')},
       {"the earlier bare format", good_h.substr(0, 4u * count)},
+      {"the earlier record", framed(good_h.substr(0, 4u * count), 4, {1, 3, 2}, 2)},
+      {"the other basis's file copied over it", good_e},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.label);
@@ -772,4 +804,144 @@ TEST(CacheFiles, ADisabledCacheReadsAndWritesNothing)
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(access("/qov_h_77.dat", F_OK), 0) << "nothing lands at the top of the file system";
   EXPECT_NE(r.out.find("Translation matrix K[2](77.00) done"), std::string::npos) << r.out;
+}
+
+// A matrix the cache cannot keep (no room for any file) is the one a file would have given back:
+// the run goes on with each element rounded as the file stores it, bit for bit, whichever way it
+// was made (either part of tm_get, and the whole-Angstrom matrix), and so does one made with room.
+TEST(TranslationCache, AMatrixThatCannotBeWrittenHasTheBitsOfItsFile)
+{
+  temp_dir dir;
+  child_result r = with_cache(dir.path, [] {
+    const int N = 6, count = tm_dim(N);
+    // The matrices: K(3) and K(0.75) of tm_get at -3.75, J(0.5) at -0.5, and J(5) of tm_eto at -5.
+    const int codes[4] = {3, -75, -50, 5}, types[4] = {1, 1, 0, 0};
+    auto made = [&] {
+      std::vector<std::vector<double>> m;
+      qov_translation_matrix gto, eto;
+      tm_init(&gto);
+      tm_init(&eto);
+      tm_get_gto(N, &gto, -3.75);
+      tm_get_eto(N, &eto, -0.5);
+      double *whole = tm_eto(N, -5.0);
+      for (const double *v : {(const double *)gto.main, (const double *)gto.fraction, (const double *)eto.main,
+                              (const double *)whole})
+        m.push_back(v ? std::vector<double>(v, v + count) : std::vector<double>());
+      tm_free(&gto);
+      tm_free(&eto);
+      qov_vm_free(whole);
+      return m;
+    };
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit room, none;
+    getrlimit(RLIMIT_FSIZE, &room);
+    none = room;
+    none.rlim_cur = 0;
+    if (setrlimit(RLIMIT_FSIZE, &none) != 0) return 2;
+    const std::vector<std::vector<double>> without_room = made();
+    setrlimit(RLIMIT_FSIZE, &room);
+    std::vector<double> file((size_t)count);
+    for (int i = 0; i < 4; i++)
+      if (qov_read_cache(N, codes[i], types[i], count, file.data())) return 3;  // nothing was kept
+    const std::vector<std::vector<double>> with_room = made();
+    for (int i = 0; i < 4; i++) {
+      if (!qov_read_cache(N, codes[i], types[i], count, file.data())) return 4;
+      if (without_room[(size_t)i] != file) return 10 + i;
+      if (with_room[(size_t)i] != file) return 20 + i;
+    }
+    return 0;
+  });
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_GE(count_of(r.out, "Failed to write"), 1) << r.out;
+}
+
+// ---- Damaged caches under a docking run ----------------------------------------------------------
+
+// A small docking of the 1AY7 pair in the cache `cache`; `limit` is the shell's ulimit -f.
+static int dock_in(const std::string &dir, const std::string &cache, const std::string &out, const char *limit)
+{
+  write_file_text(dir + "/dock.mac",
+                  "disc_cache 1\ndocking_main_scan 12\ndocking_main_search 16\ndocking_receptor_samples 42\n"
+                  "docking_ligand_samples 92\ndocking_r12_range 20\ndocking_alpha_samples 64\n"
+                  "max_docking_solutions 20\ndocking_refine 1\nactivate_docking\nexit\n");
+  const std::string examples = std::string(QOV_TEST_ROOT) + "/examples/";
+  program_run p;
+  p.args = {"/bin/sh", "-c", std::string("trap '' XFSZ; ulimit -f ") + limit + "; exec \"$0\" \"$@\"", QOV_TEST_BIN,
+            "-noexec", "-nopos", "-ntask", "2", examples + "1AY7_receptor_unbound.pdb",
+            examples + "1AY7_ligand_unbound.pdb", "-e", "dock.mac"};
+  p.set_env = {{"QOV_ROOT", QOV_TEST_ROOT}, {"QOV_CACHE", cache}, {"QOV_LOG", "/dev/null"},
+               {"QOV_STARTUP", "/dev/null"}};
+  p.cwd = dir;
+  p.stdout_path = out;
+  return run_program(p);
+}
+
+// The clustered solutions a run printed: from the table's heading to the line before the memory note.
+static std::string solutions_of(const std::string &out)
+{
+  const size_t from = out.find("Clst Soln"), to = out.find("Max application memory");
+  return from == std::string::npos || to == std::string::npos || to < from ? "" : out.substr(from, to - from);
+}
+
+// Each damage to a filled cache is reported once as a warning (the run's status stays 0), the file is
+// made again whole, and the solutions are those of the undamaged run; a run with no room for any
+// file of order 16 finds the same solutions too.
+TEST(TranslationCache, ADockingRunRebuildsEachDamagedFileAndFindsTheSameSolutions)
+{
+  if (access(QOV_TEST_BIN, X_OK) != 0) GTEST_SKIP() << "no program";
+  temp_dir dir;
+  const std::string cache = dir / "cache", out = dir / "out.txt";
+  mkdir(cache.c_str(), 0755);
+  ASSERT_EQ(dock_in(dir.path, cache, out, "unlimited"), 0) << read_file_text(out);
+  const std::string clean = solutions_of(read_file_text(out));
+  ASSERT_NE(clean.find("\n   1    1 000:000"), std::string::npos) << clean;
+  const std::string wigner = read_file_text(cache + "/qov_wigner.asc"), h_24 = read_file_text(cache + "/qov_h_24.dat"),
+                    h_25 = read_file_text(cache + "/qov_h_25.dat"), h_p50 = read_file_text(cache + "/qov_h_p50.dat");
+  ASSERT_FALSE(h_24.empty() || h_25.empty() || h_p50.empty());
+  const size_t digit = wigner.find("0.17320508"), check_line = wigner.rfind("fnv1a64 ");
+  ASSERT_NE(digit, std::string::npos);
+  ASSERT_NE(check_line, std::string::npos);
+  std::string changed = wigner;
+  changed[digit + 4] = '9';  // sqrt(3) becomes 1.739...
+
+  const char *no_check = "has no sound check record (damaged, or written by an earlier version)",
+             *bad_sum = "fails its checksum", *another = "holds the matrix of another basis, order or distance";
+  struct Case {
+    const char *label, *file;
+    std::string content;
+    const char *why;
+  } cases[] = {
+      {"a digit of the coupling table changed", "qov_wigner.asc", changed, bad_sum},
+      {"a line appended to the coupling table", "qov_wigner.asc", wigner + "0.1e1\n", no_check},
+      {"the coupling table without its check line", "qov_wigner.asc", wigner.substr(0, check_line), no_check},
+      {"the coupling table cut short", "qov_wigner.asc", wigner.substr(0, wigner.size() / 3), no_check},
+      {"the 25 A matrix copied over the 24 A one", "qov_h_24.dat", h_25, another},
+      {"the 24 A matrix cut short", "qov_h_24.dat", h_24.substr(0, h_24.size() - 100), no_check},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    write_file_text(cache + "/" + c.file, c.content);
+    // A matrix to make, so that the run reads the coupling table.
+    unlink((cache + "/qov_h_p50.dat").c_str());
+    const int status = dock_in(dir.path, cache, out, "unlimited");
+    const std::string text = read_file_text(out);
+    EXPECT_EQ(status, 0) << text;
+    EXPECT_EQ(count_of(text, "*Warning* Cache file " + cache + "/" + c.file + " " + c.why + ": recomputing it.\n"), 1)
+        << text;
+    EXPECT_EQ(count_of(text, "*Warning* "), 1) << text;
+    EXPECT_EQ(solutions_of(text), clean);
+    EXPECT_TRUE(read_file_text(cache + "/qov_wigner.asc") == wigner) << "the coupling table as it was";
+    EXPECT_TRUE(read_file_text(cache + "/qov_h_24.dat") == h_24) << "the 24 A matrix as it was";
+    EXPECT_TRUE(read_file_text(cache + "/qov_h_p50.dat") == h_p50) << "made again as it was";
+  }
+
+  // No room for the files of order 16 (41,528 bytes each at order 12): each is reported, and the
+  // run goes on with the matrices it would have written.
+  const std::string full = dir / "full";
+  mkdir(full.c_str(), 0755);
+  const int status = dock_in(dir.path, full, out, "64");
+  const std::string text = read_file_text(out);
+  EXPECT_EQ(status, 2) << text;
+  EXPECT_NE(text.find("*Error* Failed to write " + full + "/qov_h_24.dat.\n"), std::string::npos) << text;
+  EXPECT_EQ(solutions_of(text), clean);
 }

@@ -17,6 +17,7 @@
 #include "expansion/qov_mp.h"
 #include "expansion/qov_wcc.h"
 #include "expansion/qov_wigner.h"
+#include "runtime/qov_logger.h"
 #include "tests/common/quadrature.h"
 #include "tests/expansion/cache_off_child.h"
 #include "tests/runtime/child_run.h"
@@ -231,6 +232,22 @@ static std::vector<std::string> file_lines(const std::string &path)
   return lines;
 }
 
+// The text with its closing check line: "fnv1a64 " and the FNV-1a hash of the text, taken in
+// 8-byte little-endian words (a last part word padded with zeros), as 16 lower-case hex digits.
+static std::string with_check(const std::string &text)
+{
+  std::string padded = text + std::string((8 - text.size() % 8) % 8, '\0');
+  uint64_t hash = 0xcbf29ce484222325ULL;
+  for (size_t i = 0; i < padded.size(); i += 8) {
+    uint64_t word = 0;
+    for (int b = 7; b >= 0; b--) word = word << 8 | (unsigned char)padded[i + (size_t)b];
+    hash = (hash ^ word) * 0x100000001b3ULL;
+  }
+  char line[32];
+  snprintf(line, sizeof line, "fnv1a64 %016llx\n", (unsigned long long)hash);
+  return text + line;
+}
+
 TEST(CouplingFile, RoundTripsToFiftyDigitsAndServesLowerOrders)
 {
   temp_dir dir;
@@ -242,8 +259,11 @@ TEST(CouplingFile, RoundTripsToFiftyDigitsAndServesLowerOrders)
   EXPECT_EQ(r.out.find("Calculating Wigner coefficients to N=6 ...\n"), 0u) << r.out;
   EXPECT_NE(r.out.find("Done 196 coupling coefficients to N=6 in "), std::string::npos);
   std::vector<std::string> lines = file_lines(file);
-  ASSERT_EQ(lines.size(), 197u);
+  ASSERT_EQ(lines.size(), 198u);
   EXPECT_EQ(lines[0], "196");
+  const std::string text = read_file_text(file);
+  EXPECT_EQ(text, with_check(text.substr(0, text.size() - lines.back().size() - 1)))
+      << "the last line checks the rest: " << lines.back();
   EXPECT_EQ(lines[1], "0.1e1");
   EXPECT_EQ(lines[4].substr(0, 10), "-0.9999999") << "G(1,1,0,1) = -1 to the table's rounding";
   EXPECT_GE(lines[2].size(), 55u) << "sqrt(3) carries the digits of 192 bits: " << lines[2];
@@ -288,31 +308,49 @@ TEST(CouplingFile, ShortOrDamagedFilesAreComputedAndRewritten)
   });
   good = read_file_text(file);
   std::vector<std::string> lines = file_lines(file);
-  ASSERT_EQ(lines.size(), 21u);
+  ASSERT_EQ(lines.size(), 22u);
+  const std::vector<std::string> values(lines.begin(), lines.end() - 1);  // the count and the values
+  const std::string body = good.substr(0, good.size() - lines.back().size() - 1);
+  ASSERT_EQ(with_check(body), good);
+  std::string digit = body;
+  const size_t at = digit.find("0.17320508");
+  ASSERT_NE(at, std::string::npos);
+  digit[at + 4] = '9';  // sqrt(3) read as 1.739...
 
+  const std::string path = dir / "qov_wigner.asc", no_check = "*Warning* Cache file " + path +
+      " has no sound check record (damaged, or written by an earlier version): recomputing it.\n",
+      bad_sum = "*Warning* Cache file " + path + " fails its checksum: recomputing it.\n";
   struct Case {
     const char *label;
     std::string text;
     std::string message;  // expected in the output
   } cases[] = {
-      {"count 6 serves only order 2", "6\n" + lines[1] + "\n" + lines[2] + "\n" + lines[3] + "\n" +
-                                          lines[4] + "\n" + lines[5] + "\n" + lines[6] + "\n",
+      {"count 6 serves only order 2", with_check("6\n" + lines[1] + "\n" + lines[2] + "\n" + lines[3] + "\n" +
+                                                 lines[4] + "\n" + lines[5] + "\n" + lines[6] + "\n"),
        "Calculating Wigner coefficients to N=3 ...\n"},
-      {"cut short", good.substr(0, good.size() / 2), "*Error* Error reading qov_wigner.asc at line "},
-      {"fourth value damaged", joined(lines, 4, "0.1x7e1"),
-       "*Error* Error reading qov_wigner.asc at line 4.\n"},
-      {"count not a number", "twenty\n" + good.substr(good.find('\n') + 1),
+      {"cut short", good.substr(0, good.size() / 2), no_check},
+      {"fourth value damaged", joined(lines, 4, "0.1x7e1"), bad_sum},
+      {"fourth value damaged, check made anew", with_check(joined(values, 4, "0.1x7e1")),
+       "*Warning* Error reading qov_wigner.asc at line 4.\n"},
+      {"count not a number", with_check("twenty\n" + body.substr(body.find('\n') + 1)),
        "Calculating Wigner coefficients to N=3 ...\n"},
+      {"one digit changed", digit + good.substr(body.size()), bad_sum},
+      {"a line appended", good + lines[1] + "\n", no_check},
+      {"a value inserted before the check", body + lines[1] + "\n" + good.substr(body.size()), bad_sum},
+      {"no check line, as an earlier version wrote", body, no_check},
+      {"the check line changed", body + "fnv1a64 0123456789abcdef\n", bad_sum},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.label);
     write_file_text(file, c.text);
     child_result r = in_cache(dir.path, [] {
+      const int errors = qov_logger_errors();
       ljkm_init(3);
-      return table_error(3) < 1e-50 ? 0 : 3;
+      return table_error(3) < 1e-50 && qov_logger_errors() == errors ? 0 : 3;
     });
-    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.status, 0) << "the right table and no error counted: " << r.out;
     EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("*Error*"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Done 20 coupling coefficients to N=3"), std::string::npos) << r.out;
     EXPECT_EQ(read_file_text(file), good) << "rewritten whole";
   }

@@ -82,26 +82,35 @@ inline std::string cache_faults(const std::string &dir)
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     struct {
       char magic[8];
-      uint32_t element_size, reserved;
+      uint32_t element_size;
+      int32_t basis, order, code;
       uint64_t count, hash;
     } check;
-    static_assert(sizeof check == 32, "the check record is 32 bytes");
+    static_assert(sizeof check == 40, "the check record is 40 bytes");
     if (bytes.size() < sizeof check) {
       faults += name + ": shorter than its check record\n";
       continue;
     }
     memcpy(&check, bytes.data() + bytes.size() - sizeof check, sizeof check);
     const uint64_t values = bytes.size() - sizeof check;
-    if (memcmp(check.magic, "QOVCHK02", 8) != 0 || (check.element_size != 4 && check.element_size != 8) ||
+    if (memcmp(check.magic, "QOVCHK03", 8) != 0 || (check.element_size != 4 && check.element_size != 8) ||
         values != check.count * check.element_size) {
       faults += name + ": its check record does not frame it\n";
       continue;
     }
-    // FNV-1a over the values as 8-byte words, a last part word padded with zero bytes.
+    // The record names the matrix of the file's name: kind letter and distance code.
+    const bool fraction = name[6] == 'p';
+    const int code = (fraction ? -1 : 1) * std::stoi(name.substr(fraction ? 7 : 6));
+    if (check.basis != (name[4] == 'h' ? 1 : 0) || check.code != code)
+      faults += name + ": its check record names another matrix\n";
+    // FNV-1a over the values and then the record's first 32 bytes, as 8-byte words, a last part
+    // word padded with zero bytes.
     uint64_t hash = 0xcbf29ce484222325ULL;
-    for (uint64_t i = 0; i < values; i += 8) {
+    const std::string hashed = bytes.substr(0, values) + std::string((8 - values % 8) % 8, '\0') +
+                               bytes.substr(values, 32);
+    for (uint64_t i = 0; i < hashed.size(); i += 8) {
       uint64_t word = 0;
-      memcpy(&word, bytes.data() + i, values - i < 8 ? values - i : 8);
+      memcpy(&word, hashed.data() + i, 8);
       hash = (hash ^ word) * 0x100000001b3ULL;
     }
     if (hash != check.hash) faults += name + ": its values do not hash to its check record\n";
