@@ -672,3 +672,38 @@ TEST_F(MessageRun, SaveOntoAFifoOrPastTheFileSizeLimitKeepsTheWindowAndTheOldFil
   EXPECT_EQ(read_file_text(folder_ + "/old.log"), older);
   EXPECT_FALSE(gone(monitor_, 0));
 }
+
+// The message window destroyed by another program while the pointer rests on its text (whose cursor
+// the window then sets back as it goes) is replaced, three times over, by the Messages button: the
+// X server's complaints about the window that is gone never reach the output, which holds the
+// lead's notice of the broken link and nothing else.
+TEST_F(MessageRun, ReplacedMessageWindowLeavesNoXErrorInTheOutput)
+{
+  start({});
+  ASSERT_GT(monitor_, 0);
+  const std::string window = main_window();
+  ASSERT_FALSE(window.empty());
+  std::string messages = display_.window("Qov Messages");
+  for (int round = 0; round < 3; round++) {
+    ASSERT_FALSE(messages.empty()) << round << "\n" << out();
+    display_.xdotool({"windowmove", "--sync", messages, "0", "0"});
+    display_.point_at(messages, 200, 200);
+    display_.point_at(messages, 210, 210);
+    Display *d = XOpenDisplay(display_.name().c_str());
+    ASSERT_TRUE(d);
+    XDestroyWindow(d, (Window)std::stoul(messages));
+    XSync(d, False);
+    XCloseDisplay(d);
+    for (int i = 0; i < 200 && !display_.xdotool({"search", "--onlyvisible", "--name", "^Qov Messages$"}).empty(); i++)
+      usleep(100000);
+    display_.click(window, 800 - 95 - 34 - 2 + 47, 16);  // Messages
+    messages = display_.window("Qov Messages");
+  }
+  ASSERT_FALSE(messages.empty()) << out();
+  EXPECT_TRUE(display_.keys_at(window, 400, 300, {"Escape"}));
+  EXPECT_EQ(wait_status(lead_, 20), 0);
+  lead_ = -1;
+  const std::string text = out(), broke = "*Error* Pipe to Message Window broke? Continuing with stdout.\n";
+  EXPECT_EQ(text.find("BadWindow"), std::string::npos) << text;
+  EXPECT_EQ(text.rfind(broke, 0), 0u) << text;
+}
