@@ -138,9 +138,6 @@ static std::string listing_trouble(const char *typed, const char *absolute, bool
   return "";
 }
 
-// The list shows the directory buffer's directory; its lines are joined to that directory's name
-// from the root, so that the name the list gives opens the file it shows.  A directory that cannot
-// be listed leaves the list empty and the reason on the status line.
 static bool waits_when_opened(const char *name)
 {
   struct stat st;
@@ -157,6 +154,9 @@ static void drop_unopenable(void)
   }
 }
 
+// The list shows the directory buffer's directory; its lines are joined to that directory's name
+// from the root, so that the name the list gives opens the file it shows.  A directory that cannot
+// be listed leaves the list empty and the reason on the status line.
 static void reload(void)
 {
   if (!gui_fsb_absolute(qov_cwdname(), fsb_directory, listed)) strcpy(listed, fsb_directory);
