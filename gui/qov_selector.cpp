@@ -144,13 +144,15 @@ static bool waits_when_opened(const char *name)
   return stat(name, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
 }
 
-// FIFOs and sockets, which no action of the window opens, are left out of the list.
+// FIFOs and sockets, which no action of the window opens, are left out of the list (a name of any
+// length is looked at here, without the choice's length rule and its message).
 static void drop_unopenable(void)
 {
+  std::string folder = listed;
+  if (folder.empty() || folder.back() != '/') folder += '/';
   for (int line = file_list->size(); line >= 1; line--) {
     const char *text = file_list->text(line);
-    char joined[GUI_FSB_NAME_MAX + 1];
-    if (text && *text && gui_fsb_join(listed, text, joined) && waits_when_opened(joined)) file_list->remove(line);
+    if (text && *text && waits_when_opened((folder + text).c_str())) file_list->remove(line);
   }
 }
 

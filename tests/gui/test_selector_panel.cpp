@@ -420,7 +420,8 @@ TEST(SelectorPanel, APathThatIsNoDirectoryEmptiesTheListAndSaysSo)
 // A FIFO (named pipe), which no program writes, is not listed, and typed into "File", directly or
 // through a link, it is not handed on: the callback is not called (its open would wait for a writer
 // and hold the window), the panel stays with the reason on its status line and in the messages, and
-// the next file opens as before.  A socket is not listed either; a plain file beside them is.
+// the next file opens as before.  A socket is not listed either; plain files beside them are, one
+// with a long name too.
 TEST(SelectorPanel, AFifoIsNeitherListedNorHandedOn)
 {
   child_result r = with_panel([](const std::string &dir) {
@@ -432,9 +433,14 @@ TEST(SelectorPanel, AFifoIsNeitherListedNorHandedOn)
     name.sun_family = AF_UNIX;
     snprintf(name.sun_path, sizeof name.sun_path, "%s/s.pdb", dir.c_str());
     CHECK(sock >= 0 && bind(sock, (sockaddr *)&name, sizeof name) == 0);
+    // A name that, joined to the folder, is over the length rule is listed without a word.
+    const std::string long_name = std::string(250, 'l') + ".pdb";
+    std::ofstream(long_name) << "x\n";
+    output.clear();
     type_into("Filter", "*", false);
-    CHECK(listed("a.pdb") && listed("c.txt"));
+    CHECK(listed("a.pdb") && listed("c.txt") && listed(long_name));
     CHECK(!listed("f.pdb") && !listed("link.pdb") && !listed("s.pdb"));
+    CHECK(output.empty());
     if (failures) for (const std::string &l : lines()) printf("[%s]", l.c_str());
     struct Case {
       const char *typed, *shown;
