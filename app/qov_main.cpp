@@ -275,9 +275,12 @@ static void read_environment(void)
 
 // ---- Run modes ---------------------------------------------------------------------------------
 
+// The monitor ignores the file-size limit's signal, as the lead does: a Save past `ulimit -f` then
+// fails with EFBIG and says so in the window, the older file kept, instead of ending the window.
 [[noreturn]] static void run_message_monitor(void)
 {
   qov_signal(SIGINT, SIG_IGN);
+  qov_signal(SIGXFSZ, SIG_IGN);
   qov_logger_state(0);
   qov_check_root();
   gui_create_messages(host_name, message_port);

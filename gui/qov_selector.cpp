@@ -4,8 +4,10 @@
 // callback: the file the panel shows, whether the directory was typed from the root or relative to
 // the working directory (the list's names are made from the root).  Names over 256 characters are
 // refused with a message, never cut into another name.  A "Path" that names no directory it can list
-// empties the list and says why on the panel's status line.  The module owns the panel, the last
-// action, callback and buffers, the directory the list shows and the chosen name.
+// empties the list and says why on the panel's status line.  A FIFO (named pipe) is neither listed
+// nor handed on: opening one waits for another program at its other end, and the window would wait
+// with it.  The module owns the panel, the last action, callback and buffers, the directory the list
+// shows and the chosen name.
 #include "gui/qov_selector.h"
 
 #include <FL/Fl.H>
@@ -136,6 +138,24 @@ static std::string listing_trouble(const char *typed, const char *absolute, bool
   return "";
 }
 
+static bool waits_when_opened(const char *name)
+{
+  struct stat st;
+  return stat(name, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+}
+
+// FIFOs and sockets, which no action of the window opens, are left out of the list (a name of any
+// length is looked at here, without the choice's length rule and its message).
+static void drop_unopenable(void)
+{
+  std::string folder = listed;
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  for (int line = file_list->size(); line >= 1; line--) {
+    const char *text = file_list->text(line);
+    if (text && *text && waits_when_opened((folder + text).c_str())) file_list->remove(line);
+  }
+}
+
 // The list shows the directory buffer's directory; its lines are joined to that directory's name
 // from the root, so that the name the list gives opens the file it shows.  A directory that cannot
 // be listed leaves the list empty and the reason on the status line.
@@ -145,12 +165,28 @@ static void reload(void)
   file_list->clear();
   file_list->filter(fsb_pattern);
   const bool loaded = fl_filename_isdir(listed) && file_list->load(listed, fl_numericsort);
+  if (loaded) drop_unopenable();
   status_line->copy_label(listing_trouble(fsb_directory, listed, loaded).c_str());
   status_line->redraw();
 }
 
+// A chosen FIFO is not handed on (an open of it, for reading or for writing, would hold the window
+// until another program opens its other end): the message and the status line say why, and the
+// panel stays for another choice.  A program's bare name, looked up on PATH, is not checked here.
+static bool refuse_fifo(void)
+{
+  struct stat st;
+  if (!strpbrk(chosen, "/\\") || stat(chosen, &st) != 0 || !S_ISFIFO(st.st_mode)) return false;
+  qov_err("%s is a FIFO (named pipe): the window does not wait for a program at its other end; not used.\n", chosen);
+  const char *slash = strrchr(chosen, '/');
+  status_line->copy_label((std::string(slash ? slash + 1 : chosen) + " is a FIFO (named pipe): not used.").c_str());
+  status_line->redraw();
+  return true;
+}
+
 static void open_action(void)
 {
+  if (refuse_fifo()) return;
   if (gui_fsb_sticky()) {
     ok_button->deactivate();
     Fl::flush();

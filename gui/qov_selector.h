@@ -10,7 +10,9 @@ typedef void (*gui_fsb_callback)(const char *action, const char *filename);
 
 // Opens (the first time builds) the panel for one action; an empty directory buffer starts in the
 // working directory, which is left in the buffer.  The callback gets the same action pointer and the
-// chosen full name, valid until the next choice.
+// chosen full name, valid until the next choice.  FIFOs and sockets are not listed, and a chosen FIFO
+// is refused ("<name> is a FIFO (named pipe): ...", also on the panel's status line) without a call:
+// its open would hold the window until another program opened the other end.
 void gui_create_fsb(const char *action, char *directory, char *pattern, gui_fsb_callback callback);
 // The same for a program to start: a name typed into "File" without a folder is handed over as
 // typed (the program is then looked for along PATH); a name chosen in the list, or typed with a

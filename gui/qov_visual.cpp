@@ -2,7 +2,8 @@
 // window is built, and made the toolkit's visual and colormap for every window; whether it has
 // stereo buffers is kept here.  The icon is read once from the XPM file whose size suits the X
 // server.  The about window is built on first use and shown again afterwards.  The display's opening
-// also sets the toolkit's handling of an Escape chord, once per process.
+// also sets the toolkit's handling of an Escape chord and of the X errors about windows that are
+// gone, once per process.
 #include "gui/qov_visual.h"
 
 #include <FL/Fl.H>
@@ -56,6 +57,18 @@ static int escape_chord(int event)
   return event == FL_SHORTCUT && Fl::event_key() == FL_Escape && (Fl::event_state() & (FL_ALT | FL_CTRL)) ? 1 : 0;
 }
 
+// A window destroyed by another program (the message window closed from outside, which a new one
+// then replaces) may still be named in requests the toolkit made before it heard of the destruction
+// (its cursor set back as the window was unmapped): the server's BadWindow answers say nothing the
+// user could act on and are dropped.  Every other error goes to the toolkit's handler as before.
+static XErrorHandler toolkit_errors = nullptr;
+
+static int window_gone_errors(Display *display, XErrorEvent *error)
+{
+  if (error->error_code == BadWindow) return 0;
+  return toolkit_errors ? toolkit_errors(display, error) : 0;
+}
+
 int gui_open_visual(int stereo_allowed)
 {
   if (visual_chosen) return have_visual;
@@ -63,6 +76,7 @@ int gui_open_visual(int stereo_allowed)
   if (!stereo_allowed) gui_request_stereo(0);
   fl_open_display();
   Fl::add_handler(escape_chord);
+  toolkit_errors = XSetErrorHandler(window_gone_errors);
   XVisualInfo *vi = X11CheckVisual(gui_kept()->stereo_requested);
   if (!vi) {
     qov_wrn("The X server does not have the GL features that Qov needs.");

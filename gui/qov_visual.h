@@ -5,7 +5,8 @@
 
 // Opens the display and chooses the visual once; stereo_allowed 0 never asks for stereo.
 // Answers 1 when a GL visual was found.  From then on an Escape with Alt or Ctrl held closes no
-// window of the process.
+// window of the process, and the X server's BadWindow errors (a window another program destroyed,
+// still named in a request) are dropped; other X errors are reported as the toolkit reports them.
 int gui_open_visual(int stereo_allowed);
 int gui_have_gl_visual(void);
 // The icon pixmap of every window (0 when none); looked for once per process.

@@ -1,10 +1,12 @@
 // The event loop's bookkeeping (frame rate, the animation timer's delay, the busy cursor at the
-// next loop pass) and the window icon chosen by the sizes the X server asks for.
+// next loop pass), the window icon chosen by the sizes the X server asks for, and the X errors that
+// reach the output once the display is open.
 #include <gtest/gtest.h>
 
 #include <FL/Fl.H>
 #include <FL/x.H>
 #include <X11/Xatom.h>
+#include <X11/cursorfont.h>
 #include <X11/Xutil.h>
 
 #include <filesystem>
@@ -101,4 +103,34 @@ TEST(WindowIcon, ChosenBySizesTheServerAsksFor)
     EXPECT_EQ(r.status, 0) << c.name;
     EXPECT_EQ(r.out.rfind(c.expected, 0), 0u) << c.name << ": " << r.out;
   }
+}
+
+// A window that another client destroyed, still named in a request (its cursor set, as the toolkit
+// does when the window is unmapped), gives no line; any other error (a pixmap that is not there)
+// is still reported as the toolkit reports it.
+TEST(XErrors, AWindowGoneIsQuietOtherErrorsAreReported)
+{
+  ASSERT_TRUE(shared_xvfb().ok());
+  child_result r = run_in_child([]() -> int {
+    gui_open_visual(0);
+    Window w = XCreateSimpleWindow(fl_display, RootWindow(fl_display, fl_screen), 0, 0, 10, 10, 0, 0, 0);
+    XSync(fl_display, False);
+    Display *other = XOpenDisplay(nullptr);
+    if (!other) return 3;
+    XDestroyWindow(other, w);
+    XSync(other, False);
+    XCloseDisplay(other);
+    XDefineCursor(fl_display, w, XCreateFontCursor(fl_display, XC_xterm));
+    XSelectInput(fl_display, w, ExposureMask);
+    XSync(fl_display, False);
+    std::printf("[after the window]\n");
+    std::fflush(stdout);
+    XFreePixmap(fl_display, w + 1000);
+    XSync(fl_display, False);
+    return 0;
+  });
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out.find("BadWindow"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("BadPixmap"), std::string::npos) << r.out;
+  EXPECT_LT(r.out.find("[after the window]"), r.out.find("BadPixmap")) << r.out;
 }

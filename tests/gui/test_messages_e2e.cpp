@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -157,10 +158,11 @@ class MessageRun : public ::testing::Test {
     lead_idle();
     return id;
   }
-  // Waits (at most 20 s) until the lead's main thread has waited in poll or select, the event loop's
+  // Waits (at most 20 s) until the process's main thread has waited in poll or select, the event loop's
   // wait, at each of five looks 100 ms apart (a short wait for the X server looks alike but ends
   // sooner).  Where the kernel does not tell, a second and a half instead.
-  void lead_idle() const
+  void lead_idle() const { idle(lead_); }
+  void idle(pid_t pid) const
   {
 #if !defined(__x86_64__)
     usleep(1500000);  // the system-call numbers below are the x86-64 ones
@@ -168,7 +170,7 @@ class MessageRun : public ::testing::Test {
 #endif
     int seen = 0;
     for (int i = 0; i < 200 && seen < 5; i++) {
-      const std::string call = proc_text(lead_, "syscall");
+      const std::string call = proc_text(pid, "syscall");
       if (call.empty()) {
         usleep(1500000);
         return;
@@ -607,4 +609,101 @@ TEST_F(MessageRun, CommandLineMacroShowsItsOutputWhileItRuns)
   EXPECT_TRUE(display_.keys_at(window, 700, 500, {"Escape"}));
   EXPECT_EQ(wait_status(lead_, 20), 0);
   lead_ = -1;
+}
+
+// The message window's Save onto a FIFO that no program reads is refused at once (the reason on the
+// output, the selector kept), and a Save past the file-size limit (8 KiB, set on the monitor as
+// `ulimit -f 8` does) fails with its reason added to the messages and the older file kept byte for
+// byte: the window stays through both, and its next Save, the limit lifted, writes the whole text.
+TEST_F(MessageRun, SaveOntoAFifoOrPastTheFileSizeLimitKeepsTheWindowAndTheOldFile)
+{
+  std::string lines;
+  for (int k = 0; k < 300; k++) lines += "no_such_command_" + std::to_string(k) + "\n";
+  write_file_text(folder_ + "/big.mac", lines);
+  ASSERT_EQ(mkfifo((folder_ + "/fifo.log").c_str(), 0600), 0);
+  const std::string older = "older messages\n";
+  write_file_text(folder_ + "/old.log", older);
+  start({"-e", "big.mac"});
+  ASSERT_GT(monitor_, 0);
+  ASSERT_FALSE(main_window().empty());
+  const std::string messages = display_.window("Qov Messages");
+  ASSERT_FALSE(messages.empty());
+  // The window holds the whole macro's messages, far over the limit.
+  const std::string first = folder_ + "/first.log", last_line = "no_such_command_299";
+  for (int tries = 0; tries < 3 && read_file_text(first).find(last_line) == std::string::npos; tries++) {
+    ASSERT_TRUE(save_messages(messages, first));
+    for (int i = 0; i < 50 && read_file_text(first).find(last_line) == std::string::npos; i++) usleep(100000);
+  }
+  ASSERT_NE(read_file_text(first).find(last_line), std::string::npos) << read_file_text(first);
+  ASSERT_GT(read_file_text(first).size(), 16384u);
+
+  ASSERT_TRUE(save_messages(messages, folder_ + "/fifo.log"));
+  const std::string refusal = "*Error* " + folder_ +
+                              "/fifo.log is a FIFO (named pipe): the window does not wait for a program at its other "
+                              "end; not used.\n";
+  for (int i = 0; i < 600 && out().find(refusal) == std::string::npos; i++) usleep(100000);
+  EXPECT_NE(out().find(refusal), std::string::npos) << out();
+  const std::string selector = display_.window("Save Messages");
+  ASSERT_FALSE(selector.empty());
+  display_.click(selector, 270, 455);  // Dismiss
+
+  // The soft limit only, so that it can be lifted again.
+  struct rlimit none, limit;
+  ASSERT_EQ(prlimit(monitor_, RLIMIT_FSIZE, nullptr, &none), 0);
+  limit = none;
+  limit.rlim_cur = 8192;
+  ASSERT_EQ(prlimit(monitor_, RLIMIT_FSIZE, &limit, nullptr), 0);
+  ASSERT_TRUE(save_messages(messages, folder_ + "/old.log"));
+  // The selector goes as the Save begins; the monitor then waits for events again once it is done.
+  for (int i = 0; i < 600 && !display_.xdotool({"search", "--onlyvisible", "--name", "^Save Messages$"}).empty(); i++)
+    usleep(100000);
+  idle(monitor_);
+  EXPECT_FALSE(gone(monitor_, 0)) << out();
+  ASSERT_EQ(prlimit(monitor_, RLIMIT_FSIZE, &none, nullptr), 0);
+  EXPECT_EQ(read_file_text(folder_ + "/old.log"), older);
+
+  const std::string after = folder_ + "/after.log";
+  const std::string failure = "\nSave to " + folder_ + "/old.log failed! Messages not saved!\n** [File too large]\n";
+  ASSERT_TRUE(save_messages(messages, after));
+  for (int i = 0; i < 100 && read_file_text(after).find(failure) == std::string::npos; i++) usleep(100000);
+  const std::string text = read_file_text(after);
+  EXPECT_NE(text.find(failure), std::string::npos) << text;
+  EXPECT_EQ(text.compare(0, read_file_text(first).size(), read_file_text(first)), 0);
+  EXPECT_EQ(read_file_text(folder_ + "/old.log"), older);
+  EXPECT_FALSE(gone(monitor_, 0));
+}
+
+// The message window destroyed by another program while the pointer rests on its text (whose cursor
+// the window then sets back as it goes) is replaced, three times over, by the Messages button: the
+// X server's complaints about the window that is gone never reach the output, which holds the
+// lead's notice of the broken link and nothing else.
+TEST_F(MessageRun, ReplacedMessageWindowLeavesNoXErrorInTheOutput)
+{
+  start({});
+  ASSERT_GT(monitor_, 0);
+  const std::string window = main_window();
+  ASSERT_FALSE(window.empty());
+  std::string messages = display_.window("Qov Messages");
+  for (int round = 0; round < 3; round++) {
+    ASSERT_FALSE(messages.empty()) << round << "\n" << out();
+    display_.xdotool({"windowmove", "--sync", messages, "0", "0"});
+    display_.point_at(messages, 200, 200);
+    display_.point_at(messages, 210, 210);
+    Display *d = XOpenDisplay(display_.name().c_str());
+    ASSERT_TRUE(d);
+    XDestroyWindow(d, (Window)std::stoul(messages));
+    XSync(d, False);
+    XCloseDisplay(d);
+    for (int i = 0; i < 200 && !display_.xdotool({"search", "--onlyvisible", "--name", "^Qov Messages$"}).empty(); i++)
+      usleep(100000);
+    display_.click(window, 800 - 95 - 34 - 2 + 47, 16);  // Messages
+    messages = display_.window("Qov Messages");
+  }
+  ASSERT_FALSE(messages.empty()) << out();
+  EXPECT_TRUE(display_.keys_at(window, 400, 300, {"Escape"}));
+  EXPECT_EQ(wait_status(lead_, 20), 0);
+  lead_ = -1;
+  const std::string text = out(), broke = "*Error* Pipe to Message Window broke? Continuing with stdout.\n";
+  EXPECT_EQ(text.find("BadWindow"), std::string::npos) << text;
+  EXPECT_EQ(text.rfind(broke, 0), 0u) << text;
 }

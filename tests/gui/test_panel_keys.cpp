@@ -262,4 +262,7 @@ TEST(MessageWindowGone, MessagesButtonOrAltMBringsANewOne)
   run.pointer_on_view();
   xdotool("key Escape");
   EXPECT_EQ(run.qov.wait(120), 0) << run.log();
+  // The toolkit's complaints about the windows that are gone never reach the user's output.
+  const std::string out = read_file_text(dir / "out.txt");
+  EXPECT_EQ(out.find("BadWindow"), std::string::npos) << out;
 }

@@ -14,6 +14,9 @@
 #include <FL/x.H>
 #include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -409,6 +412,56 @@ TEST(SelectorPanel, APathThatIsNoDirectoryEmptiesTheListAndSaysSo)
     type_into("File", "x.pdb", true);
     CHECK(output == "Open Receptor|" + dir + "/no/such/x.pdb|hidden\n");
     std::filesystem::permissions("locked", std::filesystem::perms::owner_all);
+    return failures;
+  });
+  EXPECT_EQ(r.status, 0) << r.out;
+}
+
+// A FIFO (named pipe), which no program writes, is not listed, and typed into "File", directly or
+// through a link, it is not handed on: the callback is not called (its open would wait for a writer
+// and hold the window), the panel stays with the reason on its status line and in the messages, and
+// the next file opens as before.  A socket is not listed either; plain files beside them are, one
+// with a long name too.
+TEST(SelectorPanel, AFifoIsNeitherListedNorHandedOn)
+{
+  child_result r = with_panel([](const std::string &dir) {
+    int failures = 0;
+    CHECK(mkfifo("f.pdb", 0600) == 0);
+    CHECK(symlink("f.pdb", "link.pdb") == 0);
+    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un name = {};
+    name.sun_family = AF_UNIX;
+    snprintf(name.sun_path, sizeof name.sun_path, "%s/s.pdb", dir.c_str());
+    CHECK(sock >= 0 && bind(sock, (sockaddr *)&name, sizeof name) == 0);
+    // A name that, joined to the folder, is over the length rule is listed without a word.
+    const std::string long_name = std::string(250, 'l') + ".pdb";
+    std::ofstream(long_name) << "x\n";
+    output.clear();
+    type_into("Filter", "*", false);
+    CHECK(listed("a.pdb") && listed("c.txt") && listed(long_name));
+    CHECK(!listed("f.pdb") && !listed("link.pdb") && !listed("s.pdb"));
+    CHECK(output.empty());
+    if (failures) for (const std::string &l : lines()) printf("[%s]", l.c_str());
+    struct Case {
+      const char *typed, *shown;
+    } cases[] = {
+        {"f.pdb", "f.pdb"},
+        {"link.pdb", "link.pdb"},
+    };
+    for (const Case &c : cases) {
+      output.clear();
+      type_into("File", c.typed, true);
+      const std::string why = dir + "/" + c.typed + " is a FIFO (named pipe): the window does not wait for a program at "
+                                                    "its other end; not used.\n";
+      CHECK(output == "*Error* " + why);
+      CHECK(status_text() == std::string(c.shown) + " is a FIFO (named pipe): not used.");
+      CHECK(panel()->shown());
+      if (failures) printf("typed [%s]: [%s] status [%s]\n", c.typed, output.c_str(), status_text().c_str());
+    }
+    output.clear();
+    type_into("File", "a.pdb", true);
+    CHECK(output == "Open Receptor|" + dir + "/a.pdb|hidden\n");
+    if (sock >= 0) close(sock);
     return failures;
   });
   EXPECT_EQ(r.status, 0) << r.out;
