@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/sem.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -766,11 +767,43 @@ int heap_refuse_stage = no_stage;
 long heap_refuse = 0;  // the request of that stage to refuse, counted from 1; 0 refuses none
 bool heap_refused = false;
 
+// Refusals inside subtasks: each subtask counts its own requests from its fork, by the stage the lead
+// was in when it forked them; the subtasks' largest count of each stage and whether one of them
+// refused are kept in a page shared with the test (mapped by the test that refuses there).
+struct subtask_heap {
+    long most[8];  // by stage 0..5 and the requests before any stage (slot 7)
+    int refused;
+};
+subtask_heap *in_subtasks = nullptr;
+bool refuse_in_subtask = false;  // the armed refusal is made by a subtask, not by the lead
+pid_t counted_pid = 0;
+long counted = 0;
+
+bool subtask_refuses(int stage)
+{
+    if (counted_pid != getpid()) {
+        counted_pid = getpid();
+        counted = 0;
+    }
+    const long n = ++counted;
+    long &most = in_subtasks->most[stage >= 0 && stage < 7 ? stage : 7];
+    for (long seen = __atomic_load_n(&most, __ATOMIC_RELAXED);
+         n > seen && !__atomic_compare_exchange_n(&most, &seen, n, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED);) {
+    }
+    if (!refuse_in_subtask || stage != heap_refuse_stage || n != heap_refuse) return false;
+    __atomic_store_n(&in_subtasks->refused, 1, __ATOMIC_RELAXED);
+    return true;
+}
+
 bool heap_refuses(int n)
 {
     const int stage = seen_stages.empty() ? no_stage : seen_stages.back();
-    if (++heap_requests[stage] != heap_refuse || stage != heap_refuse_stage) return false;
-    heap_refused = true;
+    if (in_subtasks && !qov_lead_iam()) {
+        if (!subtask_refuses(stage)) return false;
+    } else {
+        if (++heap_requests[stage] != heap_refuse || stage != heap_refuse_stage || refuse_in_subtask) return false;
+        heap_refused = true;
+    }
     qov_err("Failed to allocate memory (%dMb) [%s]\n", n / 1048576, strerror(ENOMEM));
     qov_job_fail();
     errno = ENOMEM;
@@ -893,6 +926,90 @@ TEST_F(DockingInProcess, AFailedAllocationAtAnyStageLeavesNoSolution)
         refuse_in_every_stage(pair, dir, ACTIVATE_MATCHING, "Matching failed: no solution is saved.\n");
     ss = kept;
     EXPECT_EQ(matched, (std::set<int>{1, 3, 4, 5}));
+}
+
+// The same jobs run as the lead of two subtasks, with the k-th heap request of each subtask refused
+// in turn at every stage whose subtasks make requests (the first, the second and one a third into the
+// most any subtask made): the job fails as a whole, so no solution is left and no summary row or pose is
+// written (a subtask that cannot go on ends the run).  A request the lead's subtasks cannot meet
+// used to be counted in the subtask alone, and the lead saved what it had found without it.
+TEST_F(DockingInProcess, AFailedAllocationInASubtaskAtAnyStageLeavesNoSolution)
+{
+    void *page = mmap(nullptr, sizeof(subtask_heap), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(page, MAP_FAILED);
+    in_subtasks = static_cast<subtask_heap *>(page);
+    const std::function<void()> pair = [this] { open_pair(ubiquitin_file(), ubiquitin_file()); };
+    ds.scan_order = 6;
+    ds.refine = 2;
+    const qov_dock_params kept = ss;
+    ss.scan_order = 6;
+    ss.search_order = 8;
+    ss.receptor_samples = ss.ligand_samples = 12;
+    ss.r12_steps = 3;
+    ss.mode = 0;
+    struct Case {
+        int job;
+        int cache_mode;
+        const char *failed_line;
+        std::set<int> stages;  // the stages whose subtasks ask the heap for memory
+    } cases[] = {
+        {ACTIVATE_DOCKING, 1, "Docking failed: no solution is saved.\n", {2, 3, 4, 5}},
+        {ACTIVATE_MATCHING, 0, "Matching failed: no solution is saved.\n", {4, 5}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.failed_line);
+        qov_cache_mode(c.cache_mode);
+        // One run in a lead that refuses nothing: it saves, and its subtasks' requests are counted.
+        auto lead_job = [&](int stage, long k) {
+            __atomic_store_n(&in_subtasks->refused, 0, __ATOMIC_RELAXED);
+            return run_as_lead(2, [&] {
+                refuse_in_subtask = k > 0;
+                const refused_job r = run_refusing(pair, dir, c.job, stage, k);
+                printf("%s\nRESULT solutions %d saving %d summary %d pose %d\n", r.out.c_str(), r.solutions,
+                       r.out.find("Saving top") != std::string::npos ? 1 : 0, r.summary ? 1 : 0, r.pose ? 1 : 0);
+                return 0;
+            });
+        };
+        for (long &most : in_subtasks->most) most = 0;
+        const lead_result whole = lead_job(no_stage, 0);
+        ASSERT_EQ(whole.status, 0) << whole.out;
+        ASSERT_NE(whole.out.find("RESULT solutions "), std::string::npos) << whole.out;
+        EXPECT_EQ(whole.out.find("RESULT solutions 0 "), std::string::npos) << whole.out;
+        EXPECT_NE(whole.out.find("saving 1 summary 1 pose 1\n"), std::string::npos) << whole.out;
+        long most[8];
+        std::copy(std::begin(in_subtasks->most), std::end(in_subtasks->most), most);
+        std::set<int> stages;
+        for (int stage = 5; stage >= 1; stage--) {
+            const long count = most[stage];
+            if (count < 1) continue;
+            stages.insert(stage);
+            for (long k : std::set<long>{1, 2, (count + 2) / 3}) {  // how many a subtask makes varies a little
+                SCOPED_TRACE("subtask request " + std::to_string(k) + " of " + std::to_string(count) +
+                             " in stage " + std::to_string(stage));
+                const lead_result r = lead_job(stage, k);
+                // (a subtask's lines are not in the lead's captured log: the shared page tells)
+                if (!__atomic_load_n(&in_subtasks->refused, __ATOMIC_RELAXED)) {
+                    ADD_FAILURE() << "no subtask made that many requests this time";
+                    continue;
+                }
+                EXPECT_FALSE(file_exists(dir + "/s.sum")) << r.out;
+                EXPECT_FALSE(file_exists(dir + "/p0001.pdb")) << r.out;
+                EXPECT_EQ(r.out.find("Saving top"), std::string::npos) << r.out;
+                if (r.status == 0) {
+                    EXPECT_NE(r.out.find("RESULT solutions 0 saving 0 summary 0 pose 0\n"), std::string::npos)
+                        << r.out;
+                    EXPECT_NE(r.out.find(c.failed_line), std::string::npos) << r.out;
+                } else {  // the subtask could not go on: the run stopped
+                    EXPECT_EQ(r.status, 1) << r.out;
+                    EXPECT_EQ(r.out.find("RESULT "), std::string::npos) << r.out;
+                }
+            }
+        }
+        EXPECT_EQ(stages, c.stages);
+    }
+    ss = kept;
+    in_subtasks = nullptr;
+    munmap(page, sizeof(subtask_heap));
 }
 
 // ---- Bad input of the real program ------------------------------------------------------------
