@@ -1825,6 +1825,9 @@ TEST_F(DockingRun, ASubtaskKilledDuringTheScanStopsTheRun)
     const std::string out = read_file_text(out_path);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << out;
     EXPECT_NE(out.find(" ended by signal 9.\n"), std::string::npos) << out;
+    // The reason first, the closing lines of the stop last.
+    EXPECT_EQ(in_order(out, {" ended by signal 9.\n", "\nMax application memory used: ", "\nQov stopping: "}), -1)
+        << out;
     EXPECT_EQ(out.find("Saving top"), std::string::npos) << out;
     EXPECT_FALSE(file_exists(dir + "/k.sum"));
     // The segments go with the last subtask; give them a moment.
