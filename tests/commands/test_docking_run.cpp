@@ -771,13 +771,16 @@ bool heap_refused = false;
 // was in when it forked them; the subtasks' largest count of each stage and whether one of them
 // refused are kept in a page shared with the test (mapped by the test that refuses there).
 struct subtask_heap {
-    long most[8];  // by stage 0..5 and the requests before any stage (slot 7)
+    long most[8];  // by subtask_slot
     int refused;
 };
 subtask_heap *in_subtasks = nullptr;
 bool refuse_in_subtask = false;  // the armed refusal is made by a subtask, not by the lead
 pid_t counted_pid = 0;
 long counted = 0;
+
+// The slot of `stage` in subtask_heap::most: stages 0..5, the job's start (-1) and before any report.
+int subtask_slot(int stage) { return stage >= 0 && stage <= 5 ? stage : stage == -1 ? 6 : 7; }
 
 bool subtask_refuses(int stage)
 {
@@ -786,7 +789,7 @@ bool subtask_refuses(int stage)
         counted = 0;
     }
     const long n = ++counted;
-    long &most = in_subtasks->most[stage >= 0 && stage < 7 ? stage : 7];
+    long &most = in_subtasks->most[subtask_slot(stage)];
     for (long seen = __atomic_load_n(&most, __ATOMIC_RELAXED);
          n > seen && !__atomic_compare_exchange_n(&most, &seen, n, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED);) {
     }
@@ -938,7 +941,16 @@ TEST_F(DockingInProcess, AFailedAllocationInASubtaskAtAnyStageLeavesNoSolution)
     void *page = mmap(nullptr, sizeof(subtask_heap), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(page, MAP_FAILED);
     in_subtasks = static_cast<subtask_heap *>(page);
-    const std::function<void()> pair = [this] { open_pair(ubiquitin_file(), ubiquitin_file()); };
+    // The same protein as a one-model file: a pair of first models has its two surfaces made side by side.
+    std::string model = "MODEL        1\n";
+    {
+        std::ifstream in(ubiquitin_file());
+        std::string line;
+        while (std::getline(in, line))
+            if (line.compare(0, 6, "ATOM  ") == 0) model += line + "\n";
+    }
+    write_text(dir + "/model.pdb", model + "ENDMDL\nEND\n");
+    const std::string model_file = dir + "/model.pdb";
     ds.scan_order = 6;
     ds.refine = 2;
     const qov_dock_params kept = ss;
@@ -947,18 +959,27 @@ TEST_F(DockingInProcess, AFailedAllocationInASubtaskAtAnyStageLeavesNoSolution)
     ss.receptor_samples = ss.ligand_samples = 12;
     ss.r12_steps = 3;
     ss.mode = 0;
+    // In a batch run the surface of a pair's ligand model is contoured in a subtask beside the
+    // receptor's: its first request refused leaves the ligand no surface, and the only pair is skipped
+    // for that error.
     struct Case {
         int job;
         int cache_mode;
+        int batch;
         const char *failed_line;
         std::set<int> stages;  // the stages whose subtasks ask the heap for memory
     } cases[] = {
-        {ACTIVATE_DOCKING, 1, "Docking failed: no solution is saved.\n", {2, 3, 4, 5}},
-        {ACTIVATE_MATCHING, 0, "Matching failed: no solution is saved.\n", {4, 5}},
+        {ACTIVATE_DOCKING, 1, 0, "Docking failed: no solution is saved.\n", {2, 3, 4, 5}},
+        {ACTIVATE_DOCKING, 1, 1, "Docking failed: no solution is saved.\n", {-1, 2, 3, 4, 5}},
+        {ACTIVATE_MATCHING, 0, 0, "Matching failed: no solution is saved.\n", {4, 5}},
     };
+    const int batch = gs.batch;
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.failed_line);
+        SCOPED_TRACE(std::string(c.failed_line) + (c.batch ? " (batch)" : ""));
+        const std::string file = c.batch ? model_file : ubiquitin_file();
+        const std::function<void()> pair = [this, &file] { open_pair(file, file); };
         qov_cache_mode(c.cache_mode);
+        gs.batch = c.batch;
         // One run in a lead that refuses nothing: it saves, and its subtasks' requests are counted.
         auto lead_job = [&](int stage, long k) {
             __atomic_store_n(&in_subtasks->refused, 0, __ATOMIC_RELAXED);
@@ -979,8 +1000,8 @@ TEST_F(DockingInProcess, AFailedAllocationInASubtaskAtAnyStageLeavesNoSolution)
         long most[8];
         std::copy(std::begin(in_subtasks->most), std::end(in_subtasks->most), most);
         std::set<int> stages;
-        for (int stage = 5; stage >= 1; stage--) {
-            const long count = most[stage];
+        for (int stage : {5, 4, 3, 2, 1, -1}) {
+            const long count = most[subtask_slot(stage)];
             if (count < 1) continue;
             stages.insert(stage);
             for (long k : std::set<long>{1, 2, (count + 2) / 3}) {  // how many a subtask makes varies a little
@@ -999,6 +1020,11 @@ TEST_F(DockingInProcess, AFailedAllocationInASubtaskAtAnyStageLeavesNoSolution)
                     EXPECT_NE(r.out.find("RESULT solutions 0 saving 0 summary 0 pose 0\n"), std::string::npos)
                         << r.out;
                     EXPECT_NE(r.out.find(c.failed_line), std::string::npos) << r.out;
+                    if (c.batch && stage == -1 && k == 1) {
+                        EXPECT_NE(r.out.find("*Error* Failed to allocate memory ("), std::string::npos) << r.out;
+                        EXPECT_NE(r.out.find(" has no surface to dock"), std::string::npos) << r.out;
+                        EXPECT_NE(r.out.find(" skipped: nothing to dock.\n"), std::string::npos) << r.out;
+                    }
                 } else {  // the subtask could not go on: the run stopped
                     EXPECT_EQ(r.status, 1) << r.out;
                     EXPECT_EQ(r.out.find("RESULT "), std::string::npos) << r.out;
@@ -1007,6 +1033,7 @@ TEST_F(DockingInProcess, AFailedAllocationInASubtaskAtAnyStageLeavesNoSolution)
         }
         EXPECT_EQ(stages, c.stages);
     }
+    gs.batch = batch;
     ss = kept;
     in_subtasks = nullptr;
     munmap(page, sizeof(subtask_heap));
