@@ -820,6 +820,25 @@ extern "C" void *__real__Z12qov_vm_get_0i(int n);
 extern "C" void *__wrap__Z10qov_vm_geti(int n) { return heap_refuses(n) ? nullptr : __real__Z10qov_vm_geti(n); }
 extern "C" void *__wrap__Z12qov_vm_get_0i(int n) { return heap_refuses(n) ? nullptr : __real__Z12qov_vm_get_0i(n); }
 
+// The requests that have a fallback: refused all at once when asked (in the lead and its subtasks).
+namespace {
+bool refuse_with_fallback = false;
+std::set<int> fallback_refused;  // the stages of the lead where one was refused
+bool fallback_refuses(void)
+{
+    if (!refuse_with_fallback) return false;
+    if (qov_lead_iam()) fallback_refused.insert(seen_stages.empty() ? no_stage : seen_stages.back());
+    return true;
+}
+}  // namespace
+extern "C" void *__real__Z14qov_vm_try_geti(int n);
+extern "C" void *__real__Z21qov_vm_try_get_sharedi(int n);
+extern "C" void *__wrap__Z14qov_vm_try_geti(int n) { return fallback_refuses() ? nullptr : __real__Z14qov_vm_try_geti(n); }
+extern "C" void *__wrap__Z21qov_vm_try_get_sharedi(int n)
+{
+    return fallback_refuses() ? nullptr : __real__Z21qov_vm_try_get_sharedi(n);
+}
+
 namespace {
 
 // What a job left when request `refuse` of progress stage `stage` failed (0: none): its log, the
@@ -1037,6 +1056,64 @@ TEST_F(DockingInProcess, AFailedAllocationInASubtaskAtAnyStageLeavesNoSolution)
     ss = kept;
     in_subtasks = nullptr;
     munmap(page, sizeof(subtask_heap));
+}
+
+// Memory that a job can do without (the ligands' copy in degree order, a shared block for the work
+// of its subtasks, ...) refused at every request, in a docking and a matching with two subtasks: the
+// job is no failure, and it saves the solutions of a job that had the memory.
+TEST_F(DockingInProcess, RefusedMemoryWithAFallbackFailsNoJob)
+{
+    ds.scan_order = 6;
+    ds.refine = 2;
+    const qov_dock_params kept = ss;
+    ss.scan_order = 6;
+    ss.search_order = 8;
+    ss.receptor_samples = ss.ligand_samples = 12;
+    ss.r12_steps = 3;
+    ss.mode = 0;
+    const std::function<void()> pair = [this] { open_pair(ubiquitin_file(), ubiquitin_file()); };
+    struct Case {
+        int job;
+        int cache_mode;
+    } cases[] = {{ACTIVATE_DOCKING, 1}, {ACTIVATE_MATCHING, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.job);
+        qov_cache_mode(c.cache_mode);
+        auto lead_job = [&](bool refuse) {
+            return run_as_lead(2, [&] {
+                refuse_with_fallback = refuse;
+                fallback_refused.clear();
+                const refused_job r = run_refusing(pair, dir, c.job, no_stage, 0);
+                refuse_with_fallback = false;
+                std::string stages;
+                for (int stage : fallback_refused) stages += " " + std::to_string(stage);
+                printf("%s\nREFUSED IN STAGES%s\nRESULT solutions %d\n", r.out.c_str(), stages.c_str(), r.solutions);
+                for (int k = 0; k < r.solutions && k < 20; k++)
+                    printf("ROW %u %d %a %a %a\n", docking.soln[k].vid, docking.soln[k].twist,
+                           (double)docking.soln[k].e_total, (double)docking.soln[k].ligand_alpha,
+                           (double)docking.soln[k].r12);
+                return 0;
+            });
+        };
+        auto rows = [](const std::string &out) {
+            std::string kept;
+            std::istringstream in(out);
+            for (std::string line; std::getline(in, line);)
+                if (line.rfind("ROW ", 0) == 0 || line.rfind("RESULT solutions", 0) == 0) kept += line + "\n";
+            return kept;
+        };
+        const lead_result had = lead_job(false), refused = lead_job(true);
+        ASSERT_EQ(had.status, 0) << had.out;
+        ASSERT_EQ(refused.status, 0) << refused.out;
+        EXPECT_NE(refused.out.find("REFUSED IN STAGES "), std::string::npos) << refused.out;  // some were asked
+        EXPECT_EQ(refused.out.find(" failed: no solution is saved."), std::string::npos) << refused.out;
+        EXPECT_EQ(refused.out.find("*Error* "), std::string::npos) << refused.out;
+        EXPECT_NE(refused.out.find("Saving top"), std::string::npos) << refused.out;
+        const std::string want = rows(had.out);
+        EXPECT_NE(want.find("ROW "), std::string::npos) << had.out;
+        EXPECT_EQ(rows(refused.out), want);
+    }
+    ss = kept;
 }
 
 // ---- Bad input of the real program ------------------------------------------------------------
