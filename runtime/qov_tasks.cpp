@@ -20,6 +20,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -129,6 +130,7 @@ int qov_prelude_pending(void) { return prelude ? 1 : 0; }
 enum { REPEAT_SLOTS = 16, REPEAT_TEXT = 200 };
 struct job_repeat {
   uint64_t key;  // hash of the text; 0 marks a free slot
+  int first;     // the order of its first meeting in the job
   int later;     // meetings after the first
   char text[REPEAT_TEXT];
 };
@@ -136,6 +138,7 @@ struct job_words {
   int stop;
   int failures;
   int in_job;  // between the job's begin and end of its repeated errors
+  int met;     // texts met so far in the job
   job_repeat repeats[REPEAT_SLOTS];
 };
 static job_words local_job;
@@ -169,6 +172,7 @@ static void clear_repeats(job_words *j)
     r.text[0] = 0;
     __atomic_store_n(&r.key, 0, __ATOMIC_RELEASE);
   }
+  __atomic_store_n(&j->met, 0, __ATOMIC_RELEASE);
 }
 
 void qov_job_repeats_begin(void)
@@ -183,10 +187,15 @@ void qov_job_repeats_end(void)
   job_words *j = job_now();
   if (!lead_iam) return;
   __atomic_store_n(&j->in_job, 0, __ATOMIC_RELEASE);
-  for (job_repeat &r : j->repeats) {
-    const int later = __atomic_load_n(&r.later, __ATOMIC_ACQUIRE);
-    if (!__atomic_load_n(&r.key, __ATOMIC_ACQUIRE) || later < 1) continue;
-    std::string line(r.text, strnlen(r.text, sizeof r.text));
+  // In the order they were first met.
+  job_repeat *told[REPEAT_SLOTS];
+  int n = 0;
+  for (job_repeat &r : j->repeats)
+    if (__atomic_load_n(&r.key, __ATOMIC_ACQUIRE) && __atomic_load_n(&r.later, __ATOMIC_ACQUIRE) > 0) told[n++] = &r;
+  std::sort(told, told + n, [](const job_repeat *a, const job_repeat *b) { return a->first < b->first; });
+  for (int i = 0; i < n; i++) {
+    const int later = told[i]->later;
+    std::string line(told[i]->text, strnlen(told[i]->text, sizeof told[i]->text));
     if (!line.empty() && line.back() == '\n') line.pop_back();
     qov_err("%s (and %d more time%s)\n", line.c_str(), later, later == 1 ? "" : "s");
   }
@@ -207,6 +216,7 @@ void qov_err_once_per_job(const char *text)
     job_repeat &r = j->repeats[(key + (uint64_t)probe) % REPEAT_SLOTS];
     uint64_t expected = 0;
     if (__atomic_compare_exchange_n(&r.key, &expected, key, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+      r.first = __atomic_fetch_add(&j->met, 1, __ATOMIC_ACQ_REL);
       snprintf(r.text, sizeof r.text, "%s", text);  // read at the job's end, when the subtasks have gone
       qov_logger_err(text);
       return;

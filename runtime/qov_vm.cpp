@@ -302,7 +302,11 @@ void *qov_vm_mod(void *p, int n)
 {
   if (!p) return qov_vm_get(n);
   void *q = qov_vm_resize(p, n);
-  if (!q) qov_err("Failed to allocate memory: [%s]\n", strerror(errno));  // qov_vm_get keeps errno
+  if (!q) {  // qov_vm_get keeps errno
+    char text[160];
+    snprintf(text, sizeof text, "Failed to allocate memory: [%s]\n", strerror(errno));
+    qov_err_once_per_job(text);
+  }
   return q ? q : p;
 }
 

@@ -78,6 +78,9 @@ TEST(JobRepeats, ARepeatedRefusalIsToldOnceWithItsCount)
     qov_vm_get(-1);
     qov_vm_get(-1);
     qov_vm_get(-5 * 1048576);  // another text: told at once, no count
+    void *block = qov_vm_get(16);
+    for (int n = 0; n < 3; n++) block = qov_vm_mod(block, -1);  // a failed resize says so twice
+    qov_vm_free(block);
     qov_job_repeats_end();
     printf("failures %d errors %d\n", qov_job_failures() - failures, qov_logger_errors() - errors);
     qov_vm_get(-1);
@@ -91,7 +94,8 @@ TEST(JobRepeats, ARepeatedRefusalIsToldOnceWithItsCount)
   });
   EXPECT_EQ(r.status, 0) << r.out;
   const std::string refused = "*Error* Failed to allocate memory (0Mb) [Invalid argument]";
-  EXPECT_EQ(r.out, refused + "\n" + "*Error* Failed to allocate memory (-5Mb) [Invalid argument]\n" + refused +
-                       " (and 7 more times)\n" + "failures 9 errors 3\n" + refused + "\n" + refused + "\n" +
-                       "errors 5\n");
+  const std::string resize = "*Error* Failed to allocate memory: [Invalid argument]";
+  EXPECT_EQ(r.out, refused + "\n" + "*Error* Failed to allocate memory (-5Mb) [Invalid argument]\n" + resize + "\n" +
+                       refused + " (and 10 more times)\n" + resize + " (and 2 more times)\n" +
+                       "failures 12 errors 5\n" + refused + "\n" + refused + "\n" + "errors 7\n");
 }
