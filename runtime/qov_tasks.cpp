@@ -1,8 +1,10 @@
 // Subtask processes, signals and stops.  Keeps the lead's pid and flag, the requested task counts,
 // the pids of the subtasks of the latest parallel stage with whether each has been collected, the
 // pids of every subtask not yet collected (a stop waits for them all), the standing shared blocks,
-// the state of the double-interrupt rule and an interrupt held during a semaphore wait.  An
-// interrupt acts as soon as it comes, in the middle of a wait too (runtime/qov_lock.h).  A subtask that ends in any
+// the state of the double-interrupt rule, an interrupt held during a semaphore wait, and the job's
+// page that the lead shares with its subtasks (the stop word, the count of failures and the errors
+// met more than once).  An interrupt acts as soon as it comes, in the middle of a wait too
+// (runtime/qov_lock.h).  A subtask that ends in any
 // way but `qov_end_task` (a signal, even SIGKILL, or a failed lock) is noticed by the SIGCHLD handler
 // and the lead takes the fatal path; subtasks always leave through _exit, never the exit handlers.
 // A lead that ends without its handlers (SIGKILL, the out-of-memory killer) is noticed the other way
