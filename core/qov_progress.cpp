@@ -22,6 +22,7 @@ int qov_progress_start(const char *const *names)
 {
     stage_names = names;
     qov_job_stop_clear();
+    qov_job_repeats_begin();
     stop_counted = false;
     return progress_cb ? progress_cb(-1, 0.0f) : -1;
 }
@@ -45,6 +46,7 @@ int qov_progress(int stage, double fraction)
 
 int qov_progress_end(void)
 {
+    qov_job_repeats_end();  // the errors told once in the job, with their counts
     const int answer = progress_cb ? progress_cb(0, 100.0f) : 0;
     qov_job_stop_clear();
     return answer;

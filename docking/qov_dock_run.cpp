@@ -555,6 +555,7 @@ static void dock_run(const qov_dock_params *params, qov_docking *results, qov_mo
         if (run.abort) {
             qov_msg("\nDocking aborted.\n\n");  // the job's last line
         } else if (failed) {
+            qov_job_repeats_end();
             qov_msg("%s", failed_line);  // the job's last line
         } else {
             qov_msg("\nDocking done in a total of %s.\n\n", elapsed_time_string(seconds));

@@ -921,6 +921,7 @@ static int matcher_run(const qov_dock_params *params, qov_docking *docking, qov_
   if (M.aborting) {
     qov_msg("\nMatching aborted.\n\n");  // the job's last line
   } else if (failed) {
+    qov_job_repeats_end();
     qov_msg("%s", failed_line);  // the job's last line
   } else {
     qov_msg("\nMatching done in a total of %s.\n\n", elapsed_time_string(seconds));

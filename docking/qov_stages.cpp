@@ -209,7 +209,8 @@ static void order_ligands(stage &s)
   const bool later = qov_rot_buffers_pending() != 0;
   const long long bytes = 2LL * rb->l_slots * s.nh * (long long)sizeof(double);
   if (rb->l_slots < 1 || bytes > 0x7fffffffLL) return;
-  s.lig_deg = static_cast<double *>(later ? qov_vm_get_shared((int)bytes) : qov_vm_get((int)bytes));
+  // A copy it can do without: a refusal is no failure of the job, and says nothing.
+  s.lig_deg = static_cast<double *>(later ? qov_vm_try_get_shared((int)bytes) : qov_vm_try_get((int)bytes));
   if (!s.lig_deg) return;
   const int N = s.N, nh = s.nh;
   double *to = s.lig_deg;

@@ -1,8 +1,10 @@
 // Subtask processes, signals and stops.  Keeps the lead's pid and flag, the requested task counts,
 // the pids of the subtasks of the latest parallel stage with whether each has been collected, the
 // pids of every subtask not yet collected (a stop waits for them all), the standing shared blocks,
-// the state of the double-interrupt rule and an interrupt held during a semaphore wait.  An
-// interrupt acts as soon as it comes, in the middle of a wait too (runtime/qov_lock.h).  A subtask that ends in any
+// the state of the double-interrupt rule, an interrupt held during a semaphore wait, and the job's
+// page that the lead shares with its subtasks (the stop word, the count of failures and the errors
+// met more than once).  An interrupt acts as soon as it comes, in the middle of a wait too
+// (runtime/qov_lock.h).  A subtask that ends in any
 // way but `qov_end_task` (a signal, even SIGKILL, or a failed lock) is noticed by the SIGCHLD handler
 // and the lead takes the fatal path; subtasks always leave through _exit, never the exit handlers.
 // A lead that ends without its handlers (SIGKILL, the out-of-memory killer) is noticed the other way
@@ -20,11 +22,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "runtime/qov_file.h"
@@ -120,30 +125,111 @@ static std::function<void(int, int)> prelude;
 void qov_set_prelude(std::function<void(int, int)> job) { prelude = std::move(job); }
 int qov_prelude_pending(void) { return prelude ? 1 : 0; }
 
-// The job's stop word: in a shared page once the lead has made it (before any fork of the job), so
-// that the subtasks see the lead's request; in this process alone when the page cannot be made.
-static volatile int local_stop = 0;
-static volatile int *job_stop = nullptr;
+// The job's stop word and its count of failures: in a shared page once the lead has made it (before
+// any fork of the job), so that the subtasks see the lead's request and a failure that only a subtask
+// meets fails the lead's job too (it is counted before the subtask posts its end); in this process
+// alone when the page cannot be made.
+enum { REPEAT_SLOTS = 16, REPEAT_TEXT = 200 };
+struct job_repeat {
+  uint64_t key;  // hash of the text; 0 marks a free slot
+  int first;     // the order of its first meeting in the job
+  int later;     // meetings after the first
+  char text[REPEAT_TEXT];
+};
+struct job_words {
+  int stop;
+  int failures;
+  int in_job;  // between the job's begin and end of its repeated errors
+  int met;     // texts met so far in the job
+  job_repeat repeats[REPEAT_SLOTS];
+};
+static job_words local_job;
+static job_words *shared_job = nullptr;
 
-static volatile int *stop_word(void)
+static job_words *job_page(void)
 {
-  if (!job_stop && lead_iam) {
-    void *p = mmap(nullptr, sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    job_stop = p == MAP_FAILED ? &local_stop : static_cast<volatile int *>(p);
-    *job_stop = local_stop;
+  if (!shared_job && lead_iam) {
+    void *p = mmap(nullptr, sizeof(job_words), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return &local_job;  // tried again at the next fork
+    shared_job = static_cast<job_words *>(p);
+    *shared_job = local_job;
   }
-  return job_stop ? job_stop : &local_stop;
+  return shared_job ? shared_job : &local_job;
 }
 
+static job_words *job_now(void) { return shared_job ? shared_job : &local_job; }
+
 // Read and written whole (threads of a step may read it while the lead raises it).
-void qov_job_stop_raise(void) { __atomic_store_n(stop_word(), 1, __ATOMIC_RELAXED); }
-void qov_job_stop_clear(void) { __atomic_store_n(stop_word(), 0, __ATOMIC_RELAXED); }
-int qov_job_stopping(void) { return __atomic_load_n(job_stop ? job_stop : &local_stop, __ATOMIC_RELAXED); }
+void qov_job_stop_raise(void) { __atomic_store_n(&job_page()->stop, 1, __ATOMIC_RELAXED); }
+void qov_job_stop_clear(void) { __atomic_store_n(&job_page()->stop, 0, __ATOMIC_RELAXED); }
+int qov_job_stopping(void) { return __atomic_load_n(&job_now()->stop, __ATOMIC_RELAXED); }
 
-static int job_failures = 0;
+void qov_job_fail(void) { __atomic_add_fetch(&job_now()->failures, 1, __ATOMIC_SEQ_CST); }
+int qov_job_failures(void) { return __atomic_load_n(&job_now()->failures, __ATOMIC_SEQ_CST); }
 
-void qov_job_fail(void) { job_failures++; }
-int qov_job_failures(void) { return job_failures; }
+static void clear_repeats(job_words *j)
+{
+  for (job_repeat &r : j->repeats) {
+    r.later = 0;
+    r.text[0] = 0;
+    __atomic_store_n(&r.key, 0, __ATOMIC_RELEASE);
+  }
+  __atomic_store_n(&j->met, 0, __ATOMIC_RELEASE);
+}
+
+void qov_job_repeats_begin(void)
+{
+  job_words *j = job_page();
+  clear_repeats(j);
+  __atomic_store_n(&j->in_job, 1, __ATOMIC_RELEASE);
+}
+
+void qov_job_repeats_end(void)
+{
+  job_words *j = job_now();
+  if (!lead_iam) return;
+  __atomic_store_n(&j->in_job, 0, __ATOMIC_RELEASE);
+  // In the order they were first met.
+  job_repeat *told[REPEAT_SLOTS];
+  int n = 0;
+  for (job_repeat &r : j->repeats)
+    if (__atomic_load_n(&r.key, __ATOMIC_ACQUIRE) && __atomic_load_n(&r.later, __ATOMIC_ACQUIRE) > 0) told[n++] = &r;
+  std::sort(told, told + n, [](const job_repeat *a, const job_repeat *b) { return a->first < b->first; });
+  for (int i = 0; i < n; i++) {
+    const int later = told[i]->later;
+    std::string line(told[i]->text, strnlen(told[i]->text, sizeof told[i]->text));
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    qov_err("%s (and %d more time%s)\n", line.c_str(), later, later == 1 ? "" : "s");
+  }
+  clear_repeats(j);
+}
+
+void qov_err_once_per_job(const char *text)
+{
+  job_words *j = job_now();
+  if (!text || !*text || !__atomic_load_n(&j->in_job, __ATOMIC_ACQUIRE)) {
+    qov_logger_err(text);
+    return;
+  }
+  uint64_t key = 0xcbf29ce484222325ULL;  // FNV-1a
+  for (const char *c = text; *c; c++) key = (key ^ (unsigned char)*c) * 0x100000001b3ULL;
+  if (key == 0) key = 1;
+  for (int probe = 0; probe < REPEAT_SLOTS; probe++) {
+    job_repeat &r = j->repeats[(key + (uint64_t)probe) % REPEAT_SLOTS];
+    uint64_t expected = 0;
+    if (__atomic_compare_exchange_n(&r.key, &expected, key, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+      r.first = __atomic_fetch_add(&j->met, 1, __ATOMIC_ACQ_REL);
+      snprintf(r.text, sizeof r.text, "%s", text);  // read at the job's end, when the subtasks have gone
+      qov_logger_err(text);
+      return;
+    }
+    if (expected == key) {
+      __atomic_add_fetch(&r.later, 1, __ATOMIC_ACQ_REL);
+      return;
+    }
+  }
+  qov_logger_err(text);  // every slot taken: reported again rather than lost
+}
 
 void qov_set_ends_tolerated(void) { tolerate_next = 1; }
 int qov_task_ended(int k) { return k >= 0 && k < nchild && child_ended[k] ? 1 : 0; }
@@ -305,9 +391,11 @@ static void qov_sigterm(int, siginfo_t *info, void *)
   if (lead_iam) {
     stop_asked = passed_on || !info || !forked_here(info->si_pid);
   } else if (!stage_tolerant && lead_pid > 0 && getppid() == lead_pid) {
+    // Only calls a signal handler may make: the interrupted code may hold a stream's lock, and a
+    // flush into a full pipe could block before the stop reaches the lead.  What the subtask had
+    // not flushed is dropped, as at its ordinary end.
     aborting = 1;
     qov_stop_remove_files();
-    qov_fflush(nullptr);
     union sigval why;
     why.sival_int = TERM_PASSED_ON;
     sigqueue(lead_pid, SIGTERM, why);
@@ -547,7 +635,7 @@ int qov_start_tasks(int n)
   tolerate_next = 0;
   if (n < 1) return -1;
   n = at_most_16(n);
-  stop_word();  // shared with the subtasks about to be forked
+  job_page();  // shared with the subtasks about to be forked
   if (lead_iam) qov_logger_share();  // their errors count in the run's closing count, reports made once stay once
   std::function<void(int, int)> first;  // taken by this stage's subtasks, whatever happens to them
   first.swap(prelude);
@@ -659,6 +747,9 @@ void qov_aborting(const char *text)
     if (!stage_tolerant && getppid() == lead_pid && lead_pid > 0) kill(lead_pid, SIGTERM);
     _exit(1);
   }
+  // The reason comes before the closing lines of the stop (the memory report, "Qov stopping" and
+  // the subtasks' own last words while they are stopped come after it).
+  if (text) qov_msg("%s", text);
   qov_kill_children();
-  qov_abort(text);
+  qov_abort(nullptr);
 }

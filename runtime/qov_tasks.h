@@ -85,11 +85,19 @@ void qov_job_stop_raise(void);
 void qov_job_stop_clear(void);
 int qov_job_stopping(void);
 // A job's failures: every step that could not be done (a request of the guarded heap that could not
-// be met counts itself, as does a growable container that could not grow) adds one, in the process
-// where it failed.  A job takes the count at its start and, when it has risen by its end, saves
-// nothing: what it found may lack the part that failed.
+// be met counts itself, as does a growable container that could not grow) adds one, in whichever
+// process of the job it failed: the lead and its subtasks share the count.  A job takes the count at
+// its start and, when it has risen by its end, saves nothing: what it found may lack the part that
+// failed.
 void qov_job_fail(void);
 int qov_job_failures(void);
+// One error text met again and again in a job (by the lead or its subtasks): between
+// qov_job_repeats_begin and qov_job_repeats_end, `qov_err_once_per_job` reports a text the first
+// time and only counts it later; the end reports each such text once more with the count of its
+// later meetings ("... (and 76 more times)").  Outside a job every text is reported.
+void qov_job_repeats_begin(void);
+void qov_job_repeats_end(void);
+void qov_err_once_per_job(const char *text);
 int qov_lead_iam(void);                   // 1 in the lead, 0 in a subtask
 pid_t qov_lead_pid(void);
 int qov_task_count(void);                 // subtasks forked by the latest qov_start_tasks

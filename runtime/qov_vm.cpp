@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -136,7 +137,9 @@ static void vm_failed(int n, int error)
 {
   // A negative size is a caller's fault: it fails like a request the system cannot meet.
   const int saved = n < 0 ? EINVAL : error;
-  qov_err("Failed to allocate memory (%dMb) [%s]\n", n / 1048576, strerror(saved));
+  char text[160];
+  snprintf(text, sizeof text, "Failed to allocate memory (%dMb) [%s]\n", n / 1048576, strerror(saved));
+  qov_err_once_per_job(text);  // a request refused again and again in a job is told once, with a count
   qov_job_fail();
   errno = saved;
 }
@@ -299,7 +302,11 @@ void *qov_vm_mod(void *p, int n)
 {
   if (!p) return qov_vm_get(n);
   void *q = qov_vm_resize(p, n);
-  if (!q) qov_err("Failed to allocate memory: [%s]\n", strerror(errno));  // qov_vm_get keeps errno
+  if (!q) {  // qov_vm_get keeps errno
+    char text[160];
+    snprintf(text, sizeof text, "Failed to allocate memory: [%s]\n", strerror(errno));
+    qov_err_once_per_job(text);
+  }
   return q ? q : p;
 }
 

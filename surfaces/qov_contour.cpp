@@ -421,6 +421,7 @@ bool resize(T *&p, long long count, bool tight = false)
     if (bytes <= INT_MAX) q = grow_block(p, (int)bytes, tight);
     if (!q) {
         qov_err("Contouring ran out of memory (%lld bytes asked) - no surface made.\n", bytes);
+        qov_job_fail();  // the job that needed the surface has failed, whichever process made it
         w.failed = true;
         return false;
     }
@@ -448,6 +449,7 @@ T *new_block(long long count)
     if (!p && bytes <= INT_MAX) p = qov_vm_get((int)bytes);
     if (!p) {
         qov_err("Contouring ran out of memory (%lld bytes asked) - no surface made.\n", bytes);
+        qov_job_fail();
         w.failed = true;
     }
     return static_cast<T *>(p);

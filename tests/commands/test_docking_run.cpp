@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/sem.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -766,11 +767,46 @@ int heap_refuse_stage = no_stage;
 long heap_refuse = 0;  // the request of that stage to refuse, counted from 1; 0 refuses none
 bool heap_refused = false;
 
+// Refusals inside subtasks: each subtask counts its own requests from its fork, by the stage the lead
+// was in when it forked them; the subtasks' largest count of each stage and whether one of them
+// refused are kept in a page shared with the test (mapped by the test that refuses there).
+struct subtask_heap {
+    long most[8];  // by subtask_slot
+    int refused;
+};
+subtask_heap *in_subtasks = nullptr;
+bool refuse_in_subtask = false;  // the armed refusal is made by a subtask, not by the lead
+pid_t counted_pid = 0;
+long counted = 0;
+
+// The slot of `stage` in subtask_heap::most: stages 0..5, the job's start (-1) and before any report.
+int subtask_slot(int stage) { return stage >= 0 && stage <= 5 ? stage : stage == -1 ? 6 : 7; }
+
+bool subtask_refuses(int stage)
+{
+    if (counted_pid != getpid()) {
+        counted_pid = getpid();
+        counted = 0;
+    }
+    const long n = ++counted;
+    long &most = in_subtasks->most[subtask_slot(stage)];
+    for (long seen = __atomic_load_n(&most, __ATOMIC_RELAXED);
+         n > seen && !__atomic_compare_exchange_n(&most, &seen, n, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED);) {
+    }
+    if (!refuse_in_subtask || stage != heap_refuse_stage || n != heap_refuse) return false;
+    __atomic_store_n(&in_subtasks->refused, 1, __ATOMIC_RELAXED);
+    return true;
+}
+
 bool heap_refuses(int n)
 {
     const int stage = seen_stages.empty() ? no_stage : seen_stages.back();
-    if (++heap_requests[stage] != heap_refuse || stage != heap_refuse_stage) return false;
-    heap_refused = true;
+    if (in_subtasks && !qov_lead_iam()) {
+        if (!subtask_refuses(stage)) return false;
+    } else {
+        if (++heap_requests[stage] != heap_refuse || stage != heap_refuse_stage || refuse_in_subtask) return false;
+        heap_refused = true;
+    }
     qov_err("Failed to allocate memory (%dMb) [%s]\n", n / 1048576, strerror(ENOMEM));
     qov_job_fail();
     errno = ENOMEM;
@@ -783,6 +819,25 @@ extern "C" void *__real__Z10qov_vm_geti(int n);
 extern "C" void *__real__Z12qov_vm_get_0i(int n);
 extern "C" void *__wrap__Z10qov_vm_geti(int n) { return heap_refuses(n) ? nullptr : __real__Z10qov_vm_geti(n); }
 extern "C" void *__wrap__Z12qov_vm_get_0i(int n) { return heap_refuses(n) ? nullptr : __real__Z12qov_vm_get_0i(n); }
+
+// The requests that have a fallback: refused all at once when asked (in the lead and its subtasks).
+namespace {
+bool refuse_with_fallback = false;
+std::set<int> fallback_refused;  // the stages of the lead where one was refused
+bool fallback_refuses(void)
+{
+    if (!refuse_with_fallback) return false;
+    if (qov_lead_iam()) fallback_refused.insert(seen_stages.empty() ? no_stage : seen_stages.back());
+    return true;
+}
+}  // namespace
+extern "C" void *__real__Z14qov_vm_try_geti(int n);
+extern "C" void *__real__Z21qov_vm_try_get_sharedi(int n);
+extern "C" void *__wrap__Z14qov_vm_try_geti(int n) { return fallback_refuses() ? nullptr : __real__Z14qov_vm_try_geti(n); }
+extern "C" void *__wrap__Z21qov_vm_try_get_sharedi(int n)
+{
+    return fallback_refuses() ? nullptr : __real__Z21qov_vm_try_get_sharedi(n);
+}
 
 namespace {
 
@@ -893,6 +948,172 @@ TEST_F(DockingInProcess, AFailedAllocationAtAnyStageLeavesNoSolution)
         refuse_in_every_stage(pair, dir, ACTIVATE_MATCHING, "Matching failed: no solution is saved.\n");
     ss = kept;
     EXPECT_EQ(matched, (std::set<int>{1, 3, 4, 5}));
+}
+
+// The same jobs run as the lead of two subtasks, with the k-th heap request of each subtask refused
+// in turn at every stage whose subtasks make requests (the first, the second and one a third into the
+// most any subtask made): the job fails as a whole, so no solution is left and no summary row or pose is
+// written (a subtask that cannot go on ends the run).  A request the lead's subtasks cannot meet
+// used to be counted in the subtask alone, and the lead saved what it had found without it.
+TEST_F(DockingInProcess, AFailedAllocationInASubtaskAtAnyStageLeavesNoSolution)
+{
+    void *page = mmap(nullptr, sizeof(subtask_heap), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(page, MAP_FAILED);
+    in_subtasks = static_cast<subtask_heap *>(page);
+    // The same protein as a one-model file: a pair of first models has its two surfaces made side by side.
+    std::string model = "MODEL        1\n";
+    {
+        std::ifstream in(ubiquitin_file());
+        std::string line;
+        while (std::getline(in, line))
+            if (line.compare(0, 6, "ATOM  ") == 0) model += line + "\n";
+    }
+    write_text(dir + "/model.pdb", model + "ENDMDL\nEND\n");
+    const std::string model_file = dir + "/model.pdb";
+    ds.scan_order = 6;
+    ds.refine = 2;
+    const qov_dock_params kept = ss;
+    ss.scan_order = 6;
+    ss.search_order = 8;
+    ss.receptor_samples = ss.ligand_samples = 12;
+    ss.r12_steps = 3;
+    ss.mode = 0;
+    // In a batch run the surface of a pair's ligand model is contoured in a subtask beside the
+    // receptor's: its first request refused leaves the ligand no surface, and the only pair is skipped
+    // for that error.
+    struct Case {
+        int job;
+        int cache_mode;
+        int batch;
+        const char *failed_line;
+        std::set<int> stages;  // the stages whose subtasks ask the heap for memory
+    } cases[] = {
+        {ACTIVATE_DOCKING, 1, 0, "Docking failed: no solution is saved.\n", {2, 3, 4, 5}},
+        {ACTIVATE_DOCKING, 1, 1, "Docking failed: no solution is saved.\n", {-1, 2, 3, 4, 5}},
+        {ACTIVATE_MATCHING, 0, 0, "Matching failed: no solution is saved.\n", {4, 5}},
+    };
+    const int batch = gs.batch;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.failed_line) + (c.batch ? " (batch)" : ""));
+        const std::string file = c.batch ? model_file : ubiquitin_file();
+        const std::function<void()> pair = [this, &file] { open_pair(file, file); };
+        qov_cache_mode(c.cache_mode);
+        gs.batch = c.batch;
+        // One run in a lead that refuses nothing: it saves, and its subtasks' requests are counted.
+        auto lead_job = [&](int stage, long k) {
+            __atomic_store_n(&in_subtasks->refused, 0, __ATOMIC_RELAXED);
+            return run_as_lead(2, [&] {
+                refuse_in_subtask = k > 0;
+                const refused_job r = run_refusing(pair, dir, c.job, stage, k);
+                printf("%s\nRESULT solutions %d saving %d summary %d pose %d\n", r.out.c_str(), r.solutions,
+                       r.out.find("Saving top") != std::string::npos ? 1 : 0, r.summary ? 1 : 0, r.pose ? 1 : 0);
+                return 0;
+            });
+        };
+        for (long &most : in_subtasks->most) most = 0;
+        const lead_result whole = lead_job(no_stage, 0);
+        ASSERT_EQ(whole.status, 0) << whole.out;
+        ASSERT_NE(whole.out.find("RESULT solutions "), std::string::npos) << whole.out;
+        EXPECT_EQ(whole.out.find("RESULT solutions 0 "), std::string::npos) << whole.out;
+        EXPECT_NE(whole.out.find("saving 1 summary 1 pose 1\n"), std::string::npos) << whole.out;
+        long most[8];
+        std::copy(std::begin(in_subtasks->most), std::end(in_subtasks->most), most);
+        std::set<int> stages;
+        for (int stage : {5, 4, 3, 2, 1, -1}) {
+            const long count = most[subtask_slot(stage)];
+            if (count < 1) continue;
+            stages.insert(stage);
+            for (long k : std::set<long>{1, 2, (count + 2) / 3}) {  // how many a subtask makes varies a little
+                SCOPED_TRACE("subtask request " + std::to_string(k) + " of " + std::to_string(count) +
+                             " in stage " + std::to_string(stage));
+                const lead_result r = lead_job(stage, k);
+                // (a subtask's lines are not in the lead's captured log: the shared page tells)
+                if (!__atomic_load_n(&in_subtasks->refused, __ATOMIC_RELAXED)) {
+                    ADD_FAILURE() << "no subtask made that many requests this time";
+                    continue;
+                }
+                EXPECT_FALSE(file_exists(dir + "/s.sum")) << r.out;
+                EXPECT_FALSE(file_exists(dir + "/p0001.pdb")) << r.out;
+                EXPECT_EQ(r.out.find("Saving top"), std::string::npos) << r.out;
+                if (r.status == 0) {
+                    EXPECT_NE(r.out.find("RESULT solutions 0 saving 0 summary 0 pose 0\n"), std::string::npos)
+                        << r.out;
+                    EXPECT_NE(r.out.find(c.failed_line), std::string::npos) << r.out;
+                    if (c.batch && stage == -1 && k == 1) {
+                        EXPECT_NE(r.out.find("*Error* Failed to allocate memory ("), std::string::npos) << r.out;
+                        EXPECT_NE(r.out.find(" has no surface to dock"), std::string::npos) << r.out;
+                        EXPECT_NE(r.out.find(" skipped: nothing to dock.\n"), std::string::npos) << r.out;
+                    }
+                } else {  // the subtask could not go on: the run stopped
+                    EXPECT_EQ(r.status, 1) << r.out;
+                    EXPECT_EQ(r.out.find("RESULT "), std::string::npos) << r.out;
+                }
+            }
+        }
+        EXPECT_EQ(stages, c.stages);
+    }
+    gs.batch = batch;
+    ss = kept;
+    in_subtasks = nullptr;
+    munmap(page, sizeof(subtask_heap));
+}
+
+// Memory that a job can do without (the ligands' copy in degree order, a shared block for the work
+// of its subtasks, ...) refused at every request, in a docking and a matching with two subtasks: the
+// job is no failure, and it saves the solutions of a job that had the memory.
+TEST_F(DockingInProcess, RefusedMemoryWithAFallbackFailsNoJob)
+{
+    ds.scan_order = 6;
+    ds.refine = 2;
+    const qov_dock_params kept = ss;
+    ss.scan_order = 6;
+    ss.search_order = 8;
+    ss.receptor_samples = ss.ligand_samples = 12;
+    ss.r12_steps = 3;
+    ss.mode = 0;
+    const std::function<void()> pair = [this] { open_pair(ubiquitin_file(), ubiquitin_file()); };
+    struct Case {
+        int job;
+        int cache_mode;
+    } cases[] = {{ACTIVATE_DOCKING, 1}, {ACTIVATE_MATCHING, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.job);
+        qov_cache_mode(c.cache_mode);
+        auto lead_job = [&](bool refuse) {
+            return run_as_lead(2, [&] {
+                refuse_with_fallback = refuse;
+                fallback_refused.clear();
+                const refused_job r = run_refusing(pair, dir, c.job, no_stage, 0);
+                refuse_with_fallback = false;
+                std::string stages;
+                for (int stage : fallback_refused) stages += " " + std::to_string(stage);
+                printf("%s\nREFUSED IN STAGES%s\nRESULT solutions %d\n", r.out.c_str(), stages.c_str(), r.solutions);
+                for (int k = 0; k < r.solutions && k < 20; k++)
+                    printf("ROW %u %d %a %a %a\n", docking.soln[k].vid, docking.soln[k].twist,
+                           (double)docking.soln[k].e_total, (double)docking.soln[k].ligand_alpha,
+                           (double)docking.soln[k].r12);
+                return 0;
+            });
+        };
+        auto rows = [](const std::string &out) {
+            std::string kept;
+            std::istringstream in(out);
+            for (std::string line; std::getline(in, line);)
+                if (line.rfind("ROW ", 0) == 0 || line.rfind("RESULT solutions", 0) == 0) kept += line + "\n";
+            return kept;
+        };
+        const lead_result had = lead_job(false), refused = lead_job(true);
+        ASSERT_EQ(had.status, 0) << had.out;
+        ASSERT_EQ(refused.status, 0) << refused.out;
+        EXPECT_NE(refused.out.find("REFUSED IN STAGES "), std::string::npos) << refused.out;  // some were asked
+        EXPECT_EQ(refused.out.find(" failed: no solution is saved."), std::string::npos) << refused.out;
+        EXPECT_EQ(refused.out.find("*Error* "), std::string::npos) << refused.out;
+        EXPECT_NE(refused.out.find("Saving top"), std::string::npos) << refused.out;
+        const std::string want = rows(had.out);
+        EXPECT_NE(want.find("ROW "), std::string::npos) << had.out;
+        EXPECT_EQ(rows(refused.out), want);
+    }
+    ss = kept;
 }
 
 // ---- Bad input of the real program ------------------------------------------------------------
@@ -1708,6 +1929,9 @@ TEST_F(DockingRun, ASubtaskKilledDuringTheScanStopsTheRun)
     const std::string out = read_file_text(out_path);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << out;
     EXPECT_NE(out.find(" ended by signal 9.\n"), std::string::npos) << out;
+    // The reason first, the closing lines of the stop last.
+    EXPECT_EQ(in_order(out, {" ended by signal 9.\n", "\nMax application memory used: ", "\nQov stopping: "}), -1)
+        << out;
     EXPECT_EQ(out.find("Saving top"), std::string::npos) << out;
     EXPECT_FALSE(file_exists(dir + "/k.sum"));
     // The segments go with the last subtask; give them a moment.

@@ -45,6 +45,7 @@ inline lead_result run_as_lead(int ntask, const std::function<int()> &body)
   child_result c = run_in_child([&] {
     qov_set_ntask_requested(ntask);
     qov_setup_tasks(1);
+    qov_job_stop_clear();  // a stop an earlier run raised in a page it shared with this test is no stop here
     printf("IPC %d %d %d %d\n", qov_locks_made(), qov_sm_id(qov_shared_mem(2)), qov_sm_id(qov_shared_mem(3)),
            qov_sm_id(qov_shared_mem(4)));
     fflush(stdout);

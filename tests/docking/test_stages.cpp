@@ -143,6 +143,7 @@ struct StageTest : CapturingTest {
   {
     free_soln();
     qov_progress_callback(nullptr);
+    qov_job_stop_clear();  // a stage stopped by its answer leaves the stop raised, as a job's end would clear it
     qov_rotbuf_force_on_the_fly(0);
     CapturingTest::TearDown();
   }

@@ -1040,3 +1040,71 @@ TEST(Program, AKilledLeadLeavesNoProcessOrIpcObjectBehind)
     std::filesystem::remove_all(dir, ignored);
   }
 }
+
+namespace {
+
+volatile sig_atomic_t term_from_subtask = 0;
+void note_term(int) { term_from_subtask = 1; }
+
+}  // namespace
+
+// A subtask told to stop (SIGTERM) while its output waits in its buffer and the pipe it writes to
+// is full: the request still reaches the lead at once and the subtask ends with status 1; its
+// buffered text is dropped (a flush there would wait for the pipe to drain).
+TEST(Tasks, ASubtaskStoppedWithAFullOutputPipePassesTheStopOn)
+{
+  int ready[2], out[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(out), 0);
+  fflush(nullptr);
+  const pid_t lead = fork();
+  ASSERT_GE(lead, 0);
+  if (lead == 0) {
+    forked_lead = 1;
+    close(out[0]);
+    dup2(out[1], 1);
+    fcntl(1, F_SETFL, fcntl(1, F_GETFL) | O_NONBLOCK);
+    static char fill[4096];
+    memset(fill, 'x', sizeof fill);
+    while (write(1, fill, sizeof fill) > 0) {
+    }
+    ssize_t w = write(1, fill, 1);
+    while (w > 0) w = write(1, fill, 1);
+    fcntl(1, F_SETFL, fcntl(1, F_GETFL) & ~O_NONBLOCK);  // from now on a write waits for a reader
+    setvbuf(stdout, nullptr, _IOFBF, 8192);
+    qov_set_ntask_requested(1);
+    qov_setup_tasks(1);
+    const int k = qov_start_tasks(1);
+    if (k == 0) {
+      printf("buffered text of the subtask\n");  // not flushed: the pipe is full
+      w = write(ready[1], "r", 1);
+      for (;;) pause();
+    }
+    // The lead: its own handlers, so that it writes nothing into the full pipe itself.
+    signal(SIGCHLD, SIG_DFL);
+    signal(SIGTERM, note_term);
+    const pid_t subtask = qov_task_pid(0);
+    char c;
+    if (read(ready[0], &c, 1) != 1) _exit(10);
+    kill(subtask, SIGTERM);
+    int code = 0;
+    for (int i = 0; i < 5000 && !term_from_subtask; i++) usleep(1000);
+    if (!term_from_subtask) code |= 1;
+    int status = 0;
+    for (int i = 0; i < 5000 && waitpid(subtask, &status, WNOHANG) == 0; i++) usleep(1000);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 1) code |= 2;
+    kill(subtask, SIGKILL);
+    waitpid(subtask, &status, 0);
+    _exit(code);
+  }
+  close(ready[0]);
+  close(ready[1]);
+  close(out[1]);
+  int status = 0;
+  waitpid(lead, &status, 0);
+  close(out[0]);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status) & 1, 0) << "the stop did not reach the lead";
+  EXPECT_EQ(WEXITSTATUS(status) & 2, 0) << "the subtask did not end with status 1";
+  EXPECT_LT(WEXITSTATUS(status), 4) << WEXITSTATUS(status);
+}
