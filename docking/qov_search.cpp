@@ -133,6 +133,16 @@ int qov_r12_window_of(double R12, double step, int count, int sub_steps, bool fr
   return v.hi >= v.lo;
 }
 
+int qov_window_docks_nothing(const qov_r12_window &w, int problem)
+{
+  // A docking at 0 A alone would put one centre on the other: a pose that no search can score.
+  if (w.hi != 0 || problem == 1) return 0;
+  qov_err("The distance window holds only 0 A (steps of %.2lf A%s, up to %.2lf A): there is no separation to "
+          "dock at - nothing searched.\n",
+          w.step, w.n_mini >= 1 ? " with their sub-steps" : "", qov_vid_r12_max());
+  return 1;
+}
+
 int qov_docker_distances(double R12, double step, int count, int sub_steps, int problem, bool from_zero)
 {
   if (!(step > 0.0)) {
@@ -154,13 +164,7 @@ int qov_docker_distances(double R12, double step, int count, int sub_steps, int 
             top);
     return -1;
   }
-  // A docking at 0 A alone would put one centre on the other: a pose that no search can score.
-  if (w.hi == 0 && problem != 1) {
-    qov_err("The distance window holds only 0 A (steps of %.2lf A%s, up to %.2lf A): there is no separation to "
-            "dock at - nothing searched.\n",
-            step, w.n_mini >= 1 ? " with their sub-steps" : "", top);
-    return -1;
-  }
+  if (qov_window_docks_nothing(w, problem)) return -1;
   space.window = w;
   space.step = step;
   space.r12_zero = w.r12_zero;

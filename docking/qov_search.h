@@ -94,6 +94,10 @@ void qov_docker_count(double r_range, double l_range, double twist_range, int nr
                       int distances, double *count, int *Na);
 int qov_docker_work_size(int scan_stage, int distances, double orientations);
 
+// A docking (`problem` not 1) whose window `w` holds 0 A alone has no separation to dock at: an
+// error says so and 1 is returned; else 0 and nothing is said.
+int qov_window_docks_nothing(const qov_r12_window &w, int problem);
+
 // The distance window of the job `problem` (1 matching, 3 multi-docking, else docking) about R12,
 // with `sub_steps` searched about the kept poses (0: none): the run's distance count, or -1 after a
 // message when it cannot be used (for a docking, also a window of 0 A alone).  A window cut at its
