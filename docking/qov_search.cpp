@@ -290,11 +290,31 @@ static int report_no_contact(const qov_soln *soln, int n, const qov_r12_window &
   return 1;
 }
 
+// A window of one separation lies at both its edges: one warning, when the search could have gone
+// lower or higher, says that nothing nearer or farther was searched and how to search a range.
+static int report_one_separation(const qov_soln *soln, int n, const qov_r12_window &w, int problem)
+{
+  const double at = w.lo * w.step, bottom = at - w.reach;
+  if (!soln || n < 1 || w.lo != w.hi || (!(bottom > 0.005) && w.hi >= w.top_hi)) return 0;
+  char reach[80] = "";
+  if (w.reach > 0.0)
+    std::snprintf(reach, sizeof reach, "; its sub-steps reach %.2lf-%.2lf A", bottom > 0.0 ? bottom : 0.0,
+                  at + w.reach);
+  qov_wrn("The distance window holds one separation (%.2lf A%s): nothing nearer or farther was searched.\n", at,
+          reach);
+  // The range setting is whole Angstrom and its half, cut to whole Angstrom, must hold one step:
+  // twice the step rounded up is the least that searches one step either side of the start.
+  qov_msg("To search a range of separations, set %s to %d or more.\n",
+          problem == 1 ? "matching_r12_range" : "docking_r12_range", 2 * (int)std::ceil(w.step - 1e-9));
+  return 1;
+}
+
 int qov_report_window(const qov_soln *soln, int n, const qov_r12_window &w, int problem, int scan_order,
                       int search_order)
 {
   // Poses out of contact lie anywhere in the window: their edges say nothing.
   if (report_no_contact(soln, n, w, problem, scan_order, search_order)) return 1;
+  if (w.lo == w.hi) return report_one_separation(soln, n, w, problem);
   return qov_report_low_edge(soln, n, w.lo * w.step, w.step, w.reach, problem) +
          qov_report_high_edge(soln, n, w, problem);
 }

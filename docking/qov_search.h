@@ -119,8 +119,9 @@ int qov_report_high_edge(const qov_soln *soln, int n, const qov_r12_window &w, i
 // What the best poses of a finished search (`soln`, best first) say about its window, once per run:
 // when none scores below zero the search found no pose in contact, which a warning says with the
 // settings of the job `problem` that may find one (the orders `scan_order` and `search_order` of
-// the run); otherwise the warnings of poses at the window's lower and upper edges. The number of
-// warnings given.
+// the run); otherwise the warnings of poses at the window's lower and upper edges, or for a window
+// of one separation a single warning that no other separation was searched, with the range setting
+// that searches more. The number of warnings given.
 int qov_report_window(const qov_soln *soln, int n, const qov_r12_window &w, int problem, int scan_order,
                       int search_order);
 
