@@ -67,10 +67,15 @@ static void activate_docking(int, const qov_args *)
     qov_write_cmd("activate_docking");
     if (!qov_job_partners_open("Docking")) return;
     qov_molecule *r = slot(MOL_RECEPTOR), *l = slot(MOL_LIGAND);
-    gs.search_kind = r->model_kind == MODEL_SPAWNED && l->model_kind == MODEL_SPAWNED ? 3 : 2;
+    const int kind = r->model_kind == MODEL_SPAWNED && l->model_kind == MODEL_SPAWNED ? 3 : 2;
+    // The job starts from the pair as placed (no solution shown); refused, it changes nothing.
+    ds.problem = kind;
+    ds.r12 = kind == 3 ? ms.separation : gs.shown_separation;
+    if (!qov_job_accepted(1)) return;
+    gs.search_kind = kind;
     select_solution(-1);
-    ds.problem = gs.search_kind;
     ds.r12 = gs.search_kind == 3 ? ms.separation : gs.separation;
+    qov_view().post_redraw();  // the view shows no solution of the last job while this one runs
     if (qov_view().gui_enabled() && !qov_macro_running())
         qov_view().post_qov_job(1);
     else

@@ -44,8 +44,28 @@ static void run_docker(const qov_dock_params *params)
     qov_docker(params, &docking, r, l);
 }
 
+int qov_job_accepted(int kind)
+{
+    if (kind == 1) return qov_docker_accepts(&ds);
+    if (kind != 2) return 0;
+    switch (ss.mode) {
+    case 1:
+        return qov_docker_accepts(&ss);
+    case 0:
+    case 2:
+    case 3:
+    case 4:
+        return qov_matcher_accepts(&ss);
+    default:
+        qov_err("Matching search mode %d is not one of 0..4: nothing is matched.\n", ss.mode);
+        return 0;
+    }
+}
+
 static void run_job(int kind)
 {
+    // A refused job leaves the results of the last one as they are.
+    if (!qov_job_accepted(kind)) return;
     if (kind == 1) {
         run_docker(&ds);
         apply_clustering(1);

@@ -5,8 +5,13 @@
 #ifndef QOV_JOBS_H
 #define QOV_JOBS_H
 
-// Runs a job: 1 docking, 2 matching; any other kind does nothing.
+// Runs a job: 1 docking, 2 matching; any other kind does nothing. A job that its settings refuse
+// changes nothing: the results of the last job stay.
 void qov_run_job(int kind);
+
+// Whether a job of the kind (1 docking with ds, 2 matching with ss by its search mode) would start
+// with the settings as they are: 1, saying nothing, or 0 after the errors of its refusal.
+int qov_job_accepted(int kind);
 
 // 1 when a receptor and a ligand are both open; else 0 after an error that
 // names the job ("Docking", "Matching") and the molecule missing.

@@ -21,9 +21,11 @@ static void activate_matching(int, const qov_args *)
 {
     qov_write_cmd("activate_matching");
     if (!qov_job_partners_open("Matching")) return;
-    select_solution(-1);
     ss.r12 = 0.0;
+    if (!qov_job_accepted(2)) return;  // refused, it changes nothing
+    select_solution(-1);
     gs.search_kind = ss.problem;
+    qov_view().post_redraw();  // the view shows no solution of the last job while this one runs
     if (qov_view().gui_enabled() && !qov_macro_running())
         qov_view().post_qov_job(2);
     else

@@ -219,7 +219,13 @@ static int refuse(const qov_dock_params *p, int problem, int mode)
                 qov_vid_r12_max());
         return 0;
     }
-    return 1;
+    return qov_window_docks_nothing(w, problem) ? 0 : 1;
+}
+
+int qov_docker_accepts(const qov_dock_params *params)
+{
+    if (!params) return 0;
+    return refuse(params, params->problem, params->problem == 1 ? 0 : qov_search_mode_of(params->mode));
 }
 
 // ---- Model pairs ------------------------------------------------------------------------------
@@ -371,7 +377,6 @@ static void dock_run(const qov_dock_params *params, qov_docking *results, qov_mo
     if (qov_cache_type() == 0) qov_wrn("Docking will be faster if you enable the disc cache.\n");
     const int timer = note_time();
     run.failures = qov_job_failures();
-    delete_docking_solutions(results);
     if (!params || !receptor || !ligand || !receptor->open || !ligand->open) {
         qov_err("Docking needs both a Receptor and a Ligand to be open.\n");
         end_run();
@@ -432,6 +437,8 @@ static void dock_run(const qov_dock_params *params, qov_docking *results, qov_mo
         end_run();
         return;
     }
+    // The job starts: the results of the last one go.
+    delete_docking_solutions(results);
     // The window's translation matrices: their files read ahead by the system from here on, looked
     // for in the cache while the subtasks of the skin integration run, and those missing made over
     // the subtasks before the pairs.

@@ -11,11 +11,15 @@ struct qov_dock_params;
 struct qov_docking;
 struct qov_molecule;
 
-// Runs a docking job: refuses bad parameters before anything starts (the results are then
-// emptied), makes the missing coefficients, docks every model pair and writes the best
+// Runs a docking job: refuses bad parameters before anything starts (the results are then kept),
+// empties the results, makes the missing coefficients, docks every model pair and writes the best
 // orientations of all pairs into `results`, best first. Progress stages 5..1; a non-zero answer
 // stops the run, which then saves nothing. Always ends with qov_progress_end.
 void qov_docker(const qov_dock_params *params, qov_docking *results, qov_molecule *receptor, qov_molecule *ligand);
+
+// The checks qov_docker makes of `params` before anything starts (by their problem and mode), with
+// their errors: 1 when a job of them would start, and then nothing is said.
+int qov_docker_accepts(const qov_dock_params *params);
 
 // Docks receptor model rm against ligand model lm (ranges in radians, already widened by 0.001):
 // the scan at `scan_order` (0: none) with `scan_twists` twists, the pick or the search at order N

@@ -27,6 +27,10 @@ int qov_matcher(const qov_dock_params *params, qov_docking *docking, qov_molecul
 // rotation as the single solution.
 int qov_matcher_test(const qov_dock_params *params, qov_docking *docking, qov_molecule *receptor,
                      qov_molecule *ligand);
+// The checks qov_matcher (or, for search mode 4, qov_matcher_test) makes of `params` before
+// anything is changed, with their errors: 1 when a run of them would start, and then nothing is
+// said.
+int qov_matcher_accepts(const qov_dock_params *params);
 
 // The stages: a scan at order n with the best twist of each orientation, a search at order N with
 // every twist minimum (distance steps first..last), and the pick of `count` candidate ids at

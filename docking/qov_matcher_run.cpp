@@ -958,6 +958,17 @@ int qov_matcher(const qov_dock_params *params, qov_docking *docking, qov_molecul
   return 0;
 }
 
+int qov_matcher_accepts(const qov_dock_params *params)
+{
+  if (!params) return 0;
+  if (params->mode != 4) return settings_ok(params) ? 1 : 0;
+  if (params->search_order < 1 || params->search_order > 32) {
+    qov_err("Matching search order %d is outside 1..32.\n", params->search_order);
+    return 0;
+  }
+  return 1;
+}
+
 // ---- Test hook -------------------------------------------------------------------------------------
 
 int qov_matcher_test(const qov_dock_params *params, qov_docking *docking, qov_molecule *receptor,

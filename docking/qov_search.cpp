@@ -133,6 +133,16 @@ int qov_r12_window_of(double R12, double step, int count, int sub_steps, bool fr
   return v.hi >= v.lo;
 }
 
+int qov_window_docks_nothing(const qov_r12_window &w, int problem)
+{
+  // A docking at 0 A alone would put one centre on the other: a pose that no search can score.
+  if (w.hi != 0 || problem == 1) return 0;
+  qov_err("The distance window holds only 0 A (steps of %.2lf A%s, up to %.2lf A): there is no separation to "
+          "dock at - nothing searched.\n",
+          w.step, w.n_mini >= 1 ? " with their sub-steps" : "", qov_vid_r12_max());
+  return 1;
+}
+
 int qov_docker_distances(double R12, double step, int count, int sub_steps, int problem, bool from_zero)
 {
   if (!(step > 0.0)) {
@@ -154,13 +164,7 @@ int qov_docker_distances(double R12, double step, int count, int sub_steps, int 
             top);
     return -1;
   }
-  // A docking at 0 A alone would put one centre on the other: a pose that no search can score.
-  if (w.hi == 0 && problem != 1) {
-    qov_err("The distance window holds only 0 A (steps of %.2lf A%s, up to %.2lf A): there is no separation to "
-            "dock at - nothing searched.\n",
-            step, w.n_mini >= 1 ? " with their sub-steps" : "", top);
-    return -1;
-  }
+  if (qov_window_docks_nothing(w, problem)) return -1;
   space.window = w;
   space.step = step;
   space.r12_zero = w.r12_zero;
@@ -286,11 +290,31 @@ static int report_no_contact(const qov_soln *soln, int n, const qov_r12_window &
   return 1;
 }
 
+// A window of one separation lies at both its edges: one warning, when the search could have gone
+// lower or higher, says that nothing nearer or farther was searched and how to search a range.
+static int report_one_separation(const qov_soln *soln, int n, const qov_r12_window &w, int problem)
+{
+  const double at = w.lo * w.step, bottom = at - w.reach;
+  if (!soln || n < 1 || w.lo != w.hi || (!(bottom > 0.005) && w.hi >= w.top_hi)) return 0;
+  char reach[80] = "";
+  if (w.reach > 0.0)
+    std::snprintf(reach, sizeof reach, "; its sub-steps reach %.2lf-%.2lf A", bottom > 0.0 ? bottom : 0.0,
+                  at + w.reach);
+  qov_wrn("The distance window holds one separation (%.2lf A%s): nothing nearer or farther was searched.\n", at,
+          reach);
+  // The range setting is whole Angstrom and its half, cut to whole Angstrom, must hold one step:
+  // twice the step rounded up is the least that searches one step either side of the start.
+  qov_msg("To search a range of separations, set %s to %d or more.\n",
+          problem == 1 ? "matching_r12_range" : "docking_r12_range", 2 * (int)std::ceil(w.step - 1e-9));
+  return 1;
+}
+
 int qov_report_window(const qov_soln *soln, int n, const qov_r12_window &w, int problem, int scan_order,
                       int search_order)
 {
   // Poses out of contact lie anywhere in the window: their edges say nothing.
   if (report_no_contact(soln, n, w, problem, scan_order, search_order)) return 1;
+  if (w.lo == w.hi) return report_one_separation(soln, n, w, problem);
   return qov_report_low_edge(soln, n, w.lo * w.step, w.step, w.reach, problem) +
          qov_report_high_edge(soln, n, w, problem);
 }

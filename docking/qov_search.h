@@ -94,6 +94,10 @@ void qov_docker_count(double r_range, double l_range, double twist_range, int nr
                       int distances, double *count, int *Na);
 int qov_docker_work_size(int scan_stage, int distances, double orientations);
 
+// A docking (`problem` not 1) whose window `w` holds 0 A alone has no separation to dock at: an
+// error says so and 1 is returned; else 0 and nothing is said.
+int qov_window_docks_nothing(const qov_r12_window &w, int problem);
+
 // The distance window of the job `problem` (1 matching, 3 multi-docking, else docking) about R12,
 // with `sub_steps` searched about the kept poses (0: none): the run's distance count, or -1 after a
 // message when it cannot be used (for a docking, also a window of 0 A alone).  A window cut at its
@@ -115,8 +119,9 @@ int qov_report_high_edge(const qov_soln *soln, int n, const qov_r12_window &w, i
 // What the best poses of a finished search (`soln`, best first) say about its window, once per run:
 // when none scores below zero the search found no pose in contact, which a warning says with the
 // settings of the job `problem` that may find one (the orders `scan_order` and `search_order` of
-// the run); otherwise the warnings of poses at the window's lower and upper edges. The number of
-// warnings given.
+// the run); otherwise the warnings of poses at the window's lower and upper edges, or for a window
+// of one separation a single warning that no other separation was searched, with the range setting
+// that searches more. The number of warnings given.
 int qov_report_window(const qov_soln *soln, int n, const qov_r12_window &w, int problem, int scan_order,
                       int search_order);
 

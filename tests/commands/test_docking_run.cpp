@@ -481,8 +481,8 @@ protected:
 
 }  // namespace
 
-// Every refusal: its message, nothing docked, the earlier results emptied, the progress framed.
-TEST_F(DockingInProcess, RefusalsEmptyTheResultsAndEndTheProgress)
+// Every refusal: its message, nothing docked, the earlier results kept, the progress framed.
+TEST_F(DockingInProcess, RefusalsKeepTheResultsAndEndTheProgress)
 {
     open_pair(ubiquitin_file(), ubiquitin_file());
     struct refusal {
@@ -536,7 +536,12 @@ TEST_F(DockingInProcess, RefusalsEmptyTheResultsAndEndTheProgress)
         EXPECT_NE(out.find(std::string("*Error* ") + c.message), std::string::npos) << out;
         EXPECT_EQ(out.find("Saving top"), std::string::npos) << out;
         EXPECT_EQ(out.find("Calculating surface skins"), std::string::npos) << out;
-        EXPECT_EQ(docking.n_solutions, 0);
+        EXPECT_EQ(docking.n_solutions, 3);
+        {
+            log_capture told;  // the same check, told before a job
+            EXPECT_EQ(qov_docker_accepts(&p), 0);
+            EXPECT_NE(told.text().find(c.message), std::string::npos) << told.text();
+        }
         ASSERT_FALSE(seen_stages.empty());
         EXPECT_EQ(seen_stages.front(), -1);
         EXPECT_EQ(seen_stages.back(), 0);
@@ -547,7 +552,7 @@ TEST_F(DockingInProcess, RefusalsEmptyTheResultsAndEndTheProgress)
     qov_dock.factor_g = 700.0;
     EXPECT_NE(said.find("*Error* Docking score factor nan is outside -1e+06..1e+06.\n"), std::string::npos) << said;
     EXPECT_EQ(said.find("Estart"), std::string::npos) << said;
-    EXPECT_EQ(docking.n_solutions, 0);
+    EXPECT_EQ(docking.n_solutions, 3);
     // A solution count past the commands is capped at 50000.
     qov_dock_params many = ds;
     many.max_solutions = 2147483647;
@@ -1267,6 +1272,38 @@ TEST_F(DockingRun, RefusalsAndEmptyMoleculesLeaveTheMacroGoing)
     EXPECT_NE(r.out.find(marker), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("Saving top 500"), std::string::npos) << r.out;
     EXPECT_FALSE(file_exists(dir + "/w.sum"));
+}
+
+// A docking, then jobs that their settings refuse before anything is computed: a search order past
+// 32, a distance step that leaves only 0 A, and a matching whose scan order is past 32. Each says
+// why and changes nothing: the solutions stay shown and saved as the docking left them (the summary
+// byte for byte), and the view commands still find them.
+TEST_F(DockingRun, RefusedJobsKeepTheResultsOfTheLastDocking)
+{
+    const std::string refusals[][2] = {
+        {"docking_main_search 33\nactivate_docking\ndocking_main_search 8\n",
+         "*Error* Docking search order 33 is outside 1..32.\n"},
+        {"docking_r12_step 127.9\nactivate_docking\ndocking_r12_step 1\n",
+         "*Error* The distance window holds only 0 A (steps of 127.90 A, up to 127.90 A)"},
+        {"matching_main_scan 33\nactivate_matching\n", "*Error* Matching scan order 33 is outside 0..32.\n"},
+    };
+    std::string macro = std::string(small_settings) + "activate_docking\nsave_summary first.sum\n";
+    for (const auto &c : refusals) macro += c[0] + "save_summary again_" + std::to_string(&c - refusals) + ".sum\n";
+    write_text(dir + "/keep.mac", macro + "view_docking_solution 2\nexit\n");
+    const run_result r = run_qov(dir, {"-noexec", ubiquitin_file(), ubiquitin_file(), "-e", "keep.mac"});
+    EXPECT_EQ(r.status, 2) << r.out;  // the three refusals are errors
+    EXPECT_NE(r.out.find("\n3 errors were reported.\n"), std::string::npos) << r.out;
+    EXPECT_EQ(count_of(r.out, "Saving top"), 1) << r.out;
+    EXPECT_EQ(r.out.find("There are no docking solutions"), std::string::npos) << r.out;
+    const std::string first = read_file_text(dir + "/first.sum");
+    ASSERT_GT(count_of(first, "\n"), 3) << r.out;
+    for (size_t k = 0; k < sizeof refusals / sizeof refusals[0]; k++) {
+        SCOPED_TRACE(refusals[k][1]);
+        EXPECT_EQ(count_of(r.out, refusals[k][1]), 1) << r.out;
+        EXPECT_EQ(read_file_text(dir + "/again_" + std::to_string(k) + ".sum"), first);
+    }
+    // The refusals left the docking's view: its solution 2 is shown (not a matching's, nor none).
+    EXPECT_EQ(r.out.find("VIEW_DOCKING_SOLUTION"), std::string::npos) << r.out;
 }
 
 // What a user sees of the coefficient dumps: before a docking a warning each and no file, the run

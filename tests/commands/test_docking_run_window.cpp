@@ -256,7 +256,7 @@ TEST_F(DockingWindow, TheSubStepsLineComesOnlyWithSubStepsSearched)
 // 110 A), or orders too low to resolve a contact, leave no pose below zero, which is said with the
 // settings that may help and without the edge warnings; a negative separation is refused where it
 // is set and the docking runs from the pair as placed; the example pair from its own start gives
-// none of these warnings.
+// none of these warnings, and a window of no width about it one warning of its own.
 TEST_F(DockingWindow, PosesAtTheWindowsTopAndSearchesWithoutContactAreWarnedOnce)
 {
     const std::string upper = "lie at the upper edge of the distance window";
@@ -292,6 +292,12 @@ TEST_F(DockingWindow, PosesAtTheWindowsTopAndSearchesWithoutContactAreWarnedOnce
          {upper, lower, "No pose scores below zero", "R12 = -5"}},
         {"the pair's own start", orders, {"Setting distance range = 4.00-44.00 A"},
          {upper, lower, "No pose scores below zero", "*Warning*"}},
+        {"a window of no width", orders + "docking_r12_range 0\n",
+         {"Setting distance range = 24.00-24.00 A",
+          "*Warning* The distance window holds one separation (24.00 A; its sub-steps reach 23.00-25.00 A): nothing "
+          "nearer or farther was searched.\nTo search a range of separations, set docking_r12_range to 2 or more.\n",
+          "*Warning*"},
+         {upper, lower, "No pose scores below zero", "widen"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);

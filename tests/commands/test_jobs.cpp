@@ -18,6 +18,7 @@
 #include "molecules/qov_molecule.h"
 #include "molecules/qov_rgb.h"
 #include "qov_core_test.h"
+#include "surfaces/qov_platonic.h"
 
 namespace {
 
@@ -257,15 +258,20 @@ TEST_F(Jobs, SelectionInAndOutOfClusterView)
 
 TEST_F(Jobs, ADockingJobIsPostedToARunningInterfaceAndRunsAtOnceOtherwise)
 {
-    // An order the docker refuses keeps the job short: its refusal shows that it ran.
-    const int kept_order = ds.search_order;
-    ds.search_order = 0;
-    const std::string unavailable = "*Error* Docking search order 0 is outside 1..32.\n";
+    // A small search of molecules with nothing to dock stays short: its last line shows that it
+    // ran. Its checks need the sample sets.
+    setup_platonic();
+    const qov_dock_params kept = ds;
+    ds.scan_order = 0;
+    ds.search_order = 8;
+    ds.receptor_samples = ds.ligand_samples = 12;
+    ds.r12_steps = 3;
+    const std::string ran = "\nDocking done in a total of ";
     // No interface: the job runs at once.
     {
         message_capture log;
         qov_update_state(ACTIVATE_DOCKING);
-        EXPECT_NE(log.text().find(unavailable), std::string::npos) << log.text();
+        EXPECT_NE(log.text().find(ran), std::string::npos) << log.text();
         EXPECT_EQ(seen().job, 0);
         EXPECT_EQ(gs.search_kind, 2);
         EXPECT_EQ(ds.problem, 2);
@@ -278,13 +284,25 @@ TEST_F(Jobs, ADockingJobIsPostedToARunningInterfaceAndRunsAtOnceOtherwise)
         EXPECT_EQ(log.text(), "");
         EXPECT_EQ(seen().job, 1);
     }
-    // Inside a macro the job runs at once, also with the interface.
+    // A job that its settings refuse is told so at once and posts nothing, nor changes the kind of
+    // the results held.
     seen().job = 0;
+    ds.search_order = 0;
+    gs.search_kind = 1;
+    {
+        message_capture log;
+        qov_update_state(ACTIVATE_DOCKING);
+        EXPECT_EQ(log.text(), "*Error* Docking search order 0 is outside 1..32.\n");
+        EXPECT_EQ(seen().job, 0);
+        EXPECT_EQ(gs.search_kind, 1);
+    }
+    ds.search_order = 8;
+    // Inside a macro the job runs at once, also with the interface.
     write_text(dir + "/job.mac", "activate_docking\n");
     {
         message_capture log;
         qov_run_macro((dir + "/job.mac").c_str());
-        EXPECT_NE(log.text().find(unavailable), std::string::npos) << log.text();
+        EXPECT_NE(log.text().find(ran), std::string::npos) << log.text();
         EXPECT_EQ(seen().job, 0);
     }
     seen().gui_on = 0;
@@ -306,13 +324,13 @@ TEST_F(Jobs, ADockingJobIsPostedToARunningInterfaceAndRunsAtOnceOtherwise)
     EXPECT_EQ(gs.search_kind, 3);
     EXPECT_EQ(ds.problem, 3);
     EXPECT_DOUBLE_EQ(ds.r12, 33.0);
+    ds = kept;
 
     // Without a ligand the job is refused.
     qov_update_state(CLOSE_LIGAND);
     message_capture log;
     qov_update_state(ACTIVATE_DOCKING);
     EXPECT_EQ(log.text(), "*Error* Docking needs both a Receptor and a Ligand to be open: the Ligand is not.\n");
-    ds.search_order = kept_order;
 }
 
 TEST_F(Jobs, ViewDockingSolutionShowsAndPrintsTheSolution)

@@ -482,6 +482,61 @@ TEST_F(SearchTest, ASearchWithoutContactIsWarnedOfOnceWithTheSettingsThatApply)
   }
 }
 
+// A window of one separation (a range setting below twice the step): one warning that nothing
+// nearer or farther was searched and the least range setting that searches more, in place of the
+// two edge warnings; none when the window could go neither lower nor higher.
+TEST_F(SearchTest, AWindowOfOneSeparationIsWarnedOfOnce)
+{
+  const std::string one = "*Warning* The distance window holds one separation (";
+  struct Case {
+    double R12, step;
+    int sub_steps, problem;
+    std::string said;  // the log, whole
+  } cases[] = {
+      {24.0, 1.0, 2, 2,
+       one + "24.00 A; its sub-steps reach 23.00-25.00 A): nothing nearer or farther was searched.\n"
+             "To search a range of separations, set docking_r12_range to 2 or more.\n"},
+      {24.0, 1.0, 0, 3,
+       one + "24.00 A): nothing nearer or farther was searched.\n"
+             "To search a range of separations, set docking_r12_range to 2 or more.\n"},
+      {25.0, 2.5, 0, 2,
+       one + "25.00 A): nothing nearer or farther was searched.\n"
+             "To search a range of separations, set docking_r12_range to 6 or more.\n"},
+      {0.0, 0.5, 0, 1,
+       one + "0.00 A): nothing nearer or farther was searched.\n"
+             "To search a range of separations, set matching_r12_range to 2 or more.\n"},
+      {127.9, 1.0, 0, 2,  // at the top: only lower separations were left out
+       one + "127.00 A): nothing nearer or farther was searched.\n"
+             "To search a range of separations, set docking_r12_range to 2 or more.\n"},
+      {1.0, 1.0, 1, 1, one + "1.00 A; its sub-steps reach 0.00-2.00 A)"},  // sub-steps down to 0 A
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.said);
+    qov_r12_window w;
+    ASSERT_EQ(qov_r12_window_of(c.R12, c.step, 1, c.sub_steps, false, &w), 1);
+    ASSERT_EQ(w.lo, w.hi);
+    // Ten poses in contact at the one separation, or a sub-step either side.
+    std::vector<qov_soln> soln(10);
+    for (size_t k = 0; k < soln.size(); k++) {
+      soln[k].r12 = (float)(w.lo * w.step + (k % 3 == 0 ? 0.0 : k % 3 == 1 ? w.reach : -w.reach));
+      soln[k].e_total = -20.0f;
+    }
+    EXPECT_EQ(qov_report_window(soln.data(), 10, w, c.problem, 0, 8), 1);
+    if (c.said.back() == '\n') EXPECT_EQ(captured, c.said);
+    else EXPECT_EQ(captured.find(c.said), 0u) << captured;
+    EXPECT_EQ(captured.find("edge"), std::string::npos) << captured;
+    captured.clear();
+  }
+  // A window that holds every separation from 0 A to the top cannot be wider: nothing is said.
+  qov_r12_window all;
+  ASSERT_EQ(qov_r12_window_of(0.0, 127.9, 1, 0, false, &all), 1);
+  all.top_hi = all.hi;
+  std::vector<qov_soln> soln(3);
+  for (qov_soln &s : soln) s.e_total = -20.0f;
+  EXPECT_EQ(qov_report_window(soln.data(), 3, all, 1, 0, 8), 0);
+  EXPECT_EQ(captured, "");
+}
+
 TEST_F(SearchTest, RadialFilterModes)
 {
   qov_dock_space *s = qov_docker_space();

@@ -1,7 +1,8 @@
 // Texts of the view as the real program draws them in its window (bin/qov -gui on a private X
 // server), read from screenshots and from an EPS printed from the window: every character keeps its
 // advance (the blank between "Receptor:" and the name included), the EPS holds every character of
-// every text, and the docked header with its RMS against the reference stays inside the view.
+// every text, and the docked header with its RMS against the reference stays inside the view; while
+// a new docking runs, the header of the last one's solution is gone from the view.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -15,7 +16,9 @@
 #include <vector>
 
 #include "tests/common/bm5_files.h"
+#include "tests/common/count_of.h"
 #include "tests/gui/panel_driver.h"
+#include "tests/gui/popup_waits.h"
 #include "tests/gui/private_xvfb.h"
 #include "tests/gui/qov_process.h"
 #include "tests/render/picture_files.h"
@@ -216,4 +219,118 @@ TEST(ViewTexts, DockedHeaderShowsTheRmsInsideTheView)
       for (int y = baseline - 16; y <= baseline + 2; y++) white += view.white(x, y);
     EXPECT_GE(white, 6) << "RMS digit " << rms->text[k] << " at x " << rms->x[k];
   }
+}
+
+namespace {
+
+// The runs of rows in the view's top quarter that hold white pixels (the texts: the atoms are never
+// white) right of the axes and their labels: the lines of the header.
+std::vector<std::pair<int, int>> header_rows(const view_shot &view)
+{
+  std::vector<std::pair<int, int>> runs;
+  for (int y = 0; y < H / 4; y++) {
+    bool white = false;
+    for (int x = W / 5; x < W && !white; x++) white = view.white(x, y);
+    if (!white) continue;
+    if (!runs.empty() && runs.back().second == y - 1) runs.back().second = y;
+    else runs.push_back({y, y});
+  }
+  return runs;
+}
+
+// The white pixels right of the axes in the rows first..last of the view.
+int white_in_rows(const view_shot &view, std::pair<int, int> rows)
+{
+  int white = 0;
+  for (int y = rows.first; y <= rows.second; y++)
+    for (int x = W / 5; x < W; x++) white += view.white(x, y);
+  return white;
+}
+
+void click_in(const std::string &window, int x, int y)
+{
+  sh("xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y));
+  gui_driver::pause(150);
+  sh("xdotool click 1");
+}
+
+}  // namespace
+
+// Ubiquitin docked on itself at a low order by the start-up macro: the view's header shows the
+// solution on two lines ("Cluster: 1 ..." and "Etotal: ..."). A larger docking is then started from
+// the docking panel: while it runs, the view shows no solution of the last job, whose results are
+// gone (the header's second line is empty).
+TEST(ViewTexts, TheLastSolutionsHeaderGoesWhileANewDockingRuns)
+{
+  const std::string ubq = "/usr/share/freesasa/test-data/1ubq.pdb";
+  if (access(ubq.c_str(), R_OK) != 0) GTEST_SKIP() << ubq << " is not installed";
+  if (!have_tools()) GTEST_SKIP() << "xdotool or ImageMagick missing";
+  private_xvfb server;
+  ASSERT_TRUE(server.ok());
+  struct connection {
+    Display *d = XOpenDisplay(nullptr);
+    ~connection()
+    {
+      if (d) XCloseDisplay(d);
+    }
+  } watcher;
+  ASSERT_TRUE(watcher.d);
+  run_folder dir;
+  // The first docking in moments; the second of some seconds, its matrices made in the run's cache.
+  write_file_text(dir / "job.mac",
+                  "disc_cache 1\ndocking_main_scan 0\ndocking_main_search 8\ndocking_receptor_samples 12\n"
+                  "docking_ligand_samples 12\ndocking_r12_range 2\nactivate_docking\n"
+                  "docking_main_search 20\ndocking_receptor_samples 362\ndocking_ligand_samples 362\n"
+                  "docking_r12_range 16\n");
+  sh("mkdir " + (dir / "cache"));
+  setenv("QOV_CACHE", (dir / "cache").c_str(), 1);
+  qov_process qov(dir, {"-gui", "-nomessages", ubq, ubq, "-e", "job.mac"});
+  unsetenv("QOV_CACHE");
+  const std::string window = gui_driver::mapped_window("Qov 4.5", 30, 500);
+  ASSERT_FALSE(window.empty()) << read_file_text(dir / "out.txt");
+  ASSERT_TRUE(gui_driver::wait_for_text(dir / "out.txt", ">> docking_r12_range 16", 240))
+      << read_file_text(dir / "out.txt");
+  // The docked view drawn after the macro: two header lines.
+  std::vector<std::pair<int, int>> docked;
+  for (int k = 0; k < 200 && docked.size() < 2; k++, gui_driver::pause(100)) {
+    const view_shot view = screenshot(window, dir);
+    if (view.shot.width == 1024) docked = header_rows(view);
+  }
+  ASSERT_GE(docked.size(), 2u) << "the docked header never showed";
+  const std::pair<int, int> energies = docked[1];
+
+  // Controls -> Docking; the panel moved off the view's header, then its Activate button.
+  const int popups = popup_waits::popups_shown(watcher.d);
+  click_in(window, 105, 15);
+  ASSERT_TRUE(popup_waits::popups_change_from(watcher.d, popups));
+  click_in(window, 115, 42 + 21 * 2);
+  const std::string panel = gui_driver::mapped_window("Docking Control", 20, 400);
+  ASSERT_FALSE(panel.empty()) << read_file_text(dir / "out.txt");
+  sh("xdotool windowmove " + panel + " 700 300");
+  gui_driver::pause(300);
+  click_in(panel, 50, 425);
+
+  // While the second docking runs (its start logged, its end not yet), the energies' line is empty.
+  const std::string started = "Check threefold = ", ended = "Docking done in a total of ";
+  bool gone = false, running = true;
+  int seen = 0;  // views taken while the docking ran
+  for (int k = 0; k < 3000 && running && !gone; k++, gui_driver::pause(100)) {
+    if (count_of(read_file_text(dir / "out.txt"), started) < 2) continue;
+    const view_shot view = screenshot(window, dir);
+    running = count_of(read_file_text(dir / "out.txt"), ended) < 2;
+    if (!running || view.shot.width != 1024) continue;
+    seen++;
+    gone = white_in_rows(view, energies) == 0;
+  }
+  EXPECT_TRUE(gone) << (seen > 0 ? "the last solution's header stayed in all " + std::to_string(seen) +
+                                       " views taken while the docking ran"
+                                 : std::string("the docking ended before its view was seen"))
+                    << "\n" << read_file_text(dir / "out.txt");
+  // The job runs to its end; Escape in the view then ends the program.
+  bool done = false;
+  for (int k = 0; k < 3000 && !done; k++, gui_driver::pause(100))
+    done = count_of(read_file_text(dir / "out.txt"), ended) >= 2;
+  EXPECT_TRUE(done) << read_file_text(dir / "out.txt");
+  sh("xdotool mousemove --window " + window + " 400 300 key Escape");
+  EXPECT_EQ(qov.wait(60), 0) << read_file_text(dir / "out.txt");
 }
