@@ -3,8 +3,8 @@
 // open/tried flags, the callback, the bulk-output bracket and the flush-each flag, one set per
 // process (a forked subtask inherits the lead's); and the count of errors reported with the keys of
 // the reports made once, which the lead shares with its subtasks in a page of its own making.  The
-// log replaces only an empty file or an earlier log of this program: any other file it is named for
-// is kept.
+// log replaces only an empty file or an earlier log of this program, never the run's own standard
+// output or error: any other file it is named for is kept.
 #include "runtime/qov_logger.h"
 
 #include <fcntl.h>
