@@ -212,12 +212,13 @@ static void widen_bounds(const float *xyz)
 }
 
 // Whether an atom record is a further location of an atom the newest residue holds already: of each
-// atom name the first location met is kept, whether the file lists the locations atom by atom or
-// the residue's A atoms and then its B atoms.  The same location read twice is no alternate.
+// atom name the first location met is kept, a blank one included, whether the file lists the
+// locations atom by atom or the residue's A atoms and then its B atoms.  The same location read
+// twice is no alternate.
 static bool later_location(const char *ename, char altloc)
 {
   const pdb_struct *s = rs.s;
-  if (altloc == ' ' || s->n_residues == 0) return false;
+  if (s->n_residues == 0) return false;
   for (int j = s->residue_first_atom[s->n_residues - 1]; j < s->n_atoms; j++)
     if (s->atom_class[j] != 'x' && s->atom_altloc[j] != altloc && !strcmp(s->atom_ename[j], ename)) return true;
   return false;

@@ -3,8 +3,8 @@
 // open/tried flags, the callback, the bulk-output bracket and the flush-each flag, one set per
 // process (a forked subtask inherits the lead's); and the count of errors reported with the keys of
 // the reports made once, which the lead shares with its subtasks in a page of its own making.  The
-// log replaces only an empty file or an earlier log of this program: any other file it is named for
-// is kept.
+// log replaces only an empty file or an earlier log of this program, never the run's own standard
+// output or error: any other file it is named for is kept.
 #include "runtime/qov_logger.h"
 
 #include <fcntl.h>
@@ -144,7 +144,7 @@ static int holds_log(int fd, int kind)
 // but a regular file with something in it, nor for an earlier log of this program; else the file's
 // text is not a log, or it cannot be read (errno set).  The file is read through a descriptor of its
 // own, which must reach the same file.
-enum log_refusal { LOG_MAY_REPLACE = 0, LOG_FOREIGN = 1, LOG_UNREADABLE = 2 };
+enum log_refusal { LOG_MAY_REPLACE = 0, LOG_FOREIGN = 1, LOG_UNREADABLE = 2, LOG_OWN_OUTPUT = 3 };
 
 static log_refusal refusal_of(const struct stat &st, const char *name, int follow)
 {
@@ -161,6 +161,19 @@ static log_refusal refusal_of(const struct stat &st, const char *name, int follo
   return found > 0 ? LOG_MAY_REPLACE : found == 0 ? LOG_FOREIGN : LOG_UNREADABLE;
 }
 
+// Which of this run's standard output (bit 1) and standard error (bit 2) are the regular file of
+// `st`: a log there and the console would each write at an offset of its own, over each other.
+static int own_output_of(const struct stat &st)
+{
+  if (!S_ISREG(st.st_mode)) return 0;
+  int found = 0;
+  for (int fd = 1; fd <= 2; fd++) {
+    struct stat out;
+    if (fstat(fd, &out) == 0 && out.st_dev == st.st_dev && out.st_ino == st.st_ino) found |= fd;
+  }
+  return found;
+}
+
 int qov_logger_foreign_file(const char *path)
 {
   struct stat st;
@@ -175,9 +188,10 @@ int qov_logger_is_session_log(const char *path)
 
 // Opens the log file close-on-exec, so no child program inherits it; the default name is opened
 // without following a symlink.  The log replaces only an empty file or an earlier log of this
-// program: any other file is kept as it was, untouched (*refusal says why).  Null with errno set on
-// failure.
-static qov_file *log_fopen(const char *name, log_refusal *refusal)
+// program, and never the file that is this run's own standard output or error: any other file is
+// kept as it was, untouched (*refusal says why, *own which of the two it is).  Null with errno set
+// on failure.
+static qov_file *log_fopen(const char *name, log_refusal *refusal, int *own)
 {
   *refusal = LOG_MAY_REPLACE;
   const int follow = log_name_given;
@@ -190,7 +204,8 @@ static qov_file *log_fopen(const char *name, log_refusal *refusal)
     errno = saved;
     return nullptr;
   }
-  *refusal = refusal_of(st, name, follow);
+  *own = own_output_of(st);
+  *refusal = *own ? LOG_OWN_OUTPUT : refusal_of(st, name, follow);
   const bool cut = *refusal == LOG_MAY_REPLACE && (!S_ISREG(st.st_mode) || ftruncate(fd, 0) == 0);
   qov_file *file = cut ? qov_fdopen(fd, "w", log_kind(name)) : nullptr;
   if (!file) {
@@ -210,11 +225,15 @@ static void logger_open(void)
   if (open_once) return;
   open_once = 1;
   log_refusal refusal;
-  log_handle = log_fopen(log_file, &refusal);
+  int own = 0;
+  log_handle = log_fopen(log_file, &refusal, &own);
   if (!log_handle) {
     int saved = errno;
     active = 0;
-    if (refusal == LOG_FOREIGN)
+    if (refusal == LOG_OWN_OUTPUT)
+      qov_err("Log file %s is kept: it is this run's own %s - session logging is off.\n", log_file,
+              own == 3 ? "standard output and standard error" : own == 1 ? "standard output" : "standard error");
+    else if (refusal == LOG_FOREIGN)
       qov_err("Log file %s is kept: it is neither empty nor a log of this program - session logging is off.\n",
               log_file);
     else if (refusal == LOG_UNREADABLE)

@@ -591,6 +591,53 @@ TEST(LogFile, ASecondRunReplacesTheFirstRunsLog)
   }
 }
 
+// A log named for the file the shell sends the run's own output or errors to is refused, whether
+// named by -l or by QOV_LOG with logging turned on by a macro: the file keeps the console's text
+// whole (the banner, the refusal, the molecule loaded, the orderly stop) and no log is written into
+// it; the run goes on and ends with status 2.
+TEST(LogFile, TheRunsOwnOutputOrErrorIsNoLog)
+{
+  struct Case {
+    const char *shell;    // the command, $0 the program
+    const char *log_env;  // QOV_LOG, or null for none
+    const char *refusal;  // what run.log is said to be
+    bool console_in_log;  // run.log holds the console's text
+  } cases[] = {
+      {"exec \"$0\" -noexec -l run.log -e open.mac >run.log 2>&1", nullptr,
+       "standard output and standard error", true},
+      {"exec \"$0\" -noexec -l run.log -e open.mac >out.txt 2>run.log", nullptr, "standard error", false},
+      {"exec \"$0\" -noexec -e on.mac >run.log", "run.log", "standard output", true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.shell);
+    temp_dir dir;
+    write_file_text(dir / "lig.pdb", read_file_text(std::string(QOV_TEST_ROOT) + "/examples/1AY7_ligand_unbound.pdb"));
+    write_file_text(dir / "open.mac", "open_ligand lig.pdb\n");
+    write_file_text(dir / "on.mac", "session_log 1\nopen_ligand lig.pdb\n");
+    program_run run;
+    run.args = {"/bin/sh", "-c", c.shell, QOV_TEST_BIN};
+    run.set_env = {{"QOV_ROOT", QOV_TEST_ROOT}};
+    if (c.log_env) run.set_env["QOV_LOG"] = c.log_env;
+    else run.unset_env.push_back("QOV_LOG");
+    run.unset_env.push_back("QOV_CACHE");
+    run.cwd = dir.path;
+    run.stdout_path = dir / "shell.txt";
+    EXPECT_EQ(run_program(run), 2) << read_file_text(dir / "run.log");
+    const std::string log = read_file_text(dir / "run.log"), refusal = std::string("*Error* Log file run.log is kept: "
+                                                                    "it is this run's own ") + c.refusal + " - session logging is off.\n";
+    const std::string console = c.console_in_log ? log : read_file_text(dir / "out.txt");
+    EXPECT_EQ(count_of(console, "Qov 4.5 starting at "), 1) << console;
+    EXPECT_EQ(count_of(console, refusal), 1) << console;
+    EXPECT_LT(console.find(refusal), console.find("Opened PDB file: lig.pdb")) << console;
+    EXPECT_EQ(count_of(console, "Loaded PDB file: lig.pdb"), 1) << console;
+    expect_orderly_stop(console, 1);
+    EXPECT_EQ(count_of(log, "log starting at"), 0) << log;
+    if (!c.console_in_log) {
+      EXPECT_EQ(log, "");  // nothing of this run goes to its standard error
+    }
+  }
+}
+
 static std::string real_path(const std::string &path)
 {
   char real[PATH_MAX];

@@ -348,7 +348,7 @@ TEST_F(Scene, RotationTurnsTheMoleculesAndKeepsThePicture)
 TEST(SceneBatch, BatchRunsOpenTheSceneAsTheWindowDoes)
 {
     if (!readable(ubq) || !readable(tii)) GTEST_SKIP() << "test molecules not installed";
-    if (!getenv("QOV_SCENE_FRESH")) {
+    if (!getenv("QOV_TEST_SCENE_FRESH")) {
         char self[4096];
         ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
         ASSERT_GT(n, 0);
@@ -356,7 +356,7 @@ TEST(SceneBatch, BatchRunsOpenTheSceneAsTheWindowDoes)
         const std::string dir = make_temp_dir();
         ASSERT_FALSE(dir.empty());
         run_result r = run_program({self, "--gtest_filter=SceneBatch.BatchRunsOpenTheSceneAsTheWindowDoes"},
-                                   {"QOV_SCENE_FRESH=1", "QOV_ROOT=" QOV_TEST_ROOT}, dir);
+                                   {"QOV_TEST_SCENE_FRESH=1", "QOV_ROOT=" QOV_TEST_ROOT}, dir);
         EXPECT_EQ(r.status, 0) << r.out;
         EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
         std::string cmd = "rm -rf '" + dir + "'";

@@ -505,6 +505,9 @@ TEST(PdbReader, AlternatesKeepTheFirstLocationOfEachAtomInAnyOrder)
       {"three locations", {{" CA", 'A'}, {" CB", 'A'}, {" CA", 'B'}, {" CA", 'C'}, {" C", ' '}}, "..xx.", true},
       {"one location only", {{" CA", 'A'}, {" CB", 'A'}, {" C", ' '}}, "...", false},
       {"blank then B", {{" CA", ' '}, {" CB", ' '}, {" C", ' '}, {" CB", 'B'}}, "...x", true},
+      {"B then blank", {{" CA", 'B'}, {" CA", ' '}, {" C", ' '}, {" CB", ' '}}, ".x..", true},
+      {"A block then blanks", {{" CA", 'A'}, {" CB", 'A'}, {" C", ' '}, {" CA", ' '}, {" CB", ' '}}, "...xx", true},
+      {"blank, A, blank", {{" CA", ' '}, {" CA", 'A'}, {" CA", ' '}, {" C", ' '}}, ".x..", true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.layout);
@@ -581,6 +584,58 @@ TEST(PdbReader, RealAlternatesLoadAlikeListedPerAtomOrInBlocks)
   }
   EXPECT_GT(his, 10);
   EXPECT_NEAR(charge, std::round(charge), 0.02);
+}
+
+// Residue A 27 of a real structure (arginine) gives CZ with a blank location and a B copy, and its
+// NH1 and NH2 in locations A and B.  With the records as filed and with the B copy of CZ moved
+// before the blank one, the residue keeps one CZ, the first listed, and carries a whole charge.
+TEST(PdbReader, BlankLocationAfterItsOwnAlternateIsDiscarded)
+{
+  const std::string file = "/usr/share/doc/python-biopython-doc/Tests/PDB/disordered.pdb";
+  if (!readable(file)) GTEST_SKIP() << file << " is not installed";
+  std::vector<std::string> lines;
+  {
+    std::ifstream in(file);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+  }
+  auto is_cz = [](const std::string &l, char alt) {
+    return l.compare(0, 4, "ATOM") == 0 && l.size() > 26 && l.substr(12, 4) == " CZ " && l[16] == alt &&
+           l.substr(17, 9) == "ARG A  27";
+  };
+  const auto blank = std::find_if(lines.begin(), lines.end(), [&](const std::string &l) { return is_cz(l, ' '); });
+  ASSERT_TRUE(blank != lines.end() && blank + 1 != lines.end() && is_cz(blank[1], 'B')) << file;
+  const std::string as_filed = blank[0], b_copy = blank[1];
+  std::string filed, swapped;
+  for (const std::string &l : lines) filed += l + "\n";
+  std::iter_swap(blank, blank + 1);
+  for (const std::string &l : lines) swapped += l + "\n";
+  struct Case {
+    const char *layout;
+    std::string text, first_cz;
+  } cases[] = {{"blank first, as filed", filed, as_filed}, {"B copy first", swapped, b_copy}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.layout);
+    MessageCapture cap;
+    ASSERT_EQ(pdb_open(2, "dis", write_file("disordered.pdb", c.text).c_str()), 2) << captured;
+    EXPECT_EQ(captured.find("Fractional charge (1.64)"), std::string::npos) << captured;
+    EXPECT_EQ(captured.find("27:ARG"), std::string::npos) << captured;
+    int cz = 0;
+    double charge = 0;
+    for (const std::string &row : enabled_atoms()) {
+      if (row.compare(0, 9, "A 27 ARG ") != 0) continue;
+      charge += std::stod(row.substr(row.find("q=") + 2));
+      const std::string name_alt = row.substr(9, row.find(" (", 9) - 9);  // the name and its location
+      if (name_alt.substr(0, name_alt.size() - 1) != "CZ") continue;
+      cz++;
+      EXPECT_EQ(name_alt.back(), c.first_cz[16]) << row;
+      char where[40];
+      snprintf(where, sizeof where, "(%.3f %.3f %.3f)", std::stod(c.first_cz.substr(30, 8)),
+               std::stod(c.first_cz.substr(38, 8)), std::stod(c.first_cz.substr(46, 8)));
+      EXPECT_NE(row.find(where), std::string::npos) << row;
+    }
+    EXPECT_EQ(cz, 1);
+    EXPECT_NEAR(charge, 1.0, 0.02);
+  }
 }
 
 // Net charge of residue r (from 1) of chain 1.
