@@ -2,7 +2,9 @@
 // refused where they are given, settings a docking or matching refuses at its start while a matching
 // takes any positive twist count and a scan order above its search order, where files named without a
 // folder are found, which files a compressed name compresses, when PostScript is one bitmap, a ligand
-// with nothing to dock, and a terminal run that stays in the foreground without -noexec.
+// with nothing to dock, a terminal run that stays in the foreground without -noexec, a refused docking
+// that keeps the results before it, a log that would be the run's own output, cache files that fail
+// their check, the threefold filter's warning and the clustering of a ligand without a backbone.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -423,8 +425,8 @@ std::string example_pair(const std::string &ligand = examples + "1AY7_ligand_unb
          "\ndocking_receptor_samples 12\ndocking_ligand_samples 12\ndocking_main_scan 4\ndocking_main_search 6\n";
 }
 
-// A window of 0 A docks at the start separation alone; only a window that holds just 0 A, from a
-// start at 0 A, is refused, and then nothing is searched.
+// A window of 0 A docks at the start separation alone, with the one warning and hint the row quotes;
+// only a window that holds just 0 A, from a start at 0 A, is refused, and then nothing is searched.
 TEST(ManualStatements, ARangeOfZeroDocksAtTheStartAloneUnlessTheStartIsZero)
 {
   struct Case {
@@ -437,6 +439,11 @@ TEST(ManualStatements, ARangeOfZeroDocksAtTheStartAloneUnlessTheStartIsZero)
   const std::string row = manual_flat().substr(manual_flat().find("<tr id=\"kw-docking_r12_range\""));
   EXPECT_NE(row.find("24.00-24.00 A"), std::string::npos) << "the row gives the example's window";
   EXPECT_NE(row.find("only a window that holds just 0 &Aring;"), std::string::npos) << row.substr(0, 2000);
+  const char *one_separation[] = {
+      "*Warning* The distance window holds one separation (24.00 A; its sub-steps reach 23.00-25.00 A): nothing "
+      "nearer or farther was searched.",
+      "To search a range of separations, set docking_r12_range to 2 or more."};
+  for (const char *quote : one_separation) EXPECT_NE(row.find(quote), std::string::npos) << quote;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.hand);
     temp_dir dir;
@@ -446,6 +453,8 @@ TEST(ManualStatements, ARangeOfZeroDocksAtTheStartAloneUnlessTheStartIsZero)
     if (c.window) {
       EXPECT_NE(r.out.find(c.window), std::string::npos) << r.out;
       EXPECT_NE(r.out.find("Saving top"), std::string::npos) << r.out;
+      for (const char *quote : one_separation) EXPECT_EQ(count_of(r.out, quote), 1) << quote << "\n" << r.out;
+      EXPECT_EQ(count_of(r.out, "*Warning* "), 1) << r.out;
     } else {
       EXPECT_NE(r.out.find("*Error* The distance window holds only 0 A"), std::string::npos) << r.out;
       EXPECT_EQ(r.out.find("Starting docking"), std::string::npos) << r.out;
@@ -632,6 +641,153 @@ TEST(ManualStatements, ThreefoldPosesSaveTheThirdCopyOfTheRing)
     EXPECT_LT(worst, 0.01) << "the third block is the receptor moved by the pose taken backwards";
     EXPECT_GT(farthest, 20.0) << "and lies apart from the receptor";
   }
+}
+
+// A docking refused for its settings before anything is computed keeps the results held before:
+// the summary saved after it is the one saved before, and a solution can still be shown.
+TEST(ManualStatements, ARefusedDockingKeepsTheResultsHeldBefore)
+{
+  EXPECT_NE(manual_row("activate_docking").find("keeps the results held before"), std::string::npos);
+  temp_dir dir;
+  const qov_run r = run_macro(dir, example_pair() +
+                                       "activate_docking\nsave_summary before.sum\ndocking_main_scan 33\n"
+                                       "activate_docking\nsave_summary after.sum\nview_docking_solution 1\nexit\n");
+  EXPECT_EQ(r.status, 2) << r.out;
+  EXPECT_EQ(count_of(r.out, "*Error* "), 1) << r.out;
+  EXPECT_EQ(count_of(r.out, "*Error* Docking scan order 33 is outside 0..32."), 1) << r.out;
+  EXPECT_EQ(count_of(r.out, "Starting docking scan"), 1) << "the refused docking starts nothing";
+  const std::string before = read_file_text(dir / "before.sum");
+  ASSERT_GE(table_rows(before).size(), 2u) << before;
+  EXPECT_EQ(read_file_text(dir / "after.sum"), before);
+}
+
+// A log file that is the run's own standard output or error is kept as the run writes it, never
+// replaced by the log: the error names which, the run goes on without a log and ends with status 2.
+TEST(ManualStatements, ALogFileThatIsTheRunsOwnOutputIsRefused)
+{
+  const std::string html = manual_flat();
+  EXPECT_NE(html.find("is kept: it is this run's own standard output - session logging is off."), std::string::npos);
+  struct Case {
+    const char *redirect, *which;
+  } cases[] = {
+      {">run.log 2>err.txt", "standard output"},
+      {">out.txt 2>run.log", "standard error"},
+      {">run.log 2>&1", "standard output and standard error"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.redirect);
+    temp_dir dir;
+    write_file_text(dir / "run.mac", "memory_status\nexit\n");
+    program_run run;
+    run.args = {"/bin/sh", "-c", std::string("exec \"$0\" -noexec -l run.log -e run.mac ") + c.redirect, QOV_TEST_BIN};
+    run.set_env = {{"QOV_ROOT", QOV_TEST_ROOT}, {"QOV_CACHE", dir.path}};
+    run.unset_env = {"QOV_LOG", "QOV_STARTUP", "QOV_CPUS"};
+    run.cwd = dir.path;
+    run.stdout_path = dir / "shell.txt";
+    const int status = run_program(run);
+    const std::string log = read_file_text(dir / "run.log") + read_file_text(dir / "out.txt");  // the messages
+    EXPECT_EQ(status, 2) << log;
+    EXPECT_EQ(count_of(log, std::string("*Error* Log file run.log is kept: it is this run's own ") + c.which +
+                                " - session logging is off."),
+              1)
+        << log;
+    EXPECT_NE(log.find("Memory high water mark"), std::string::npos) << "the run goes on: " << log;
+  }
+}
+
+// Matrix files end in a 40-byte check record after their 4-byte values, the rotation table in an
+// fnv1a64 line. A file cut short, changed or holding another matrix is recomputed with the warning
+// the cache section quotes, the run's status stays 0, and the poses and scores stay the same, as
+// they are once the cache is whole again.
+TEST(ManualStatements, CacheFilesThatFailTheirCheckAreRecomputedWithAWarning)
+{
+  const std::string html = manual_flat();
+  const std::string macro = example_pair() + "docking_r12_range 0\nactivate_docking\nsave_summary d.sum\nexit\n";
+  temp_dir dir;
+  const qov_run cold = run_macro(dir, macro);
+  ASSERT_EQ(cold.status, 0) << cold.out;
+  const std::string cache = dir / "cache";
+  for (const char *name : {"qov_h_23.dat", "qov_h_24.dat", "qov_h_p50.dat"}) {
+    struct stat st;
+    ASSERT_EQ(stat((cache + "/" + name).c_str(), &st), 0) << name;
+    EXPECT_TRUE(st.st_size > 40 && (st.st_size - 40) % 4 == 0) << name << " holds " << st.st_size << " bytes";
+  }
+  const std::string table = read_file_text(cache + "/qov_wigner.asc");
+  const size_t check = table.rfind("fnv1a64 ");
+  ASSERT_NE(check, std::string::npos);
+  EXPECT_EQ(table.size() - check, 25u) << table.substr(check);
+  EXPECT_EQ(table.find_first_not_of("0123456789abcdef", check + 8), table.size() - 1) << table.substr(check);
+
+  struct Case {
+    const char *file, *damage, *warning;
+  } cases[] = {
+      {"qov_h_24.dat", "truncate -s -1", "has no sound check record (damaged, or written by an earlier version)"},
+      {"qov_wigner.asc", "sed -i 3s/0/1/", "fails its checksum"},
+      {"qov_h_p50.dat", "cp qov_h_23.dat", "holds the matrix of another basis, order or distance"},
+  };
+  std::string damage;
+  for (const Case &c : cases) damage += std::string(c.damage) + " " + c.file + " && ";
+  program_run sh;
+  sh.args = {"/bin/sh", "-c", damage + "true"};
+  sh.cwd = cache;
+  sh.stdout_path = dir / "sh.txt";
+  ASSERT_EQ(run_program(sh), 0) << read_file_text(dir / "sh.txt");
+  const std::string cold_sum = read_file_text(dir / "d.sum");
+  const qov_run warm = run_macro(dir, macro);
+  EXPECT_EQ(warm.status, 0) << warm.out;
+  for (const Case &c : cases) {
+    const std::string line = "*Warning* Cache file " + cache + "/" + c.file + " " + c.warning + ": recomputing it.";
+    EXPECT_EQ(count_of(warm.out, line), 1) << line << "\n" << warm.out;
+    EXPECT_NE(html.find(std::string("Cache file <i>F</i> ") + c.warning + ": recomputing it."), std::string::npos)
+        << c.warning;
+  }
+  EXPECT_EQ(read_file_text(dir / "d.sum"), cold_sum);
+  const qov_run whole = run_macro(dir, macro);
+  EXPECT_EQ(whole.out.find("*Warning* Cache file"), std::string::npos) << whole.out;
+  EXPECT_EQ(read_file_text(dir / "d.sum"), cold_sum);
+}
+
+// Under threefold_hack a ligand that is not the receptor in the same frame is docked with the one
+// warning the row quotes for the example pair.
+TEST(ManualStatements, ThreefoldWarnsWhenTheLigandIsNotTheReceptor)
+{
+  const std::string row = manual_row("threefold_hack");
+  const std::string quote =
+      "*Warning* The threefold filter needs the ligand to be the receptor in the same frame, but the ligand has 876 "
+      "atoms in use and the receptor 909: kept poses need not be three-fold and saved third copies will be misplaced.";
+  EXPECT_NE(row.find(quote), std::string::npos) << row;
+  temp_dir dir;
+  const qov_run r = run_macro(dir, example_pair() + "threefold_hack 1\ndocking_r12_range 4\nactivate_docking\nexit\n");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(count_of(r.out, quote), 1) << r.out;
+  EXPECT_NE(r.out.find("Threefold symmetry checks: pass = "), std::string::npos) << r.out;
+}
+
+// A ligand of hetero groups only, with no CA, C1* or backbone atom, is clustered by every atom it has
+// in use, and the log says so, with their count, just before the clustering's line.
+TEST(ManualStatements, ALigandWithoutBackboneIsClusteredByAllItsAtoms)
+{
+  const std::string said = "The ligand has no CA, C1* or backbone atom: clustering compares its poses by its ";
+  EXPECT_NE(manual_row("docking_cluster_threshold").find(said + "N atoms in use."), std::string::npos);
+  // The example ligand's first twelve residues as one hetero group, its backbone atoms renamed.
+  const std::map<std::string, std::string> renamed = {{" N  ", " NX "}, {" CA ", " CX "}, {" C  ", " CY "}, {" O  ", " OY "}};
+  std::istringstream in(read_file_text(examples + "1AY7_ligand_unbound.pdb"));
+  std::string het;
+  int atoms = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.compare(0, 4, "ATOM") != 0 || std::stoi(line.substr(22, 4)) > 12) continue;
+    const auto name = renamed.find(line.substr(12, 4));
+    het += "HETATM" + line.substr(6, 6) + (name == renamed.end() ? line.substr(12, 4) : name->second) +
+           line.substr(16, 1) + "LIG" + line.substr(20) + "\n";
+    atoms++;
+  }
+  temp_dir dir;
+  write_file_text(dir / "het.pdb", het + "END\n");
+  const qov_run r = run_macro(dir, example_pair(dir / "het.pdb") + "docking_r12_range 4\nactivate_docking\nexit\n");
+  EXPECT_EQ(r.status, 0) << r.out;
+  ASSERT_GT(atoms, 50);
+  const std::string line = said + std::to_string(atoms) + " atoms in use.\nClustering found ";
+  EXPECT_EQ(count_of(r.out, line), 1) << line << "\n" << r.out;
 }
 
 }  // namespace
