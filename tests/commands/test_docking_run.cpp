@@ -463,6 +463,15 @@ protected:
         delete_docking_solutions(&docking);
         for (int k = 0; k < MOL_SLOTS; k++) close_molecule(&molecule[k]);
     }
+    // A matching small enough to run many times in one test (the caller keeps and restores `ss`).
+    void use_small_matching()
+    {
+        ss.scan_order = 6;
+        ss.search_order = 8;
+        ss.receptor_samples = ss.ligand_samples = 12;
+        ss.r12_steps = 3;
+        ss.mode = 0;
+    }
     void open_pair(const std::string &receptor, const std::string &ligand)
     {
         log_capture quiet;
@@ -944,11 +953,7 @@ TEST_F(DockingInProcess, AFailedAllocationAtAnyStageLeavesNoSolution)
     EXPECT_EQ(docked, (std::set<int>{1, 2, 3, 4, 5}));
     qov_cache_mode(0);  // the matching's matrices are made in memory, not in the docking runs' cache
     const qov_dock_params kept = ss;
-    ss.scan_order = 6;
-    ss.search_order = 8;
-    ss.receptor_samples = ss.ligand_samples = 12;
-    ss.r12_steps = 3;
-    ss.mode = 0;
+    use_small_matching();
     const std::set<int> matched =
         refuse_in_every_stage(pair, dir, ACTIVATE_MATCHING, "Matching failed: no solution is saved.\n");
     ss = kept;
@@ -978,11 +983,7 @@ TEST_F(DockingInProcess, AFailedAllocationInASubtaskAtAnyStageLeavesNoSolution)
     ds.scan_order = 6;
     ds.refine = 2;
     const qov_dock_params kept = ss;
-    ss.scan_order = 6;
-    ss.search_order = 8;
-    ss.receptor_samples = ss.ligand_samples = 12;
-    ss.r12_steps = 3;
-    ss.mode = 0;
+    use_small_matching();
     // In a batch run the surface of a pair's ligand model is contoured in a subtask beside the
     // receptor's: its first request refused leaves the ligand no surface, and the only pair is skipped
     // for that error.
@@ -1071,11 +1072,7 @@ TEST_F(DockingInProcess, RefusedMemoryWithAFallbackFailsNoJob)
     ds.scan_order = 6;
     ds.refine = 2;
     const qov_dock_params kept = ss;
-    ss.scan_order = 6;
-    ss.search_order = 8;
-    ss.receptor_samples = ss.ligand_samples = 12;
-    ss.r12_steps = 3;
-    ss.mode = 0;
+    use_small_matching();
     const std::function<void()> pair = [this] { open_pair(ubiquitin_file(), ubiquitin_file()); };
     struct Case {
         int job;
