@@ -147,6 +147,103 @@ TEST(PanelKeys, EscapeAndQOverAPanelOrSelectorLeaveTheProgramRunning)
   EXPECT_NE(run.log().find(stop_banner), std::string::npos) << run.log();
 }
 
+// The main window's width and height as the X server has them.
+static void window_size(const std::string &id, int *w, int *h)
+{
+  *w = *h = 0;
+  const std::string g = xdotool("getwindowgeometry " + id);
+  const size_t at = g.find("Geometry: ");
+  if (at != std::string::npos) sscanf(g.c_str() + at + 10, "%dx%d", w, h);
+}
+
+// Escape and q with the pointer on the main window's controls, not on the view: the menu bar past
+// its titles, the Messages button, a display tool button, the zoom slider, the R: field after a
+// click in it, and an open File / Save cascade (keyboard-opened, the pointer on its title) closed
+// with Escape and then Escape again.  The program stays running (Alt+m after the keys brings back
+// the message window, so they were all handled; the log has no stop banner).  Escape over the view
+// still ends the program with status 0.
+TEST(PanelKeys, EscapeAndQOverTheMainWindowsControlsLeaveTheProgramRunning)
+{
+  ASSERT_TRUE(shared_xvfb().ok());
+  if (!program_on_path("xdotool")) GTEST_SKIP() << "needs xdotool";
+  gui_driver::run_folder dir("/tmp/qov_control_keys_XXXXXX");
+  ASSERT_FALSE(dir.path.empty());
+  unsetenv("QOV_MESSAGES");
+  desktop run(dir, {});
+  ASSERT_FALSE(run.main.empty());
+  ASSERT_FALSE(run.messages.empty());
+  int W = 0, H = 0;
+  window_size(run.main, &W, &H);
+  ASSERT_GT(W, 0);
+  const int b = gui_display::b();
+  struct Case {
+    const char *what;
+    int x, y;
+    bool click;        // a click there first
+    const char *menu;  // the keys that open a cascade after the click, or null
+    const char *keys;
+  } cases[] = {
+      {"menu bar past its titles", b + 296, 16, false, nullptr, "Escape q"},
+      {"Messages button", W - b - 50, 16, false, nullptr, "Escape q"},
+      {"display tool button", W - b + 16, 43, false, nullptr, "Escape q"},
+      {"zoom slider", 15, H - b - 100, false, nullptr, "Escape q"},
+      {"R: field, clicked", 80, H - b + 16, true, nullptr, "Escape"},
+      {"File / Save cascade", title_x("File"), 16, true, "Down Down Down Right", "Escape Escape"},
+  };
+  for (const Case &c : cases) {
+    xdotool("windowunmap --sync " + run.messages);
+    run.pointer_on_view();
+    xdotool("windowraise " + run.main);
+    xdotool("mousemove --sync --window " + run.main + " " + std::to_string(c.x) + " " + std::to_string(c.y));
+    if (c.click) xdotool("click 1");
+    if (c.menu) {
+      ASSERT_TRUE(menu_shown()) << c.what;
+      xdotool("key " + std::string(c.menu));
+    }
+    xdotool("key " + std::string(c.keys));
+    xdotool("key alt+m");
+    EXPECT_TRUE(comes_back(run, run.messages, "Qov Messages")) << c.what;
+    ASSERT_TRUE(run.running()) << c.what << "\n" << run.log();
+    EXPECT_EQ(run.log().find(stop_banner), std::string::npos) << c.what;
+    xdotool("windowmove --sync " + run.messages + " 700 520");
+  }
+  run.pointer_on_view();
+  xdotool("key Escape");
+  EXPECT_EQ(run.qov.wait(120), 0) << run.log();
+  EXPECT_NE(run.log().find(stop_banner), std::string::npos) << run.log();
+}
+
+// A job's progress panel over the view withdraws when the job ends (here by its Abort, the pointer
+// on it): Escape and q pressed there at once, the pointer not moved, are not the view's and leave
+// the program running.  Once the pointer has moved in the view, Escape ends the program.
+TEST(PanelKeys, QuitKeysWhereAProgressPanelWithdrewFromOverTheViewLeaveTheProgramRunning)
+{
+  ASSERT_TRUE(shared_xvfb().ok());
+  if (!program_on_path("xdotool")) GTEST_SKIP() << "needs xdotool";
+  matrix_making making("/tmp/qov_withdrawn_keys_XXXXXX", "");
+  ASSERT_FALSE(making.progress.empty()) << making.log();
+  desktop &run = *making.run;
+  const std::string &progress = making.progress;
+  // The panel's Abort button (30, 232 in the panel) over the middle of the view.
+  xdotool("windowmove --sync " + run.main + " 0 0");
+  xdotool("windowmove --sync " + progress + " 200 150");
+  run.abort(progress);
+  EXPECT_TRUE(run.logs("\nMaking of translation matrices aborted.\n", 120)) << run.log();
+  for (int i = 0; i < 1200 && shown(progress, "Qov Progress"); i++) usleep(100000);
+  ASSERT_FALSE(shown(progress, "Qov Progress"));
+  xdotool("windowunmap --sync " + run.messages);
+  xdotool("key Escape");
+  xdotool("key q");
+  xdotool("key alt+m");
+  EXPECT_TRUE(comes_back(run, run.messages, "Qov Messages")) << run.log();
+  ASSERT_TRUE(run.running()) << run.log();
+  EXPECT_EQ(run.log().find(stop_banner), std::string::npos) << run.log();
+  xdotool("mousemove_relative --sync 5 5");
+  xdotool("key Escape");
+  EXPECT_EQ(run.qov.wait(120), 0) << run.log();
+  EXPECT_NE(run.log().find(stop_banner), std::string::npos) << run.log();
+}
+
 // During a job (matrices made from a macro) Alt+m with the pointer on the progress panel brings back
 // the message window, and Escape and q there leave the job and the program running; Abort then ends
 // the job.
