@@ -264,6 +264,9 @@ void gui_hold_quit_keys(void)
   held_y = Fl::event_y_root();
 }
 
+// The pointer seen on the view (an entry, a motion, or a key, whose event carries the pointer's
+// place: the toolkit hands a queued motion over only after the queue's other events) elsewhere than
+// where the hold began ends the hold.
 static void pointer_seen_on_view(void)
 {
   if (Fl::event_x_root() != held_x || Fl::event_y_root() != held_y) quit_held = 0;
@@ -311,6 +314,7 @@ int gui_ogl_handler(int event)
 static int quit_key(void)
 {
   if (!pointer_on_view()) return 0;
+  pointer_seen_on_view();
   if (quit_held) return 1;
   qov_update_state(KEYBOARD_ESCAPE);
   return 1;
