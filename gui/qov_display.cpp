@@ -227,10 +227,13 @@ namespace {
 class marked_menu_bar : public Fl_Menu_Bar {
  public:
   marked_menu_bar(int x, int y, int w, int h) : Fl_Menu_Bar(x, y, w, h) {}
+  // A menu opened by a press may close over the view: the quit keys wait for the pointer to move.
   int handle(int event)
   {
     if (event == FL_PUSH || event == FL_SHORTCUT) gui_menu_marks();
-    return Fl_Menu_Bar::handle(event);
+    const int used = Fl_Menu_Bar::handle(event);
+    if (event == FL_PUSH) gui_hold_quit_keys();
+    return used;
   }
 };
 }  // namespace

@@ -117,12 +117,17 @@ static void display_lost(const char *format, ...)
   gui_abort("The X display has gone away: stopping.\n");
 }
 
-// Closing the main window stops the program; closing any other window iconizes it.
+// Closing the main window stops the program; closing any other window iconizes it.  An Escape that
+// no widget took closes the window it came to: the main window only through the view's own key
+// (the pointer on the view), never from the menu bar, a button, a slider or a field.
 static void window_close_handler(Fl_Window *window, void *data)
 {
   (void)data;
   if (!window) return;
-  if (window == qov_display) gui_exit();
+  if (window == qov_display) {
+    if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
+    gui_exit();
+  }
   if (gui_win *w = dynamic_cast<gui_win *>(window)) {
     w->dismiss();
     return;

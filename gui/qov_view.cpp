@@ -239,13 +239,55 @@ static int key_for_view(void)
   return !to || to == qov_display;
 }
 
+// The keys that end the program (Escape, q) are the view's only with the pointer on the view
+// itself, as the server saw it at the key: over the menu bar, the buttons and the sliders around
+// it they end nothing.  A key that came without a server event is taken as over the view.
+static int pointer_on_view(void)
+{
+  if (!fl_xevent || (fl_xevent->type != KeyPress && fl_xevent->type != KeyRelease)) return 1;
+  if (!ogl_win || !ogl_win->shown()) return 0;
+  const Window view = fl_xid(ogl_win);
+  return fl_xevent->xkey.window == view || fl_xevent->xkey.subwindow == view;
+}
+
+// A key meant for a window of the program that has just gone from under the pointer (a panel
+// dismissed, the progress panel at a job's end, a menu closed) comes to the view: the keys that end
+// the program are held from the last pointer event in such a window until the pointer moves in the
+// view (it is seen somewhere else than where that window left it) or a button is pressed there.
+static int quit_held = 0;
+static int held_x = 0, held_y = 0;
+
+void gui_hold_quit_keys(void)
+{
+  quit_held = 1;
+  held_x = Fl::event_x_root();
+  held_y = Fl::event_y_root();
+}
+
+// The pointer seen on the view (an entry, a motion, or a key, whose event carries the pointer's
+// place: the toolkit hands a queued motion over only after the queue's other events) elsewhere than
+// where the hold began ends the hold.
+static void pointer_seen_on_view(void)
+{
+  if (Fl::event_x_root() != held_x || Fl::event_y_root() != held_y) quit_held = 0;
+}
+
+static int quit_key(void);
+
 int gui_ogl_handler(int event)
 {
   switch (event) {
-  case FL_PUSH: press(); return 1;
-  case FL_DRAG: drag(); return 1;
+  case FL_PUSH:
+    quit_held = 0;
+    press();
+    return 1;
+  case FL_DRAG:
+    pointer_seen_on_view();
+    drag();
+    return 1;
   case FL_RELEASE: release(); return 1;
   case FL_ENTER:
+    pointer_seen_on_view();
     if (ogl_win) ogl_win->take_focus();
     return 1;
   case FL_KEYDOWN:
@@ -253,12 +295,29 @@ int gui_ogl_handler(int event)
     if (Fl::event_state() & FL_SHIFT) return gui_key_down((unsigned char)Fl::event_text()[0]);
     return gui_key_down(Fl::event_key());
   case FL_KEYUP: return gui_key_up(Fl::event_key());
+  case FL_SHORTCUT:
+    // A key left unused by a control of the main window that holds the focus (a button takes it
+    // with its shortcut): Escape and q with the pointer on the view are still the view's.
+    if (!key_for_view() || (Fl::event_state() & (FL_ALT | FL_CTRL))) return 0;
+    if (Fl::event_key() == FL_Escape || Fl::event_key() == 'q') return quit_key();
+    return 0;
+  case FL_MOVE: pointer_seen_on_view(); return 1;
   case FL_LEAVE:
   case FL_FOCUS:
-  case FL_MOVE:
   case FL_NO_EVENT: return 1;
   default: return 0;
   }
+}
+
+// Escape and q: the orderly stop with the pointer on the view and the keys not held; held, they
+// are taken and do nothing; elsewhere they are left to the widget under the pointer.
+static int quit_key(void)
+{
+  if (!pointer_on_view()) return 0;
+  pointer_seen_on_view();
+  if (quit_held) return 1;
+  qov_update_state(KEYBOARD_ESCAPE);
+  return 1;
 }
 
 // ---- Keys -------------------------------------------------------------------------------------
@@ -320,7 +379,7 @@ int gui_key_down(int key)
   case FL_Down: return send(KEYPAD_DOWN);
   case FL_Escape:
   case 'q':
-  case 'Q': return send(KEYBOARD_ESCAPE);
+  case 'Q': return quit_key();
   case 'p':
   case 'P': return send(KEYBOARD_P);
   case 't':

@@ -25,6 +25,10 @@ void gui_toggle_bordermode(void);
 void gui_view_setup(int (*final_setup)(void));
 // Width and height of the view as the last resize reported them.
 void gui_view_size(int *width, int *height);
+// Holds the keys that end the program (Escape, q) until the pointer moves in the view or a button
+// is pressed there: called on each pointer event in another window of the program, and after a
+// menu of the main window's menu bar closes.
+void gui_hold_quit_keys(void);
 // 1 while the view is in full-screen mode.
 int gui_full_screen(void);
 

@@ -22,6 +22,7 @@
 #include "gui/qov_display.h"
 #include "gui/qov_fltk.h"
 #include "gui/qov_gui.h"
+#include "gui/qov_view.h"
 #include "gui/qov_visual.h"
 #include "molecules/qov_molecule.h"
 #include "molecules/qov_rgb.h"
@@ -98,14 +99,23 @@ static gui_toggle *toggle_at(Fl_Group *group, int x, int y)
   return nullptr;
 }
 
+// The pointer on a window other than the main one holds the view's quit keys (the window may go
+// from under the pointer); read after the event, whose handling may have run a pop-up menu.
+static int pointer_event_here(Fl_Window *window, int event, int used)
+{
+  if (window != qov_display && (event == FL_ENTER || event == FL_MOVE || event == FL_PUSH))
+    gui_hold_quit_keys();
+  return used;
+}
+
 int gui_win::handle(int event)
 {
   const int used = Fl_Window::handle(event);
-  if (used || event != FL_PUSH) return used;
+  if (used || event != FL_PUSH) return pointer_event_here(this, event, used);
   gui_toggle *t = toggle_at(this, Fl::event_x(), Fl::event_y());
-  if (!t || !t->handle(FL_PUSH)) return 0;
+  if (!t || !t->handle(FL_PUSH)) return pointer_event_here(this, event, 0);
   Fl::pushed(t);  // the drag and the release go to the toggle
-  return 1;
+  return pointer_event_here(this, event, 1);
 }
 
 gui_panel::gui_panel(const char *title, int w, int h) : gui_win(title, x_corner, y_corner, w, h)

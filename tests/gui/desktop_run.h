@@ -95,11 +95,22 @@ struct desktop {
   qov_process qov;
   std::string main, messages;
 
-  desktop(gui_driver::run_folder &folder, std::vector<std::string> args) : dir(folder), qov(folder, with_log(args))
+  // Under a window manager the message window starts iconic: `iconic_messages` awaits it unshown.
+  desktop(gui_driver::run_folder &folder, std::vector<std::string> args, bool iconic_messages = false)
+      : dir(folder), qov(folder, with_log(args))
   {
     main = first_shown("Qov 4.5");
-    messages = first_shown("Qov Messages");
+    messages = iconic_messages ? first_named("Qov Messages") : first_shown("Qov Messages");
     if (!messages.empty()) xdotool("windowmove --sync " + messages + " 700 520");
+  }
+  static std::string first_named(const std::string &title)
+  {
+    for (int i = 0; i < 1200; i++) {
+      const std::string ids = xdotool("search --name '^" + title + "$'");
+      if (!ids.empty()) return ids.substr(0, ids.find('\n'));
+      usleep(100000);
+    }
+    return "";
   }
   static std::vector<std::string> with_log(std::vector<std::string> args)
   {

@@ -427,7 +427,7 @@ void close_main_window(const std::string &display)
 }  // namespace
 
 // The job runs inside the first drawing; the program then waits for events with the view drawn,
-// until the Escape key stops it.
+// until the Escape key over the view stops it.
 TEST(GuiJobs, CommandLineMacroJobEndsAndTheProgramGoesOn)
 {
   if (access(ubq, R_OK) != 0) GTEST_SKIP() << "no " << ubq;
@@ -461,6 +461,9 @@ TEST(GuiJobs, CommandLineMacroJobEndsAndTheProgramGoesOn)
       }
     }
     EXPECT_EQ(corner, 0u);
+    // The job's progress panel came and went under the pointer: Escape is the view's once the
+    // pointer has moved in the view.
+    XTestFakeMotionEvent(d, DefaultScreen(d), x + 100, y + 100, 0);
     XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_Escape), True, 0);
     XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_Escape), False, 0);
     XFlush(d);

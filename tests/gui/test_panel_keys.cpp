@@ -1,6 +1,8 @@
 // Keys and the message window in the real program (bin/qov -gui with its message window and its log,
-// no window manager) driven from outside with xdotool, as a user would: Escape and q over a panel
-// or a selector just opened (the view still holding the keyboard focus) leave the program running,
+// no window manager unless said) driven from outside with xdotool, as a user would: Escape and q
+// over a panel or a selector just opened (the view still holding the keyboard focus), over the main
+// window's menu bar, buttons, sliders and fields, in an open menu, and over the view where the
+// progress panel has just withdrawn, the pointer unmoved, leave the program running,
 // and Alt+m there, or over the progress panel during a job, shows the message window; the message
 // window's Save refuses the session log, which stays whole; a message window closed by another
 // program comes back, a new one, through the Messages button or Alt+m, and shows what comes next.
@@ -8,6 +10,8 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <signal.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -16,6 +20,9 @@
 #include <vector>
 
 #include "tests/gui/desktop_run.h"
+#include "tests/gui/popup_waits.h"
+#include "tests/gui/private_xvfb.h"
+#include "tests/gui/window_manager.h"
 
 using namespace desktop_run;
 
@@ -142,6 +149,149 @@ TEST(PanelKeys, EscapeAndQOverAPanelOrSelectorLeaveTheProgramRunning)
     xdotool("windowmove --sync " + run.messages + " 700 520");
   }
   run.pointer_on_view();
+  xdotool("key Escape");
+  EXPECT_EQ(run.qov.wait(120), 0) << run.log();
+  EXPECT_NE(run.log().find(stop_banner), std::string::npos) << run.log();
+}
+
+namespace {
+
+// The main window's width and height as the X server has them.
+void window_size(const std::string &id, int *w, int *h)
+{
+  *w = *h = 0;
+  const std::string g = xdotool("getwindowgeometry " + id);
+  const size_t at = g.find("Geometry: ");
+  if (at != std::string::npos) sscanf(g.c_str() + at + 10, "%dx%d", w, h);
+}
+
+// Keys pressed with the pointer somewhere on the main window, after an optional click there and
+// keys that open a cascade.
+struct control_keys {
+  const char *what;
+  int x, y;
+  bool click;        // a click there first
+  const char *menu;  // the keys that open a cascade after the click, or null
+  const char *keys;
+};
+
+// Each case's keys leave the program running: Alt+m after them brings back the message window, taken
+// off the screen before (unmapped, or iconified under a window manager), so they were all handled,
+// and the log has no stop banner.  Then Escape over the view ends the program with status 0.
+void keys_leave_running(desktop &run, const std::vector<control_keys> &cases, bool window_manager = false)
+{
+  for (const control_keys &c : cases) {
+    xdotool((window_manager ? "windowminimize --sync " : "windowunmap --sync ") + run.messages);
+    run.pointer_on_view();
+    xdotool("windowraise " + run.main);
+    xdotool("mousemove --sync --window " + run.main + " " + std::to_string(c.x) + " " + std::to_string(c.y));
+    if (c.click) xdotool("click 1");
+    if (c.menu) {
+      ASSERT_TRUE(menu_shown()) << c.what;
+      xdotool("key " + std::string(c.menu));
+    }
+    xdotool("key " + std::string(c.keys));
+    xdotool("key alt+m");
+    EXPECT_TRUE(comes_back(run, run.messages, "Qov Messages")) << c.what;
+    ASSERT_TRUE(run.running()) << c.what << "\n" << run.log();
+    EXPECT_EQ(run.log().find(stop_banner), std::string::npos) << c.what;
+    xdotool("windowmove --sync " + run.messages + " 700 520");
+  }
+  run.pointer_on_view();
+  xdotool("key Escape");
+  EXPECT_EQ(run.qov.wait(120), 0) << run.log();
+  EXPECT_NE(run.log().find(stop_banner), std::string::npos) << run.log();
+}
+
+}  // namespace
+
+// Escape and q with the pointer on the main window's controls, not on the view: the menu bar past
+// its titles, the Messages button, a display tool button, the zoom slider, the R: field after a
+// click in it, and an open File / Save cascade (keyboard-opened, the pointer on its title) closed
+// with Escape and then Escape again.
+TEST(PanelKeys, EscapeAndQOverTheMainWindowsControlsLeaveTheProgramRunning)
+{
+  ASSERT_TRUE(shared_xvfb().ok());
+  if (!program_on_path("xdotool")) GTEST_SKIP() << "needs xdotool";
+  gui_driver::run_folder dir("/tmp/qov_control_keys_XXXXXX");
+  ASSERT_FALSE(dir.path.empty());
+  unsetenv("QOV_MESSAGES");
+  desktop run(dir, {});
+  ASSERT_FALSE(run.main.empty());
+  ASSERT_FALSE(run.messages.empty());
+  int W = 0, H = 0;
+  window_size(run.main, &W, &H);
+  ASSERT_GT(W, 0);
+  const int b = gui_display::b();
+  const std::vector<control_keys> cases = {
+      {"menu bar past its titles", b + 296, 16, false, nullptr, "Escape q"},
+      {"Messages button", W - b - 50, 16, false, nullptr, "Escape q"},
+      {"display tool button", W - b + 16, 43, false, nullptr, "Escape q"},
+      {"zoom slider", 15, H - b - 100, false, nullptr, "Escape q"},
+      {"R: field, clicked", 80, H - b + 16, true, nullptr, "Escape"},
+      {"File / Save cascade", title_x("File"), 16, true, "Down Down Down Right", "Escape Escape"},
+  };
+  keys_leave_running(run, cases);
+}
+
+// The same under a window manager (twm, on a server of the test's own), which gives the main window
+// the keyboard focus and starts the message window iconic: Escape and q over the menu bar, the
+// Messages button and the zoom slider.
+TEST(PanelKeys, UnderAWindowManagerEscapeAndQOverTheMainWindowsControlsLeaveTheProgramRunning)
+{
+  if (!program_on_path("xdotool") || !program_on_path("twm")) GTEST_SKIP() << "needs xdotool and twm";
+  private_xvfb server;
+  ASSERT_TRUE(server.ok());
+  gui_driver::run_folder dir("/tmp/qov_control_keys_wm_XXXXXX");
+  ASSERT_FALSE(dir.path.empty());
+  const pid_t twm = start_twm(dir.path);
+  ASSERT_TRUE(popup_waits::window_manager_up()) << "twm did not start";
+  unsetenv("QOV_MESSAGES");
+  {
+    desktop run(dir, {}, true);
+    ASSERT_FALSE(run.main.empty());
+    ASSERT_FALSE(run.messages.empty());
+    int W = 0, H = 0;
+    window_size(run.main, &W, &H);
+    ASSERT_GT(W, 0);
+    const int b = gui_display::b();
+    const std::vector<control_keys> cases = {
+        {"menu bar past its titles", b + 296, 16, false, nullptr, "Escape q"},
+        {"Messages button", W - b - 50, 16, false, nullptr, "Escape q"},
+        {"zoom slider", 15, H - b - 100, false, nullptr, "Escape q"},
+    };
+    keys_leave_running(run, cases, true);
+  }
+  kill(twm, SIGTERM);
+  waitpid(twm, nullptr, 0);
+}
+
+// A job's progress panel over the view withdraws when the job ends (here by its Abort, the pointer
+// on it): Escape and q pressed there at once, the pointer not moved, are not the view's and leave
+// the program running.  Once the pointer has moved in the view, Escape ends the program.
+TEST(PanelKeys, QuitKeysWhereAProgressPanelWithdrewFromOverTheViewLeaveTheProgramRunning)
+{
+  ASSERT_TRUE(shared_xvfb().ok());
+  if (!program_on_path("xdotool")) GTEST_SKIP() << "needs xdotool";
+  matrix_making making("/tmp/qov_withdrawn_keys_XXXXXX", "");
+  ASSERT_FALSE(making.progress.empty()) << making.log();
+  desktop &run = *making.run;
+  const std::string &progress = making.progress;
+  // The panel's Abort button (30, 232 in the panel) over the middle of the view.
+  xdotool("windowmove --sync " + run.main + " 0 0");
+  xdotool("windowmove --sync " + progress + " 200 150");
+  run.abort(progress);
+  EXPECT_TRUE(run.logs("\nMaking of translation matrices aborted.\n", 120)) << run.log();
+  for (int i = 0; i < 1200 && shown(progress, "Qov Progress"); i++) usleep(100000);
+  ASSERT_FALSE(shown(progress, "Qov Progress"));
+  xdotool("windowunmap --sync " + run.messages);
+  xdotool("key Escape");
+  xdotool("key q");
+  xdotool("key alt+m");
+  EXPECT_TRUE(comes_back(run, run.messages, "Qov Messages")) << run.log();
+  ASSERT_TRUE(run.running()) << run.log();
+  EXPECT_EQ(run.log().find(stop_banner), std::string::npos) << run.log();
+  xdotool("mousemove_relative --sync 5 5");
   xdotool("key Escape");
   EXPECT_EQ(run.qov.wait(120), 0) << run.log();
   EXPECT_NE(run.log().find(stop_banner), std::string::npos) << run.log();
