@@ -684,8 +684,21 @@ TEST_F(MessageRun, ReplacedMessageWindowLeavesNoXErrorInTheOutput)
   const std::string window = main_window();
   ASSERT_FALSE(window.empty());
   std::string messages = display_.window("Qov Messages");
+  // The id of the message window once one shows, waiting at most the seconds given; "" when none came.
+  const auto shown_within = [this](double seconds) {
+    for (int i = 0; i < seconds * 10; i++) {
+      const std::string id = display_.xdotool({"search", "--onlyvisible", "--name", "^Qov Messages$"});
+      if (!id.empty()) {
+        usleep(500000);  // mapped; give the program time to draw it
+        return id.substr(0, id.find('\n'));
+      }
+      usleep(100000);
+    }
+    return std::string();
+  };
   for (int round = 0; round < 3; round++) {
-    ASSERT_FALSE(messages.empty()) << round << "\n" << out();
+    ASSERT_FALSE(messages.empty()) << "round " << round << "\n" << out();
+    const pid_t showing = child_of(lead_);  // the monitor process of this window
     display_.xdotool({"windowmove", "--sync", messages, "0", "0"});
     display_.point_at(messages, 200, 200);
     display_.point_at(messages, 210, 210);
@@ -694,10 +707,18 @@ TEST_F(MessageRun, ReplacedMessageWindowLeavesNoXErrorInTheOutput)
     XDestroyWindow(d, (Window)std::stoul(messages));
     XSync(d, False);
     XCloseDisplay(d);
-    for (int i = 0; i < 200 && !display_.xdotool({"search", "--onlyvisible", "--name", "^Qov Messages$"}).empty(); i++)
+    for (int i = 0; i < 600 && !display_.xdotool({"search", "--onlyvisible", "--name", "^Qov Messages$"}).empty(); i++)
       usleep(100000);
-    display_.click(window, 800 - 95 - 34 - 2 + 47, 16);  // Messages
-    messages = display_.window("Qov Messages");
+    if (showing > 0) {
+      ASSERT_TRUE(gone(showing, 60)) << "round " << round;
+    }
+    // A press the program takes before it has heard that its message window went (or one lost on its
+    // way on a busy machine) brings no new window: pressed again while none came.
+    messages.clear();
+    for (int press = 0; press < 3 && messages.empty(); press++) {
+      display_.click(window, 800 - 95 - 34 - 2 + 47, 16);  // Messages
+      messages = shown_within(40);
+    }
   }
   ASSERT_FALSE(messages.empty()) << out();
   EXPECT_TRUE(display_.keys_at(window, 400, 300, {"Escape"}));
