@@ -173,6 +173,9 @@ void qov_dock_pair(double r_range, double l_range, double t_range, int rm, int l
         if (qov_dock.e_twist) memset(qov_dock.e_twist, 0, (size_t)qov_dock.work_twists * sizeof(double));
     };
 
+    // A step of the run that failed ends the pair where it failed: the run saves nothing, and the
+    // start pose that stands in when a search admits nothing stands in for no search that could not run.
+    auto failed = [&run] { return qov_job_failures() != run.failures; };
     bool no_buffer = false;
     if (scan_order > 0) {
         // 5. Scan at the low order, then the pick of the survivors at the full order.
@@ -188,7 +191,7 @@ void qov_dock_pair(double r_range, double l_range, double t_range, int rm, int l
         qov_set_spare_work(nullptr);
         free_rot_buffers();
         stage_answer(run, stopped, 4);
-        if (N > 0 && !run.abort) {
+        if (N > 0 && !run.abort && !failed()) {
             // the steps between the scan and the pick keep the interface served between them
             qov_candidates c;
             const int n = fetch_soln(&c);
@@ -233,10 +236,7 @@ void qov_dock_pair(double r_range, double l_range, double t_range, int rm, int l
     }
     free_rot_buffers();
 
-    // 7. The candidates (none when the pick had no working buffer).  A step of the run that failed
-    // ends the pair here: the run saves nothing, and the start pose that stands in when a search
-    // admits nothing stands in for no search that could not run.
-    auto failed = [&run] { return qov_job_failures() != run.failures; };
+    // 7. The candidates (none when the pick had no working buffer).
     qov_candidates c;
     const int n = no_buffer ? 0 : fetch_soln(&c);
     kept_poses kept;
@@ -305,7 +305,7 @@ void qov_dock_pair(double r_range, double l_range, double t_range, int rm, int l
             stage_answer(run, 0, 2);
 
             // 12. Volumes.
-            if (run.refine_mode >= 1 && !run.abort) {
+            if (run.refine_mode >= 1 && !run.abort && !failed()) {
                 const qov_shape_vectors shape = {rec.sigma, rec.tau, lig.sigma, lig.tau};
                 volume_seconds = qov_docker_volume(N, run.refine_mode, shape, kept.p);
                 run.abort = run.abort || qov_job_stopping();  // cut short: no table of the pair

@@ -318,17 +318,21 @@ static bool save_solutions(qov_docking *results, bool several)
         delete_docking_solutions(results);
         return false;
     }
+    // The records written: the best `count` of the run, fewer when its pairs kept fewer.
+    int saving = n < count ? n : count;
+    if (!results->soln) saving = 0;
+    else if (saving > results->n_allocated) saving = results->n_allocated;
     if (n == 0 && run.threefold)
         qov_wrn("No orientation passed the threefold symmetry check: no solution is saved.\n");
     else
-        qov_msg("Saving top %d orientations.\n", count);
+        qov_msg("Saving top %d orientations.\n", saving);
     if (several) print_score_header();
     int written = 0;
     for (int p = 0; p < n; p++) {
         const qov_top_entry &e = run.top[order[p]];
         const float rms = entry_rms(e);
         if (several && p < 10000) print_score_rms(p + 1, e.bumps, e.etotal, e.eshape, e.eforce, rms);
-        if (written >= count || !results->soln || written >= results->n_allocated) continue;
+        if (written >= saving) continue;
         qov_soln &s = results->soln[written++];
         s.vid = e.id;
         s.twist = e.twist;

@@ -875,7 +875,10 @@ static int matcher_run(const qov_dock_params *params, qov_docking *docking, qov_
     }
     failed = qov_job_failures() != failures;  // no memory for the records, or for the sort
     if (!failed) {
-      qov_msg("Saving top %d orientations.\n", keep);
+      // the records written: the best `keep`, fewer when the pairs kept fewer
+      int saving = keep < tops.count ? keep : tops.count;
+      if (!docking->soln || saving > docking->n_allocated) saving = docking->soln ? docking->n_allocated : 0;
+      qov_msg("Saving top %d orientations.\n", saving);
       const bool table = nR > 1 || nL > 1;
       if (table) print_match_header();
       int stored = 0;
@@ -886,7 +889,7 @@ static int matcher_run(const qov_dock_params *params, qov_docking *docking, qov_
         const float rms = qov_complex_rms(receptor->models[rm].pose, ligand->models[lm].pose, lm, tops.r12[e],
                                           ang[3], ang[4], ang[0], ang[1], ang[2]);
         if (table) print_match_rms(t + 1, -1, tops.score[e], tops.score[e], rms);
-        if (stored < keep && stored < docking->n_allocated) {
+        if (stored < saving) {
           qov_soln &sol = docking->soln[stored++];
           sol.vid = tops.id[e];
           sol.twist = tops.twist[e];

@@ -1324,6 +1324,8 @@ static void close_block(stage_kind kind, bool fork)
 static bool begin(stage &s, stage_kind kind, bool fork, int N, int twists, int Na, double expected)
 {
   start_stats();
+  tm_init(&s.tg);  // a stage closed before it opened holds no matrix
+  tm_init(&s.te);
   if (!open_block(kind, fork) || !open_stage(s, kind, N, twists, Na)) {
     close_stage(s);
     close_block(kind, fork);

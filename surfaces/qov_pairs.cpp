@@ -9,10 +9,12 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
 #include "runtime/qov_logger.h"
+#include "runtime/qov_tasks.h"
 #include "runtime/qov_vm.h"
 
 // ---- The list under construction ------------------------------------------------------------
@@ -46,12 +48,22 @@ static void drop_list(void)
     start_list();
 }
 
+// A list that cannot grow is told once in a job, however many searches of the
+// job (each orientation of a refinement, in whichever subtask) meet it; the
+// job's end gives the count.
+static void list_failed(const char *format, int pairs)
+{
+    char text[160];
+    snprintf(text, sizeof text, format, pairs);
+    qov_err_once_per_job(text);
+}
+
 // The next block of an array of `size`-byte entries; null (reported) when the
 // heap cannot give it or its size would pass the heap's limit.
 static void *grow_block(void *block, int *capacity, int size)
 {
     if (*capacity >= max_pairs) {
-        qov_err("Pair search stopped: a list of more than %d pairs cannot be held.\n", max_pairs);
+        list_failed("Pair search stopped: a list of more than %d pairs cannot be held.\n", max_pairs);
         return nullptr;
     }
     // Blocks of 40000 pairs, or the list's length when that is more: every
@@ -61,7 +73,7 @@ static void *grow_block(void *block, int *capacity, int size)
     const int want = *capacity > max_pairs - step ? max_pairs : *capacity + step;
     void *grown = block ? qov_vm_mod(block, want * size) : qov_vm_get(want * size);
     if (!grown || grown == block) {
-        qov_err("Pair search stopped: the list of %d pairs cannot grow.\n", *capacity);
+        list_failed("Pair search stopped: the list of %d pairs cannot grow.\n", *capacity);
         return nullptr;
     }
     *capacity = want;

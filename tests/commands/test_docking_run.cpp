@@ -562,13 +562,15 @@ TEST_F(DockingInProcess, RefusalsKeepTheResultsAndEndTheProgress)
     EXPECT_NE(said.find("*Error* Docking score factor nan is outside -1e+06..1e+06.\n"), std::string::npos) << said;
     EXPECT_EQ(said.find("Estart"), std::string::npos) << said;
     EXPECT_EQ(docking.n_solutions, 3);
-    // A solution count past the commands is capped at 50000.
+    // A solution count past the commands is capped at 50000; the run saves what it kept, fewer.
     qov_dock_params many = ds;
     many.max_solutions = 2147483647;
     said = dock(many);
     EXPECT_NE(said.find("Docking will output a maximum of 50000 solutions per pair...\n"), std::string::npos) << said;
-    EXPECT_NE(said.find("Saving top 50000 orientations.\n"), std::string::npos) << said;
     ASSERT_GT(docking.n_solutions, 0);
+    EXPECT_LT(docking.n_solutions, 50000);
+    EXPECT_NE(said.find("Saving top " + std::to_string(docking.n_solutions) + " orientations.\n"), std::string::npos)
+        << said;
     for (int k = 0; k < docking.n_solutions; k++) ASSERT_TRUE(std::isfinite(docking.soln[k].e_total));
     EXPECT_NE(docking.soln[0].e_total, 0.0f);
     // The sub-steps of a window near the top are brought below it rather than refused.

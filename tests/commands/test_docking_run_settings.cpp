@@ -272,6 +272,13 @@ TEST_F(DockingSettings, AJobThatRunsOutOfMemoryEndsWithTheMessageAndTheMacroGoes
     EXPECT_FALSE(file_exists(dir + "/fine.sum"));
     EXPECT_FALSE(file_exists(dir + "/fine0001.pdb"));
     EXPECT_EQ(r.out.find("Saving top", coarse), r.out.rfind("Saving top")) << r.out;
-    EXPECT_NE(r.out.find("Saving top 500 orientations.\n", coarse), std::string::npos) << r.out;
     EXPECT_TRUE(file_exists(dir + "/coarse.sum"));
+    // The saving line counts the rows the summary then holds.
+    std::istringstream rows(read_text(dir + "/coarse.sum"));
+    int saved = 0;
+    for (std::string row; std::getline(rows, row);)
+        saved += std::regex_search(row, std::regex("^ *[0-9]+ +[0-9]+ [0-9]{3}:[0-9]{3} "));
+    EXPECT_GT(saved, 0);
+    EXPECT_NE(r.out.find("Saving top " + std::to_string(saved) + " orientations.\n", coarse), std::string::npos)
+        << r.out;
 }
