@@ -35,5 +35,8 @@ fi
 
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOV_INSTALL_BIN=ON
+# The program first: it can be used while the tests and benchmarks are compiled.
+cmake --build build -j"$jobs" --target programs
+echo "qov is built and can be used now: $(pwd)/bin/qov (the tests and benchmarks are compiled next)"
 cmake --build build -j"$jobs"
-echo "qov is built: $(pwd)/bin/qov"
+echo "qov, its tests and benchmarks are built: $(pwd)/bin/qov, ./test.sh runs the tests"

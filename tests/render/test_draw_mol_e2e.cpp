@@ -153,54 +153,69 @@ const style styles[] = {
     {"licorice", "molecule_display 0\nmodel_display 1\nsolid_style 3\n"},
 };
 
-TEST(MoleculesDrawn, RealProteinsInEveryAtomStyleAndFormat)
+// Draws the protein in each style to every picture format: the pictures decode to the window's
+// size, differ between styles, and light more of the frame from wire to licorice to spheres.
+void draw_in_every_style_and_format(const std::string &pdb)
+{
+  batch b;
+  std::string macro = "open_receptor " + pdb + "\n" + quiet;
+  for (const style &s : styles) {
+    const std::string n = s.name;
+    macro += std::string(s.macro) + "print_png " + n + ".png\nprint_jpeg " + n + ".jpg\nprint_ps " + n +
+             ".ps\nprint_eps " + n + ".eps\n";
+  }
+  b.run(macro);
+  ASSERT_EQ(b.status, 0) << pdb << "\n" << b.out;
+  std::map<std::string, decoded> png;
+  std::map<std::string, double> share;
+  for (const style &s : styles) {
+    const std::string n = s.name;
+    png[n] = b.png(n + ".png");
+    ASSERT_EQ(png[n].width, W) << pdb << " " << n;
+    ASSERT_EQ(png[n].height, H);
+    share[n] = lit_share(png[n]);
+    // The JPEG decodes to the PNG's size; PostScript and EPS render without error.
+    EXPECT_EQ(shell("cd '" + b.dir.path + "' && convert " + n + ".jpg -depth 8 rgb:" + n + ".rgb"), 0);
+    EXPECT_EQ(b.text(n + ".rgb").size(), png[n].rows.size()) << n;
+    for (const char *kind : {".ps", ".eps"}) {
+      std::string log;
+      const decoded r = b.ghostscript(n + kind, std::string(kind) == ".eps", &log);
+      EXPECT_EQ(log.find("Error"), std::string::npos) << pdb << " " << n << kind << "\n" << log;
+      EXPECT_GT(r.width, 0) << n << kind;
+    }
+    // The wireframe is drawn as vectors, the solid models as an embedded image.
+    const bool raster = b.text(n + ".eps").find("colorimage\n") != std::string::npos;
+    EXPECT_EQ(raster, n != "wire") << pdb << " " << n;
+  }
+  for (const style &s : styles)
+    for (const style &t : styles)
+      if (&s < &t) {
+        EXPECT_NE(png[s.name].rows, png[t.name].rows) << pdb << ": " << s.name << " = " << t.name;
+      }
+  EXPECT_GT(share["spheres"], share["licorice"]) << pdb;
+  EXPECT_GT(share["licorice"], share["wire"]) << pdb;
+  EXPECT_GT(share["wire"], 0.01) << pdb;
+}
+
+TEST(MoleculesDrawn, UbiquitinInEveryAtomStyleAndFormat)
 {
   if (!have_tools()) GTEST_SKIP() << "Ghostscript or ImageMagick missing";
-  const std::string files[] = {ubiquitin_file(), tii_file(), bm5_file("2SNI_r_u.pdb")};
+  if (!readable(ubiquitin_file())) GTEST_SKIP() << "1ubq missing: " << ubiquitin_file();
+  draw_in_every_style_and_format(ubiquitin_file());
+}
+
+// The same for two larger proteins: minutes under the sanitizers on two cores, so with the heavy
+// tests of the release build.
+TEST(MoleculesDrawnHeavy, LargerProteinsInEveryAtomStyleAndFormat)
+{
+  if (!have_tools()) GTEST_SKIP() << "Ghostscript or ImageMagick missing";
   int tried = 0;
-  for (const std::string &pdb : files) {
+  for (const std::string &pdb : {tii_file(), bm5_file("2SNI_r_u.pdb")}) {
     if (!readable(pdb)) continue;
     tried++;
-    batch b;
-    std::string macro = "open_receptor " + pdb + "\n" + quiet;
-    for (const style &s : styles) {
-      const std::string n = s.name;
-      macro += std::string(s.macro) + "print_png " + n + ".png\nprint_jpeg " + n + ".jpg\nprint_ps " + n +
-               ".ps\nprint_eps " + n + ".eps\n";
-    }
-    b.run(macro);
-    ASSERT_EQ(b.status, 0) << pdb << "\n" << b.out;
-    std::map<std::string, decoded> png;
-    std::map<std::string, double> share;
-    for (const style &s : styles) {
-      const std::string n = s.name;
-      png[n] = b.png(n + ".png");
-      ASSERT_EQ(png[n].width, W) << pdb << " " << n;
-      ASSERT_EQ(png[n].height, H);
-      share[n] = lit_share(png[n]);
-      // The JPEG decodes to the PNG's size; PostScript and EPS render without error.
-      EXPECT_EQ(shell("cd '" + b.dir.path + "' && convert " + n + ".jpg -depth 8 rgb:" + n + ".rgb"), 0);
-      EXPECT_EQ(b.text(n + ".rgb").size(), png[n].rows.size()) << n;
-      for (const char *kind : {".ps", ".eps"}) {
-        std::string log;
-        const decoded r = b.ghostscript(n + kind, std::string(kind) == ".eps", &log);
-        EXPECT_EQ(log.find("Error"), std::string::npos) << pdb << " " << n << kind << "\n" << log;
-        EXPECT_GT(r.width, 0) << n << kind;
-      }
-      // The wireframe is drawn as vectors, the solid models as an embedded image.
-      const bool raster = b.text(n + ".eps").find("colorimage\n") != std::string::npos;
-      EXPECT_EQ(raster, n != "wire") << pdb << " " << n;
-    }
-    for (const style &s : styles)
-      for (const style &t : styles)
-        if (&s < &t) {
-          EXPECT_NE(png[s.name].rows, png[t.name].rows) << pdb << ": " << s.name << " = " << t.name;
-        }
-    EXPECT_GT(share["spheres"], share["licorice"]) << pdb;
-    EXPECT_GT(share["licorice"], share["wire"]) << pdb;
-    EXPECT_GT(share["wire"], 0.01) << pdb;
+    draw_in_every_style_and_format(pdb);
   }
-  if (!tried) GTEST_SKIP() << "no protein file found";
+  if (!tried) GTEST_SKIP() << "neither protein file found";
 }
 
 TEST(MoleculesDrawn, OneColourForTheMoleculeLightsTheSpheresInIt)
