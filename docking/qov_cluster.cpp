@@ -1,10 +1,10 @@
 // Clustering of the solutions of a job. Each solution places the ligand's
-// reference atoms (one CA or C1* per residue for ligands of five residues per
-// model or more, else every backbone-class atom; every atom in use for a
-// ligand that has none of these, such as a few sugars) beside the receptor as
-// it was loaded; two passes then open clusters in solution order, the first
-// one leaving out solutions with too many bumps. The reference points live
-// only for the call.
+// reference atoms in use (one CA or C1* per residue for ligands of five
+// residues per model or more, else every backbone-class atom; every atom in
+// use for a ligand that has none of these, such as a few sugars) beside the
+// receptor as it was loaded; two poses are compared over the points both have.
+// Two passes then open clusters in solution order, the first one leaving out
+// solutions with too many bumps. The reference points live only for the call.
 #include "docking/qov_cluster.h"
 
 #include <climits>
@@ -50,16 +50,19 @@ static qov_transform pose_of(const qov_molecule *receptor, const qov_soln &s)
 // How a ligand's reference atoms are chosen.
 enum class reference_kind { by_name, backbone, in_use };
 
-// Whether atom i of the current structure is a reference atom of that kind.
+// Whether atom i of the current structure is a reference atom of that kind:
+// only atoms in use count, so a discarded alternate location, a TER marker or
+// a disabled atom gives no point.
 static bool is_reference(reference_kind kind, int i)
 {
+    if (!pdb_atom_in_use(i)) return false;
     switch (kind) {
     case reference_kind::by_name:
         return named_reference(pdb_atom_name(i));
     case reference_kind::backbone:
         return pdb_atom_class(i) == 'b';
     default:
-        return pdb_atom_in_use(i) != 0;
+        return true;
     }
 }
 
@@ -71,8 +74,47 @@ static int count_references(reference_kind kind, int atoms)
     return count;
 }
 
-// Fills up to p points of one solution; the ligand structure is current.
-static void reference_points(const qov_molecule *receptor, const qov_molecule *ligand, const qov_soln &s, int p,
+// The number of reference atoms of ligand model m, at most p; the ligand
+// structure is current.
+static int model_references(const qov_molecule *ligand, int m, reference_kind kind, int p)
+{
+    int first, last, count = 0;
+    qov_model_atoms(ligand, m, &first, &last);
+    for (int i = first; i >= 0 && i <= last && count < p; i++) count += is_reference(kind, i);
+    return count;
+}
+
+// The points each solution has: the reference atoms of its ligand model, at
+// most p, counted once per model (the models read and those spawned or cloned
+// from them). Fills have[s] and returns the most any solution has, or -1
+// when the counts cannot be kept.
+static int points_per_solution(const qov_docking *results, const qov_molecule *ligand, reference_kind kind, int p,
+                               int *have)
+{
+    const int models = ligand->n_models > 0 ? ligand->n_models : 0;
+    int *of_model = static_cast<int *>(qov_vm_get((models + 1) * static_cast<int>(sizeof(int))));
+    if (!of_model) return -1;
+    for (int m = 0; m <= models; m++) of_model[m] = -1;
+    int most = 0;
+    for (int s = 0; s < results->n_solutions; s++) {
+        const int m = results->soln[s].ligand_model;
+        int count;
+        if (m >= 0 && m <= models) {
+            if (of_model[m] < 0) of_model[m] = model_references(ligand, m, kind, p);
+            count = of_model[m];
+        } else {
+            count = model_references(ligand, m, kind, p);
+        }
+        have[s] = count;
+        if (count > most) most = count;
+    }
+    qov_vm_free(of_model);
+    return most;
+}
+
+// Fills the points of one solution (as many as `have`); the ligand structure
+// is current.
+static void reference_points(const qov_molecule *receptor, const qov_molecule *ligand, const qov_soln &s, int have,
                              reference_kind kind, qov_point *out)
 {
     const int m = s.ligand_model;
@@ -82,15 +124,18 @@ static void reference_points(const qov_molecule *receptor, const qov_molecule *l
     const qov_transform d = pose_of(receptor, s);
     int first, last, taken = 0;
     qov_model_atoms(ligand, m, &first, &last);
-    for (int i = first; i >= 0 && i <= last && taken < p; i++) {
+    for (int i = first; i >= 0 && i <= last && taken < have; i++) {
         if (is_reference(kind, i)) out[taken++] = pt_tfpt(d, pdb_atom_pt(i));
     }
     pdb_transform(user);
 }
 
-// The same sum as rms_pts, over contiguous coordinates.
+// The RMS distance of the first p points of two solutions, the points both
+// have: the same sum as rms_pts, over contiguous coordinates. Without a
+// common point the two poses cannot be compared and lie apart.
 static double rms_of(const qov_point *a, const qov_point *b, int p)
 {
+    if (p < 1) return HUGE_VAL;
     const double *x = &a[0].x, *y = &b[0].x;
     double s = 0.0;
     for (int k = 0; k < 3 * p; k += 3) {
@@ -100,10 +145,18 @@ static double rms_of(const qov_point *a, const qov_point *b, int p)
     return std::sqrt(s / p);
 }
 
+// The reference points of every solution, `stride` points apart, and how many
+// of them each solution has.
+struct pose_points {
+    const qov_point *points;
+    const int *have;
+    int stride;
+};
+
 // One pass: every solution still unassigned (and, with check_bumps, within
 // the bumps limit) opens a cluster and takes its followers in the window.
-static void cluster_pass(qov_docking *results, const qov_point *points, int p, int window, bool check_bumps,
-                         int bumps_limit, double threshold, int *c)
+static void cluster_pass(qov_docking *results, const pose_points &pts, int window, bool check_bumps, int bumps_limit,
+                         double threshold, int *c)
 {
     const int n = results->n_solutions;
     int *cluster = results->cluster;
@@ -111,11 +164,12 @@ static void cluster_pass(qov_docking *results, const qov_point *points, int p, i
     for (int i = 0; i < n; i++) {
         if (cluster[i] != -1 || (check_bumps && soln[i].bumps > bumps_limit)) continue;
         cluster[i] = *c;
-        const qov_point *opener = points + static_cast<size_t>(i) * p;
+        const qov_point *opener = pts.points + static_cast<size_t>(i) * pts.stride;
         const int end = window < n - i ? i + window : n;
         for (int j = i + 1; j < end; j++) {
             if (cluster[j] != -1 || (check_bumps && soln[j].bumps > bumps_limit)) continue;
-            if (rms_of(opener, points + static_cast<size_t>(j) * p, p) < threshold) cluster[j] = *c;
+            const int both = pts.have[i] < pts.have[j] ? pts.have[i] : pts.have[j];
+            if (rms_of(opener, pts.points + static_cast<size_t>(j) * pts.stride, both) < threshold) cluster[j] = *c;
         }
         (*c)++;
     }
@@ -141,38 +195,42 @@ void qov_cluster(qov_docking *results, const qov_molecule *receptor, const qov_m
     reference_kind kind = per_model >= 5 ? reference_kind::by_name : reference_kind::backbone;
     int p = kind == reference_kind::by_name ? per_model : atoms;
     if (p < 1) return;
-    // A ligand without any of these atoms (hetero groups only) would leave every pose's points at the
-    // origin, all poses equal: its poses are compared by all its atoms in use instead.
+    // A ligand without any of these atoms (hetero groups only) would leave every pose without a point:
+    // its poses are compared by all its atoms in use instead.
     if (count_references(kind, atoms) == 0) {
         kind = reference_kind::in_use;
         p = atoms;
-        int first, last;
-        qov_model_atoms(ligand, results->soln[0].ligand_model, &first, &last);
-        int used = 0;
-        for (int i = first; i >= 0 && i <= last; i++) used += is_reference(kind, i);
         qov_msg("The ligand has no CA, C1* or backbone atom: clustering compares its poses by its %d atoms in use.\n",
-                used);
+                model_references(ligand, results->soln[0].ligand_model, kind, p));
     }
 
-    if (static_cast<long long>(p) * n * static_cast<long long>(sizeof(qov_point)) > INT_MAX) {
-        qov_err("Clustering %d solutions of %d reference points needs more memory than one block may hold.\n", n, p);
-        return;
-    }
     const int timer = note_time();
-    qov_point *points = static_cast<qov_point *>(qov_vm_get_0(p * n * static_cast<int>(sizeof(qov_point))));
+    int *have = static_cast<int *>(qov_vm_get(n * static_cast<int>(sizeof(int))));
+    const int most = have ? points_per_solution(results, ligand, kind, p, have) : -1;
+    // Each solution's points are kept only as far as the fullest one reaches.
+    const int stride = most > 0 ? most : 1;
+    qov_point *points = nullptr;
+    if (most >= 0 && static_cast<long long>(stride) * n * static_cast<long long>(sizeof(qov_point)) > INT_MAX)
+        qov_err("Clustering %d solutions of %d reference points needs more memory than one block may hold.\n", n,
+                stride);
+    else if (most >= 0)
+        points = static_cast<qov_point *>(qov_vm_get_0(stride * n * static_cast<int>(sizeof(qov_point))));
     if (!points) {
+        if (have) qov_vm_free(have);
         if (timer >= 0) delta_time(timer);
         return;
     }
     for (int s = 0; s < n; s++)
-        reference_points(receptor, ligand, results->soln[s], p, kind, points + static_cast<size_t>(s) * p);
+        reference_points(receptor, ligand, results->soln[s], have[s], kind, points + static_cast<size_t>(s) * stride);
 
     for (int s = 0; s < n; s++) results->cluster[s] = -1;
     int c = 0;
-    cluster_pass(results, points, p, window, true, bumps_limit, rms_threshold, &c);
-    cluster_pass(results, points, p, window, false, bumps_limit, rms_threshold, &c);
+    const pose_points pts{points, have, stride};
+    cluster_pass(results, pts, window, true, bumps_limit, rms_threshold, &c);
+    cluster_pass(results, pts, window, false, bumps_limit, rms_threshold, &c);
     results->n_clusters = c;
     qov_vm_free(points);
+    qov_vm_free(have);
     double seconds = timer >= 0 ? delta_time(timer) : 0.0;
     qov_msg("Clustering found %d clusters from %d solutions in %.2lf seconds.\n", c, n, seconds);
 }

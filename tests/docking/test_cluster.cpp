@@ -1,9 +1,11 @@
 // Clustering against a brute-force greedy clustering written here from the
-// rule: reference points from the ligand file's own CA atoms (or backbone
-// atoms of a short ligand) placed by each pose with Euler matrices built
-// here, two passes (the first without solutions over the bumps limit), a
+// rule: reference points from the ligand file's own CA atoms (the first
+// location of each; or backbone atoms of a short ligand) placed by each pose
+// with Euler matrices built here, the RMS of two poses taken over the points
+// both have, two passes (the first without solutions over the bumps limit), a
 // window of followers, comparisons against the opener only and a strict
-// threshold.
+// threshold. Waters, hetero groups, TER records, further models and discarded
+// alternate locations give no points and do not dilute the RMS.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -72,21 +74,24 @@ std::string read_file(const std::string &path)
 
 struct ligand_file {
     std::vector<vec3> reference;  // the reference atoms in file order
-    int n_points = 0;             // points per solution
+    int n_points = 0;             // the most points a solution takes
 };
 
-// The CA (or C1*, C1') atoms of a file, read here from its text.
+// The CA (or C1*, C1') atoms of a file's first model, read here from its
+// text: of an atom given at several locations only the first met counts.
 std::vector<vec3> named_atoms(const std::string &text)
 {
     std::vector<vec3> named;
+    std::set<std::string> seen;  // residue (columns 18-27) and atom name
     std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
+        if (line.rfind("ENDMDL", 0) == 0) break;
         if (line.rfind("ATOM", 0) != 0 && line.rfind("HETATM", 0) != 0) continue;
-        if (line[16] != ' ' && line[16] != 'A') continue;
         std::string name = line.substr(12, 4);
         name.erase(0, name.find_first_not_of(' '));
         name.erase(name.find_last_not_of(' ') + 1);
+        if (!seen.insert(line.substr(17, 10) + name).second) continue;
         vec3 p{std::stod(line.substr(30, 8)), std::stod(line.substr(38, 8)), std::stod(line.substr(46, 8))};
         if (name == "CA" || name == "C1*" || name == "C1'") named.push_back(p);
     }
@@ -99,28 +104,30 @@ struct pose {
 };
 
 // The points of each pose: file coordinates carried into the ligand's docking
-// frame by `frame`, then placed by the pose; unfilled points stay at 0.
+// frame by `frame`, then placed by the pose; at most n_points of them.
 std::vector<vec3> pose_points(const ligand_file &f, const qov_transform &frame, const pose &s)
 {
-    std::vector<vec3> out(f.n_points, vec3{0, 0, 0});
+    std::vector<vec3> out;
     const mat3 lig = euler(s.la, s.lb, s.lg), rec = euler(0.0, s.rb, s.rg);
     for (size_t k = 0; k < f.reference.size() && static_cast<int>(k) < f.n_points; k++) {
         qov_point q = pt_tfpt(frame, qov_point{f.reference[k].x, f.reference[k].y, f.reference[k].z});
         vec3 p = apply(lig, vec3{q.x, q.y, q.z});
         p.z += s.r12;
-        out[k] = apply_transposed(rec, p);
+        out.push_back(apply_transposed(rec, p));
     }
     return out;
 }
 
+// The RMS distance over the points both poses have.
 double rms(const std::vector<vec3> &a, const std::vector<vec3> &b)
 {
+    const size_t n = std::min(a.size(), b.size());
     double s = 0.0;
-    for (size_t k = 0; k < a.size(); k++) {
+    for (size_t k = 0; k < n; k++) {
         double dx = a[k].x - b[k].x, dy = a[k].y - b[k].y, dz = a[k].z - b[k].z;
         s += dx * dx + dy * dy + dz * dz;
     }
-    return std::sqrt(s / a.size());
+    return n ? std::sqrt(s / n) : HUGE_VAL;
 }
 
 std::vector<int> brute_force(const std::vector<std::vector<vec3>> &pts, const std::vector<pose> &poses, int window,
@@ -145,8 +152,9 @@ std::vector<int> brute_force(const std::vector<std::vector<vec3>> &pts, const st
 }
 
 // n poses: random ones, and near-duplicates of earlier ones shifted by 0.5-3 A
-// along their line of centres with a small twist, some with bumps.
-std::vector<pose> poses_with_neighbours(size_t n, unsigned seed)
+// along their line of centres with a small twist (or, with `turn`, with each
+// ligand angle changed by up to turn / 2 radians), some with bumps.
+std::vector<pose> poses_with_neighbours(size_t n, unsigned seed, double turn = 0.0)
 {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<double> u(0.0, 1.0);
@@ -161,6 +169,11 @@ std::vector<pose> poses_with_neighbours(size_t n, unsigned seed)
             double shift = (0.5 + 2.5 * u(rng)) * (u(rng) < 0.5 ? -1.0 : 1.0);
             p.r12 = float(p.r12 + shift);
             p.la = float(p.la + 0.04 * (u(rng) - 0.5));
+            if (turn > 0.0) {
+                p.la = float(p.la + turn * (u(rng) - 0.5));
+                p.lb = float(p.lb + turn * (u(rng) - 0.5));
+                p.lg = float(p.lg + turn * (u(rng) - 0.5));
+            }
         }
         p.bumps = u(rng) < 0.15 ? 1 + static_cast<int>(3 * u(rng)) : 0;
         poses.push_back(p);
@@ -194,10 +207,9 @@ protected:
     static void quiet(const char *) {}
 
     // Opens the ligand (one model) and takes its reference atoms: with at
-    // least five residues in the structure one point per residue and the CA
-    // atoms of the file, else one point per atom of the structure and its
-    // backbone-class atoms (the reader adds hydrogens, some of them of the
-    // backbone class).
+    // least five residues in the structure (TER records and waters count) the
+    // CA atoms of the file, at most one per residue, else its backbone-class
+    // atoms (the reader adds hydrogens, some of them of the backbone class).
     bool open_ligand(const std::string &path, ligand_file *f, qov_transform *frame)
     {
         qov_molecule *l = &molecule[MOL_LIGAND];
@@ -326,57 +338,200 @@ TEST_F(Clustering, SpawnedOrientationsKeepOnePointPerResidue)
     EXPECT_LT(count, 110);  // the near-duplicates join their originals
 }
 
-// Six residues of CA atoms alone: one point per residue, all filled.
-std::string hexapeptide()
+// Six residues of CA atoms alone, moved by dx along x: one point per residue,
+// all filled.
+std::string hexapeptide(double dx = 0.0)
 {
     std::string text;
     for (int r = 1; r <= 6; r++) {
         char line[100];
         std::snprintf(line, sizeof line, "ATOM  %5d  CA  ALA A%4d    %8.3f%8.3f%8.3f  1.00  0.00           C\n", r, r,
-                      3.8 * r, 1.5 * (r % 2), -0.7 * r);
+                      3.8 * r + dx, 1.5 * (r % 2), -0.7 * r);
         text += line;
     }
     return text;
 }
 
-TEST_F(Clustering, ShiftsAlongTheLineOfCentresJoinOnlyBelowTheThreshold)
+// A tripeptide with all its heavy atoms.
+const char *const tripeptide =
+    "ATOM      1  N   ALA A   1       0.000   0.000   0.000  1.00  0.00           N\n"
+    "ATOM      2  CA  ALA A   1       1.458   0.000   0.000  1.00  0.00           C\n"
+    "ATOM      3  C   ALA A   1       2.009   1.420   0.000  1.00  0.00           C\n"
+    "ATOM      4  O   ALA A   1       1.251   2.390   0.000  1.00  0.00           O\n"
+    "ATOM      5  CB  ALA A   1       1.988  -0.773  -1.199  1.00  0.00           C\n"
+    "ATOM      6  N   GLY A   2       3.332   1.536   0.000  1.00  0.00           N\n"
+    "ATOM      7  CA  GLY A   2       3.970   2.845   0.000  1.00  0.00           C\n"
+    "ATOM      8  C   GLY A   2       5.486   2.715   0.000  1.00  0.00           C\n"
+    "ATOM      9  O   GLY A   2       6.022   1.605   0.000  1.00  0.00           O\n"
+    "ATOM     10  N   SER A   3       6.180   3.850   0.000  1.00  0.00           N\n"
+    "ATOM     11  CA  SER A   3       7.631   3.887   0.000  1.00  0.00           C\n"
+    "ATOM     12  C   SER A   3       8.150   5.318   0.000  1.00  0.00           C\n"
+    "ATOM     13  O   SER A   3       7.383   6.283   0.000  1.00  0.00           O\n"
+    "ATOM     14  CB  SER A   3       8.165   3.149   1.224  1.00  0.00           C\n"
+    "ATOM     15  OG  SER A   3       9.570   3.120   1.220  1.00  0.00           O\n";
+
+// Hetero records: `count` waters of chain W, and a sulphate and a glycerol.
+std::string waters(int count)
 {
-    const std::string path = dir + "/hexa.pdb";
-    std::ofstream(path) << hexapeptide();
-    ligand_file f;
-    qov_transform frame;
-    ASSERT_TRUE(open_ligand(path, &f, &frame));
-    ASSERT_EQ(f.n_points, 6);
-    ASSERT_EQ(f.reference.size(), 6u);
-    // Receptor angles 0: the RMS of two poses equals their R12 difference
-    // (exactly, since every z lies in one binade).
-    std::vector<pose> poses;
-    for (float d : {0.0f, 1.0f, 1.9f, 2.0f}) poses.push_back(pose{0.4f, 1.1f, 2.3f, 0.0f, 0.0f, 1536.0f + d, 0});
-    load(poses);
-    EXPECT_EQ(clusters(200, 0, 2.0), (std::vector<int>{0, 0, 0, 1}));
-    EXPECT_EQ(docking.n_clusters, 2);
+    std::string text;
+    for (int k = 1; k <= count; k++) {
+        char line[100];
+        std::snprintf(line, sizeof line, "HETATM%5d  O   HOH W%4d    %8.3f%8.3f%8.3f  1.00  0.00           O\n",
+                      100 + k, k, 2.0 * k, 6.0 + 0.5 * k, 1.0 - k);
+        text += line;
+    }
+    return text;
+}
+const char *const two_hetero_groups =
+    "HETATM  201  S   SO4 A 101      10.000   4.000   2.000  1.00  0.00           S\n"
+    "HETATM  202  O1  SO4 A 101      10.800   4.900   2.700  1.00  0.00           O\n"
+    "HETATM  203  O2  SO4 A 101       9.100   4.700   1.200  1.00  0.00           O\n"
+    "HETATM  204  O3  SO4 A 101      10.700   3.200   1.100  1.00  0.00           O\n"
+    "HETATM  205  O4  SO4 A 101       9.400   3.200   3.000  1.00  0.00           O\n"
+    "HETATM  206  C1  GOL A 102      14.000   1.000   5.000  1.00  0.00           C\n"
+    "HETATM  207  O1  GOL A 102      14.900   0.100   5.600  1.00  0.00           O\n"
+    "HETATM  208  C2  GOL A 102      14.700   2.300   4.700  1.00  0.00           C\n"
+    "HETATM  209  O2  GOL A 102      15.800   2.100   3.800  1.00  0.00           O\n"
+    "HETATM  210  C3  GOL A 102      13.700   3.300   4.100  1.00  0.00           C\n"
+    "HETATM  211  O3  GOL A 102      12.800   3.800   5.100  1.00  0.00           O\n";
+
+// A sugar-like hetero group of four atoms (no CA, C1* or backbone atom).
+std::string sugar(double dx)
+{
+    static const char *const names[4] = {"C1 ", "O5 ", "N2 ", "C6 "};
+    std::string text;
+    for (int a = 0; a < 4; a++) {
+        char line[120];
+        std::snprintf(line, sizeof line, "HETATM%5d  %s SUG A   1    %8.3f%8.3f%8.3f  1.00  0.00           %c\n", a + 1,
+                      names[a], dx + 1.1 * a, 1.3 * (a % 3), 0.9 * a, names[a][0]);
+        text += line;
+    }
+    return text;
 }
 
-// A tripeptide: too few residues for one point per residue, so every atom of
-// the file gives a point and only backbone atoms are placed.
+std::string two_models(const std::string &first, const std::string &second)
+{
+    return "MODEL        1\n" + first + "ENDMDL\nMODEL        2\n" + second + "ENDMDL\n";
+}
+
+// Receptor angles 0 and one ligand model: the RMS of two poses equals their
+// R12 difference (exactly, since every z lies in one binade), over however
+// many points the ligand gives, as long as the sum is divided by their
+// number. Shifts of 0, 1, 1.9, 2 and 2.1 A at threshold 2: the first three
+// share a cluster, 2 opens the next and 2.1 joins it. Records that give no
+// point (a TER record, waters and hetero groups beside the residues, further
+// models) must not dilute the RMS.
+TEST_F(Clustering, ShiftsAlongTheLineOfCentresJoinOnlyBelowTheThreshold)
+{
+    const struct {
+        const char *what;
+        std::string text;
+        int model;  // the ligand model every pose names
+    } cases[] = {
+        {"six CA atoms", hexapeptide(), 1},
+        {"six CA atoms ending in TER", hexapeptide() + "TER\n", 1},
+        {"six CA atoms, TER, then 40 waters", hexapeptide() + "TER\n" + waters(40), 1},
+        {"six CA atoms and two hetero groups", hexapeptide() + "TER\n" + two_hetero_groups, 1},
+        {"two models of six CA atoms, the second docked",
+         two_models(hexapeptide() + "TER\n", hexapeptide(30.0) + "TER\n"), 2},
+        {"a tripeptide ending in TER (backbone atoms)", std::string(tripeptide) + "TER\n", 1},
+        {"a tripeptide, TER and two waters (its three CA atoms)", std::string(tripeptide) + "TER\n" + waters(2), 1},
+        {"two models of one sugar (every atom)", two_models(sugar(0.0), sugar(25.0)), 1},
+        {"two models of one sugar, the second docked", two_models(sugar(0.0), sugar(25.0)), 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir + "/ligand.pdb";
+        std::ofstream(path) << c.text;
+        qov_molecule *l = &molecule[MOL_LIGAND];
+        close_molecule(l);
+        ASSERT_TRUE(open_molecule(l, MOL_LIGAND, 2, path.c_str()));
+        qov_model_setup_one(l);
+        ASSERT_GE(qov_n_models(l), c.model);
+        std::vector<pose> poses;
+        for (float d : {0.0f, 1.0f, 1.9f, 2.0f, 2.1f})
+            poses.push_back(pose{0.4f, 1.1f, 2.3f, 0.0f, 0.0f, 1536.0f + d, 0});
+        load(poses);
+        for (int i = 0; i < docking.n_solutions; i++) docking.soln[i].ligand_model = static_cast<int16_t>(c.model);
+        EXPECT_EQ(clusters(200, 0, 2.0), (std::vector<int>{0, 0, 0, 1, 1}));
+        EXPECT_EQ(docking.n_clusters, 2);
+    }
+}
+
+// The example ligand as files come: 89 residues ending in TER, with waters or
+// hetero groups after it, or with A/B locations of some CA atoms (the B copy
+// 0.8 A away, discarded by the reader). Its points are still its 89 CA atoms
+// at their first location, each pose's RMS taken over all of them.
+TEST_F(Clustering, RecordsBesideTheResiduesGiveNoPoints)
+{
+    const std::string path = bm5_file("1AY7_l_u.pdb");
+    ASSERT_FALSE(path.empty()) << "the 1AY7 ligand is missing from examples/";
+    std::string plain;
+    {
+        std::istringstream in(read_file(path));
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("END", 0) != 0) plain += line + "\n";
+    }
+    std::string alternates;
+    int doubled = 0;
+    {
+        std::istringstream in(plain);
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("ATOM", 0) != 0 || line.substr(12, 4) != " CA " || std::stoi(line.substr(22, 4)) % 4 != 0) {
+                alternates += line + "\n";
+                continue;
+            }
+            std::string a = line, b = line;
+            a[16] = 'A';
+            b[16] = 'B';
+            char x[16];
+            std::snprintf(x, sizeof x, "%8.3f", std::stod(line.substr(30, 8)) + 0.8);
+            b.replace(30, 8, x);
+            alternates += a + "\n" + b + "\n";
+            doubled++;
+        }
+    }
+    ASSERT_EQ(doubled, 22);
+    const struct {
+        const char *what;
+        std::string text;
+    } cases[] = {
+        {"as read (ending in TER)", plain},
+        {"with 40 waters", plain + waters(40)},
+        {"with two hetero groups", plain + two_hetero_groups},
+        {"with A/B locations of 22 CA atoms", alternates},
+    };
+    // Neighbours shifted along the line of centres, and neighbours turned as well, so that which
+    // atoms give the points matters.
+    const std::vector<pose> shifted = poses_with_neighbours(200, 8081), turned = poses_with_neighbours(200, 8081, 0.3);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string ligand = dir + "/ligand.pdb";
+        std::ofstream(ligand) << c.text;
+        ligand_file f;
+        qov_transform frame;
+        ASSERT_TRUE(open_ligand(ligand, &f, &frame));
+        ASSERT_EQ(f.reference.size(), 89u);
+        for (const std::vector<pose> *poses : {&shifted, &turned}) {
+            std::vector<std::vector<vec3>> pts;
+            for (const pose &p : *poses) pts.push_back(pose_points(f, frame, p));
+            for (const auto &p : pts) ASSERT_EQ(p.size(), 89u);
+            load(*poses);
+            for (double threshold : {2.0, 4.0}) {
+                int expected_count = 0;
+                const std::vector<int> expected = brute_force(pts, *poses, 200, 0, threshold, &expected_count);
+                EXPECT_EQ(clusters(200, 0, threshold), expected) << threshold;
+                EXPECT_EQ(docking.n_clusters, expected_count) << threshold;
+            }
+        }
+    }
+}
+
+// A tripeptide: too few residues for one point per residue, so its backbone
+// atoms give the points.
 TEST_F(Clustering, AShortLigandUsesItsBackboneAtoms)
 {
-    const char *text =
-        "ATOM      1  N   ALA A   1       0.000   0.000   0.000  1.00  0.00           N\n"
-        "ATOM      2  CA  ALA A   1       1.458   0.000   0.000  1.00  0.00           C\n"
-        "ATOM      3  C   ALA A   1       2.009   1.420   0.000  1.00  0.00           C\n"
-        "ATOM      4  O   ALA A   1       1.251   2.390   0.000  1.00  0.00           O\n"
-        "ATOM      5  CB  ALA A   1       1.988  -0.773  -1.199  1.00  0.00           C\n"
-        "ATOM      6  N   GLY A   2       3.332   1.536   0.000  1.00  0.00           N\n"
-        "ATOM      7  CA  GLY A   2       3.970   2.845   0.000  1.00  0.00           C\n"
-        "ATOM      8  C   GLY A   2       5.486   2.715   0.000  1.00  0.00           C\n"
-        "ATOM      9  O   GLY A   2       6.022   1.605   0.000  1.00  0.00           O\n"
-        "ATOM     10  N   SER A   3       6.180   3.850   0.000  1.00  0.00           N\n"
-        "ATOM     11  CA  SER A   3       7.631   3.887   0.000  1.00  0.00           C\n"
-        "ATOM     12  C   SER A   3       8.150   5.318   0.000  1.00  0.00           C\n"
-        "ATOM     13  O   SER A   3       7.383   6.283   0.000  1.00  0.00           O\n"
-        "ATOM     14  CB  SER A   3       8.165   3.149   1.224  1.00  0.00           C\n"
-        "ATOM     15  OG  SER A   3       9.570   3.120   1.220  1.00  0.00           O\n";
+    const char *text = tripeptide;
     const std::string path = dir + "/tri.pdb";
     std::ofstream(path) << text;
     ligand_file f;
