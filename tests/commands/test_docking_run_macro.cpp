@@ -224,11 +224,9 @@ void check_saved_clusters(const model_pairs &c)
     }
     ASSERT_EQ(pose.size(), 150u);
 
-    // Coordinates are written to 0.001 A. The rule's RMS takes one point per residue of a ligand
-    // model as read, a residue more than its CA atoms (the missing one adds no difference), so it
-    // comes to the CA RMS times sqrt(n / (n + 1)); by all atoms it is their RMS.
+    // Coordinates are written to 0.001 A. The rule's RMS is taken over the CA atoms both poses
+    // have (all atoms for a ligand without any), as here.
     const double slack = 0.005;
-    const double shrink = c.every_atom ? 1.0 : std::sqrt(double(ligand_n) / double(ligand_n + 1));
     std::map<int, int> leader;  // cluster -> its best solution
     for (const auto &[s, r] : rows)
         if (!leader.count(r.cluster)) leader[r.cluster] = s;
@@ -242,7 +240,7 @@ void check_saved_clusters(const model_pairs &c)
             models.insert(r.models);
         } else {
             const double d = ca_pairs::rms(pose.at(first), ligand_ca);
-            EXPECT_LT(d * shrink, threshold + slack) << "solution " << s << " and its leader " << first;
+            EXPECT_LT(d, threshold + slack) << "solution " << s << " and its leader " << first;
             EXPECT_LT(s - first, window) << "solution " << s << " and its leader " << first;
             if (rows.at(first).models != r.models) mixed.insert(r.cluster);
         }
