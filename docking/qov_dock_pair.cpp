@@ -104,6 +104,7 @@ float pose_rms(const qov_dock_run_state &run, int rm, int lm, double R, const fl
 {
     const qov_transform A = run.receptor->models ? run.receptor->models[rm].pose : tf_identity();
     const qov_transform B = run.ligand->models ? run.ligand->models[lm].pose : tf_identity();
+    if (run.problem != 1 && qov_complex_on_receptor(0)) return -1.0f;  // the receptor's own place
     return qov_complex_rms(A, B, lm, R, a[3], a[4], a[0], a[1], a[2]);
 }
 

@@ -296,6 +296,7 @@ static float entry_rms(const qov_top_entry &e)
     const int rm = (int)(e.pair >> 16), lm = (int)(e.pair & 0xffff);
     const qov_transform A = run.receptor->models ? run.receptor->models[rm].pose : tf_identity();
     const qov_transform B = run.ligand->models ? run.ligand->models[lm].pose : tf_identity();
+    if (run.problem != 1 && qov_complex_on_receptor(0)) return -1.0f;  // the receptor's own place
     return qov_complex_rms(A, B, lm, e.r12, e.angles[3], e.angles[4], e.angles[0], e.angles[1], e.angles[2]);
 }
 
@@ -415,6 +416,7 @@ static void dock_run(const qov_dock_params *params, qov_docking *results, qov_mo
         end_run();
         return;
     }
+    if (run.problem != 1) qov_complex_on_receptor(1);  // a ligand reference on the receptor's place is said
 
     // 4. Ranges and counts by search mode.
     int nr, nl;

@@ -1,13 +1,17 @@
 // Reference-complex comparison: pairs reference atoms between two molecules
-// (one CA or C1* per amino-acid or nucleotide residue, the backbone and
-// side-chain atoms of other residues by name), fits the reference complex onto
-// the receptor, keeps the complex and ligand reference points of the last
-// ligand pairing and measures docking poses against them. Owns the reference
-// points and the work list of pairs, both on the guarded heap, until they are
-// replaced or closed.
+// (residues of the same chain, number and name: one CA or C1* per amino-acid
+// or nucleotide residue, the backbone and side-chain atoms of other residues
+// by name; waters never), fits the reference complex onto the receptor, keeps
+// the complex and ligand reference points of the last ligand pairing and
+// measures docking poses against them. Owns the reference points, the work
+// list of pairs and the complex atoms of the last receptor fit, all on the
+// guarded heap, until they are replaced or closed.
 #include "molecules/qov_complex.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "geometry/qov_fit.h"
 #include "molecules/qov_model.h"
@@ -18,8 +22,10 @@
 
 enum { PAIR_STEP = 1000 };
 
-// The work list: pair i is (work_a[i], work_b[i]).
+// The work list: pair i is (work_a[i], work_b[i]), the points of atoms
+// work_ai[i] of A and work_bi[i] of B.
 static qov_point *work_a, *work_b;
+static int *work_ai, *work_bi;
 static int n_pairs, pair_room;
 
 // The stored reference points: n_ref_pts complex points, and n_ref_models
@@ -27,7 +33,21 @@ static int n_pairs, pair_room;
 static qov_point *ref_complex, *ref_ligand;
 static int n_ref_pts, n_ref_models;
 
+// How many of the stored points of ligand model 1 lie on complex atoms the
+// receptor was fitted to, and in which chains of the complex.
+static int on_receptor;
+static std::string on_receptor_chains;
+
+// The last fit of the complex onto a receptor: whether it held, the two
+// molecules, and the complex atoms it paired (ascending).
+enum class receptor_fit { none, fitted, failed };
+static receptor_fit fit_state = receptor_fit::none;
+static const qov_molecule *fit_complex, *fit_receptor;
+static int *fitted_atoms;
+static int n_fitted;
+
 static int point_bytes(int n) { return static_cast<int>(sizeof(qov_point)) * (n > 0 ? n : 1); }
+static int index_bytes(int n) { return static_cast<int>(sizeof(int)) * (n > 0 ? n : 1); }
 
 template <typename T>
 static void release(T *&p)
@@ -38,40 +58,55 @@ static void release(T *&p)
 
 // ---- The work list -------------------------------------------------------------------------
 
+template <typename T>
+static T *grown(T *old, int n, int bytes)
+{
+    T *p = static_cast<T *>(qov_vm_get(bytes));
+    if (p && n > 0) std::memcpy(p, old, sizeof(T) * n);
+    return p;
+}
+
 static bool grow_pts(void)
 {
     int room = pair_room + PAIR_STEP;
-    qov_point *a = static_cast<qov_point *>(qov_vm_get(point_bytes(room)));
-    qov_point *b = static_cast<qov_point *>(qov_vm_get(point_bytes(room)));
-    if (!a || !b) {
+    qov_point *a = grown(work_a, n_pairs, point_bytes(room)), *b = grown(work_b, n_pairs, point_bytes(room));
+    int *ai = grown(work_ai, n_pairs, index_bytes(room)), *bi = grown(work_bi, n_pairs, index_bytes(room));
+    if (!a || !b || !ai || !bi) {
         release(a);
         release(b);
+        release(ai);
+        release(bi);
         return false;
-    }
-    if (n_pairs > 0) {
-        std::memcpy(a, work_a, sizeof(qov_point) * n_pairs);
-        std::memcpy(b, work_b, sizeof(qov_point) * n_pairs);
     }
     release(work_a);
     release(work_b);
+    release(work_ai);
+    release(work_bi);
     work_a = a;
     work_b = b;
+    work_ai = ai;
+    work_bi = bi;
     pair_room = room;
     return true;
 }
 
-static void add_pts(qov_point a, qov_point b)
+static bool add_pts(qov_point a, qov_point b, int a_atom, int b_atom)
 {
-    if (n_pairs >= pair_room && !grow_pts()) return;
+    if (n_pairs >= pair_room && !grow_pts()) return false;
     work_a[n_pairs] = a;
     work_b[n_pairs] = b;
+    work_ai[n_pairs] = a_atom;
+    work_bi[n_pairs] = b_atom;
     n_pairs++;
+    return true;
 }
 
 static void free_pts(void)
 {
     release(work_a);
     release(work_b);
+    release(work_ai);
+    release(work_bi);
     n_pairs = pair_room = 0;
 }
 
@@ -83,6 +118,10 @@ int qov_matched_pairs(const qov_point **a_points, const qov_point **b_points)
 }
 
 // ---- Pairing -------------------------------------------------------------------------------
+
+static qov_pairing_report report;
+
+const qov_pairing_report *qov_last_pairing(void) { return &report; }
 
 static int chain_residues(int c)
 {
@@ -99,10 +138,20 @@ struct residue_ref {
     int first, last;
 };
 
+static bool pseudo_residue(const char *name) { return std::strcmp(name, "ter") == 0; }
+
+// Whether a residue of the current structure is water (its atoms typed as solvent).
+static bool water_residue(const residue_ref &res)
+{
+    for (int i = res.first; i <= res.last; i++)
+        if (pdb_atom_class(i) == 'w') return true;
+    return false;
+}
+
 // The residues of the current structure in chains with id `chain` whose first
-// atom lies in lo..hi and whose id (or, with by_name, name) is `key`: their
-// count, and the first of them in *found.
-static int find_residues(char chain, const char *key, bool by_name, int lo, int hi, residue_ref *found)
+// atom lies in lo..hi, TER pseudo-residues aside, with id `id` and name `name`
+// (either null: any): their count, and the first of them in *found.
+static int find_residues(char chain, const char *id, const char *name, int lo, int hi, residue_ref *found)
 {
     int count = 0;
     for (int c = 1, n; (n = chain_residues(c)) > 0; c++) {
@@ -110,15 +159,38 @@ static int find_residues(char chain, const char *key, bool by_name, int lo, int 
         for (int r = 1; r <= n; r++) {
             residue_ref x{c, r, {}, {}, -1, -1};
             pdb_residue(c, r, x.name, x.id, &x.first, &x.last);
-            if (x.first < lo || x.first > hi || std::strcmp(by_name ? x.name : x.id, key) != 0) continue;
+            if (x.first < lo || x.first > hi || pseudo_residue(x.name)) continue;
+            if ((id && std::strcmp(x.id, id) != 0) || (name && std::strcmp(x.name, name) != 0)) continue;
             if (count++ == 0) *found = x;
         }
     }
     return count;
 }
 
+// A's residue for B's residue `res`: the one of the same chain, number and
+// name (for the ligand, else the only one of that name in the chain). When
+// the chain holds the number under another name only, the residue is counted
+// as passed over. Leaves A's structure current.
+static bool find_partner(const qov_molecule *A, int lo, int hi, const qov_molecule *B, char chain,
+                         const residue_ref &res, residue_ref *partner)
+{
+    pdb_select(A->pdb_slot);
+    if (find_residues(chain, res.id, res.name, lo, hi, partner) > 0) return true;
+    if (B->slot == MOL_LIGAND && !qov_is_aa(res.name) && !qov_is_dna(res.name) &&
+        find_residues(chain, nullptr, res.name, lo, hi, partner) == 1)
+        return true;
+    residue_ref other{};
+    if (find_residues(chain, res.id, nullptr, lo, hi, &other) > 0 && report.renamed++ == 0) {
+        report.chain = chain;
+        std::snprintf(report.id, sizeof report.id, "%s", res.id);
+        std::snprintf(report.name, sizeof report.name, "%s", res.name);
+        std::snprintf(report.partner_name, sizeof report.partner_name, "%s", other.name);
+    }
+    return false;
+}
+
 // The CA (else C1*) atom of an amino-acid or nucleotide residue of B, paired
-// with the atom of that name in A's residue of the same id.
+// with the atom of that name in A's residue of the same id and name.
 static void pair_reference_atom(const qov_molecule *A, int a_lo, int a_hi, const qov_molecule *B, char chain,
                                 const residue_ref &res)
 {
@@ -130,23 +202,30 @@ static void pair_reference_atom(const qov_molecule *A, int a_lo, int a_hi, const
     }
     if (atom < 0) return;
     qov_point b = pdb_atom_pt(atom);
-    pdb_select(A->pdb_slot);
     residue_ref ra{};
-    int partner = find_residues(chain, res.id, false, a_lo, a_hi, &ra) ? pdb_match_atom(name, ra.first, ra.last) : -1;
-    if (partner >= 0) add_pts(pdb_atom_pt(partner), b);
+    int partner = find_partner(A, a_lo, a_hi, B, chain, res, &ra) ? pdb_match_atom(name, ra.first, ra.last) : -1;
+    if (partner >= 0 && add_pts(pdb_atom_pt(partner), b, partner, atom)) report.residues++;
     pdb_select(B->pdb_slot);
 }
 
-// Any other residue of B: the backbone and side-chain atoms of A's residue of
-// the same id (for a ligand, else the only A residue of the same name) paired
-// by name with B's.
+// What the pairing log calls the molecule whose atoms are fitted.
+static const char *role_word(const qov_molecule *m)
+{
+    switch (m->slot) {
+        case MOL_RECEPTOR: return "receptor";
+        case MOL_LIGAND: return "ligand";
+        case MOL_COMPLEX: return "complex";
+        default: return "model";
+    }
+}
+
+// Any other residue of B: the backbone and side-chain atoms of A's partner
+// residue paired by name with B's.
 static void pair_named_atoms(const qov_molecule *A, int a_lo, int a_hi, const qov_molecule *B, char chain,
                              const residue_ref &res)
 {
-    pdb_select(A->pdb_slot);
     residue_ref ra{};
-    bool found = find_residues(chain, res.id, false, a_lo, a_hi, &ra) > 0 ||
-                 (B->slot == MOL_LIGAND && find_residues(chain, res.name, true, a_lo, a_hi, &ra) == 1);
+    bool found = find_partner(A, a_lo, a_hi, B, chain, res, &ra), paired = false;
     for (int i = ra.first; found && i <= ra.last; i++) {
         pdb_select(A->pdb_slot);
         char cls = pdb_atom_class(i);
@@ -156,16 +235,18 @@ static void pair_named_atoms(const qov_molecule *A, int a_lo, int a_hi, const qo
         pdb_select(B->pdb_slot);
         int partner = pdb_match_atom(name, res.first, res.last);
         if (partner < 0) continue;
-        qov_msg("Fitting ligand atom: %s:%s(%s) to %s:%s(%s) \n", res.id, res.name, pdb_atom_iname(partner), ra.id,
-                ra.name, name);
-        add_pts(a, pdb_atom_pt(partner));
+        qov_msg("Fitting %s atom: %s:%s(%s) to %s:%s(%s) \n", role_word(B), res.id, res.name,
+                pdb_atom_iname(partner), ra.id, ra.name, name);
+        if (add_pts(a, pdb_atom_pt(partner), i, partner)) paired = true;
     }
+    if (paired) report.residues++;
     pdb_select(B->pdb_slot);
 }
 
 void collect_matching_atoms(qov_molecule *A, int a, qov_molecule *B, int b)
 {
     n_pairs = 0;
+    report = qov_pairing_report{};
     if (!A || !B || !A->open || !B->open) return;
     int a_lo, a_hi, b_lo, b_hi;
     qov_model_atoms(A, a, &a_lo, &a_hi);
@@ -180,7 +261,7 @@ void collect_matching_atoms(qov_molecule *A, int a, qov_molecule *B, int b)
         for (int r = 1; r <= n; r++) {
             residue_ref res{c, r, {}, {}, -1, -1};
             pdb_residue(c, r, res.name, res.id, &res.first, &res.last);
-            if (res.first < b_lo || res.first > b_hi) continue;
+            if (res.first < b_lo || res.first > b_hi || pseudo_residue(res.name) || water_residue(res)) continue;
             if (qov_is_aa(res.name) || qov_is_dna(res.name))
                 pair_reference_atom(A, a_lo, a_hi, B, chain, res);
             else
@@ -191,11 +272,23 @@ void collect_matching_atoms(qov_molecule *A, int a, qov_molecule *B, int b)
 
 // ---- Fits ----------------------------------------------------------------------------------
 
-void qov_complex_close(void)
+// Discards the stored reference points.
+static void drop_reference(void)
 {
     release(ref_complex);
     release(ref_ligand);
     n_ref_pts = n_ref_models = 0;
+    on_receptor = 0;
+    on_receptor_chains.clear();
+}
+
+void qov_complex_close(void)
+{
+    drop_reference();
+    release(fitted_atoms);
+    n_fitted = 0;
+    fit_state = receptor_fit::none;
+    fit_complex = fit_receptor = nullptr;
 }
 
 // Both molecules in the docking frames of their model 1 while they are paired.
@@ -214,6 +307,19 @@ struct model_frames {
     model_frames(const model_frames &) = delete;
     model_frames &operator=(const model_frames &) = delete;
 };
+
+// Says how many residues of `b_name` the last pairing passed over for a name
+// that differs in `a_name`, and whether they outnumber the residues paired
+// (the two files then number their residues differently, and the few pairs
+// that remain join residues that only happen to share a name).
+static bool numbering_differs(const char *b_name, const char *a_name)
+{
+    if (report.renamed < 1) return false;
+    qov_wrn("%s residues passed over, as the %s residue of the same chain and number has another name: %d (first: "
+            "%c %s is %s in the %s, %s in the %s).\n",
+            b_name, a_name, report.renamed, report.chain, report.id, report.name, b_name, report.partner_name, a_name);
+    return report.renamed >= report.residues;
+}
 
 void qov_complex_receptor(qov_molecule *complex, qov_molecule *receptor)
 {
@@ -241,9 +347,18 @@ void qov_complex_receptor(qov_molecule *complex, qov_molecule *receptor)
         collect_matching_atoms(receptor, 1, complex, 1);
     }
 
+    fit_complex = complex;
+    fit_receptor = receptor;
+    fit_state = receptor_fit::failed;
     pdb_select(complex->pdb_slot);
-    if (n_pairs < 1) {
-        qov_wrn("No Receptor atoms matched Complex. Couldn't superpose...\n");
+    const bool renumbered = numbering_differs("Complex", "Receptor");
+    if (n_pairs < 1 || renumbered) {
+        if (renumbered)
+            qov_wrn("Receptor and Complex number their residues differently (%d of %d residues named otherwise). "
+                    "Couldn't superpose...\n",
+                    report.renamed, report.renamed + report.residues);
+        else
+            qov_wrn("No Receptor atoms matched Complex. Couldn't superpose...\n");
         pdb_transform(user);
         complex->models[0].transform = entry0;
         complex->models[1].transform = entry1;
@@ -259,8 +374,61 @@ void qov_complex_receptor(qov_molecule *complex, qov_molecule *receptor)
         pdb_transform(tf_tftf(tf_tftf(t, f), tf_inverse(t)));
         qov_msg("Complex fitted to Receptor model-1 with RMS = %.2f (%d atoms).\n",
                 rms_tf_pts(n_pairs, f, work_b, work_a), n_pairs);
+        // The complex atoms the receptor now lies on, kept so that a ligand
+        // is never measured against them.
+        fitted_atoms = static_cast<int *>(qov_vm_get(index_bytes(n_pairs)));
+        if (fitted_atoms) {
+            std::memcpy(fitted_atoms, work_bi, sizeof(int) * n_pairs);
+            std::sort(fitted_atoms, fitted_atoms + n_pairs);
+            n_fitted = n_pairs;
+        }
+        fit_state = receptor_fit::fitted;
     }
     free_pts();
+}
+
+// Whether the last receptor fit was of this complex, onto a receptor still open.
+static bool fit_holds_for(const qov_molecule *complex)
+{
+    return fit_state != receptor_fit::none && fit_complex == complex && fit_receptor && fit_receptor->open;
+}
+
+// Counts the pairs of the last ligand pairing whose complex atom the receptor
+// was fitted to, and notes the chains of the complex they lie in.
+static int pairs_on_receptor(const qov_molecule *complex, std::string *chains)
+{
+    if (!fit_holds_for(complex) || fit_state != receptor_fit::fitted) return 0;
+    int count = 0;
+    for (int i = 0; i < n_pairs; i++) {
+        if (!std::binary_search(fitted_atoms, fitted_atoms + n_fitted, work_ai[i])) continue;
+        count++;
+        pdb_select(complex->pdb_slot);
+        char chain[2] = {0, 0}, id[sizeof(pdb_resid)], name[sizeof(pdb_name)];
+        if (pdb_atom_id(work_ai[i], chain, id, name) && chains->find(chain[0]) == std::string::npos)
+            *chains += chain[0];
+    }
+    return count;
+}
+
+// None of the pairs of ligand model 1 when the ligand and the complex number
+// their residues differently (said, with `outcome`): then true.
+static bool refuse_renumbered_ligand(const char *outcome)
+{
+    if (!numbering_differs("Ligand", "Complex")) return false;
+    qov_wrn("Ligand and Complex number their residues differently (%d of %d residues named otherwise)%s\n",
+            report.renamed, report.renamed + report.residues, outcome);
+    n_pairs = 0;
+    return true;
+}
+
+int qov_complex_on_receptor(int say)
+{
+    if (n_ref_pts < 1 || on_receptor < 1) return 0;
+    if (say)
+        qov_wrn("%d Ligand reference atoms lie on Complex atoms the Receptor was fitted to (chain %s of the Complex) "
+                "=> No docking RMS scores. Does the Ligand file name the Receptor's chain?\n",
+                on_receptor, on_receptor_chains.c_str());
+    return on_receptor;
 }
 
 // Room for n points of the complex and of each of `models` ligand models.
@@ -269,7 +437,7 @@ static bool make_reference(int n, int models)
     ref_complex = static_cast<qov_point *>(qov_vm_get(point_bytes(n)));
     ref_ligand = static_cast<qov_point *>(qov_vm_get(point_bytes(n * models)));
     if (!ref_complex || !ref_ligand) {
-        qov_complex_close();
+        drop_reference();
         return false;
     }
     n_ref_pts = n;
@@ -280,13 +448,19 @@ static bool make_reference(int n, int models)
 float qov_complex_ligand(qov_molecule *complex, qov_molecule *ligand, double d)
 {
     if (!complex || !ligand || !complex->open || !ligand->open) return -1.0f;
-    qov_complex_close();
+    drop_reference();
+    if (fit_holds_for(complex) && fit_state == receptor_fit::failed) {
+        qov_wrn("Complex not fitted to Receptor => No docking RMS scores.\n");
+        return -1.0f;
+    }
     float result = -1.0f;
     model_frames frames(complex, ligand);
     collect_matching_atoms(complex, 1, ligand, 1);
+    const bool refused = refuse_renumbered_ligand(" => No docking RMS scores.");
     if (n_pairs < 1) {
-        qov_wrn("No Ligand atoms matched Complex => No docking RMS scores.\n");
+        if (!refused) qov_wrn("No Ligand atoms matched Complex => No docking RMS scores.\n");
     } else if (make_reference(n_pairs, qov_n_models(ligand) > 1 ? qov_n_models(ligand) : 1)) {
+        on_receptor = pairs_on_receptor(complex, &on_receptor_chains);
         const int n = n_ref_pts;
         std::memcpy(ref_complex, work_a, sizeof(qov_point) * n);
         std::memcpy(ref_ligand, work_b, sizeof(qov_point) * n);
@@ -313,14 +487,16 @@ float qov_complex_ligand(qov_molecule *complex, qov_molecule *ligand, double d)
 qov_transform tf_fit_ligand_complex(qov_molecule *complex, qov_molecule *ligand, double d)
 {
     if (!complex || !ligand || !complex->open || !ligand->open) return tf_identity();
-    qov_complex_close();
+    drop_reference();
     qov_transform fit = tf_identity();
+    bool refused;
     {
         model_frames frames(complex, ligand);
         collect_matching_atoms(complex, 1, ligand, 1);
+        refused = refuse_renumbered_ligand(". Couldn't superpose...");
     }
     if (n_pairs < 1) {
-        qov_wrn("No Ligand atoms matched Complex. Couldn't superpose...\n");
+        if (!refused) qov_wrn("No Ligand atoms matched Complex. Couldn't superpose...\n");
     } else {
         for (int i = 0; i < n_pairs; i++) work_a[i].z -= d;
         fit = tf_fitpts(n_pairs, work_b, work_a);

@@ -8,34 +8,58 @@
 #include "geometry/qov_transform.h"
 #include "molecules/qov_molecule.h"
 
-// Pairs atoms of B's model b with atoms of A's model a, by chain id and
-// residue id: the CA (else C1*) atom of each amino-acid or nucleotide
-// residue, and the enabled, non-hydrogen backbone and side-chain atoms of any
-// other residue by name (a ligand residue whose id the complex lacks pairs
-// with the only residue of its name in that chain). Positions are read under
-// the structures' current transforms. The pairs replace the work list, which
-// qov_matched_pairs reads.
+// Pairs atoms of B's model b with atoms of A's model a, by chain id, residue
+// id and residue name: the CA (else C1*) atom of each amino-acid or
+// nucleotide residue, and the enabled, non-hydrogen backbone and side-chain
+// atoms of any other residue by name (a ligand group whose id the complex
+// lacks pairs with the only group of its name in that chain). Waters never
+// pair, and a residue whose partner by chain and number has another name is
+// passed over and counted. Positions are read under the structures' current
+// transforms. The pairs replace the work list, which qov_matched_pairs reads.
 void collect_matching_atoms(qov_molecule *A, int a, qov_molecule *B, int b);
 
 // The work list of the last pairing: the count, and the A and B points.
 int qov_matched_pairs(const qov_point **a_points, const qov_point **b_points);
 
+// What the last pairing did by residue: how many residues of B were paired,
+// and how many were passed over because A's residue of the same chain and
+// number has another name, with the first of these.
+struct qov_pairing_report {
+    int residues, renamed;
+    char chain;
+    char id[8], name[8], partner_name[8];
+};
+const qov_pairing_report *qov_last_pairing(void);
+
 // Fits the complex onto receptor model 1: the complex takes the receptor's
 // centre, origin offset, model-1 transform and set-up transform (so that it is
 // saved in the receptor file's frame), and a user transform that puts
 // its paired atoms, in the docking frame, onto the receptor's (the fit is
-// reported with its RMS). Without pairs a warning, and the complex is left as it was.
+// reported with its RMS). Without pairs, or when most residues are passed over
+// for another name (the files number them differently), a warning, and the
+// complex is left as it was; the ligand then gets no reference points while
+// that receptor stays open.
 void qov_complex_receptor(qov_molecule *complex, qov_molecule *receptor);
 
 // Stores the reference points for docking RMS: complex model 1 against every
 // ligand model, each in its model-1 frame. Reports the reference RMS of each
 // model with the complex moved by -d along z and returns the last one; -1
-// when nothing paired or a molecule is not open.
+// when nothing paired, a molecule is not open, the complex could not be
+// fitted to the open receptor, or most ligand residues were passed over for
+// another name.
 float qov_complex_ligand(qov_molecule *complex, qov_molecule *ligand, double d);
 
+// How many stored ligand reference points (of model 1) lie on complex atoms
+// the receptor was fitted to: a ligand file that names the receptor's chain,
+// as one chain cut from a homodimer does. A docking pose measured against
+// them would be measured against the receptor's own place, so a docking gives
+// no RMS then; a matching, which puts a copy onto the receptor, still does.
+// With `say`, a warning when there are such points.
+int qov_complex_on_receptor(int say);
+
 // The superposition that carries ligand model 1 onto the complex shifted by
-// -d along z; the identity when nothing paired or a molecule is not open.
-// Discards the stored reference points.
+// -d along z, paired as for qov_complex_ligand; the identity when nothing
+// paired or a molecule is not open. Discards the stored reference points.
 qov_transform tf_fit_ligand_complex(qov_molecule *complex, qov_molecule *ligand, double d);
 
 // RMS of a docking pose against the stored reference points: the complex
@@ -46,7 +70,7 @@ qov_transform tf_fit_ligand_complex(qov_molecule *complex, qov_molecule *ligand,
 float qov_complex_rms(qov_transform A, qov_transform B, int k, double r12, double receptor_beta,
                       double receptor_gamma, double ligand_alpha, double ligand_beta, double ligand_gamma);
 
-// Discards the stored reference points.
+// Discards the stored reference points and what the last receptor fit left.
 void qov_complex_close(void);
 
 #endif

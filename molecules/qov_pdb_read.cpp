@@ -52,8 +52,24 @@ static void copy_text(char *dst, const char *src, size_t size)
   dst[n] = 0;
 }
 
+// A line read ahead of the record being handled: its text, its length as read (NULs included) and
+// its number in the file.
+struct ahead_line {
+  char text[LINE_MAX + 1];
+  int read;
+  int number;
+};
+
+// Hetero records under another chain's id are looked past for at most this many lines to see whether
+// the chain's ATOM records follow them.
+enum { LOOKAHEAD_LINES = 2000 };
+
 static struct reader_state {
   pdb_struct *s;
+  qov_file *in;
+  ahead_line *ahead;  // LOOKAHEAD_LINES entries used as a ring, null until a look ahead is needed
+  int ahead_first, ahead_count;
+  int file_line;  // number of the last line read from the file
   int atom_cap, residue_cap, chain_cap, model_cap, energy_cap, conect_cap;
   int *serial_map;  // atom_cap + 1 entries
   int (*conect)[2];
@@ -689,6 +705,48 @@ static bool atom_numbers(const char *line, int serial_col, const char *resname, 
   return false;
 }
 
+// The line k places after the record being handled, read ahead as needed; null past the end of the
+// file or of the lines that may be kept.
+static const ahead_line *line_ahead(int k)
+{
+  if (k >= LOOKAHEAD_LINES || !rs.in) return nullptr;
+  if (!rs.ahead) {
+    rs.ahead = static_cast<ahead_line *>(qov_vm_try_get((int)sizeof(ahead_line) * LOOKAHEAD_LINES));
+    if (!rs.ahead) return nullptr;
+  }
+  while (rs.ahead_count <= k) {
+    ahead_line &a = rs.ahead[(rs.ahead_first + rs.ahead_count) % LOOKAHEAD_LINES];
+    a.read = qov_freadln_numbered(rs.in, (int)sizeof a.text, a.text, &rs.file_line);
+    if (a.read < 0) return nullptr;
+    a.number = rs.file_line;
+    rs.ahead_count++;
+  }
+  return &rs.ahead[(rs.ahead_first + k) % LOOKAHEAD_LINES];
+}
+
+// Whether hetero records of chain `chain` met after another chain begin that chain, as an MSE, PCA
+// or ACE residue before the chain's ATOM records does: past them, and past lines of other kinds, the
+// next atom record is an ATOM record of the same chain, before a TER, MODEL or END record and before
+// any record of another chain.
+static bool hetero_begins_chain(char chain)
+{
+  for (int k = 0;; k++) {
+    const ahead_line *a = line_ahead(k);
+    if (!a) return false;
+    const char *line = a->text;
+    if ((int)strlen(line) < a->read) continue;  // a damaged line, skipped when handled
+    const bool atom = starts(line, "ATOM");
+    if (atom || starts(line, "HETATM")) {
+      char id, resid[8];
+      record_ids(line, &id, resid);
+      if (id != chain) return false;
+      if (atom) return true;
+    } else if (starts(line, "TER") || starts(line, "MODEL") || starts(line, "END")) {
+      return false;
+    }
+  }
+}
+
 static void record_atom(const char *line, bool hetatm, int serial_col)
 {
   pdb_struct *s = rs.s;
@@ -712,7 +770,8 @@ static void record_atom(const char *line, bool hetatm, int serial_col)
 
   bool prev_is_ter = s->n_residues > 0 && !strcmp(s->residue_name[s->n_residues - 1], "ter");
   if (chain != rs.prev_chain[0]) {
-    if (record != 'H' || rs.current_chain < 0) {
+    // Hetero records under another chain's id join the newest chain, unless they begin their own.
+    if (record != 'H' || rs.current_chain < 0 || (chain != rs.prev_key_chain && hetero_begins_chain(chain))) {
       insert_hydrogens(rs.first, 1);
       insert_chain(chain);
       rs.prev_chain[0] = chain;
@@ -867,8 +926,11 @@ static void release_working_state(void)
 {
   if (rs.serial_map) qov_vm_free(rs.serial_map);
   if (rs.conect) qov_vm_free(rs.conect);
+  if (rs.ahead) qov_vm_free(rs.ahead);
   rs.serial_map = nullptr;
   rs.conect = nullptr;
+  rs.ahead = nullptr;
+  rs.ahead_first = rs.ahead_count = 0;
 }
 
 static bool allocate_structure(pdb_struct *s)
@@ -905,13 +967,30 @@ static void header_pass(qov_file *in, pdb_struct *s)
     snprintf(s->resolution, sizeof s->resolution, "%.4s", word);
 }
 
+// The next line to handle, from the lines read ahead first: its length as read, or -1 at the end.
+static int next_line(char line[LINE_MAX + 1])
+{
+  if (rs.ahead_count > 0) {
+    const ahead_line &a = rs.ahead[rs.ahead_first];
+    memcpy(line, a.text, sizeof a.text);
+    rs.line_number = a.number;
+    rs.ahead_first = (rs.ahead_first + 1) % LOOKAHEAD_LINES;
+    rs.ahead_count--;
+    return a.read;
+  }
+  const int read = qov_freadln_numbered(rs.in, LINE_MAX + 1, line, &rs.file_line);
+  rs.line_number = rs.file_line;
+  return read;
+}
+
 // Reads every record; returns the kind of the last record handled (0, 'T' for TER, 'E' for ENDMDL).
 static int record_pass(qov_file *in)
 {
   char line[LINE_MAX + 1];
   int last = 0;
   int read;
-  while ((read = qov_freadln_numbered(in, sizeof line, line, &rs.line_number)) >= 0) {
+  rs.in = in;
+  while ((read = next_line(line)) >= 0) {
     size_t len = strlen(line);
     if ((int)len < read) {
       skip_line_with_nul(line, read);
@@ -948,6 +1027,7 @@ static int record_pass(qov_file *in)
       record_energy(line);
     }
   }
+  rs.in = nullptr;
   return last;
 }
 

@@ -212,9 +212,11 @@ TEST_F(OpenMolecules, NoposSavesReproduceTheInputCoordinates)
               std::string::npos);
     EXPECT_LT(largest_shift(atoms_of(read_text(hpv)), atoms_of(rec)), 0.0011);
     EXPECT_LT(largest_shift(atoms_of(read_text(ubq)), atoms_of(lig)), 0.0011);
-    // The complex is fitted onto the receptor (their chains pair by residue
-    // number), so it comes back moved as one rigid body.
-    EXPECT_NE(r.out.find("Complex fitted to Receptor model-1 with RMS = "), std::string::npos);
+    // 1TII is no complex of 1HPV: their chains hold other residues under the
+    // same numbers, so the complex is not fitted onto the receptor and comes
+    // back as one rigid body, where its file has it.
+    EXPECT_NE(r.out.find("Receptor and Complex number their residues differently ("), std::string::npos);
+    EXPECT_LT(largest_shift(atoms_of(read_text(tii)), atoms_of(cpx)), 0.0011);
     {
         std::map<atom_key, xyz> in = atoms_of(read_text(tii)), out = atoms_of(cpx);
         std::vector<std::pair<xyz, xyz>> pairs;

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -336,6 +337,83 @@ TEST_F(HeteroPairing, DisabledAtomsNeverPair)
     EXPECT_EQ(pairs(MOL_LIGAND), 2);
 }
 
+// One residue's records: `atoms` names (with their leading blanks) laid out along x from `x`.
+std::string residue(const char *record, const char *name, char chain, int id, std::vector<const char *> atoms,
+                    double x, int serial = 1)
+{
+    std::string out;
+    for (size_t k = 0; k < atoms.size(); k++) {
+        char line[100];
+        std::snprintf(line, sizeof line, "%-6s%5d %-4s %-3s %c%4d    %8.3f%8.3f%8.3f  1.00 10.00\n", record,
+                      serial + static_cast<int>(k), atoms[k], name, chain, id, x + 1.2 * k, 0.3 * k, 0.0);
+        out += line;
+    }
+    return out;
+}
+
+// A residue is paired only with the residue of the same chain, number and name; waters never pair,
+// and a residue whose number the other structure holds under another name is passed over and
+// counted. A hetero group of the ligand still finds the only group of its name, wherever numbered.
+TEST_F(HeteroPairing, ResiduesPairOnlyWithTheirOwnNameAndWatersNever)
+{
+    const std::vector<const char *> ala = {" N", " CA", " C", " O", " CB"}, gly = {" N", " CA", " C", " O"};
+    const std::vector<const char *> lig = {" C1", " C2", " O3"}, water = {" O"};
+    struct Case {
+        const char *what;
+        std::string a, b;  // the structure paired against, and the one whose residues are paired
+        int b_slot;
+        int pairs, renamed;
+        const char *first;  // "chain id name partner" of the first residue passed over
+    } cases[] = {
+        {"same number and name", residue("ATOM", "ALA", 'B', 1, ala, 0), residue("ATOM", "ALA", 'B', 1, ala, 0.5),
+         MOL_LIGAND, 1, 0, ""},
+        {"same number, another name", residue("ATOM", "ALA", 'B', 1, ala, 0), residue("ATOM", "GLY", 'B', 1, gly, 0),
+         MOL_LIGAND, 0, 1, "B 1 GLY ALA"},
+        {"a water numbered over a residue", residue("ATOM", "ALA", 'B', 1, ala, 0),
+         residue("ATOM", "ALA", 'B', 1, ala, 0) + residue("HETATM", "HOH", 'W', 1, water, 9), MOL_LIGAND, 1, 0, ""},
+        {"waters of the same number", residue("HETATM", "HOH", 'B', 5, water, 0),
+         residue("HETATM", "HOH", 'B', 5, water, 1), MOL_LIGAND, 0, 0, ""},
+        {"a water of the number listed before the residue",
+         residue("ATOM", "GLY", 'B', 2, gly, 0) + residue("HETATM", "HOH", 'W', 1, water, 9) +
+             residue("ATOM", "ALA", 'B', 1, ala, 20),
+         residue("ATOM", "ALA", 'B', 1, ala, 20.5), MOL_LIGAND, 1, 0, ""},
+        {"a ligand group by its name elsewhere", residue("ATOM", "ALA", 'B', 1, ala, 0) + residue("HETATM", "LIG", 'B', 9, lig, 9),
+         residue("HETATM", "LIG", 'B', 1, lig, 9.5), MOL_LIGAND, 3, 0, ""},
+        {"a ligand group whose number another residue holds", residue("ATOM", "ALA", 'B', 1, ala, 0),
+         residue("HETATM", "LIG", 'B', 1, lig, 9.5), MOL_LIGAND, 0, 1, "B 1 LIG ALA"},
+        {"a TER marker after the chain", residue("ATOM", "ALA", 'B', 1, ala, 0),
+         residue("ATOM", "ALA", 'B', 1, ala, 0.5) + "TER       6      ALA B   1\n", MOL_LIGAND, 1, 0, ""},
+        {"the complex's group against the receptor's", residue("HETATM", "LIG", 'B', 5, lig, 0),
+         residue("HETATM", "LIG", 'B', 5, lig, 0.5), MOL_COMPLEX, 3, 0, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const int a_slot = c.b_slot == MOL_COMPLEX ? MOL_RECEPTOR : MOL_COMPLEX;
+        std::string a = file("a.pdb", c.a), b = file("b.pdb", c.b);
+        ASSERT_EQ(open_molecule(&molecule[a_slot], a_slot, a_slot + 1, a.c_str()), 1);
+        ASSERT_EQ(open_molecule(&molecule[c.b_slot], c.b_slot, c.b_slot + 1, b.c_str()), 1);
+        captured.clear();
+        collect_matching_atoms(&molecule[a_slot], 1, &molecule[c.b_slot], 1);
+        const qov_point *pa, *pb;
+        EXPECT_EQ(qov_matched_pairs(&pa, &pb), c.pairs);
+        const qov_pairing_report *r = qov_last_pairing();
+        EXPECT_EQ(r->renamed, c.renamed);
+        if (c.renamed) {
+            EXPECT_EQ(std::string(1, r->chain) + " " + r->id + " " + r->name + " " + r->partner_name, c.first);
+        }
+        // A hetero atom's pairing names the molecule whose atom is fitted.
+        const char *fitted = c.b_slot == MOL_COMPLEX ? "Fitting complex atom: 5:LIG(C1) to 5:LIG(C1)" : "Fitting ligand atom";
+        if (c.pairs == 3) {
+            EXPECT_NE(captured.find(fitted), std::string::npos) << captured;
+        }
+        EXPECT_EQ(captured.find("HOH"), std::string::npos) << captured;
+        if (c.b_slot == MOL_COMPLEX) {
+            EXPECT_EQ(captured.find("ligand"), std::string::npos) << captured;
+        }
+        for (int k = 0; k < MOL_SLOTS; k++) close_molecule(&molecule[k]);
+    }
+}
+
 // ---- Fits and reference points --------------------------------------------------------------------
 
 TEST_F(Complex, ComplexOfReceptorAndLigandFitsWithZeroRms)
@@ -510,6 +588,10 @@ TEST_F(Complex, NothingPairedWarnsAndLeavesTheComplexAsItWas)
     EXPECT_EQ(d_ptpt(centre, cx->centre), 0.0);
     EXPECT_EQ(d_ptpt(offset, cx->origin_offset), 0.0);
 
+    // While that receptor is open the ligand is not measured against the complex it was not fitted to.
+    EXPECT_EQ(qov_complex_ligand(cx, &molecule[MOL_LIGAND], 0.0), -1.0f);
+    EXPECT_NE(captured.find("Complex not fitted to Receptor => No docking RMS scores."), std::string::npos);
+    close_molecule(&molecule[MOL_RECEPTOR]);
     EXPECT_EQ(qov_complex_ligand(cx, &molecule[MOL_LIGAND], 0.0), -1.0f);
     EXPECT_NE(captured.find("No Ligand atoms matched Complex => No docking RMS scores."), std::string::npos);
     EXPECT_EQ(qov_complex_rms(tf_identity(), tf_identity(), 1, 0, 0, 0, 0, 0, 0), -1.0f);
@@ -517,6 +599,159 @@ TEST_F(Complex, NothingPairedWarnsAndLeavesTheComplexAsItWas)
     qov_transform id = tf_identity();
     EXPECT_EQ(std::memcmp(&f, &id, sizeof f), 0);
     EXPECT_NE(captured.find("No Ligand atoms matched Complex. Couldn't superpose..."), std::string::npos);
+}
+
+// The protease's chain A with `text`'s residues renumbered by `shift` and renamed where `renamed` lists
+// a residue number.
+std::string renumbered(const std::string &text, int shift, const std::set<int> &renamed = {})
+{
+    std::istringstream in(text);
+    std::string out;
+    for (std::string line; std::getline(in, line);) {
+        int number = std::atoi(line.substr(22, 4).c_str());
+        if (renamed.count(number)) line.replace(17, 3, "ALA");
+        char field[8];
+        std::snprintf(field, sizeof field, "%4d", number + shift);
+        out += line.replace(22, 4, field) + "\n";
+    }
+    return out;
+}
+
+// A ligand numbered otherwise than the complex gets no reference points: the few pairs of residues
+// that happen to share a name would give figures against other atoms. A few residues of another
+// name (mutations) are passed over, counted, and the figures come from the others.
+TEST_F(Complex, LigandNumberedOtherwiseGetsNoFiguresAndAFewRenamedResiduesAreLeftOut)
+{
+    if (!readable(protease)) GTEST_SKIP() << protease;
+    const std::string text = slurp(protease), b = chain_atoms(text, 'B');
+    struct Case {
+        const char *what;
+        std::string ligand;
+        int atoms;            // reference atoms, 0 when none
+        const char *warning;  // what the log says
+    } cases[] = {
+        {"numbered one on", renumbered(b, 1), 0,
+         "Ligand and Complex number their residues differently ("},
+        {"numbered three on", renumbered(b, 3), 0,
+         "Ligand and Complex number their residues differently ("},
+        {"two residues mutated", renumbered(b, 0, {10, 20}), 97,
+         "Ligand residues passed over, as the Complex residue of the same chain and number has another name: 2 "
+         "(first: B 10 is ALA in the Ligand, LEU in the Complex)."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        open_set(file("r.pdb", chain_atoms(text, 'A')), file("l.pdb", c.ligand), protease);
+        qov_complex_receptor(&molecule[MOL_COMPLEX], &molecule[MOL_RECEPTOR]);
+        captured.clear();
+        const double d = separation();
+        const float rms = qov_complex_ligand(&molecule[MOL_COMPLEX], &molecule[MOL_LIGAND], d);
+        EXPECT_NE(captured.find(c.warning), std::string::npos) << captured;
+        if (!c.atoms) {
+            EXPECT_EQ(rms, -1.0f);
+            EXPECT_EQ(qov_complex_rms(tf_identity(), tf_identity(), 1, d, 0, 0, 0, 0, 0), -1.0f);
+            EXPECT_EQ(captured.find("backbone reference RMS"), std::string::npos) << captured;
+            qov_transform f = tf_fit_ligand_complex(&molecule[MOL_COMPLEX], &molecule[MOL_LIGAND], d), id = tf_identity();
+            EXPECT_EQ(std::memcmp(&f, &id, sizeof f), 0);
+            EXPECT_NE(captured.find("differently (" + std::to_string(qov_last_pairing()->renamed) + " of "),
+                      std::string::npos);
+        } else {
+            // The CA atoms paired by number where the names agree: all but the two.
+            auto cx = ca_atoms(&molecule[MOL_COMPLEX], 'B'), lig = ca_atoms(&molecule[MOL_LIGAND], 'B');
+            size_t kept = 0;
+            for (const auto &[id, p] : lig) kept += cx.count(id) && id != "10" && id != "20";
+            EXPECT_EQ(kept, static_cast<size_t>(c.atoms));
+            char line[100];
+            std::snprintf(line, sizeof line, "backbone reference RMS = 0.00 (%d atoms).", c.atoms);
+            EXPECT_NE(captured.find(line), std::string::npos) << captured;
+            // A pose moved by 2 A along x reads 2 A over the atoms kept.
+            double r, rb, rg, la, lb, lg;
+            polar_ligand_tf(as_transform(shift(2, 0, d)), &r, &rb, &rg, &la, &lb, &lg);
+            EXPECT_NEAR(qov_complex_rms(tf_identity(), tf_identity(), 1, r, rb, rg, la, lb, lg), 2.0, 2e-3);
+            EXPECT_NEAR(rms, 0.0, 1e-3);
+        }
+        for (int m = 0; m < 3; m++) close_molecule(&molecule[m]);
+    }
+}
+
+// A complex that could not be fitted onto the receptor (no chain of the receptor's in it) gives no
+// figures while that receptor is open, however well the ligand itself pairs; a receptor that fits
+// brings them back.
+TEST_F(Complex, UnfittedComplexGivesNoFiguresWhileItsReceptorIsOpen)
+{
+    if (!readable(protease)) GTEST_SKIP() << protease;
+    const std::string text = slurp(protease);
+    std::string moved = chain_atoms(text, 'A', 30, 0, 0);
+    for (size_t p = 0; (p = moved.find(" A ", p)) != std::string::npos; p++) moved[p + 1] = 'E';
+    open_set(file("r.pdb", moved), file("l.pdb", chain_atoms(text, 'B')), protease);
+    qov_complex_receptor(&molecule[MOL_COMPLEX], &molecule[MOL_RECEPTOR]);
+    EXPECT_NE(captured.find("No Receptor atoms matched Complex. Couldn't superpose..."), std::string::npos);
+    captured.clear();
+    EXPECT_EQ(qov_complex_ligand(&molecule[MOL_COMPLEX], &molecule[MOL_LIGAND], separation()), -1.0f);
+    EXPECT_EQ(captured, "*Warning* Complex not fitted to Receptor => No docking RMS scores.\n");
+    EXPECT_EQ(qov_complex_rms(tf_identity(), tf_identity(), 1, separation(), 0, 0, 0, 0, 0), -1.0f);
+
+    ASSERT_EQ(open_molecule(&molecule[MOL_RECEPTOR], 0, 1, file("a.pdb", chain_atoms(text, 'A')).c_str()), 1);
+    qov_model_setup_one(&molecule[MOL_RECEPTOR]);
+    qov_model_setup_two(&molecule[MOL_RECEPTOR], &molecule[MOL_LIGAND], 0);
+    qov_complex_receptor(&molecule[MOL_COMPLEX], &molecule[MOL_RECEPTOR]);
+    EXPECT_NEAR(qov_complex_ligand(&molecule[MOL_COMPLEX], &molecule[MOL_LIGAND], separation()), 0.0, 1e-3);
+}
+
+// A ligand cut from a homodimer keeps the chain id the receptor has in the complex: its reference
+// atoms are the very atoms the receptor was fitted to, which a docking must not measure against
+// (a matching, whose copy of the receptor belongs there, does). Counted, and said when asked.
+TEST_F(Complex, LigandReferenceOnTheReceptorsPlaceIsCounted)
+{
+    if (!readable(protease)) GTEST_SKIP() << protease;
+    const std::string text = slurp(protease), a = chain_atoms(text, 'A');
+    std::string b = chain_atoms(text, 'B');
+    for (size_t p = 0; (p = b.find(" B ", p)) != std::string::npos; p++) b[p + 1] = 'A';
+    struct Case {
+        const char *what;
+        std::string ligand;
+        int on_receptor;
+    } cases[] = {
+        {"chain B as chain A", b, 99},
+        {"a copy of the receptor", a, 99},
+        {"chain B as itself", chain_atoms(text, 'B'), 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        open_set(file("r.pdb", a), file("l.pdb", c.ligand), protease);
+        qov_complex_receptor(&molecule[MOL_COMPLEX], &molecule[MOL_RECEPTOR]);
+        EXPECT_GE(qov_complex_ligand(&molecule[MOL_COMPLEX], &molecule[MOL_LIGAND], separation()), 0.0f);
+        EXPECT_GE(qov_complex_rms(tf_identity(), tf_identity(), 1, separation(), 0, 0, 0, 0, 0), 0.0f);
+        captured.clear();
+        EXPECT_EQ(qov_complex_on_receptor(0), c.on_receptor);
+        EXPECT_EQ(captured, "");
+        EXPECT_EQ(qov_complex_on_receptor(1), c.on_receptor);
+        EXPECT_EQ(captured, c.on_receptor ? "*Warning* 99 Ligand reference atoms lie on Complex atoms the Receptor was "
+                                            "fitted to (chain A of the Complex) => No docking RMS scores. Does the "
+                                            "Ligand file name the Receptor's chain?\n"
+                                          : "");
+        for (int m = 0; m < 3; m++) close_molecule(&molecule[m]);
+    }
+}
+
+// Waters of the complex listed after the receptor's chain and numbered over its residues take no
+// part in the receptor's fit.
+TEST_F(Complex, ComplexWatersNumberedOverTheReceptorStayOutOfItsFit)
+{
+    if (!readable(protease)) GTEST_SKIP() << protease;
+    const std::string text = slurp(protease), a = chain_atoms(text, 'A'), b = chain_atoms(text, 'B');
+    std::string waters;
+    for (int k = 1; k <= 40; k++) {
+        char line[100];
+        std::snprintf(line, sizeof line, "HETATM%5d  O   HOH A%4d    %8.3f%8.3f%8.3f  1.00 20.00\n", 2000 + k, k,
+                      40.0 + 3.1 * (k % 5), -10.0 + 3.1 * (k / 5), 20.0);
+        waters += line;
+    }
+    open_set(file("r.pdb", a), file("l.pdb", b), file("c.pdb", a + waters + "TER\n" + b));
+    qov_complex_receptor(&molecule[MOL_COMPLEX], &molecule[MOL_RECEPTOR]);
+    EXPECT_NE(captured.find("Complex fitted to Receptor model-1 with RMS = 0.00 (99 atoms)."), std::string::npos)
+        << captured;
+    EXPECT_EQ(captured.find("HOH"), std::string::npos) << captured;
+    EXPECT_NEAR(qov_complex_ligand(&molecule[MOL_COMPLEX], &molecule[MOL_LIGAND], separation()), 0.0, 1e-3);
 }
 
 TEST_F(Complex, EmptySlotsAndCloseGiveNoRms)

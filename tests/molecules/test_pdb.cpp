@@ -485,6 +485,187 @@ std::vector<std::string> enabled_atoms()
   return rows;
 }
 
+// ---- Hetero residues that begin a chain --------------------------------------------------------
+
+// Ubiquitin's ATOM records of residues first..last as chain `chain`; residue `het` (0: none) becomes
+// HETATM records of residue `het_name`, its atoms renamed by `renames` (old name, new name; a new
+// name "" drops the atom).
+std::string ubiquitin_piece(int first, int last, char chain, int het = 0, const char *het_name = "",
+                            const std::vector<std::pair<std::string, std::string>> &renames = {})
+{
+  std::ifstream in(ubiquitin);
+  std::string line, out;
+  while (std::getline(in, line)) {
+    if (line.compare(0, 6, "ATOM  ") != 0 || line.size() < 54) continue;
+    int number = std::atoi(line.substr(22, 4).c_str());
+    if (number < first || number > last) continue;
+    line[21] = chain;
+    if (number == het) {
+      std::istringstream field(line.substr(12, 4));
+      std::string name;
+      field >> name;
+      bool dropped = false;
+      for (const auto &r : renames) {
+        if (name != r.first) continue;
+        dropped = r.second.empty();
+        char renamed[8];
+        snprintf(renamed, sizeof renamed, " %-3s", r.second.c_str());
+        line.replace(12, 4, renamed);
+      }
+      if (dropped) continue;
+      line.replace(0, 6, "HETATM");
+      char res[8];
+      snprintf(res, sizeof res, "%-3s", het_name);
+      line.replace(17, 3, res);
+    }
+    out += line + "\n";
+  }
+  return out;
+}
+
+// The enabled atoms of the loaded structure in the chain with id `chain`, as enabled_atoms gives them.
+std::vector<std::string> atoms_of_chain(char chain)
+{
+  std::vector<std::string> rows;
+  for (const std::string &row : enabled_atoms())
+    if (row[0] == chain) rows.push_back(row);
+  return rows;
+}
+
+// Each residue of the loaded structure but the TER markers: the chain that holds it, then the chain
+// its records name, then its name ("A A:MET").
+std::vector<std::string> residue_places()
+{
+  std::vector<std::string> places;
+  int chains, residues, atoms, bonds;
+  pdb_structure(&chains, &residues, &atoms, &bonds);
+  for (int c = 1; c <= chains; c++) {
+    char id[2];
+    int n, a, b;
+    pdb_chain(c, id, &n, &a, &b);
+    for (int r = 1; r <= n; r++) {
+      char name[8], resid[8];
+      int first, last;
+      pdb_residue(c, r, name, resid, &first, &last);
+      if (!strcmp(name, "ter")) continue;
+      places.push_back(std::string(1, pdb_chain_id(c)) + " " + pdb_residue_chain(c, r) + ":" + name);
+    }
+  }
+  return places;
+}
+
+// A selenomethionine, a pyroglutamate or an acetyl cap before a chain's ATOM records belongs to that
+// chain, whether a TER record or another chain's last residue comes before it: the chain then reads
+// atom for atom (hydrogens, types and charges included) as it reads from a file of its own, and the
+// chain before it as that one does.
+TEST(PdbReader, AHeteroResidueThatBeginsAChainIsReadIntoIt)
+{
+  if (!readable(ubiquitin)) GTEST_SKIP() << ubiquitin;
+  const std::string first = ubiquitin_piece(40, 76, 'A');
+  const std::string mse = ubiquitin_piece(1, 38, 'B', 1, "MSE", {{"SD", "SE"}});
+  const std::string pca = ubiquitin_piece(2, 38, 'B', 2, "PCA", {{"OE1", "OE"}, {"NE2", ""}});
+  // An acetyl cap (C, O, CH3) placed before the selenomethionine's N.
+  const std::string ace = atom_line("HETATM", 1, " C", "ACE", 'B', 0, 27.0, 25.0, 2.5) + "\n" +
+                          atom_line("HETATM", 2, " O", "ACE", 'B', 0, 28.2, 25.0, 2.5) + "\n" +
+                          atom_line("HETATM", 3, " CH3", "ACE", 'B', 0, 26.2, 23.8, 2.5) + "\n";
+  std::string anisou;  // an ANISOU line after every atom line of the selenomethionine
+  {
+    std::istringstream lines(mse);
+    for (std::string line; std::getline(lines, line);) {
+      anisou += line + "\n";
+      if (line.compare(0, 6, "HETATM") == 0) anisou += "ANISOU" + line.substr(6, 22) + "  100    100    100      0      0      0\n";
+    }
+  }
+  struct Case {
+    const char *what;
+    std::string second;  // chain B, also read alone
+    bool ter;            // a TER record between the chains
+    const char *leading;
+  } cases[] = {
+      {"selenomethionine after a TER", mse, true, "MSE"},
+      {"selenomethionine straight after chain A", mse, false, "MSE"},
+      {"pyroglutamate", pca, true, "PCA"},
+      {"anisotropic records between", anisou, true, "MSE"},
+      {"acetyl cap, then selenomethionine", ace + mse, true, "ACE"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    MessageCapture cap;
+    ASSERT_EQ(pdb_open(2, "a", write_file("alone_a.pdb", first).c_str()), 2);
+    const std::vector<std::string> alone_a = atoms_of_chain('A');
+    ASSERT_EQ(pdb_open(2, "b", write_file("alone_b.pdb", c.second).c_str()), 2);
+    const std::vector<std::string> alone_b = atoms_of_chain('B');
+    ASSERT_EQ(pdb_open(2, "ab", write_file("pair.pdb", first + (c.ter ? "TER\n" : "") + c.second).c_str()), 2);
+
+    int chains, residues, atoms, bonds;
+    pdb_structure(&chains, &residues, &atoms, &bonds);
+    EXPECT_EQ(chains, 2);
+    char name[8], id[8];
+    int from, to;
+    pdb_residue(pdb_lookup_chain('B'), 1, name, id, &from, &to);
+    EXPECT_STREQ(name, c.leading);
+    for (const std::string &place : residue_places()) EXPECT_EQ(place[0], place[2]) << place;
+    EXPECT_EQ(atoms_of_chain('A'), alone_a);
+    EXPECT_EQ(atoms_of_chain('B'), alone_b);
+  }
+}
+
+// Hetero records under another chain's id that no ATOM record of their chain follows join the newest
+// chain, as waters after the last chain do; so do those a TER or another chain's records come after.
+TEST(PdbReader, HeteroRecordsOfAnotherChainOtherwiseJoinTheNewestChain)
+{
+  const std::string a = atom_line("ATOM", 1, " N", "GLY", 'A', 1, 0, 0, 0) + "\n" +
+                        atom_line("ATOM", 2, " CA", "GLY", 'A', 1, 1.46, 0, 0) + "\n";
+  const std::string water = atom_line("HETATM", 3, " O", "HOH", 'W', 101, 5, 5, 5) + "\n" +
+                            atom_line("HETATM", 4, " O", "HOH", 'W', 102, 8, 5, 5) + "\n";
+  const std::string group = atom_line("HETATM", 5, " C1", "NAG", 'B', 1, 9, 9, 9) + "\n";
+  const std::string c = atom_line("ATOM", 6, " N", "GLY", 'C', 1, 20, 0, 0) + "\n" +
+                        atom_line("ATOM", 7, " CA", "GLY", 'C', 1, 21.46, 0, 0) + "\n";
+  const std::string b = atom_line("ATOM", 8, " N", "GLY", 'B', 2, 30, 0, 0) + "\n";
+  struct Case {
+    const char *what;
+    std::string text;
+    std::vector<std::string> places;
+  } cases[] = {
+      {"waters after the last chain", a + "TER\n" + water, {"A A:GLY", "A W:HOH", "A W:HOH"}},
+      {"a group before another chain", a + "TER\n" + group + c, {"A A:GLY", "A B:NAG", "C C:GLY"}},
+      {"a group, a TER, then its chain", a + "TER\n" + group + "TER\n" + b, {"A A:GLY", "A B:NAG", "B B:GLY"}},
+      {"waters, then chain B's records", a + water + b, {"A A:GLY", "A W:HOH", "A W:HOH", "B B:GLY"}},
+  };
+  for (const Case &k : cases) {
+    MessageCapture cap;
+    ASSERT_EQ(pdb_open(2, "j", write_file("joined.pdb", k.text).c_str()), 2) << k.what;
+    EXPECT_EQ(residue_places(), k.places) << k.what;
+  }
+}
+
+// A real NMR file whose four peptide chains each begin with an acetyl cap (HETATM ACE) and end with
+// an amide cap (HETATM NH2), in ten models: each model holds chains A to D, each from its cap to its
+// cap, and no residue lies outside the chain its records name.
+TEST(PdbReader, CappedChainsOfARealFileKeepTheirCaps)
+{
+  const std::string capped = "/usr/share/freesasa/test-data/2jo4.pdb";
+  if (!readable(capped)) GTEST_SKIP() << capped;
+  MessageCapture cap;
+  ASSERT_EQ(pdb_open(2, "2jo4", capped.c_str()), 2);
+  int chains, residues, atoms, bonds;
+  pdb_structure(&chains, &residues, &atoms, &bonds);
+  ASSERT_EQ(pdb_models(), 10);
+  ASSERT_EQ(chains, 40);
+  for (int c = 1; c <= chains; c++) {
+    char id[2], name[8], resid[8];
+    int n, a, b, first, last;
+    pdb_chain(c, id, &n, &a, &b);
+    EXPECT_EQ(pdb_chain_id(c), "ABCD"[(c - 1) % 4]) << c;
+    pdb_residue(c, 1, name, resid, &first, &last);
+    EXPECT_STREQ(name, "ACE") << c;
+    EXPECT_EQ(pdb_atom_model(first), (c - 1) / 4 + 1) << c;
+    pdb_residue(c, n - 1, name, resid, &first, &last);  // the last before the TER marker
+    EXPECT_STREQ(name, "NH2") << c;
+  }
+  for (const std::string &place : residue_places()) ASSERT_EQ(place[0], place[2]) << place;
+}
+
 // Of each atom name of a residue the first location met is kept and every later one discarded,
 // whatever the order of the records; the warning comes only when a location was discarded.
 TEST(PdbReader, AlternatesKeepTheFirstLocationOfEachAtomInAnyOrder)
