@@ -48,14 +48,15 @@ static qov_transform pose_of(const qov_molecule *receptor, const qov_soln &s)
 }
 
 // How a ligand's reference atoms are chosen.
-enum class reference_kind { by_name, backbone, in_use };
+enum class reference_kind { by_name, backbone, in_use, every };
 
 // Whether atom i of the current structure is a reference atom of that kind:
 // only atoms in use count, so a discarded alternate location, a TER marker or
-// a disabled atom gives no point.
+// a disabled atom gives no point; but for a ligand with no atom in use at all
+// (waters only), whose poses are still told apart by where they put its atoms.
 static bool is_reference(reference_kind kind, int i)
 {
-    if (!pdb_atom_in_use(i)) return false;
+    if (kind != reference_kind::every && !pdb_atom_in_use(i)) return false;
     switch (kind) {
     case reference_kind::by_name:
         return named_reference(pdb_atom_name(i));
@@ -198,10 +199,15 @@ void qov_cluster(qov_docking *results, const qov_molecule *receptor, const qov_m
     // A ligand without any of these atoms (hetero groups only) would leave every pose without a point:
     // its poses are compared by all its atoms in use instead.
     if (count_references(kind, atoms) == 0) {
-        kind = reference_kind::in_use;
+        kind = count_references(reference_kind::in_use, atoms) > 0 ? reference_kind::in_use : reference_kind::every;
         p = atoms;
-        qov_msg("The ligand has no CA, C1* or backbone atom: clustering compares its poses by its %d atoms in use.\n",
-                model_references(ligand, results->soln[0].ligand_model, kind, p));
+        const int used = model_references(ligand, results->soln[0].ligand_model, kind, p);
+        if (kind == reference_kind::in_use)
+            qov_msg("The ligand has no CA, C1* or backbone atom: clustering compares its poses by its %d atoms in "
+                    "use.\n",
+                    used);
+        else
+            qov_msg("The ligand has no atom in use: clustering compares its poses by all its %d atoms.\n", used);
     }
 
     const int timer = note_time();
