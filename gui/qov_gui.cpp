@@ -33,6 +33,7 @@
 #include "gui/qov_view_panels.h"
 #include "gui/qov_visual.h"
 #include "gui/qov_widgets.h"
+#include "runtime/qov_file.h"
 #include "runtime/qov_lock.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_stops.h"
@@ -207,6 +208,9 @@ void qov_gui(const char *program, int argc, char **argv, int (*final_setup)(void
 {
   (void)argc;
   gui_start(program, argv, final_setup);
+  // The command line's files and macros, opened by the start-up commands, wait for a FIFO's program
+  // as a batch run's do; no name the window takes from here on waits for one.
+  qov_file_no_waits(1);
   for (;;) {
     gui_process_events(0.0);
     gui_run_posted_job();

@@ -459,6 +459,11 @@ static int destroyed_handler(int)
   exit(0);
 }
 
+// The monitor's own messages (its selector's refusal of a FIFO or of a name too long) are shown
+// with the others in its window, where the user looks, not on the output of the program that
+// started it.
+static void monitor_says(const char *text) { append_message(text); }
+
 static void save_log_cb(const char *, const char *file) { gui_monitor_save(file); }
 static void save_as_cb(Fl_Widget *, void *) { gui_create_fsb("Save Messages", log_dir, log_pat, save_log_cb); }
 static void clear_cb(Fl_Widget *, void *) { gui_monitor_clear(); }
@@ -545,6 +550,7 @@ void gui_create_messages(const char *host, int port)
   qov_nice(10);
   gui_open_visual(0);
   window_build();
+  qov_logger_callback(monitor_says);
   Fl::add_fd(monitor_sock, FL_READ, fd_cb);
   // Waits with a time, so that the link is read while the window is hidden too (a wait without one
   // returns at once when no window is shown).

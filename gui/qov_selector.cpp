@@ -23,6 +23,7 @@
 #include "core/qov_codes.h"
 #include "gui/qov_gui.h"
 #include "gui/qov_widgets.h"
+#include "runtime/qov_file.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_path.h"
 
@@ -177,7 +178,7 @@ static bool refuse_fifo(void)
 {
   struct stat st;
   if (!strpbrk(chosen, "/\\") || stat(chosen, &st) != 0 || !S_ISFIFO(st.st_mode)) return false;
-  qov_err("%s is a FIFO (named pipe): the window does not wait for a program at its other end; not used.\n", chosen);
+  qov_fifo_refusal(chosen);
   const char *slash = strrchr(chosen, '/');
   status_line->copy_label((std::string(slash ? slash + 1 : chosen) + " is a FIFO (named pipe): not used.").c_str());
   status_line->redraw();

@@ -1,8 +1,9 @@
 // File streams and child programs.  A `qov_file` handle hides whether a stream is a plain file, a
 // gzip file (zlib's gz interface), a bzip2 file (libbzip2's high-level interface) or a pipe; the kind
 // is chosen from the file name's extension.  Handles live on the guarded heap and are released by
-// `qov_fclose`.  Module state: the last bzip2 error, the last stream status, and the table of pipe
-// programs still running, whose end the SIGCHLD handler records.  Children start by fork + execvp.
+// `qov_fclose`.  Module state: the last bzip2 error, the last stream status, the table of pipe
+// programs still running, whose end the SIGCHLD handler records, and whether an open may wait for
+// the program at a FIFO's other end.  Children start by fork + execvp.
 #include "runtime/qov_file.h"
 
 #include <bzlib.h>
@@ -157,6 +158,87 @@ static qov_file *open_handle(const char *mode, int kind, bool cloexec, OpenGz op
   return f;
 }
 
+// ---- Opens that must not wait ----------------------------------------------------------------
+
+static int no_waits = 0;
+
+void qov_file_no_waits(int on) { no_waits = on ? 1 : 0; }
+
+void qov_fifo_refusal(const char *path)
+{
+  qov_err("%s is a FIFO (named pipe): the window does not wait for a program at its other end; not used.\n",
+          path);
+}
+
+// Whether a program writes into the FIFO open for reading on `fd` (non-blocking), or has written
+// what is still there to read.  tee(2) copies without taking anything: with nothing to copy it
+// gives 0 when no writer has the FIFO open, and EAGAIN while one has.  Where it cannot tell, the
+// answer is no: the open is then refused rather than left to wait.
+static bool fifo_has_writer(int fd)
+{
+  int probe[2];
+  if (pipe2(probe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  const ssize_t n = tee(fd, probe[1], 1, SPLICE_F_NONBLOCK);
+  const bool writer = n > 0 || (n < 0 && errno == EAGAIN);
+  close(probe[0]);
+  close(probe[1]);
+  return writer;
+}
+
+static int refuse_fifo(const char *path)
+{
+  qov_fifo_refusal(path);
+  errno = EAGAIN;
+  return -1;
+}
+
+// Without the rule, the system's open.  With it, the name is opened without waiting (O_NONBLOCK,
+// under which a FIFO opened for writing with no reader fails with ENXIO and one opened for reading
+// opens at once), a FIFO with no program at its other end is refused, and the descriptor then
+// blocks as an ordinary one does.  Opening with O_NONBLOCK changes nothing for a file or a folder.
+int qov_open_name(const char *path, int flags, mode_t mode)
+{
+  if (!no_waits) return open(path, flags, mode);
+  const int fd = open(path, flags | O_NONBLOCK, mode);
+  const int access = flags & O_ACCMODE;
+  struct stat st;
+  if (fd < 0) {
+    const int saved = errno;
+    if (saved == ENXIO && access == O_WRONLY && stat(path, &st) == 0 && S_ISFIFO(st.st_mode)) return refuse_fifo(path);
+    errno = saved;
+    return -1;
+  }
+  if (access == O_RDONLY && fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode) && !fifo_has_writer(fd)) {
+    close(fd);
+    return refuse_fifo(path);
+  }
+  if (!(flags & O_NONBLOCK)) {
+    const int status = fcntl(fd, F_GETFL);
+    if (status == -1 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) {
+      const int saved = errno;
+      close(fd);
+      errno = saved;
+      return -1;
+    }
+  }
+  return fd;
+}
+
+// A name opened under the rule: the descriptor from qov_open_name, the stream made over it.
+static qov_file *open_named(const char *path, const char *mode, int kind)
+{
+  const int flags = (mode_flags(mode) & QOV_FILE_WRITE) ? O_WRONLY | O_CREAT | O_TRUNC : O_RDONLY;
+  const int fd = qov_open_name(path, flags | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  qov_file *f = qov_fdopen(fd, mode, kind);
+  if (!f) {
+    const int saved = errno ? errno : ENOMEM;
+    if (fcntl(fd, F_GETFD) != -1) close(fd);  // a failed bzip2 stream has closed it already
+    errno = saved;
+  }
+  return f;
+}
+
 qov_file *qov_fopen(const char *path, const char *mode)
 {
   if (!path) return nullptr;
@@ -171,6 +253,7 @@ qov_file *qov_fopen(const char *path, const char *mode)
     kind = QOV_FILE_GZIP;
   else if (strcmp(ext, ".bz") == 0 || strcmp(ext, ".bz2") == 0)
     kind = QOV_FILE_BZIP2;
+  if (no_waits) return open_named(path, mode, kind);
   qov_file *f = open_handle(mode, kind, true, [path](const char *m) { return gzopen(path, m); },
                             [path](const char *m) { return fopen(path, m); });
   if (f && kind == QOV_FILE_GZIP) f->gz_prefix = (int)strlen(path);

@@ -49,11 +49,26 @@ enum { QOV_TEXT_BINARY = 1, QOV_TEXT_NO_LINE_END = 2 };
 enum { QOV_TEXT_START = 512, QOV_TEXT_LINE_LIMIT = 1 << 16, QOV_TEXT_LONG_LINE_LIMIT = 1 << 24 };
 
 // Opening and closing.  Files are opened close-on-exec, so child programs never inherit them.
+// Names are opened through qov_open_name, under its rule for FIFOs.
 qov_file *qov_fopen(const char *path, const char *mode);
 qov_file *qov_fdopen(int fd, const char *mode, int kind);
 int qov_fflush(qov_file *file);
 int qov_fclose(qov_file *file);
 int qov_rewind(qov_file *file);
+
+// Opens that must not wait.  Opening a FIFO (named pipe) waits until a program opens its other end,
+// and the desktop program's window would stop answering meanwhile.  Once qov_file_no_waits(1) is
+// set (by the window, for the names it takes), a FIFO is opened only when a program is already at
+// its other end (a writer for reading, a reader for writing); otherwise the open is refused at once
+// with the error "<name> is a FIFO (named pipe): the window does not wait for a program at its other
+// end; not used." and errno EAGAIN.  Off (the default, as in batch and terminal runs), an open of a
+// FIFO waits for its program as the system's open does.
+void qov_file_no_waits(int on);
+// open(2) of a name the user gave, under that rule: a descriptor (O_NONBLOCK only when asked), or
+// -1 with errno set.
+int qov_open_name(const char *path, int flags, mode_t mode);
+// The refusal's message, the same wherever a FIFO is refused (the file selector gives it too).
+void qov_fifo_refusal(const char *path);
 
 // Reading and writing.  qov_fgetc is the one byte reader of every kind of stream; the byte of a
 // plain stream is taken inline, since the line reader reads large files a byte at a time.  The

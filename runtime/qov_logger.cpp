@@ -195,7 +195,7 @@ static qov_file *log_fopen(const char *name, log_refusal *refusal, int *own)
 {
   *refusal = LOG_MAY_REPLACE;
   const int follow = log_name_given;
-  int fd = open(name, O_WRONLY | O_CREAT | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW), 0666);
+  int fd = qov_open_name(name, O_WRONLY | O_CREAT | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW), 0666);
   if (fd < 0) return nullptr;
   struct stat st;
   if (fstat(fd, &st) != 0) {
@@ -241,6 +241,8 @@ static void logger_open(void)
               log_file, strerror(saved));
     else
       qov_err("Failed to open log file %s [%s]\n", log_file, strerror(saved));
+    // A FIFO that nothing read yet (refused in the window rather than waited for) may be tried again.
+    if (refusal == LOG_MAY_REPLACE && saved == EAGAIN) open_once = 0;
     return;
   }
   open_done = 1;

@@ -662,7 +662,7 @@ int qov_save_temporary(const std::string &path, std::string &temporary)
       errno = EISDIR;
       return -1;
     }
-    return open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);  // a device or a pipe: written directly
+    return qov_open_name(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC, 0);  // a device or a pipe: written directly
   }
   std::string target = save_target(path);
   int fd = make_temporary(target, temporary);

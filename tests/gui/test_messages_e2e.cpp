@@ -611,10 +611,11 @@ TEST_F(MessageRun, CommandLineMacroShowsItsOutputWhileItRuns)
   lead_ = -1;
 }
 
-// The message window's Save onto a FIFO that no program reads is refused at once (the reason on the
-// output, the selector kept), and a Save past the file-size limit (8 KiB, set on the monitor as
-// `ulimit -f 8` does) fails with its reason added to the messages and the older file kept byte for
-// byte: the window stays through both, and its next Save, the limit lifted, writes the whole text.
+// The message window's Save onto a FIFO that no program reads is refused at once (the reason added
+// to the messages, not on the output; the selector kept), and a Save past the file-size limit (8 KiB,
+// set on the monitor as `ulimit -f 8` does) fails with its reason added to the messages and the older
+// file kept byte for byte: the window stays through both, and its next Save, the limit lifted, writes
+// the whole text with both reasons.
 TEST_F(MessageRun, SaveOntoAFifoOrPastTheFileSizeLimitKeepsTheWindowAndTheOldFile)
 {
   std::string lines;
@@ -641,8 +642,6 @@ TEST_F(MessageRun, SaveOntoAFifoOrPastTheFileSizeLimitKeepsTheWindowAndTheOldFil
   const std::string refusal = "*Error* " + folder_ +
                               "/fifo.log is a FIFO (named pipe): the window does not wait for a program at its other "
                               "end; not used.\n";
-  for (int i = 0; i < 600 && out().find(refusal) == std::string::npos; i++) usleep(100000);
-  EXPECT_NE(out().find(refusal), std::string::npos) << out();
   const std::string selector = display_.window("Save Messages");
   ASSERT_FALSE(selector.empty());
   display_.click(selector, 270, 455);  // Dismiss
@@ -668,6 +667,8 @@ TEST_F(MessageRun, SaveOntoAFifoOrPastTheFileSizeLimitKeepsTheWindowAndTheOldFil
   for (int i = 0; i < 100 && read_file_text(after).find(failure) == std::string::npos; i++) usleep(100000);
   const std::string text = read_file_text(after);
   EXPECT_NE(text.find(failure), std::string::npos) << text;
+  EXPECT_NE(text.find(refusal), std::string::npos) << text;
+  EXPECT_EQ(out().find(refusal), std::string::npos) << out();
   EXPECT_EQ(text.compare(0, read_file_text(first).size(), read_file_text(first)), 0);
   EXPECT_EQ(read_file_text(folder_ + "/old.log"), older);
   EXPECT_FALSE(gone(monitor_, 0));
