@@ -100,8 +100,8 @@ static void fall_back_to_stdout(const char *rest)
 
 // Sends one finished text.  A monitor that has gone is noticed before the send (a send into its
 // closed socket would still succeed once, and the text would be lost), and a send that fails means
-// the same: the link is closed as the broken-pipe handler closes it, and the text that did not get
-// through goes to standard output.
+// the same: the link is judged by its own sends alone (a broken pipe met by another write is that
+// write's error), it is closed, and the text that did not get through goes to standard output.
 static void redirect_handler(const char *text)
 {
   if (message_pipe < 0 || !text) return;
@@ -225,7 +225,7 @@ void gui_abort_messages(void)
   close_redirect_handler();
 }
 
-// The runtime's close_messages stop (a broken link); may run in a signal handler.
+// The runtime's close_messages stop (a broken link).
 void gui_close_messages(void)
 {
   if (redirect_messages) close_redirect_handler();

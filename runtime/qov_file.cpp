@@ -29,7 +29,7 @@
 
 static int bz_error = BZ_OK;
 static int last_status = 0;
-static int open_write_pipes = 0;
+static int open_write_pipes = 0;  // writing handles into pipes, FIFOs and sockets
 
 // Pipe programs still attached to a handle; the SIGCHLD handler fills in `ended` and `status`.
 enum { PIPE_CHILDREN = 32 };
@@ -66,31 +66,55 @@ static unsigned char mode_flags(const char *mode)
 }
 
 // Writes to a pipe whose reader has gone must give EPIPE, not kill the process: SIGPIPE is ignored
-// for the length of each pipe write, flush and close, and the previous disposition comes back.
-class sigpipe_guard {
- public:
-  explicit sigpipe_guard(bool on) : on_(on)
-  {
-    if (!on_) return;
+// for the length of each pipe write, flush and close (and of a save written directly into a FIFO,
+// qov_sigpipe_hold), and the previous disposition comes back when the last hold ends.
+static int sigpipe_holds = 0;
+static struct sigaction sigpipe_before_hold;
+
+void qov_sigpipe_hold(int on)
+{
+  if (on) {
+    if (sigpipe_holds++ > 0) return;
     struct sigaction ignore;
     memset(&ignore, 0, sizeof ignore);
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
-    sigaction(SIGPIPE, &ignore, &old_);
+    sigaction(SIGPIPE, &ignore, &sigpipe_before_hold);
+  } else if (sigpipe_holds > 0 && --sigpipe_holds == 0) {
+    sigaction(SIGPIPE, &sigpipe_before_hold, nullptr);
+  }
+}
+
+class sigpipe_guard {
+ public:
+  explicit sigpipe_guard(bool on) : on_(on)
+  {
+    if (on_) qov_sigpipe_hold(1);
   }
   ~sigpipe_guard()
   {
-    if (on_) sigaction(SIGPIPE, &old_, nullptr);
+    if (on_) qov_sigpipe_hold(0);
   }
   sigpipe_guard(const sigpipe_guard &) = delete;
   sigpipe_guard &operator=(const sigpipe_guard &) = delete;
 
  private:
   bool on_;
-  struct sigaction old_;
 };
 
-static bool pipe_writer(const qov_file *f) { return is_pipe(f) && writing(f); }
+static bool pipe_writer(const qov_file *f) { return writing(f) && (is_pipe(f) || f->fifo); }
+
+// A writing handle over a FIFO or a socket (a save or a log named for one, standard output into a
+// pipe) is written as a pipe is: a reader that stops early makes the write fail with EPIPE, which
+// its caller reports, instead of ending the run.
+static void note_fifo(qov_file *f, int fd, const char *path)
+{
+  struct stat st;
+  if (!f || !writing(f) || is_pipe(f)) return;
+  if ((fd >= 0 ? fstat(fd, &st) : stat(path, &st)) != 0 || !(S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) return;
+  f->fifo = 1;
+  open_write_pipes++;
+}
 
 static qov_file *new_handle(unsigned char flags)
 {
@@ -257,6 +281,7 @@ qov_file *qov_fopen(const char *path, const char *mode)
   qov_file *f = open_handle(mode, kind, true, [path](const char *m) { return gzopen(path, m); },
                             [path](const char *m) { return fopen(path, m); });
   if (f && kind == QOV_FILE_GZIP) f->gz_prefix = (int)strlen(path);
+  note_fifo(f, f && f->stream ? fileno(f->stream) : -1, path);
   return f;
 }
 
@@ -265,6 +290,7 @@ qov_file *qov_fdopen(int fd, const char *mode, int kind)
   qov_file *f = open_handle(mode, kind, false, [fd](const char *m) { return gzdopen(fd, m); },
                             [fd](const char *m) { return fdopen(fd, m); });
   if (f && kind == QOV_FILE_GZIP) f->gz_prefix = snprintf(nullptr, 0, "<fd:%d>", fd);  // zlib's name for it
+  note_fifo(f, fd, nullptr);
   return f;
 }
 
@@ -274,9 +300,9 @@ int qov_fflush(qov_file *f)
     sigpipe_guard guard(open_write_pipes > 0);
     return last_status = fflush(nullptr);
   }
+  sigpipe_guard guard(pipe_writer(f));
   if (is_gzip(f)) return last_status = gzflush(static_cast<gzFile>(f->gz), Z_SYNC_FLUSH);
   if (is_bzip2(f)) return last_status = f->bz ? BZ2_bzflush(f->bz) : -1;
-  sigpipe_guard guard(pipe_writer(f));
   return last_status = f->stream ? fflush(f->stream) : -1;
 }
 
@@ -348,6 +374,8 @@ int qov_fclose(qov_file *f)
 {
   if (!f) return -1;
   int status = 0;
+  sigpipe_guard guard(f->fifo != 0);  // a pipe's own close is guarded below
+  if (f->fifo) open_write_pipes--;
   if (is_gzip(f)) {
     status = gzclose(static_cast<gzFile>(f->gz));
   } else if (is_bzip2(f)) {
@@ -466,6 +494,7 @@ void qov_fgetc_ended(qov_file *f)
 int qov_fputc(int c, qov_file *f)
 {
   if (!f) return -1;
+  sigpipe_guard guard(pipe_writer(f));
   if (is_gzip(f)) return gzputc(static_cast<gzFile>(f->gz), c);
   if (is_bzip2(f)) {
     if (!f->bz) return -1;
@@ -473,13 +502,11 @@ int qov_fputc(int c, qov_file *f)
     BZ2_bzWrite(&bz_error, f->bz, &b, 1);
     return bz_error == BZ_OK ? 1 : -1;
   }
-  sigpipe_guard guard(pipe_writer(f));
   return f->stream ? fputc(c, f->stream) : -1;
 }
 
-int qov_fwrite(qov_file *f, const void *buffer, int n)
+static int write_block(qov_file *f, const void *buffer, int n)
 {
-  if (!f || n < 0) return -1;
   if (is_gzip(f)) return n == 0 ? 0 : gzwrite(static_cast<gzFile>(f->gz), buffer, (unsigned)n);
   if (is_bzip2(f)) {
     if (!f->bz) return -1;
@@ -488,8 +515,20 @@ int qov_fwrite(qov_file *f, const void *buffer, int n)
   }
   if (!f->stream) return 0;
   if (n == 0) return 1;
-  sigpipe_guard guard(pipe_writer(f));
   return fwrite(buffer, (size_t)n, 1, f->stream) == 1 ? 1 : 0;
+}
+
+// The first write that fails keeps the system's reason in the handle: the stream may have dropped
+// the bytes, so that its close succeeds, and the save that closes it still fails with that reason.
+int qov_fwrite(qov_file *f, const void *buffer, int n)
+{
+  if (!f || n < 0) return -1;
+  sigpipe_guard guard(pipe_writer(f));
+  errno = 0;
+  const int result = write_block(f, buffer, n);
+  const bool failed = is_gzip(f) ? n > 0 && result <= 0 : is_bzip2(f) ? result < 0 : result == 0;
+  if (failed && !f->write_errno) f->write_errno = errno ? errno : EIO;
+  return result;
 }
 
 int qov_fread(qov_file *f, void *buffer, int n)

@@ -25,9 +25,11 @@ struct qov_file {
   unsigned char *bz_buf;  // bzip2 reading: decompressed bytes not yet taken
   int bz_pos, bz_len;
   char program[64];   // pipe program, for the report of its end
+  int fifo;           // writing into a FIFO or a socket, whose reader may go (EPIPE, as a pipe)
   int gz_prefix;      // gzip: length of the name zlib puts before its error texts
   int bz_fault;       // bzip2 reading: the library's error code once a read failed, else 0
   int read_errno;     // the system's error of the first failed read, else 0
+  int write_errno;    // the system's error of the first failed write (qov_fwrite), else 0
   int copy_errno;     // why a stream that cannot be read twice could not be copied (qov_fcopy_once)
   // The line reader's place in the stream (qov_freadln): bytes taken from the start (counted up to
   // the length it checks for binary data), bytes it put back after looking for a byte-order mark,
@@ -55,6 +57,10 @@ qov_file *qov_fdopen(int fd, const char *mode, int kind);
 int qov_fflush(qov_file *file);
 int qov_fclose(qov_file *file);
 int qov_rewind(qov_file *file);
+// Holds SIGPIPE off (on = 1) until the matching release (on = 0): meanwhile a write into a pipe or
+// FIFO whose reader has gone fails with EPIPE instead of ending the run.  Holds nest; a writing
+// handle over a pipe, a FIFO or a socket is held for each of its writes, flushes and its close.
+void qov_sigpipe_hold(int on);
 
 // Opens that must not wait.  Opening a FIFO (named pipe) waits until a program opens its other end,
 // and the desktop program's window would stop answering meanwhile.  Once qov_file_no_waits(1) is

@@ -237,6 +237,33 @@ int through_descriptor(int own)
   return fcntl(own, F_DUPFD_CLOEXEC, 0);
 }
 
+// Descriptors of saves written directly into a FIFO or a socket (a target of that kind, or the
+// run's own output into a pipe): SIGPIPE is held off from the open to the save's end, so that a
+// reader that stops early fails the save's write (EPIPE, the save's own error) and the run goes on.
+int held_pipe_fds[PENDING_MAX];
+int held_pipe_count = 0;
+
+int hold_if_pipe(int fd)
+{
+  struct stat st;
+  if (fd < 0 || held_pipe_count >= PENDING_MAX || fstat(fd, &st) != 0 ||
+      !(S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)))
+    return fd;
+  held_pipe_fds[held_pipe_count++] = fd;
+  qov_sigpipe_hold(1);
+  return fd;
+}
+
+void release_if_held(int fd)
+{
+  for (int i = 0; i < held_pipe_count; i++)
+    if (held_pipe_fds[i] == fd) {
+      held_pipe_fds[i] = held_pipe_fds[--held_pipe_count];
+      qov_sigpipe_hold(0);
+      return;
+    }
+}
+
 // A target that is the session log file itself: refused (EBUSY).
 bool targets_session_log(const char *path)
 {
@@ -654,7 +681,7 @@ int qov_save_temporary(const std::string &path, std::string &temporary)
   reason_errno = 0;
   reason_text.clear();
   int own = -1;
-  if (names_own_descriptor(path, &own)) return through_descriptor(own);
+  if (names_own_descriptor(path, &own)) return hold_if_pipe(through_descriptor(own));
   if (targets_session_log(path.c_str())) return -1;
   struct stat st;
   if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
@@ -662,7 +689,8 @@ int qov_save_temporary(const std::string &path, std::string &temporary)
       errno = EISDIR;
       return -1;
     }
-    return qov_open_name(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC, 0);  // a device or a pipe: written directly
+    // a device or a pipe: written directly
+    return hold_if_pipe(qov_open_name(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC, 0));
   }
   std::string target = save_target(path);
   int fd = make_temporary(target, temporary);
@@ -692,7 +720,10 @@ int qov_save_commit(int fd, const std::string &temporary, const std::string &pat
 {
   if (temporary.empty()) {
     pending_save *staged = find_staged(fd);
-    if (!staged) return close(fd);  // written directly
+    if (!staged) {  // written directly
+      release_if_held(fd);
+      return close(fd);
+    }
     bool ok = close(fd) == 0;
     return finish_staged(staged, ok, errno);
   }
@@ -716,6 +747,7 @@ void qov_save_abandon(int fd, const std::string &temporary)
 {
   int saved = errno;
   pending_save *staged = temporary.empty() ? find_staged(fd) : nullptr;
+  if (temporary.empty()) release_if_held(fd);
   if (fd >= 0) close(fd);
   if (staged) finish_staged(staged, false, saved);
   if (!temporary.empty()) {
@@ -778,6 +810,10 @@ int qov_save_close(qov_file *file)
   errno = 0;
   bool ok = qov_fflush(file) == 0;
   int saved = errno;
+  if (file->write_errno) {  // a write failed earlier, though the stream may flush and close cleanly now
+    ok = false;
+    saved = file->write_errno;
+  }
   if (qov_fclose(file) != 0 && ok) {
     ok = false;
     saved = errno;

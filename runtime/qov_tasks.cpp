@@ -71,7 +71,7 @@ static volatile sig_atomic_t aborting = 0;  // the fatal path has begun
 // subtask that got it) rather than caused by a failure: the subtasks then end without a word.
 static volatile sig_atomic_t stop_asked = 0;
 static volatile sig_atomic_t stopping = 0;  // the lead is stopping its subtasks itself
-static int sigpipe_once = 1;
+static int link_broke_once = 1;
 
 // The double-interrupt rule: seconds since the first interrupt, in a pair written alternately.
 static int ctrlc_started = 0;
@@ -484,13 +484,17 @@ static void qov_ctrlc(int, siginfo_t *, void *)
 void qov_link_broken(void)
 {
   qov_close_messages();
-  if (sigpipe_once) {
-    sigpipe_once = 0;
+  if (link_broke_once) {
+    link_broke_once = 0;
     qov_err("Pipe to Message Window broke? Continuing with stdout.\n");
   }
 }
 
-static void qov_sigpipe(int, siginfo_t *, void *) { qov_link_broken(); }
+// A broken pipe is the error of the write that met it, whichever stream that was (a save into a FIFO
+// whose reader stopped, a log, standard output): the write fails with EPIPE and its caller reports
+// it.  The message link judges itself by its own sends, so this handler decides nothing.  It is a
+// handler rather than SIG_IGN so that the programs the run starts get the default action back.
+static void qov_sigpipe(int, siginfo_t *, void *) {}
 
 static int subtask_index(pid_t pid)
 {

@@ -56,8 +56,9 @@ int qov_start_tasks(int n);               // subtask index 0..n-1 in each subtas
 void *qov_shared_mem(int block);          // block 2, 3 or 4; null otherwise or when not made
 void qov_kill_children(void);             // stops the subtasks still running (lead only)
 [[noreturn]] void qov_aborting(const char *text);
-// The message-window link broke (a send failed with EPIPE or ECONNRESET, or SIGPIPE came): the
+// The message-window link broke (a send on the link itself failed, or its monitor hung up): the
 // link is closed (`qov_close_messages`) and, the first time only, the log says so on standard output.
+// A SIGPIPE never means this: a broken pipe is the error of the write that met it.
 void qov_link_broken(void);
 // Spare work: a job the lead may do while the subtasks of a stage run, instead of only waiting for
 // them (one that neither forks nor waits on subtasks).  A run sets it (an empty job clears it); the

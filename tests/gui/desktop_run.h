@@ -10,6 +10,7 @@
 #include <X11/Xlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -112,9 +113,13 @@ struct desktop {
     }
     return "";
   }
+  // A run given a log of its own (-l NAME) keeps that one, and run.log is not written.
   static std::vector<std::string> with_log(std::vector<std::string> args)
   {
-    args.insert(args.begin(), {"-gui", "-l", "run.log"});
+    if (std::find(args.begin(), args.end(), "-l") != args.end())
+      args.insert(args.begin(), "-gui");
+    else
+      args.insert(args.begin(), {"-gui", "-l", "run.log"});
     return args;
   }
   std::string log() const { return read_file_text(dir / "run.log"); }
