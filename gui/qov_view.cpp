@@ -253,7 +253,8 @@ static int pointer_on_view(void)
 // A key meant for a window of the program that has just gone from under the pointer (a panel
 // dismissed, the progress panel at a job's end, a menu closed) comes to the view: the keys that end
 // the program are held from the last pointer event in such a window until the pointer moves in the
-// view (it is seen somewhere else than where that window left it) or a button is pressed there.
+// view (it is seen somewhere else than where that window left it, or leaves the view) or a button
+// is pressed there.
 static int quit_held = 0;
 static int held_x = 0, held_y = 0;
 
@@ -303,6 +304,9 @@ int gui_ogl_handler(int event)
     return 0;
   case FL_MOVE: pointer_seen_on_view(); return 1;
   case FL_LEAVE:
+    // The pointer left the view: whatever spot it comes back to, it has moved.
+    quit_held = 0;
+    return 1;
   case FL_FOCUS:
   case FL_NO_EVENT: return 1;
   default: return 0;
