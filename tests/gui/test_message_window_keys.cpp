@@ -80,10 +80,39 @@ std::string shown_while_running(desktop &run, const char *title)
   return "";
 }
 
-bool gone_from_screen(const std::string &id, const char *title)
+// The top-level window that holds `w`: a window manager's frame around it, or the window itself.
+Window top_level(Display *d, Window w)
+{
+  Window top = w, root = 0, parent = 0, *children = nullptr;
+  unsigned n = 0;
+  while (XQueryTree(d, top, &root, &parent, &children, &n)) {
+    if (children) XFree(children);
+    if (parent == root || !parent) break;
+    top = parent;
+  }
+  return top;
+}
+
+// Whether the pointer is over the main window, with nothing of another window between (a window
+// manager unmaps a withdrawn window's frame after the window itself), and the keys typed go there:
+// to the window under the pointer, or to the main window that a window manager gave the focus.
+bool pointer_and_keys_on(Display *d, Window main)
+{
+  Window root, child, focus;
+  int x, y, wx, wy, revert;
+  unsigned mask;
+  if (!XQueryPointer(d, DefaultRootWindow(d), &root, &child, &x, &y, &wx, &wy, &mask) || child != top_level(d, main))
+    return false;
+  XGetInputFocus(d, &focus, &revert);
+  return focus == PointerRoot || focus == main;
+}
+
+// The window gone from the screen, and the pointer and the keys on the main window, waiting at most
+// two minutes.
+bool gone_from_over_main(Display *d, const std::string &id, const std::string &main)
 {
   for (int i = 0; i < 1200; i++) {
-    if (!shown(id, title)) return true;
+    if (!shown(id, "Qov Messages") && pointer_and_keys_on(d, id_of(main))) return true;
     usleep(100000);
   }
   return false;
@@ -143,7 +172,7 @@ void keys_where_the_message_window_went(desktop &run)
       // new window.
       ASSERT_TRUE(message_link::wait_monitor_gone(run.qov.pid, &known)) << c.what;
     }
-    ASSERT_TRUE(gone_from_screen(messages, "Qov Messages")) << c.what;
+    ASSERT_TRUE(gone_from_over_main(d, messages, run.main)) << c.what;
     xdotool("key " + std::string(c.key));
   }
   xdotool("key alt+m");
