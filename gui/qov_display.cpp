@@ -59,6 +59,7 @@ static double normal_current_value = 0.0;
 int gui_display::b() { return win_border; }
 int gui_display::least_w() { return least_width; }
 int gui_display::least_h() { return least_height; }
+int gui_display::top_row_end() { return std::max(0, (Fl::h() - start_height) / 2) + win_border; }
 
 // ---- Menu bar ---------------------------------------------------------------------------------
 

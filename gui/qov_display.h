@@ -17,6 +17,9 @@ class gui_display : public gui_win {
   static int b();  // border width: the side columns' width, the top and bottom rows' height
   static int least_w();  // the smallest width and height of the window's size range
   static int least_h();
+  // The screen row just below the top row (menu titles and "Messages") of the window as it opens,
+  // centred on the screen: a window placed from there down leaves them uncovered.
+  static int top_row_end();
   void resize(int x, int y, int w, int h);  // keeps the "Messages" button at the right edge
 };
 

@@ -177,6 +177,7 @@ void gui_start(const char *program, char **argv, int (*final_setup)(void))
   // and closing the main window then must stop the program, not hide the window under the drawing.
   Fl::set_atclose(window_close_handler);
   qov_display->show(1, first_argument);
+  gui_watch_withdrawals();
   if (have_gl) {
     // The first drawing runs the start-up commands before the loop first waits.
     ogl_win->show();

@@ -26,6 +26,7 @@
 #include <cstring>
 #include <string>
 
+#include "gui/qov_display.h"
 #include "gui/qov_gui.h"
 #include "gui/qov_selector.h"
 #include "gui/qov_visual.h"
@@ -474,6 +475,10 @@ static void save_exit_cb(Fl_Widget *w, void *) { save_exit = ((Fl_Button *)w)->v
 static void window_build(void)
 {
   panel = new gui_panel("Qov Messages", 666, 523);
+  // Without a window manager to place it, the window opens at the foot of the screen, below the
+  // main window's top row, so that the menu titles and the Messages button stay uncovered.
+  const int foot = Fl::h() - panel->h() - 1, below_titles = gui_display::top_row_end();
+  panel->position(panel->x(), foot > below_titles ? foot : below_titles);
   new Fl_Box(FL_DOWN_FRAME, 3, 3, 660, 480, "");
   td = new Fl_Text_Display(3, 3, 660, 480);
   td->buffer(text_buffer());

@@ -253,15 +253,85 @@ static int pointer_on_view(void)
 // A key meant for a window of the program that has just gone from under the pointer (a panel
 // dismissed, the progress panel at a job's end, a menu closed) comes to the view: the keys that end
 // the program are held from the last pointer event in such a window until the pointer moves in the
-// view (it is seen somewhere else than where that window left it) or a button is pressed there.
+// view (it is seen somewhere else than where that window left it, or leaves the view) or a button
+// is pressed there.
 static int quit_held = 0;
 static int held_x = 0, held_y = 0;
 
-void gui_hold_quit_keys(void)
+static void hold_quit_keys_at(int x, int y)
 {
   quit_held = 1;
-  held_x = Fl::event_x_root();
-  held_y = Fl::event_y_root();
+  held_x = x;
+  held_y = y;
+}
+
+void gui_hold_quit_keys(void) { hold_quit_keys_at(Fl::event_x_root(), Fl::event_y_root()); }
+
+// A window of another process gives this program no pointer event to hold on: the message window
+// (a process of its own) closed by its Escape, its Dismiss or from outside leaves the pointer over
+// the view without a motion.  So the screen's top-level windows are watched, and when one is
+// unmapped or destroyed the events the server sent after it are looked through, the queue left as
+// it was: when the first entry among them, before any motion, button or key, comes into the main
+// window from another top-level window, that window went from under the pointer, and the keys are
+// held where the pointer rests.  The server sends an unmapping's crossing events before it handles
+// anything else, so they are all queued once a round trip has been made.
+struct withdrawal_scan {
+  Window main, view;
+  int done, entered, x, y;
+};
+
+static Bool entry_after_withdrawal(Display *, XEvent *event, XPointer data)
+{
+  withdrawal_scan *scan = (withdrawal_scan *)data;
+  if (scan->done) return False;
+  switch (event->type) {
+  case MotionNotify:
+  case ButtonPress:
+  case ButtonRelease:
+  case KeyPress:
+  case KeyRelease: scan->done = 1; break;
+  case EnterNotify: {
+    const XCrossingEvent &e = event->xcrossing;
+    scan->done = 1;
+    const int from_elsewhere = e.detail == NotifyNonlinear || e.detail == NotifyNonlinearVirtual;
+    if (from_elsewhere && (e.window == scan->main || (scan->view && e.window == scan->view))) {
+      scan->entered = 1;
+      scan->x = e.x_root;
+      scan->y = e.y_root;
+    }
+    break;
+  }
+  default: break;
+  }
+  return False;
+}
+
+static int window_withdrawn(int)
+{
+  if (!fl_xevent || !qov_display || !qov_display->shown()) return 0;
+  const Window root = RootWindow(fl_display, fl_screen);
+  const XEvent &e = *fl_xevent;
+  if (!(e.type == UnmapNotify && e.xunmap.event == root) &&
+      !(e.type == DestroyNotify && e.xdestroywindow.event == root))
+    return 0;
+  XSync(fl_display, False);
+  withdrawal_scan scan = {fl_xid(qov_display), ogl_win && ogl_win->shown() ? fl_xid(ogl_win) : 0, 0, 0, 0, 0};
+  XEvent unused;
+  XCheckIfEvent(fl_display, &unused, entry_after_withdrawal, (XPointer)&scan);
+  if (scan.entered) hold_quit_keys_at(scan.x, scan.y);
+  return 0;
+}
+
+void gui_watch_withdrawals(void)
+{
+  static int watching = 0;
+  if (watching || !fl_display) return;
+  const Window root = RootWindow(fl_display, fl_screen);
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(fl_display, root, &a)) return;
+  watching = 1;
+  XSelectInput(fl_display, root, a.your_event_mask | SubstructureNotifyMask);
+  Fl::add_handler(window_withdrawn);
 }
 
 // The pointer seen on the view (an entry, a motion, or a key, whose event carries the pointer's
@@ -303,6 +373,9 @@ int gui_ogl_handler(int event)
     return 0;
   case FL_MOVE: pointer_seen_on_view(); return 1;
   case FL_LEAVE:
+    // The pointer left the view: whatever spot it comes back to, it has moved.
+    quit_held = 0;
+    return 1;
   case FL_FOCUS:
   case FL_NO_EVENT: return 1;
   default: return 0;

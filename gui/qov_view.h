@@ -29,6 +29,9 @@ void gui_view_size(int *width, int *height);
 // is pressed there: called on each pointer event in another window of the program, and after a
 // menu of the main window's menu bar closes.
 void gui_hold_quit_keys(void);
+// Holds them as well where a top-level window of any process (the message window among them) goes
+// from under the pointer onto the main window: called once the display is open.
+void gui_watch_withdrawals(void);
 // 1 while the view is in full-screen mode.
 int gui_full_screen(void);
 

@@ -391,6 +391,9 @@ TEST_F(MessageRun, DeadMonitorLosesNoMessageAndTheOrderlyStopStillReports)
   for (int k = 0; k < N; k++) lines += "no_such_command_" + std::to_string(k) + "\n";
   write_file_text(fifo, lines);
   lead_idle();
+  // The message window went with its process, maybe from under the pointer: Escape counts once the
+  // pointer has moved in the view.
+  EXPECT_TRUE(display_.point_at(window, 390, 290));
   EXPECT_TRUE(display_.keys_at(window, 400, 300, {"Escape"}));
   EXPECT_EQ(wait_status(lead_, 20), 0);
   lead_ = -1;

@@ -8,18 +8,18 @@
 // program comes back, a new one, through the Messages button or Alt+m, and shows what comes next.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <signal.h>
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "tests/gui/desktop_run.h"
+#include "tests/gui/message_link.h"
 #include "tests/gui/popup_waits.h"
 #include "tests/gui/private_xvfb.h"
 #include "tests/gui/window_manager.h"
@@ -36,33 +36,6 @@ bool comes_back(desktop &run, const std::string &id, const char *title)
     usleep(100000);
   }
   return false;
-}
-
-std::string proc_text(pid_t pid, const char *what)
-{
-  std::ifstream in("/proc/" + std::to_string(pid) + "/" + what, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// The running message-window processes that `lead` started (a zombie has no command line).
-int monitors_of(pid_t lead)
-{
-  int n = 0;
-  DIR *d = opendir("/proc");
-  while (struct dirent *e = d ? readdir(d) : nullptr) {
-    const pid_t pid = (pid_t)atoi(e->d_name);
-    if (pid <= 0) continue;
-    const std::string stat = proc_text(pid, "stat");
-    const size_t paren = stat.rfind(')');
-    int ppid = 0;
-    char state = 0;
-    if (paren == std::string::npos || sscanf(stat.c_str() + paren + 1, " %c %d", &state, &ppid) != 2) continue;
-    if (ppid == lead && state != 'Z' && proc_text(pid, "cmdline").find("-message_monitor") != std::string::npos) n++;
-  }
-  if (d) closedir(d);
-  return n;
 }
 
 // The message window's text saved into `name` (in the run's folder) through its Save button and
@@ -370,8 +343,10 @@ TEST(MessageWindowGone, MessagesButtonOrAltMBringsANewOne)
   ASSERT_FALSE(run.main.empty());
   ASSERT_FALSE(run.messages.empty());
   std::string messages = run.messages;
+  std::set<pid_t> known;  // the message windows' processes seen running
   int round = 0;
   for (const char *how : {"button", "alt+m"}) {
+    message_link::monitors_of(run.qov.pid, &known);
     {
       Display *d = XOpenDisplay(nullptr);
       ASSERT_TRUE(d);
@@ -379,25 +354,19 @@ TEST(MessageWindowGone, MessagesButtonOrAltMBringsANewOne)
       XSync(d, False);
       XCloseDisplay(d);
     }
-    for (int i = 0; i < 600 && monitors_of(run.qov.pid) > 0; i++) usleep(100000);
-    ASSERT_EQ(monitors_of(run.qov.pid), 0) << how;
-    // The press is made again while the program has not seen one (it says once that the link broke
-    // when it does), as on a machine so busy that the first was lost on its way; a press it saw must
-    // bring the window.
-    for (int press = 0; press < 3; press++) {
-      xdotool("windowraise " + run.main);
-      if (std::string(how) == "button") {
-        xdotool("mousemove --sync --window " + run.main + " " + std::to_string(800 - 95 - 34 - 2 + 47) + " 16 click 1");
-      } else {
-        run.pointer_on_view();
-        xdotool("key alt+m");
-      }
-      messages = first_shown("Qov Messages", 40);
-      if (!messages.empty() || run.log().find("Pipe to Message Window broke?") != std::string::npos) break;
+    // Pressed once the program can hear that the window went: its process has ended and the
+    // program's end of the link is closed from the other end.
+    ASSERT_TRUE(message_link::wait_monitor_gone(run.qov.pid, &known)) << how;
+    xdotool("windowraise " + run.main);
+    if (std::string(how) == "button") {
+      xdotool("mousemove --sync --window " + run.main + " " + std::to_string(800 - 95 - 34 - 2 + 47) + " 16 click 1");
+    } else {
+      run.pointer_on_view();
+      xdotool("key alt+m");
     }
-    if (messages.empty()) messages = first_shown("Qov Messages");
+    messages = first_shown("Qov Messages");
     ASSERT_FALSE(messages.empty()) << how << "\n" << run.log();
-    EXPECT_EQ(monitors_of(run.qov.pid), 1) << how;
+    EXPECT_EQ(message_link::monitors_of(run.qov.pid, &known).size(), 1u) << how;
     const std::string macro = "after" + std::to_string(++round) + ".mac";
     write_file_text(dir / macro, "memory_status\n");
     ASSERT_TRUE(run.run_macro(dir / macro));

@@ -1,0 +1,262 @@
+// The message window and the keys that end the program, in the real program (bin/qov -gui with its
+// message window and its log) driven from outside with xdotool, with no window manager and under
+// twm: the message window, a process of its own, brought by the Messages button over the view and
+// made to go from under the pointer (its Escape, its Dismiss, or closed by another program) leaves
+// Escape, q and Q at that spot ending nothing, until the pointer moves in the view; and with no window
+// manager to place it, it opens clear of the main window's menu titles.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+
+#include "tests/gui/desktop_run.h"
+#include "tests/gui/message_link.h"
+#include "tests/gui/popup_waits.h"
+#include "tests/gui/private_xvfb.h"
+#include "tests/gui/window_manager.h"
+
+using namespace desktop_run;
+
+namespace {
+
+const std::string stop_banner = " log stopping at ";
+
+struct rect {
+  int x = 0, y = 0, w = 0, h = 0;
+  bool holds(int px, int py) const { return px >= x && px < x + w && py >= y && py < y + h; }
+  bool meets(const rect &o) const { return x < o.x + o.w && o.x < x + w && y < o.y + o.h && o.y < y + h; }
+};
+
+// A window's place on the screen as the server has it; all 0 when it has gone.
+rect screen_rect(Display *d, Window window)
+{
+  rect r;
+  XWindowAttributes a;
+  Window child;
+  if (!XGetWindowAttributes(d, window, &a)) return r;
+  XTranslateCoordinates(d, window, DefaultRootWindow(d), 0, 0, &r.x, &r.y, &child);
+  r.w = a.width;
+  r.h = a.height;
+  return r;
+}
+
+Window id_of(const std::string &id) { return (Window)std::stoul(id); }
+
+// The 3-D view: the main window's one inner window.
+rect view_rect(Display *d, const std::string &main)
+{
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned n = 0;
+  rect r;
+  if (XQueryTree(d, id_of(main), &root, &parent, &children, &n) && n == 1) r = screen_rect(d, children[0]);
+  if (children) XFree(children);
+  return r;
+}
+
+rect pointer_place(Display *d)
+{
+  Window root, child;
+  rect r;
+  int wx, wy;
+  unsigned mask;
+  XQueryPointer(d, DefaultRootWindow(d), &root, &child, &r.x, &r.y, &wx, &wy, &mask);
+  return r;
+}
+
+// The id of the window with this title once it shows, while the program runs; "" when it ended
+// first or none came within two minutes.
+std::string shown_while_running(desktop &run, const char *title)
+{
+  for (int i = 0; i < 1200 && run.running(); i++) {
+    const std::string ids = xdotool("search --onlyvisible --name '^" + std::string(title) + "$'");
+    if (!ids.empty()) return ids.substr(0, ids.find('\n'));
+    usleep(100000);
+  }
+  return "";
+}
+
+// The top-level window that holds `w`: a window manager's frame around it, or the window itself.
+Window top_level(Display *d, Window w)
+{
+  Window top = w, root = 0, parent = 0, *children = nullptr;
+  unsigned n = 0;
+  while (XQueryTree(d, top, &root, &parent, &children, &n)) {
+    if (children) XFree(children);
+    if (parent == root || !parent) break;
+    top = parent;
+  }
+  return top;
+}
+
+// Whether the pointer is over the main window, with nothing of another window between (a window
+// manager unmaps a withdrawn window's frame after the window itself), and the keys typed go there:
+// to the window under the pointer, or to the main window that a window manager gave the focus.
+bool pointer_and_keys_on(Display *d, Window main)
+{
+  Window root, child, focus;
+  int x, y, wx, wy, revert;
+  unsigned mask;
+  if (!XQueryPointer(d, DefaultRootWindow(d), &root, &child, &x, &y, &wx, &wy, &mask) || child != top_level(d, main))
+    return false;
+  XGetInputFocus(d, &focus, &revert);
+  return focus == PointerRoot || focus == main;
+}
+
+// The window gone from the screen, and the pointer and the keys on the main window, waiting at most
+// two minutes.
+bool gone_from_over_main(Display *d, const std::string &id, const std::string &main)
+{
+  for (int i = 0; i < 1200; i++) {
+    if (!shown(id, "Qov Messages") && pointer_and_keys_on(d, id_of(main))) return true;
+    usleep(100000);
+  }
+  return false;
+}
+
+// How the message window goes from under the pointer, which rests on a spot of it over the view, and
+// the key pressed there afterwards.
+struct going {
+  const char *what;
+  int x, y;         // the spot in the message window
+  const char *how;  // "Escape" typed in it, "Dismiss" clicked, or "destroyed" by another program
+  const char *key;
+};
+
+const going goings[] = {
+    {"Escape in it, then Escape", 300, 200, "Escape", "Escape"},
+    {"Dismiss clicked, then q", 576 + 40, 493 + 10, "Dismiss", "q"},
+    {"closed from outside, then Q", 300, 200, "destroyed", "Q"},
+};
+
+// For each way of going: the Messages button brings the window (which shows that the key before left
+// the program running), the window is moved over the view with its spot at the pointer, it goes, and
+// the key is pressed at the same spot.  After the last one Alt+m, with no motion, brings the window
+// back (the key left the program running), the window is moved off the pointer, and one motion in the
+// view makes Escape end the program with status 0.
+void keys_where_the_message_window_went(desktop &run)
+{
+  Display *d = XOpenDisplay(nullptr);
+  ASSERT_TRUE(d);
+  const rect view = view_rect(d, run.main);
+  ASSERT_GT(view.w, 0);
+  std::set<pid_t> known;
+  const int messages_x = 800 - 95 - gui_display::b() - 2 + 47;
+  for (const going &c : goings) {
+    xdotool("windowraise " + run.main);
+    xdotool("mousemove --sync --window " + run.main + " " + std::to_string(messages_x) + " 16 click 1");
+    const std::string messages = shown_while_running(run, "Qov Messages");
+    ASSERT_FALSE(messages.empty()) << c.what << ": no message window\n" << run.log();
+    // The spot 30 pixels into the view, or further where the window needs the room.
+    const int at_x = std::max(view.x + 30, c.x + 30), at_y = std::max(view.y + 30, c.y + 40);
+    ASSERT_TRUE(view.holds(at_x, at_y)) << c.what;
+    xdotool("windowmove --sync " + messages + " " + std::to_string(at_x - c.x) + " " + std::to_string(at_y - c.y));
+    xdotool("windowraise " + messages);
+    xdotool("mousemove --sync --window " + messages + " " + std::to_string(c.x) + " " + std::to_string(c.y));
+    const rect pointer = pointer_place(d), window = screen_rect(d, id_of(messages));
+    ASSERT_TRUE(view.holds(pointer.x, pointer.y) && window.holds(pointer.x, pointer.y))
+        << c.what << ": pointer at " << pointer.x << "," << pointer.y;
+    message_link::monitors_of(run.qov.pid, &known);
+    if (std::string(c.how) == "Escape") {
+      xdotool("key Escape");
+    } else if (std::string(c.how) == "Dismiss") {
+      xdotool("click 1");
+    } else {
+      XDestroyWindow(d, id_of(messages));
+      XSync(d, False);
+      // The program hears of it at its next look at the link: the Messages button then starts a
+      // new window.
+      ASSERT_TRUE(message_link::wait_monitor_gone(run.qov.pid, &known)) << c.what;
+    }
+    ASSERT_TRUE(gone_from_over_main(d, messages, run.main)) << c.what;
+    xdotool("key " + std::string(c.key));
+  }
+  xdotool("key alt+m");
+  const std::string messages = shown_while_running(run, "Qov Messages");
+  ASSERT_FALSE(messages.empty()) << goings[2].what << ": the program ended\n" << run.log();
+  EXPECT_EQ(run.log().find(stop_banner), std::string::npos) << run.log();
+  xdotool("windowmove --sync " + messages + " 700 520");
+  xdotool("mousemove_relative --sync 5 5");
+  const rect pointer = pointer_place(d);
+  ASSERT_TRUE(view.holds(pointer.x, pointer.y));
+  XCloseDisplay(d);
+  xdotool("key Escape");
+  EXPECT_EQ(run.qov.wait(120), 0) << run.log();
+  EXPECT_NE(run.log().find(stop_banner), std::string::npos) << run.log();
+}
+
+}  // namespace
+
+TEST(MessageWindowKeys, WhereTheMessageWindowWentFromOverTheViewTheQuitKeysWaitForAMotion)
+{
+  ASSERT_TRUE(shared_xvfb().ok());
+  if (!program_on_path("xdotool")) GTEST_SKIP() << "needs xdotool";
+  gui_driver::run_folder dir("/tmp/qov_message_keys_XXXXXX");
+  ASSERT_FALSE(dir.path.empty());
+  unsetenv("QOV_MESSAGES");
+  desktop run(dir, {});
+  ASSERT_FALSE(run.main.empty());
+  ASSERT_FALSE(run.messages.empty());
+  keys_where_the_message_window_went(run);
+}
+
+// The same under a window manager (twm, on a server of the test's own), which starts the message
+// window iconic and gives the keyboard focus to the window under the pointer.
+TEST(MessageWindowKeys, UnderAWindowManagerWhereTheMessageWindowWentTheQuitKeysWaitForAMotion)
+{
+  if (!program_on_path("xdotool") || !program_on_path("twm")) GTEST_SKIP() << "needs xdotool and twm";
+  private_xvfb server;
+  ASSERT_TRUE(server.ok());
+  gui_driver::run_folder dir("/tmp/qov_message_keys_wm_XXXXXX");
+  ASSERT_FALSE(dir.path.empty());
+  const pid_t twm = start_twm(dir.path);
+  ASSERT_TRUE(popup_waits::window_manager_up()) << "twm did not start";
+  unsetenv("QOV_MESSAGES");
+  {
+    desktop run(dir, {}, true);
+    ASSERT_FALSE(run.main.empty());
+    ASSERT_FALSE(run.messages.empty());
+    keys_where_the_message_window_went(run);
+  }
+  kill(twm, SIGTERM);
+  waitpid(twm, nullptr, 0);
+}
+
+// With no window manager the message window opens where the program places it: wholly on the screen
+// and clear of the main window's top row, the menu titles and the Messages button.
+TEST(MessageWindowPlace, WithNoWindowManagerItLeavesTheMenuTitlesUncovered)
+{
+  ASSERT_TRUE(shared_xvfb().ok());
+  if (!program_on_path("xdotool")) GTEST_SKIP() << "needs xdotool";
+  gui_driver::run_folder dir("/tmp/qov_message_place_XXXXXX");
+  ASSERT_FALSE(dir.path.empty());
+  unsetenv("QOV_MESSAGES");
+  qov_process qov(dir, {"-gui", "-l", "run.log"});
+  const std::string main = first_shown("Qov 4.5"), messages = first_shown("Qov Messages");
+  ASSERT_FALSE(main.empty());
+  ASSERT_FALSE(messages.empty());
+  Display *d = XOpenDisplay(nullptr);
+  ASSERT_TRUE(d);
+  const rect window = screen_rect(d, id_of(main)), shown_at = screen_rect(d, id_of(messages));
+  const int screen_w = DisplayWidth(d, DefaultScreen(d)), screen_h = DisplayHeight(d, DefaultScreen(d));
+  XCloseDisplay(d);
+  ASSERT_GT(window.w, 0);
+  ASSERT_GT(shown_at.w, 0);
+  rect top_row = window;
+  top_row.h = gui_display::b();
+  ASSERT_LT(title_x("Help"), top_row.w);  // the titles lie in that row
+  EXPECT_FALSE(shown_at.meets(top_row)) << "message window at " << shown_at.x << "," << shown_at.y << " "
+                                        << shown_at.w << "x" << shown_at.h << ", main window at " << window.x
+                                        << "," << window.y;
+  EXPECT_TRUE(shown_at.x >= 0 && shown_at.y >= 0 && shown_at.x + shown_at.w <= screen_w &&
+              shown_at.y + shown_at.h <= screen_h)
+      << shown_at.x << "," << shown_at.y;
+  xdotool("mousemove --sync --window " + main + " 600 16");
+  xdotool("mousemove --sync --window " + main + " 150 100");
+  xdotool("key Escape");
+  EXPECT_EQ(qov.wait(120), 0);
+}
