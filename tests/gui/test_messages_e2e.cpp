@@ -632,8 +632,10 @@ TEST_F(MessageRun, SaveOntoAFifoOrPastTheFileSizeLimitKeepsTheWindowAndTheOldFil
   ASSERT_FALSE(main_window().empty());
   const std::string messages = display_.window("Qov Messages");
   ASSERT_FALSE(messages.empty());
-  // The window holds the whole macro's messages, far over the limit.
-  const std::string first = folder_ + "/first.log", last_line = "no_such_command_299";
+  // The window holds the whole macro's messages, far over the limit: the macro's lines are echoed
+  // before they run, so its last message is the last line's error.
+  const std::string first = folder_ + "/first.log",
+                    last_line = "*Error* Macro command not recognised: no_such_command_299\n";
   for (int tries = 0; tries < 3 && read_file_text(first).find(last_line) == std::string::npos; tries++) {
     ASSERT_TRUE(save_messages(messages, first));
     for (int i = 0; i < 50 && read_file_text(first).find(last_line) == std::string::npos; i++) usleep(100000);

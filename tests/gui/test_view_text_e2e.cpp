@@ -326,10 +326,21 @@ TEST(ViewTexts, TheLastSolutionsHeaderGoesWhileANewDockingRuns)
                                        " views taken while the docking ran"
                                  : std::string("the docking ended before its view was seen"))
                     << "\n" << read_file_text(dir / "out.txt");
-  // The job runs to its end; Escape in the view then ends the program.
+  // A docking still running (minutes under the sanitizers on a busy machine) is stopped by the
+  // progress panel's Abort; Escape in the view then ends the program.
+  const auto finished = [&dir, &ended] {
+    const std::string out = read_file_text(dir / "out.txt");
+    return count_of(out, ended) >= 2 || out.find("\nDocking aborted.\n") != std::string::npos;
+  };
+  if (!finished()) {
+    const std::string progress = gui_driver::mapped_window("Qov Progress", 20, 400);
+    if (!progress.empty() && !finished()) {
+      sh("xdotool windowraise " + progress);
+      click_in(progress, 30, 232);
+    }
+  }
   bool done = false;
-  for (int k = 0; k < 3000 && !done; k++, gui_driver::pause(100))
-    done = count_of(read_file_text(dir / "out.txt"), ended) >= 2;
+  for (int k = 0; k < 3000 && !done; k++, gui_driver::pause(100)) done = finished();
   EXPECT_TRUE(done) << read_file_text(dir / "out.txt");
   sh("xdotool mousemove --window " + window + " 400 300 key Escape");
   EXPECT_EQ(qov.wait(60), 0) << read_file_text(dir / "out.txt");
