@@ -141,11 +141,11 @@ TEST(SubtaskMemoryWindow, ADockingWhoseSubtaskRunsOutOfMemoryFailsAndTheSessionG
     click(docking, 50, 425);
     if (!wait_for([&] { return count_of(read_file_text(out), "\nDocking receptor: ") > started || !running(); }, 20))
       continue;
-    docked = logged("Docking done in a total of", 180);
+    docked = logged("Clustering found ", 180);  // the job's last step
   }
   text = read_file_text(out);
   EXPECT_TRUE(docked) << text;
-  EXPECT_NE(text.find("Clustering found "), std::string::npos) << text;
+  EXPECT_NE(text.find("Docking done in a total of"), std::string::npos) << text;
   EXPECT_EQ(count_of(text, "** operator new refused"), 1) << text;
 
   // Escape over the view ends the program in order (the pointer first moved into the view).
