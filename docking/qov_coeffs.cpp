@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -282,15 +283,21 @@ static size_t side_room(const qov_molecule *lig, int k)
     // the surfaces (which sets the shift to 0) when it rebuilds them.
     qov_surface_softness(std::nan(""));
     lig->docking_surface.z_shift = std::nan("");
-    qov_gaussian_surface(lig, k, 0, &lig->docking_surface, lig->mesh_docking_probe, lig->mesh_grid,
-                         lig->mesh_softness);
+    // A container that cannot grow here is no failure of the job: the lead then contours the ligand.
+    bool contoured = true;
+    try {
+        qov_gaussian_surface(lig, k, 0, &lig->docking_surface, lig->mesh_docking_probe, lig->mesh_grid,
+                             lig->mesh_softness);
+    } catch (const std::bad_alloc &) {
+        contoured = false;
+    }
     double lambda, factor, level;
     qov_surface_constants(&lambda, &factor, &level);
     head->softened = !std::isnan(lambda);
     head->rebuilt = !std::isnan(lig->docking_surface.z_shift);
     head->text_bytes = (int32_t)side_text.size();
     char *base = static_cast<char *>(block);
-    bool ok = side_text.size() <= side_text_room;
+    bool ok = contoured && side_text.size() <= side_text_room;
     if (ok) std::memcpy(base + sizeof(side_head), side_text.data(), side_text.size());
     if (ok && head->rebuilt)
         ok = qov_surface_share_put(&lig->docking_surface, base + side_surface_at(), room - side_surface_at());

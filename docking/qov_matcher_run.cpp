@@ -280,7 +280,7 @@ void spread(stage &s, const Share &share)
   if (k >= 0) {
     s.task = k;
     s.st.evaluated = 0;
-    share(k, n);
+    qov_guard_share([&] { share(k, n); });  // a failure ends the share: the end is still posted
     qov_logger_flush();
     post_scan_block(-1, static_cast<int>(s.st.evaluated), 0.0f);
     qov_end_task(k);

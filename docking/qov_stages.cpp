@@ -26,6 +26,7 @@
 #include "expansion/qov_tm.h"
 #include "expansion/qov_vector.h"
 #include "runtime/qov_hand_out.h"
+#include "runtime/qov_job_guard.h"
 #include "runtime/qov_lock.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_sort.h"
@@ -1282,7 +1283,8 @@ static void populate_work(stage &s)
     qov_vm_populate(p);
 }
 
-// Forks the subtasks; each does `share` and posts its end entry, the lead gathers.
+// Forks the subtasks; each does `share` (or as much of it as memory allows: a failure is counted in
+// the job) and posts its end entry, the lead gathers.
 template <typename Share>
 static void spread(stage &s, const Share &share)
 {
@@ -1293,7 +1295,7 @@ static void spread(stage &s, const Share &share)
     stats.evaluated = 0;
     map_rotation_buffers();
     populate_work(s);
-    share(k, n);
+    qov_guard_share([&] { share(k, n); });  // a failure ends the share: the end is still posted
     qov_logger_flush();  // its lines go out before the lead can see the end and stop it
     post_tally(s);
     if (s.kind == SCAN) post_scan_block(-1, (int)stats.evaluated, 0.0f);

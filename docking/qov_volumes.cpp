@@ -20,6 +20,7 @@
 #include "expansion/qov_rotate.h"
 #include "expansion/qov_tm.h"
 #include "expansion/qov_vector.h"
+#include "runtime/qov_job_guard.h"
 #include "runtime/qov_lock.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_sort.h"
@@ -120,15 +121,17 @@ void spread(volume_job &job, qov_pose_arrays &p, const int *ids, const int *orde
   if (spans && !qov_job_stopping()) make_span_matrices(job.N, ids, order, spans, nspans);
   const int k_t = qov_start_tasks(n_t);
   if (k_t >= 0) {
-    // A job asked to stop leaves the rest (its poses are not saved).
-    for (int s = k_t; s < nspans && !qov_job_stopping(); s += n_t) {
-      set_matrix(job, (qov_vid)ids[order[spans[2 * s]]], k_t);
-      for (int q = spans[2 * s]; q <= spans[2 * s + 1] && !qov_job_stopping(); q++) {
-        const int k = order[q];
-        const pose_values v = evaluate(job, p, k);
-        post_search_block(k, 0, (float)v.vclash, (float)v.eshape, (float)v.vshape);
+    // A job asked to stop leaves the rest (its poses are not saved), and so does a failure.
+    qov_guard_share([&] {
+      for (int s = k_t; s < nspans && !qov_job_stopping(); s += n_t) {
+        set_matrix(job, (qov_vid)ids[order[spans[2 * s]]], k_t);
+        for (int q = spans[2 * s]; q <= spans[2 * s + 1] && !qov_job_stopping(); q++) {
+          const int k = order[q];
+          const pose_values v = evaluate(job, p, k);
+          post_search_block(k, 0, (float)v.vclash, (float)v.eshape, (float)v.vshape);
+        }
       }
-    }
+    });
     qov_logger_flush();  // its lines go out before the lead can see the end and stop it
     post_search_block(-1, 0, 0.0f, 0.0f, 0.0f);
     qov_end_task(k_t);

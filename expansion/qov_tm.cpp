@@ -35,6 +35,7 @@
 #include "expansion/qov_vector.h"
 #include "expansion/qov_wigner.h"
 #include "runtime/qov_hand_out.h"
+#include "runtime/qov_job_guard.h"
 #include "runtime/qov_lock.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_system.h"
@@ -1530,8 +1531,8 @@ static int make_spread(const std::vector<cache_file> &files, int n_t, qov_hand_o
   if (k >= 0) {
     int made = 0;
     for (int i = qov_hand_out_next(shared); i < total && !qov_hand_out_stopped(shared); i = qov_hand_out_next(shared)) {
-      made += make_file(files[(size_t)i]);
-      if (done) qov_hand_out_next(done);
+      qov_guard_share([&] { made += make_file(files[(size_t)i]); });  // a failure is counted in the job
+      if (done) qov_hand_out_next(done);  // and the file still counts as finished for the lead's report
       qov_logger_flush();  // each matrix's line goes out when it is done, and before the end is posted
     }
     qov_hand_out_end(k, made);

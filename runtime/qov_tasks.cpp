@@ -33,6 +33,7 @@
 #include <utility>
 
 #include "runtime/qov_file.h"
+#include "runtime/qov_job_guard.h"
 #include "runtime/qov_lock.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_save.h"
@@ -99,13 +100,26 @@ int qov_cpus_env(void)
 
 static int at_most_16(int n) { return n > QOV_MAX_TASKS ? QOV_MAX_TASKS : n; }
 
-int qov_get_ntask(void)
+// The subtasks the settings ask for.
+static int tasks_asked(void)
 {
   if (ntask_requested >= 1) return at_most_16(ntask_requested);
   int online = qov_cpus_online();
   if (ncpus_requested < 0) return at_most_16(online);
   if (ncpus_requested <= 1 || online <= 1) return 0;
   return at_most_16(online >= ncpus_requested ? ncpus_requested : online);
+}
+
+static bool lead_has_job_page(void);
+
+// In the lead, subtasks only with the job's shared page: without it a failure that only a subtask
+// met would never reach the lead's count, so the work runs in the lead alone.  The page, once made,
+// stays for the run, so an answer of 1 or more holds for every later question.
+int qov_get_ntask(void)
+{
+  const int n = tasks_asked();
+  if (n < 1 || !lead_iam || lead_has_job_page()) return n;
+  return 0;
 }
 
 static std::function<void()> spare_work;
@@ -145,12 +159,17 @@ struct job_words {
 };
 static job_words local_job;
 static job_words *shared_job = nullptr;
+static int page_error = 0;      // why the page could not be made (errno), 0 when it was not refused
+static bool page_told = false;  // the refusal was told (again at the next job)
 
 static job_words *job_page(void)
 {
   if (!shared_job && lead_iam) {
     void *p = mmap(nullptr, sizeof(job_words), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) return &local_job;  // tried again at the next fork
+    if (p == MAP_FAILED) {
+      page_error = errno;
+      return &local_job;  // tried again when next asked
+    }
     shared_job = static_cast<job_words *>(p);
     *shared_job = local_job;
   }
@@ -158,6 +177,20 @@ static job_words *job_page(void)
 }
 
 static job_words *job_now(void) { return shared_job ? shared_job : &local_job; }
+
+static bool lead_has_job_page(void)
+{
+  job_page();
+  if (shared_job) return true;
+  if (!page_told) {
+    page_told = true;
+    qov_wrn("The page a job shares with its subtasks cannot be made [%s]: the work runs without subtasks.\n",
+            strerror(page_error));
+  }
+  return false;
+}
+
+int qov_job_shared(void) { return shared_job && __atomic_load_n(&shared_job->in_job, __ATOMIC_ACQUIRE); }
 
 // Read and written whole (threads of a step may read it while the lead raises it).
 void qov_job_stop_raise(void) { __atomic_store_n(&job_page()->stop, 1, __ATOMIC_RELAXED); }
@@ -179,6 +212,7 @@ static void clear_repeats(job_words *j)
 
 void qov_job_repeats_begin(void)
 {
+  page_told = false;
   job_words *j = job_page();
   clear_repeats(j);
   __atomic_store_n(&j->in_job, 1, __ATOMIC_RELEASE);
@@ -578,7 +612,7 @@ void qov_setup_tasks(int batch)
     install(SIGINT, qov_ctrlc, 0);
     install(SIGPIPE, qov_sigpipe, 0);
   }
-  if (qov_get_ntask() < 1 || resources_made) return;
+  if (tasks_asked() < 1 || resources_made) return;
   resources_made = 1;
   qov_alloc_locks();
   shared_mem[2] = qov_sm_get((int)sizeof(qov_task_header));
@@ -673,7 +707,7 @@ int qov_start_tasks(int n)
         close(null_fd);
       }
       sigprocmask(SIG_SETMASK, &old, nullptr);
-      if (first) first(k, n);
+      if (first) qov_guard_share([&] { first(k, n); });  // a failure ends the prelude, not the subtask
       return k;
     }
     child_pid[k] = pid;
@@ -689,6 +723,8 @@ int qov_start_tasks(int n)
 void qov_end_task(int k)
 {
   (void)k;
+  // A write the subtask could not finish (a failure ended its share) leaves no file behind.
+  qov_stop_remove_files();
   _exit(0);
 }
 

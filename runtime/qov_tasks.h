@@ -49,7 +49,8 @@ void qov_set_ncpus_requested(int n);
 int qov_cpus_env(void);
 void qov_setup_tasks(int batch);
 
-// Parallel stages.
+// Parallel stages.  The lead forks only as many subtasks as qov_get_ntask says: none when the job's
+// shared page (below) cannot be made, with a warning once a job.
 int qov_get_ntask(void);
 int qov_start_tasks(int n);               // subtask index 0..n-1 in each subtask, -1 in the lead
 [[noreturn]] void qov_end_task(int k);    // ends the calling subtask at once, status 0
@@ -92,6 +93,9 @@ int qov_job_stopping(void);
 // failed.
 void qov_job_fail(void);
 int qov_job_failures(void);
+// 1 while a job runs whose count of failures this process shares with the lead (a subtask's
+// failure then fails the lead's job), 0 otherwise.
+int qov_job_shared(void);
 // One error text met again and again in a job (by the lead or its subtasks): between
 // qov_job_repeats_begin and qov_job_repeats_end, `qov_err_once_per_job` reports a text the first
 // time and only counts it later; the end reports each such text once more with the count of its

@@ -965,8 +965,9 @@ TEST_F(DockingInProcess, AFailedAllocationAtAnyStageLeavesNoSolution)
 // The same jobs run as the lead of two subtasks, with the k-th heap request of each subtask refused
 // in turn at every stage whose subtasks make requests (the first, the second and one a third into the
 // most any subtask made): the job fails as a whole, so no solution is left and no summary row or pose is
-// written (a subtask that cannot go on ends the run).  A request the lead's subtasks cannot meet
-// used to be counted in the subtask alone, and the lead saved what it had found without it.
+// written, and the lead goes on.  A request the lead's subtasks cannot meet used to be counted in the
+// subtask alone, and the lead saved what it had found without it; one a subtask could not go on
+// without (an array of the multiple-precision kernels) ended the whole run.
 TEST_F(DockingInProcess, AFailedAllocationInASubtaskAtAnyStageLeavesNoSolution)
 {
     void *page = mmap(nullptr, sizeof(subtask_heap), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
@@ -1043,18 +1044,16 @@ TEST_F(DockingInProcess, AFailedAllocationInASubtaskAtAnyStageLeavesNoSolution)
                 EXPECT_FALSE(file_exists(dir + "/s.sum")) << r.out;
                 EXPECT_FALSE(file_exists(dir + "/p0001.pdb")) << r.out;
                 EXPECT_EQ(r.out.find("Saving top"), std::string::npos) << r.out;
-                if (r.status == 0) {
-                    EXPECT_NE(r.out.find("RESULT solutions 0 saving 0 summary 0 pose 0\n"), std::string::npos)
-                        << r.out;
-                    EXPECT_NE(r.out.find(c.failed_line), std::string::npos) << r.out;
-                    if (c.batch && stage == -1 && k == 1) {
-                        EXPECT_NE(r.out.find("*Error* Failed to allocate memory ("), std::string::npos) << r.out;
-                        EXPECT_NE(r.out.find(" has no surface to dock"), std::string::npos) << r.out;
-                        EXPECT_NE(r.out.find(" skipped: nothing to dock.\n"), std::string::npos) << r.out;
-                    }
-                } else {  // the subtask could not go on: the run stopped
-                    EXPECT_EQ(r.status, 1) << r.out;
-                    EXPECT_EQ(r.out.find("RESULT "), std::string::npos) << r.out;
+                // The job fails, the run goes on: also where the failed request was one the subtask
+                // could not go on without (the multiple-precision kernels' arrays).
+                EXPECT_EQ(r.status, 0) << r.out;
+                EXPECT_EQ(r.out.find("** Child task "), std::string::npos) << r.out;
+                EXPECT_NE(r.out.find("RESULT solutions 0 saving 0 summary 0 pose 0\n"), std::string::npos) << r.out;
+                EXPECT_NE(r.out.find(c.failed_line), std::string::npos) << r.out;
+                if (c.batch && stage == -1 && k == 1) {
+                    EXPECT_NE(r.out.find("*Error* Failed to allocate memory ("), std::string::npos) << r.out;
+                    EXPECT_NE(r.out.find(" has no surface to dock"), std::string::npos) << r.out;
+                    EXPECT_NE(r.out.find(" skipped: nothing to dock.\n"), std::string::npos) << r.out;
                 }
             }
         }

@@ -283,6 +283,7 @@ struct program_run {
   std::string stdin_path = "/dev/null";
   std::string stdout_path;                         // where standard output (and error) go
   int umask_value = -1;                            // -1: keep
+  std::function<void()> before_exec;               // run in the child just before the program starts
 };
 
 // Runs the program to its end; standard error goes with standard output into stdout_path.
@@ -304,6 +305,7 @@ inline int run_program(const program_run &run)
     std::vector<char *> argv;
     for (const auto &a : run.args) argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
+    if (run.before_exec) run.before_exec();
     execvp(argv[0], argv.data());
     _exit(127);
   }
