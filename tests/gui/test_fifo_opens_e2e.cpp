@@ -190,5 +190,5 @@ TEST(WindowFifo, SaveRangeMacroLineAndLoggingOnRefuseAFifoNobodyIsAtAndTheWindow
   close(reader);
   EXPECT_NE(log.find(" log starting at "), std::string::npos) << log;
   EXPECT_NE(log.find("Session logging is on. Using file: qov.log\n"), std::string::npos) << log;
-  EXPECT_NE(log.find(" log stopping at "), std::string::npos) << log;
+  EXPECT_NE(log.find(stop_banner), std::string::npos) << log;
 }

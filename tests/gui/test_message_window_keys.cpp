@@ -24,8 +24,6 @@ using namespace desktop_run;
 
 namespace {
 
-const std::string stop_banner = " log stopping at ";
-
 struct rect {
   int x = 0, y = 0, w = 0, h = 0;
   bool holds(int px, int py) const { return px >= x && px < x + w && py >= y && py < y + h; }

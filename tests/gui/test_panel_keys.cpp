@@ -70,8 +70,6 @@ bool saved_text_holds(const desktop &run, const std::string &messages, const std
   return false;
 }
 
-const std::string stop_banner = " log stopping at ";
-
 }  // namespace
 
 // Each of Controls / Docking, Graphics / Solid Surfaces and File / Open / Receptor opened from the
