@@ -255,19 +255,10 @@ TEST(FifoOpens, BatchRunWaitsForAFifosWriterAndFeedsItsReader)
   write_file_text(dir / "fifo.mac", "open_receptor in.pdb\nsave_receptor out.pdb\n");
   const int reader = open((dir / "out.pdb").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(reader, 0);
-  fflush(nullptr);
-  const pid_t run = fork();
-  if (run == 0) {
-    setenv("QOV_ROOT", QOV_TEST_ROOT, 1);
-    const int in = open("/dev/null", O_RDONLY);
-    const int out = open((dir / "fifo.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (chdir(dir.path.c_str()) != 0 || in < 0 || out < 0) _exit(126);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(out, 2);
-    execl(QOV_TEST_BIN, QOV_TEST_BIN, "-noexec", "-e", "fifo.mac", (char *)nullptr);
-    _exit(127);
-  }
+  program_run through_fifos = plain;
+  through_fifos.args = {QOV_TEST_BIN, "-noexec", "-e", "fifo.mac"};
+  through_fifos.stdout_path = dir / "fifo.txt";
+  const pid_t run = start_program(through_fifos);
   ASSERT_GT(run, 0);
   struct ended_at_last {
     pid_t pid;
