@@ -213,29 +213,9 @@ std::string barstar_tripeptide()
     return out + "TER\n";
 }
 
-// Barstar with the CA atom of every fourth residue given at two locations, A where the file has
-// it and B 0.8 A along x, one after the other as many files list them.
-std::string barstar_with_alternates()
-{
-    std::string out;
-    std::istringstream in(barstar());
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("ATOM", 0) != 0 || line.substr(12, 4) != " CA " || std::stoi(line.substr(22, 4)) % 4 != 0) {
-            out += line + "\n";
-            continue;
-        }
-        std::string a = line, b = line;
-        a[16] = 'A';
-        b[16] = 'B';
-        a.replace(54, 6, "  0.50");
-        b.replace(54, 6, "  0.50");
-        char x[16];
-        std::snprintf(x, sizeof x, "%8.3f", std::stod(line.substr(30, 8)) + 0.8);
-        b.replace(30, 8, x);
-        out += a + "\n" + b + "\n";
-    }
-    return out;
-}
+// Barstar with the CA atom of every fourth residue given at two locations of occupancy 0.50, A where
+// the file has it and B 0.8 A along x, one after the other as many files list them.
+std::string barstar_with_alternates() { return ca_at_two_locations(barstar(), "  0.50"); }
 
 struct docking_case {
     const char *name;
