@@ -62,18 +62,6 @@ struct run_result {
 
 const std::string dock_cache = QOV_TEST_DOCK_CACHE;
 
-// The reduced settings of these runs: scan and search orders 12 and 20, 162 receptor and 362
-// ligand samples, 21 distances, 64 twists, soft molecular-mechanics rescoring.
-const char *const reduced_settings =
-    "disc_cache 1\n"
-    "docking_main_scan 12\n"
-    "docking_main_search 20\n"
-    "docking_receptor_samples 162\n"
-    "docking_ligand_samples 362\n"
-    "docking_r12_range 20\n"
-    "docking_alpha_samples 64\n"
-    "docking_refine 2\n";
-
 // ---- PDB files, read by columns ----------------------------------------------------------------
 
 // Turns every atom of a PDB file about the atoms' centroid by the unit quaternion q (w, x, y, z)
@@ -280,7 +268,7 @@ TEST_F(DockingRun, TurnedLigandIsDockedBackAndAnyTaskCountSavesTheSameList)
     if (!c.present()) GTEST_SKIP() << "the docking benchmark is not at " << bm5_place();
     write_turned(c.ligand, dir + "/ligand.pdb", ligand_turn, ligand_shift);
     std::filesystem::create_directory(dir + "/poses");
-    write_text(dir + "/dock.mac", std::string(reduced_settings) +
+    write_text(dir + "/dock.mac", std::string(reduced_docking_lines) +
                                       "activate_docking\nsave_summary dock.sum\nsave_range 1 40 poses/ sol pdb\nexit\n");
     std::map<std::string, std::vector<summary_row>> lists;
     std::map<std::string, std::vector<std::string>> ranks;  // the start orientation's rank lines
@@ -340,7 +328,7 @@ TEST_F(DockingRun, TheLigandsSurfaceFromASubtaskKeepsTheLinesAndTheList)
 {
     const bm5_case c = {bm5_file("1AY7_r_u.pdb"), bm5_file("1AY7_l_u.pdb"), bm5_file("1AY7_target.pdb")};
     if (!c.present()) GTEST_SKIP() << "the docking benchmark is not at " << bm5_place();
-    write_text(dir + "/dock.mac", std::string(reduced_settings) + "activate_docking\nsave_summary dock.sum\nexit\n");
+    write_text(dir + "/dock.mac", std::string(reduced_docking_lines) + "activate_docking\nsave_summary dock.sum\nexit\n");
     std::map<std::string, std::string> lines;
     std::map<std::string, std::vector<summary_row>> lists;
     for (const std::string ntask : {"1", "2"}) {
@@ -374,7 +362,7 @@ TEST_F(DockingRun, TurnedReceptorAndLigandAreDockedBack)
     write_turned(c.ligand, dir + "/ligand.pdb", ligand_turn, ligand_shift);
     write_turned(c.receptor, dir + "/receptor.pdb", receptor_turn, vec3{0, 0, 0});
     std::filesystem::create_directory(dir + "/poses");
-    write_text(dir + "/dock.mac", std::string(reduced_settings) +
+    write_text(dir + "/dock.mac", std::string(reduced_docking_lines) +
                                       "activate_docking\nsave_summary dock.sum\nsave_range 1 60 poses/ sol pdb\nexit\n");
     run_result r = run_qov(dir, {"-noexec", "-ntask", "4", "receptor.pdb", "ligand.pdb", c.complex, "-e", "dock.mac"});
     ASSERT_EQ(r.status, 0) << r.out;
@@ -1123,15 +1111,6 @@ TEST_F(DockingInProcess, RefusedMemoryWithAFallbackFailsNoJob)
 
 namespace {
 
-// A small job: one search at order 8 over 12 x 12 samples and 3 distances.
-const char *const small_settings =
-    "disc_cache 1\n"
-    "docking_main_scan 0\n"
-    "docking_main_search 8\n"
-    "docking_receptor_samples 12\n"
-    "docking_ligand_samples 12\n"
-    "docking_r12_range 2\n";
-
 // The positions of `messages` in `out`, each after the one before; -1 for the first one missing.
 int in_order(const std::string &out, const std::vector<std::string> &messages)
 {
@@ -1162,7 +1141,7 @@ TEST_F(DockingRun, ASaveThatFailsMakesTheRunEndWithStatusTwo)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.status);
         std::filesystem::remove(dir + "/ok.sum");
-        write_text(dir + "/save.mac", std::string(small_settings) + "activate_docking\n" + c.failing_line +
+        write_text(dir + "/save.mac", std::string(small_docking_lines) + "activate_docking\n" + c.failing_line +
                                           "save_summary ok.sum\nexit\n");
         run_result r = run_qov(dir, {"-noexec", ubiquitin_file(), ubiquitin_file(), "-e", "save.mac"});
         EXPECT_EQ(r.status, c.status) << r.out;
@@ -1184,7 +1163,7 @@ TEST_F(DockingRun, ASaveThatFailsMakesTheRunEndWithStatusTwo)
 TEST_F(DockingRun, RefusalsAndEmptyMoleculesLeaveTheMacroGoing)
 {
     const std::string marker = "Twist increments: 64 -> twist steps of 5.6 deg.\n";
-    write_text(dir + "/bad.mac", std::string(small_settings) +
+    write_text(dir + "/bad.mac", std::string(small_docking_lines) +
                                      "docking_main_search 0\nactivate_docking\ndocking_alpha_samples 64\n"
                                      "docking_main_search 8\ndocking_main_scan 33\nactivate_docking\n"
                                      "docking_alpha_samples 64\n"
@@ -1221,7 +1200,7 @@ TEST_F(DockingRun, RefusalsAndEmptyMoleculesLeaveTheMacroGoing)
     ASSERT_FALSE(waters.empty());
     write_text(dir + "/waters.pdb", waters + "END\n");
     write_text(dir + "/empty.pdb", "REMARK   nothing here\nEND\n");
-    write_text(dir + "/w.mac", std::string(small_settings) + "activate_docking\nsave_summary w.sum\n"
+    write_text(dir + "/w.mac", std::string(small_docking_lines) + "activate_docking\nsave_summary w.sum\n"
                                                              "docking_alpha_samples 64\nexit\n");
     r = run_qov(dir, {"-noexec", ubiquitin_file(), "waters.pdb", "-e", "w.mac"});
     // The lone ligand without atoms and the summary with nothing to save are errors; the pair it
@@ -1285,7 +1264,7 @@ TEST_F(DockingRun, RefusedJobsKeepTheResultsOfTheLastDocking)
          "*Error* The distance window holds only 0 A (steps of 127.90 A, up to 127.90 A)"},
         {"matching_main_scan 33\nactivate_matching\n", "*Error* Matching scan order 33 is outside 0..32.\n"},
     };
-    std::string macro = std::string(small_settings) + "activate_docking\nsave_summary first.sum\n";
+    std::string macro = std::string(small_docking_lines) + "activate_docking\nsave_summary first.sum\n";
     for (const auto &c : refusals) macro += c[0] + "save_summary again_" + std::to_string(&c - refusals) + ".sum\n";
     write_text(dir + "/keep.mac", macro + "view_docking_solution 2\nexit\n");
     const run_result r = run_qov(dir, {"-noexec", ubiquitin_file(), ubiquitin_file(), "-e", "keep.mac"});
@@ -1310,7 +1289,7 @@ TEST_F(DockingRun, RefusedJobsKeepTheResultsOfTheLastDocking)
 TEST_F(DockingRun, CoefficientDumpsAfterADockingWriteTheirFiles)
 {
     const std::string examples = QOV_TEST_ROOT "/examples/";
-    write_text(dir + "/d.mac", std::string(small_settings) +
+    write_text(dir + "/d.mac", std::string(small_docking_lines) +
                                    "dump_receptor before.txt\ndump_ligand before.txt\nactivate_docking\n"
                                    "dump_receptor r.txt\ndump_ligand l.txt\nexit\n");
     run_result r = run_qov(dir, {"-noexec", examples + "1AY7_receptor_unbound.pdb",
@@ -1426,7 +1405,7 @@ TEST_F(DockingRun, AutomaticPositioningStartsWhereverTheFilesPutThePair)
                  {"", "l300.pdb", pulled, false},
                  {"", "l3.pdb", face, true},
                  {"", "", face, true}};
-    write_text(dir + "/self.mac", std::string(small_settings) +
+    write_text(dir + "/self.mac", std::string(small_docking_lines) +
                                       "docking_r12_range 20\nactivate_docking\nsave_range 1 3 . pose pdb\nexit\n");
     for (const Case &c : cases) {
         const std::string receptor = *c.receptor ? c.receptor : file, ligand = *c.ligand ? c.ligand : file;
@@ -1662,7 +1641,7 @@ TEST_F(DockingRun, ChainsDockedWithThemselvesFindTheirNestedContacts)
 TEST_F(DockingRun, AOneAtomChainDockedWithItselfStartsInContact)
 {
     write_text(dir + "/one.pdb", "ATOM      1  CA  GLY A   1      10.000  20.000  30.000  1.00 20.00           C\nEND\n");
-    write_text(dir + "/one.mac", std::string(small_settings) + "activate_docking\nexit\n");
+    write_text(dir + "/one.mac", std::string(small_docking_lines) + "activate_docking\nexit\n");
     run_result r = run_qov(dir, {"-noexec", "one.pdb", "one.pdb", "-e", "one.mac"});
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(in_order(r.out, {"The pair overlapped and was moved apart: separations from 0 A up are searched.\n",
@@ -1698,7 +1677,7 @@ TEST_F(DockingRun, ChainsOfOneComplexKeepTheirSeparation)
             if (r.empty() || l.empty()) absent++;
             else pairs.push_back({std::string(code) + (*form == 'u' ? " unbound" : " bound"), r, l, true});
         }
-    write_text(dir + "/pair.mac", std::string(small_settings) + "activate_docking\nexit\n");
+    write_text(dir + "/pair.mac", std::string(small_docking_lines) + "activate_docking\nexit\n");
     for (const Pair &p : pairs) {
         SCOPED_TRACE(p.name);
         run_result r = run_qov(dir, {"-noexec", p.receptor, p.ligand, "-e", "pair.mac"});
@@ -1723,7 +1702,7 @@ TEST_F(DockingRun, AtomsBeyondTheGridsAreWarnedOncePerMolecule)
     const std::string source = "/usr/share/doc/python-biopython-doc/Tests/PDB/7DDO.pdb.gz";
     ASSERT_TRUE(file_exists(source)) << source << " is missing (installed by setup.sh)";
     ASSERT_GT(write_chains(source, "A", dir + "/ace2.pdb"), 4000);
-    write_text(dir + "/big.mac", std::string(small_settings) +
+    write_text(dir + "/big.mac", std::string(small_docking_lines) +
                                      "save_receptor held.pdb\nactivate_docking\nmatching_main_scan 0\n"
                                      "matching_main_search 8\nmatching_receptor_samples 12\n"
                                      "matching_ligand_samples 12\nmatching_r12_range 2\nactivate_matching\nexit\n");
@@ -1767,7 +1746,7 @@ TEST_F(DockingRun, ACorruptCacheFileIsRecomputedWithTheSameSolutions)
     const std::string cache = dir + "/cache";
     copy_cache(cache);
     write_turned(ubiquitin_file(), dir + "/copy.pdb", ligand_turn, ligand_shift);
-    write_text(dir + "/s.mac", std::string(small_settings) + "activate_docking\nsave_summary s.sum\nexit\n");
+    write_text(dir + "/s.mac", std::string(small_docking_lines) + "activate_docking\nsave_summary s.sum\nexit\n");
     run_result good = run_qov(dir, {"-noexec", ubiquitin_file(), "copy.pdb", "-e", "s.mac"}, cache);
     ASSERT_EQ(good.status, 0) << good.out;
     const std::vector<summary_row> sound = by_solution(read_summary(dir + "/s.sum"));
@@ -1810,7 +1789,7 @@ TEST_F(DockingRun, MacroModelsAreNumberedOneToNInSavesAndTheSummary)
 {
     const std::string examples = QOV_TEST_ROOT "/examples/";
     write_text(dir + "/m.mac", "macro_auto_coverage 0\nmacro_min_coverage 3\nactivate_macro_model\n"
-                               "save_both models.pdb\n" + std::string(small_settings) +
+                               "save_both models.pdb\n" + std::string(small_docking_lines) +
                                "activate_docking\nsave_summary models.sum\ndelete_models\nsave_both after.pdb\nexit\n");
     run_result r = run_qov(dir, {"-noexec", examples + "1AY7_receptor_unbound.pdb",
                                  examples + "1AY7_ligand_unbound.pdb", "-e", "m.mac"});
@@ -1907,7 +1886,7 @@ bool sets_of(pid_t pid)
 pid_t start_spread_docking(const std::string &dir, const std::string &out_path, bool own_group)
 {
     write_turned(ubiquitin_file(), dir + "/copy.pdb", ligand_turn, ligand_shift);
-    write_text(dir + "/k.mac", std::string(reduced_settings) + "activate_docking\nsave_summary k.sum\nexit\n");
+    write_text(dir + "/k.mac", std::string(reduced_docking_lines) + "activate_docking\nsave_summary k.sum\nexit\n");
     fflush(nullptr);
     const pid_t lead = fork();
     if (lead == 0) {

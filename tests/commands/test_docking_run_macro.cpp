@@ -34,6 +34,7 @@
 #include "tests/common/bm5_files.h"
 #include "tests/common/message_capture.h"
 #include "tests/common/pdb_atoms.h"
+#include "tests/docking/saved_docking.h"
 #include "tests/docking/small_docking.h"
 #include "tests/runtime/child_run.h"
 
@@ -102,31 +103,6 @@ TEST(MacroDocking, SpawnedPairsAreDockedShownAndDeleted)
 
 // ---- Clusters of model pairs, end to end -------------------------------------------------------------
 
-// A row of a summary file: its cluster and solution numbers (from 1), model pair ("rrr:lll") and bumps.
-struct cluster_row {
-    int cluster = 0, solution = 0, bumps = 0;
-    std::string models;
-};
-
-// The rows by solution number.
-std::map<int, cluster_row> cluster_rows(const std::string &path)
-{
-    std::map<int, cluster_row> rows;
-    std::istringstream in(read_file_text(path));
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream f(line);
-        std::vector<std::string> w;
-        for (std::string x; f >> x;) w.push_back(x);
-        cluster_row r;
-        if (w.size() < 16 || std::sscanf(w[0].c_str(), "%d", &r.cluster) != 1) continue;
-        r.solution = std::atoi(w[1].c_str());
-        r.models = w[2];
-        r.bumps = std::atoi(w[w.size() - 2].c_str());
-        rows[r.solution] = r;
-    }
-    return rows;
-}
-
 // The solution a saved pose names in its first REMARK that names one (-1 when none).
 int named_solution(const std::string &path)
 {
@@ -168,10 +144,6 @@ struct model_pairs {
     bool several_pairs = true;  // more than one model pair is docked
 };
 
-const char *const low_sampling =
-    "disc_cache 1\ndocking_main_scan 0\ndocking_main_search 12\ndocking_receptor_samples 32\n"
-    "docking_ligand_samples 32\n";
-
 // Docks the model pairs at low sampling and saves the first 150 solutions in cluster order. On the
 // saved files alone (every receptor where it was loaded, the ligand's CA atoms compared directly)
 // each cluster follows the greedy rule at the default threshold: its leader is its best solution,
@@ -184,15 +156,10 @@ void check_saved_clusters(const model_pairs &c)
     for (const std::string &f : {c.receptor, c.ligand})
         if (f.empty() || access(f.c_str(), R_OK) != 0) GTEST_SKIP() << "missing: " << f;
     temp_dir tmp;
-    write_file_text(tmp / "dock.mac", std::string(low_sampling) + c.settings +
+    write_file_text(tmp / "dock.mac", std::string(low_sampling_lines) + c.settings +
                                           "activate_docking\nsave_summary dock.sum\n"
                                           "docking_cluster_mode 0\nsave_range 1 150 ./ sol pdb\nexit\n");
-    program_run run;
-    run.args = {QOV_TEST_BIN, "-noexec", "-ntask", "1", c.receptor, c.ligand, "-e", "dock.mac"};
-    run.set_env = {{"QOV_ROOT", QOV_TEST_ROOT}, {"QOV_CACHE", cache}};
-    run.unset_env = {"QOV_LOG", "QOV_CPUS"};
-    run.cwd = tmp.path;
-    run.stdout_path = tmp / "run.out";
+    const program_run run = one_task_docking(tmp.path, c.receptor, c.ligand, "dock.mac", "run.out");
     ASSERT_EQ(run_program(run), 0) << read_file_text(run.stdout_path);
     const std::string out = read_file_text(run.stdout_path);
     for (const std::string &line : c.said) ASSERT_NE(out.find(line), std::string::npos) << line << out;
@@ -201,7 +168,7 @@ void check_saved_clusters(const model_pairs &c)
     // so every solution is clustered in the first pass.
     const double threshold = 2.0;
     const int window = 200;
-    const std::map<int, cluster_row> rows = cluster_rows(tmp / "dock.sum");
+    const std::map<int, summary_row> rows = summary_rows(tmp / "dock.sum");
     ASSERT_GT(rows.size(), 150u) << out;
     for (const auto &[s, r] : rows) ASSERT_LE(r.bumps, 0) << "solution " << s;
 
@@ -233,7 +200,7 @@ void check_saved_clusters(const model_pairs &c)
     std::set<std::string> models;  // the leaders' model pairs
     std::set<int> mixed;           // clusters of more than one model pair
     for (const auto &[s, ligand_ca] : pose) {
-        const cluster_row &r = rows.at(s);
+        const summary_row &r = rows.at(s);
         const int first = leader.at(r.cluster);
         ASSERT_TRUE(pose.count(first)) << "the leader of solution " << s << "'s cluster was not saved";
         if (first == s) {

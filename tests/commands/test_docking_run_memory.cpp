@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "tests/common/count_of.h"
+#include "tests/docking/small_docking.h"
 #include "tests/runtime/child_run.h"
 
 namespace {
@@ -35,14 +36,7 @@ const std::string examples = std::string(QOV_TEST_ROOT) + "/examples/";
 // pair; a small matching of a turned copy of the example receptor (its matrices made in the run).
 // Each job is followed by a save and the information report, whose "Qov subtasks:" line shows that
 // the macro's last line ran (the report at start-up has one too).
-const std::string docking_macro = "disc_cache 1\n"
-                                  "docking_main_scan 12\n"
-                                  "docking_main_search 20\n"
-                                  "docking_receptor_samples 162\n"
-                                  "docking_ligand_samples 362\n"
-                                  "docking_r12_range 20\n"
-                                  "docking_alpha_samples 64\n"
-                                  "docking_refine 2\n"
+const std::string docking_macro = std::string(reduced_docking_lines) +
                                   "open_receptor " + examples + "1AY7_receptor_unbound.pdb\n"
                                   "open_ligand " + examples + "1AY7_ligand_unbound.pdb\n"
                                   "activate_docking\n"

@@ -1,7 +1,8 @@
 // Test helper: a real structure with alternate atom locations and the same records in the other
 // common layout.  7DDO (from the Biopython test files) lists the locations of residue A 228 atom by
 // atom (CA A, CA B, CB A, CB B, ...); alternates_in_blocks puts each such residue's A atoms first
-// and its B atoms after them, as many other files do.
+// and its B atoms after them, as many other files do.  And a structure given alternate locations of
+// some of its atoms, where it has none.
 #ifndef QOV_TESTS_COMMON_ALTERNATE_LAYOUTS_H
 #define QOV_TESTS_COMMON_ALTERNATE_LAYOUTS_H
 
@@ -55,6 +56,37 @@ inline std::string alternates_in_blocks(const std::string &text)
         if (lines[k][16] == locations[at]) out += lines[k] + "\n";
     i = end;
   }
+  return out;
+}
+
+// The records with the CA atom of every fourth residue (by number) given at two locations, A where
+// the text has it and B 0.8 A along x, one after the other as many files list them; `occupancy` (six
+// columns, as "  0.50"), when given, written into both.  The number of atoms so given in `doubled`.
+inline std::string ca_at_two_locations(const std::string &text, const char *occupancy = nullptr,
+                                       int *doubled = nullptr)
+{
+  std::string out;
+  int n = 0;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("ATOM", 0) != 0 || line.substr(12, 4) != " CA " || std::stoi(line.substr(22, 4)) % 4 != 0) {
+      out += line + "\n";
+      continue;
+    }
+    std::string a = line, b = line;
+    a[16] = 'A';
+    b[16] = 'B';
+    if (occupancy) {
+      a.replace(54, 6, occupancy);
+      b.replace(54, 6, occupancy);
+    }
+    char x[16];
+    std::snprintf(x, sizeof x, "%8.3f", std::stod(line.substr(30, 8)) + 0.8);
+    b.replace(30, 8, x);
+    out += a + "\n" + b + "\n";
+    n++;
+  }
+  if (doubled) *doubled = n;
   return out;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,17 @@ inline std::string trimmed(const std::string &s)
 {
   size_t a = s.find_first_not_of(' '), b = s.find_last_not_of(' ');
   return a == std::string::npos ? "" : s.substr(a, b - a + 1);
+}
+
+// The records of a PDB text less its REMARK lines (which carry the date and the source's name), to
+// compare two saves of the same molecule.
+inline std::string records_without_remarks(const std::string &text)
+{
+  std::istringstream in(text);
+  std::string kept;
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("REMARK", 0) != 0) kept += line + "\n";
+  return kept;
 }
 
 // ATOM and HETATM records of the first model; empty when the file cannot be read.

@@ -26,6 +26,7 @@
 #include "molecules/qov_rgb.h"
 #include "runtime/qov_logger.h"
 #include "surfaces/qov_platonic.h"
+#include "tests/common/alternate_layouts.h"
 #include "tests/common/bm5_files.h"
 
 namespace {
@@ -472,25 +473,8 @@ TEST_F(Clustering, RecordsBesideTheResiduesGiveNoPoints)
         for (std::string line; std::getline(in, line);)
             if (line.rfind("END", 0) != 0) plain += line + "\n";
     }
-    std::string alternates;
     int doubled = 0;
-    {
-        std::istringstream in(plain);
-        for (std::string line; std::getline(in, line);) {
-            if (line.rfind("ATOM", 0) != 0 || line.substr(12, 4) != " CA " || std::stoi(line.substr(22, 4)) % 4 != 0) {
-                alternates += line + "\n";
-                continue;
-            }
-            std::string a = line, b = line;
-            a[16] = 'A';
-            b[16] = 'B';
-            char x[16];
-            std::snprintf(x, sizeof x, "%8.3f", std::stod(line.substr(30, 8)) + 0.8);
-            b.replace(30, 8, x);
-            alternates += a + "\n" + b + "\n";
-            doubled++;
-        }
-    }
+    const std::string alternates = ca_at_two_locations(plain, nullptr, &doubled);
     ASSERT_EQ(doubled, 22);
     const struct {
         const char *what;

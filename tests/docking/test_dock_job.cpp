@@ -38,19 +38,13 @@ const std::string examples = std::string(QOV_TEST_ROOT) + "/examples/";
 const std::string example_receptor = examples + "1AY7_receptor_unbound.pdb";
 const std::string example_ligand = examples + "1AY7_ligand_unbound.pdb";
 
-// One search at order 8 over 12 x 12 samples and 3 distances, and a matching alike.
-const char *const small_settings =
-    "disc_cache 1\n"
-    "docking_main_scan 0\n"
-    "docking_main_search 8\n"
-    "docking_receptor_samples 12\n"
-    "docking_ligand_samples 12\n"
-    "docking_r12_range 2\n"
-    "matching_main_scan 0\n"
-    "matching_main_search 8\n"
-    "matching_receptor_samples 12\n"
-    "matching_ligand_samples 12\n"
-    "matching_r12_range 2\n";
+// The small docking, and a matching alike.
+const std::string small_settings = std::string(small_docking_lines) +
+                                   "matching_main_scan 0\n"
+                                   "matching_main_search 8\n"
+                                   "matching_receptor_samples 12\n"
+                                   "matching_ligand_samples 12\n"
+                                   "matching_r12_range 2\n";
 
 // The atom records of a PDB file as models 1..count, model k moved by shift[k - 1] A along x.
 std::string as_models(const std::string &path, const std::vector<double> &shift)
@@ -119,7 +113,7 @@ TEST(SavingTop, TellsTheSolutionsWrittenWhereFewerThanTheCapWereKept)
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     std::remove((dir / "job.sum").c_str());
-    write_file_text(dir / "job.mac", std::string(small_settings) + c.settings + "open_receptor " + c.receptor +
+    write_file_text(dir / "job.mac", small_settings + c.settings + "open_receptor " + c.receptor +
                                          "\nopen_ligand " + c.ligand + "\n" + c.job + "\nsave_summary job.sum\nexit\n");
     program_run run;
     run.args = {QOV_TEST_BIN, "-noexec", "-ntask", "2", "-e", "job.mac"};

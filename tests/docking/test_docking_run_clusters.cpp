@@ -25,6 +25,8 @@
 
 #include "tests/common/alternate_layouts.h"
 #include "tests/common/bm5_files.h"
+#include "tests/docking/saved_docking.h"
+#include "tests/docking/small_docking.h"
 #include "tests/runtime/child_run.h"
 
 namespace {
@@ -130,29 +132,6 @@ std::vector<placement> transform_lines(const std::string &path)
     return out;
 }
 
-// A summary row's ligand model (from 1) and bumps, by solution number.
-struct summary_row {
-    int model = 1, bumps = 0;
-};
-
-std::map<int, summary_row> summary_rows(const std::string &path)
-{
-    std::map<int, summary_row> rows;
-    std::istringstream in(read_file_text(path));
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream f(line);
-        std::vector<std::string> w;
-        for (std::string x; f >> x;) w.push_back(x);
-        int cluster, solution, receptor_model, ligand_model;
-        if (w.size() < 16 || std::sscanf(w[0].c_str(), "%d", &cluster) != 1 ||
-            std::sscanf(w[1].c_str(), "%d", &solution) != 1 ||
-            std::sscanf(w[2].c_str(), "%d:%d", &receptor_model, &ligand_model) != 2)
-            continue;
-        rows[solution] = {ligand_model < 1 ? 1 : ligand_model, std::atoi(w[w.size() - 2].c_str())};
-    }
-    return rows;
-}
-
 // The ligand's part of a saved pose: the records after its "Docked ligand" remark.
 std::string ligand_part(const std::string &pose)
 {
@@ -213,29 +192,9 @@ std::string barstar_tripeptide()
     return out + "TER\n";
 }
 
-// Barstar with the CA atom of every fourth residue given at two locations, A where the file has
-// it and B 0.8 A along x, one after the other as many files list them.
-std::string barstar_with_alternates()
-{
-    std::string out;
-    std::istringstream in(barstar());
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("ATOM", 0) != 0 || line.substr(12, 4) != " CA " || std::stoi(line.substr(22, 4)) % 4 != 0) {
-            out += line + "\n";
-            continue;
-        }
-        std::string a = line, b = line;
-        a[16] = 'A';
-        b[16] = 'B';
-        a.replace(54, 6, "  0.50");
-        b.replace(54, 6, "  0.50");
-        char x[16];
-        std::snprintf(x, sizeof x, "%8.3f", std::stod(line.substr(30, 8)) + 0.8);
-        b.replace(30, 8, x);
-        out += a + "\n" + b + "\n";
-    }
-    return out;
-}
+// Barstar with the CA atom of every fourth residue given at two locations of occupancy 0.50, A where
+// the file has it and B 0.8 A along x, one after the other as many files list them.
+std::string barstar_with_alternates() { return ca_at_two_locations(barstar(), "  0.50"); }
 
 struct docking_case {
     const char *name;
@@ -283,18 +242,11 @@ TEST_P(DockedClusters, KeepEveryMemberWithinTheThresholdOfItsLeader)
     write_file_text(tmp / "ligand.pdb", ligand_text);
     char threshold[32];
     std::snprintf(threshold, sizeof threshold, "%.1f", c.threshold);
-    write_file_text(tmp / "dock.mac",
-                    "disc_cache 1\ndocking_main_scan 0\ndocking_main_search 12\ndocking_receptor_samples 32\n"
-                    "docking_ligand_samples 32\ndocking_cluster_threshold " +
-                        std::string(threshold) +
-                        "\nactivate_docking\ndocking_cluster_mode 0\nsave_summary dock.sum\nsave_transform dock.tr\n"
-                        "save_range 1 3 ./ sol pdb\nexit\n");
-    program_run run;
-    run.args = {QOV_TEST_BIN, "-noexec", "-ntask", "1", receptor, tmp / "ligand.pdb", "-e", "dock.mac"};
-    run.set_env = {{"QOV_ROOT", QOV_TEST_ROOT}, {"QOV_CACHE", cache}};
-    run.unset_env = {"QOV_LOG", "QOV_CPUS"};
-    run.cwd = tmp.path;
-    run.stdout_path = tmp / "run.out";
+    write_file_text(tmp / "dock.mac", std::string(low_sampling_lines) + "docking_cluster_threshold " +
+                                          std::string(threshold) +
+                                          "\nactivate_docking\ndocking_cluster_mode 0\nsave_summary dock.sum\n"
+                                          "save_transform dock.tr\nsave_range 1 3 ./ sol pdb\nexit\n");
+    const program_run run = one_task_docking(tmp.path, receptor, tmp / "ligand.pdb", "dock.mac", "run.out");
     ASSERT_EQ(run_program(run), 0) << read_file_text(run.stdout_path);
     const std::string out = read_file_text(run.stdout_path);
     if (c.kind == reference::every_atom) {
@@ -332,7 +284,7 @@ TEST_P(DockedClusters, KeepEveryMemberWithinTheThresholdOfItsLeader)
         ASSERT_EQ(saved.size(), 1u) << name;
         const std::vector<xyz> docked = reference_atoms(saved[0], c.kind);
         ASSERT_EQ(docked.size(), c.points) << name;
-        const int m = rows.at(s).model;
+        const int m = rows.at(s).ligand_model;
         if (!base.count(m))
             for (const xyz &q : docked) base[m].push_back(by_solution[s].undo(q));
         for (size_t k = 0; k < docked.size(); k++)
@@ -340,15 +292,15 @@ TEST_P(DockedClusters, KeepEveryMemberWithinTheThresholdOfItsLeader)
                 ASSERT_NEAR(by_solution[s].apply(base[m][k])[i], docked[k][i], 0.002) << name << " atom " << k;
     }
     for (const auto &[s, r] : rows) {
-        if (base.count(r.model)) continue;
-        ASSERT_LE(static_cast<size_t>(r.model), file_models.size()) << "solution " << s;
-        base[r.model] = reference_atoms(file_models[r.model - 1], c.kind);
-        ASSERT_EQ(base[r.model].size(), c.points) << "model " << r.model;
+        if (base.count(r.ligand_model)) continue;
+        ASSERT_LE(static_cast<size_t>(r.ligand_model), file_models.size()) << "solution " << s;
+        base[r.ligand_model] = reference_atoms(file_models[r.ligand_model - 1], c.kind);
+        ASSERT_EQ(base[r.ligand_model].size(), c.points) << "model " << r.ligand_model;
     }
 
     std::map<int, std::vector<xyz>> pose;  // solution -> its reference points
     for (const auto &[s, p] : by_solution)
-        for (const xyz &q : base.at(rows.at(s).model)) pose[s].push_back(p.apply(q));
+        for (const xyz &q : base.at(rows.at(s).ligand_model)) pose[s].push_back(p.apply(q));
 
     // Coordinates come to the transform file to 1e-6, and to the saved poses to 0.001 A.
     const double slack = 0.005;
@@ -412,15 +364,9 @@ TEST(ClustersOfDockings, AreTheSameWithoutTheLigandsTerRecords)
         std::map<std::string, std::string> summary;
         for (const std::string name : {"with", "without"}) {
             write_file_text(tmp / (name + ".mac"),
-                            "disc_cache 1\ndocking_main_scan 0\ndocking_main_search 12\ndocking_receptor_samples 32\n"
-                            "docking_ligand_samples 32\nactivate_docking\nsave_summary " +
-                                name + ".sum\nexit\n");
-            program_run run;
-            run.args = {QOV_TEST_BIN, "-noexec", "-ntask", "1", receptor, tmp / (name + ".pdb"), "-e", name + ".mac"};
-            run.set_env = {{"QOV_ROOT", QOV_TEST_ROOT}, {"QOV_CACHE", cache}};
-            run.unset_env = {"QOV_LOG", "QOV_CPUS"};
-            run.cwd = tmp.path;
-            run.stdout_path = tmp / (name + ".out");
+                            std::string(low_sampling_lines) + "activate_docking\nsave_summary " + name + ".sum\nexit\n");
+            const program_run run =
+                one_task_docking(tmp.path, receptor, tmp / (name + ".pdb"), name + ".mac", name + ".out");
             ASSERT_EQ(run_program(run), 0) << read_file_text(run.stdout_path);
             summary[name] = read_file_text(tmp / (name + ".sum"));
         }

@@ -82,6 +82,9 @@ inline bool menu_shown()
   return shown;
 }
 
+// What the log of a run that stopped in order says in its last banner.
+inline const std::string stop_banner = " log stopping at ";
+
 inline bool file_exists(const std::string &path)
 {
   struct stat s;

@@ -5,7 +5,7 @@
 //   pop-up's own event loop, so that a submenu one key opens is there for the next key; events pumped
 //   until a condition holds.
 // - For the program run as its own process: the override-redirect windows (the pop-ups) the server
-//   shows, counted, and their coming and going awaited.
+//   shows, counted through a connection of the test's own, and their coming and going awaited.
 #ifndef QOV_TESTS_GUI_POPUP_WAITS_H
 #define QOV_TESTS_GUI_POPUP_WAITS_H
 
@@ -175,6 +175,19 @@ inline bool viewable(Fl_Window *w)
 }
 
 // ---- For the program run as its own process -----------------------------------------------------
+
+// A connection of the test's own to the display DISPLAY names, to watch the program's windows
+// through; `d` is null when the server did not answer.  Closed with the object.
+struct x_connection {
+  Display *const d = XOpenDisplay(nullptr);
+  x_connection() = default;
+  ~x_connection()
+  {
+    if (d) XCloseDisplay(d);
+  }
+  x_connection(const x_connection &) = delete;
+  x_connection &operator=(const x_connection &) = delete;
+};
 
 // How many override-redirect windows (the pop-ups) the server shows.
 inline int popups_shown(Display *d)

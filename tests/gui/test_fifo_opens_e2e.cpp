@@ -15,11 +15,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <sstream>
 #include <string>
 
 #include "gui/qov_panels.h"
+#include "tests/common/pdb_atoms.h"
 #include "tests/gui/desktop_run.h"
+#include "tests/runtime/fifo_reader.h"
 
 using namespace desktop_run;
 
@@ -84,22 +85,6 @@ struct fifo_feeder {
   }
 };
 
-// The PDB records of a file less its REMARK lines (which carry the date and the source's name).
-std::string records(const std::string &text)
-{
-  std::istringstream in(text);
-  std::string kept;
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("REMARK", 0) != 0) kept += line + "\n";
-  return kept;
-}
-
-std::string refusal(const std::string &name)
-{
-  return "*Error* " + name + " is a FIFO (named pipe): the window does not wait for a program at its other end; "
-                             "not used.\n";
-}
-
 }  // namespace
 
 TEST(WindowFifo, SaveRangeMacroLineAndLoggingOnRefuseAFifoNobodyIsAtAndTheWindowGoesOn)
@@ -139,7 +124,7 @@ TEST(WindowFifo, SaveRangeMacroLineAndLoggingOnRefuseAFifoNobodyIsAtAndTheWindow
   const std::string click = "mousemove --sync --window " + panel + " " + std::to_string(save_x) + " " +
                             std::to_string(save_y) + " click 1";
   xdotool(click);
-  EXPECT_TRUE(says(refusal("./dock0002.pdb") + "*Error* Failed to write PDB file: ./dock0002.pdb.\n** [" +
+  EXPECT_TRUE(says(fifo_refusal("./dock0002.pdb") + "*Error* Failed to write PDB file: ./dock0002.pdb.\n** [" +
                    strerror(EAGAIN) +
                    "]\nSaved 1 of the 100 orientations asked for (1 to 100): the series stopped at ./dock0002.pdb, "
                    "which could not be written.\n"))
@@ -160,19 +145,21 @@ TEST(WindowFifo, SaveRangeMacroLineAndLoggingOnRefuseAFifoNobodyIsAtAndTheWindow
   xdotool("key ctrl+a BackSpace");
   xdotool("type --delay 20 '" + dir / "job.mac" + "'");
   xdotool("key Return");
-  EXPECT_TRUE(says(refusal("fifo.pdb") + "*Error* Failed to open PDB file: fifo.pdb.\n** [" + strerror(EAGAIN) + "]\n"))
+  EXPECT_TRUE(says(fifo_refusal("fifo.pdb") + "*Error* Failed to open PDB file: fifo.pdb.\n** [" + strerror(EAGAIN) +
+                   "]\n"))
       << out();
   ASSERT_TRUE(wait_for([&] { return file_exists(dir / "plain_out.pdb"); }, answer_s)) << out();
-  const std::string before = records(read_file_text(dir / "before.pdb"));
+  const std::string before = records_without_remarks(read_file_text(dir / "before.pdb"));
   EXPECT_NE(before.find("\nATOM "), std::string::npos);
-  EXPECT_EQ(records(read_file_text(dir / "after.pdb")), before);
-  EXPECT_EQ(records(read_file_text(dir / "fed_out.pdb")), records(read_file_text(dir / "plain_out.pdb")));
+  EXPECT_EQ(records_without_remarks(read_file_text(dir / "after.pdb")), before);
+  EXPECT_EQ(records_without_remarks(read_file_text(dir / "fed_out.pdb")),
+            records_without_remarks(read_file_text(dir / "plain_out.pdb")));
 
   // File / Logging / Logging On: refused while nothing reads the FIFO, logging stays off; once a
   // reader has come, Logging On again opens it, and the log reaches the reader to its last line.
   const std::string logging_on = "Down Down Down Down Down Down Down Right Down Return";
   ASSERT_TRUE(menu_keys(main, "File", logging_on));
-  EXPECT_TRUE(says(refusal("qov.log") + "*Error* Failed to open log file qov.log [" + strerror(EAGAIN) +
+  EXPECT_TRUE(says(fifo_refusal("qov.log") + "*Error* Failed to open log file qov.log [" + strerror(EAGAIN) +
                    "]\nSession logging is off. Log file is: qov.log\n"))
       << out();
   const int reader = open((dir / "qov.log").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -190,5 +177,5 @@ TEST(WindowFifo, SaveRangeMacroLineAndLoggingOnRefuseAFifoNobodyIsAtAndTheWindow
   close(reader);
   EXPECT_NE(log.find(" log starting at "), std::string::npos) << log;
   EXPECT_NE(log.find("Session logging is on. Using file: qov.log\n"), std::string::npos) << log;
-  EXPECT_NE(log.find(" log stopping at "), std::string::npos) << log;
+  EXPECT_NE(log.find(stop_banner), std::string::npos) << log;
 }

@@ -7,8 +7,6 @@
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -250,7 +248,7 @@ TEST(GuiRun, ResizedWindowKeepsItsTitleBarOnTheScreenUnderAWindowManager)
     private_xvfb server;
     ASSERT_TRUE(server.ok());
     run_folder dir;
-    const pid_t twm = start_twm(dir.path);
+    const twm_running twm(dir.path);
     ASSERT_TRUE(popup_waits::window_manager_up()) << "twm did not start";
     write_file_text(dir / "job.mac", std::string(c.macro) + "print_info\n");
     qov_process qov(dir, {"-gui", "-nomessages", "-e", "job.mac"});
@@ -280,8 +278,6 @@ TEST(GuiRun, ResizedWindowKeepsItsTitleBarOnTheScreenUnderAWindowManager)
     sh("xdotool mousemove --window " + w + " 200 200");
     sh("xdotool key Escape");
     EXPECT_EQ(qov.wait(20), 0);
-    kill(twm, SIGTERM);
-    waitpid(twm, nullptr, 0);
   }
 }
 

@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
-#include <signal.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <set>
@@ -23,8 +21,6 @@
 using namespace desktop_run;
 
 namespace {
-
-const std::string stop_banner = " log stopping at ";
 
 struct rect {
   int x = 0, y = 0, w = 0, h = 0;
@@ -80,19 +76,6 @@ std::string shown_while_running(desktop &run, const char *title)
   return "";
 }
 
-// The top-level window that holds `w`: a window manager's frame around it, or the window itself.
-Window top_level(Display *d, Window w)
-{
-  Window top = w, root = 0, parent = 0, *children = nullptr;
-  unsigned n = 0;
-  while (XQueryTree(d, top, &root, &parent, &children, &n)) {
-    if (children) XFree(children);
-    if (parent == root || !parent) break;
-    top = parent;
-  }
-  return top;
-}
-
 // Whether the pointer is over the main window, with nothing of another window between (a window
 // manager unmaps a withdrawn window's frame after the window itself), and the keys typed go there:
 // to the window under the pointer, or to the main window that a window manager gave the focus.
@@ -101,7 +84,7 @@ bool pointer_and_keys_on(Display *d, Window main)
   Window root, child, focus;
   int x, y, wx, wy, revert;
   unsigned mask;
-  if (!XQueryPointer(d, DefaultRootWindow(d), &root, &child, &x, &y, &wx, &wy, &mask) || child != top_level(d, main))
+  if (!XQueryPointer(d, DefaultRootWindow(d), &root, &child, &x, &y, &wx, &wy, &mask) || child != wm_top_level(d, main))
     return false;
   XGetInputFocus(d, &focus, &revert);
   return focus == PointerRoot || focus == main;
@@ -213,17 +196,13 @@ TEST(MessageWindowKeys, UnderAWindowManagerWhereTheMessageWindowWentTheQuitKeysW
   ASSERT_TRUE(server.ok());
   gui_driver::run_folder dir("/tmp/qov_message_keys_wm_XXXXXX");
   ASSERT_FALSE(dir.path.empty());
-  const pid_t twm = start_twm(dir.path);
+  const twm_running twm(dir.path);
   ASSERT_TRUE(popup_waits::window_manager_up()) << "twm did not start";
   unsetenv("QOV_MESSAGES");
-  {
-    desktop run(dir, {}, true);
-    ASSERT_FALSE(run.main.empty());
-    ASSERT_FALSE(run.messages.empty());
-    keys_where_the_message_window_went(run);
-  }
-  kill(twm, SIGTERM);
-  waitpid(twm, nullptr, 0);
+  desktop run(dir, {}, true);
+  ASSERT_FALSE(run.main.empty());
+  ASSERT_FALSE(run.messages.empty());
+  keys_where_the_message_window_went(run);
 }
 
 // With no window manager the message window opens where the program places it: wholly on the screen

@@ -9,8 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <signal.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -69,8 +67,6 @@ bool saved_text_holds(const desktop &run, const std::string &messages, const std
   }
   return false;
 }
-
-const std::string stop_banner = " log stopping at ";
 
 }  // namespace
 
@@ -217,26 +213,22 @@ TEST(PanelKeys, UnderAWindowManagerEscapeAndQOverTheMainWindowsControlsLeaveTheP
   ASSERT_TRUE(server.ok());
   gui_driver::run_folder dir("/tmp/qov_control_keys_wm_XXXXXX");
   ASSERT_FALSE(dir.path.empty());
-  const pid_t twm = start_twm(dir.path);
+  const twm_running twm(dir.path);
   ASSERT_TRUE(popup_waits::window_manager_up()) << "twm did not start";
   unsetenv("QOV_MESSAGES");
-  {
-    desktop run(dir, {}, true);
-    ASSERT_FALSE(run.main.empty());
-    ASSERT_FALSE(run.messages.empty());
-    int W = 0, H = 0;
-    window_size(run.main, &W, &H);
-    ASSERT_GT(W, 0);
-    const int b = gui_display::b();
-    const std::vector<control_keys> cases = {
-        {"menu bar past its titles", b + 296, 16, false, nullptr, "Escape q"},
-        {"Messages button", W - b - 50, 16, false, nullptr, "Escape q"},
-        {"zoom slider", 15, H - b - 100, false, nullptr, "Escape q"},
-    };
-    keys_leave_running(run, cases, true);
-  }
-  kill(twm, SIGTERM);
-  waitpid(twm, nullptr, 0);
+  desktop run(dir, {}, true);
+  ASSERT_FALSE(run.main.empty());
+  ASSERT_FALSE(run.messages.empty());
+  int W = 0, H = 0;
+  window_size(run.main, &W, &H);
+  ASSERT_GT(W, 0);
+  const int b = gui_display::b();
+  const std::vector<control_keys> cases = {
+      {"menu bar past its titles", b + 296, 16, false, nullptr, "Escape q"},
+      {"Messages button", W - b - 50, 16, false, nullptr, "Escape q"},
+      {"zoom slider", 15, H - b - 100, false, nullptr, "Escape q"},
+  };
+  keys_leave_running(run, cases, true);
 }
 
 // A job's progress panel over the view withdraws when the job ends (here by its Abort, the pointer

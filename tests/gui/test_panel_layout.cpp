@@ -518,7 +518,7 @@ TEST(PanelLayout, UnderAWindowManagerEveryFrameIsOnTheScreen)
   ASSERT_TRUE(shared_xvfb().ok());
   if (!gui_driver::sh("command -v twm").size()) GTEST_SKIP() << "no twm";
   gui_driver::run_folder dir("/tmp/qov_twm_XXXXXX");
-  const pid_t twm = start_twm(dir.path);
+  const twm_running twm(dir.path);
   ASSERT_TRUE(popup_waits::window_manager_up());
   GUI_DRIVER_CHILD(gui_driver::start_interface("/tmp/qov_twm_run_XXXXXX"), {
     std::vector<Fl_Window *> panels;
@@ -534,8 +534,6 @@ TEST(PanelLayout, UnderAWindowManagerEveryFrameIsOnTheScreen)
       if (!framed_on_screen(p)) std::printf("fault %s frame %s\n", p->label(), show(frame(p)).c_str());
     std::printf("panels %d\n", (int)panels.size());
   });
-  kill(twm, SIGTERM);
-  waitpid(twm, nullptr, 0);
   EXPECT_NE(r.out.find("panels 21\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("fault "), std::string::npos) << r.out;
 }

@@ -77,13 +77,7 @@ TEST(SubtaskMemoryWindow, ADockingWhoseSubtaskRunsOutOfMemoryFailsAndTheSessionG
   if (sh("command -v xdotool").empty()) GTEST_SKIP() << "no xdotool";
   private_xvfb server;
   ASSERT_TRUE(server.ok());
-  struct connection {
-    Display *d = XOpenDisplay(nullptr);
-    ~connection()
-    {
-      if (d) XCloseDisplay(d);
-    }
-  } watcher;
+  const popup_waits::x_connection watcher;
   ASSERT_TRUE(watcher.d);
   gui_driver::run_folder dir("/tmp/qov_subtask_memory_XXXXXX");
   ASSERT_FALSE(dir.path.empty());

@@ -267,13 +267,7 @@ TEST(ViewTexts, TheLastSolutionsHeaderGoesWhileANewDockingRuns)
   if (!have_tools()) GTEST_SKIP() << "xdotool or ImageMagick missing";
   private_xvfb server;
   ASSERT_TRUE(server.ok());
-  struct connection {
-    Display *d = XOpenDisplay(nullptr);
-    ~connection()
-    {
-      if (d) XCloseDisplay(d);
-    }
-  } watcher;
+  const popup_waits::x_connection watcher;
   ASSERT_TRUE(watcher.d);
   run_folder dir;
   // The first docking in moments; the second of some seconds, its matrices made in the run's cache.

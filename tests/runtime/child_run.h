@@ -286,11 +286,12 @@ struct program_run {
   std::function<void()> before_exec;               // run in the child just before the program starts
 };
 
-// Runs the program to its end; standard error goes with standard output into stdout_path.
-inline int run_program(const program_run &run)
+// Starts the program, standard error going with standard output into stdout_path; its pid (-1 when
+// it could not be started).
+inline pid_t start_program(const program_run &run)
 {
   fflush(nullptr);
-  pid_t pid = fork();
+  const pid_t pid = fork();
   if (pid == 0) {
     for (const auto &name : run.unset_env) unsetenv(name.c_str());
     for (const auto &kv : run.set_env) setenv(kv.first.c_str(), kv.second.c_str(), 1);
@@ -309,6 +310,13 @@ inline int run_program(const program_run &run)
     execvp(argv[0], argv.data());
     _exit(127);
   }
+  return pid;
+}
+
+// Runs the program to its end (as start_program starts it); its exit status.
+inline int run_program(const program_run &run)
+{
+  const pid_t pid = start_program(run);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }

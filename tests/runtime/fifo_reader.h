@@ -1,6 +1,7 @@
 // Test helper: a reader at the other end of a FIFO (named pipe), as a user's program would be: one
 // that takes the first bytes and stops, as `head -c 200` does, or one that copies everything until
-// it is ended.  It runs as a process of its own, and what it read is kept in a file.
+// it is ended.  It runs as a process of its own, and what it read is kept in a file.  And what the
+// window's rule says of a FIFO that nobody is at.
 #ifndef QOV_TESTS_RUNTIME_FIFO_READER_H
 #define QOV_TESTS_RUNTIME_FIFO_READER_H
 
@@ -13,6 +14,13 @@
 #include <string>
 
 #include "tests/runtime/child_run.h"
+
+// The message that refuses the FIFO `name` when no program is at its other end.
+inline std::string fifo_refusal(const std::string &name)
+{
+  return "*Error* " + name + " is a FIFO (named pipe): the window does not wait for a program at its other end; "
+                             "not used.\n";
+}
 
 struct fifo_reader {
   pid_t pid = -1;

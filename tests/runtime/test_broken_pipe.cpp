@@ -205,22 +205,13 @@ namespace {
 // out.txt there.
 pid_t start_qov(const temp_dir &dir, const std::vector<std::string> &args)
 {
-  fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid != 0) return pid;
-  setenv("QOV_ROOT", QOV_TEST_ROOT, 1);
-  setenv("QOV_STARTUP", "/dev/null", 1);
-  const int in = open("/dev/null", O_RDONLY);
-  const int out = open((dir / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (chdir(dir.path.c_str()) != 0 || in < 0 || out < 0) _exit(126);
-  dup2(in, 0);
-  dup2(out, 1);
-  dup2(out, 2);
-  std::vector<char *> argv = {const_cast<char *>(QOV_TEST_BIN)};
-  for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-  argv.push_back(nullptr);
-  execv(QOV_TEST_BIN, argv.data());
-  _exit(127);
+  program_run run;
+  run.args = {QOV_TEST_BIN};
+  run.args.insert(run.args.end(), args.begin(), args.end());
+  run.set_env = {{"QOV_ROOT", QOV_TEST_ROOT}, {"QOV_STARTUP", "/dev/null"}};
+  run.cwd = dir.path;
+  run.stdout_path = dir / "out.txt";
+  return start_program(run);
 }
 
 // Writes `text` into the FIFO once the run opens it for reading; false when the run ended first.

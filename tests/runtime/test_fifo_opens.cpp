@@ -14,24 +14,19 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <sstream>
 #include <string>
 
 #include "runtime/qov_file.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_save.h"
+#include "tests/common/pdb_atoms.h"
 #include "tests/runtime/child_run.h"
+#include "tests/runtime/fifo_reader.h"
 
 namespace {
 
 // An open that waited would hold its child until this bound, which then fails the test.
 enum { OPEN_BOUND_S = 120 };
-
-std::string refusal(const std::string &name)
-{
-  return "*Error* " + name + " is a FIFO (named pipe): the window does not wait for a program at its other end; "
-                             "not used.\n";
-}
 
 std::string read_stream(qov_file *f)
 {
@@ -64,16 +59,6 @@ std::string read_until_writer_left(int fd, double seconds)
     else if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) break;
   }
   return text;
-}
-
-// The PDB records of a file less its REMARK lines (which carry the date and the source's name).
-std::string records(const std::string &text)
-{
-  std::istringstream in(text);
-  std::string kept;
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("REMARK", 0) != 0) kept += line + "\n";
-  return kept;
 }
 
 const std::string text_sent = "ATOM      1  CA  GLY A   1       1.000   2.000   3.000  1.00 20.00           C\nEND\n";
@@ -163,7 +148,7 @@ TEST(FifoOpens, UnderTheRuleAFifoOpensOnlyWithAProgramAtItsOtherEnd)
         },
         OPEN_BOUND_S);
     const std::string want = c.other_end == NOBODY
-                                 ? refusal(fifo) + "refused: " + strerror(EAGAIN) + "\n"
+                                 ? fifo_refusal(fifo) + "refused: " + strerror(EAGAIN) + "\n"
                                  : "passed whole\n";
     EXPECT_EQ(r.status, 0) << c.label << "\n" << r.out;
     EXPECT_EQ(r.out, want) << c.label;
@@ -240,7 +225,7 @@ TEST(FifoOpens, LogNamedForAFifoIsRefusedUntilAReaderComes)
       },
       OPEN_BOUND_S);
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(r.out, refusal(fifo) + "*Error* Failed to open log file " + fifo + " [" + strerror(EAGAIN) +
+  EXPECT_EQ(r.out, fifo_refusal(fifo) + "*Error* Failed to open log file " + fifo + " [" + strerror(EAGAIN) +
                        "]\nfirst: logging off\nsecond: logging on\na message for the log\nreader: start, message\n");
 }
 
@@ -262,7 +247,7 @@ TEST(FifoOpens, BatchRunWaitsForAFifosWriterAndFeedsItsReader)
   plain.cwd = dir.path;
   plain.stdout_path = dir / "plain.txt";
   ASSERT_EQ(run_program(plain), 0) << read_file_text(dir / "plain.txt");
-  const std::string expected = records(read_file_text(dir / "plain_out.pdb"));
+  const std::string expected = records_without_remarks(read_file_text(dir / "plain_out.pdb"));
   ASSERT_NE(expected.find("ATOM "), std::string::npos);
 
   ASSERT_EQ(mkfifo((dir / "in.pdb").c_str(), 0600), 0);
@@ -270,19 +255,10 @@ TEST(FifoOpens, BatchRunWaitsForAFifosWriterAndFeedsItsReader)
   write_file_text(dir / "fifo.mac", "open_receptor in.pdb\nsave_receptor out.pdb\n");
   const int reader = open((dir / "out.pdb").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(reader, 0);
-  fflush(nullptr);
-  const pid_t run = fork();
-  if (run == 0) {
-    setenv("QOV_ROOT", QOV_TEST_ROOT, 1);
-    const int in = open("/dev/null", O_RDONLY);
-    const int out = open((dir / "fifo.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (chdir(dir.path.c_str()) != 0 || in < 0 || out < 0) _exit(126);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(out, 2);
-    execl(QOV_TEST_BIN, QOV_TEST_BIN, "-noexec", "-e", "fifo.mac", (char *)nullptr);
-    _exit(127);
-  }
+  program_run through_fifos = plain;
+  through_fifos.args = {QOV_TEST_BIN, "-noexec", "-e", "fifo.mac"};
+  through_fifos.stdout_path = dir / "fifo.txt";
+  const pid_t run = start_program(through_fifos);
   ASSERT_GT(run, 0);
   struct ended_at_last {
     pid_t pid;
@@ -306,5 +282,5 @@ TEST(FifoOpens, BatchRunWaitsForAFifosWriterAndFeedsItsReader)
   ASSERT_TRUE(wait_for([&] { return waitpid(run, &status, WNOHANG) == run; }, OPEN_BOUND_S));
   guard.pid = -1;
   EXPECT_EQ(exit_code_of(status), 0) << read_file_text(dir / "fifo.txt");
-  EXPECT_EQ(records(saved), expected) << read_file_text(dir / "fifo.txt");
+  EXPECT_EQ(records_without_remarks(saved), expected) << read_file_text(dir / "fifo.txt");
 }
