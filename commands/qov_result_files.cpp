@@ -94,6 +94,7 @@ static const char *results_word() { return gs.search_kind == 1 ? "matching" : "d
 // A row of the summary table, value by value: a value that fills its column (an R12 of 100 A or
 // more, a large energy) gets a blank before it, so that every row splits into its fields; values
 // that fit keep the columns as they are.
+namespace {
 struct summary_row {
     std::string text;
     template <typename... T> void add(const char *format, T... v)
@@ -104,6 +105,7 @@ struct summary_row {
         text += cell;
     }
 };
+}  // namespace
 
 void save_solutions(const char *file_name)
 {
