@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "commands/qov_dispatch.h"
+#include "tests/common/count_of.h"
 #include <gtest/gtest.h>
 
 #include "core/qov_codes.h"
@@ -85,13 +86,6 @@ inline std::string read_text(const std::string &path)
 }
 
 inline bool file_exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
-
-inline int count_of(const std::string &text, const std::string &what)
-{
-    int n = 0;
-    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + what.size())) n++;
-    return n;
-}
 
 struct run_result {
     int status = -1;
