@@ -845,9 +845,9 @@ TEST(RunModes, BatchRunsLowerTheirPriorityByTheNiceValue)
 }
 
 // Runs bin/qov in `dir` with standard input from `input`, ending it (and failing) if it has not
-// ended within the child bound; `seconds` gets the run's wall time.
+// ended within `bound_s` seconds; `seconds` gets the run's wall time.
 static child_result bounded_qov(const temp_dir &dir, const std::vector<std::string> &args, const std::string &input,
-                                double *seconds)
+                                double *seconds, int bound_s = 120)
 {
   const auto start = std::chrono::steady_clock::now();
   child_result r = run_in_child([&] {
@@ -863,7 +863,7 @@ static child_result bounded_qov(const temp_dir &dir, const std::vector<std::stri
     argv.push_back(nullptr);
     execv(QOV_TEST_BIN, argv.data());
     return 127;
-  }, 120);
+  }, bound_s);
   *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return r;
 }
@@ -1174,8 +1174,9 @@ TEST(TextStreamsHeavy, AStreamThatNeverEndsIsRefusedAtTheBoundOfItsCopy)
     }
     _exit(0);
   }
+  // Copying the bound's 1 GiB takes some 20 s on an idle machine, minutes on two busy cores.
   double seconds = 0;
-  const child_result r = bounded_qov(dir, {"-noexec", "endless.pdb"}, "/dev/null", &seconds);
+  const child_result r = bounded_qov(dir, {"-noexec", "endless.pdb"}, "/dev/null", &seconds, 540);
   kill(writer, SIGKILL);
   waitpid(writer, nullptr, 0);
   EXPECT_EQ(r.status, 2) << r.out;
