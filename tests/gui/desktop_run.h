@@ -60,26 +60,56 @@ inline int title_x(const char *title)
   return -1;
 }
 
-// Whether a menu window (one that a window manager may not touch) is shown, waiting up to a minute.
-inline bool menu_shown()
+// How many menu windows (windows that a window manager may not touch) are shown now.
+inline int menus_shown(Display *d)
+{
+  int shown = 0;
+  Window root, parent, *children = nullptr;
+  unsigned n = 0;
+  if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) {
+    for (unsigned k = 0; k < n; k++) {
+      XWindowAttributes a;
+      if (XGetWindowAttributes(d, children[k], &a) && a.map_state == IsViewable && a.override_redirect) shown++;
+    }
+    if (children) XFree(children);
+  }
+  return shown;
+}
+
+// Whether at least `count` menu windows are shown, waiting up to a minute.
+inline bool menu_shown(int count = 1)
 {
   Display *d = XOpenDisplay(nullptr);
   if (!d) return false;
   bool shown = false;
-  for (int i = 0; i < 600 && !shown; i++) {
-    Window root, parent, *children = nullptr;
-    unsigned n = 0;
-    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) {
-      for (unsigned k = 0; k < n; k++) {
-        XWindowAttributes a;
-        if (XGetWindowAttributes(d, children[k], &a) && a.map_state == IsViewable && a.override_redirect) shown = true;
-      }
-      if (children) XFree(children);
-    }
-    if (!shown) usleep(100000);
-  }
+  for (int i = 0; i < 600 && !(shown = menus_shown(d) >= count); i++) usleep(100000);
   XCloseDisplay(d);
   return shown;
+}
+
+// Keys for an open menu, typed as a user types them.  The toolkit opens a cascade once the keys
+// before have been handled, and a Right that comes before its cascade is open moves on to the next
+// menu title instead (as happens on a busy machine, where the keys are taken in together): each
+// Right is sent once its cascade is shown.  Whether every cascade came.
+inline bool menu_keys_typed(const std::string &keys)
+{
+  std::string words, word;
+  int cascades = 1;
+  for (size_t at = 0; at <= keys.size(); at++) {
+    if (at < keys.size() && keys[at] != ' ') {
+      word += keys[at];
+      continue;
+    }
+    if (word == "Right") {
+      if (!words.empty()) xdotool("key" + words);
+      words.clear();
+      if (!menu_shown(++cascades)) return false;
+    }
+    if (!word.empty()) words += " " + word;
+    word.clear();
+  }
+  if (!words.empty()) xdotool("key" + words);
+  return true;
 }
 
 // What the log of a run that stopped in order says in its last banner.

@@ -53,9 +53,7 @@ bool menu_keys(const std::string &main, const char *title, const std::string &ke
 {
   xdotool("windowraise " + main);
   xdotool("mousemove --sync --window " + main + " " + std::to_string(title_x(title)) + " 16 click 1");
-  if (!menu_shown()) return false;
-  xdotool("key " + keys);
-  return true;
+  return menu_shown() && menu_keys_typed(keys);
 }
 
 // A program feeding a FIFO: it opens it for writing (waiting, as writers do, until a reader comes)

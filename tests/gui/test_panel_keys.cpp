@@ -99,7 +99,7 @@ TEST(PanelKeys, EscapeAndQOverAPanelOrSelectorLeaveTheProgramRunning)
     xdotool("windowraise " + run.main);
     xdotool("mousemove --sync --window " + run.main + " " + std::to_string(title_x(c.menu)) + " 16 click 1");
     ASSERT_TRUE(menu_shown()) << c.title;
-    xdotool("key " + std::string(c.keys));
+    ASSERT_TRUE(menu_keys_typed(c.keys)) << c.title;
     const std::string panel = first_shown(c.title);
     ASSERT_FALSE(panel.empty()) << c.title << "\n" << run.log();
     // Off the menu bar, where the next menu is opened.
@@ -157,7 +157,7 @@ void keys_leave_running(desktop &run, const std::vector<control_keys> &cases, bo
     if (c.click) xdotool("click 1");
     if (c.menu) {
       ASSERT_TRUE(menu_shown()) << c.what;
-      xdotool("key " + std::string(c.menu));
+      ASSERT_TRUE(menu_keys_typed(c.menu)) << c.what;
     }
     xdotool("key " + std::string(c.keys));
     xdotool("key alt+m");

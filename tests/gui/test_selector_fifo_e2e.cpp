@@ -51,7 +51,7 @@ TEST(SelectorFifo, OpeningOneFromTheWindowIsRefusedAndTheMenusStillServe)
     xdotool("windowraise " + run.main);
     xdotool("mousemove --sync --window " + run.main + " " + std::to_string(title_x(c.menu)) + " 16 click 1");
     ASSERT_TRUE(menu_shown()) << c.title;
-    xdotool("key " + std::string(c.keys));
+    ASSERT_TRUE(menu_keys_typed(c.keys)) << c.title;
     const std::string selector = first_shown(c.title);
     ASSERT_FALSE(selector.empty()) << c.title << "\n" << run.log();
     answer(selector, dir / c.fifo);
