@@ -76,6 +76,28 @@ std::string shown_while_running(desktop &run, const char *title)
   return "";
 }
 
+// Whether the window is stacked above the main window (their frames, under a window manager),
+// waiting at most two minutes while the program runs.
+bool raised_above_main(Display *d, desktop &run, const std::string &id)
+{
+  for (int i = 0; i < 1200 && run.running(); i++) {
+    const Window upper = wm_top_level(d, id_of(id)), lower = wm_top_level(d, id_of(run.main));
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    long up = -1, low = -1;
+    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) {
+      for (unsigned k = 0; k < n; k++) {  // from the bottom of the stack to its top
+        if (children[k] == upper) up = k;
+        if (children[k] == lower) low = k;
+      }
+    }
+    if (children) XFree(children);
+    if (up >= 0 && low >= 0 && up > low) return true;
+    usleep(100000);
+  }
+  return false;
+}
+
 // Whether the pointer is over the main window, with nothing of another window between (a window
 // manager unmaps a withdrawn window's frame after the window itself), and the keys typed go there:
 // to the window under the pointer, or to the main window that a window manager gave the focus.
@@ -134,6 +156,10 @@ void keys_where_the_message_window_went(desktop &run)
     xdotool("mousemove --sync --window " + run.main + " " + std::to_string(messages_x) + " 16 click 1");
     const std::string messages = shown_while_running(run, "Qov Messages");
     ASSERT_FALSE(messages.empty()) << c.what << ": no message window\n" << run.log();
+    // The message window's process raises it over the main window, raised just before: awaited, as
+    // a raise that came after the Escape below would show the window again.
+    ASSERT_TRUE(raised_above_main(d, run, messages)) << c.what << ": the message window was not raised\n"
+                                                     << run.log();
     // The spot 30 pixels into the view, or further where the window needs the room.
     const int at_x = std::max(view.x + 30, c.x + 30), at_y = std::max(view.y + 30, c.y + 40);
     ASSERT_TRUE(view.holds(at_x, at_y)) << c.what;
