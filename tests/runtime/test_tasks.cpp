@@ -929,8 +929,8 @@ TEST(Program, BatchInterruptMakesTheFatalStopWithStatusOne)
 {
   if (!have_program()) GTEST_SKIP() << "no " << QOV_TEST_BIN;
   ProgramRun run(false, {"-noexec", "-ntask", "3"});
+  run.wait_idle();  // (a block just made is marked for removal a moment later)
   EXPECT_EQ(run.segments(3), standing_blocks);
-  run.wait_idle();
   kill(run.pid(), SIGINT);
   EXPECT_EQ(run.finish(), 1) << run.output();
   EXPECT_NE(run.output().find("\n** SIGINT received.\n"), std::string::npos) << run.output();
