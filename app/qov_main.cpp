@@ -24,6 +24,7 @@
 #include "runtime/qov_save.h"
 #include "runtime/qov_socket.h"
 #include "runtime/qov_string.h"
+#include "runtime/qov_simd.h"
 #include "runtime/qov_system.h"
 #include "runtime/qov_tasks.h"
 
@@ -271,6 +272,7 @@ static void read_environment(void)
   message_window = qov_bool_env("QOV_MESSAGES", 1);
   gui_request_stereo(qov_bool_env("QOV_STEREO", 1));
   qov_logger_name(qov_getenv("QOV_LOG"));
+  qov_simd_level_in_use();  // decided (and a QOV_SIMD it cannot keep told) once, before any subtask
 }
 
 // ---- Run modes ---------------------------------------------------------------------------------

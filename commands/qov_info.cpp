@@ -19,6 +19,7 @@
 #include "render/qov_render.h"
 #include "render/qov_room.h"
 #include "runtime/qov_logger.h"
+#include "runtime/qov_simd.h"
 #include "runtime/qov_system.h"
 #include "runtime/qov_tasks.h"
 
@@ -29,6 +30,7 @@ void print_info_general(void)
     qov_msg("Main memory:     %d %s\n", qov_mb_memory(), "Mb");
     qov_msg("CPUs online:     %d\n", qov_cpus_online());
     qov_msg("CPUs configured: %d\n", qov_cpus_configured());
+    qov_msg("Vector level:    %s\n", qov_simd_name(qov_simd_level_in_use()));
     qov_msg("Qov subtasks:    %d\n", qov_get_ntask());
     qov_msg("Default path:    %s\n", qov_defpath());
     qov_msg("\n");
@@ -37,7 +39,7 @@ void print_info_general(void)
     qov_msg("Qov program:     %s\n", qov_program_name());
     static const char *const names[] = {"QOV_ROOT",    "QOV_STRIDE",   "QOV_PDB",     "QOV_DATA",
                                         "QOV_MACROS",  "QOV_COLOURS",  "QOV_STARTUP", "QOV_PIPES",
-                                        "QOV_CACHE",   "QOV_LOG",      "QOV_CPUS",    "QOV_MESSAGES",
+                                        "QOV_CACHE",   "QOV_LOG",      "QOV_CPUS",    "QOV_SIMD",     "QOV_MESSAGES",
                                         "QOV_STEREO",  "QOV_MESSAGE_TIMEOUT"};
     for (const char *name : names) {
         char label[32];
