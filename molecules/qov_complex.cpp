@@ -1,7 +1,7 @@
 // Reference-complex comparison: pairs reference atoms between two molecules
 // (residues of the same chain, number and name: one CA or C1* per amino-acid
-// or nucleotide residue, the backbone and side-chain atoms of other residues
-// by name; waters never), fits the reference complex onto the receptor, keeps
+// or nucleotide residue, the heavy atoms of other residues, hetero groups
+// included, by name; waters never), fits the reference complex onto the receptor, keeps
 // the complex and ligand reference points of the last ligand pairing and
 // measures docking poses against them. Owns the reference points, the work
 // list of pairs and the complex atoms of the last receptor fit, all on the
@@ -39,11 +39,15 @@ static int on_receptor;
 static std::string on_receptor_chains;
 
 // The last fit of the complex onto a receptor: whether it held, the two
-// molecules, and the complex atoms it paired (ascending).
+// molecules, and the pairs of complex and receptor atoms it fitted (by
+// complex atom, ascending).
 enum class receptor_fit { none, fitted, failed };
 static receptor_fit fit_state = receptor_fit::none;
 static const qov_molecule *fit_complex, *fit_receptor;
-static int *fitted_atoms;
+struct fitted_pair {
+    int complex_atom, receptor_atom;
+};
+static fitted_pair *fitted_atoms;
 static int n_fitted;
 
 static int point_bytes(int n) { return static_cast<int>(sizeof(qov_point)) * (n > 0 ? n : 1); }
@@ -123,6 +127,12 @@ static qov_pairing_report report;
 
 const qov_pairing_report *qov_last_pairing(void) { return &report; }
 
+// Residues of the last pairing passed over for another name whose partner by
+// chain and number holds atoms the receptor was fitted to: their reference
+// atoms, and the chains they lie in.
+static int renamed_on_fitted;
+static std::string renamed_on_fitted_chains;
+
 static int chain_residues(int c)
 {
     char id[2];
@@ -140,6 +150,16 @@ struct residue_ref {
 
 static bool pseudo_residue(const char *name) { return std::strcmp(name, "ter") == 0; }
 
+// The chain ids the residues of the current structure were read with.
+static std::string read_chains(void)
+{
+    std::string chains;
+    for (int c = 1, n; (n = chain_residues(c)) > 0; c++)
+        for (int r = 1; r <= n; r++)
+            if (chains.find(pdb_residue_chain(c, r)) == std::string::npos) chains += pdb_residue_chain(c, r);
+    return chains;
+}
+
 // Whether a residue of the current structure is water (its atoms typed as solvent).
 static bool water_residue(const residue_ref &res)
 {
@@ -148,15 +168,16 @@ static bool water_residue(const residue_ref &res)
     return false;
 }
 
-// The residues of the current structure in chains with id `chain` whose first
-// atom lies in lo..hi, TER pseudo-residues aside, with id `id` and name `name`
-// (either null: any): their count, and the first of them in *found.
+// The residues of the current structure read with chain id `chain` (a hetero
+// group listed after the last chain keeps the chain its records name) whose
+// first atom lies in lo..hi, TER pseudo-residues aside, with id `id` and name
+// `name` (either null: any): their count, and the first of them in *found.
 static int find_residues(char chain, const char *id, const char *name, int lo, int hi, residue_ref *found)
 {
     int count = 0;
     for (int c = 1, n; (n = chain_residues(c)) > 0; c++) {
-        if (pdb_chain_id(c) != chain) continue;
         for (int r = 1; r <= n; r++) {
+            if (pdb_residue_chain(c, r) != chain) continue;
             residue_ref x{c, r, {}, {}, -1, -1};
             pdb_residue(c, r, x.name, x.id, &x.first, &x.last);
             if (x.first < lo || x.first > hi || pseudo_residue(x.name)) continue;
@@ -165,6 +186,43 @@ static int find_residues(char chain, const char *id, const char *name, int lo, i
         }
     }
     return count;
+}
+
+// Whether an atom takes part in the pairing of a group by name: a backbone,
+// side-chain or hetero atom (waters, discarded locations and TER markers
+// never), enabled, and no hydrogen.
+static bool named_pairing_atom(int i)
+{
+    const char cls = pdb_atom_class(i);
+    return (cls == 'b' || cls == 's' || cls == 'h') && pdb_atom_access(i) && pdb_atom_iname(i)[0] != 'H';
+}
+
+// The reference atoms of a residue of the current structure: its CA (else
+// C1*) for an amino acid or nucleotide, its atoms paired by name otherwise.
+static int reference_atoms(const residue_ref &res)
+{
+    if (qov_is_aa(res.name) || qov_is_dna(res.name))
+        return pdb_match_atom("CA", res.first, res.last) >= 0 || pdb_match_atom("C1*", res.first, res.last) >= 0;
+    int count = 0;
+    for (int i = res.first; i <= res.last; i++) count += named_pairing_atom(i);
+    return count;
+}
+
+// The first pair of the last receptor fit whose complex atom is `atom` or
+// after it (the end when none is).
+static const fitted_pair *fitted_from(int atom)
+{
+    return std::lower_bound(fitted_atoms, fitted_atoms + n_fitted, atom,
+                            [](const fitted_pair &x, int a) { return x.complex_atom < a; });
+}
+
+// Whether a residue of A holds complex atoms the receptor was fitted to
+// (A the complex of the last fit, which held onto a receptor still open).
+static bool holds_fitted_atoms(const qov_molecule *A, const residue_ref &res)
+{
+    if (A != fit_complex || fit_state != receptor_fit::fitted || !fit_receptor || !fit_receptor->open) return false;
+    const fitted_pair *p = fitted_from(res.first);
+    return p != fitted_atoms + n_fitted && p->complex_atom <= res.last;
 }
 
 // A's residue for B's residue `res`: the one of the same chain, number and
@@ -180,11 +238,18 @@ static bool find_partner(const qov_molecule *A, int lo, int hi, const qov_molecu
         find_residues(chain, nullptr, res.name, lo, hi, partner) == 1)
         return true;
     residue_ref other{};
-    if (find_residues(chain, res.id, nullptr, lo, hi, &other) > 0 && report.renamed++ == 0) {
+    if (find_residues(chain, res.id, nullptr, lo, hi, &other) < 1) return false;
+    if (report.renamed++ == 0) {
         report.chain = chain;
         std::snprintf(report.id, sizeof report.id, "%s", res.id);
         std::snprintf(report.name, sizeof report.name, "%s", res.name);
         std::snprintf(report.partner_name, sizeof report.partner_name, "%s", other.name);
+    }
+    if (holds_fitted_atoms(A, other)) {
+        pdb_select(B->pdb_slot);
+        renamed_on_fitted += reference_atoms(res);
+        if (renamed_on_fitted_chains.find(chain) == std::string::npos) renamed_on_fitted_chains += chain;
+        pdb_select(A->pdb_slot);
     }
     return false;
 }
@@ -219,8 +284,8 @@ static const char *role_word(const qov_molecule *m)
     }
 }
 
-// Any other residue of B: the backbone and side-chain atoms of A's partner
-// residue paired by name with B's.
+// Any other residue of B, hetero groups included: the heavy atoms of A's
+// partner residue paired by name with B's.
 static void pair_named_atoms(const qov_molecule *A, int a_lo, int a_hi, const qov_molecule *B, char chain,
                              const residue_ref &res)
 {
@@ -228,9 +293,8 @@ static void pair_named_atoms(const qov_molecule *A, int a_lo, int a_hi, const qo
     bool found = find_partner(A, a_lo, a_hi, B, chain, res, &ra), paired = false;
     for (int i = ra.first; found && i <= ra.last; i++) {
         pdb_select(A->pdb_slot);
-        char cls = pdb_atom_class(i);
+        if (!named_pairing_atom(i)) continue;
         const char *name = pdb_atom_iname(i);
-        if ((cls != 'b' && cls != 's') || !pdb_atom_access(i) || name[0] == 'H') continue;
         qov_point a = pdb_atom_pt(i);
         pdb_select(B->pdb_slot);
         int partner = pdb_match_atom(name, res.first, res.last);
@@ -247,18 +311,19 @@ void collect_matching_atoms(qov_molecule *A, int a, qov_molecule *B, int b)
 {
     n_pairs = 0;
     report = qov_pairing_report{};
+    renamed_on_fitted = 0;
+    renamed_on_fitted_chains.clear();
     if (!A || !B || !A->open || !B->open) return;
     int a_lo, a_hi, b_lo, b_hi;
     qov_model_atoms(A, a, &a_lo, &a_hi);
     qov_model_atoms(B, b, &b_lo, &b_hi);
+    pdb_select(A->pdb_slot);
+    const std::string a_chains = read_chains();
     pdb_select(B->pdb_slot);
     for (int c = 1, n; (n = chain_residues(c)) > 0; c++) {
-        char chain = pdb_chain_id(c);
-        pdb_select(A->pdb_slot);
-        bool shared = pdb_lookup_chain(chain) > 0;
-        pdb_select(B->pdb_slot);
-        if (!shared) continue;
         for (int r = 1; r <= n; r++) {
+            const char chain = pdb_residue_chain(c, r);
+            if (a_chains.find(chain) == std::string::npos) continue;
             residue_ref res{c, r, {}, {}, -1, -1};
             pdb_residue(c, r, res.name, res.id, &res.first, &res.last);
             if (res.first < b_lo || res.first > b_hi || pseudo_residue(res.name) || water_residue(res)) continue;
@@ -308,17 +373,21 @@ struct model_frames {
     model_frames &operator=(const model_frames &) = delete;
 };
 
+// Whether the last pairing passed over as many residues for another name as
+// it paired: the two files then number their residues differently, and the
+// few pairs that remain join residues that only happen to share a name.
+static bool numbered_otherwise(void) { return report.renamed > 0 && report.renamed >= report.residues; }
+
 // Says how many residues of `b_name` the last pairing passed over for a name
-// that differs in `a_name`, and whether they outnumber the residues paired
-// (the two files then number their residues differently, and the few pairs
-// that remain join residues that only happen to share a name).
+// that differs in `a_name`, and whether the two files number their residues
+// differently.
 static bool numbering_differs(const char *b_name, const char *a_name)
 {
     if (report.renamed < 1) return false;
     qov_wrn("%s residues passed over, as the %s residue of the same chain and number has another name: %d (first: "
             "%c %s is %s in the %s, %s in the %s).\n",
             b_name, a_name, report.renamed, report.chain, report.id, report.name, b_name, report.partner_name, a_name);
-    return report.renamed >= report.residues;
+    return numbered_otherwise();
 }
 
 void qov_complex_receptor(qov_molecule *complex, qov_molecule *receptor)
@@ -376,10 +445,11 @@ void qov_complex_receptor(qov_molecule *complex, qov_molecule *receptor)
                 rms_tf_pts(n_pairs, f, work_b, work_a), n_pairs);
         // The complex atoms the receptor now lies on, kept so that a ligand
         // is never measured against them.
-        fitted_atoms = static_cast<int *>(qov_vm_get(index_bytes(n_pairs)));
+        fitted_atoms = static_cast<fitted_pair *>(qov_vm_get(static_cast<int>(sizeof(fitted_pair)) * n_pairs));
         if (fitted_atoms) {
-            std::memcpy(fitted_atoms, work_bi, sizeof(int) * n_pairs);
-            std::sort(fitted_atoms, fitted_atoms + n_pairs);
+            for (int i = 0; i < n_pairs; i++) fitted_atoms[i] = fitted_pair{work_bi[i], work_ai[i]};
+            std::sort(fitted_atoms, fitted_atoms + n_pairs,
+                      [](const fitted_pair &x, const fitted_pair &y) { return x.complex_atom < y.complex_atom; });
             n_fitted = n_pairs;
         }
         fit_state = receptor_fit::fitted;
@@ -393,41 +463,80 @@ static bool fit_holds_for(const qov_molecule *complex)
     return fit_state != receptor_fit::none && fit_complex == complex && fit_receptor && fit_receptor->open;
 }
 
-// Counts the pairs of the last ligand pairing whose complex atom the receptor
-// was fitted to, and notes the chains of the complex they lie in.
-static int pairs_on_receptor(const qov_molecule *complex, std::string *chains)
+// The receptor atom fitted to a complex atom, or -1.
+static int fitted_to(int complex_atom)
 {
-    if (!fit_holds_for(complex) || fit_state != receptor_fit::fitted) return 0;
-    int count = 0;
-    for (int i = 0; i < n_pairs; i++) {
-        if (!std::binary_search(fitted_atoms, fitted_atoms + n_fitted, work_ai[i])) continue;
-        count++;
-        pdb_select(complex->pdb_slot);
-        char chain[2] = {0, 0}, id[sizeof(pdb_resid)], name[sizeof(pdb_name)];
-        if (pdb_atom_id(work_ai[i], chain, id, name) && chains->find(chain[0]) == std::string::npos)
-            *chains += chain[0];
-    }
-    return count;
+    const fitted_pair *p = fitted_from(complex_atom);
+    return p != fitted_atoms + n_fitted && p->complex_atom == complex_atom ? p->receptor_atom : -1;
 }
 
-// None of the pairs of ligand model 1 when the ligand and the complex number
-// their residues differently (said, with `outcome`): then true.
-static bool refuse_renumbered_ligand(const char *outcome)
+// Where the last ligand pairing falls on complex atoms the receptor was
+// fitted to: how many ligand reference atoms (paired there, or passed over
+// for another name on a residue that holds them), the complex chains, and
+// whether the ligand is a copy of the receptor (each atom paired there where
+// the receptor's own file has the atom fitted to it), as a matching sets up.
+struct receptor_place {
+    int atoms = 0;
+    std::string chains;
+    bool copy = false;
+};
+
+static receptor_place on_receptor_place(const qov_molecule *complex, const qov_molecule *ligand)
 {
-    if (!numbering_differs("Ligand", "Complex")) return false;
-    qov_wrn("Ligand and Complex number their residues differently (%d of %d residues named otherwise)%s\n",
-            report.renamed, report.renamed + report.residues, outcome);
+    receptor_place place;
+    if (!fit_holds_for(complex) || fit_state != receptor_fit::fitted) return place;
+    place.atoms = renamed_on_fitted;
+    place.chains = renamed_on_fitted_chains;
+    bool same_file_place = renamed_on_fitted == 0;
+    for (int i = 0; i < n_pairs; i++) {
+        const int receptor_atom = fitted_to(work_ai[i]);
+        if (receptor_atom < 0) continue;
+        place.atoms++;
+        pdb_select(complex->pdb_slot);
+        char chain[2] = {0, 0}, id[sizeof(pdb_resid)], name[sizeof(pdb_name)];
+        if (pdb_atom_id(work_ai[i], chain, id, name) && place.chains.find(chain[0]) == std::string::npos)
+            place.chains += chain[0];
+        pdb_select(ligand->pdb_slot);
+        const qov_point own = pdb_atom_basept(work_bi[i]);
+        pdb_select(fit_receptor->pdb_slot);
+        if (d_ptpt(own, pdb_atom_basept(receptor_atom)) > 0.01) same_file_place = false;
+    }
+    place.copy = place.atoms > 0 && same_file_place;
+    return place;
+}
+
+// Says that the ligand's reference atoms lie on the receptor's place, with
+// what follows (`outcome`).
+static void say_on_receptor(int atoms, const std::string &chains, const char *outcome)
+{
+    qov_wrn("%d Ligand reference atoms lie on Complex atoms the Receptor was fitted to (chain %s of the Complex)%s "
+            "Does the Ligand file name the Receptor's chain?\n",
+            atoms, chains.c_str(), outcome);
+}
+
+// Whether the last pairing of ligand model 1 gives no figures (said, with
+// `outcome`): it lies on the receptor's place without being the receptor's
+// copy and the ligand numbers its residues otherwise, or it only numbers
+// them otherwise. The pairs are then dropped.
+static bool refuse_ligand_pairing(const receptor_place &place, const char *outcome)
+{
+    if (place.atoms > 0 && !place.copy) {
+        // The chain letter is at fault, not the numbering: said as such.
+        if (!numbered_otherwise()) return false;
+        say_on_receptor(place.atoms, place.chains, outcome);
+    } else {
+        if (!numbering_differs("Ligand", "Complex")) return false;
+        qov_wrn("Ligand and Complex number their residues differently (%d of %d residues named otherwise)%s\n",
+                report.renamed, report.renamed + report.residues, outcome);
+    }
     n_pairs = 0;
     return true;
 }
 
 int qov_complex_on_receptor(int say)
 {
-    if (n_ref_pts < 1 || on_receptor < 1) return 0;
-    if (say)
-        qov_wrn("%d Ligand reference atoms lie on Complex atoms the Receptor was fitted to (chain %s of the Complex) "
-                "=> No docking RMS scores. Does the Ligand file name the Receptor's chain?\n",
-                on_receptor, on_receptor_chains.c_str());
+    if (on_receptor < 1) return 0;
+    if (say) say_on_receptor(on_receptor, on_receptor_chains, " => No docking RMS scores.");
     return on_receptor;
 }
 
@@ -456,17 +565,21 @@ float qov_complex_ligand(qov_molecule *complex, qov_molecule *ligand, double d)
     float result = -1.0f;
     model_frames frames(complex, ligand);
     collect_matching_atoms(complex, 1, ligand, 1);
-    const bool refused = refuse_renumbered_ligand(" => No docking RMS scores.");
+    const receptor_place place = on_receptor_place(complex, ligand);
+    on_receptor = place.atoms;
+    on_receptor_chains = place.chains;
+    const bool refused = refuse_ligand_pairing(place, " => No docking RMS scores.");
     if (n_pairs < 1) {
         if (!refused) qov_wrn("No Ligand atoms matched Complex => No docking RMS scores.\n");
     } else if (make_reference(n_pairs, qov_n_models(ligand) > 1 ? qov_n_models(ligand) : 1)) {
-        on_receptor = pairs_on_receptor(complex, &on_receptor_chains);
         const int n = n_ref_pts;
         std::memcpy(ref_complex, work_a, sizeof(qov_point) * n);
         std::memcpy(ref_ligand, work_b, sizeof(qov_point) * n);
         const qov_transform down = tf_v(v_make(0.0, 0.0, -d));
         result = static_cast<float>(rms_tf_pts(n, down, ref_complex, ref_ligand));
         qov_msg("\nLigand model-%d backbone reference RMS = %.2f (%d atoms).\n", 1, result, n);
+        // Kept for a matching, which puts its copy of the receptor there.
+        if (place.atoms > 0 && !place.copy) say_on_receptor(place.atoms, place.chains, " => No docking RMS scores.");
         for (int m = 2; m <= n_ref_models; m++) {
             collect_matching_atoms(complex, 1, ligand, m);
             qov_point *block = ref_ligand + static_cast<size_t>(m - 1) * n;
@@ -493,7 +606,14 @@ qov_transform tf_fit_ligand_complex(qov_molecule *complex, qov_molecule *ligand,
     {
         model_frames frames(complex, ligand);
         collect_matching_atoms(complex, 1, ligand, 1);
-        refused = refuse_renumbered_ligand(". Couldn't superpose...");
+        const receptor_place place = on_receptor_place(complex, ligand);
+        refused = refuse_ligand_pairing(place, ". Couldn't superpose...");
+        // Never laid onto the receptor's own place, but for its copy.
+        if (!refused && place.atoms > 0 && !place.copy) {
+            say_on_receptor(place.atoms, place.chains, ". Couldn't superpose...");
+            n_pairs = 0;
+            refused = true;
+        }
     }
     if (n_pairs < 1) {
         if (!refused) qov_wrn("No Ligand atoms matched Complex. Couldn't superpose...\n");

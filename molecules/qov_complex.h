@@ -10,11 +10,12 @@
 
 // Pairs atoms of B's model b with atoms of A's model a, by chain id, residue
 // id and residue name: the CA (else C1*) atom of each amino-acid or
-// nucleotide residue, and the enabled, non-hydrogen backbone and side-chain
-// atoms of any other residue by name (a ligand group whose id the complex
-// lacks pairs with the only group of its name in that chain). Waters never
-// pair, and a residue whose partner by chain and number has another name is
-// passed over and counted. Positions are read under the structures' current
+// nucleotide residue, and the enabled heavy atoms (backbone, side-chain or
+// hetero) of any other residue by name, cofactors, sugars and modified
+// residues included (a ligand group whose id the complex lacks pairs with
+// the only group of its name in that chain). Waters never pair, and a
+// residue whose partner by chain and number has another name is passed over
+// and counted. Positions are read under the structures' current
 // transforms. The pairs replace the work list, which qov_matched_pairs reads.
 void collect_matching_atoms(qov_molecule *A, int a, qov_molecule *B, int b);
 
@@ -46,20 +47,27 @@ void qov_complex_receptor(qov_molecule *complex, qov_molecule *receptor);
 // model with the complex moved by -d along z and returns the last one; -1
 // when nothing paired, a molecule is not open, the complex could not be
 // fitted to the open receptor, or most ligand residues were passed over for
-// another name.
+// another name. A ligand whose residues fall on the complex atoms the
+// receptor was fitted to (a file that names the receptor's chain), other
+// than a copy of the receptor itself, is warned about by that chain; its
+// points are kept, for a matching, unless its residues are named otherwise.
 float qov_complex_ligand(qov_molecule *complex, qov_molecule *ligand, double d);
 
-// How many stored ligand reference points (of model 1) lie on complex atoms
-// the receptor was fitted to: a ligand file that names the receptor's chain,
-// as one chain cut from a homodimer does. A docking pose measured against
+// How many ligand reference atoms (of model 1) of the last
+// qov_complex_ligand lie on complex atoms the receptor was fitted to: a
+// ligand file that names the receptor's chain, as one chain cut from a
+// homodimer does, or a copy of the receptor. A docking pose measured against
 // them would be measured against the receptor's own place, so a docking gives
 // no RMS then; a matching, which puts a copy onto the receptor, still does.
-// With `say`, a warning when there are such points.
+// With `say`, a warning when there are such atoms.
 int qov_complex_on_receptor(int say);
 
 // The superposition that carries ligand model 1 onto the complex shifted by
 // -d along z, paired as for qov_complex_ligand; the identity when nothing
-// paired or a molecule is not open. Discards the stored reference points.
+// paired, a molecule is not open, or the ligand would be laid onto the
+// complex atoms the receptor was fitted to (but for a copy of the receptor,
+// which belongs there), each with a warning. Discards the stored reference
+// points.
 qov_transform tf_fit_ligand_complex(qov_molecule *complex, qov_molecule *ligand, double d);
 
 // RMS of a docking pose against the stored reference points: the complex
