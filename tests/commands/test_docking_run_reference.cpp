@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -19,12 +20,15 @@
 
 #include "tests/commands/ca_pairs.h"
 #include "tests/commands/qov_core_test.h"
+#include "tests/common/alternate_layouts.h"
 #include "tests/common/bm5_files.h"
 
 namespace {
 
 const std::string dock_cache = QOV_TEST_DOCK_CACHE;
 const std::string protease = "/usr/share/pymol/data/tut/1hpv.pdb";
+const std::string fab = "/usr/share/freesasa/test-data/1a0q.pdb";
+const std::string example = QOV_TEST_ROOT "/examples/";
 
 // One search at order 8 over 12 x 12 samples, three distances, 50 solutions kept.
 const char *const small_docking =
@@ -180,6 +184,60 @@ std::string section(const std::string &out, const std::string &from, const std::
     return out.substr(a, b == std::string::npos ? std::string::npos : b - a);
 }
 
+// The atom records of a PDB text read with one of `chains`, hetero records included when `hetero`.
+std::string chain_records(const std::string &text, const std::string &chains, bool hetero = true)
+{
+    return each_line(text, [&](const std::string &l) {
+        const bool kept = l.compare(0, 6, "ATOM  ") == 0 || (hetero && l.compare(0, 6, "HETATM") == 0);
+        return kept && l.size() > 21 && chains.find(l[21]) != std::string::npos ? l : "";
+    });
+}
+
+// What a ligand text pairs with a complex that holds it unchanged, read straight from its records:
+// the CA atom of each residue of the ATOM records, and each heavy atom of the HETATM records, waters
+// aside.
+struct reference_count {
+    int residues = 0, hetero = 0;
+    int all() const { return residues + hetero; }
+};
+
+reference_count reference_atoms(const std::string &text)
+{
+    std::set<std::string> residues;
+    reference_count n;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) {
+        if (!atom_record(l)) continue;
+        const std::string name = l.substr(12, 4), element = l.size() >= 78 ? l.substr(76, 2) : "";
+        if (l.compare(0, 4, "ATOM") == 0) {
+            if (name == " CA ") residues.insert(l.substr(21, 6));
+        } else if (l.substr(17, 3) != "HOH" && element != " H" && name[name[0] == ' ' ? 1 : 0] != 'H') {
+            n.hetero++;
+        }
+    }
+    n.residues = static_cast<int>(residues.size());
+    return n;
+}
+
+// The residue names of the CA atoms of one chain of a PDB text, by residue number.
+std::map<std::string, std::string> ca_residue_names(const std::string &text, char chain)
+{
+    std::map<std::string, std::string> names;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);)
+        if (l.compare(0, 4, "ATOM") == 0 && l[21] == chain && l.substr(12, 4) == " CA ")
+            names.insert({l.substr(22, 5), l.substr(17, 3)});
+    return names;
+}
+
+// How many lines of `log` hold `text`.
+int lines_with(const std::string &log, const std::string &text)
+{
+    int n = 0;
+    for (size_t p = 0; (p = log.find(text, p)) != std::string::npos; p += text.size()) n++;
+    return n;
+}
+
 class ReferenceRms : public ::testing::Test {
 protected:
     void SetUp() override
@@ -314,8 +372,8 @@ TEST_F(ReferenceRms, LigandsAndReceptorsThatCannotBeMatchedGiveMinusOneWithAWarn
          {"*Warning* No Receptor atoms matched Complex. Couldn't superpose...\n",
           "*Warning* Complex not fitted to Receptor => No docking RMS scores.\n"}},
         {"chainA", "c.pdb", "r.pdb", "lA.pdb", false,
-         {"*Warning* Ligand and Complex number their residues differently (85 of 88 residues named otherwise) => No "
-          "docking RMS scores.\n"}},
+         {"*Warning* 88 Ligand reference atoms lie on Complex atoms the Receptor was fitted to (chain A of the "
+          "Complex) => No docking RMS scores. Does the Ligand file name the Receptor's chain?\n"}},
         {"dimer", "h.pdb", "hA.pdb", "hBA.pdb", true,
          {"*Warning* 99 Ligand reference atoms lie on Complex atoms the Receptor was fitted to (chain A of the "
           "Complex) => No docking RMS scores. Does the Ligand file name the Receptor's chain?\n"}},
@@ -384,6 +442,162 @@ TEST_F(ReferenceRms, ComplexWatersAndAHeteroResidueBeginningTheLigandChainFitAsT
         EXPECT_NE(log.find(reference), std::string::npos) << log;
         EXPECT_EQ(log.find("passed over"), std::string::npos) << log;
         EXPECT_EQ(log.find("Fitting"), std::string::npos) << log;
+    }
+}
+
+// Hetero groups placed alike in the ligand and the complex: sugars, a hapten, zinc ions and a
+// phosphoserine pair atom by atom by name, each pair said in the log, and the reference RMS is 0 over
+// the ligand's CA atoms and its groups' heavy atoms; waters never pair. A ligand of one hetero group
+// pairs as well, also when numbered otherwise than the only group of its name in the complex's chain.
+// The receptor's own groups join its fit, wherever the complex file lists them.
+TEST_F(ReferenceRms, HeteroGroupsPairAtomByAtomByName)
+{
+    const std::string ddo = gunzipped_text(alternates_7ddo), antibody = read_text(fab),
+                      sa = read_text(example + "1AY7_complex.pdb");
+    // Barstar's serine 12 written as phosphoserine records without the phosphate, in the complex and the ligand.
+    const std::string sep = each_line(sa, [](std::string l) {
+        if (!atom_record(l) || l[21] != 'B' || l.substr(22, 4) != "  12") return l;
+        return l.replace(0, 6, "HETATM").replace(17, 3, "SEP");
+    });
+    // The hapten alone, numbered 214 as in the complex and 1.
+    const std::string hapten =
+        each_line(antibody, [](const std::string &l) { return atom_record(l) && l.substr(17, 3) == "HEP" ? l : ""; });
+    struct Case {
+        const char *name;
+        std::string complex, receptor, ligand;
+        const char *first_pair;  // the log's first pair of a ligand atom
+        int receptor_hetero;     // the receptor's heavy hetero atoms paired in its fit
+    } cases[] = {
+        {"spike domain and its sugar, on the receptor with zinc and three sugars", ddo, chain_records(ddo, "A"),
+         chain_records(ddo, "C"), "Fitting ligand atom: 601:NAG(C1) to 601:NAG(C1) \n", 43},
+        {"antibody heavy chain with its hapten, zinc ions and waters", antibody, chain_records(antibody, "L"),
+         chain_records(antibody, "H"), "Fitting ligand atom: 212:ZN(Zn) to 212:ZN(Zn) \n", 1},
+        {"the hapten alone", antibody, chain_records(antibody, "LH", false), hapten,
+         "Fitting ligand atom: 214:HEP(C1) to 214:HEP(C1) \n", 0},
+        {"the hapten alone, numbered otherwise", antibody, chain_records(antibody, "LH", false),
+         each_line(hapten, [](const std::string &l) { return renumber(l, -213); }),
+         "Fitting ligand atom: 1:HEP(C1) to 214:HEP(C1) \n", 0},
+        {"barstar with a phosphoserine", sep, read_text(example + "1AY7_receptor_unbound.pdb"), chain_records(sep, "B"),
+         "Fitting ligand atom: 12:SEP(N) to 12:SEP(N) \n", 0},
+    };
+    std::string macro;
+    for (const Case &c : cases) {
+        if (c.complex.empty()) continue;
+        const std::string n = std::to_string(&c - cases);
+        write_text(dir + "/c" + n + ".pdb", c.complex);
+        write_text(dir + "/r" + n + ".pdb", c.receptor);
+        write_text(dir + "/l" + n + ".pdb", c.ligand);
+        macro += "close_all\n# case " + n + "\nopen_receptor r" + n + ".pdb\nopen_ligand l" + n + ".pdb\nopen_complex c" + n +
+                 ".pdb\n# end " + n + "\n";
+    }
+    if (macro.empty()) GTEST_SKIP() << "none of " << alternates_7ddo << ", " << fab << " and the examples is present";
+    const run_result r = run(macro);
+    ASSERT_EQ(r.status, 0) << r.out;
+    for (const Case &c : cases) {
+        if (c.complex.empty()) continue;
+        SCOPED_TRACE(c.name);
+        const std::string n = std::to_string(&c - cases), log = section(r.out, "# case " + n, "# end " + n);
+        ASSERT_FALSE(log.empty()) << r.out;
+        const reference_count ligand = reference_atoms(c.ligand), receptor = reference_atoms(c.receptor);
+        ASSERT_GT(ligand.hetero, 0);
+        EXPECT_NE(log.find("Ligand model-1 backbone reference RMS = 0.00 (" + std::to_string(ligand.all()) + " atoms).\n"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(lines_with(log, "Fitting ligand atom: "), ligand.hetero) << log;
+        EXPECT_NE(log.find(c.first_pair), std::string::npos) << log;
+        EXPECT_EQ(lines_with(log, "Fitting complex atom: "), c.receptor_hetero) << log;
+        EXPECT_NE(log.find("Complex fitted to Receptor model-1 with RMS = "), std::string::npos) << log;
+        if (c.receptor_hetero) {
+            EXPECT_NE(log.find("Complex fitted to Receptor model-1 with RMS = 0.00 (" +
+                               std::to_string(receptor.residues + c.receptor_hetero) + " atoms).\n"),
+                      std::string::npos)
+                << log;
+        }
+        EXPECT_EQ(log.find("HOH"), std::string::npos) << log;
+        EXPECT_EQ(log.find("passed over"), std::string::npos) << log;
+        EXPECT_EQ(log.find("No Ligand atoms matched"), std::string::npos) << log;
+    }
+}
+
+// A ligand file that names the receptor's chain: barstar called chain A beside ribonuclease Sa, and a
+// protease chain B called A beside chain A of the dimer. Opening says so by the chain (barstar's
+// numbers are the complex's, its letter is wrong), and the ligand fit leaves the ligand where it is
+// rather than laying it onto the receptor. A copy of the receptor, as a matching sets up, is neither
+// warned about nor kept from being fitted back onto the receptor.
+TEST_F(ReferenceRms, LigandNamingTheReceptorsChainIsSaidAndNotFittedOntoTheReceptor)
+{
+    const std::string sa_complex = read_text(example + "1AY7_complex.pdb"),
+                      sa_receptor = read_text(example + "1AY7_receptor_unbound.pdb"),
+                      barstar = read_text(example + "1AY7_ligand_unbound.pdb"), dimer = read_text(protease);
+    if (sa_complex.empty()) GTEST_SKIP() << "no 1AY7 example files in " << example;
+    // The barstar residues whose number the complex's chain A holds on a residue the receptor is
+    // fitted to (the same residue in both): all of them lie on the receptor's place.
+    const std::map<std::string, std::string> receptor_names = ca_residue_names(sa_receptor, 'A'),
+                                             complex_names = ca_residue_names(sa_complex, 'A');
+    int on_receptor = 0;
+    for (const auto &[id, name] : ca_residue_names(barstar, 'B')) {
+        auto x = complex_names.find(id), y = receptor_names.find(id);
+        on_receptor += x != complex_names.end() && y != receptor_names.end() && x->second == y->second;
+    }
+    ASSERT_GT(on_receptor, 80);
+    struct Case {
+        const char *name;
+        std::string complex, receptor, ligand;
+        int on_receptor;  // the warning's count, 0: no warning and a fit onto the receptor
+        bool reference;   // reference points are kept (for a matching)
+    } cases[] = {
+        {"barstar as chain A", sa_complex, sa_receptor, each_line(barstar, [](const std::string &l) { return rechain(l, 'A'); }),
+         on_receptor, false},
+        {"protease chain B as chain A", dimer, chain_records(dimer, "A", false),
+         each_line(chain_records(dimer, "B", false), [](const std::string &l) { return rechain(l, 'A'); }), 99, true},
+        {"a copy of the receptor", sa_complex, sa_receptor, sa_receptor, 0, true},
+    };
+    std::string macro;
+    for (const Case &c : cases) {
+        if (c.complex.empty()) continue;
+        const std::string n = std::to_string(&c - cases);
+        write_text(dir + "/c" + n + ".pdb", c.complex);
+        write_text(dir + "/r" + n + ".pdb", c.receptor);
+        write_text(dir + "/l" + n + ".pdb", c.ligand);
+        // The ligand turned first, so that a fit has something to undo.
+        macro += "close_all\n# case " + n + "\nopen_receptor r" + n + ".pdb\nopen_ligand l" + n + ".pdb\nopen_complex c" +
+                 n + ".pdb\n# turn " + n + "\nmoving_thing 1\nset_rotation 40 70 110\ncommit_edits\nmoving_thing -1\n" +
+                 "save_receptor r" + n + "_saved.pdb\nsave_ligand l" + n + "_turned.pdb\n# fit " + n +
+                 "\nfit_ligand\nsave_ligand l" + n + "_fitted.pdb\n# end " + n + "\n";
+    }
+    const run_result r = run(macro);
+    ASSERT_EQ(r.status, 0) << r.out;
+    for (const Case &c : cases) {
+        if (c.complex.empty()) continue;
+        SCOPED_TRACE(c.name);
+        const std::string n = std::to_string(&c - cases), opening = section(r.out, "# case " + n, "# turn " + n),
+                          fitting = section(r.out, "# fit " + n, "# end " + n);
+        ASSERT_FALSE(opening.empty() || fitting.empty()) << r.out;
+        const std::string said = std::to_string(c.on_receptor) +
+                                 " Ligand reference atoms lie on Complex atoms the Receptor was fitted to (chain A of "
+                                 "the Complex)",
+                          advice = " Does the Ligand file name the Receptor's chain?\n";
+        const std::string turned = dir + "/l" + n + "_turned.pdb", fitted = dir + "/l" + n + "_fitted.pdb",
+                          receptor = dir + "/r" + n + "_saved.pdb";
+        std::vector<ca_pairs::xyz> a, b, ra, rb;
+        ca_pairs::pair_up(ca_pairs::ca_atoms(ca_pairs::read_atoms(turned)), ca_pairs::ca_atoms(ca_pairs::read_atoms(fitted)), &a, &b);
+        ca_pairs::pair_up(ca_pairs::ca_atoms(ca_pairs::read_atoms(receptor)), ca_pairs::ca_atoms(ca_pairs::read_atoms(fitted)), &ra, &rb);
+        ASSERT_GT(a.size(), 80u);
+        ASSERT_GT(ra.size(), 80u);
+        const double fit_moved = ca_pairs::rms(a, b), from_receptor = ca_pairs::rms(ra, rb);
+        EXPECT_EQ(opening.find("number their residues differently"), std::string::npos) << opening;
+        EXPECT_EQ(opening.find("passed over"), std::string::npos) << opening;
+        EXPECT_EQ(opening.find("backbone reference RMS") != std::string::npos, c.reference) << opening;
+        if (c.on_receptor) {
+            EXPECT_NE(opening.find("*Warning* " + said + " => No docking RMS scores." + advice), std::string::npos) << opening;
+            EXPECT_NE(fitting.find("*Warning* " + said + ". Couldn't superpose..." + advice), std::string::npos) << fitting;
+            EXPECT_LT(fit_moved, 0.001);         // the ligand stays where it was turned
+            EXPECT_GT(from_receptor, 5.0);       // and is not on the receptor
+        } else {
+            EXPECT_EQ(section(r.out, "# case " + n, "# end " + n).find("lie on Complex atoms"), std::string::npos);
+            EXPECT_GT(fit_moved, 5.0);           // the copy turned back ...
+            EXPECT_LT(from_receptor, 1.0);       // ... onto the receptor, as far as the complex's copy is from it
+        }
     }
 }
 

@@ -414,6 +414,48 @@ TEST_F(HeteroPairing, ResiduesPairOnlyWithTheirOwnNameAndWatersNever)
     }
 }
 
+// Hetero groups as the installed tables type them (hetero class): a sulfate, a zinc ion and an
+// ethylene glycol with its hydrogens pair by their heavy atoms, and a group that the complex lists
+// after its last chain pairs by the chain its records name.
+TEST_F(Complex, HeteroGroupsPairByTheirHeavyAtoms)
+{
+    const std::vector<const char *> ala = {" N", " CA", " C", " O", " CB"}, so4 = {" S", " O1", " O2", " O3", " O4"},
+                                    edo = {" C1", " O1", " C2", " O2", " H11", " H12", " HO1"}, zinc = {"ZN"};
+    struct Case {
+        const char *what;
+        std::string complex, ligand;
+        int pairs;
+        const char *first;  // the first pair's line
+    } cases[] = {
+        {"a sulfate", residue("ATOM", "ALA", 'B', 1, ala, 0) + residue("HETATM", "SO4", 'B', 5, so4, 9),
+         residue("HETATM", "SO4", 'B', 5, so4, 9.5), 5, "Fitting ligand atom: 5:SO4(S) to 5:SO4(S) \n"},
+        {"a zinc ion", residue("HETATM", "ZN", 'B', 7, zinc, 3), residue("HETATM", "ZN", 'B', 7, zinc, 3.5), 1,
+         "Fitting ligand atom: 7:ZN(Zn) to 7:ZN(Zn) \n"},
+        {"a glycol with its hydrogens", residue("HETATM", "EDO", 'B', 3, edo, 0), residue("HETATM", "EDO", 'B', 3, edo, 0.5),
+         4, "Fitting ligand atom: 3:EDO(C1) to 3:EDO(C1) \n"},
+        {"a sulfate of chain A listed after chain B",
+         residue("ATOM", "ALA", 'A', 1, ala, 0) + "TER\n" + residue("ATOM", "ALA", 'B', 1, ala, 20) + "TER\n" +
+             residue("HETATM", "SO4", 'A', 5, so4, 9),
+         residue("ATOM", "ALA", 'A', 1, ala, 0.5) + residue("HETATM", "SO4", 'A', 5, so4, 9.5), 6,
+         "Fitting ligand atom: 5:SO4(S) to 5:SO4(S) \n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string x = file("c.pdb", c.complex), l = file("l.pdb", c.ligand);
+        ASSERT_EQ(open_molecule(&molecule[MOL_COMPLEX], 2, 3, x.c_str()), 1);
+        ASSERT_EQ(open_molecule(&molecule[MOL_LIGAND], 1, 2, l.c_str()), 1);
+        captured.clear();
+        collect_matching_atoms(&molecule[MOL_COMPLEX], 1, &molecule[MOL_LIGAND], 1);
+        const qov_point *pa, *pb;
+        const int n = qov_matched_pairs(&pa, &pb);
+        EXPECT_EQ(n, c.pairs) << captured;
+        for (int i = 0; i < n; i++) EXPECT_NEAR(pb[i].x - pa[i].x, 0.5, 1e-3) << i;
+        EXPECT_NE(captured.find(c.first), std::string::npos) << captured;
+        EXPECT_EQ(captured.find("(H"), std::string::npos) << captured;
+        for (int k = 0; k < MOL_SLOTS; k++) close_molecule(&molecule[k]);
+    }
+}
+
 // ---- Fits and reference points --------------------------------------------------------------------
 
 TEST_F(Complex, ComplexOfReceptorAndLigandFitsWithZeroRms)
@@ -699,7 +741,10 @@ TEST_F(Complex, UnfittedComplexGivesNoFiguresWhileItsReceptorIsOpen)
 
 // A ligand cut from a homodimer keeps the chain id the receptor has in the complex: its reference
 // atoms are the very atoms the receptor was fitted to, which a docking must not measure against
-// (a matching, whose copy of the receptor belongs there, does). Counted, and said when asked.
+// (a matching, whose copy of the receptor belongs there, does). Counted, and said when asked; said
+// at once too, by the chain, unless the ligand is the receptor's copy, also when the ligand's
+// residues are named otherwise there (the chain letter is at fault, not the numbering). The ligand
+// fit never lays such a ligand onto the receptor, but for the copy.
 TEST_F(Complex, LigandReferenceOnTheReceptorsPlaceIsCounted)
 {
     if (!readable(protease)) GTEST_SKIP() << protease;
@@ -710,25 +755,42 @@ TEST_F(Complex, LigandReferenceOnTheReceptorsPlaceIsCounted)
         const char *what;
         std::string ligand;
         int on_receptor;
+        bool copy;       // the receptor's own copy: neither said at once nor kept from the fit
+        bool reference;  // reference points are stored
     } cases[] = {
-        {"chain B as chain A", b, 99},
-        {"a copy of the receptor", a, 99},
-        {"chain B as itself", chain_atoms(text, 'B'), 0},
+        {"chain B as chain A", b, 99, false, true},
+        {"chain B as chain A, numbered three on", renumbered(b, 3), 96, false, false},
+        {"a copy of the receptor", a, 99, true, true},
+        {"chain B as itself", chain_atoms(text, 'B'), 0, false, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         open_set(file("r.pdb", a), file("l.pdb", c.ligand), protease);
         qov_complex_receptor(&molecule[MOL_COMPLEX], &molecule[MOL_RECEPTOR]);
-        EXPECT_GE(qov_complex_ligand(&molecule[MOL_COMPLEX], &molecule[MOL_LIGAND], separation()), 0.0f);
-        EXPECT_GE(qov_complex_rms(tf_identity(), tf_identity(), 1, separation(), 0, 0, 0, 0, 0), 0.0f);
+        captured.clear();
+        const float reference = qov_complex_ligand(&molecule[MOL_COMPLEX], &molecule[MOL_LIGAND], separation());
+        const std::string said = "*Warning* " + std::to_string(c.on_receptor) +
+                                 " Ligand reference atoms lie on Complex atoms the Receptor was fitted to (chain A of "
+                                 "the Complex)",
+                          advice = " Does the Ligand file name the Receptor's chain?\n";
+        const std::string docking = said + " => No docking RMS scores." + advice;
+        const bool told = c.on_receptor && !c.copy;
+        EXPECT_EQ(captured.find(docking) != std::string::npos, told) << captured;
+        EXPECT_EQ(captured.find("differently"), std::string::npos) << captured;
+        EXPECT_EQ(captured.find("passed over"), std::string::npos) << captured;
+        EXPECT_EQ(reference >= 0.0f, c.reference);
+        EXPECT_EQ(qov_complex_rms(tf_identity(), tf_identity(), 1, separation(), 0, 0, 0, 0, 0) >= 0.0f, c.reference);
         captured.clear();
         EXPECT_EQ(qov_complex_on_receptor(0), c.on_receptor);
         EXPECT_EQ(captured, "");
         EXPECT_EQ(qov_complex_on_receptor(1), c.on_receptor);
-        EXPECT_EQ(captured, c.on_receptor ? "*Warning* 99 Ligand reference atoms lie on Complex atoms the Receptor was "
-                                            "fitted to (chain A of the Complex) => No docking RMS scores. Does the "
-                                            "Ligand file name the Receptor's chain?\n"
-                                          : "");
+        EXPECT_EQ(captured, c.on_receptor ? docking : "");
+
+        captured.clear();
+        const qov_transform f = tf_fit_ligand_complex(&molecule[MOL_COMPLEX], &molecule[MOL_LIGAND], separation()),
+                            id = tf_identity();
+        EXPECT_EQ(std::memcmp(&f, &id, sizeof f) == 0, told);
+        EXPECT_EQ(captured, told ? said + ". Couldn't superpose..." + advice : "");
         for (int m = 0; m < 3; m++) close_molecule(&molecule[m]);
     }
 }
