@@ -298,10 +298,9 @@ TEST_F(ReferenceRms, WatersAndHeteroGroupsInTheLigandFileLeaveTheColumnAsItIs)
         EXPECT_NE(log.find("Ligand model-1 backbone reference RMS = 0.00 (88 atoms)."), std::string::npos) << log;
         EXPECT_EQ(log.find("Fitting ligand atom"), std::string::npos) << log;
     }
-    EXPECT_NE(wet.find("*Warning* Ligand residues passed over, as the Complex residue of the same chain and number "
-                       "has another name: 2 (first: B 41 is SO4 in the Ligand, LEU in the Complex).\n"),
-              std::string::npos)
-        << wet;
+    // The sulfates' records name chain W, which the complex does not hold: though read into chain B after
+    // its last residue, they are neither paired with nor passed over for the complex's B 41 and B 42.
+    EXPECT_EQ(wet.find("passed over"), std::string::npos) << wet;
 
     std::map<pose_key, double> dry_rms;
     for (const summary_row &row : summary_rows(dir + "/dry.sum")) dry_rms[row.pose] = row.rms;
