@@ -578,7 +578,8 @@ float qov_complex_ligand(qov_molecule *complex, qov_molecule *ligand, double d)
         const qov_transform down = tf_v(v_make(0.0, 0.0, -d));
         result = static_cast<float>(rms_tf_pts(n, down, ref_complex, ref_ligand));
         qov_msg("\nLigand model-%d backbone reference RMS = %.2f (%d atoms).\n", 1, result, n);
-        // Kept for a matching, which puts its copy of the receptor there.
+        // The points stay for a matching, which puts its copy of the receptor
+        // there; a docking gives no RMS against them.
         if (place.atoms > 0 && !place.copy) say_on_receptor(place.atoms, place.chains, " => No docking RMS scores.");
         for (int m = 2; m <= n_ref_models; m++) {
             collect_matching_atoms(complex, 1, ligand, m);
