@@ -2,7 +2,9 @@
 // coupling table at order 32 computed and read from "qov_wigner.asc", a tm_get at order 32 served by
 // the disc cache, and tm_apply at orders 25 and 32 for one to 32 channels; the stages' move of
 // receptors gathered into a block or read in place, and a matrix pair read from the cache or found
-// in the shared store. The cache lives in a temporary directory made here and removed at the end.
+// in the shared store; and the kernels of translation and rotation at each vector level this
+// processor runs, their multiply-adds per second and share of the level's peak. The cache lives in a
+// temporary directory made here and removed at the end.
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
@@ -16,10 +18,13 @@
 
 #include "expansion/qov_cache.h"
 #include "expansion/qov_mp.h"
+#include "expansion/qov_rotate.h"
 #include "expansion/qov_tm.h"
 #include "expansion/qov_vector.h"
 #include "expansion/qov_wigner.h"
 #include "runtime/qov_logger.h"
+#include "runtime/qov_simd.h"
+#include "bench/bench_peak.h"
 
 static std::string cache_dir;
 
@@ -193,6 +198,88 @@ static void BM_GetPair(benchmark::State &state)
 }
 BENCHMARK(BM_GetPair)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// ---- The kernels at each vector level ----
+
+// The multiply-add peak of one core at each level (its widest FMA loop; at x86-64 a multiply and
+// an add), measured once.
+static double level_peak(qov_simd_level level)
+{
+  static double peak[QOV_SIMD_LEVELS];
+  if (peak[level] == 0.0)
+    peak[level] = level == QOV_SIMD_X86_64_V4   ? best_rate(fma_avx512, 8)
+                  : level == QOV_SIMD_X86_64_V3 ? best_rate(fma_avx2, 4)
+                                                : best_rate(fma_sse2, 2);
+  return peak[level];
+}
+
+// Multiply-adds of one channel through a matrix of order N: each element once for m = 0 and twice
+// (+m and -m) above, and again into shell n for n' < n.
+static double apply_macs(int N)
+{
+  double macs = 0.0;
+  for (int n = 1; n <= N; n++)
+    for (int np = 1; np <= n; np++)
+      for (int l = 0; l < n; l++)
+        for (int lp = 0; lp < np; lp++)
+          macs += (2.0 * std::min(l, lp) + 1.0) * (np < n ? 2.0 : 1.0);
+  return macs;
+}
+
+// Multiply-adds of one channel rotated at order N (beta not 0): (2l + 1)^2 for each degree l of
+// each shell.
+static double rotate_macs(int N)
+{
+  double macs = 0.0;
+  for (int n = 1; n <= N; n++)
+    for (int l = 0; l < n; l++) macs += (2.0 * l + 1.0) * (2.0 * l + 1.0);
+  return macs;
+}
+
+// The rate (per second of this thread's processor time, as the peak is) and the share of the level's
+// peak of `run`, `macs` multiply-adds a time, timed over the benchmark's iterations; each line names
+// the level and the cores.
+template <typename Run>
+static void time_at_level(benchmark::State &state, qov_simd_level level, double macs, const Run &run)
+{
+  const double t0 = thread_seconds();
+  for (auto _ : state) run();
+  const double seconds = thread_seconds() - t0, rate = macs * (double)state.iterations() / seconds;
+  state.counters["GMAC/s"] = rate * 1e-9;
+  state.counters["peak"] = rate / level_peak(level);
+  state.SetLabel(std::string(qov_simd_name(level)) + ", " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " cores");
+}
+
+// tm_apply_n at a level: `count` channels (range 2) at order N (range 1) through one matrix.
+static void BM_ApplyAtLevel(benchmark::State &state)
+{
+  const qov_simd_level level = (qov_simd_level)state.range(0);
+  const int N = (int)state.range(1), count = (int)state.range(2), D = anlm_dim(N);
+  std::vector<double> T((size_t)tm_dim(N)), a((size_t)count * D), b(a.size());
+  for (size_t i = 0; i < T.size(); i++) T[i] = 1e-3 * (double)(i % 997) - 0.5;
+  for (size_t i = 0; i < a.size(); i++) a[i] = 1e-3 * (double)(i % 113);
+  level_peak(level);  // measured before the timing
+  time_at_level(state, level, apply_macs(N) * count, [&] {
+    tm_apply_n_at(level, count, N, T.data(), a.data(), b.data());
+    benchmark::DoNotOptimize(b.data());
+  });
+}
+
+// rot_gto_at at a level: `count` channels (range 2) at order N (range 1), one orientation (its
+// matrices made once, before the timing).
+static void BM_RotateAtLevel(benchmark::State &state)
+{
+  const qov_simd_level level = (qov_simd_level)state.range(0);
+  const int N = (int)state.range(1), count = (int)state.range(2), D = anlm_dim(N);
+  std::vector<double> a((size_t)count * D), b(a.size());
+  for (size_t i = 0; i < a.size(); i++) a[i] = 1e-3 * (double)(i % 113);
+  rot_gto_at(level, count, N, a.data(), b.data(), 0.3, 1.1, -0.4);
+  level_peak(level);
+  time_at_level(state, level, rotate_macs(N) * count, [&] {
+    rot_gto_at(level, count, N, a.data(), b.data(), 0.3, 1.1, -0.4);
+    benchmark::DoNotOptimize(b.data());
+  });
+}
+
 static void quiet(const char *) {}
 
 int main(int argc, char **argv)
@@ -204,6 +291,16 @@ int main(int argc, char **argv)
   qov_logger_callback(quiet);  // timing messages of every series would flood the report
   qov_cache_probe();
   benchmark::Initialize(&argc, argv);
+  for (int level = 0; level <= (int)qov_simd_supported(); level++) {  // the levels this processor runs
+    const std::string at = std::string("/") + qov_simd_name((qov_simd_level)level);
+    for (int N : {25, 32})
+      for (int count : {1, 8, 16, 32})
+        benchmark::RegisterBenchmark(("BM_ApplyAtLevel" + at).c_str(), BM_ApplyAtLevel)
+            ->Args({level, N, count})->Unit(benchmark::kMicrosecond);
+    for (int count : {1, 8})
+      benchmark::RegisterBenchmark(("BM_RotateAtLevel" + at).c_str(), BM_RotateAtLevel)
+          ->Args({level, 25, count})->Unit(benchmark::kMicrosecond);
+  }
   if (FILE *f = fopen("/proc/loadavg", "r")) {  // the figures mean little without the machine's load
     char line[128] = "";
     if (fgets(line, sizeof line, f)) fprintf(stderr, "cores %ld, load %s", sysconf(_SC_NPROCESSORS_ONLN), line);

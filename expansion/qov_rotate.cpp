@@ -13,6 +13,7 @@
 #include <cstdarg>
 
 #include "expansion/qov_fac.h"
+#include "expansion/qov_lanes.h"
 #include "expansion/qov_special.h"
 #include "expansion/qov_trig.h"
 #include "expansion/qov_ylm.h"
@@ -281,70 +282,98 @@ static void e_block_t(int l, double alpha, double beta, double gamma, double *et
 }
 
 // E^l applied to degree l of every shell n = l+1..N: b_nj = sum over m of E_jm a_nm, a small
-// matrix product. Eight rows j side by side in one vector and several shells per pass, so that
-// each column of E^T is loaded once for all of them. Each sum runs from 0 over m in ascending
-// order, every product and sum rounded on its own: the results are those of the row-by-row dot
-// products, bit for bit, on every vector unit.
-typedef double row8 __attribute__((vector_size(64), aligned(8), may_alias));
+// matrix product. A few rows j side by side in registers and several shells per pass, so that each
+// column of E^T is loaded once for all of them. Each sum runs from 0 over m in ascending order,
+// every product and sum rounded on its own: the results are those of the row-by-row dot products,
+// bit for bit, on every vector unit.
+//
+// Rows and shells per pass at each level, so that the sums, a column of rows and the broadcast a
+// entry fit its registers: eight rows (one zmm) for up to eight shells at x86-64-v4, eight rows (two
+// ymm) for up to four shells at x86-64-v3, four rows (two xmm) for up to four shells at x86-64.
+template <class Lv>
+struct rot_shape;
+template <>
+struct rot_shape<level_v4> {
+  enum { rows = 8, shells = 8 };
+};
+template <>
+struct rot_shape<level_v3> {
+  enum { rows = 8, shells = 4 };
+};
+template <>
+struct rot_shape<level_x86_64> {
+  enum { rows = 4, shells = 4 };
+};
 
-template <int NS>
-static __attribute__((always_inline)) inline void shells_rows(int w, int p, int j0, const double *et,
-                                                              const double *const *a, double *const *b) {
-  row8 acc[NS];
-  for (int s = 0; s < NS; s++) acc[s] = row8{};
-  for (int m = 0; m < w; m++) {
-    const row8 e = *reinterpret_cast<const row8 *>(et + m * p + j0);
-    for (int s = 0; s < NS; s++) acc[s] += e * a[s][m];
+// The lanes of x below `tail` (fewer than all) into to[]: as a loop it would become a call to
+// memcpy for every shell.
+template <int I, class P>
+static QOV_INLINE void store_tail(double *to, const P &x, int tail) {
+  if constexpr (I >= 0) {
+    if (I < tail) to[I] = x.template lane<I>();
+    store_tail<I - 1>(to, x, tail);
   }
-  if (j0 + 8 <= w) {
-    for (int s = 0; s < NS; s++) *reinterpret_cast<row8 *>(b[s] + j0) = acc[s];
+}
+
+template <class Lv, int NS>
+static QOV_INLINE void shells_rows(int w, int p, int j0, const double *et, const double *const *a,
+                                   double *const *b) {
+  typedef lane_pack<Lv, rot_shape<Lv>::rows> P;
+  P acc[NS];
+#pragma GCC unroll 8
+  for (int s = 0; s < NS; s++) acc[s].zero();
+  for (int m = 0; m < w; m++) {
+    const P e = P::load(et + m * p + j0);
+#pragma GCC unroll 8
+    for (int s = 0; s < NS; s++) acc[s].madd(a[s][m], e);
+  }
+  if (j0 + rot_shape<Lv>::rows <= w) {
+#pragma GCC unroll 8
+    for (int s = 0; s < NS; s++) acc[s].store(b[s] + j0);
     return;
   }
-  // The tail lane by lane: as a loop it would become a call to memcpy for every shell.
-  const int tail = w - j0;
-  for (int s = 0; s < NS; s++) {
-    double *to = b[s] + j0;
-    switch (tail) {
-      case 7: to[6] = acc[s][6]; [[fallthrough]];
-      case 6: to[5] = acc[s][5]; [[fallthrough]];
-      case 5: to[4] = acc[s][4]; [[fallthrough]];
-      case 4: to[3] = acc[s][3]; [[fallthrough]];
-      case 3: to[2] = acc[s][2]; [[fallthrough]];
-      case 2: to[1] = acc[s][1]; [[fallthrough]];
-      case 1: to[0] = acc[s][0]; break;
-      default: break;
-    }
-  }
+#pragma GCC unroll 8
+  for (int s = 0; s < NS; s++) store_tail<rot_shape<Lv>::rows - 2>(b[s] + j0, acc[s], w - j0);
 }
 
-template <int NS>
-static __attribute__((always_inline)) inline void shells_block(int w, int p, const double *et, const double *const *a,
-                                                               double *const *b) {
-  for (int j0 = 0; j0 < p; j0 += 8) shells_rows<NS>(w, p, j0, et, a, b);
+template <class Lv, int NS>
+static QOV_INLINE void shells_block(int w, int p, const double *et, const double *const *a, double *const *b) {
+  for (int j0 = 0; j0 < w; j0 += rot_shape<Lv>::rows) shells_rows<Lv, NS>(w, p, j0, et, a, b);
 }
 
-__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
-static void apply_shells(int l, int N, const double *et, const double *a, double *b) {
+// NS shells at a time from shell n on, while NS fit below N + 1, then fewer.
+template <class Lv, int NS>
+static QOV_INLINE void shells_from(int &n, int l, int N, const double *et, const double *a, double *b) {
   const int w = 2 * l + 1, p = padded(l);
-  auto at = [l](int n) { return n * (n - 1) * (2 * n - 1) / 6 + l * (l + 1) - l; };
-  int n = l + 1;
-  for (; n + 7 <= N; n += 8) {
-    const double *as[8], *const *ac = as;
-    double *bs[8];
-    for (int k = 0; k < 8; k++) as[k] = a + at(n + k), bs[k] = b + at(n + k);
-    shells_block<8>(w, p, et, ac, bs);
-  }
-  for (; n + 3 <= N; n += 4) {
-    const double *as[4] = {a + at(n), a + at(n + 1), a + at(n + 2), a + at(n + 3)};
-    double *bs[4] = {b + at(n), b + at(n + 1), b + at(n + 2), b + at(n + 3)};
-    shells_block<4>(w, p, et, as, bs);
-  }
-  for (; n <= N; n++) {
-    const double *as[1] = {a + at(n)};
-    double *bs[1] = {b + at(n)};
-    shells_block<1>(w, p, et, as, bs);
+  auto at = [l](int k) { return k * (k - 1) * (2 * k - 1) / 6 + l * (l + 1) - l; };
+  for (; n + NS - 1 <= N; n += NS) {
+    const double *as[NS], *const *ac = as;
+    double *bs[NS];
+    for (int k = 0; k < NS; k++) as[k] = a + at(n + k), bs[k] = b + at(n + k);
+    shells_block<Lv, NS>(w, p, et, ac, bs);
   }
 }
+
+template <class Lv>
+static QOV_INLINE void apply_shells(int l, int N, const double *et, const double *a, double *b) {
+  constexpr int most = rot_shape<Lv>::shells;
+  int n = l + 1;
+  shells_from<Lv, most>(n, l, N, et, a, b);
+  if constexpr (most > 4) shells_from<Lv, 4>(n, l, N, et, a, b);
+  shells_from<Lv, 1>(n, l, N, et, a, b);
+}
+
+typedef void shells_kernel(int l, int N, const double *et, const double *a, double *b);
+QOV_AT_V4 static void apply_shells_v4(int l, int N, const double *et, const double *a, double *b) {
+  apply_shells<level_v4>(l, N, et, a, b);
+}
+QOV_AT_V3 static void apply_shells_v3(int l, int N, const double *et, const double *a, double *b) {
+  apply_shells<level_v3>(l, N, et, a, b);
+}
+static void apply_shells_x86_64(int l, int N, const double *et, const double *a, double *b) {
+  apply_shells<level_x86_64>(l, N, et, a, b);
+}
+static shells_kernel *const shells_kernels[QOV_SIMD_LEVELS] = {apply_shells_x86_64, apply_shells_v3, apply_shells_v4};
 
 void alm_rotate(int L, const double *a, double *b, double alpha, double beta, double gamma) {
   if (L > kL) {
@@ -397,7 +426,9 @@ static bool e_cache_ready() {
 }
 
 // anlm_rotate of `count` consecutive vectors: each E^l serves every channel while it is in cache.
-static void rotate_channels(int count, int N, const double *a, double *b, double alpha, double beta, double gamma) {
+static void rotate_channels(qov_simd_level level, int count, int N, const double *a, double *b, double alpha,
+                            double beta, double gamma) {
+  shells_kernel *const apply_shells = shells_kernels[qov_lanes_level(level)];
   if (N < 1) N = 1;
   if (N > kL + 1) {
     qov_err("Rotation order out of range: %d\n", N);
@@ -440,15 +471,20 @@ static void rotate_channels(int count, int N, const double *a, double *b, double
 }
 
 void anlm_rotate(int N, const double *a, double *b, double alpha, double beta, double gamma) {
-  rotate_channels(1, N, a, b, alpha, beta, gamma);
+  rotate_channels(qov_simd_level_in_use(), 1, N, a, b, alpha, beta, gamma);
 }
 
 void rot_gto(int count, int N, const double *a, double *b, double alpha, double beta, double gamma) {
-  if (count > 0) rotate_channels(count, N, a, b, alpha, beta, gamma);
+  if (count > 0) rotate_channels(qov_simd_level_in_use(), count, N, a, b, alpha, beta, gamma);
 }
 
 void rot_eto(int count, int N, const double *a, double *b, double alpha, double beta, double gamma) {
   rot_gto(count, N, a, b, alpha, beta, gamma);
+}
+
+void rot_gto_at(qov_simd_level level, int count, int N, const double *a, double *b, double alpha, double beta,
+                double gamma) {
+  if (count > 0) rotate_channels(level, count, N, a, b, alpha, beta, gamma);
 }
 
 // ---- traces and the axis ----

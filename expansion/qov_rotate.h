@@ -9,6 +9,7 @@
 #pragma once
 
 #include "geometry/qov_transform.h"  // qov_axis_angle
+#include "runtime/qov_simd.h"
 
 // row[j] = d^l_mj(beta) for j = -l..-m and m..l; row points at the j = 0 entry.
 void dlmj_r(int l, int m, double *row, double beta);
@@ -22,6 +23,10 @@ double ylm_euler(int l, int m, double theta, double phi, double alpha, double be
 void anlm_rotate(int N, const double *a, double *b, double alpha, double beta, double gamma);
 void rot_gto(int count, int N, const double *a, double *b, double alpha, double beta, double gamma);
 void rot_eto(int count, int N, const double *a, double *b, double alpha, double beta, double gamma);
+// rot_gto with the kernels of a given vector level (one the processor lacks runs as its best), where
+// rot_gto takes the level in use; every level gives the same bits.
+void rot_gto_at(qov_simd_level level, int count, int N, const double *a, double *b, double alpha, double beta,
+                double gamma);
 
 double eljm_trace(int l, double alpha, double beta, double gamma);
 double eljm_subtrace(int l, int k, double alpha, double beta, double gamma);

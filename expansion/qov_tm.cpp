@@ -28,6 +28,7 @@
 
 #include "expansion/qov_cache.h"
 #include "expansion/qov_fac.h"
+#include "expansion/qov_lanes.h"
 #include "expansion/qov_mp.h"
 #include "expansion/qov_radial.h"
 #include "expansion/qov_special.h"
@@ -125,111 +126,99 @@ void tm_neg(int N, double *T)
         }
 }
 
-// Channels side by side: entry i of channel c at x[i][c], so that one matrix element multiplies
-// every channel in one vector operation. Each channel's sums run in the same order as for a
-// single channel, so the results are those of the channel-by-channel walk, bit for bit. The
-// scratch rows are plain doubles, read through these unaligned, aliasing vector types (named
-// through a traits record, since a template argument would drop their attributes).
-template <int W>
-struct lanes_of;
+// Channels side by side: entry i of channel c at x[i][c] (W channels: x + i W + c), so that one
+// matrix element multiplies every channel in one vector operation. Each channel's sums run in the
+// same order as for a single channel, so the results are those of the channel-by-channel walk, bit
+// for bit, at every vector level.
+//
+// What each level keeps in registers: the channels of a group are taken `pass` at a time (each pass
+// over the same few matrix elements, in cache), and `sums` b entries of a pass at once, so that the
+// sums (two registers per entry and register of channels where +m and -m go together), the a
+// entries they read and the element fit the level's registers: 32 zmm at x86-64-v4 (sixteen
+// channels, three sums: 12 + 4 + 1), 16 ymm at x86-64-v3 (eight channels, two sums: 8 + 4 + 1),
+// 16 xmm at x86-64 (two channels, four sums: 8 + 2 + 1, and each product kept apart from its sum).
+template <class Lv>
+struct tm_shape;
 template <>
-struct lanes_of<1> {
-  typedef double type;
+struct tm_shape<level_v4> {
+  enum { pass = 16 };
+  static constexpr int sums(int C) { return C >= 16 ? 3 : 4; }
 };
 template <>
-struct lanes_of<2> {
-  typedef double type __attribute__((vector_size(16), aligned(8), may_alias));
+struct tm_shape<level_v3> {
+  enum { pass = 8 };
+  static constexpr int sums(int C) { return C >= 8 ? 2 : 4; }
 };
 template <>
-struct lanes_of<4> {
-  typedef double type __attribute__((vector_size(32), aligned(8), may_alias));
+struct tm_shape<level_x86_64> {
+  enum { pass = 2 };
+  static constexpr int sums(int) { return 4; }
 };
-template <>
-struct lanes_of<8> {
-  typedef double type __attribute__((vector_size(64), aligned(8), may_alias));
-};
-// Sixteen channels: two vectors of eight (the compiler splits a 128-byte vector type badly).
-struct lanes16 {
-  lanes_of<8>::type lo, hi;
-};
-template <>
-struct lanes_of<16> {
-  typedef lanes16 type;
-};
-typedef lanes_of<2>::type lanes2;
-typedef lanes_of<4>::type lanes4;
-typedef lanes_of<8>::type lanes8;
-
-#define QOV_INLINE __attribute__((always_inline)) inline
-
-// Multiply-add into W channels side by side: acc += t x, fused where the clone's machine fuses.
-// (W names the lanes' type through lanes_of throughout: a deduced type would drop its attributes.)
-template <int W>
-static QOV_INLINE void madd(typename lanes_of<W>::type &acc, double t, const typename lanes_of<W>::type &x)
-{
-  acc += t * x;
-}
-template <>
-QOV_INLINE void madd<16>(lanes16 &acc, double t, const lanes16 &x)
-{
-  acc.lo += t * x.lo;
-  acc.hi += t * x.hi;
-}
 
 // K sums side by side, kept in registers: b entry out[k] - m (and out[k] + m with Pair) gains, for
-// i from `from` to `to` - 1, the element elem(i, k) times a entry in(i) - m (+ m).  One read of an
-// a entry serves all K sums, and 2K (4K with sixteen channels) chains hide the latency of the
-// multiply-adds.
-template <int K, bool Pair, int W, typename In, typename Elem>
+// i from `from` to `to` - 1, the element elem(i, k) times a entry in(i) - m (+ m), over the C
+// channels of P from a and b on (entries W doubles apart).  One read of an a entry serves all K
+// sums, and K (2K with Pair) chains per register hide the latency of the multiply-adds.
+template <int K, bool Pair, int W, class P, typename In, typename Elem>
 static QOV_INLINE void run_sums(int m, int from, int to, const int *out, const In &in, const Elem &elem,
-                                const typename lanes_of<W>::type *a, typename lanes_of<W>::type *b)
+                                const double *a, double *b)
 {
-  typedef typename lanes_of<W>::type V;
-  V lo[K], hi[K];
-#pragma GCC unroll 4
+  const auto entry = [](int e) __attribute__((always_inline)) { return (ptrdiff_t)e * W; };
+  P lo[K], hi[K];
+#pragma GCC unroll 8
   for (int k = 0; k < K; k++) {
-    lo[k] = b[out[k] - m];
-    if (Pair) hi[k] = b[out[k] + m];
+    lo[k] = P::load(b + entry(out[k] - m));
+    if (Pair) hi[k] = P::load(b + entry(out[k] + m));
   }
   for (int i = from; i < to; i++) {
     const int at = in(i);
-    const V xl = a[at - m];
-    V xh;
-    if (Pair) xh = a[at + m];
-#pragma GCC unroll 4
+    const P xl = P::load(a + entry(at - m));
+    P xh;
+    if (Pair) xh = P::load(a + entry(at + m));
+#pragma GCC unroll 8
     for (int k = 0; k < K; k++) {
       const double t = elem(i, k);
-      madd<W>(lo[k], t, xl);
-      if (Pair) madd<W>(hi[k], t, xh);
+      lo[k].madd(t, xl);
+      if (Pair) hi[k].madd(t, xh);
     }
   }
-#pragma GCC unroll 4
+#pragma GCC unroll 8
   for (int k = 0; k < K; k++) {
-    b[out[k] - m] = lo[k];
-    if (Pair) b[out[k] + m] = hi[k];
+    lo[k].store(b + entry(out[k] - m));
+    if (Pair) hi[k].store(b + entry(out[k] + m));
+  }
+}
+
+// The K sums of entry m of b entries out[0..K-1] for each pass of channels in turn.
+template <int K, class Lv, int W, typename In, typename Elem>
+static QOV_INLINE void pass_sums(int m, int from, int to, const int *out, const In &in, const Elem &elem,
+                                 const double *a, double *b)
+{
+  constexpr int C = W < tm_shape<Lv>::pass ? W : tm_shape<Lv>::pass;
+  typedef lane_pack<Lv, C> P;
+#pragma GCC unroll 4
+  for (int c0 = 0; c0 < W; c0 += C) {
+    if (m > 0) run_sums<K, true, W, P>(m, from, to, out, in, elem, a + c0, b + c0);
+    else run_sums<K, false, W, P>(m, from, to, out, in, elem, a + c0, b + c0);
   }
 }
 
 // Entry m of `count` b entries (first at out[0]), K at a time and then one by one.
-template <int K, int W, typename In, typename Elem>
+template <class Lv, int W, typename In, typename Elem>
 static QOV_INLINE void entry_sums(int m, int count, int from, int to, const int *out, const In &in, const Elem &elem,
-                                  const typename lanes_of<W>::type *a, typename lanes_of<W>::type *b)
+                                  const double *a, double *b)
 {
+  constexpr int K = tm_shape<Lv>::sums(W < tm_shape<Lv>::pass ? W : tm_shape<Lv>::pass);
   int c = 0;
   for (; c + K <= count; c += K) {
     const auto e = [&](int i, int k) __attribute__((always_inline)) { return elem(i, c + k); };
-    if (m > 0) run_sums<K, true, W>(m, from, to, out + c, in, e, a, b);
-    else run_sums<K, false, W>(m, from, to, out + c, in, e, a, b);
+    pass_sums<K, Lv, W>(m, from, to, out + c, in, e, a, b);
   }
   for (; c < count; c++) {
     const auto e = [&](int i, int) __attribute__((always_inline)) { return elem(i, c); };
-    if (m > 0) run_sums<1, true, W>(m, from, to, out + c, in, e, a, b);
-    else run_sums<1, false, W>(m, from, to, out + c, in, e, a, b);
+    pass_sums<1, Lv, W>(m, from, to, out + c, in, e, a, b);
   }
 }
-
-// Hot kernels are built for wider vector units as well; the loader picks the clone the machine runs.
-#define QOV_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 
 // The matrix applied to W channels side by side: b[n' l' +-m] gains t a[n l +-m] and, for n' < n,
 // b[n l +-m] gains s t a[n' l' +-m] (s the sign of l + l'), for every element t of block (n, n', l,
@@ -262,16 +251,14 @@ static QOV_INLINE void lay_out_block(int n, int np, block_layout &k)
 
 // Block (n, n') of the matrix, its elements from t on: each b entry of shell n' over l, then
 // (n' < n) each b entry of shell n over l'.
-template <int W>
-static QOV_INLINE void apply_block(const block_layout &k, const double *t, const typename lanes_of<W>::type *a,
-                                   typename lanes_of<W>::type *b)
+template <class Lv, int W>
+static QOV_INLINE void apply_block(const block_layout &k, const double *t, const double *a, double *b)
 {
-  constexpr int K = W >= 16 ? 3 : 4;
   const int n = k.n, np = k.np;
   for (int m = 0; m < np; m++) {  // into shell n' over l
     const auto in = [&](int l) __attribute__((always_inline)) { return k.centre_n[l]; };
     const auto elem = [&](int l, int c) __attribute__((always_inline)) { return t[k.at[l][m + c] + m]; };
-    entry_sums<K, W>(m, np - m, m, n, k.centre_np + m, in, elem, a, b);
+    entry_sums<Lv, W>(m, np - m, m, n, k.centre_np + m, in, elem, a, b);
   }
   if (np < n)
     for (int m = 0; m < np; m++) {  // into shell n over l'
@@ -280,58 +267,51 @@ static QOV_INLINE void apply_block(const block_layout &k, const double *t, const
         const int l = m + c;
         return ((l + lp) % 2 != 0 ? -1.0 : 1.0) * t[k.at[l][lp] + m];
       };
-      entry_sums<K, W>(m, n - m, m, np, k.centre_n + m, in, elem, a, b);
+      entry_sums<Lv, W>(m, n - m, m, np, k.centre_n + m, in, elem, a, b);
     }
 }
 
-template <int W>
-static QOV_INLINE void apply_lanes(int N, const double *T, const typename lanes_of<W>::type *a,
-                                   typename lanes_of<W>::type *b)
+// The matrix applied to W channels (a into b), or (Twice, W = 16) to two sets of sixteen (a into b,
+// a1 into b1), each block applied to both while it is in cache: the matrix is read from memory once
+// for thirty-two channels.
+template <class Lv, int W, bool Twice>
+static QOV_INLINE void apply_lanes(int N, const double *T, const double *a, double *b, const double *a1, double *b1)
 {
   const double *t = T;
   block_layout k;
   for (int n = 1; n <= N; n++)
     for (int np = 1; np <= n; np++) {
       lay_out_block(n, np, k);
-      apply_block<W>(k, t, a, b);
+      apply_block<Lv, W>(k, t, a, b);
+      if (Twice) apply_block<Lv, W>(k, t, a1, b1);
       t += k.count;
     }
 }
 
-// Two sets of sixteen channels (a0 into b0, a1 into b1), each block applied to both while it is in
-// cache: the matrix is read from memory once for thirty-two channels.
-QOV_VECTOR_CLONES
-static void apply_lanes16_twice(int N, const double *T, const lanes16 *a0, lanes16 *b0, const lanes16 *a1,
-                                lanes16 *b1)
+// Each level's kernels, built for its vector unit, and a table of them by level.
+typedef void tm_kernel(int N, const double *T, const double *a, double *b, const double *a1, double *b1);
+template <int W, bool Twice = false>
+QOV_AT_V4 static void apply_v4(int N, const double *T, const double *a, double *b, const double *a1, double *b1)
 {
-  const double *t = T;
-  block_layout k;
-  for (int n = 1; n <= N; n++)
-    for (int np = 1; np <= n; np++) {
-      lay_out_block(n, np, k);
-      apply_block<16>(k, t, a0, b0);
-      apply_block<16>(k, t, a1, b1);
-      t += k.count;
-    }
+  apply_lanes<level_v4, W, Twice>(N, T, a, b, a1, b1);
+}
+template <int W, bool Twice = false>
+QOV_AT_V3 static void apply_v3(int N, const double *T, const double *a, double *b, const double *a1, double *b1)
+{
+  apply_lanes<level_v3, W, Twice>(N, T, a, b, a1, b1);
+}
+template <int W, bool Twice = false>
+static void apply_x86_64(int N, const double *T, const double *a, double *b, const double *a1, double *b1)
+{
+  apply_lanes<level_x86_64, W, Twice>(N, T, a, b, a1, b1);
 }
 
-QOV_VECTOR_CLONES
-static void apply_single(int N, const double *T, const double *a, double *b) { apply_lanes<1>(N, T, a, b); }
-QOV_VECTOR_CLONES
-static void apply_lanes2(int N, const double *T, const lanes2 *a, lanes2 *b) { apply_lanes<2>(N, T, a, b); }
-QOV_VECTOR_CLONES
-static void apply_lanes4(int N, const double *T, const lanes4 *a, lanes4 *b) { apply_lanes<4>(N, T, a, b); }
-QOV_VECTOR_CLONES
-static void apply_lanes8(int N, const double *T, const lanes8 *a, lanes8 *b) { apply_lanes<8>(N, T, a, b); }
-QOV_VECTOR_CLONES
-static void apply_lanes16(int N, const double *T, const lanes16 *a, lanes16 *b) { apply_lanes<16>(N, T, a, b); }
-
-static void apply_lanes_any(int N, const double *T, const lanes2 *a, lanes2 *b) { apply_lanes2(N, T, a, b); }
-static void apply_lanes_any(int N, const double *T, const lanes4 *a, lanes4 *b) { apply_lanes4(N, T, a, b); }
-static void apply_lanes_any(int N, const double *T, const lanes8 *a, lanes8 *b) { apply_lanes8(N, T, a, b); }
-static void apply_lanes_any(int N, const double *T, const lanes16 *a, lanes16 *b) { apply_lanes16(N, T, a, b); }
-
-static void apply_lanes_any(int N, const double *T, const double *a, double *b) { apply_single(N, T, a, b); }
+// By level: 1, 2, 4, 8 and 16 channels, then two sets of sixteen.
+static tm_kernel *const tm_kernels[QOV_SIMD_LEVELS][6] = {
+    {apply_x86_64<1>, apply_x86_64<2>, apply_x86_64<4>, apply_x86_64<8>, apply_x86_64<16>, apply_x86_64<16, true>},
+    {apply_v3<1>, apply_v3<2>, apply_v3<4>, apply_v3<8>, apply_v3<16>, apply_v3<16, true>},
+    {apply_v4<1>, apply_v4<2>, apply_v4<4>, apply_v4<8>, apply_v4<16>, apply_v4<16, true>},
+};
 
 // The scratch rows of this process: one mapping from a 2 MB boundary, advised for huge pages, so
 // that a subtask's first use maps one page where 4 kB rows took hundreds (its rows of order 25 are
@@ -372,9 +352,9 @@ static double *lane_rows(size_t doubles)
 // in the rows, and the results put back in their channels.  Channel c is read at a(c), into set
 // c / W.
 template <int W, int S, typename In>
-static void apply_group(int count, int N, const double *T, const double *T2, const In &a, double *b)
+static void apply_group(tm_kernel *const *kernel, int count, int N, const double *T, const double *T2, const In &a,
+                        double *b)
 {
-  typedef typename lanes_of<W>::type V;
   const size_t D = (size_t)anlm_dim(N), rows = (D * W + 7) / 8 * 8;  // whole cache lines each
   double *x[S], *y[S];
   x[0] = lane_rows(2 * S * rows);
@@ -393,11 +373,8 @@ static void apply_group(int count, int N, const double *T, const double *T2, con
     memset(y[k], 0, D * W * sizeof(double));
   }
   const auto apply = [&](const double *M, double *const *in, double *const *out) {
-    if constexpr (S == 2)
-      apply_lanes16_twice(N, M, reinterpret_cast<const V *>(in[0]), reinterpret_cast<V *>(out[0]),
-                          reinterpret_cast<const V *>(in[1]), reinterpret_cast<V *>(out[1]));
-    else
-      apply_lanes_any(N, M, reinterpret_cast<const V *>(in[0]), reinterpret_cast<V *>(out[0]));
+    if constexpr (S == 2) kernel[5](N, M, in[0], out[0], in[1], out[1]);
+    else kernel[W == 1 ? 0 : W == 2 ? 1 : W == 4 ? 2 : W == 8 ? 3 : 4](N, M, in[0], out[0], nullptr, nullptr);
   };
   apply(T, x, y);
   if (T2) {
@@ -421,44 +398,52 @@ static int order_supported(int N);
 // memory bus).  With a second matrix T2 each group goes on through it before the
 // next group starts, without leaving the scratch rows.
 // Channel c of the input at in(c), whether the channels lie one after another or each at its own address.
+// The kernels of `level` (at most the processor's best).
 template <typename In>
-static void apply_n(int count, int N, const double *T, const double *T2, const In &in, double *b)
+static void apply_n(qov_simd_level level, int count, int N, const double *T, const double *T2, const In &in,
+                    double *b)
 {
   const int D = anlm_dim(N);
   if (count < 1 || D < 1 || !order_supported(N)) return;  // the blocks' tables hold orders up to 32
+  tm_kernel *const *kernel = tm_kernels[qov_lanes_level(level)];
   for (int c0 = 0; c0 < count;) {
     const int left = count - c0, group = left < 32 ? left : 32;
     const auto ag = [&](int c) { return in(c0 + c); };
     double *bg = b + (size_t)c0 * D;
     if (group == 1 && !T2) {
       anlm_zero(N, bg);
-      apply_single(N, T, ag(0), bg);
+      kernel[0](N, T, ag(0), bg, nullptr, nullptr);
     } else if (group == 1) {
-      apply_group<1, 1>(group, N, T, T2, ag, bg);
+      apply_group<1, 1>(kernel, group, N, T, T2, ag, bg);
     } else if (group == 2) {
-      apply_group<2, 1>(group, N, T, T2, ag, bg);
+      apply_group<2, 1>(kernel, group, N, T, T2, ag, bg);
     } else if (group <= 4) {
-      apply_group<4, 1>(group, N, T, T2, ag, bg);
+      apply_group<4, 1>(kernel, group, N, T, T2, ag, bg);
     } else if (group <= 8) {
-      apply_group<8, 1>(group, N, T, T2, ag, bg);
+      apply_group<8, 1>(kernel, group, N, T, T2, ag, bg);
     } else if (group <= 16) {
-      apply_group<16, 1>(group, N, T, T2, ag, bg);
+      apply_group<16, 1>(kernel, group, N, T, T2, ag, bg);
     } else {
-      apply_group<16, 2>(group, N, T, T2, ag, bg);
+      apply_group<16, 2>(kernel, group, N, T, T2, ag, bg);
     }
     c0 += group;
   }
 }
 
-void tm_apply_n(int count, int N, const double *T, const double *a, double *b)
+void tm_apply_n_at(qov_simd_level level, int count, int N, const double *T, const double *a, double *b)
 {
   const size_t D = (size_t)anlm_dim(N);
-  apply_n(count, N, T, nullptr, [&](int c) { return a + (size_t)c * D; }, b);
+  apply_n(level, count, N, T, nullptr, [&](int c) { return a + (size_t)c * D; }, b);
+}
+
+void tm_apply_n(int count, int N, const double *T, const double *a, double *b)
+{
+  tm_apply_n_at(qov_simd_level_in_use(), count, N, T, a, b);
 }
 
 void tm_apply_list(int count, int N, const double *T, const double *const *a, double *b)
 {
-  apply_n(count, N, T, nullptr, [&](int c) { return a[c]; }, b);
+  apply_n(qov_simd_level_in_use(), count, N, T, nullptr, [&](int c) { return a[c]; }, b);
 }
 
 void tm_apply(int N, const double *T, const double *a, double *b) { tm_apply_n(1, N, T, a, b); }
@@ -477,9 +462,9 @@ static void mult_each(int count, int N, int type, const qov_translation_matrix *
     return;
   }
   if (tm->main && tm->fraction) {
-    apply_n(count, N, tm->main, tm->fraction, in, b);
+    apply_n(qov_simd_level_in_use(), count, N, tm->main, tm->fraction, in, b);
   } else if (tm->main || tm->fraction) {
-    apply_n(count, N, tm->main ? tm->main : tm->fraction, nullptr, in, b);
+    apply_n(qov_simd_level_in_use(), count, N, tm->main ? tm->main : tm->fraction, nullptr, in, b);
   } else {
     for (int c = 0; c < count; c++) qov_copy(in(c), b + (size_t)c * D, D * sizeof(double));
   }

@@ -28,6 +28,7 @@
 #include "runtime/qov_system.h"
 #include "runtime/qov_vm.h"
 #include "tests/common/message_capture.h"
+#include "tests/expansion/element_walk.h"
 #include "tests/common/quadrature.h"
 #include "tests/expansion/overlap_quadrature.h"
 #include "tests/runtime/child_run.h"
@@ -181,15 +182,16 @@ TEST(TranslationApply, MatchesTheDenseMatrixForEveryChannel)
 
 // A process that cannot map the translation rows ends the job step with the heap's message (as a
 // failed allocation does anywhere in a job), never a crash: here a child whose address space is
-// capped just above what it holds.
+// capped just above what it holds (with rows for order 1, whatever rows the tests before it left).
 TEST(TranslationApply, NoRoomForTheRowsEndsTheStepWithTheHeapMessage)
 {
 #ifdef QOV_TEST_SANITIZED
   GTEST_SKIP() << "an address-space limit cannot be set under the sanitizers";
 #else
   child_result r = run_in_child([] {
-    const int N = 25, D = anlm_dim(N), count = 16;
+    const int N = 25, D = anlm_dim(N), count = 32;  // rows of 2.8 MB, more than order 1's
     std::vector<double> T(tm_dim(N), 0.25), a((size_t)count * D, 1.0), b((size_t)count * D);
+    tm_apply_n(count, 1, T.data(), a.data(), b.data());  // drops rows of any size inherited, maps small ones
     long kb = -1;
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);)
@@ -228,32 +230,6 @@ TEST(TranslationApply, ManyChannelsInOnePassEqualOneAtATimeBitForBit)
       for (int i = 0; i < D; i++) ASSERT_EQ(b[(size_t)count * D + i], -3.5) << "past the last channel";
     }
   }
-}
-
-// The matrix walked one element at a time, each product added into b as it comes: b[n' l' +-m] +=
-// t a[n l +-m], then for n' < n b[n l +-m] += (s t) a[n' l' +-m].  Fused or not, as a machine's
-// clone of the library does it.
-static void element_walk(int N, const double *T, const double *a, double *b, bool fused)
-{
-  std::fill(b, b + anlm_dim(N), 0.0);
-  const auto add = [fused](double &y, double t, double x) { y = fused ? std::fma(t, x, y) : y + t * x; };
-  const double *t = T;
-  for (int n = 1; n <= N; n++)
-    for (int np = 1; np <= n; np++)
-      for (int l = 0; l < n; l++)
-        for (int lp = 0; lp < np; lp++) {
-          const int ia = anlm_index(n, l, 0), ib = anlm_index(np, lp, 0), width = std::min(l, lp) + 1;
-          const double s = (l + lp) % 2 ? -1.0 : 1.0;
-          for (int m = 0; m < width; m++) {
-            add(b[ib - m], t[m], a[ia - m]);
-            if (m > 0) add(b[ib + m], t[m], a[ia + m]);
-          }
-          for (int m = 0; np < n && m < width; m++) {
-            add(b[ia - m], s * t[m], a[ib - m]);
-            if (m > 0) add(b[ia + m], s * t[m], a[ib + m]);
-          }
-          t += width;
-        }
 }
 
 // However the library orders its work, each entry's sum is the element-by-element walk's, bit for
