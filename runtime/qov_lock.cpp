@@ -169,13 +169,16 @@ int qov_sm_detach(void *address) { return shmdt(address); }
 // ---- The mailbox and flag semaphores ----
 
 // The fatal lock exit: the lead leaves through the exit handlers (which unmap the semaphores and
-// remove the segments); a subtask leaves at once, and the lead notices its end.
+// remove the segments); a subtask leaves at once, and the lead notices its end.  The locks go with
+// the run's processes, so there is nothing to clean up: the advice is what a user can change, a run
+// without subtasks (which makes no locks).
 [[noreturn]] static void so_long_world(void)
 {
   qov_fflush(nullptr);
   bool lead = getpid() == creator_pid;
   qov_msg(lead ? "Lead process exiting.\n" : "Child process exiting.\n");
-  qov_msg("Please try running the \"qov_ipcrm\" script.\n");
+  qov_msg("Nothing of the run is left to clean up. If this happens again, run without subtasks "
+          "(-ncpu 1 and no -ntask).\n");
   qov_fflush(nullptr);
   if (lead) exit(1);
   _exit(1);

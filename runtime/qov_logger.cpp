@@ -39,13 +39,18 @@ static int log_known = 0;
 static int log_name_given = 0;  // the name came from the user (QOV_LOG, -log), not the default
 static int in_subtask = 0;       // this process is a forked subtask of the lead
 
-// The error texts sent, for the run's closing count and exit status, and the keys (hashed, 0 for a
-// free slot) of the reports made once.  The lead's subtasks add to the lead's, through a shared page
-// that the lead makes before it forks them; slots are claimed atomically, as several subtasks may meet
-// one cause at once.
+// The error texts sent, for the run's closing count and exit status, whether the last text sent to
+// each sink left its line open, and the keys (hashed, 0 for a free slot) of the reports made once.
+// The lead's subtasks add to the lead's, through a shared page that the lead makes before it forks
+// them (they write to the same screen, window and log); slots are claimed atomically, as several
+// subtasks may meet one cause at once.
 enum { FIRST_SLOTS = 1024 };
+enum { SINK_SCREEN = 0, SINK_LOG = 1 };  // the callback or standard output; the log file
 struct run_reports {
   int errors;
+  int line_open[2];
+  dev_t screen_dev;  // the standard output whose line is open (another one, say a child's own, is not)
+  ino_t screen_ino;
   uint64_t first[FIRST_SLOTS];
 };
 static run_reports own_reports;
@@ -246,27 +251,68 @@ static void logger_open(void)
     return;
   }
   open_done = 1;
+  reports->line_open[SINK_LOG] = 0;
   qov_fprintf(log_handle, "%s\n", dashes78);
   qov_fprintf(log_handle, "%s log starting at %s on host %s.\n", qov_version(), qov_datetime(),
               qov_hostname());
   qov_fprintf(log_handle, "%s\n", dashes78);
 }
 
-// The log file is written first: a callback whose link breaks reports it through this module,
-// which reuses the text buffers.  Each text is flushed into the log file at once, so the file keeps
-// up with the screen during a long run and a crash loses none of it.
-static void logger_despatch(const char *text)
+// The standard output written now, when no callback takes the text; false for a callback.
+static bool screen_file(struct stat *st) { return !user_logger && fstat(1, st) == 0; }
+
+// Notes whether `text`, just sent to `sink`, left its line open.
+static void note_line(int sink, const char *text)
 {
-  if (active && log_writable()) {
-    errno = 0;
-    if (qov_fprintf(log_handle, "%s", text) <= 0 || qov_fflush(log_handle) != 0) log_write_failed();
+  const size_t n = strlen(text);
+  if (!n) return;
+  const int open = text[n - 1] != '\n';
+  struct stat st;
+  if (open && sink == SINK_SCREEN && screen_file(&st)) {
+    reports->screen_dev = st.st_dev;
+    reports->screen_ino = st.st_ino;
   }
+  __atomic_store_n(&reports->line_open[sink], open, __ATOMIC_RELAXED);
+}
+
+// Whether a text for `sink` that must begin a line needs a newline first (progress dots, or part of
+// a line such as a sequence, came before it on the same stream).
+static bool opens_line(int sink, bool own_line)
+{
+  if (!own_line || !__atomic_load_n(&reports->line_open[sink], __ATOMIC_RELAXED)) return false;
+  struct stat st;
+  return sink != SINK_SCREEN || !screen_file(&st) ||
+         (st.st_dev == reports->screen_dev && st.st_ino == reports->screen_ino);
+}
+
+static void screen_write(const char *text)
+{
   if (user_logger) {
     user_logger(text);
   } else {
     fputs(text, stdout);
     if (flush_each) fflush(stdout);
   }
+}
+
+// The log file is written first: a callback whose link breaks reports it through this module,
+// which reuses the text buffers.  Each text is flushed into the log file at once, so the file keeps
+// up with the screen during a long run and a crash loses none of it.  A warning or an error
+// (`own_line`) begins a line of its own in every sink.
+static void logger_despatch(const char *text, bool own_line)
+{
+  if (active && log_writable()) {
+    errno = 0;
+    const bool newline = opens_line(SINK_LOG, own_line);
+    if ((newline && qov_fprintf(log_handle, "\n") <= 0) || qov_fprintf(log_handle, "%s", text) <= 0 ||
+        qov_fflush(log_handle) != 0)
+      log_write_failed();
+    else
+      note_line(SINK_LOG, text);
+  }
+  if (opens_line(SINK_SCREEN, own_line)) screen_write("\n");
+  screen_write(text);
+  note_line(SINK_SCREEN, text);
 }
 
 static void logger_send(const char *prefix, const char *text, int flush)
@@ -280,9 +326,9 @@ static void logger_send(const char *prefix, const char *text, int flush)
     size_t room = sizeof prefixed_text - 1 - n, len = strnlen(text, room);
     memcpy(prefixed_text + n, text, len);
     prefixed_text[n + len] = 0;
-    logger_despatch(prefixed_text);
+    logger_despatch(prefixed_text, true);
   } else {
-    logger_despatch(text);
+    logger_despatch(text, false);
   }
   if (flush) logger_flush();
   report_write_failure();
@@ -377,6 +423,7 @@ void qov_tick(void)
   if (active && log_writable()) {
     errno = 0;
     if (qov_fprintf(log_handle, ".") <= 0 || qov_fflush(log_handle) != 0) log_write_failed();
+    else note_line(SINK_LOG, ".");
   }
   if (user_logger) {
     user_logger(".");
@@ -384,6 +431,7 @@ void qov_tick(void)
     fputc('.', stdout);
     fflush(stdout);
   }
+  note_line(SINK_SCREEN, ".");
   report_write_failure();
 }
 
@@ -399,7 +447,12 @@ void qov_logger_name(const char *name)
   log_name_given = 1;
 }
 
-void qov_logger_callback(qov_logger_fn callback) { user_logger = callback; }
+// A new sink (the window's link up, or standard output again) starts at the beginning of a line.
+void qov_logger_callback(qov_logger_fn callback)
+{
+  user_logger = callback;
+  __atomic_store_n(&reports->line_open[SINK_SCREEN], 0, __ATOMIC_RELAXED);
+}
 
 int qov_logger_status(void) { return active; }
 

@@ -68,8 +68,8 @@ static int resources_made = 0;
 static int tolerate_next = 0;                      // asked for the next stage
 static volatile sig_atomic_t stage_tolerant = 0;  // the latest stage's subtasks may fail
 static volatile sig_atomic_t aborting = 0;  // the fatal path has begun
-// The fatal stop was asked for (an interrupt, or SIGTERM from outside the run or passed on by a
-// subtask that got it) rather than caused by a failure: the subtasks then end without a word.
+// The fatal stop was asked for (an interrupt, or SIGTERM to the lead) rather than caused by a
+// failure: the subtasks then end without a word.
 static volatile sig_atomic_t stop_asked = 0;
 static volatile sig_atomic_t stopping = 0;  // the lead is stopping its subtasks itself
 static int link_broke_once = 1;
@@ -370,24 +370,43 @@ static void arm_stop_watchdog(int status)
   alarm(STOP_SECONDS);
 }
 
-static void fatal_signal(const char *text)
+// The signal that set off the fatal path in a subtask, which then ends by that signal itself, so that
+// the lead reports the subtask and the signal ("** Child task 1 ended by signal 11."); 0 for none.
+static volatile sig_atomic_t fatal_signo = 0;
+
+static void fatal_signal(int sig, const char *text)
 {
   if (aborting) abort_again();
+  fatal_signo = sig;
   qov_aborting(text);
 }
 
-static void qov_sigfpe(int, siginfo_t *, void *) { fatal_signal("\n** SIGFPE received.\n"); }
-static void qov_sigill(int, siginfo_t *, void *) { fatal_signal("\n** SIGILL received.\n"); }
-static void qov_sigseg(int, siginfo_t *, void *) { fatal_signal("\n** SIGSEGV received.\n"); }
-static void qov_sigbus(int, siginfo_t *, void *) { fatal_signal("\n** SIGBUS received.\n"); }
+// A subtask's end by signal `sig` with its default action: no core file (the subtask has said why it
+// ends), the handler taken away and the signal let through.
+[[noreturn]] static void end_by_signal(int sig)
+{
+  prctl(PR_SET_DUMPABLE, 0);
+  signal(sig, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(sig);
+  _exit(1);  // not reached
+}
+
+static void qov_sigfpe(int, siginfo_t *, void *) { fatal_signal(SIGFPE, "\n** SIGFPE received.\n"); }
+static void qov_sigill(int, siginfo_t *, void *) { fatal_signal(SIGILL, "\n** SIGILL received.\n"); }
+static void qov_sigseg(int, siginfo_t *, void *) { fatal_signal(SIGSEGV, "\n** SIGSEGV received.\n"); }
+static void qov_sigbus(int, siginfo_t *, void *) { fatal_signal(SIGBUS, "\n** SIGBUS received.\n"); }
 
 // Asynchronous stops are ignored once a stop is under way.
 // Signals whose default action ends the process without its exit handlers take the fatal path,
 // unless the run started with them ignored.
-static void qov_sigusr1(int, siginfo_t *, void *) { fatal_signal("\n** SIGUSR1 received.\n"); }
-static void qov_sigusr2(int, siginfo_t *, void *) { fatal_signal("\n** SIGUSR2 received.\n"); }
-static void qov_sigxcpu(int, siginfo_t *, void *) { fatal_signal("\n** SIGXCPU received.\n"); }
-static void qov_sigabrt(int, siginfo_t *, void *) { fatal_signal("\n** SIGABRT received.\n"); }
+static void qov_sigusr1(int, siginfo_t *, void *) { fatal_signal(SIGUSR1, "\n** SIGUSR1 received.\n"); }
+static void qov_sigusr2(int, siginfo_t *, void *) { fatal_signal(SIGUSR2, "\n** SIGUSR2 received.\n"); }
+static void qov_sigxcpu(int, siginfo_t *, void *) { fatal_signal(SIGXCPU, "\n** SIGXCPU received.\n"); }
+static void qov_sigabrt(int, siginfo_t *, void *) { fatal_signal(SIGABRT, "\n** SIGABRT received.\n"); }
 
 // A write past the file-size limit fails with EFBIG as any failed write does: the save that made it
 // reports "[File too large]" and the run goes on.  (A caught signal, unlike an ignored one, is not
@@ -401,39 +420,22 @@ static void install_unless_ignored(int sig, info_handler handler)
   install(sig, handler, 0);
 }
 
-// The value a subtask gives the SIGTERM it passes on to the lead (sigqueue): the run was asked to
-// stop, and the subtask has ended for that reason, not by a failure.
-enum { TERM_PASSED_ON = 1 };
-
-static bool forked_here(pid_t pid)
-{
-  if (pid <= 0 || !own_forked()) return false;
-  for (pid_t f : forked)
-    if (f == pid) return true;
-  return false;
-}
-
-// SIGTERM in the lead: a stop asked for, unless a subtask sent it as it failed (after its own
-// "Child task aborting" line).  In a subtask while its lead runs: the request is passed on to the
-// lead, which stops the run, and the subtask ends quietly; in a stage whose ends the lead tolerates
-// (it does the work itself), or once the lead has gone (the system's SIGTERM at its end), the
-// subtask says why it ends and the lead goes on.
-static void qov_sigterm(int, siginfo_t *info, void *)
+// SIGTERM in the lead: a stop asked for.  In a subtask while its lead runs: the subtask ends by the
+// signal at once, and the lead, seeing it end so, names it and the signal and stops the run (nobody
+// asked the lead to stop).  In a stage whose ends the lead tolerates (it does the work itself), or
+// once the lead has gone (the system's SIGTERM at its end), the subtask says why it ends and the
+// lead goes on.
+static void qov_sigterm(int sig, siginfo_t *, void *)
 {
   if (aborting) return;
-  const bool passed_on = info && info->si_code == SI_QUEUE && info->si_value.sival_int == TERM_PASSED_ON;
   if (lead_iam) {
-    stop_asked = passed_on || !info || !forked_here(info->si_pid);
+    stop_asked = 1;
   } else if (!stage_tolerant && lead_pid > 0 && getppid() == lead_pid) {
-    // Only calls a signal handler may make: the interrupted code may hold a stream's lock, and a
-    // flush into a full pipe could block before the stop reaches the lead.  What the subtask had
-    // not flushed is dropped, as at its ordinary end.
+    // Only calls a signal handler may make: the interrupted code may hold a stream's lock.  What the
+    // subtask had not flushed is dropped, as at its ordinary end.
     aborting = 1;
     qov_stop_remove_files();
-    union sigval why;
-    why.sival_int = TERM_PASSED_ON;
-    sigqueue(lead_pid, SIGTERM, why);
-    _exit(1);
+    end_by_signal(sig);
   }
   qov_aborting("\n** SIGTERM received.\n");
 }
@@ -546,6 +548,12 @@ static void collected(pid_t pid)
   if (k >= 0) child_ended[k] = 1;
 }
 
+static bool term_pending(void)
+{
+  sigset_t pending;
+  return sigpending(&pending) == 0 && sigismember(&pending, SIGTERM) == 1;
+}
+
 // Collects every ended child (subtasks, pipe programs and spawned programs).  A subtask of the
 // latest stage that ended other than through `qov_end_task` will never post again: the lead would
 // wait for it forever, so it takes the fatal path.
@@ -561,6 +569,8 @@ static void qov_sigchld(int, siginfo_t *, void *)
     if (k < 0) continue;
     bool finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     if (finished || !lead_iam || aborting || stopping || stage_tolerant) continue;
+    // A SIGTERM sent to the whole process group reached the lead too: that stop is the one to report.
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM && term_pending()) continue;
     static char text[96];
     if (WIFSIGNALED(status))
       snprintf(text, sizeof text, "\n** Child task %d ended by signal %d.\n", k, WTERMSIG(status));
@@ -784,7 +794,9 @@ void qov_aborting(const char *text)
   if (!lead_iam) {
     qov_stop_remove_files();
     qov_err("Child task aborting: %s", text);
-    if (!stage_tolerant && getppid() == lead_pid && lead_pid > 0) kill(lead_pid, SIGTERM);
+    // The lead sees the subtask end (by the signal that began this, else with status 1) and stops
+    // the run, naming the subtask.
+    if (fatal_signo && !stage_tolerant) end_by_signal(fatal_signo);
     _exit(1);
   }
   // The reason comes before the closing lines of the stop (the memory report, "Qov stopping" and

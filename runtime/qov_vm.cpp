@@ -170,11 +170,15 @@ void *qov_vm_try_get(int n)
 // its whole 2 MB stretches can become huge pages (qov_vm_make_huge; the kernel maps a shared huge
 // page only where the address and the offset in the mapping agree modulo 2 MB, and refuses the
 // rest): the address range is reserved 2 MB larger, the mapping placed at the boundary inside it
-// and the rest handed back.
+// and the rest handed back.  The mapping is counted in whole pages, so that the part handed back
+// above it starts on a page (the system refuses any other start, and a reservation left there would
+// stay in the address space for the rest of the run, one more with every job).
 static void *vm_map_shared(size_t bytes)
 {
   const int prot = PROT_READ | PROT_WRITE;
   if (bytes < vm_huge_page) return mmap(nullptr, bytes, prot, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  const size_t page = (size_t)sysconf(_SC_PAGESIZE);
+  bytes = (bytes + page - 1) / page * page;
   void *range = mmap(nullptr, bytes + vm_huge_page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (range == MAP_FAILED) return MAP_FAILED;
   const uintptr_t low = reinterpret_cast<uintptr_t>(range), high = low + bytes + vm_huge_page;

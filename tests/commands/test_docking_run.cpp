@@ -1927,31 +1927,40 @@ pid_t wait_for_scan_subtasks(pid_t lead, const std::string &out_path)
 
 }  // namespace
 
-// A subtask killed with SIGKILL during the scan: the lead stops with status 1 and a message, leaves
-// no segment or semaphore set, and the macro's later SAVE lines write nothing.
-TEST_F(DockingRun, ASubtaskKilledDuringTheScanStopsTheRun)
+// A subtask ended by a signal from outside during the scan (killed, told to terminate, or sent a
+// fault): the lead names the subtask and the signal (nobody signalled the lead), stops with status 1,
+// leaves no segment or semaphore set, and the macro's later SAVE lines write nothing.
+TEST_F(DockingRun, ASubtaskEndedByASignalDuringTheScanStopsTheRunNamingIt)
 {
-    const std::string out_path = dir + "/k.out";
-    const pid_t lead = start_spread_docking(dir, out_path, false);
-    ASSERT_GT(lead, 0);
-    const pid_t victim = wait_for_scan_subtasks(lead, out_path);
-    ASSERT_GT(victim, 0) << read_file_text(out_path);
-    kill(victim, SIGKILL);
-    int status = 0;
-    while (waitpid(lead, &status, 0) < 0 && errno == EINTR) {
+    for (int sig : {SIGKILL, SIGTERM, SIGSEGV}) {
+        SCOPED_TRACE(strsignal(sig));
+        const std::string out_path = dir + "/k.out";
+        std::remove((dir + "/k.sum").c_str());
+        const pid_t lead = start_spread_docking(dir, out_path, false);
+        ASSERT_GT(lead, 0);
+        const pid_t victim = wait_for_scan_subtasks(lead, out_path);
+        ASSERT_GT(victim, 0) << read_file_text(out_path);
+        kill(victim, sig);
+        int status = 0;
+        while (waitpid(lead, &status, 0) < 0 && errno == EINTR) {
+        }
+        const std::string out = read_file_text(out_path);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << out;
+        const std::string reason = " ended by signal " + std::to_string(sig) + ".\n";
+        EXPECT_TRUE(std::regex_search(out, std::regex("\n\\*\\* Child task [0-3]" + reason))) << out;
+        EXPECT_EQ(out.find("SIGTERM received"), std::string::npos) << out;
+        if (sig == SIGSEGV) {
+            EXPECT_NE(out.find("*Error* Child task aborting: \n** SIGSEGV received.\n"), std::string::npos) << out;
+        }
+        // The reason first, the closing lines of the stop last.
+        EXPECT_EQ(in_order(out, {reason, "\nMax application memory used: ", "\nQov stopping: "}), -1) << out;
+        EXPECT_EQ(out.find("Saving top"), std::string::npos) << out;
+        EXPECT_FALSE(file_exists(dir + "/k.sum"));
+        // The segments go with the last subtask; give them a moment.
+        for (int tries = 0; tries < 1000 && (shm_of(lead) || sets_of(lead)); tries++) usleep(20000);
+        EXPECT_FALSE(shm_of(lead));
+        EXPECT_FALSE(sets_of(lead));
     }
-    const std::string out = read_file_text(out_path);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << out;
-    EXPECT_NE(out.find(" ended by signal 9.\n"), std::string::npos) << out;
-    // The reason first, the closing lines of the stop last.
-    EXPECT_EQ(in_order(out, {" ended by signal 9.\n", "\nMax application memory used: ", "\nQov stopping: "}), -1)
-        << out;
-    EXPECT_EQ(out.find("Saving top"), std::string::npos) << out;
-    EXPECT_FALSE(file_exists(dir + "/k.sum"));
-    // The segments go with the last subtask; give them a moment.
-    for (int tries = 0; tries < 1000 && (shm_of(lead) || sets_of(lead)); tries++) usleep(20000);
-    EXPECT_FALSE(shm_of(lead));
-    EXPECT_FALSE(sets_of(lead));
 }
 
 // The whole process group of a `-ntask 4` docking killed by SIGKILL during the scan, as a shell or a

@@ -6,11 +6,14 @@
 // mapping of the job's page.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +22,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <string>
@@ -287,4 +291,116 @@ TEST(DockingRunMemory, WithoutTheJobsSharedPageTheJobRunsInTheLeadAlone)
     EXPECT_EQ(r.out.find("(Task "), std::string::npos) << r.out;
     ASSERT_TRUE(r.saved) << r.out;
     EXPECT_EQ(r.summary, with_page.summary);
+}
+
+namespace {
+
+// A field of /proc/<pid>/status in kB ("VmSize", "VmPeak"); -1 when the process is gone.
+long status_kb(pid_t pid, const std::string &field)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.compare(0, field.size() + 1, field + ":") == 0) return std::atol(line.c_str() + field.size() + 1);
+    return -1;
+}
+
+// Whether the process waits in a read of its standard input (for the next macro line).
+bool reads_its_input(pid_t pid)
+{
+    std::ifstream calls("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    std::string first;
+    return calls >> number >> first && number == SYS_read && first == "0x0";
+}
+
+struct session_run {
+    int status = -1;
+    std::string out;
+    std::vector<long> size_kb;  // the lead's VmSize after each job
+    long peak_kb = -1;          // its VmPeak after the first job
+    int saved = 0;              // jobs whose summary was written
+};
+
+// One session in `dir` with two subtasks: the example pair opened, then `jobs` identical reduced
+// dockings, each followed by a save, its lines written one job at a time into the program's standard
+// input (a FIFO), so that the lead can be measured between jobs, where it waits for the next line.
+// With `limit_kb` > 0 the program runs under that cap on its address space (as `ulimit -v`).
+session_run run_session(const std::string &dir, int jobs, long limit_kb)
+{
+    const std::string fifo = dir + "/in.fifo";
+    unlink(fifo.c_str());
+    if (mkfifo(fifo.c_str(), 0600) != 0) return {};
+    program_run run;
+    run.args = {QOV_TEST_BIN, "-noexec", "-nice", "0", "-ntask", "2", "-e", "-"};
+    run.set_env = {{"QOV_ROOT", QOV_TEST_ROOT}, {"QOV_CACHE", QOV_TEST_DOCK_CACHE}};
+    run.unset_env = {"QOV_LOG", "QOV_CPUS"};
+    run.cwd = dir;
+    run.stdin_path = fifo;
+    run.stdout_path = dir + "/session.out";
+    run.before_exec = [limit_kb] {
+        const struct rlimit cap = {(rlim_t)limit_kb * 1024, (rlim_t)limit_kb * 1024};
+        if (limit_kb > 0 && setrlimit(RLIMIT_AS, &cap) != 0) _exit(125);
+    };
+    const pid_t pid = start_program(run);
+    const int in = open(fifo.c_str(), O_RDWR | O_CLOEXEC);  // never waits, whether the program opened it yet or not
+    auto say = [in](const std::string &lines) { return write(in, lines.data(), lines.size()) == (ssize_t)lines.size(); };
+    session_run r;
+    bool going = pid > 0 && in >= 0 &&
+                 say(std::string(reduced_docking_lines) + "open_receptor " + examples + "1AY7_receptor_unbound.pdb\n" +
+                     "open_ligand " + examples + "1AY7_ligand_unbound.pdb\n");
+    auto summary = [&dir](int j) { return dir + "/job" + std::to_string(j) + ".sum"; };
+    for (int j = 1; j <= jobs; j++) unlink(summary(j).c_str());
+    // Job j is over once j saves were made or refused (an error, flushed at once) and the lead waits.
+    auto over = [&](int j) {
+        int ends = count_of(read_file_text(run.stdout_path), "*Error* There are no docking solutions to save");
+        for (int k = 1; k <= j; k++) ends += access(summary(k).c_str(), F_OK) == 0;
+        return ends >= j && reads_its_input(pid);
+    };
+    for (int j = 1; going && j <= jobs; j++) {
+        going = say("activate_docking\nsave_summary " + summary(j) + "\n") &&
+                wait_for([&] { return process_ended(pid) || over(j); }, 900) && !process_ended(pid);
+        if (!going) break;
+        r.saved += access(summary(j).c_str(), F_OK) == 0;
+        r.size_kb.push_back(status_kb(pid, "VmSize"));
+        if (j == 1) r.peak_kb = status_kb(pid, "VmPeak");
+    }
+    if (in >= 0) {
+        say("exit\n");
+        close(in);
+    }
+    int status = 0;
+    while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    r.status = exit_code_of(status);
+    r.out = read_file_text(run.stdout_path);
+    return r;
+}
+
+}  // namespace
+
+// Jobs run one after another in one session free what they made: the lead's address space after the
+// second, third and fourth identical docking is no larger than after the first (it grew by megabytes
+// a job while the reserved tails of large shared blocks stayed mapped), so a cap on the address space
+// that lets one docking pass lets the same docking pass again and again in one session.
+TEST(DockingRunMemory, RepeatedJobsLeaveTheLeadNoLarger)
+{
+#ifdef QOV_TEST_SANITIZED
+    GTEST_SKIP() << "the sanitizers map far more than the program's own address space";
+#else
+    temp_dir tmp;
+    const session_run free_run = run_session(tmp.path, 4, 0);
+    ASSERT_EQ(free_run.status, 0) << free_run.out;
+    ASSERT_EQ(free_run.saved, 4) << free_run.out;
+    ASSERT_EQ(free_run.size_kb.size(), 4u) << free_run.out;
+    const long margin_kb = 1024;
+    for (int j = 1; j < 4; j++)
+        EXPECT_LE(free_run.size_kb[j], free_run.size_kb[0] + margin_kb)
+            << "after job " << j + 1 << " (kB, after each job): " << ::testing::PrintToString(free_run.size_kb);
+
+    // Room for the first job's peak and a little more: every job of the session fits in it.
+    const session_run capped = run_session(tmp.path, 4, free_run.peak_kb + 8 * 1024);
+    EXPECT_EQ(capped.status, 0) << capped.out;
+    EXPECT_EQ(capped.saved, 4) << capped.out;
+    EXPECT_EQ(capped.out.find("*Error*"), std::string::npos) << capped.out;
+#endif
 }

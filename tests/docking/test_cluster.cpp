@@ -539,6 +539,13 @@ TEST_F(Clustering, AShortLigandUsesItsBackboneAtoms)
     ASSERT_EQ(backbone, 12);
     ASSERT_GE(f.n_points, 15);
     ASSERT_LT(f.reference.size(), static_cast<size_t>(f.n_points));
+    // The hydrogens the reader adds to the backbone count too, as the manual says: the H of residues 2
+    // and 3 and H1, H2, H3 on the first residue's N (the file has none).
+    std::multiset<std::string> added;
+    for (int i = 0; i < f.n_points; i++)
+        if (pdb_atom_class(i) == 'b' && pdb_atom_name(i)[0] == 'H') added.insert(pdb_atom_name(i));
+    EXPECT_EQ(added, (std::multiset<std::string>{"H", "H", "H1", "H2", "H3"}));
+    EXPECT_EQ(f.reference.size(), 17u);
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> u(0.0, 1.0);
     std::vector<pose> poses;

@@ -66,7 +66,8 @@ TEST(MessageLead, LogAndControlLinesGoOverTheLinkThenBackToStdout)
       printf("%d %d [%s]\n", on, gui_redirect_messages(), read_all_fd(monitor).c_str());
       return 0;
     });
-    EXPECT_EQ(r.out, std::string("after the link\n1 0 [half a *Warning* line\nBUFFER_ON\nheld\nBUFFER_OFF\n"
+    // The warning begins a line of its own in the window too.
+    EXPECT_EQ(r.out, std::string("after the link\n1 0 [half a \n*Warning* line\nBUFFER_ON\nheld\nBUFFER_OFF\n"
                                  "RAISE_NOW\n") + c.last_line + "]\n");
   }
 }

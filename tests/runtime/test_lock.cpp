@@ -359,7 +359,9 @@ TEST(MailboxSetUp, AnOperationWithoutLocksEndsTheProcess)
     int status;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-    EXPECT_EQ(text, std::string(c.text) + "Child process exiting.\nPlease try running the \"qov_ipcrm\" script.\n");
+    EXPECT_EQ(text, std::string(c.text) +
+                        "Child process exiting.\nNothing of the run is left to clean up. If this happens again, run "
+                        "without subtasks (-ncpu 1 and no -ntask).\n");
   }
 }
 

@@ -38,9 +38,34 @@ TEST_F(LoggerCapture, FormatsPrefixesAndCutsAt256)
       {qov_err, "", ""},
   };
   for (const Case &c : cases) {
+    if (!captured.empty() && captured.back() != '\n') qov_msg("\n");  // the cut text left its line open
     captured.clear();
     c.send("%s", c.text.c_str());
     EXPECT_EQ(captured, c.expected) << "text of " << c.text.size() << " characters";
+  }
+}
+
+// A warning or an error begins a line of its own, after progress dots or part of a line (a sequence
+// printed a residue at a time); information continues the line it is given.
+TEST_F(LoggerCapture, WarningsAndErrorsBeginALineOfTheirOwn)
+{
+  struct Case {
+    const char *name;
+    void (*before)();
+    void (*send)(const char *, ...);
+    const char *expected;
+  } cases[] = {
+      {"dots, error", [] { qov_tick(), qov_tick(); }, qov_err, "..\n*Error* text\n"},
+      {"dots, warning", [] { qov_tick(); }, qov_wrn, ".\n*Warning* text\n"},
+      {"part of a line, error", [] { qov_msg("%s", "DVSG"); }, qov_err, "DVSG\n*Error* text\n"},
+      {"dots, information", [] { qov_tick(); }, qov_msg, ".text\n"},
+      {"whole line, error", [] { qov_msg("line\n"); }, qov_err, "line\n*Error* text\n"},
+  };
+  for (const Case &c : cases) {
+    captured.clear();
+    c.before();
+    c.send("text\n");
+    EXPECT_EQ(captured, c.expected) << c.name;
   }
 }
 
@@ -89,7 +114,7 @@ TEST(Logger, WithoutCallbackTextAndTicksGoToStandardOutput)
     return 0;
   });
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "one 1\n.*Warning* two\n");
+  EXPECT_EQ(r.out, "one 1\n.\n*Warning* two\n");
 }
 
 // The log file of a child process, written in `dir` under `name`.
@@ -164,7 +189,7 @@ static void expect_banners_around(const std::string &log, const std::string &bod
 TEST(LoggerFile, WritesBannersAndEveryMessageWhileLoggingIsOn)
 {
   temp_dir dir;
-  const std::string body = "first line\n.*Warning* warned\n*Error* last\n";
+  const std::string body = "first line\n.\n*Warning* warned\n*Error* last\n";
   struct Case {
     const char *name;
     std::string (*read)(const std::string &);
@@ -178,7 +203,7 @@ TEST(LoggerFile, WritesBannersAndEveryMessageWhileLoggingIsOn)
     SCOPED_TRACE(c.name);
     child_result r = log_session(dir / c.name, false);
     EXPECT_EQ(r.status, 0) << "logging is off after the close";
-    EXPECT_EQ(r.out, "before logging\nfirst line\n.*Warning* warned\npaused\n*Error* last\nafter close\n");
+    EXPECT_EQ(r.out, "before logging\nfirst line\n.\n*Warning* warned\npaused\n*Error* last\nafter close\n");
     expect_banners_around(c.read(dir / c.name), body);
   }
 }
@@ -227,7 +252,7 @@ TEST(LoggerFile, CallbackTakesTheTextAndTheLogStillGetsIt)
   temp_dir dir;
   child_result r = log_session(dir / "cb.log", true);
   EXPECT_EQ(r.out, "");
-  expect_banners_around(read_file_text(dir / "cb.log"), "first line\n.*Warning* warned\n*Error* last\n");
+  expect_banners_around(read_file_text(dir / "cb.log"), "first line\n.\n*Warning* warned\n*Error* last\n");
 }
 
 TEST(LoggerFile, UnwritableLogIsReportedOnceAndNothingIsWritten)

@@ -127,10 +127,11 @@ bool none_left(const IpcIds &ids)
 bool process_alive(pid_t pid) { return !process_ended(pid); }
 
 // A forked lead process: runs qov_setup_tasks with the given count, reports its IPC ids and then
-// whatever the scenario reports through `say`, and ends as the scenario makes it end.
+// whatever the scenario reports through `say`, and ends as the scenario makes it end; in a process
+// group of its own when `own_group`, as a shell starts a job.
 class LeadRun {
  public:
-  LeadRun(int batch, int ntask, const std::function<void(LeadRun &)> &scenario)
+  LeadRun(int batch, int ntask, const std::function<void(LeadRun &)> &scenario, bool own_group = false)
   {
     char tmpl[] = "/tmp/qov_lead_XXXXXX";
     int out = mkstemp(tmpl);
@@ -140,6 +141,7 @@ class LeadRun {
     fflush(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
+      if (own_group) setpgid(0, 0);
       forked_lead = 1;
       close(report[0]);
       close(go[1]);
@@ -672,7 +674,9 @@ TEST(Tasks, FailingSubtaskAbortsAndTheLeadMakesTheFatalStop)
   EXPECT_EQ(run.finish(), 1) << run.output();
   std::string out = run.output();
   EXPECT_NE(out.find("*Error* Child task aborting: \n** SIGSEGV received.\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("\n** SIGTERM received.\n"), std::string::npos) << out;
+  // The lead names the subtask and its signal; nobody signalled the lead.
+  EXPECT_NE(out.find("\n** Child task 0 ended by signal 11.\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("SIGTERM"), std::string::npos) << out;
   for (pid_t pid : pids) EXPECT_FALSE(process_alive(pid)) << pid;
   EXPECT_TRUE(none_left(run.ids()));
 }
@@ -703,21 +707,34 @@ TEST(Tasks, SubtasksErrorsCountInTheRunsTotalAndAFirstReportIsMadeOnce)
   EXPECT_EQ(count_of(out, "*Error* first report\n"), 1) << out;
 }
 
-// SIGTERM from outside the run, to the lead or to one subtask (which passes it on to the lead), is a
-// stop asked for: the fatal stop says "** SIGTERM received." once and the subtasks end without an
-// error line, where a failing subtask makes the others say they abort (above).
-TEST(Tasks, SigtermFromOutsideStopsTheSubtasksQuietly)
+// SIGTERM from outside the run to the lead, alone or with its whole process group, is a stop asked
+// for: the fatal stop says "** SIGTERM received." once and the subtasks end without an error line.
+// SIGTERM to one subtask only ends that subtask: the lead names it and the signal, as for any
+// subtask that ends by a signal, and the others say they abort.
+TEST(Tasks, SigtermFromOutsideStopsTheRunNamingWhatWasSignalled)
 {
-  for (bool to_subtask : {false, true}) {
-    SCOPED_TRACE(to_subtask ? "to a subtask" : "to the lead");
-    LeadRun run(1, 3, waiting_stage);
+  enum { LEAD, GROUP, SUBTASK };
+  for (int to : {LEAD, GROUP, SUBTASK}) {
+    SCOPED_TRACE(to == LEAD ? "to the lead" : to == GROUP ? "to the process group" : "to a subtask");
+    LeadRun run(1, 3, waiting_stage, to == GROUP);
     std::vector<pid_t> pids = subtask_pids(run);
     ASSERT_GT(pids[2], 0);
-    kill(to_subtask ? pids[1] : run.pid(), SIGTERM);
+    if (to == GROUP) {
+      for (pid_t pid : pids) ASSERT_EQ(getpgid(pid), getpgid(run.pid()));
+      ASSERT_NE(getpgid(run.pid()), getpgid(0));
+    }
+    kill(to == LEAD ? run.pid() : to == GROUP ? -getpgid(run.pid()) : pids[1], SIGTERM);
     EXPECT_EQ(run.finish(), 1) << run.output();
     std::string out = run.output();
-    EXPECT_EQ(count_of(out, "\n** SIGTERM received.\n"), 1) << out;
-    EXPECT_EQ(out.find("*Error*"), std::string::npos) << out;
+    if (to == SUBTASK) {
+      EXPECT_NE(out.find("\n** Child task 1 ended by signal 15.\n"), std::string::npos) << out;
+      EXPECT_EQ(out.find("SIGTERM received"), std::string::npos) << out;
+      EXPECT_EQ(count_of(out, "Child task received \"STOP\": aborting."), 2) << out;
+    } else {
+      EXPECT_EQ(count_of(out, "\n** SIGTERM received.\n"), 1) << out;
+      EXPECT_EQ(out.find("ended by signal"), std::string::npos) << out;
+      EXPECT_EQ(out.find("*Error*"), std::string::npos) << out;
+    }
     EXPECT_EQ(out.find("posted?"), std::string::npos);
     for (pid_t pid : pids) EXPECT_FALSE(process_alive(pid)) << pid;
     EXPECT_TRUE(none_left(run.ids()));
@@ -1041,17 +1058,10 @@ TEST(Program, AKilledLeadLeavesNoProcessOrIpcObjectBehind)
   }
 }
 
-namespace {
-
-volatile sig_atomic_t term_from_subtask = 0;
-void note_term(int) { term_from_subtask = 1; }
-
-}  // namespace
-
 // A subtask told to stop (SIGTERM) while its output waits in its buffer and the pipe it writes to
-// is full: the request still reaches the lead at once and the subtask ends with status 1; its
-// buffered text is dropped (a flush there would wait for the pipe to drain).
-TEST(Tasks, ASubtaskStoppedWithAFullOutputPipePassesTheStopOn)
+// is full: it ends at once by that signal, so that its lead sees which signal ended it; its buffered
+// text is dropped (a flush there would wait for the pipe to drain).
+TEST(Tasks, ASubtaskStoppedWithAFullOutputPipeEndsAtOnceByTheSignal)
 {
   int ready[2], out[2];
   ASSERT_EQ(pipe(ready), 0);
@@ -1082,17 +1092,13 @@ TEST(Tasks, ASubtaskStoppedWithAFullOutputPipePassesTheStopOn)
     }
     // The lead: its own handlers, so that it writes nothing into the full pipe itself.
     signal(SIGCHLD, SIG_DFL);
-    signal(SIGTERM, note_term);
     const pid_t subtask = qov_task_pid(0);
     char c;
     if (read(ready[0], &c, 1) != 1) _exit(10);
     kill(subtask, SIGTERM);
-    int code = 0;
-    for (int i = 0; i < 5000 && !term_from_subtask; i++) usleep(1000);
-    if (!term_from_subtask) code |= 1;
-    int status = 0;
+    int code = 0, status = 0;
     for (int i = 0; i < 5000 && waitpid(subtask, &status, WNOHANG) == 0; i++) usleep(1000);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 1) code |= 2;
+    if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGTERM) code |= 2;
     kill(subtask, SIGKILL);
     waitpid(subtask, &status, 0);
     _exit(code);
@@ -1104,7 +1110,5 @@ TEST(Tasks, ASubtaskStoppedWithAFullOutputPipePassesTheStopOn)
   waitpid(lead, &status, 0);
   close(out[0]);
   ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status) & 1, 0) << "the stop did not reach the lead";
-  EXPECT_EQ(WEXITSTATUS(status) & 2, 0) << "the subtask did not end with status 1";
-  EXPECT_LT(WEXITSTATUS(status), 4) << WEXITSTATUS(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the subtask did not end by SIGTERM within 5 seconds";
 }
