@@ -1,7 +1,8 @@
 // The message window and the keys that end the program, in the real program (bin/qov -gui with its
 // message window and its log) driven from outside with xdotool, with no window manager and under
 // twm: the message window, a process of its own, brought by the Messages button over the view and
-// made to go from under the pointer (its Escape, its Dismiss, or closed by another program) leaves
+// made to go from under the pointer (its Escape, its Dismiss, closed by another program, or iconified
+// by the window manager) leaves
 // Escape, q and Q at that spot ending nothing, until the pointer moves in the view; and with no window
 // manager to place it, it opens clear of the main window's menu titles.
 #include <gtest/gtest.h>
@@ -9,8 +10,10 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <array>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "tests/gui/desktop_run.h"
 #include "tests/gui/message_link.h"
@@ -123,19 +126,65 @@ bool gone_from_over_main(Display *d, const std::string &id, const std::string &m
   return false;
 }
 
+// The button a window manager (twm) puts at the left of a window's title bar, the one that
+// iconifies it, as a rectangle on the screen; all 0 when the window has no such frame.
+rect iconify_button(Display *d, Window window)
+{
+  rect button;
+  const Window frame = wm_top_level(d, window);
+  Window root = 0, parent = 0, *bars = nullptr;
+  unsigned n = 0;
+  if (frame == window || !XQueryTree(d, frame, &root, &parent, &bars, &n)) return button;
+  for (unsigned k = 0; k < n && !button.w; k++) {
+    const rect bar = screen_rect(d, bars[k]);
+    Window *buttons = nullptr;
+    unsigned m = 0;
+    if (bar.y >= screen_rect(d, window).y || !XQueryTree(d, bars[k], &root, &parent, &buttons, &m)) continue;
+    for (unsigned j = 0; j < m; j++) {
+      const rect r = screen_rect(d, buttons[j]);
+      if (r.w > 0 && r.w < bar.w / 2 && (!button.w || r.x < button.x)) button = r;
+    }
+    if (buttons) XFree(buttons);
+  }
+  if (bars) XFree(bars);
+  return button;
+}
+
+// The request a taskbar sends to iconify a window (ICCCM 4.1.4): WM_CHANGE_STATE with IconicState,
+// to the root window.
+void ask_to_iconify(Display *d, Window window)
+{
+  XEvent e = {};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = window;
+  e.xclient.message_type = XInternAtom(d, "WM_CHANGE_STATE", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = IconicState;
+  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  XSync(d, False);
+}
+
 // How the message window goes from under the pointer, which rests on a spot of it over the view, and
 // the key pressed there afterwards.
 struct going {
   const char *what;
   int x, y;         // the spot in the message window
-  const char *how;  // "Escape" typed in it, "Dismiss" clicked, or "destroyed" by another program
+  const char *how;  // "Escape" typed in it, "Dismiss" clicked, "destroyed" by another program, or
+                    // iconified by the window manager: its title bar's "button" clicked, "F9" (bound
+                    // to f.iconify) typed, or "WM_CHANGE_STATE" asked for
   const char *key;
 };
 
-const going goings[] = {
+const std::vector<going> goings = {
     {"Escape in it, then Escape", 300, 200, "Escape", "Escape"},
     {"Dismiss clicked, then q", 576 + 40, 493 + 10, "Dismiss", "q"},
     {"closed from outside, then Q", 300, 200, "destroyed", "Q"},
+};
+
+const std::vector<going> iconifyings = {
+    {"its title bar's iconify button clicked, then q", 0, 0, "button", "q"},
+    {"f.iconify by a key, then Escape", 300, 200, "F9", "Escape"},
+    {"iconified on request, then Q", 300, 200, "WM_CHANGE_STATE", "Q"},
 };
 
 // For each way of going: the Messages button brings the window (which shows that the key before left
@@ -143,7 +192,7 @@ const going goings[] = {
 // the key is pressed at the same spot.  After the last one Alt+m, with no motion, brings the window
 // back (the key left the program running), the window is moved off the pointer, and one motion in the
 // view makes Escape end the program with status 0.
-void keys_where_the_message_window_went(desktop &run)
+void keys_where_the_message_window_went(desktop &run, const std::vector<going> &ways)
 {
   Display *d = XOpenDisplay(nullptr);
   ASSERT_TRUE(d);
@@ -151,7 +200,8 @@ void keys_where_the_message_window_went(desktop &run)
   ASSERT_GT(view.w, 0);
   std::set<pid_t> known;
   const int messages_x = 800 - 95 - gui_display::b() - 2 + 47;
-  for (const going &c : goings) {
+  for (const going &c : ways) {
+    const std::string how = c.how;
     xdotool("windowraise " + run.main);
     xdotool("mousemove --sync --window " + run.main + " " + std::to_string(messages_x) + " 16 click 1");
     const std::string messages = shown_while_running(run, "Qov Messages");
@@ -160,20 +210,32 @@ void keys_where_the_message_window_went(desktop &run)
     // a raise that came after the Escape below would show the window again.
     ASSERT_TRUE(raised_above_main(d, run, messages)) << c.what << ": the message window was not raised\n"
                                                      << run.log();
-    // The spot 30 pixels into the view, or further where the window needs the room.
-    const int at_x = std::max(view.x + 30, c.x + 30), at_y = std::max(view.y + 30, c.y + 40);
+    // The spot 30 pixels into the view, or further where the window needs the room; a title bar's
+    // button lies above the window, 40 pixels into the view.
+    const int at_x = std::max(view.x + 30, c.x + 30), at_y = std::max(view.y + 40, c.y + 40);
     ASSERT_TRUE(view.holds(at_x, at_y)) << c.what;
     xdotool("windowmove --sync " + messages + " " + std::to_string(at_x - c.x) + " " + std::to_string(at_y - c.y));
     xdotool("windowraise " + messages);
-    xdotool("mousemove --sync --window " + messages + " " + std::to_string(c.x) + " " + std::to_string(c.y));
-    const rect pointer = pointer_place(d), window = screen_rect(d, id_of(messages));
-    ASSERT_TRUE(view.holds(pointer.x, pointer.y) && window.holds(pointer.x, pointer.y))
+    if (how == "button") {
+      const rect button = iconify_button(d, id_of(messages));
+      ASSERT_GT(button.w, 0) << c.what;
+      xdotool("mousemove --sync " + std::to_string(button.x + button.w / 2) + " " +
+              std::to_string(button.y + button.h / 2));
+    } else {
+      xdotool("mousemove --sync --window " + messages + " " + std::to_string(c.x) + " " + std::to_string(c.y));
+    }
+    const rect pointer = pointer_place(d);
+    const std::array<int, 4> frame = wm_frame(d, id_of(messages));
+    ASSERT_TRUE(view.holds(pointer.x, pointer.y) && pointer.x >= frame[0] && pointer.x < frame[2] &&
+                pointer.y >= frame[1] && pointer.y < frame[3])
         << c.what << ": pointer at " << pointer.x << "," << pointer.y;
     message_link::monitors_of(run.qov.pid, &known);
-    if (std::string(c.how) == "Escape") {
-      xdotool("key Escape");
-    } else if (std::string(c.how) == "Dismiss") {
+    if (how == "Escape" || how == "F9") {
+      xdotool("key " + how);
+    } else if (how == "Dismiss" || how == "button") {
       xdotool("click 1");
+    } else if (how == "WM_CHANGE_STATE") {
+      ask_to_iconify(d, id_of(messages));
     } else {
       XDestroyWindow(d, id_of(messages));
       XSync(d, False);
@@ -186,7 +248,7 @@ void keys_where_the_message_window_went(desktop &run)
   }
   xdotool("key alt+m");
   const std::string messages = shown_while_running(run, "Qov Messages");
-  ASSERT_FALSE(messages.empty()) << goings[2].what << ": the program ended\n" << run.log();
+  ASSERT_FALSE(messages.empty()) << ways.back().what << ": the program ended\n" << run.log();
   EXPECT_EQ(run.log().find(stop_banner), std::string::npos) << run.log();
   xdotool("windowmove --sync " + messages + " 700 520");
   xdotool("mousemove_relative --sync 5 5");
@@ -210,12 +272,12 @@ TEST(MessageWindowKeys, WhereTheMessageWindowWentFromOverTheViewTheQuitKeysWaitF
   desktop run(dir, {});
   ASSERT_FALSE(run.main.empty());
   ASSERT_FALSE(run.messages.empty());
-  keys_where_the_message_window_went(run);
+  keys_where_the_message_window_went(run, goings);
 }
 
-// The same under a window manager (twm, on a server of the test's own), which starts the message
+// A run under a window manager (twm, on a server of the test's own), which starts the message
 // window iconic and gives the keyboard focus to the window under the pointer.
-TEST(MessageWindowKeys, UnderAWindowManagerWhereTheMessageWindowWentTheQuitKeysWaitForAMotion)
+void under_a_window_manager(const std::vector<going> &ways)
 {
   if (!program_on_path("xdotool") || !program_on_path("twm")) GTEST_SKIP() << "needs xdotool and twm";
   private_xvfb server;
@@ -228,7 +290,20 @@ TEST(MessageWindowKeys, UnderAWindowManagerWhereTheMessageWindowWentTheQuitKeysW
   desktop run(dir, {}, true);
   ASSERT_FALSE(run.main.empty());
   ASSERT_FALSE(run.messages.empty());
-  keys_where_the_message_window_went(run);
+  keys_where_the_message_window_went(run, ways);
+}
+
+TEST(MessageWindowKeys, UnderAWindowManagerWhereTheMessageWindowWentTheQuitKeysWaitForAMotion)
+{
+  under_a_window_manager(goings);
+}
+
+// The window manager iconifies the message window in each of its ways (its title bar's button, its
+// f.iconify, a taskbar's request): the main window hears of the pointer only when the manager's
+// grab of it ends, and the keys wait all the same.
+TEST(MessageWindowKeys, UnderAWindowManagerWhereTheMessageWindowWasIconifiedTheQuitKeysWaitForAMotion)
+{
+  under_a_window_manager(iconifyings);
 }
 
 // With no window manager the message window opens where the program places it: wholly on the screen
