@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -306,13 +307,56 @@ TEST(MessageWindowKeys, UnderAWindowManagerWhereTheMessageWindowWasIconifiedTheQ
   under_a_window_manager(iconifyings);
 }
 
-// With no window manager the message window opens where the program places it: wholly on the screen
-// and clear of the main window's top row, the menu titles and the Messages button.
-TEST(MessageWindowPlace, WithNoWindowManagerItLeavesTheMenuTitlesUncovered)
+// The main window's top row (the menu titles and the Messages button) and the message window, as
+// the server has them, and the screen's size.
+struct placing {
+  rect top_row, messages;
+  int screen_w = 0, screen_h = 0;
+  // The message window wholly on the screen and clear of the top row.
+  bool clear() const
+  {
+    return messages.w > 0 && top_row.w > 0 && !messages.meets(top_row) && messages.x >= 0 && messages.y >= 0 &&
+           messages.x + messages.w <= screen_w && messages.y + messages.h <= screen_h;
+  }
+};
+
+placing placing_now(Display *d, const std::string &main, const std::string &messages)
 {
-  ASSERT_TRUE(shared_xvfb().ok());
-  if (!program_on_path("xdotool")) GTEST_SKIP() << "needs xdotool";
-  gui_driver::run_folder dir("/tmp/qov_message_place_XXXXXX");
+  placing p;
+  p.top_row = screen_rect(d, id_of(main));
+  p.top_row.h = gui_display::b();
+  p.messages = screen_rect(d, id_of(messages));
+  p.screen_w = DisplayWidth(d, DefaultScreen(d));
+  p.screen_h = DisplayHeight(d, DefaultScreen(d));
+  return p;
+}
+
+std::ostream &operator<<(std::ostream &out, const placing &p)
+{
+  return out << "message window at " << p.messages.x << "," << p.messages.y << " " << p.messages.w << "x"
+             << p.messages.h << ", main window's top row at " << p.top_row.x << "," << p.top_row.y << " "
+             << p.top_row.w << "x" << p.top_row.h << ", screen " << p.screen_w << "x" << p.screen_h;
+}
+
+// The placing once the message window is clear, or as it is after two minutes.
+placing clear_placing(Display *d, const std::string &main, const std::string &messages)
+{
+  placing p = placing_now(d, main, messages);
+  for (int i = 0; i < 1200 && !p.clear(); i++) {
+    usleep(100000);
+    p = placing_now(d, main, messages);
+  }
+  return p;
+}
+
+// A run of the program with its message window on the display now set: once both windows show,
+// `look` is given a connection to the server, the run's folder and the two windows' ids; then the
+// message window is taken off the screen and Escape over the view ends the run.
+void run_with_message_window(
+    const char *folder,
+    const std::function<void(Display *, gui_driver::run_folder &, const std::string &, const std::string &)> &look)
+{
+  gui_driver::run_folder dir(folder);
   ASSERT_FALSE(dir.path.empty());
   unsetenv("QOV_MESSAGES");
   qov_process qov(dir, {"-gui", "-l", "run.log"});
@@ -321,22 +365,59 @@ TEST(MessageWindowPlace, WithNoWindowManagerItLeavesTheMenuTitlesUncovered)
   ASSERT_FALSE(messages.empty());
   Display *d = XOpenDisplay(nullptr);
   ASSERT_TRUE(d);
-  const rect window = screen_rect(d, id_of(main)), shown_at = screen_rect(d, id_of(messages));
-  const int screen_w = DisplayWidth(d, DefaultScreen(d)), screen_h = DisplayHeight(d, DefaultScreen(d));
+  look(d, dir, main, messages);
   XCloseDisplay(d);
-  ASSERT_GT(window.w, 0);
-  ASSERT_GT(shown_at.w, 0);
-  rect top_row = window;
-  top_row.h = gui_display::b();
-  ASSERT_LT(title_x("Help"), top_row.w);  // the titles lie in that row
-  EXPECT_FALSE(shown_at.meets(top_row)) << "message window at " << shown_at.x << "," << shown_at.y << " "
-                                        << shown_at.w << "x" << shown_at.h << ", main window at " << window.x
-                                        << "," << window.y;
-  EXPECT_TRUE(shown_at.x >= 0 && shown_at.y >= 0 && shown_at.x + shown_at.w <= screen_w &&
-              shown_at.y + shown_at.h <= screen_h)
-      << shown_at.x << "," << shown_at.y;
-  xdotool("mousemove --sync --window " + main + " 600 16");
+  xdotool("windowunmap --sync " + messages);
+  xdotool("mousemove --sync --window " + main + " 200 16");
   xdotool("mousemove --sync --window " + main + " 150 100");
   xdotool("key Escape");
   EXPECT_EQ(qov.wait(120), 0);
+}
+
+// With no window manager the message window opens where the program places it: wholly on the screen
+// and clear of the main window's top row, the menu titles and the Messages button.
+TEST(MessageWindowPlace, WithNoWindowManagerItLeavesTheMenuTitlesUncovered)
+{
+  ASSERT_TRUE(shared_xvfb().ok());
+  if (!program_on_path("xdotool")) GTEST_SKIP() << "needs xdotool";
+  const auto look = [](Display *d, gui_driver::run_folder &, const std::string &main,
+                       const std::string &messages) {
+    const placing p = placing_now(d, main, messages);
+    ASSERT_LT(title_x("Help"), p.top_row.w);  // the titles lie in that row
+    EXPECT_TRUE(p.clear()) << p;
+  };
+  run_with_message_window("/tmp/qov_message_place_XXXXXX", look);
+}
+
+// With no window manager the message window is placed from where the main window is now: after
+// resize_window has made the main window smaller and moved it, and on a screen smaller than the
+// main window's opening size, the message window lies on the screen below the menu titles.
+TEST(MessageWindowPlace, WithNoWindowManagerItFollowsTheMainWindow)
+{
+  if (!program_on_path("xdotool")) GTEST_SKIP() << "needs xdotool";
+  struct screen_case {
+    const char *screen;
+    const char *macro;  // run from Macros / Run once both windows show, or null
+  } cases[] = {
+      {"800x600x24", "resize_window 300 200\n"},
+      {"640x480x24", nullptr},
+  };
+  for (const screen_case &c : cases) {
+    SCOPED_TRACE(c.screen);
+    private_xvfb server(nullptr, nullptr, c.screen);
+    ASSERT_TRUE(server.ok());
+    const auto look = [&c](Display *d, gui_driver::run_folder &dir, const std::string &main,
+                           const std::string &messages) {
+      if (c.macro) {
+        const int before = screen_rect(d, id_of(main)).h;
+        write_file_text(dir / "resize.mac", c.macro);
+        ASSERT_TRUE(run_macro(main, dir / "resize.mac"));
+        for (int i = 0; i < 1200 && screen_rect(d, id_of(main)).h == before; i++) usleep(100000);
+        ASSERT_NE(screen_rect(d, id_of(main)).h, before) << "the main window kept its size";
+      }
+      const placing p = clear_placing(d, main, messages);
+      EXPECT_TRUE(p.clear()) << p;
+    };
+    run_with_message_window("/tmp/qov_message_follow_XXXXXX", look);
+  }
 }
