@@ -2,9 +2,9 @@
 // message window and its log) driven from outside with xdotool, with no window manager and under
 // twm: the message window, a process of its own, brought by the Messages button over the view and
 // made to go from under the pointer (its Escape, its Dismiss, closed by another program, or iconified
-// by the window manager) leaves
-// Escape, q and Q at that spot ending nothing, until the pointer moves in the view; and with no window
-// manager to place it, it opens clear of the main window's menu titles.
+// by the window manager) leaves Escape, q and Q at that spot ending nothing, until the pointer moves
+// in the view; and with no window manager to place it, it lies clear of the main window's menu
+// titles, wherever the main window is and on a small screen too.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
