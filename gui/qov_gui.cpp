@@ -222,7 +222,7 @@ int gui_process_events(double wait)
 {
   int redrawn = 0;
   follow_panels();
-  gui_messages_name_log();
+  gui_messages_tell_monitor();
   if (kept.cursor_reset_pending) {
     kept.cursor_reset_pending = 0;
     gui_set_cursor(-1);

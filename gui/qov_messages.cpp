@@ -4,8 +4,9 @@
 // at most 120 characters, acts on the control lines and shows the rest in a text window that the
 // user may save or clear.  The lead side keeps the link socket and its flag, where the window was
 // started (so that one closed from outside can be started anew) and whether the monitor has been
-// told the session log file; the monitor side keeps its window, the line being assembled and the
-// held text, all for the life of the process.
+// told the session log file and the main window; the monitor side keeps its window, the line being
+// assembled, the held text and the main window it places its own from, all for the life of the
+// process.
 #include "gui/qov_messages.h"
 
 #include <FL/Fl.H>
@@ -20,6 +21,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +47,7 @@ static int redirect_messages = 0;
 static int message_pipe = -1;
 static int line_start = 1;      // the last text sent ended its line: a control line may follow
 static int log_told = 0;        // the monitor knows the session log file
+static int main_told = 0;       // the monitor knows the main window
 static std::string spawn_host;  // where the message window was started; empty when none was
 
 // The running binary itself, never a name looked up on PATH.
@@ -76,9 +79,27 @@ static void tell_session_log(void)
   send_control(line);
 }
 
-void gui_messages_name_log(void)
+// The main window, once shown, is named to the monitor by its X window, so that with no window
+// manager the monitor places its window from where the main window is; sent once per link, between
+// lines, as the session log is.
+static void tell_main_window(void)
 {
-  if (redirect_messages && message_pipe >= 0) tell_session_log();
+  if (main_told || !line_start || !qov_display || !qov_display->shown()) return;
+  char line[40];
+  snprintf(line, sizeof line, "MAIN_WINDOW %lu\n", (unsigned long)fl_xid(qov_display));
+  main_told = 1;
+  send_control(line);
+}
+
+static void tell_monitor(void)
+{
+  tell_session_log();
+  tell_main_window();
+}
+
+void gui_messages_tell_monitor(void)
+{
+  if (redirect_messages && message_pipe >= 0) tell_monitor();
 }
 
 static void close_redirect_handler(void)
@@ -112,7 +133,7 @@ static void redirect_handler(const char *text)
     fall_back_to_stdout(unsent);
     return;
   }
-  tell_session_log();
+  tell_monitor();
   size_t length = strlen(unsent), done = 0;
   while (done < length) {
     ssize_t n = qov_socket_send(message_pipe, unsent + done, length - done);
@@ -192,6 +213,7 @@ void gui_messages_attach(int link)
   redirect_messages = 1;
   line_start = 1;
   log_told = 0;
+  main_told = 0;
   qov_logger_callback(redirect_handler);
 }
 
@@ -208,7 +230,7 @@ void gui_raise_messages(void)
     const std::string host = spawn_host;
     gui_spawn_messages(monitor_program, host.c_str(), 0);
   }
-  tell_session_log();
+  tell_monitor();
   send_control("RAISE_NOW\n");
 }
 
@@ -249,6 +271,7 @@ static int clear_save = 0;
 
 static void window_follow(void);
 static void window_show(void);
+static void follow_main_window(const char *line);
 
 static Fl_Text_Buffer *text_buffer(void)
 {
@@ -314,6 +337,8 @@ static void despatch_message(const char *line)
     window_show();
   } else if (begins(line, "SESSION_LOG ")) {
     refuse_session_log(line);
+  } else if (begins(line, "MAIN_WINDOW ")) {
+    follow_main_window(line);
   } else if (begins(line, "BUFFER_ON")) {
     buffer_on = 1;
   } else if (begins(line, "BUFFER_OFF")) {
@@ -433,9 +458,66 @@ static void window_follow(void)
   td->show_insert_position();
 }
 
+// ---- Monitor side: where the window lies --------------------------------------------------------
+
+// With no window manager to place it, the window lies at the foot of the screen, below the main
+// window's top row, so that the menu titles and the Messages button stay uncovered: placed from
+// where the main window is now (named by the lead in "MAIN_WINDOW <X window>", and followed as it
+// moves or changes size), and before that from where the main window opens.  Where the screen is
+// too short for it below that row, the window is made shorter, never less than `least_height`.
+static const int panel_width = 666, panel_height = 523, least_height = 200;
+static Window main_window = 0;
+
+// The main window's top on the screen; where it opens while it is not known.
+static int main_window_top(void)
+{
+  XWindowAttributes a;
+  Window child;
+  int x, y;
+  if (!main_window || !XGetWindowAttributes(fl_display, main_window, &a) || a.map_state != IsViewable ||
+      !XTranslateCoordinates(fl_display, main_window, RootWindow(fl_display, fl_screen), 0, 0, &x, &y, &child))
+    return gui_display::top_row_end() - gui_display::b();
+  return y;
+}
+
+static void place_below_main_window(void)
+{
+  if (!panel) return;
+  const int below_titles = main_window_top() + gui_display::b();
+  int h = panel_height, y = Fl::h() - h - 1;
+  if (y < below_titles) {
+    y = below_titles;
+    h = std::max(Fl::h() - 1 - y, least_height);
+  }
+  const int w = std::min(panel->w(), Fl::w());
+  const int x = std::max(0, std::min(panel->x(), Fl::w() - w));
+  if (x != panel->x() || y != panel->y() || w != panel->w() || h != panel->h()) panel->resize(x, y, w, h);
+}
+
+static void follow_main_window(const char *line)
+{
+  unsigned long id = 0;
+  if (!panel || !fl_display || sscanf(line, "MAIN_WINDOW %lu", &id) != 1) return;
+  main_window = (Window)id;
+  XSelectInput(fl_display, main_window, StructureNotifyMask);
+  if (!gui_window_manager()) place_below_main_window();
+}
+
+// The main window moved or changed size, or went.
+static int main_window_changed(int)
+{
+  if (!main_window || !fl_xevent) return 0;
+  const XEvent &e = *fl_xevent;
+  if (e.type == DestroyNotify && e.xdestroywindow.window == main_window) main_window = 0;
+  if (e.type == ConfigureNotify && e.xconfigure.window == main_window && !gui_window_manager())
+    place_below_main_window();
+  return 0;
+}
+
 static void window_show(void)
 {
   if (!panel) return;
+  if (!gui_window_manager()) place_below_main_window();
   panel->show();
   window_follow();
 }
@@ -474,11 +556,7 @@ static void save_exit_cb(Fl_Widget *w, void *) { save_exit = ((Fl_Button *)w)->v
 
 static void window_build(void)
 {
-  panel = new gui_panel("Qov Messages", 666, 523);
-  // Without a window manager to place it, the window opens at the foot of the screen, below the
-  // main window's top row, so that the menu titles and the Messages button stay uncovered.
-  const int foot = Fl::h() - panel->h() - 1, below_titles = gui_display::top_row_end();
-  panel->position(panel->x(), foot > below_titles ? foot : below_titles);
+  panel = new gui_panel("Qov Messages", panel_width, panel_height);
   new Fl_Box(FL_DOWN_FRAME, 3, 3, 660, 480, "");
   td = new Fl_Text_Display(3, 3, 660, 480);
   td->buffer(text_buffer());
@@ -508,8 +586,11 @@ static void window_build(void)
   panel->resizable(td);
   panel->end();
   panel->callback(close_handler);
+  place_below_main_window();
   panel->iconize();
+  if (!gui_window_manager()) place_below_main_window();  // as wide as its first showing made it
   Fl::add_handler(destroyed_handler);
+  Fl::add_handler(main_window_changed);
 }
 
 // ---- Monitor side: the process ------------------------------------------------------------------

@@ -10,7 +10,9 @@ int gui_redirect_messages(void);  // 1 while the log goes to the monitor
 // "RAISE_NOW": the monitor shows its window.  A message window that has gone (closed from outside)
 // is started anew first, when the run started one.
 void gui_raise_messages(void);
-void gui_messages_name_log(void);  // the session log, once open, named to the monitor (once per link)
+// Between lines, once per link: the session log, once open, named to the monitor ("SESSION_LOG"),
+// and the main window, once shown ("MAIN_WINDOW <X window>").
+void gui_messages_tell_monitor(void);
 void gui_kill_messages(void);     // orderly stop: "DIE_NOW", then the link closes
 void gui_abort_messages(void);    // fatal stop: "DIE_SOON" (the window stays), then the link closes
 

@@ -267,14 +267,21 @@ static void hold_quit_keys_at(int x, int y)
 
 void gui_hold_quit_keys(void) { hold_quit_keys_at(Fl::event_x_root(), Fl::event_y_root()); }
 
+// Whether the view has seen the pointer come in (an entry, a motion, a press) since it last left.
+static int pointer_in_view = 0;
+
 // A window of another process gives this program no pointer event to hold on: the message window
-// (a process of its own) closed by its Escape, its Dismiss or from outside leaves the pointer over
-// the view without a motion.  So the screen's top-level windows are watched, and when one is
-// unmapped or destroyed the events the server sent after it are looked through, the queue left as
-// it was: when the first entry among them, before any motion, button or key, comes into the main
-// window from another top-level window, that window went from under the pointer, and the keys are
-// held where the pointer rests.  The server sends an unmapping's crossing events before it handles
-// anything else, so they are all queued once a round trip has been made.
+// (a process of its own) closed by its Escape, its Dismiss or from outside, or iconified by a window
+// manager, leaves the pointer over the view without a motion.  So the screen's top-level windows
+// are watched, and when one is unmapped or destroyed the events the server sent after it are looked
+// through, the queue left as it was: when the first entry among them, before any motion, button or
+// key, comes into the main window from outside it (or into the view from another top-level window),
+// that window went from under the pointer, and the keys are held where the pointer rests.  The
+// server sends an unmapping's crossing events before it handles anything else, so they are all
+// queued once a round trip has been made; but a window manager that grabs the pointer while it
+// iconifies a window has them sent to itself, and the main window hears of the pointer only when the
+// grab ends, which may be later.  So when the queue holds none of these events, the pointer found on
+// the view, where the view had not seen it come, tells the same.
 struct withdrawal_scan {
   Window main, view;
   int done, entered, x, y;
@@ -293,8 +300,9 @@ static Bool entry_after_withdrawal(Display *, XEvent *event, XPointer data)
   case EnterNotify: {
     const XCrossingEvent &e = event->xcrossing;
     scan->done = 1;
+    const int into_main = e.window == scan->main && e.detail != NotifyInferior;
     const int from_elsewhere = e.detail == NotifyNonlinear || e.detail == NotifyNonlinearVirtual;
-    if (from_elsewhere && (e.window == scan->main || (scan->view && e.window == scan->view))) {
+    if (into_main || (scan->view && e.window == scan->view && from_elsewhere)) {
       scan->entered = 1;
       scan->x = e.x_root;
       scan->y = e.y_root;
@@ -306,6 +314,16 @@ static Bool entry_after_withdrawal(Display *, XEvent *event, XPointer data)
   return False;
 }
 
+// The innermost window under the pointer and the pointer's place on the screen.
+static Window window_under_pointer(int *x, int *y)
+{
+  Window at = RootWindow(fl_display, fl_screen), root, child = 0;
+  int wx, wy;
+  unsigned mask;
+  while (XQueryPointer(fl_display, at, &root, &child, x, y, &wx, &wy, &mask) && child) at = child;
+  return at;
+}
+
 static int window_withdrawn(int)
 {
   if (!fl_xevent || !qov_display || !qov_display->shown()) return 0;
@@ -315,10 +333,16 @@ static int window_withdrawn(int)
       !(e.type == DestroyNotify && e.xdestroywindow.event == root))
     return 0;
   XSync(fl_display, False);
-  withdrawal_scan scan = {fl_xid(qov_display), ogl_win && ogl_win->shown() ? fl_xid(ogl_win) : 0, 0, 0, 0, 0};
+  const Window view = ogl_win && ogl_win->shown() ? fl_xid(ogl_win) : 0;
+  withdrawal_scan scan = {fl_xid(qov_display), view, 0, 0, 0, 0};
   XEvent unused;
   XCheckIfEvent(fl_display, &unused, entry_after_withdrawal, (XPointer)&scan);
-  if (scan.entered) hold_quit_keys_at(scan.x, scan.y);
+  if (scan.entered) {
+    hold_quit_keys_at(scan.x, scan.y);
+  } else if (!scan.done && view && !pointer_in_view) {
+    int x, y;
+    if (window_under_pointer(&x, &y) == view) hold_quit_keys_at(x, y);
+  }
   return 0;
 }
 
@@ -349,14 +373,17 @@ int gui_ogl_handler(int event)
   switch (event) {
   case FL_PUSH:
     quit_held = 0;
+    pointer_in_view = 1;
     press();
     return 1;
   case FL_DRAG:
+    pointer_in_view = 1;
     pointer_seen_on_view();
     drag();
     return 1;
   case FL_RELEASE: release(); return 1;
   case FL_ENTER:
+    pointer_in_view = 1;
     pointer_seen_on_view();
     if (ogl_win) ogl_win->take_focus();
     return 1;
@@ -371,9 +398,13 @@ int gui_ogl_handler(int event)
     if (!key_for_view() || (Fl::event_state() & (FL_ALT | FL_CTRL))) return 0;
     if (Fl::event_key() == FL_Escape || Fl::event_key() == 'q') return quit_key();
     return 0;
-  case FL_MOVE: pointer_seen_on_view(); return 1;
+  case FL_MOVE:
+    pointer_in_view = 1;
+    pointer_seen_on_view();
+    return 1;
   case FL_LEAVE:
     // The pointer left the view: whatever spot it comes back to, it has moved.
+    pointer_in_view = 0;
     quit_held = 0;
     return 1;
   case FL_FOCUS:

@@ -179,16 +179,20 @@ static bool frame_settled(Fl_Window *window, int *fx, int *fy, int *fw, int *fh,
   return false;
 }
 
-// Under a window manager (one holds the root's substructure redirect), a newly shown panel whose
-// frame lies partly off the screen, as a title bar above a panel near the top edge does, is moved
-// until the frame is on it.  Window managers place a frame differently for the first mapping and
-// for a later move, so each move is measured again (three moves at most).
-static void keep_frame_on_screen(Fl_Window *window)
+int gui_window_manager(void)
 {
   XWindowAttributes root;
-  if (!XGetWindowAttributes(fl_display, RootWindow(fl_display, fl_screen), &root) ||
-      !(root.all_event_masks & SubstructureRedirectMask))
-    return;
+  return XGetWindowAttributes(fl_display, RootWindow(fl_display, fl_screen), &root) &&
+         (root.all_event_masks & SubstructureRedirectMask);
+}
+
+// Under a window manager, a newly shown panel whose frame lies partly off the screen, as a title
+// bar above a panel near the top edge does, is moved until the frame is on it.  Window managers
+// place a frame differently for the first mapping and for a later move, so each move is measured
+// again (three moves at most).
+static void keep_frame_on_screen(Fl_Window *window)
+{
+  if (!gui_window_manager()) return;
   int fx, fy, fw, fh;
   if (!frame_settled(window, &fx, &fy, &fw, &fh, nullptr)) return;
   int x = window->x(), y = window->y();
@@ -210,11 +214,7 @@ static void keep_frame_on_screen(Fl_Window *window)
 void gui_frame_margins(Fl_Window *window, int margins[4])
 {
   margins[0] = margins[1] = margins[2] = margins[3] = 0;
-  XWindowAttributes root;
-  if (!window->shown() ||
-      !XGetWindowAttributes(fl_display, RootWindow(fl_display, fl_screen), &root) ||
-      !(root.all_event_masks & SubstructureRedirectMask))
-    return;
+  if (!window->shown() || !gui_window_manager()) return;
   int fx, fy, fw, fh, cx, cy;
   Window child;
   bool framed = false;  // a window mapped just now may wait a little longer for its frame

@@ -65,6 +65,8 @@ class gui_panel : public gui_win {
 int gui_fit_panel(Fl_Window *window);
 // Keeps the window on the screen: its corner moved so that as much of it as fits is shown.
 void gui_keep_on_screen(Fl_Window *window);
+// Whether a window manager runs on the screen (one holds the root's substructure redirect).
+int gui_window_manager(void);
 // The room a window manager's frame takes around a shown window: left, top, right and bottom (all 0
 // without a window manager).
 void gui_frame_margins(Fl_Window *window, int margins[4]);

@@ -121,6 +121,24 @@ inline bool file_exists(const std::string &path)
   return stat(path.c_str(), &s) == 0;
 }
 
+// Macros / Run in the main window `main`, opened with a click on the menu bar's title and the keys
+// Down (Run is the first entry) and Return once the menu is up; the name typed into the selector's
+// "File" and Return.  Whether the menu and the selector came.
+inline bool run_macro(const std::string &main, const std::string &name)
+{
+  xdotool("windowraise " + main);
+  xdotool("mousemove --sync --window " + main + " " + std::to_string(title_x("Macros")) + " 16 click 1");
+  if (!menu_shown()) return false;
+  xdotool("key Down Return");
+  const std::string selector = first_shown("Run Macro");
+  if (selector.empty()) return false;
+  xdotool("mousemove --sync --window " + selector + " 150 422 click 1");
+  xdotool("key ctrl+a BackSpace");
+  xdotool("type --delay 20 '" + name + "'");
+  xdotool("key Return");
+  return true;
+}
+
 // One run of the program in its folder, its log in run.log there, and its windows.  The message
 // window is moved to the screen's bottom right corner, off the view's top left part, where the
 // pointer goes for the keys meant for the view.
@@ -176,23 +194,8 @@ struct desktop {
     xdotool("mousemove --sync --window " + main + " 600 16");
     xdotool("mousemove --sync --window " + main + " 150 100");
   }
-  // Macros / Run, opened with a click on the menu bar's title and the keys Down (Run is the first
-  // entry) and Return once the menu is up; the name typed into the selector's "File" and Return.
-  // Whether the menu and the selector came.
-  bool run_macro(const std::string &name)
-  {
-    xdotool("windowraise " + main);
-    xdotool("mousemove --sync --window " + main + " " + std::to_string(title_x("Macros")) + " 16 click 1");
-    if (!menu_shown()) return false;
-    xdotool("key Down Return");
-    const std::string selector = first_shown("Run Macro");
-    if (selector.empty()) return false;
-    xdotool("mousemove --sync --window " + selector + " 150 422 click 1");
-    xdotool("key ctrl+a BackSpace");
-    xdotool("type --delay 20 '" + name + "'");
-    xdotool("key Return");
-    return true;
-  }
+  // Macros / Run of the macro file `name` in this run's main window.
+  bool run_macro(const std::string &name) { return desktop_run::run_macro(main, name); }
   // Abort on the progress panel, raised over the others.
   void abort(const std::string &progress)
   {

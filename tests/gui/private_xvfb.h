@@ -1,5 +1,6 @@
 // A private X server for the interface tests: Xvfb on a display number it picks itself
-// (-displayfd), 1024 x 768 x 24, no TCP, started once per test program and stopped at its end.
+// (-displayfd), 1024 x 768 x 24 unless asked for another size, no TCP, started once per test program
+// and stopped at its end.
 // DISPLAY points at it while it runs; once it is stopped, DISPLAY is again what it was before (unset
 // when it was unset), so that a later test of the same program never finds a display that has gone.
 // A test that starts one carries the CTest label "window" (tests/CMakeLists.txt), which is how the
@@ -22,8 +23,10 @@
 
 class private_xvfb {
  public:
-  // extra: one more server option (for example "-extension" "GLX" as two words), or null.
-  explicit private_xvfb(const char *extra1 = nullptr, const char *extra2 = nullptr)
+  // extra: one more server option (for example "-extension" "GLX" as two words), or null; screen:
+  // the screen's width, height and depth.
+  explicit private_xvfb(const char *extra1 = nullptr, const char *extra2 = nullptr,
+                        const char *screen = "1024x768x24")
   {
     if (getenv("QOV_TEST_NO_X_SERVER")) {
       const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -46,7 +49,7 @@ class private_xvfb {
         dup2(null_fd, 1);
         dup2(null_fd, 2);
       }
-      const char *argv[12] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
+      const char *argv[12] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen,
                               "-nolisten", "tcp", "-noreset", nullptr, nullptr, nullptr};
       int n = 9;
       if (extra1) argv[n++] = extra1;

@@ -13,10 +13,11 @@
 #include <string>
 
 // Starts twm on $DISPLAY, placing windows where they ask, with its settings file in `folder`; its pid.
+// F9 typed over a window iconifies it (f.iconify, as the title bar's left button does).
 inline pid_t start_twm(const std::string &folder)
 {
   const std::string rc = folder + "/twmrc";
-  std::ofstream(rc) << "UsePPosition \"on\"\nRandomPlacement\n";
+  std::ofstream(rc) << "UsePPosition \"on\"\nRandomPlacement\n\"F9\" = : window : f.iconify\n";
   fflush(nullptr);
   const pid_t twm = fork();
   if (twm == 0) {
