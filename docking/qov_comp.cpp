@@ -173,15 +173,17 @@ QOV_INLINE void reduce_rows(int N, const double *const *A1, const double *const 
 
 int level_set = -1;  // qov_docking_level_set's level (negative: the level in use)
 
-// `R` receptors (1, 2, 4 or 8) against one ligand; with !cross the single products <A1, B1>. Where
-// the registers hold 16 accumulators of four doubles (Wide false) eight go as two fours.
-template <bool Wide>
+// `R` receptors (1, 2, 4 or 8) against one ligand; with !cross the single products <A1, B1>. With
+// Split eight go as two fours: at x86-64-v3 their 16 accumulators would fill the 16 registers. (At
+// plain x86-64 the runs of four take two registers each and spill either way; eight at once read
+// the ligand once and are faster there.)
+template <bool Split>
 QOV_INLINE void quad_rows(int R, bool cross, int N, const double *const *A1, const double *const *A2, const double *B1,
                           const double *B2, double *W1, double *W2)
 {
     const int row = 2 * N - 1;
     if (!cross) reduce_rows<false, 1>(N, A1, A2, B1, B2, W1, W2);
-    else if (R == 8 && Wide) reduce_rows<true, 8>(N, A1, A2, B1, B2, W1, W2);
+    else if (R == 8 && !Split) reduce_rows<true, 8>(N, A1, A2, B1, B2, W1, W2);
     else if (R == 8) {
         reduce_rows<true, 4>(N, A1, A2, B1, B2, W1, W2);
         reduce_rows<true, 4>(N, A1 + 4, A2 + 4, B1, B2, W1 + 4 * row, W2 + 4 * row);
@@ -193,13 +195,13 @@ QOV_INLINE void quad_rows(int R, bool cross, int N, const double *const *A1, con
 QOV_AT_V4 void quad_rows_v4(int R, bool cross, int N, const double *const *A1, const double *const *A2,
                             const double *B1, const double *B2, double *W1, double *W2)
 {
-    quad_rows<true>(R, cross, N, A1, A2, B1, B2, W1, W2);
+    quad_rows<false>(R, cross, N, A1, A2, B1, B2, W1, W2);
 }
 
 QOV_AT_V3 void quad_rows_v3(int R, bool cross, int N, const double *const *A1, const double *const *A2,
                             const double *B1, const double *B2, double *W1, double *W2)
 {
-    quad_rows<false>(R, cross, N, A1, A2, B1, B2, W1, W2);
+    quad_rows<true>(R, cross, N, A1, A2, B1, B2, W1, W2);
 }
 
 void quad_rows_base(int R, bool cross, int N, const double *const *A1, const double *const *A2, const double *B1,
