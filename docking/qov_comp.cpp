@@ -229,10 +229,12 @@ const level_kernels &kernels();
 // gets the same bits here as there.
 //
 // A level holds the eight lanes in vectors of its width W: K vectors (K W lanes) per pass over a
-// degree, P pairs side by side, up to Lb ligands at once. x86-64-v4: one vector of eight, two
-// pairs (one with four ligands), four ligands. x86-64-v3: two vectors of four, one pair, one
-// ligand (8 accumulators, 4 broadcasts, 4 receptor entries: the 16 registers). Plain x86-64: two
-// passes of two vectors of two, one pair, one ligand.
+// degree against one ligand, K2 against two or more, P pairs side by side, up to Lb ligands at
+// once. x86-64-v4: one vector of eight, two pairs (one with four ligands), four ligands.
+// x86-64-v3: one ligand as two vectors of four (8 accumulators, 4 broadcasts, the receptor entries
+// read by the multiply-adds), or two ligands in two passes of one vector of four (8 accumulators,
+// 4 receptor entries, 4 broadcasts): the 16 registers. Plain x86-64: two passes of two vectors of
+// two, one pair, one ligand.
 
 template <int Width>
 struct unit;
@@ -241,7 +243,7 @@ struct unit<8> {
     typedef double vec __attribute__((vector_size(64)));
     typedef double mem __attribute__((vector_size(64), aligned(8), may_alias));
     typedef long index __attribute__((vector_size(64)));
-    enum { W = 8, K = 1, P = 2, Lb = 4 };
+    enum { W = 8, K = 1, K2 = 1, P = 2, Lb = 4 };
     static QOV_INLINE vec splat(double v) { return __builtin_shuffle(vec{v}, index{}); }  // lane 0 everywhere
 };
 template <>
@@ -249,7 +251,7 @@ struct unit<4> {
     typedef double vec __attribute__((vector_size(32)));
     typedef double mem __attribute__((vector_size(32), aligned(8), may_alias));
     typedef long index __attribute__((vector_size(32)));
-    enum { W = 4, K = 2, P = 1, Lb = 1 };
+    enum { W = 4, K = 2, K2 = 1, P = 1, Lb = 2 };
     static QOV_INLINE vec splat(double v) { return __builtin_shuffle(vec{v}, index{}); }  // lane 0 everywhere
 };
 template <>
@@ -257,7 +259,7 @@ struct unit<2> {
     typedef double vec __attribute__((vector_size(16)));
     typedef double mem __attribute__((vector_size(16), aligned(8), may_alias));
     typedef long index __attribute__((vector_size(16)));
-    enum { W = 2, K = 2, P = 1, Lb = 1 };
+    enum { W = 2, K = 2, K2 = 2, P = 1, Lb = 1 };
     static QOV_INLINE vec splat(double v) { return __builtin_shuffle(vec{v}, index{}); }  // lane 0 everywhere
 };
 
@@ -299,7 +301,7 @@ QOV_INLINE void octave_pairs(int N, int l, int j0, int lane0, const double *X1, 
                              const double *const *B1, const double *const *B2, double *const *w1, double *const *w2)
 {
     typedef typename U::vec vec;
-    constexpr int K = U::K, W = U::W;
+    constexpr int K = L >= 2 ? U::K2 : U::K, W = U::W;
     const int w = 2 * l + 1, run = N - l, db = degree_base(N, l);
     const char *b1[L], *b2[L];
 #pragma GCC unroll 4
@@ -369,7 +371,7 @@ QOV_INLINE void octave_middle(int N, int l, int lane0, const double *X1, const d
                               const double *const *B2, double *const *w1, double *const *w2)
 {
     typedef typename U::vec vec;
-    constexpr int K = U::K, W = U::W;
+    constexpr int K = L >= 2 ? U::K2 : U::K, W = U::W;
     vec s[L][K], t[L][K];
 #pragma GCC unroll 4
     for (int g = 0; g < L; g++)
@@ -412,7 +414,7 @@ QOV_INLINE void octave_rows_held(int N, const double *X1, const double *X2, cons
                             double *const *w1, double *const *w2)
 {
     typedef typename U::vec vec;
-    constexpr int W = U::W, pass = U::K * U::W;
+    constexpr int W = U::W, pass = (L >= 2 ? U::K2 : U::K) * U::W;
     const volatile double unseen = 0.0;
     const vec zero = U::splat(unseen);
     for (int g = 0; g < L; g++)
@@ -454,7 +456,7 @@ QOV_INLINE void octave_rows(int N, const double *X1, const double *X2, const dou
                             double *const *w1, double *const *w2)
 {
     if constexpr (L > U::Lb)
-        for (int g = 0; g < L; g++) octave_rows_held<U, 1, D>(N, X1, X2, B1 + g, B2 + g, w1 + g, w2 + g);
+        for (int g = 0; g < L; g += U::Lb) octave_rows_held<U, U::Lb, D>(N, X1, X2, B1 + g, B2 + g, w1 + g, w2 + g);
     else
         octave_rows_held<U, L, D>(N, X1, X2, B1, B2, w1, w2);
 }
@@ -616,7 +618,7 @@ void qov_docker_reduce8(int count, int channels, int N, const double *X1, const 
     reduce8_ligands(1, false, count, channels, N, X1, X2, &B1, &B2, W, &a, &b);
 }
 
-int qov_docker_pairs_pay(void) { return qov_docking_level() == QOV_SIMD_X86_64_V4 ? 1 : 0; }
+int qov_docker_pairs_pay(void) { return qov_docking_level() >= QOV_SIMD_X86_64_V3 ? 1 : 0; }
 
 void qov_docker_reduce8_2(int count, int channels, int N, const double *X1, const double *X2, const double *const *B1,
                           const double *const *B2, double *W, double *const *a, double *const *b)

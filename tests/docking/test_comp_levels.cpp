@@ -162,7 +162,7 @@ TEST(KernelLevels, TheLevelSetIsCappedByTheProcessor)
 {
     qov_docking_level_set(QOV_SIMD_X86_64_V4);
     EXPECT_EQ(qov_docking_level(), qov_simd_supported());
-    EXPECT_EQ(qov_docker_pairs_pay(), qov_simd_supported() == QOV_SIMD_X86_64_V4 ? 1 : 0);
+    EXPECT_EQ(qov_docker_pairs_pay(), qov_simd_supported() >= QOV_SIMD_X86_64_V3 ? 1 : 0);
     qov_docking_level_set(QOV_SIMD_X86_64);
     EXPECT_EQ(qov_docking_level(), QOV_SIMD_X86_64);
     EXPECT_EQ(qov_docker_pairs_pay(), 0);
