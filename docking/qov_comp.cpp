@@ -236,32 +236,24 @@ const level_kernels &kernels();
 // 4 receptor entries, 4 broadcasts): the 16 registers. Plain x86-64: two passes of two vectors of
 // two, one pair, one ligand.
 
+// A level's vectors (values, in memory at any place of a double, lane indices) and its blocking.
+// The vector types are written out per width: __builtin_shuffle needs them concrete to become one
+// native broadcast.
+#define QOV_UNIT(width, vectors, vectors2, pairs, ligands)                                        \
+    template <>                                                                                 \
+    struct unit<width> {                                                                        \
+        typedef double vec __attribute__((vector_size(8 * width)));                             \
+        typedef double mem __attribute__((vector_size(8 * width), aligned(8), may_alias));      \
+        typedef long index __attribute__((vector_size(8 * width)));                             \
+        enum { W = width, K = vectors, K2 = vectors2, P = pairs, Lb = ligands };                \
+        static QOV_INLINE vec splat(double v) { return __builtin_shuffle(vec{v}, index{}); }    \
+    };
 template <int Width>
 struct unit;
-template <>
-struct unit<8> {
-    typedef double vec __attribute__((vector_size(64)));
-    typedef double mem __attribute__((vector_size(64), aligned(8), may_alias));
-    typedef long index __attribute__((vector_size(64)));
-    enum { W = 8, K = 1, K2 = 1, P = 2, Lb = 4 };
-    static QOV_INLINE vec splat(double v) { return __builtin_shuffle(vec{v}, index{}); }  // lane 0 everywhere
-};
-template <>
-struct unit<4> {
-    typedef double vec __attribute__((vector_size(32)));
-    typedef double mem __attribute__((vector_size(32), aligned(8), may_alias));
-    typedef long index __attribute__((vector_size(32)));
-    enum { W = 4, K = 2, K2 = 1, P = 1, Lb = 2 };
-    static QOV_INLINE vec splat(double v) { return __builtin_shuffle(vec{v}, index{}); }  // lane 0 everywhere
-};
-template <>
-struct unit<2> {
-    typedef double vec __attribute__((vector_size(16)));
-    typedef double mem __attribute__((vector_size(16), aligned(8), may_alias));
-    typedef long index __attribute__((vector_size(16)));
-    enum { W = 2, K = 2, K2 = 2, P = 1, Lb = 1 };
-    static QOV_INLINE vec splat(double v) { return __builtin_shuffle(vec{v}, index{}); }  // lane 0 everywhere
-};
+QOV_UNIT(8, 1, 1, 2, 4)  // x86-64-v4
+QOV_UNIT(4, 2, 1, 1, 2)  // x86-64-v3
+QOV_UNIT(2, 2, 2, 1, 1)  // x86-64
+#undef QOV_UNIT
 
 template <class U>
 QOV_INLINE typename U::vec load(const double *p)
