@@ -3,13 +3,17 @@
 // and streamed from a buffer of 642 ligand samples; the grouped and interleaved reductions (eight
 // receptors side by side against one, two or four ligands, these also in degree order as the scan
 // keeps them); and the whole per-orientation step of the one-receptor path (reduction, 64-twist
-// synthesis, best twist). Rates are multiply-adds per processor second and their share of the
-// core's peak, measured here by a register-resident FMA loop on the widest vector unit.
+// synthesis, best twist); the best twist of eight receptors side by side. Without QOV_SIMD the
+// program runs itself at each vector level the machine supports, every line led by the level and
+// the cores online. Rates are multiply-adds per processor second and their share of
+// the peak of that level's vector unit on one core, measured here by a register-resident FMA loop.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "bench/bench_peak.h"
@@ -19,10 +23,12 @@
 #include "expansion/qov_vector.h"
 #include "tests/common/random_vector.h"
 
-static double peak = 1.0;
+static double peak = 1.0;   // the level's unit, multiply-adds per second
+static std::string label;  // the level and the cores online
 
 static void report(benchmark::State &state, double macs_per_iteration)
 {
+    state.SetLabel(label);
     const double macs = macs_per_iteration * static_cast<double>(state.iterations());
     state.counters["MAC/s"] = benchmark::Counter(macs, benchmark::Counter::kIsRate);
     state.counters["of_peak"] = benchmark::Counter(macs / peak, benchmark::Counter::kIsRate);
@@ -211,11 +217,13 @@ BENCHMARK(BM_ReduceInterleavedQuads)->ArgNames({"N", "receptors"})->Args({16, 8}
 
 BENCHMARK(BM_ReduceInterleavedPairs)->ArgNames({"N", "receptors"})->Args({16, 8})->Args({16, 32})->Args({25, 32});
 
-// The scan's four-ligand work rows with the ligands kept in degree order (qov_docker_rows8_d), as
-// the scan keeps its ligand slots: each ligand is read shell after shell in address order.
-static void BM_ReduceInterleavedQuadsDegree(benchmark::State &state)
+// The scan's work rows with the ligands kept in degree order (qov_docker_rows8_d) against one or four
+// ligands at once (the scan's slots: four where qov_docker_pairs_pay, else one), as the scan keeps
+// its ligand slots: each ligand is read shell after shell in address order (arguments N, receptors,
+// slots).
+static void BM_ReduceInterleavedDegree(benchmark::State &state)
 {
-    const int samples = 644;
+    const int samples = 644, slots = static_cast<int>(state.range(2));
     interleaved_case c(state, samples);
     const int N = c.N;
     const size_t nv = c.nv;
@@ -227,15 +235,49 @@ static void BM_ReduceInterleavedQuadsDegree(benchmark::State &state)
     int j = 0;
     for (auto _ : state) {
         const double *l1[4], *l2[4];
-        for (int g = 0; g < 4; g++) l1[g] = d1.data() + (j + g) * nv, l2[g] = d2.data() + (j + g) * nv;
-        for (int g = 0; g < c.octs; g++) qov_docker_rows8_d(4, N, c.x1(g), c.x2(g), l1, l2, w.data());
+        for (int g = 0; g < slots; g++) l1[g] = d1.data() + (j + g) * nv, l2[g] = d2.data() + (j + g) * nv;
+        for (int g = 0; g < c.octs; g++) qov_docker_rows8_d(slots, N, c.x1(g), c.x2(g), l1, l2, w.data());
         benchmark::DoNotOptimize(w.data());
-        j += 4;
-        if (j + 3 >= samples) j = 0;
+        j += slots;
+        if (j + slots - 1 >= samples) j = 0;
     }
-    report(state, 4 * 4.0 * static_cast<double>(nv) * c.count);
+    report(state, slots * 4.0 * static_cast<double>(nv) * c.count);
 }
-BENCHMARK(BM_ReduceInterleavedQuadsDegree)->ArgNames({"N", "receptors"})->Args({16, 32})->Args({25, 32});
+BENCHMARK(BM_ReduceInterleavedDegree)
+    ->ArgNames({"N", "receptors", "slots"})
+    ->Args({16, 32, 1})
+    ->Args({25, 32, 1})
+    ->Args({16, 32, 4})
+    ->Args({25, 32, 4});
+
+// The scan's best twist of eight receptors side by side (qov_twist_best8) from their work rows:
+// synthesis at n twists by the Hartley transform and the lowest value of each lane (arguments N,
+// n). Its rate is eight receptors' twists per second (no multiply-adds counted).
+static void BM_TwistBest8(benchmark::State &state)
+{
+    const int N = static_cast<int>(state.range(0)), n = static_cast<int>(state.range(1));
+    qov_docker_alloc_work(N, n, 1, 0);
+    alloc_alpha_cache(n);
+    if (!qov_twist_lanes_fit(N, n, n)) {
+        state.SkipWithError("no Hartley synthesis at these orders");
+        return;
+    }
+    std::vector<double> w = random_vector(16 * (2 * N - 1), 9);
+    int k8[8];
+    double e8[8];
+    for (auto _ : state) {
+        qov_twist_best8(8, N, n, w.data(), k8, e8);
+        benchmark::DoNotOptimize(e8);
+        w[0] += 1e-9;
+    }
+    state.SetLabel(label);
+    state.counters["receptors/s"] = benchmark::Counter(8.0 * static_cast<double>(state.iterations()),
+                                                       benchmark::Counter::kIsRate);
+    free_alpha_cache();
+    qov_fft_free();
+    qov_docker_free_work();
+}
+BENCHMARK(BM_TwistBest8)->ArgNames({"N", "n"})->Args({16, 64})->Args({25, 64});
 
 // The scan's step per orientation at N = 16: reduction, synthesis at 64 twists, best twist; the
 // ligand streamed from 642 samples.
@@ -268,11 +310,14 @@ BENCHMARK(BM_ScanOrientation)->ArgName("N")->Arg(16);
 
 int main(int argc, char **argv)
 {
-    const char *unit;
-    peak = peak_macs(&unit);
-    std::printf("Peak: %.2f G multiply-adds/s (%s, one core, register-resident loop)\n", peak * 1e-9, unit);
-    if (__builtin_cpu_supports("avx512f"))  // the kernels work on four doubles at a time
-        std::printf("256-bit FMA rate: %.2f G multiply-adds/s\n", best_rate(fma_avx2, 4) * 1e-9);
+    if (!getenv("QOV_SIMD")) return at_every_level(argv);
+    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    const int level = qov_simd_level_in_use();
+    const char *name = qov_simd_name(static_cast<qov_simd_level>(level)), *unit;
+    peak = peak_macs(level, &unit);
+    label = std::string(name) + ", " + std::to_string(cores) + " cores";
+    std::printf("Level %s: peak %.2f G multiply-adds/s (%s, one core, register-resident loop); %ld cores\n", name,
+                peak * 1e-9, unit, cores);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     return 0;

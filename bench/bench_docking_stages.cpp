@@ -13,7 +13,10 @@
 // "serial K" it runs K serial scans only (for a profiler), each followed by a peak measurement on the
 // same CPU, and prints their best rate against the best peak, and what pushing as many results into a
 // fresh working buffer costs alone; "serial K each" does so on every processor in turn and sums up their
-// shares and their rates against the fastest one's.
+// shares and their rates against the fastest one's.  Without QOV_SIMD it runs itself once at each
+// vector level the machine supports (QOV_SIMD set to it: the subtasks take the level at start-up),
+// each line of its output led by the level and the cores online; the peak is that of the level's
+// vector unit.
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -38,6 +41,7 @@
 #include "expansion/qov_tm.h"
 #include "expansion/qov_vector.h"
 #include "runtime/qov_logger.h"
+#include "runtime/qov_simd.h"
 #include "runtime/qov_system.h"
 #include "runtime/qov_tasks.h"
 #include "runtime/qov_vm.h"
@@ -172,13 +176,14 @@ static cpu_turns turns_on(int cpu, int runs, const char **unit)
   }
   for (int r = 0; r < runs; r++) {
     t.rate = std::max(t.rate, scan_rate(0).rate);
-    t.peak = std::max(t.peak, peak_macs(unit));
+    t.peak = std::max(t.peak, peak_macs(qov_simd_level_in_use(), unit));
   }
   return t;
 }
 
 int main(int argc, char **argv)
 {
+  if (!getenv("QOV_SIMD")) return at_every_level(argv);
   char dir[] = "/tmp/qov_bench_XXXXXX";
   if (!mkdtemp(dir)) return 1;
   setenv("QOV_CACHE", dir, 1);
@@ -309,7 +314,7 @@ int main(int argc, char **argv)
     if (c.rate > eight.rate) eight = c;
   }
   const char *unit = "";
-  const double peak = peak_macs(&unit);
+  const double peak = peak_macs(qov_simd_level_in_use(), &unit);
   const double macs = 4.0 * nv;  // multiply-adds of one orientation's reduction
   double load[3] = {0, 0, 0};
   if (getloadavg(load, 3) < 1) load[0] = -1;

@@ -1,11 +1,19 @@
-// The core's multiply-add peak, measured by a register-resident FMA loop on the widest vector unit
-// the machine runs: what the docking benchmarks report their kernels' and stages' rates against.
+// The core's multiply-add peak, measured by a register-resident FMA loop on the vector unit of a
+// level (the kernels' level): what the docking benchmarks report their kernels' and stages' rates
+// against.
 #ifndef QOV_BENCH_PEAK_H
 #define QOV_BENCH_PEAK_H
 
 #include <benchmark/benchmark.h>
 
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "runtime/qov_simd.h"
 
 typedef double lanes8 __attribute__((vector_size(64)));
 typedef double lanes4 __attribute__((vector_size(32)));
@@ -81,12 +89,61 @@ static inline fma_loop widest_fma(int *lanes, const char **unit)
     return fma_sse2;
 }
 
-// Multiply-adds per second of the widest unit the machine runs.
-static inline double peak_macs(const char **unit)
+// The loop of the vector unit of a level (runtime/qov_simd.h: 0 plain x86-64, 1 x86-64-v3, 2
+// x86-64-v4), with its lanes and its name.
+static inline fma_loop level_fma(int level, int *lanes, const char **unit)
+{
+    if (level >= 2) {
+        *lanes = 8, *unit = "avx512 fma";
+        return fma_avx512;
+    }
+    if (level == 1) {
+        *lanes = 4, *unit = "avx2 fma";
+        return fma_avx2;
+    }
+    *lanes = 2, *unit = "sse2 (multiply + add)";
+    return fma_sse2;
+}
+
+// Multiply-adds per second of the vector unit of a level.
+static inline double peak_macs(int level, const char **unit)
 {
     int lanes = 0;
-    const fma_loop loop = widest_fma(&lanes, unit);
+    const fma_loop loop = level_fma(level, &lanes, unit);
     return best_rate(loop, lanes);
+}
+
+// Runs this program with its arguments once per vector level the machine supports, QOV_SIMD naming
+// the level, and copies the output of each with the level and the cores online before every line.
+static inline int at_every_level(char **argv)
+{
+    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    int status = 0;
+    for (int level = QOV_SIMD_X86_64; level <= qov_simd_supported(); level++) {
+        const char *name = qov_simd_name(static_cast<qov_simd_level>(level));
+        int out[2];
+        if (pipe(out) != 0) return 1;
+        fflush(stdout);
+        const pid_t child = fork();
+        if (child < 0) return 1;
+        if (child == 0) {
+            dup2(out[1], 1);
+            close(out[0]);
+            close(out[1]);
+            setenv("QOV_SIMD", name, 1);
+            execv("/proc/self/exe", argv);
+            _exit(127);
+        }
+        close(out[1]);
+        FILE *in = fdopen(out[0], "r");
+        char line[1024];
+        while (in && fgets(line, sizeof line, in)) printf("[%s, %ld cores] %s", name, cores, line);
+        if (in) fclose(in);
+        int st = 0;
+        waitpid(child, &st, 0);
+        if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) status = 1;
+    }
+    return status;
 }
 
 #endif

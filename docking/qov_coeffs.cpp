@@ -17,6 +17,7 @@
 
 #include "core/qov_state.h"
 #include "docking/qov_arrays.h"
+#include "docking/qov_comp_level.h"
 #include "docking/qov_stages.h"
 #include "expansion/qov_vector.h"
 #include "expansion/qov_ylm.h"
@@ -49,9 +50,10 @@ void qov_leave_expansion_frame(const qov_molecule *mol, qov_transform saved)
 }
 
 // The accumulation is the inner loop of the skin integration (one pass over an order-N vector per
-// cell); built for wider vector units as well, with every multiply and add rounded separately so
-// that all clones give the same bits.
-#define QOV_COEFF_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+// cell); built for the vector units of each level (qov_docking_level picks one), with every
+// multiply and add rounded separately so that all levels give the same bits.
+#define QOV_AT_V4 __attribute__((target("arch=x86-64-v4")))
+#define QOV_AT_V3 __attribute__((target("arch=x86-64-v3")))
 
 // o[m] += r y[m] (and b[m] likewise) for m < len, four at a time.
 static inline __attribute__((always_inline)) void row_add(int len, double r, const double *__restrict y,
@@ -67,27 +69,50 @@ static inline __attribute__((always_inline)) void row_add(int len, double r, con
     for (; m < len; m++) o[m] += r * y[m];
 }
 
-QOV_COEFF_CLONES
-void qov_nlm_accumulate(int N, const double *R, const double *Y, double w, double *out)
+// The shells of out (and of b where not null) plus w R Y.
+static inline __attribute__((always_inline)) void accumulate(int N, const double *R, const double *Y, double w,
+                                                             double *a, double *b)
 {
     for (int n = 1; n <= N; n++) {
         const double *Rn = R + n * (n - 1) / 2;
-        double *shell = out + (size_t)n * (n - 1) * (2 * n - 1) / 6;
-        for (int l = 0; l < n; l++) row_add(2 * l + 1, w * Rn[l], Y + l * l, shell + l * l);
+        const size_t shell = (size_t)n * (n - 1) * (2 * n - 1) / 6;
+        for (int l = 0; l < n; l++) {
+            row_add(2 * l + 1, w * Rn[l], Y + l * l, a + shell + l * l);
+            if (b) row_add(2 * l + 1, w * Rn[l], Y + l * l, b + shell + l * l);
+        }
     }
 }
 
-QOV_COEFF_CLONES
+QOV_AT_V4 static void accumulate_v4(int N, const double *R, const double *Y, double w, double *a, double *b)
+{
+    accumulate(N, R, Y, w, a, b);
+}
+
+QOV_AT_V3 static void accumulate_v3(int N, const double *R, const double *Y, double w, double *a, double *b)
+{
+    accumulate(N, R, Y, w, a, b);
+}
+
+static void accumulate_base(int N, const double *R, const double *Y, double w, double *a, double *b)
+{
+    accumulate(N, R, Y, w, a, b);
+}
+
+static void accumulate_at_level(int N, const double *R, const double *Y, double w, double *a, double *b)
+{
+    static void (*const at[QOV_SIMD_LEVELS])(int, const double *, const double *, double, double *, double *) = {
+        accumulate_base, accumulate_v3, accumulate_v4};
+    at[qov_docking_level()](N, R, Y, w, a, b);
+}
+
+void qov_nlm_accumulate(int N, const double *R, const double *Y, double w, double *out)
+{
+    accumulate_at_level(N, R, Y, w, out, nullptr);
+}
+
 void qov_nlm_accumulate2(int N, const double *R, const double *Y, double w, double *a, double *b)
 {
-    for (int n = 1; n <= N; n++) {
-        const double *Rn = R + n * (n - 1) / 2;
-        size_t shell = (size_t)n * (n - 1) * (2 * n - 1) / 6;
-        for (int l = 0; l < n; l++) {
-            row_add(2 * l + 1, w * Rn[l], Y + l * l, a + shell + l * l);
-            row_add(2 * l + 1, w * Rn[l], Y + l * l, b + shell + l * l);
-        }
-    }
+    accumulate_at_level(N, R, Y, w, a, b);
 }
 
 void qov_nlm_norms(int N, double (*radial_norm)(int, int), double s, double *out)

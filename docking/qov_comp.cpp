@@ -11,9 +11,11 @@
 
 #include <cmath>
 
+#include "docking/qov_comp_level.h"
 #include "docking/qov_vid.h"
 #include "expansion/qov_fft.h"
 #include "expansion/qov_vector.h"
+#include "runtime/qov_simd.h"
 #include "runtime/qov_vm.h"
 
 int qov_reduce_count(int N)
@@ -157,87 +159,154 @@ QOV_INLINE void reduce_rows(int N, const double *const *A1, const double *const 
     }
 }
 
-#define QOV_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+// ---- Vector levels ---------------------------------------------------------------------------------
+//
+// Each kernel is built for the vector units of each level the program runs at, and the level in
+// use (qov_docking_level) picks one: x86-64-v4 (32 registers of eight doubles), x86-64-v3 (16 of
+// four) and plain x86-64 (16 of two). The work is blocked per level so that its working values
+// stay in that level's registers. The bodies are the same templates at every level, so a level's
+// runs of four and its eight side by side do the same operations in the same order; whether a
+// multiply and an add are fused is the level's (v3 and v4 fuse them, plain x86-64 cannot).
 
-QOV_VECTOR_CLONES
-void cross_rows(int N, const double *A1, const double *A2, const double *B1, const double *B2, double *W1, double *W2)
+#define QOV_AT_V4 __attribute__((target("arch=x86-64-v4")))
+#define QOV_AT_V3 __attribute__((target("arch=x86-64-v3")))
+
+int level_set = -1;  // qov_docking_level_set's level (negative: the level in use)
+
+// `R` receptors (1, 2, 4 or 8) against one ligand; with !cross the single products <A1, B1>. With
+// Split eight go as two fours: at x86-64-v3 their 16 accumulators would fill the 16 registers. (At
+// plain x86-64 the runs of four take two registers each and spill either way; eight at once read
+// the ligand once and are faster there.)
+template <bool Split>
+QOV_INLINE void quad_rows(int R, bool cross, int N, const double *const *A1, const double *const *A2, const double *B1,
+                          const double *B2, double *W1, double *W2)
 {
-    reduce_rows<true, 1>(N, &A1, &A2, B1, B2, W1, W2);
+    const int row = 2 * N - 1;
+    if (!cross) reduce_rows<false, 1>(N, A1, A2, B1, B2, W1, W2);
+    else if (R == 8 && !Split) reduce_rows<true, 8>(N, A1, A2, B1, B2, W1, W2);
+    else if (R == 8) {
+        reduce_rows<true, 4>(N, A1, A2, B1, B2, W1, W2);
+        reduce_rows<true, 4>(N, A1 + 4, A2 + 4, B1, B2, W1 + 4 * row, W2 + 4 * row);
+    } else if (R == 4) reduce_rows<true, 4>(N, A1, A2, B1, B2, W1, W2);
+    else if (R == 2) reduce_rows<true, 2>(N, A1, A2, B1, B2, W1, W2);
+    else reduce_rows<true, 1>(N, A1, A2, B1, B2, W1, W2);
 }
 
-QOV_VECTOR_CLONES
-void single_rows(int N, const double *A, const double *B, double *W1, double *W2)
+QOV_AT_V4 void quad_rows_v4(int R, bool cross, int N, const double *const *A1, const double *const *A2,
+                            const double *B1, const double *B2, double *W1, double *W2)
 {
-    const double *none = nullptr;
-    reduce_rows<false, 1>(N, &A, &none, B, nullptr, W1, W2);
+    quad_rows<false>(R, cross, N, A1, A2, B1, B2, W1, W2);
 }
 
-QOV_VECTOR_CLONES
-void cross_rows_2(int N, const double *const *A1, const double *const *A2, const double *B1, const double *B2,
-                  double *W1, double *W2)
+QOV_AT_V3 void quad_rows_v3(int R, bool cross, int N, const double *const *A1, const double *const *A2,
+                            const double *B1, const double *B2, double *W1, double *W2)
 {
-    reduce_rows<true, 2>(N, A1, A2, B1, B2, W1, W2);
+    quad_rows<true>(R, cross, N, A1, A2, B1, B2, W1, W2);
 }
 
-QOV_VECTOR_CLONES
-void cross_rows_4(int N, const double *const *A1, const double *const *A2, const double *B1, const double *B2,
-                  double *W1, double *W2)
+void quad_rows_base(int R, bool cross, int N, const double *const *A1, const double *const *A2, const double *B1,
+                    const double *B2, double *W1, double *W2)
 {
-    reduce_rows<true, 4>(N, A1, A2, B1, B2, W1, W2);
+    quad_rows<false>(R, cross, N, A1, A2, B1, B2, W1, W2);
 }
 
-QOV_VECTOR_CLONES
-void cross_rows_8(int N, const double *const *A1, const double *const *A2, const double *B1, const double *B2,
-                  double *W1, double *W2)
-{
-    reduce_rows<true, 8>(N, A1, A2, B1, B2, W1, W2);
-}
+// The kernels of one level; kernels() gives those of the level in use.
+struct level_kernels {
+    void (*quad)(int R, bool cross, int N, const double *const *A1, const double *const *A2, const double *B1,
+                 const double *B2, double *W1, double *W2);
+    void (*rows_x8)(int ligands, bool degree, int N, const double *X1, const double *X2, const double *const *B1,
+                    const double *const *B2, double *const *w1, double *const *w2);
+    void (*twist)(int N, int n, const double *W, double *value, long *index);
+};
+const level_kernels &kernels();
 
 // ---- Eight interleaved receptors -------------------------------------------------------------------
 //
-// Entry i of receptor r at X[8 i + r]: one vector of eight lanes holds an entry of eight receptors,
-// and each ligand entry is broadcast to all eight. A degree's entries m and -m are visited together
+// Entry i of receptor r at X[8 i + r]: the eight receptors of an entry lie side by side, and each
+// ligand entry is broadcast to all of them. A degree's entries m and -m are visited together
 // (each reads the other's ligand entries), a few pairs side by side so that the multiply-add chains
 // overlap. Every lane adds its products in the order the runs of four above add them, so a receptor
 // gets the same bits here as there.
+//
+// A level holds the eight lanes in vectors of its width W: K vectors (K W lanes) per pass over a
+// degree against one ligand, K2 against two or more, P pairs side by side, up to Lb ligands at
+// once. x86-64-v4: one vector of eight, two pairs (one with four ligands), four ligands.
+// x86-64-v3: one ligand as two vectors of four (8 accumulators, 4 broadcasts, the receptor entries
+// read by the multiply-adds), or two ligands in two passes of one vector of four (8 accumulators,
+// 4 receptor entries, 4 broadcasts): the 16 registers. Plain x86-64: two passes of two vectors of
+// two, one pair, one ligand.
 
-typedef double oct __attribute__((vector_size(64)));                          // values
-typedef double oct_mem __attribute__((vector_size(64), aligned(8), may_alias));  // in memory
+// A level's vectors (values, in memory at any place of a double, lane indices) and its blocking.
+// The vector types are written out per width: __builtin_shuffle needs them concrete to become one
+// native broadcast.
+#define QOV_UNIT(width, vectors, vectors2, pairs, ligands)                                        \
+    template <>                                                                                 \
+    struct unit<width> {                                                                        \
+        typedef double vec __attribute__((vector_size(8 * width)));                             \
+        typedef double mem __attribute__((vector_size(8 * width), aligned(8), may_alias));      \
+        typedef long index __attribute__((vector_size(8 * width)));                             \
+        enum { W = width, K = vectors, K2 = vectors2, P = pairs, Lb = ligands };                \
+        static QOV_INLINE vec splat(double v) { return __builtin_shuffle(vec{v}, index{}); }    \
+    };
+template <int Width>
+struct unit;
+QOV_UNIT(8, 1, 1, 2, 4)  // x86-64-v4
+QOV_UNIT(4, 2, 1, 1, 2)  // x86-64-v3
+QOV_UNIT(2, 2, 2, 1, 1)  // x86-64
+#undef QOV_UNIT
 
-QOV_INLINE oct load8(const double *p) { return *reinterpret_cast<const oct_mem *>(p); }
-typedef long long oct_index __attribute__((vector_size(64)));
-typedef long oct_mask __attribute__((vector_size(64)));  // comparison results, twist indices
+template <class U>
+QOV_INLINE typename U::vec load(const double *p)
+{
+    return *reinterpret_cast<const typename U::mem *>(p);
+}
+template <class U>
+QOV_INLINE void add_to(double *p, typename U::vec v)
+{
+    *reinterpret_cast<typename U::mem *>(p) += v;
+}
+template <class U>
+QOV_INLINE void store(double *p, typename U::vec v)
+{
+    *reinterpret_cast<typename U::mem *>(p) = v;
+}
+
 // The interleaved receptors are kept degree by degree: entry (n, l, j) of a channel at
 // degree_base(N, l) + j (N - l) + n - l - 1, so that the shells of one entry, which a degree's sums
 // visit one after another, lie side by side in memory.
 QOV_INLINE int degree_base(int N, int l) { return N * l * l - (l - 1) * l * (2 * l - 1) / 3 - (l - 1) * l / 2; }
-QOV_INLINE oct splat8(double v) { return __builtin_shuffle(oct{v}, oct_index{}); }  // lane 0 everywhere
 
 QOV_INLINE const char *bytes(const double *p) { return reinterpret_cast<const char *>(p); }
 QOV_INLINE const double *at(const char *p, long offset) { return reinterpret_cast<const double *>(p + offset); }
 
-// Pairs j0..j0+P-1 (entries j and 2l - j, j < l) of degree l over every shell, against L ligands
-// (B1[g], B2[g]; each receptor entry is read once for all of them).  The receptor octs are walked
-// by two byte offsets (entry j's and its partner's) from fixed bases.
-// With D the ligands are in the receptors' degree order too (qov_degree_order): entry (n, l, j) at
-// the index of its receptor oct, so that a ligand is read shell after shell in address order, and
-// the same two offsets walk it: four ligands' sixteen entry streams then need no register of their
-// own (with a pointer each, they spilled to the stack).
-template <int P, int L, bool D = false>
-QOV_INLINE void octave_pairs(int N, int l, int j0, const double *X1, const double *X2, const double *const *B1,
-                             const double *const *B2, oct_mem *const *w1, oct_mem *const *w2)
+// Work rows of eight lanes: entry m of ligand g's rows at w1[g] + 8 m (m = 0 at w1[g]).
+//
+// Pairs j0..j0+P-1 (entries j and 2l - j, j < l) of degree l over every shell, lanes lane0 up to
+// lane0 + K W, against L ligands (B1[g], B2[g]; each receptor entry is read once for all of them).
+// The receptor entries are walked by two byte offsets (entry j's and its partner's) from fixed
+// bases. With D the ligands are in the receptors' degree order too (qov_degree_order): entry
+// (n, l, j) at the index of its receptor entry, so that a ligand is read shell after shell in
+// address order, and the same two offsets walk it: four ligands' sixteen entry streams then need no
+// register of their own (with a pointer each, they spilled to the stack).
+template <class U, int P, int L, bool D>
+QOV_INLINE void octave_pairs(int N, int l, int j0, int lane0, const double *X1, const double *X2,
+                             const double *const *B1, const double *const *B2, double *const *w1, double *const *w2)
 {
+    typedef typename U::vec vec;
+    constexpr int K = L >= 2 ? U::K2 : U::K, W = U::W;
     const int w = 2 * l + 1, run = N - l, db = degree_base(N, l);
     const char *b1[L], *b2[L];
 #pragma GCC unroll 4
     for (int g = 0; g < L; g++) b1[g] = bytes(B1[g]), b2[g] = bytes(B2[g]);
-    const char *x1 = bytes(X1), *x2 = bytes(X2);
-    oct sj[L][P], tj[L][P], sq[L][P], tq[L][P];
+    const char *x1 = bytes(X1 + lane0), *x2 = bytes(X2 + lane0);
+    vec sj[L][P][K], tj[L][P][K], sq[L][P][K], tq[L][P][K];
 #pragma GCC unroll 4
     for (int g = 0; g < L; g++)
 #pragma GCC unroll 4
-        for (int p = 0; p < P; p++) sj[g][p] = tj[g][p] = sq[g][p] = tq[g][p] = splat8(0.0);
-    long at_i[P], at_q[P];  // byte offsets of entry n in a degree-ordered ligand; eight times as far in the octs
+        for (int p = 0; p < P; p++)
+#pragma GCC unroll 4
+            for (int k = 0; k < K; k++) sj[g][p][k] = tj[g][p][k] = sq[g][p][k] = tq[g][p][k] = vec{};
+    long at_i[P], at_q[P];  // byte offsets of entry n in a degree-ordered ligand; eight times as far in the receptors
 #pragma GCC unroll 4
     for (int p = 0; p < P; p++) {
         at_i[p] = 8L * (db + (j0 + p) * run);
@@ -249,20 +318,27 @@ QOV_INLINE void octave_pairs(int N, int l, int j0, const double *X1, const doubl
         for (int p = 0; p < P; p++) {
             const long i = at_i[p], q = at_q[p];
             const long bi = D ? i : 8L * (base + j0 + p), bq = D ? q : 8L * (base + w - 1 - j0 - p);
-            const oct xi1 = load8(at(x1, 8 * i)), xi2 = load8(at(x2, 8 * i));
-            const oct xq1 = load8(at(x1, 8 * q)), xq2 = load8(at(x2, 8 * q));
+            vec xi1[K], xi2[K], xq1[K], xq2[K];
+#pragma GCC unroll 4
+            for (int k = 0; k < K; k++) {
+                xi1[k] = load<U>(at(x1, 8 * i) + k * W), xi2[k] = load<U>(at(x2, 8 * i) + k * W);
+                xq1[k] = load<U>(at(x1, 8 * q) + k * W), xq2[k] = load<U>(at(x2, 8 * q) + k * W);
+            }
 #pragma GCC unroll 4
             for (int g = 0; g < L; g++) {
-                const oct bi1 = splat8(*at(b1[g], bi)), bi2 = splat8(*at(b2[g], bi));
-                const oct bq1 = splat8(*at(b1[g], bq)), bq2 = splat8(*at(b2[g], bq));
-                sj[g][p] += xi2 * bi1;
-                sj[g][p] += xi1 * bi2;
-                tj[g][p] += xi2 * bq1;
-                tj[g][p] += xi1 * bq2;
-                sq[g][p] += xq2 * bq1;
-                sq[g][p] += xq1 * bq2;
-                tq[g][p] += xq2 * bi1;
-                tq[g][p] += xq1 * bi2;
+                const vec bi1 = U::splat(*at(b1[g], bi)), bi2 = U::splat(*at(b2[g], bi));
+                const vec bq1 = U::splat(*at(b1[g], bq)), bq2 = U::splat(*at(b2[g], bq));
+#pragma GCC unroll 4
+                for (int k = 0; k < K; k++) {
+                    sj[g][p][k] += xi2[k] * bi1;
+                    sj[g][p][k] += xi1[k] * bi2;
+                    tj[g][p][k] += xi2[k] * bq1;
+                    tj[g][p][k] += xi1[k] * bq2;
+                    sq[g][p][k] += xq2[k] * bq1;
+                    sq[g][p][k] += xq1[k] * bq2;
+                    tq[g][p][k] += xq2[k] * bi1;
+                    tq[g][p][k] += xq1[k] * bi2;
+                }
             }
             at_i[p] = i + 8, at_q[p] = q + 8;
         }
@@ -270,55 +346,73 @@ QOV_INLINE void octave_pairs(int N, int l, int j0, const double *X1, const doubl
 #pragma GCC unroll 4
     for (int g = 0; g < L; g++)
 #pragma GCC unroll 4
-        for (int p = 0; p < P; p++) {
-            const int j = j0 + p;
-            w1[g][j - l] += sj[g][p];
-            w2[g][j - l] += tj[g][p];
-            w1[g][l - j] += sq[g][p];
-            w2[g][l - j] += tq[g][p];
-        }
+        for (int p = 0; p < P; p++)
+#pragma GCC unroll 4
+            for (int k = 0; k < K; k++) {
+                const int j = j0 + p, lane = lane0 + k * W;
+                add_to<U>(w1[g] + 8 * (j - l) + lane, sj[g][p][k]);
+                add_to<U>(w2[g] + 8 * (j - l) + lane, tj[g][p][k]);
+                add_to<U>(w1[g] + 8 * (l - j) + lane, sq[g][p][k]);
+                add_to<U>(w2[g] + 8 * (l - j) + lane, tq[g][p][k]);
+            }
 }
 
-// Entry m = 0 (j = l) of degree l over every shell, against L ligands.
-template <int L, bool D = false>
-QOV_INLINE void octave_middle(int N, int l, const double *X1, const double *X2, const double *const *B1,
-                              const double *const *B2, oct_mem *const *w1, oct_mem *const *w2)
+// Entry m = 0 (j = l) of degree l over every shell, lanes lane0 up to lane0 + K W, against L ligands.
+template <class U, int L, bool D>
+QOV_INLINE void octave_middle(int N, int l, int lane0, const double *X1, const double *X2, const double *const *B1,
+                              const double *const *B2, double *const *w1, double *const *w2)
 {
-    oct s[L], t[L];
+    typedef typename U::vec vec;
+    constexpr int K = L >= 2 ? U::K2 : U::K, W = U::W;
+    vec s[L][K], t[L][K];
 #pragma GCC unroll 4
-    for (int g = 0; g < L; g++) s[g] = t[g] = splat8(0.0);
+    for (int g = 0; g < L; g++)
+#pragma GCC unroll 4
+        for (int k = 0; k < K; k++) s[g][k] = t[g][k] = vec{};
     const int x0 = degree_base(N, l) + l * (N - l) - l - 1;
     for (int n = l + 1; n <= N; n++) {
         const int i = D ? x0 + n : block_base(n, l) + l;
-        const oct x1 = load8(X1 + 8 * (x0 + n)), x2 = load8(X2 + 8 * (x0 + n));
+        vec x1[K], x2[K];
+#pragma GCC unroll 4
+        for (int k = 0; k < K; k++)
+            x1[k] = load<U>(X1 + 8 * (x0 + n) + lane0 + k * W), x2[k] = load<U>(X2 + 8 * (x0 + n) + lane0 + k * W);
 #pragma GCC unroll 4
         for (int g = 0; g < L; g++) {
-            const oct b1 = splat8(B1[g][i]), b2 = splat8(B2[g][i]);
-            s[g] += x2 * b1;
-            s[g] += x1 * b2;
-            t[g] += x2 * b1;
-            t[g] += x1 * b2;
+            const vec b1 = U::splat(B1[g][i]), b2 = U::splat(B2[g][i]);
+#pragma GCC unroll 4
+            for (int k = 0; k < K; k++) {
+                s[g][k] += x2[k] * b1;
+                s[g][k] += x1[k] * b2;
+                t[g][k] += x2[k] * b1;
+                t[g][k] += x1[k] * b2;
+            }
         }
     }
 #pragma GCC unroll 4
-    for (int g = 0; g < L; g++) {
-        w1[g][0] += s[g];
-        w2[g][0] += t[g];
-    }
+    for (int g = 0; g < L; g++)
+#pragma GCC unroll 4
+        for (int k = 0; k < K; k++) {
+            add_to<U>(w1[g] + lane0 + k * W, s[g][k]);
+            add_to<U>(w2[g] + lane0 + k * W, t[g][k]);
+        }
 }
 
-// Work rows of eight interleaved receptors against L ligands: 2N - 1 octs each, m = 0 at w1[g],
-// zeroed here first.  The zeros come from a value the compiler cannot see is zero: a loop of
-// constant stores would become a call of the C library's memset, which costs this kernel about a
+// Work rows of eight interleaved receptors against L ligands: 2N - 1 entries of eight each, m = 0
+// at w1[g], zeroed here first. The zeros come from a value the compiler cannot see is zero: a loop
+// of constant stores would become a call of the C library's memset, which costs this kernel about a
 // third of its time again for 16 kB.
-template <int L, bool D = false>
-QOV_INLINE void octave_rows(int N, const double *X1, const double *X2, const double *const *B1, const double *const *B2,
-                            oct_mem *const *w1, oct_mem *const *w2)
+template <class U, int L, bool D>
+QOV_INLINE void octave_rows_held(int N, const double *X1, const double *X2, const double *const *B1, const double *const *B2,
+                            double *const *w1, double *const *w2)
 {
+    typedef typename U::vec vec;
+    constexpr int W = U::W, pass = (L >= 2 ? U::K2 : U::K) * U::W;
     const volatile double unseen = 0.0;
-    const oct zero = splat8(unseen);
+    const vec zero = U::splat(unseen);
     for (int g = 0; g < L; g++)
-        for (int m = 1 - N; m < N; m++) w1[g][m] = w2[g][m] = zero;
+        for (int m = 1 - N; m < N; m++)
+#pragma GCC unroll 4
+            for (int h = 0; h < 8; h += W) store<U>(w1[g] + 8 * m + h, zero), store<U>(w2[g] + 8 * m + h, zero);
     for (int l = 0; l < N && l < 2; l++) {
         const int w = 2 * l + 1;
         for (int n = l + 1; n <= N; n++) {
@@ -326,66 +420,71 @@ QOV_INLINE void octave_rows(int N, const double *X1, const double *X2, const dou
             for (int j = 0; j < w; j++) {
                 const int xi = degree_base(N, l) + j * (N - l) + n - l - 1;
                 const int i = D ? xi : base + j, q = D ? degree_base(N, l) + (w - 1 - j) * (N - l) + n - l - 1 : base + w - 1 - j;
-                const oct x1 = load8(X1 + 8 * xi), x2 = load8(X2 + 8 * xi);
-                for (int g = 0; g < L; g++) {
-                    w1[g][j - l] += x2 * splat8(B1[g][i]) + x1 * splat8(B2[g][i]);
-                    w2[g][j - l] += x2 * splat8(B1[g][q]) + x1 * splat8(B2[g][q]);
+#pragma GCC unroll 4
+                for (int h = 0; h < 8; h += W) {
+                    const vec x1 = load<U>(X1 + 8 * xi + h), x2 = load<U>(X2 + 8 * xi + h);
+                    for (int g = 0; g < L; g++) {
+                        add_to<U>(w1[g] + 8 * (j - l) + h, x2 * U::splat(B1[g][i]) + x1 * U::splat(B2[g][i]));
+                        add_to<U>(w2[g] + 8 * (j - l) + h, x2 * U::splat(B1[g][q]) + x1 * U::splat(B2[g][q]));
+                    }
                 }
             }
         }
     }
-    for (int l = 2; l < N; l++) {
-        int j = 0;
-        // two pairs side by side, or one where four ligands fill the registers already
-        for (; L < 4 && j + 2 <= l; j += 2) octave_pairs<2, L, D>(N, l, j, X1, X2, B1, B2, w1, w2);
-        for (; j < l; j++) octave_pairs<1, L, D>(N, l, j, X1, X2, B1, B2, w1, w2);
-        octave_middle<L, D>(N, l, X1, X2, B1, B2, w1, w2);
+    for (int l = 2; l < N; l++)
+        for (int lane0 = 0; lane0 < 8; lane0 += pass) {
+            int j = 0;
+            // two pairs side by side where the registers hold them, or one where four ligands fill them already
+            if constexpr (U::P >= 2 && L < 4)
+                for (; j + 2 <= l; j += 2) octave_pairs<U, 2, L, D>(N, l, j, lane0, X1, X2, B1, B2, w1, w2);
+            for (; j < l; j++) octave_pairs<U, 1, L, D>(N, l, j, lane0, X1, X2, B1, B2, w1, w2);
+            octave_middle<U, L, D>(N, l, lane0, X1, X2, B1, B2, w1, w2);
+        }
+}
+
+// The same with more ligands than the level holds at once one by one.
+template <class U, int L, bool D>
+QOV_INLINE void octave_rows(int N, const double *X1, const double *X2, const double *const *B1, const double *const *B2,
+                            double *const *w1, double *const *w2)
+{
+    if constexpr (L > U::Lb)
+        for (int g = 0; g < L; g += U::Lb) octave_rows_held<U, U::Lb, D>(N, X1, X2, B1 + g, B2 + g, w1 + g, w2 + g);
+    else
+        octave_rows_held<U, L, D>(N, X1, X2, B1, B2, w1, w2);
+}
+
+// The work rows of eight interleaved receptors against 1, 2 or 4 ligands, in degree order or not.
+template <class U>
+QOV_INLINE void rows_x8(int ligands, bool degree, int N, const double *X1, const double *X2, const double *const *B1,
+                        const double *const *B2, double *const *w1, double *const *w2)
+{
+    if (degree) {
+        if (ligands == 4) octave_rows<U, 4, true>(N, X1, X2, B1, B2, w1, w2);
+        else if (ligands == 2) octave_rows<U, 2, true>(N, X1, X2, B1, B2, w1, w2);
+        else octave_rows<U, 1, true>(N, X1, X2, B1, B2, w1, w2);
+    } else {
+        if (ligands == 4) octave_rows<U, 4, false>(N, X1, X2, B1, B2, w1, w2);
+        else if (ligands == 2) octave_rows<U, 2, false>(N, X1, X2, B1, B2, w1, w2);
+        else octave_rows<U, 1, false>(N, X1, X2, B1, B2, w1, w2);
     }
 }
 
-QOV_VECTOR_CLONES
-void cross_rows_x8(int N, const double *X1, const double *X2, const double *B1, const double *B2, oct_mem *w1, oct_mem *w2)
+QOV_AT_V4 void rows_x8_v4(int ligands, bool degree, int N, const double *X1, const double *X2,
+                          const double *const *B1, const double *const *B2, double *const *w1, double *const *w2)
 {
-    octave_rows<1>(N, X1, X2, &B1, &B2, &w1, &w2);
+    rows_x8<unit<8>>(ligands, degree, N, X1, X2, B1, B2, w1, w2);
 }
 
-// Four ligands: a quarter as often.
-QOV_VECTOR_CLONES
-void cross_rows_x8_4(int N, const double *X1, const double *X2, const double *const *B1, const double *const *B2,
-                     oct_mem *const *w1, oct_mem *const *w2)
+QOV_AT_V3 void rows_x8_v3(int ligands, bool degree, int N, const double *X1, const double *X2,
+                          const double *const *B1, const double *const *B2, double *const *w1, double *const *w2)
 {
-    octave_rows<4>(N, X1, X2, B1, B2, w1, w2);
+    rows_x8<unit<4>>(ligands, degree, N, X1, X2, B1, B2, w1, w2);
 }
 
-// Two ligands: the receptor entries are read half as often.  Only for wide vector units (32
-// registers hold the accumulators of both); the callers check qov_docker_pairs_pay.
-QOV_VECTOR_CLONES
-void cross_rows_x8_2(int N, const double *X1, const double *X2, const double *const *B1, const double *const *B2,
-                     oct_mem *const *w1, oct_mem *const *w2)
+void rows_x8_base(int ligands, bool degree, int N, const double *X1, const double *X2, const double *const *B1,
+                  const double *const *B2, double *const *w1, double *const *w2)
 {
-    octave_rows<2>(N, X1, X2, B1, B2, w1, w2);
-}
-
-// The same three with the ligands in degree order.
-QOV_VECTOR_CLONES
-void cross_rows_x8_d(int N, const double *X1, const double *X2, const double *const *B1, const double *const *B2,
-                     oct_mem *const *w1, oct_mem *const *w2)
-{
-    octave_rows<1, true>(N, X1, X2, B1, B2, w1, w2);
-}
-
-QOV_VECTOR_CLONES
-void cross_rows_x8_2d(int N, const double *X1, const double *X2, const double *const *B1, const double *const *B2,
-                      oct_mem *const *w1, oct_mem *const *w2)
-{
-    octave_rows<2, true>(N, X1, X2, B1, B2, w1, w2);
-}
-
-QOV_VECTOR_CLONES
-void cross_rows_x8_4d(int N, const double *X1, const double *X2, const double *const *B1, const double *const *B2,
-                      oct_mem *const *w1, oct_mem *const *w2)
-{
-    octave_rows<4, true>(N, X1, X2, B1, B2, w1, w2);
+    rows_x8<unit<2>>(ligands, degree, N, X1, X2, B1, B2, w1, w2);
 }
 
 // The series a and b from the work rows.
@@ -407,7 +506,7 @@ void qov_basic_reduce(int N, const double *A1, const double *A2, const double *B
 {
     if (N < 1 || N > 32) return;
     for (int i = 0; i < 2 * N - 1; i++) W1[i] = W2[i] = 0.0;
-    cross_rows(N, A1, A2, B1, B2, W1, W2);
+    kernels().quad(1, true, N, &A1, &A2, B1, B2, W1, W2);
     fold(N, W1, W2, a, b);
 }
 
@@ -441,10 +540,7 @@ void qov_docker_reduce_many(int count, int channels, int N, const double *const 
             for (int r = 0; r < take; r++) x1[r] = A1[r0 + r] + off, x2[r] = A2[r0 + r] + off;
             double *w1 = W1 + r0 * row, *w2 = W2 + r0 * row;
             for (int i = 0; i < take * row; i++) w1[i] = w2[i] = 0.0;
-            if (take == 8) cross_rows_8(N, x1, x2, B1 + off, B2 + off, w1, w2);
-            else if (take == 4) cross_rows_4(N, x1, x2, B1 + off, B2 + off, w1, w2);
-            else if (take == 2) cross_rows_2(N, x1, x2, B1 + off, B2 + off, w1, w2);
-            else cross_rows(N, x1[0], x2[0], B1 + off, B2 + off, w1, w2);
+            kernels().quad(take, true, N, x1, x2, B1 + off, B2 + off, w1, w2);
             for (int r = 0; r < take; r++) {
                 const long at = ((long)(r0 + r) * channels + c) * N;
                 fold(N, w1 + r * row, w2 + r * row, a + at, b + at);
@@ -467,74 +563,65 @@ void qov_interleave8(int count, int channels, int N, const double *const *A, dou
                 }
 }
 
-// The series of lanes r < count from the work rows w1, w2 (2N - 1 octs each, m = 0 at N - 1) into
-// a and b (receptor r, channel c at (r channels + c) N).
-static void fold8(int count, int channels, int c, int N, const oct_mem *w1, const oct_mem *w2, double *a, double *b)
+// The series of lanes r < count from the work rows w1, w2 (2N - 1 entries of eight each, m = 0 at
+// N - 1) into a and b (receptor r, channel c at (r channels + c) N).
+static void fold8(int count, int channels, int c, int N, const double *w1, const double *w2, double *a, double *b)
 {
+    const double *z1 = w1 + 8 * (N - 1), *z2 = w2 + 8 * (N - 1);  // m = 0
     for (int r = 0; r < count && r < 8; r++) {
         double *ar = a + ((long)r * channels + c) * N, *br = b + ((long)r * channels + c) * N;
-        ar[0] = w1[N - 1][r];
-        br[0] = w2[N - 1][r];
+        ar[0] = z1[r];
+        br[0] = z2[r];
         for (int m = 1; m < N; m++) {
-            ar[m] = w1[N - 1 + m][r] + w1[N - 1 - m][r];
-            br[m] = w2[N - 1 - m][r] - w2[N - 1 + m][r];
+            ar[m] = z1[8 * m + r] + z1[r - 8 * m];
+            br[m] = z2[r - 8 * m] - z2[8 * m + r];
         }
+    }
+}
+
+// The work rows of eight interleaved receptors against `ligands` ligands (B1[g], B2[g]), ligand
+// g's at W + 2 g (2N - 1) x 8, over `channels` channels (the series of lanes r < count folded into
+// a[g], b[g] where these are not null).
+static void reduce8_ligands(int ligands, bool degree, int count, int channels, int N, const double *X1, const double *X2,
+                            const double *const *B1, const double *const *B2, double *W, double *const *a,
+                            double *const *b)
+{
+    if (N < 1 || N > 32 || count < 1) return;
+    const int row = 8 * (2 * N - 1);
+    const long nv = anlm_dim(N);
+    const level_kernels &k = kernels();
+    for (int c = 0; c < channels; c++) {
+        const long off = c * nv;
+        const double *b1[4], *b2[4];
+        double *z1[4], *z2[4];
+        for (int g = 0; g < ligands; g++) {
+            b1[g] = B1[g] + off, b2[g] = B2[g] + off;
+            z1[g] = W + 2 * g * row + 8 * (N - 1), z2[g] = W + (2 * g + 1) * row + 8 * (N - 1);
+        }
+        k.rows_x8(ligands, degree, N, X1 + 8 * off, X2 + 8 * off, b1, b2, z1, z2);
+        for (int g = 0; g < ligands; g++)
+            if (a && b && a[g] && b[g]) fold8(count, channels, c, N, W + 2 * g * row, W + (2 * g + 1) * row, a[g], b[g]);
     }
 }
 
 void qov_docker_reduce8(int count, int channels, int N, const double *X1, const double *X2, const double *B1,
                         const double *B2, double *W, double *a, double *b)
 {
-    if (N < 1 || N > 32 || count < 1) return;
-    const int row = 2 * N - 1;
-    const long nv = anlm_dim(N);
-    oct_mem *w1 = reinterpret_cast<oct_mem *>(W), *w2 = w1 + row;
-    for (int c = 0; c < channels; c++) {
-        const long off = c * nv;
-        cross_rows_x8(N, X1 + 8 * off, X2 + 8 * off, B1 + off, B2 + off, w1 + (N - 1), w2 + (N - 1));
-        if (a && b) fold8(count, channels, c, N, w1, w2, a, b);
-    }
+    reduce8_ligands(1, false, count, channels, N, X1, X2, &B1, &B2, W, &a, &b);
 }
 
-int qov_docker_pairs_pay(void)
-{
-    static const int pay = __builtin_cpu_supports("avx512f") ? 1 : 0;
-    return pay;
-}
-
-// qov_docker_reduce8 against L ligands: ligand g's work rows at W + 2 g (2N - 1) octs.
-template <int L, typename Rows>
-static void reduce8_ligands(int count, int channels, int N, const double *X1, const double *X2, const double *const *B1,
-                            const double *const *B2, double *W, double *const *a, double *const *b, Rows rows)
-{
-    if (N < 1 || N > 32 || count < 1) return;
-    const int row = 2 * N - 1;
-    const long nv = anlm_dim(N);
-    oct_mem *base = reinterpret_cast<oct_mem *>(W);
-    for (int c = 0; c < channels; c++) {
-        const long off = c * nv;
-        const double *b1[L], *b2[L];
-        oct_mem *z1[L], *z2[L];
-        for (int g = 0; g < L; g++) {
-            b1[g] = B1[g] + off, b2[g] = B2[g] + off;
-            z1[g] = base + 2 * g * row + (N - 1), z2[g] = base + (2 * g + 1) * row + (N - 1);
-        }
-        rows(N, X1 + 8 * off, X2 + 8 * off, b1, b2, z1, z2);
-        for (int g = 0; g < L; g++)
-            if (a && b && a[g] && b[g]) fold8(count, channels, c, N, base + 2 * g * row, base + (2 * g + 1) * row, a[g], b[g]);
-    }
-}
+int qov_docker_pairs_pay(void) { return qov_docking_level() >= QOV_SIMD_X86_64_V3 ? 1 : 0; }
 
 void qov_docker_reduce8_2(int count, int channels, int N, const double *X1, const double *X2, const double *const *B1,
                           const double *const *B2, double *W, double *const *a, double *const *b)
 {
-    reduce8_ligands<2>(count, channels, N, X1, X2, B1, B2, W, a, b, cross_rows_x8_2);
+    reduce8_ligands(2, false, count, channels, N, X1, X2, B1, B2, W, a, b);
 }
 
 void qov_docker_reduce8_4(int count, int channels, int N, const double *X1, const double *X2, const double *const *B1,
                           const double *const *B2, double *W, double *const *a, double *const *b)
 {
-    reduce8_ligands<4>(count, channels, N, X1, X2, B1, B2, W, a, b, cross_rows_x8_4);
+    reduce8_ligands(4, false, count, channels, N, X1, X2, B1, B2, W, a, b);
 }
 
 void qov_degree_order(int N, const double *A, double *out)
@@ -548,13 +635,8 @@ void qov_degree_order(int N, const double *A, double *out)
 void qov_docker_rows8_d(int slots, int N, const double *X1, const double *X2, const double *const *B1,
                         const double *const *B2, double *W)
 {
-    if (N < 1 || N > 32 || (slots != 1 && slots != 2 && slots != 4)) return;
-    const int row = 2 * N - 1;
-    oct_mem *base = reinterpret_cast<oct_mem *>(W), *z1[4], *z2[4];
-    for (int g = 0; g < slots; g++) z1[g] = base + 2 * g * row + (N - 1), z2[g] = base + (2 * g + 1) * row + (N - 1);
-    if (slots == 4) cross_rows_x8_4d(N, X1, X2, B1, B2, z1, z2);
-    else if (slots == 2) cross_rows_x8_2d(N, X1, X2, B1, B2, z1, z2);
-    else cross_rows_x8_d(N, X1, X2, B1, B2, z1, z2);
+    if (slots != 1 && slots != 2 && slots != 4) return;
+    reduce8_ligands(slots, true, 8, 1, N, X1, X2, B1, B2, W, nullptr, nullptr);
 }
 
 // ---- Best twist of eight receptors side by side ---------------------------------------------------
@@ -599,74 +681,117 @@ int qov_twist_lanes_fit(int N, int n, int Na)
 
 namespace {
 
-QOV_VECTOR_CLONES
-void best_twist_x8(int N, int n, const oct_mem *w1, const oct_mem *w2, oct *best_value, oct_mask *best_index)
+// Lanes h up to h + W of the eight in the work rows W (2 (2N - 1) entries of eight), one vector
+// of the level's width at a time.
+template <class U>
+QOV_INLINE void best_twist(int N, int n, const double *W, double *best_value, long *best_index)
 {
-    oct x[LANE_TWISTS];
+    typedef typename U::vec vec;
+    typedef typename U::index index;
+    const double *w1 = W + 8 * (N - 1), *w2 = w1 + 8 * (2 * N - 1);  // m = 0
     const volatile double unseen = 0.0;
-    const oct zero = splat8(unseen);  // stored by the loop below, not by a call of memset (octave_rows)
-    const oct half = splat8(0.5);
-    for (int i = 0; i < n; i++) x[i] = zero;
-    x[lane_order[0]] = half * (w1[N - 1] + w2[N - 1]);
-    for (int m = 1; m < N; m++) {
-        const oct a = w1[N - 1 + m] + w1[N - 1 - m], b = w2[N - 1 - m] - w2[N - 1 + m];
-        x[lane_order[m]] = half * (a + b);
-        x[lane_order[n - m]] = half * (a - b);
-    }
-    for (int b = 0; b < n; b += 4) {  // the first two stages: four-point transforms
-        const oct s01 = x[b] + x[b + 1], d01 = x[b] - x[b + 1];
-        const oct s23 = x[b + 2] + x[b + 3], d23 = x[b + 2] - x[b + 3];
-        x[b] = s01 + s23;
-        x[b + 1] = d01 + d23;
-        x[b + 2] = s01 - s23;
-        x[b + 3] = d01 - d23;
-    }
-    for (int h = 4; h < n; h *= 2) {
-        const int step = n / h, q = h / 2;
-        for (int b = 0; b < n; b += 2 * h) {
-            oct *e = x + b, *o = x + b + h;
-            oct u = e[0], v = o[0];
-            e[0] = u + v;
-            o[0] = u - v;
-            u = e[q];
-            v = o[q];
-            e[q] = u + v;
-            o[q] = u - v;
-            for (int j = 1; j < q; j++) {
-                const double c = lane_cos[j * step], s = lane_sin[j * step];
-                const int jj = h - j;
-                const oct t1 = c * o[j] + s * o[jj];
-                const oct t2 = s * o[j] - c * o[jj];
-                const oct ej = e[j], ejj = e[jj];
-                e[j] = ej + t1;
-                o[j] = ej - t1;
-                e[jj] = ejj + t2;
-                o[jj] = ejj - t2;
+    const vec zero = U::splat(unseen);  // stored by the loop below, not by a call of memset (octave_rows)
+    const vec half = U::splat(0.5);
+    for (int h = 0; h < 8; h += U::W) {
+        vec x[LANE_TWISTS];
+        for (int i = 0; i < n; i++) x[i] = zero;
+        x[lane_order[0]] = half * (load<U>(w1 + h) + load<U>(w2 + h));
+        for (int m = 1; m < N; m++) {
+            const vec a = load<U>(w1 + 8 * m + h) + load<U>(w1 - 8 * m + h);
+            const vec b = load<U>(w2 - 8 * m + h) - load<U>(w2 + 8 * m + h);
+            x[lane_order[m]] = half * (a + b);
+            x[lane_order[n - m]] = half * (a - b);
+        }
+        for (int b = 0; b < n; b += 4) {  // the first two stages: four-point transforms
+            const vec s01 = x[b] + x[b + 1], d01 = x[b] - x[b + 1];
+            const vec s23 = x[b + 2] + x[b + 3], d23 = x[b + 2] - x[b + 3];
+            x[b] = s01 + s23;
+            x[b + 1] = d01 + d23;
+            x[b + 2] = s01 - s23;
+            x[b + 3] = d01 - d23;
+        }
+        for (int hh = 4; hh < n; hh *= 2) {
+            const int step = n / hh, q = hh / 2;
+            for (int b = 0; b < n; b += 2 * hh) {
+                vec *e = x + b, *o = x + b + hh;
+                vec u = e[0], v = o[0];
+                e[0] = u + v;
+                o[0] = u - v;
+                u = e[q];
+                v = o[q];
+                e[q] = u + v;
+                o[q] = u - v;
+                for (int j = 1; j < q; j++) {
+                    const double c = lane_cos[j * step], s = lane_sin[j * step];
+                    const int jj = hh - j;
+                    const vec t1 = c * o[j] + s * o[jj];
+                    const vec t2 = s * o[j] - c * o[jj];
+                    const vec ej = e[j], ejj = e[jj];
+                    e[j] = ej + t1;
+                    o[j] = ej - t1;
+                    e[jj] = ejj + t2;
+                    o[jj] = ejj - t2;
+                }
             }
         }
+        vec value = x[0];
+        index at = {};
+        for (int t = 1; t < n; t++) {
+            const index lower = x[t] < value;
+            value = lower ? x[t] : value;
+            at = lower ? index{} + t : at;
+        }
+        for (int r = 0; r < U::W; r++) best_value[h + r] = value[r], best_index[h + r] = at[r];
     }
-    oct value = x[0];
-    oct_mask index = {};
-    for (int t = 1; t < n; t++) {
-        const oct_mask lower = x[t] < value;
-        value = lower ? x[t] : value;
-        index = lower ? oct_mask{} + t : index;
-    }
-    *best_value = value;
-    *best_index = index;
+}
+
+QOV_AT_V4 void best_twist_v4(int N, int n, const double *W, double *value, long *index)
+{
+    best_twist<unit<8>>(N, n, W, value, index);
+}
+
+QOV_AT_V3 void best_twist_v3(int N, int n, const double *W, double *value, long *index)
+{
+    best_twist<unit<4>>(N, n, W, value, index);
+}
+
+void best_twist_base(int N, int n, const double *W, double *value, long *index)
+{
+    best_twist<unit<2>>(N, n, W, value, index);
 }
 
 }  // namespace
 
 #pragma GCC pop_options
 
+namespace {
+
+const level_kernels level_set_of[QOV_SIMD_LEVELS] = {
+    {quad_rows_base, rows_x8_base, best_twist_base},  // QOV_SIMD_X86_64
+    {quad_rows_v3, rows_x8_v3, best_twist_v3},        // QOV_SIMD_X86_64_V3
+    {quad_rows_v4, rows_x8_v4, best_twist_v4},        // QOV_SIMD_X86_64_V4
+};
+
+const level_kernels &kernels() { return level_set_of[qov_docking_level()]; }
+
+}  // namespace
+
+qov_simd_level qov_docking_level(void)
+{
+    return level_set >= 0 ? static_cast<qov_simd_level>(level_set) : qov_simd_level_in_use();
+}
+
+void qov_docking_level_set(int level)
+{
+    level_set = level < 0 ? -1 : level < qov_simd_supported() ? level : qov_simd_supported();
+}
+
 void qov_twist_best8(int count, int N, int n, const double *W, int *index, double *value)
 {
     if (lane_n != n || count < 1) return;
-    const oct_mem *w1 = reinterpret_cast<const oct_mem *>(W), *w2 = w1 + (2 * N - 1);
-    oct v;
-    oct_mask k;
-    best_twist_x8(N, n, w1, w2, &v, &k);
+    double v[8];
+    long k[8];
+    kernels().twist(N, n, W, v, k);
     for (int r = 0; r < count && r < 8; r++) {
         index[r] = (int)k[r];
         value[r] = v[r];
@@ -677,7 +802,8 @@ void qov_matcher_reduce(int N, const double *A, const double *B, double *W1, dou
 {
     if (N < 1 || N > 32) return;
     for (int i = 0; i < 2 * N - 1; i++) W1[i] = W2[i] = 0.0;
-    single_rows(N, A, B, W1, W2);
+    const double *none = nullptr;
+    kernels().quad(1, false, N, &A, &none, B, nullptr, W1, W2);
     fold(N, W1, W2, a, b);
 }
 

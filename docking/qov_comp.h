@@ -44,8 +44,9 @@ void qov_interleave8(int count, int channels, int N, const double *const *A, dou
 void qov_docker_reduce8(int count, int channels, int N, const double *X1, const double *X2, const double *B1,
                         const double *B2, double *W, double *a, double *b);
 // qov_docker_reduce8 against two ligands (B1[g], B2[g]) at once, the series of ligand g in a[g], b[g]
-// with the bits qov_docker_reduce8 gives them; W holds 32 (2N - 1) doubles. It pays only on
-// machines whose vector units hold the accumulators of both (qov_docker_pairs_pay, 1 when so).
+// with the bits qov_docker_reduce8 gives them; W holds 32 (2N - 1) doubles. It pays only where the
+// vector units hold the accumulators of both: qov_docker_pairs_pay is 1 when the kernels' level
+// (qov_comp_level.h) is x86-64-v3 or x86-64-v4.
 int qov_docker_pairs_pay(void);
 void qov_docker_reduce8_2(int count, int channels, int N, const double *X1, const double *X2, const double *const *B1,
                           const double *const *B2, double *W, double *const *a, double *const *b);

@@ -14,6 +14,7 @@
 #include "core/qov_state.h"
 #include "docking/qov_arrays.h"
 #include "docking/qov_coeffs.h"
+#include "docking/qov_comp_level.h"
 #include "expansion/qov_radial.h"
 #include "expansion/qov_tm.h"
 #include "expansion/qov_vector.h"
@@ -74,11 +75,12 @@ static int grouped_length(int N)
     return length;
 }
 
-// The sum over n, l, m of c R Y; built for wider vector units as well.
-#define QOV_FNVAL_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+// The sum over n, l, m of c R Y; built for the vector units of each level (qov_docking_level picks
+// one).
+#define QOV_AT_V4 __attribute__((target("arch=x86-64-v4")))
+#define QOV_AT_V3 __attribute__((target("arch=x86-64-v3")))
 
-QOV_FNVAL_CLONES
-static double expansion_sum(int N, const double *grouped, const double *R, const double *Ypad)
+static inline __attribute__((always_inline)) double expansion_terms(int N, const double *grouped, const double *R, const double *Ypad)
 {
     double sum = 0.0;
     const double *c = grouped, *y = Ypad;
@@ -112,6 +114,28 @@ static double expansion_sum(int N, const double *grouped, const double *R, const
         y += pw;
     }
     return sum;
+}
+
+QOV_AT_V4 static double expansion_sum_v4(int N, const double *grouped, const double *R, const double *Ypad)
+{
+    return expansion_terms(N, grouped, R, Ypad);
+}
+
+QOV_AT_V3 static double expansion_sum_v3(int N, const double *grouped, const double *R, const double *Ypad)
+{
+    return expansion_terms(N, grouped, R, Ypad);
+}
+
+static double expansion_sum_base(int N, const double *grouped, const double *R, const double *Ypad)
+{
+    return expansion_terms(N, grouped, R, Ypad);
+}
+
+static double expansion_sum(int N, const double *grouped, const double *R, const double *Ypad)
+{
+    static double (*const at[QOV_SIMD_LEVELS])(int, const double *, const double *, const double *) = {
+        expansion_sum_base, expansion_sum_v3, expansion_sum_v4};
+    return at[qov_docking_level()](N, grouped, R, Ypad);
 }
 
 // The radial and harmonic norms of one basis at order N, made once per call, and the tables of

@@ -21,6 +21,7 @@
 #include "expansion/qov_vector.h"
 #include "tests/common/message_capture.h"
 #include "tests/common/random_vector.h"
+#include "tests/docking/every_level.h"
 
 namespace {
 
@@ -326,85 +327,87 @@ TEST_F(TwistScan, HartleyAndDirectPathsAgreeAndTheOrderChoosesThePath)
 // declines.
 TEST_F(TwistScan, EightLaneBestTwistHasTheBitsOfTheOneReceptorPath)
 {
-    for (int n : {64, 128}) {
-        ASSERT_EQ(qov_docker_alloc_work(32, n, 1, 0), 1);
-        ASSERT_EQ(alloc_alpha_cache(n), 1);
-        EXPECT_EQ(qov_twist_lanes_fit(16, n, n - 1), 0);  // partial window
-        EXPECT_EQ(qov_twist_lanes_fit(15, n, n), 0);      // direct sums
-        EXPECT_EQ(qov_twist_lanes_fit(n / 2, n, n), 0);   // 2N >= n
-        for (int N : {16, 25, 31}) {
-            if (2 * N >= n) continue;
-            ASSERT_EQ(qov_twist_lanes_fit(N, n, n), 1);
-            const int nv = anlm_dim(N), row = 2 * N - 1;
-            std::vector<Vec> R1, R2;
-            for (int r = 0; r < 8; r++) R1.push_back(random_vector(nv, 50 + r)), R2.push_back(random_vector(nv, 60 + r));
-            for (int kind = 0; kind < 3; kind++) {  // random, zero and NaN second ligand
-                Vec B1 = random_vector(nv, 70 + N), B2 = random_vector(nv, 71 + N);
-                Vec C1 = random_vector(nv, 72 + N), C2 = random_vector(nv, 73 + N);
-                if (kind > 0) {
-                    C1.assign(nv, kind == 1 ? 0.0 : kNaN);
-                    C2.assign(nv, 0.0);
-                }
-                for (int lanes = 1; lanes <= 8; lanes++) {
-                    std::vector<const double *> A1, A2;
-                    for (int r = 0; r < lanes; r++) A1.push_back(R1[r].data()), A2.push_back(R2[r].data());
-                    Vec X1(8 * nv), X2(8 * nv), W(32 * row), a(8 * N), b(8 * N);
-                    qov_interleave8(lanes, 1, N, A1.data(), X1.data());
-                    qov_interleave8(lanes, 1, N, A2.data(), X2.data());
-                    const double *L1[2] = {B1.data(), C1.data()}, *L2[2] = {B2.data(), C2.data()};
-                    for (int g = 0; g < 2; g++) {
-                        // the one-receptor path from the folded series
-                        qov_docker_reduce8(lanes, 1, N, X1.data(), X2.data(), L1[g], L2[g], W.data(), a.data(), b.data());
-                        std::vector<int> k1(lanes);
-                        Vec e1(lanes);
-                        for (int r = 0; r < lanes; r++) {
-                            qov_twist_scan(N, n, n, a.data() + r * N, b.data() + r * N, qov_dock.s_twist);
-                            qov_min_scanner(n, n, qov_dock.s_twist, &k1[r], &e1[r]);
-                        }
-                        int k8[8];
-                        double e8[8];
-                        // one ligand, work rows only
-                        std::fill(W.begin(), W.end(), 1.0);
-                        qov_docker_reduce8(lanes, 1, N, X1.data(), X2.data(), L1[g], L2[g], W.data(), nullptr, nullptr);
-                        qov_twist_best8(lanes, N, n, W.data(), k8, e8);
-                        for (int r = 0; r < lanes; r++) {
-                            ASSERT_EQ(k8[r], k1[r]) << "n " << n << " N " << N << " lanes " << lanes << " r " << r;
-                            ASSERT_EQ(std::memcmp(&e8[r], &e1[r], sizeof(double)), 0) << "N " << N << " r " << r;
-                            if (kind > 0 && g == 1) {
-                                EXPECT_EQ(k8[r], 0);
-                            }
-                            if (kind == 2 && g == 1) {
-                                EXPECT_TRUE(std::isnan(e8[r]));
-                            }
-                        }
-                        // four ligands at once (B, C, B, C): ligand h's rows at W + 2h (2N - 1) x 8; the
-                        // rows start as NaN (the kernel zeroes them itself)
-                        Vec W4(64 * row, kNaN);
-                        const double *Q1[4] = {L1[0], L1[1], L1[0], L1[1]}, *Q2[4] = {L2[0], L2[1], L2[0], L2[1]};
-                        qov_docker_reduce8_4(lanes, 1, N, X1.data(), X2.data(), Q1, Q2, W4.data(), nullptr, nullptr);
-                        for (int h = g; h < 4; h += 2) {
-                            qov_twist_best8(lanes, N, n, W4.data() + 16 * row * h, k8, e8);
+    at_every_level([&](qov_simd_level) {
+        for (int n : {64, 128}) {
+            ASSERT_EQ(qov_docker_alloc_work(32, n, 1, 0), 1);
+            ASSERT_EQ(alloc_alpha_cache(n), 1);
+            EXPECT_EQ(qov_twist_lanes_fit(16, n, n - 1), 0);  // partial window
+            EXPECT_EQ(qov_twist_lanes_fit(15, n, n), 0);      // direct sums
+            EXPECT_EQ(qov_twist_lanes_fit(n / 2, n, n), 0);   // 2N >= n
+            for (int N : {16, 25, 31}) {
+                if (2 * N >= n) continue;
+                ASSERT_EQ(qov_twist_lanes_fit(N, n, n), 1);
+                const int nv = anlm_dim(N), row = 2 * N - 1;
+                std::vector<Vec> R1, R2;
+                for (int r = 0; r < 8; r++) R1.push_back(random_vector(nv, 50 + r)), R2.push_back(random_vector(nv, 60 + r));
+                for (int kind = 0; kind < 3; kind++) {  // random, zero and NaN second ligand
+                    Vec B1 = random_vector(nv, 70 + N), B2 = random_vector(nv, 71 + N);
+                    Vec C1 = random_vector(nv, 72 + N), C2 = random_vector(nv, 73 + N);
+                    if (kind > 0) {
+                        C1.assign(nv, kind == 1 ? 0.0 : kNaN);
+                        C2.assign(nv, 0.0);
+                    }
+                    for (int lanes = 1; lanes <= 8; lanes++) {
+                        std::vector<const double *> A1, A2;
+                        for (int r = 0; r < lanes; r++) A1.push_back(R1[r].data()), A2.push_back(R2[r].data());
+                        Vec X1(8 * nv), X2(8 * nv), W(32 * row), a(8 * N), b(8 * N);
+                        qov_interleave8(lanes, 1, N, A1.data(), X1.data());
+                        qov_interleave8(lanes, 1, N, A2.data(), X2.data());
+                        const double *L1[2] = {B1.data(), C1.data()}, *L2[2] = {B2.data(), C2.data()};
+                        for (int g = 0; g < 2; g++) {
+                            // the one-receptor path from the folded series
+                            qov_docker_reduce8(lanes, 1, N, X1.data(), X2.data(), L1[g], L2[g], W.data(), a.data(), b.data());
+                            std::vector<int> k1(lanes);
+                            Vec e1(lanes);
                             for (int r = 0; r < lanes; r++) {
-                                ASSERT_EQ(k8[r], k1[r]) << "quad: n " << n << " N " << N << " lanes " << lanes;
-                                ASSERT_EQ(std::memcmp(&e8[r], &e1[r], sizeof(double)), 0) << "quad: N " << N;
+                                qov_twist_scan(N, n, n, a.data() + r * N, b.data() + r * N, qov_dock.s_twist);
+                                qov_min_scanner(n, n, qov_dock.s_twist, &k1[r], &e1[r]);
                             }
-                        }
-                        // two ligands at once: ligand g's rows at W + 2g (2N - 1) x 8
-                        double *none[2] = {nullptr, nullptr};
-                        std::fill(W.begin(), W.end(), kNaN);
-                        qov_docker_reduce8_2(lanes, 1, N, X1.data(), X2.data(), L1, L2, W.data(), none, none);
-                        qov_twist_best8(lanes, N, n, W.data() + 16 * row * g, k8, e8);
-                        for (int r = 0; r < lanes; r++) {
-                            ASSERT_EQ(k8[r], k1[r]) << "pair: n " << n << " N " << N << " lanes " << lanes << " r " << r;
-                            ASSERT_EQ(std::memcmp(&e8[r], &e1[r], sizeof(double)), 0) << "pair: N " << N << " r " << r;
+                            int k8[8];
+                            double e8[8];
+                            // one ligand, work rows only
+                            std::fill(W.begin(), W.end(), 1.0);
+                            qov_docker_reduce8(lanes, 1, N, X1.data(), X2.data(), L1[g], L2[g], W.data(), nullptr, nullptr);
+                            qov_twist_best8(lanes, N, n, W.data(), k8, e8);
+                            for (int r = 0; r < lanes; r++) {
+                                ASSERT_EQ(k8[r], k1[r]) << "n " << n << " N " << N << " lanes " << lanes << " r " << r;
+                                ASSERT_EQ(std::memcmp(&e8[r], &e1[r], sizeof(double)), 0) << "N " << N << " r " << r;
+                                if (kind > 0 && g == 1) {
+                                    EXPECT_EQ(k8[r], 0);
+                                }
+                                if (kind == 2 && g == 1) {
+                                    EXPECT_TRUE(std::isnan(e8[r]));
+                                }
+                            }
+                            // four ligands at once (B, C, B, C): ligand h's rows at W + 2h (2N - 1) x 8; the
+                            // rows start as NaN (the kernel zeroes them itself)
+                            Vec W4(64 * row, kNaN);
+                            const double *Q1[4] = {L1[0], L1[1], L1[0], L1[1]}, *Q2[4] = {L2[0], L2[1], L2[0], L2[1]};
+                            qov_docker_reduce8_4(lanes, 1, N, X1.data(), X2.data(), Q1, Q2, W4.data(), nullptr, nullptr);
+                            for (int h = g; h < 4; h += 2) {
+                                qov_twist_best8(lanes, N, n, W4.data() + 16 * row * h, k8, e8);
+                                for (int r = 0; r < lanes; r++) {
+                                    ASSERT_EQ(k8[r], k1[r]) << "quad: n " << n << " N " << N << " lanes " << lanes;
+                                    ASSERT_EQ(std::memcmp(&e8[r], &e1[r], sizeof(double)), 0) << "quad: N " << N;
+                                }
+                            }
+                            // two ligands at once: ligand g's rows at W + 2g (2N - 1) x 8
+                            double *none[2] = {nullptr, nullptr};
+                            std::fill(W.begin(), W.end(), kNaN);
+                            qov_docker_reduce8_2(lanes, 1, N, X1.data(), X2.data(), L1, L2, W.data(), none, none);
+                            qov_twist_best8(lanes, N, n, W.data() + 16 * row * g, k8, e8);
+                            for (int r = 0; r < lanes; r++) {
+                                ASSERT_EQ(k8[r], k1[r]) << "pair: n " << n << " N " << N << " lanes " << lanes << " r " << r;
+                                ASSERT_EQ(std::memcmp(&e8[r], &e1[r], sizeof(double)), 0) << "pair: N " << N << " r " << r;
+                            }
                         }
                     }
                 }
             }
+            qov_docker_free_work();
+            free_alpha_cache();
         }
-        qov_docker_free_work();
-        free_alpha_cache();
-    }
+    });
 }
 
 TEST(TwistKernels, ReductionMatchesTheTwistOfTheLigandAboutZ)
@@ -466,70 +469,72 @@ namespace {
 // The stages rely on this for the same lists on any number of subtasks.
 TEST(TwistKernels, GroupedReductionOverChannelsHasTheBitsOfOneReceptorAlone)
 {
-    for (int N : {1, 2, 5, 16, 25, 32}) {
-        for (int channels : {1, 2}) {
-            const int nv = anlm_dim(N), row = 2 * N - 1, per = nv * channels;
-            Vec B1 = random_vector(per, 5), B2 = random_vector(per, 6), C1 = random_vector(per, 7),
-                C2 = random_vector(per, 8);
-            std::vector<Vec> R1, R2;
-            for (int r = 0; r < 9; r++) R1.push_back(random_vector(per, 30 + r)), R2.push_back(random_vector(per, 40 + r));
-            for (int count : {1, 2, 3, 4, 5, 7, 9}) {
-                for (int shift : {0, 1}) {  // the same receptors in other places of their groups
-                    std::vector<const double *> A1, A2;
-                    for (int r = 0; r < count; r++)
-                        A1.push_back(R1[(r + shift) % 9].data()), A2.push_back(R2[(r + shift) % 9].data());
-                    Vec W1(count * row), W2(count * row), a(count * channels * N), b(a.size());
-                    qov_docker_reduce_many(count, channels, N, A1.data(), A2.data(), B1.data(), B2.data(), W1.data(),
-                                           W2.data(), a.data(), b.data());
-                    // eight interleaved receptors, the lanes past count left empty
-                    Vec X1(8 * per), X2(8 * per), W8(16 * row), a8(8 * channels * N), b8(a8.size());
-                    const int lanes = count < 8 ? count : 8;
-                    qov_interleave8(lanes, channels, N, A1.data(), X1.data());
-                    qov_interleave8(lanes, channels, N, A2.data(), X2.data());
-                    qov_docker_reduce8(lanes, channels, N, X1.data(), X2.data(), B1.data(), B2.data(), W8.data(),
-                                       a8.data(), b8.data());
-                    // two ligands at once: each has the bits it has alone (the given one, then C)
-                    Vec W16(32 * row), p8(2 * a8.size()), q8(2 * a8.size()), c8(a8.size()), d8(a8.size());
-                    const double *L1[2] = {C1.data(), B1.data()}, *L2[2] = {C2.data(), B2.data()};
-                    double *pa[2] = {p8.data(), p8.data() + a8.size()}, *pb[2] = {q8.data(), q8.data() + a8.size()};
-                    qov_docker_reduce8_2(lanes, channels, N, X1.data(), X2.data(), L1, L2, W16.data(), pa, pb);
-                    qov_docker_reduce8(lanes, channels, N, X1.data(), X2.data(), C1.data(), C2.data(), W8.data(),
-                                       c8.data(), d8.data());
-                    // four ligands at once (B, C, C, B): each has the bits it has alone
-                    Vec W32(64 * row), u8(4 * a8.size()), v8(4 * a8.size());
-                    const double *Q1[4] = {B1.data(), C1.data(), C1.data(), B1.data()};
-                    const double *Q2[4] = {B2.data(), C2.data(), C2.data(), B2.data()};
-                    double *ua[4], *ub[4];
-                    for (int g = 0; g < 4; g++) ua[g] = u8.data() + g * a8.size(), ub[g] = v8.data() + g * a8.size();
-                    qov_docker_reduce8_4(lanes, channels, N, X1.data(), X2.data(), Q1, Q2, W32.data(), ua, ub);
-                    for (int i = 0; i < lanes * channels * N; i++)
-                        for (int g = 0; g < 4; g++) {
-                            const bool first = g == 0 || g == 3;
-                            ASSERT_EQ(ua[g][i], first ? a8[i] : c8[i]) << "quad: N " << N << " count " << count << " g " << g;
-                            ASSERT_EQ(ub[g][i], first ? b8[i] : d8[i]) << "quad: N " << N << " count " << count << " g " << g;
+    at_every_level([&](qov_simd_level) {
+        for (int N : {1, 2, 5, 16, 25, 32}) {
+            for (int channels : {1, 2}) {
+                const int nv = anlm_dim(N), row = 2 * N - 1, per = nv * channels;
+                Vec B1 = random_vector(per, 5), B2 = random_vector(per, 6), C1 = random_vector(per, 7),
+                    C2 = random_vector(per, 8);
+                std::vector<Vec> R1, R2;
+                for (int r = 0; r < 9; r++) R1.push_back(random_vector(per, 30 + r)), R2.push_back(random_vector(per, 40 + r));
+                for (int count : {1, 2, 3, 4, 5, 7, 9}) {
+                    for (int shift : {0, 1}) {  // the same receptors in other places of their groups
+                        std::vector<const double *> A1, A2;
+                        for (int r = 0; r < count; r++)
+                            A1.push_back(R1[(r + shift) % 9].data()), A2.push_back(R2[(r + shift) % 9].data());
+                        Vec W1(count * row), W2(count * row), a(count * channels * N), b(a.size());
+                        qov_docker_reduce_many(count, channels, N, A1.data(), A2.data(), B1.data(), B2.data(), W1.data(),
+                                               W2.data(), a.data(), b.data());
+                        // eight interleaved receptors, the lanes past count left empty
+                        Vec X1(8 * per), X2(8 * per), W8(16 * row), a8(8 * channels * N), b8(a8.size());
+                        const int lanes = count < 8 ? count : 8;
+                        qov_interleave8(lanes, channels, N, A1.data(), X1.data());
+                        qov_interleave8(lanes, channels, N, A2.data(), X2.data());
+                        qov_docker_reduce8(lanes, channels, N, X1.data(), X2.data(), B1.data(), B2.data(), W8.data(),
+                                           a8.data(), b8.data());
+                        // two ligands at once: each has the bits it has alone (the given one, then C)
+                        Vec W16(32 * row), p8(2 * a8.size()), q8(2 * a8.size()), c8(a8.size()), d8(a8.size());
+                        const double *L1[2] = {C1.data(), B1.data()}, *L2[2] = {C2.data(), B2.data()};
+                        double *pa[2] = {p8.data(), p8.data() + a8.size()}, *pb[2] = {q8.data(), q8.data() + a8.size()};
+                        qov_docker_reduce8_2(lanes, channels, N, X1.data(), X2.data(), L1, L2, W16.data(), pa, pb);
+                        qov_docker_reduce8(lanes, channels, N, X1.data(), X2.data(), C1.data(), C2.data(), W8.data(),
+                                           c8.data(), d8.data());
+                        // four ligands at once (B, C, C, B): each has the bits it has alone
+                        Vec W32(64 * row), u8(4 * a8.size()), v8(4 * a8.size());
+                        const double *Q1[4] = {B1.data(), C1.data(), C1.data(), B1.data()};
+                        const double *Q2[4] = {B2.data(), C2.data(), C2.data(), B2.data()};
+                        double *ua[4], *ub[4];
+                        for (int g = 0; g < 4; g++) ua[g] = u8.data() + g * a8.size(), ub[g] = v8.data() + g * a8.size();
+                        qov_docker_reduce8_4(lanes, channels, N, X1.data(), X2.data(), Q1, Q2, W32.data(), ua, ub);
+                        for (int i = 0; i < lanes * channels * N; i++)
+                            for (int g = 0; g < 4; g++) {
+                                const bool first = g == 0 || g == 3;
+                                ASSERT_EQ(ua[g][i], first ? a8[i] : c8[i]) << "quad: N " << N << " count " << count << " g " << g;
+                                ASSERT_EQ(ub[g][i], first ? b8[i] : d8[i]) << "quad: N " << N << " count " << count << " g " << g;
+                            }
+                        for (int i = 0; i < lanes * channels * N; i++) {
+                            ASSERT_EQ(pa[0][i], c8[i]) << "N " << N << " count " << count;
+                            ASSERT_EQ(pb[0][i], d8[i]) << "N " << N << " count " << count;
+                            ASSERT_EQ(pa[1][i], a8[i]) << "N " << N << " count " << count;
+                            ASSERT_EQ(pb[1][i], b8[i]) << "N " << N << " count " << count;
                         }
-                    for (int i = 0; i < lanes * channels * N; i++) {
-                        ASSERT_EQ(pa[0][i], c8[i]) << "N " << N << " count " << count;
-                        ASSERT_EQ(pb[0][i], d8[i]) << "N " << N << " count " << count;
-                        ASSERT_EQ(pa[1][i], a8[i]) << "N " << N << " count " << count;
-                        ASSERT_EQ(pb[1][i], b8[i]) << "N " << N << " count " << count;
-                    }
-                    for (int r = 0; r < count; r++) {
-                        Vec w1(row), w2(row), a1(channels * N), b1(channels * N);
-                        qov_docker_reduce(channels, N, A1[r], A2[r], B1.data(), B2.data(), w1.data(), w2.data(),
-                                          a1.data(), b1.data());
-                        for (int i = 0; i < channels * N; i++) {
-                            ASSERT_EQ(a[r * channels * N + i], a1[i]) << "N " << N << " count " << count << " r " << r;
-                            ASSERT_EQ(b[r * channels * N + i], b1[i]) << "N " << N << " count " << count << " r " << r;
-                            if (r >= 8) continue;
-                            ASSERT_EQ(a8[r * channels * N + i], a1[i]) << "N " << N << " count " << count << " r " << r;
-                            ASSERT_EQ(b8[r * channels * N + i], b1[i]) << "N " << N << " count " << count << " r " << r;
+                        for (int r = 0; r < count; r++) {
+                            Vec w1(row), w2(row), a1(channels * N), b1(channels * N);
+                            qov_docker_reduce(channels, N, A1[r], A2[r], B1.data(), B2.data(), w1.data(), w2.data(),
+                                              a1.data(), b1.data());
+                            for (int i = 0; i < channels * N; i++) {
+                                ASSERT_EQ(a[r * channels * N + i], a1[i]) << "N " << N << " count " << count << " r " << r;
+                                ASSERT_EQ(b[r * channels * N + i], b1[i]) << "N " << N << " count " << count << " r " << r;
+                                if (r >= 8) continue;
+                                ASSERT_EQ(a8[r * channels * N + i], a1[i]) << "N " << N << " count " << count << " r " << r;
+                                ASSERT_EQ(b8[r * channels * N + i], b1[i]) << "N " << N << " count " << count << " r " << r;
+                            }
                         }
                     }
                 }
             }
         }
-    }
+    });
 }
 
 }  // namespace
@@ -542,42 +547,44 @@ namespace {
 // the vector itself.
 TEST(TwistKernels, RowsFromDegreeOrderedLigandsHaveTheBitsOfTheStoredOrder)
 {
-    for (int N : {1, 2, 3, 16, 25, 32}) {
-        const int nv = anlm_dim(N), row = 2 * N - 1;
-        std::vector<Vec> R1, R2, L1, L2, D1, D2;
-        for (int r = 0; r < 8; r++) R1.push_back(random_vector(nv, 80 + r)), R2.push_back(random_vector(nv, 90 + r));
-        for (int g = 0; g < 4; g++) {
-            L1.push_back(random_vector(nv, 100 + g)), L2.push_back(random_vector(nv, 110 + g));
-            D1.emplace_back(nv), D2.emplace_back(nv);
-            qov_degree_order(N, L1[g].data(), D1[g].data());
-            qov_degree_order(N, L2[g].data(), D2[g].data());
-        }
-        // one lane of the interleaved order holds the degree order
-        Vec X(8 * nv);
-        const double *one[1] = {L1[0].data()};
-        qov_interleave8(1, 1, N, one, X.data());
-        for (int k = 0; k < nv; k++) ASSERT_EQ(X[8 * k], D1[0][k]) << "N " << N << " entry " << k;
-        const double *b1[4], *b2[4], *d1[4], *d2[4];
-        for (int g = 0; g < 4; g++) b1[g] = L1[g].data(), b2[g] = L2[g].data(), d1[g] = D1[g].data(), d2[g] = D2[g].data();
-        for (int lanes : {1, 5, 8}) {
-            std::vector<const double *> A1, A2;
-            for (int r = 0; r < lanes; r++) A1.push_back(R1[r].data()), A2.push_back(R2[r].data());
-            Vec X1(8 * nv), X2(8 * nv);
-            qov_interleave8(lanes, 1, N, A1.data(), X1.data());
-            qov_interleave8(lanes, 1, N, A2.data(), X2.data());
-            for (int slots : {1, 2, 4}) {
-                const size_t used = (size_t)16 * row * slots;
-                Vec stored(64 * row + 1, kNaN), degree(64 * row + 1, kNaN);
-                if (slots == 4) qov_docker_reduce8_4(lanes, 1, N, X1.data(), X2.data(), b1, b2, stored.data(), nullptr, nullptr);
-                else if (slots == 2) qov_docker_reduce8_2(lanes, 1, N, X1.data(), X2.data(), b1, b2, stored.data(), nullptr, nullptr);
-                else qov_docker_reduce8(lanes, 1, N, X1.data(), X2.data(), b1[0], b2[0], stored.data(), nullptr, nullptr);
-                qov_docker_rows8_d(slots, N, X1.data(), X2.data(), d1, d2, degree.data());
-                ASSERT_EQ(std::memcmp(stored.data(), degree.data(), used * sizeof(double)), 0)
-                    << "N " << N << " lanes " << lanes << " slots " << slots;
-                ASSERT_TRUE(std::isnan(degree[used])) << "rows past the slots are left alone";
+    at_every_level([&](qov_simd_level) {
+        for (int N : {1, 2, 3, 16, 25, 32}) {
+            const int nv = anlm_dim(N), row = 2 * N - 1;
+            std::vector<Vec> R1, R2, L1, L2, D1, D2;
+            for (int r = 0; r < 8; r++) R1.push_back(random_vector(nv, 80 + r)), R2.push_back(random_vector(nv, 90 + r));
+            for (int g = 0; g < 4; g++) {
+                L1.push_back(random_vector(nv, 100 + g)), L2.push_back(random_vector(nv, 110 + g));
+                D1.emplace_back(nv), D2.emplace_back(nv);
+                qov_degree_order(N, L1[g].data(), D1[g].data());
+                qov_degree_order(N, L2[g].data(), D2[g].data());
+            }
+            // one lane of the interleaved order holds the degree order
+            Vec X(8 * nv);
+            const double *one[1] = {L1[0].data()};
+            qov_interleave8(1, 1, N, one, X.data());
+            for (int k = 0; k < nv; k++) ASSERT_EQ(X[8 * k], D1[0][k]) << "N " << N << " entry " << k;
+            const double *b1[4], *b2[4], *d1[4], *d2[4];
+            for (int g = 0; g < 4; g++) b1[g] = L1[g].data(), b2[g] = L2[g].data(), d1[g] = D1[g].data(), d2[g] = D2[g].data();
+            for (int lanes : {1, 5, 8}) {
+                std::vector<const double *> A1, A2;
+                for (int r = 0; r < lanes; r++) A1.push_back(R1[r].data()), A2.push_back(R2[r].data());
+                Vec X1(8 * nv), X2(8 * nv);
+                qov_interleave8(lanes, 1, N, A1.data(), X1.data());
+                qov_interleave8(lanes, 1, N, A2.data(), X2.data());
+                for (int slots : {1, 2, 4}) {
+                    const size_t used = (size_t)16 * row * slots;
+                    Vec stored(64 * row + 1, kNaN), degree(64 * row + 1, kNaN);
+                    if (slots == 4) qov_docker_reduce8_4(lanes, 1, N, X1.data(), X2.data(), b1, b2, stored.data(), nullptr, nullptr);
+                    else if (slots == 2) qov_docker_reduce8_2(lanes, 1, N, X1.data(), X2.data(), b1, b2, stored.data(), nullptr, nullptr);
+                    else qov_docker_reduce8(lanes, 1, N, X1.data(), X2.data(), b1[0], b2[0], stored.data(), nullptr, nullptr);
+                    qov_docker_rows8_d(slots, N, X1.data(), X2.data(), d1, d2, degree.data());
+                    ASSERT_EQ(std::memcmp(stored.data(), degree.data(), used * sizeof(double)), 0)
+                        << "N " << N << " lanes " << lanes << " slots " << slots;
+                    ASSERT_TRUE(std::isnan(degree[used])) << "rows past the slots are left alone";
+                }
             }
         }
-    }
+    });
 }
 
 }  // namespace
