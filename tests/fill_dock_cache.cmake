@@ -12,7 +12,7 @@ if(EXISTS ${CACHE}.complete)
 endif()
 file(WRITE ${CACHE}/../fill_dock_cache.mac "disc_cache 1\nmake_tm 20 40\nexit\n")
 # The caller's other settings of the program (a log, data folders, the task count) are not the fill's.
-set(unset QOV_LOG QOV_CACHE_DIR QOV_DATA QOV_PDB QOV_MACROS QOV_COLOURS QOV_STARTUP QOV_PIPES QOV_STRIDE QOV_CPUS
+set(unset QOV_LOG QOV_CACHE_DIR QOV_DATA QOV_PDB QOV_MACROS QOV_COLOURS QOV_STARTUP QOV_PIPES QOV_STRIDE QOV_CPUS QOV_SIMD
     QOV_MESSAGES QOV_STEREO QOV_MESSAGE_TIMEOUT QOV_MESSAGE_TOKEN)
 list(TRANSFORM unset PREPEND --unset=)
 execute_process(

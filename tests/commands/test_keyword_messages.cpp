@@ -259,9 +259,11 @@ TEST_F(KeywordMessages, HarmonicAngleTurnsTheShapeByTheDegreesGiven)
 // reads, set or not, each on a line of its own.
 TEST_F(KeywordMessages, TheInformationReportListsEverySetting)
 {
-    run_result r = run("", {"QOV_CPUS=-1", "QOV_MESSAGES=0", "QOV_STEREO=1", "QOV_MESSAGE_TIMEOUT=2500"});
+    run_result r =
+        run("", {"QOV_CPUS=-1", "QOV_SIMD=x86-64", "QOV_MESSAGES=0", "QOV_STEREO=1", "QOV_MESSAGE_TIMEOUT=2500"});
     EXPECT_EQ(r.status, 0) << r.out;
-    for (const char *line : {"\nQOV_CPUS:        -1\n", "\nQOV_MESSAGES:    0\n", "\nQOV_STEREO:      1\n",
+    for (const char *line : {"\nQOV_CPUS:        -1\n", "\nQOV_SIMD:        x86-64\n", "\nQOV_MESSAGES:    0\n",
+                             "\nQOV_STEREO:      1\n",
                              "\nQOV_MESSAGE_TIMEOUT: 2500\n", "\nQOV_ROOT:        " QOV_TEST_ROOT "\n",
                              "\nQOV_LOG:         qov.log\n"})
         EXPECT_EQ(count_of(r.out, line), 1) << line << r.out;

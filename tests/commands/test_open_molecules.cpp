@@ -20,6 +20,7 @@
 
 #include "qov_core_test.h"
 #include "tests/common/alternate_layouts.h"
+#include "tests/common/cpu_levels.h"
 
 
 namespace {
@@ -142,9 +143,11 @@ TEST_F(OpenMolecules, StartUpReportsInOrderAndStopsOrderly)
     run_result r = run({}, "memory_status\n");
     EXPECT_EQ(r.status, 0);
     const char *order[] = {"Qov 4.5 starting at ", "\nHostname:        ", "\nMain memory:     ",
-                           "\nCPUs online:     ", "\nQov subtasks:    0\n", "\nPATH:            ",
+                           "\nCPUs online:     ", "\nCPUs configured: ", "\nVector level:    ",
+                           "\nQov subtasks:    0\n", "\nPATH:            ",
                            "\nQov program:     ", "\nQOV_ROOT:        " QOV_TEST_ROOT "\n", "\nQOV_PDB:         NULL\n",
-                           "\nQOV_LOG:         qov.log\n", "\nRunning QOV_STARTUP file: /dev/null",
+                           "\nQOV_LOG:         qov.log\n", "\nQOV_SIMD:        NULL\n",
+                           "\nRunning QOV_STARTUP file: /dev/null",
                            "\nRunning macro: job.mac", "\nCurrent memory allocation:",
                            "\nMax application memory used: ", "\nQov stopping: "};
     size_t at = 0;
@@ -158,6 +161,63 @@ TEST_F(OpenMolecules, StartUpReportsInOrderAndStopsOrderly)
     EXPECT_EQ(r.out.find("New mesh"), std::string::npos);
     EXPECT_EQ(r.out.find("*Warning*"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("*Error*"), std::string::npos) << r.out;
+}
+
+// QOV_SIMD caps the vector level that the start lines name and the settings list shows: each level
+// the processor runs is taken as named, without a word; an empty value caps nothing; a value that
+// names no level (case counts) is warned of once and the processor's best is used. The macro runs
+// to its end either way.
+TEST_F(OpenMolecules, StartLinesNameTheVectorLevelQovSimdAsks)
+{
+    const std::vector<std::string> levels = cpu_vector_levels();
+    const std::string best = levels.back();
+    const auto not_a_level = [&](const std::string &value) {
+        return "*Warning* QOV_SIMD: " + value + " is not a vector level (x86-64-v4, x86-64-v3 or x86-64) - using " +
+               best + ".\n";
+    };
+    struct Case {
+        std::string value, level, warning;
+    };
+    std::vector<Case> cases = {{"", best, ""},
+                               {"avx2", best, not_a_level("avx2")},
+                               {"X86-64-V3", best, not_a_level("X86-64-V3")},
+                               {"x86-64-v", best, not_a_level("x86-64-v")}};
+    for (const std::string &level : levels) cases.push_back({level, level, ""});
+    for (const Case &c : cases) {
+        SCOPED_TRACE("QOV_SIMD=" + c.value);
+        run_result r = run({}, "memory_status\n", {"QOV_SIMD=" + c.value});
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(count_of(r.out, "\nVector level:    " + c.level + "\n"), 1) << r.out;
+        EXPECT_EQ(count_of(r.out, "\nQOV_SIMD:        " + c.value + "\n"), 1) << r.out;
+        EXPECT_EQ(count_of(r.out, "*Warning*"), c.warning.empty() ? 0 : 1) << r.out;
+        if (!c.warning.empty()) {
+            EXPECT_EQ(count_of(r.out, c.warning), 1) << r.out;
+        }
+        EXPECT_NE(r.out.find("\nCurrent memory allocation:"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("\nQov stopping: "), std::string::npos) << r.out;
+    }
+}
+
+// A level the processor does not run is warned of, naming the level used instead (the best it has),
+// and the macro runs to its end at that level.
+TEST_F(OpenMolecules, AVectorLevelAboveTheProcessorsIsWarnedOfAndTheBestUsed)
+{
+    const std::vector<std::string> levels = cpu_vector_levels();
+    const std::vector<std::string> &known = all_vector_levels();
+    if (levels.size() == known.size())
+        GTEST_SKIP() << "this processor runs " << levels.back() << ", the highest level QOV_SIMD can name";
+    for (size_t k = levels.size(); k < known.size(); k++) {
+        SCOPED_TRACE("QOV_SIMD=" + known[k]);
+        run_result r = run({}, "memory_status\n", {"QOV_SIMD=" + known[k]});
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(count_of(r.out, "*Warning* QOV_SIMD: this processor has no " + known[k] + " - using " +
+                                      levels.back() + ".\n"),
+                  1)
+            << r.out;
+        EXPECT_EQ(count_of(r.out, "*Warning*"), 1) << r.out;
+        EXPECT_EQ(count_of(r.out, "\nVector level:    " + levels.back() + "\n"), 1) << r.out;
+        EXPECT_NE(r.out.find("\nQov stopping: "), std::string::npos) << r.out;
+    }
 }
 
 TEST_F(OpenMolecules, CommandLineAndMacroOpenTheRightSlots)
