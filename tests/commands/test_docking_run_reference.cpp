@@ -259,6 +259,14 @@ protected:
         return run_program({"/bin/sh", "-c", "exec \"$0\" -noexec -nopos -e - < input.mac", QOV_TEST_BIN},
                            {"QOV_ROOT=" QOV_TEST_ROOT, "QOV_CACHE=" + dock_cache}, dir);
     }
+    // Case n's files: c<n>.pdb, r<n>.pdb and l<n>.pdb.
+    void write_case(const std::string &n, const std::string &complex, const std::string &receptor,
+                    const std::string &ligand)
+    {
+        write_text(dir + "/c" + n + ".pdb", complex);
+        write_text(dir + "/r" + n + ".pdb", receptor);
+        write_text(dir + "/l" + n + ".pdb", ligand);
+    }
     // The bound 1AY7 pair and its crystal complex from the docking benchmark, as r.pdb, l.pdb and
     // c.pdb; false when the benchmark is absent.
     bool bound_pair()
@@ -483,9 +491,7 @@ TEST_F(ReferenceRms, HeteroGroupsPairAtomByAtomByName)
     for (const Case &c : cases) {
         if (c.complex.empty()) continue;
         const std::string n = std::to_string(&c - cases);
-        write_text(dir + "/c" + n + ".pdb", c.complex);
-        write_text(dir + "/r" + n + ".pdb", c.receptor);
-        write_text(dir + "/l" + n + ".pdb", c.ligand);
+        write_case(n, c.complex, c.receptor, c.ligand);
         macro += "close_all\n# case " + n + "\nopen_receptor r" + n + ".pdb\nopen_ligand l" + n + ".pdb\nopen_complex c" + n +
                  ".pdb\n# end " + n + "\n";
     }
@@ -555,9 +561,7 @@ TEST_F(ReferenceRms, LigandNamingTheReceptorsChainIsSaidAndNotFittedOntoTheRecep
     for (const Case &c : cases) {
         if (c.complex.empty()) continue;
         const std::string n = std::to_string(&c - cases);
-        write_text(dir + "/c" + n + ".pdb", c.complex);
-        write_text(dir + "/r" + n + ".pdb", c.receptor);
-        write_text(dir + "/l" + n + ".pdb", c.ligand);
+        write_case(n, c.complex, c.receptor, c.ligand);
         // The ligand turned first, so that a fit has something to undo.
         macro += "close_all\n# case " + n + "\nopen_receptor r" + n + ".pdb\nopen_ligand l" + n + ".pdb\nopen_complex c" +
                  n + ".pdb\n# turn " + n + "\nmoving_thing 1\nset_rotation 40 70 110\ncommit_edits\nmoving_thing -1\n" +
