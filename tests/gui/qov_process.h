@@ -40,18 +40,25 @@ struct qov_process {
       _exit(127);
     }
   }
-  // Waits at most the given seconds; -1 when still running (then it is killed).
-  int wait(double seconds)
+  // Whether it ended within the given seconds (its exit code then in `status`); left running if not.
+  bool ended_within(double seconds)
   {
-    if (pid <= 0) return status;
+    if (pid <= 0) return true;
     for (double t = 0; t < seconds; t += 0.05) {
       int s;
       if (waitpid(pid, &s, WNOHANG) == pid) {
         pid = -1;
-        return status = exit_code_of(s);
+        status = exit_code_of(s);
+        return true;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    return false;
+  }
+  // Waits at most the given seconds; -1 when still running (then it is killed).
+  int wait(double seconds)
+  {
+    if (ended_within(seconds)) return status;
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     pid = -1;

@@ -47,14 +47,18 @@ rect screen_rect(Display *d, Window window)
 
 Window id_of(const std::string &id) { return (Window)std::stoul(id); }
 
-// The 3-D view: the main window's one inner window.
+// The 3-D view: the main window's one inner window, awaited (for up to two minutes), as the program
+// makes it once the main window shows; all 0 when none came.
 rect view_rect(Display *d, const std::string &main)
 {
-  Window root = 0, parent = 0, *children = nullptr;
-  unsigned n = 0;
   rect r;
-  if (XQueryTree(d, id_of(main), &root, &parent, &children, &n) && n == 1) r = screen_rect(d, children[0]);
-  if (children) XFree(children);
+  for (int i = 0; i < 1200 && r.w == 0; i++) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    if (XQueryTree(d, id_of(main), &root, &parent, &children, &n) && n == 1) r = screen_rect(d, children[0]);
+    if (children) XFree(children);
+    if (r.w == 0) usleep(100000);
+  }
   return r;
 }
 
@@ -369,9 +373,16 @@ void run_with_message_window(
   XCloseDisplay(d);
   xdotool("windowunmap --sync " + messages);
   xdotool("mousemove --sync --window " + main + " 200 16");
-  xdotool("mousemove --sync --window " + main + " 150 100");
-  xdotool("key Escape");
-  EXPECT_EQ(qov.wait(120), 0);
+  // Escape over the view ends the run. The program may hear of the unmapped window only after the
+  // pointer came to the view, and then holds the keys at that spot: each round moves it on first.
+  bool ended = false;
+  for (int i = 0; i < 24 && !ended; i++) {
+    xdotool("mousemove --sync --window " + main + " " + std::to_string(150 + i % 2 * 10) + " 100");
+    xdotool("key Escape");
+    ended = qov.ended_within(5);
+  }
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(qov.wait(0), 0);
 }
 
 // With no window manager the message window opens where the program places it: wholly on the screen
