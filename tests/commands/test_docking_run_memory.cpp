@@ -325,7 +325,7 @@ struct session_run {
 // dockings, each followed by a save, its lines written one job at a time into the program's standard
 // input (a FIFO), so that the lead can be measured between jobs, where it waits for the next line.
 // With `limit_kb` > 0 the program runs under that cap on its address space (as `ulimit -v`).
-session_run run_session(const std::string &dir, int jobs, long limit_kb)
+[[maybe_unused]] session_run run_session(const std::string &dir, int jobs, long limit_kb)
 {
     const std::string fifo = dir + "/in.fifo";
     unlink(fifo.c_str());
