@@ -754,6 +754,10 @@ void qov_kill_children(void)
   };
   for (pid_t pid : forked)
     if (pid > 0) stopping = 1;  // their ends are this stop's doing, not failures
+  // What the lead has written reaches the screen before the subtasks' last words: the line state they
+  // read is that of the text sent, and a reason still in the lead's buffer would leave them
+  // continuing the progress dots and come out after them.
+  qov_fflush(nullptr);
   int running = 0;
   union sigval why;
   why.sival_int = aborting && !stop_asked ? STOP_ABORTING : STOP_QUIET;
