@@ -66,6 +66,9 @@ void qov_es_exact_energy(const qov_molecule *a, const qov_molecule *b, double d)
 void qov_ge_calc(qov_molecule *mol, int k, int N, double g, double rmax);
 void qov_gtau_calc(qov_molecule *mol, int k, const qov_molecule *partner, int N);
 void qov_test_grid_data(const qov_molecule *mol, const qov_molecule *partner);
+// Before a docking with GRID correlation 2 or 3: warns of probe energies that the correlation leaves
+// out, and when it can score nothing but shape; 0 then, else 1.
+int qov_grid_probes_check(const qov_molecule *receptor, const qov_molecule *ligand, int correlation);
 
 // ---- The driver of a run ----------------------------------------------------------------------------
 

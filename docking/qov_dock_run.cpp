@@ -416,6 +416,9 @@ static void dock_run(const qov_dock_params *params, qov_docking *results, qov_mo
         end_run();
         return;
     }
+    // A GRID correlation with no probe term it can score searches the shape term alone.
+    const bool shape_alone = shape_channels > 1 && !qov_grid_probes_check(receptor, ligand, params->correlation);
+    if (shape_alone) shape_channels = 1;
     if (run.problem != 1) qov_complex_on_receptor(1);  // a ligand reference on the receptor's place is said
 
     // 4. Ranges and counts by search mode.
@@ -465,9 +468,10 @@ static void dock_run(const qov_dock_params *params, qov_docking *results, qov_mo
     // 6. Score scales.
     qov_docker_scales();
 
-    // 7. Coefficients: matching through the docker needs the shape arrays only.
+    // 7. Coefficients: matching through the docker, and a docking by shape alone, need the shape
+    // arrays only.
     qov_dock_params coeff_params = *params;
-    if (run.problem == 1) coeff_params.correlation = 0;
+    if (run.problem == 1 || shape_alone) coeff_params.correlation = 0;
     run.pairs_skipped = qov_coeffs(&coeff_params, receptor, ligand);
     run.abort = qov_progress(5, 1.0);
     if (!run.abort) {

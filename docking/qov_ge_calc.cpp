@@ -1,9 +1,11 @@
 // GRID probe coefficients of a model: the energy field of each of its probes sampled at the ENERGY
 // points (probe_energy), and the density of its own atoms that the GRID data table pairs with the
 // complement of each of the partner's probes (probe_density); with the diagnostic that lists those
-// pairings. No state of its own; the arrays belong to the model-table entry.
+// pairings, and the warnings of probe energies a docking's correlation cannot use. No state of its
+// own; the arrays belong to the model-table entry.
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "docking/qov_coeffs.h"
@@ -150,4 +152,43 @@ void qov_test_grid_data(const qov_molecule *mol, const qov_molecule *partner)
         }
     });
     qov_leave_expansion_frame(mol, saved);
+}
+
+// Correlation 2 adds the energies of every probe; correlation 3 pairs a probe's energies with the
+// partner's atoms that the GRID table lists for the complementary probe, which only the named probes
+// 990, 993 and 996 have. Without energies either can score only shape.
+int qov_grid_probes_check(const qov_molecule *receptor, const qov_molecule *ligand, int correlation)
+{
+    if (correlation != 2 && correlation != 3) return 1;
+    const qov_molecule *mols[2] = {receptor, ligand};
+    const char *const sides[2] = {"receptor", "ligand"};
+    bool energies = false, paired = false;
+    for (int m = 0; m < 2; m++) {
+        if (!mols[m] || !mols[m]->open || mols[m]->n_energies < 1) continue;
+        energies = true;
+        pdb_select(mols[m]->pdb_slot);
+        std::string unnamed;
+        int n_unnamed = 0;
+        for (int p = 1; p <= pdb_num_probes(); p++) {
+            if (*pdb_probe_name(p)) {
+                paired = true;
+                continue;
+            }
+            unnamed += (n_unnamed++ ? " and " : "") + std::to_string(pdb_probe_number(p));
+        }
+        if (correlation == 3 && n_unnamed > 0)
+            qov_wrn("docking_correlation 3 leaves out the %s's GRID energies for probe%s %s: it pairs only probes 990 "
+                    "(DRY), 993 (N3+) and 996 (O::) with atoms.\n",
+                    sides[m], n_unnamed > 1 ? "s" : "", unnamed.c_str());
+    }
+    if (correlation == 3 && !paired) {
+        qov_wrn("Neither molecule has GRID energies for probe 990, 993 or 996: docking_correlation 3 docks by shape "
+                "alone.\n");
+        return 0;
+    }
+    if (correlation == 2 && !energies) {
+        qov_wrn("Neither molecule has GRID energies: docking_correlation 2 docks by shape alone.\n");
+        return 0;
+    }
+    return 1;
 }

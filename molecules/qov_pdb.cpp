@@ -11,6 +11,7 @@
 
 #include "molecules/qov_atom_data.h"
 #include "molecules/qov_atom_names.h"
+#include "molecules/qov_grid_data.h"
 #include "molecules/qov_residues.h"
 #include "molecules/qov_rgb.h"
 #include "runtime/qov_vm.h"
@@ -150,14 +151,10 @@ int pdb_num_probes(void)
 
 const char *pdb_probe_name(int p)
 {
-  if (p < 1 || p > pdb_num_probes()) return "";
-  switch (cur->probe_number[p - 1]) {
-    case 990: return "DRY";
-    case 993: return "N3+";
-    case 996: return "O::";
-    default: return "";
-  }
+  return probe_num_to_name(pdb_probe_number(p));
 }
+
+int pdb_probe_number(int p) { return p < 1 || p > pdb_num_probes() ? -1 : cur->probe_number[p - 1]; }
 
 // ---- Transforms and symmetry ----------------------------------------------------------------
 

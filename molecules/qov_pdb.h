@@ -107,6 +107,7 @@ int pdb_models(void);
 int pdb_energies(void);
 int pdb_num_probes(void);
 const char *pdb_probe_name(int p);
+int pdb_probe_number(int p);  // the GRID number of probe p (1..pdb_num_probes()), else -1
 
 // Transforms and symmetry.
 void pdb_transform(qov_transform tf);

@@ -16,6 +16,7 @@
 #include "molecules/qov_atom_data.h"
 #include "molecules/qov_atom_names.h"
 #include "molecules/qov_data_file.h"
+#include "molecules/qov_grid_data.h"
 #include "molecules/qov_residues.h"
 #include "molecules/qov_rgb.h"
 #include "molecules/qov_pdb.h"
@@ -457,6 +458,11 @@ static void record_energy(const char *line)
       s->probe_colour[k] = qov_atom_colour("UNK", probe);
       const char *cname = qov_rgb_n2s(s->probe_colour[k]);
       qov_msg("Loading GRID energies for probe %d (colour = %s)\n", number_, cname ? cname : "");
+      // The per-probe correlation knows the atoms that meet three probes only.
+      if (!*probe_num_to_name(number_))
+        qov_wrn("GRID probe %d is none of 990 (DRY), 993 (N3+) and 996 (O::): docking_correlation 3 cannot pair its "
+                "energies with atoms.\n",
+                number_);
       slot = k;
     }
   }

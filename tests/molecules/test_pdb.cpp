@@ -18,6 +18,7 @@
 #include "molecules/qov_residues.h"
 #include "tests/common/alternate_layouts.h"
 #include "tests/common/bm5_files.h"
+#include "tests/common/count_of.h"
 #include "tests/common/message_capture.h"
 
 namespace {
@@ -356,6 +357,33 @@ TEST(PdbReader, GridEnergiesKeepThreeProbesInKilojoules)
   EXPECT_NE(first, std::string::npos);
   EXPECT_EQ(captured.find("Too many probe types", first + 1), std::string::npos);
   EXPECT_NE(captured.find("Loading GRID energies for probe 990 (colour = "), std::string::npos);
+  EXPECT_EQ(pdb_probe_number(3), 996);
+  EXPECT_EQ(pdb_probe_number(4), -1);
+  EXPECT_EQ(captured.find("is none of"), std::string::npos) << captured;  // the dropped fourth is not loaded
+}
+
+// A probe numbered other than 990, 993 and 996 is loaded (its energies colour surfaces and count in
+// the summed correlation) with one warning that the per-probe correlation cannot use it.
+TEST(PdbReader, AGridProbeOfAnotherNumberIsLoadedWithOneWarning)
+{
+  std::string text = atom_line("ATOM", 1, " CA", "GLY", 'A', 1, 0, 0, 0) + "\n";
+  for (double x : {1.0, 2.0}) {
+    char line[100];
+    snprintf(line, sizeof line, "ENERGY      C1=          1    %8.3f   1.000   2.000 -1.000\n", x);
+    text += line;
+  }
+  std::string path = write_file("probe1.pdb", text);
+  MessageCapture cap;
+  ASSERT_EQ(pdb_open(2, "g", path.c_str()), 2);
+  EXPECT_EQ(pdb_energies(), 2);
+  EXPECT_EQ(pdb_num_probes(), 1);
+  EXPECT_EQ(pdb_probe_number(1), 1);
+  EXPECT_STREQ(pdb_probe_name(1), "");
+  EXPECT_EQ(count_of(captured, "Loading GRID energies for probe 1 (colour = "), 1) << captured;
+  EXPECT_EQ(count_of(captured, "*Warning* GRID probe 1 is none of 990 (DRY), 993 (N3+) and 996 (O::): "
+                               "docking_correlation 3 cannot pair its energies with atoms.\n"),
+            1)
+      << captured;
 }
 
 TEST(PdbBonds, EveryStandardResidueIsConnectedByItsTemplate)
