@@ -12,6 +12,7 @@
 #include "commands/qov_startup.h"
 #include "core/qov_hooks.h"
 #include "core/qov_state.h"
+#include "docking/qov_search.h"
 #include "molecules/qov_model.h"
 #include "molecules/qov_molecule.h"
 #include "render/qov_axes.h"
@@ -107,9 +108,15 @@ void print_info_docking(void)
         qov_msg("R12 final search sub-stepping is off.\n");
     else if (ds.scan_order < 1)
         qov_msg("R12 final search sub-stepping is off: it follows the scan, which docking_main_scan 0 turns off.\n");
-    else
+    else {
         qov_msg("R12 substeps: Final search will insert +/- %d substeps of %.2lf.\n", ds.r12_substeps,
                 ds.r12_step / ds.r12_substeps);
+        // Where they lie about any step a window may hold: from 0 A up to the highest top.
+        qov_r12_window w;
+        if (ds.r12_step >= QOV_R12_STEP_MIN && ds.r12_step <= QOV_R12_STEP_MAX &&
+            qov_r12_window_of(0.0, ds.r12_step, 2 * QOV_WINDOW_MAX + 1, ds.r12_substeps, true, &w))
+            qov_report_substeps(ds.r12_step, ds.r12_substeps, w.lo, w.hi);
+    }
 }
 
 void print_info_matching(void)

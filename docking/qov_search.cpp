@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "docking/qov_docker.h"
+#include "expansion/qov_cache.h"
 #include "runtime/qov_logger.h"
 #include "runtime/qov_sort.h"
 #include "runtime/qov_tasks.h"
@@ -192,8 +194,56 @@ int qov_docker_distances(double R12, double step, int count, int sub_steps, int 
     const double below = w.lo * step - w.reach;
     qov_msg("Sub-steps of %.2lf A extend the separations searched to %.2lf-%.2lf A\n", w.r12_mini,
             below > 0.0 ? below : 0.0, w.hi * step + w.reach);
+    qov_report_substeps(step, w.n_mini, w.lo, w.hi);
   }
   return w.hi - w.lo + 1;
+}
+
+qov_substep_spread qov_substep_spread_of(double step, int n_mini, int lo, int hi)
+{
+  qov_substep_spread s;
+  if (!(step > 0.0) || n_mini < 2) return s;
+  s.n = n_mini - 1 < QOV_SUBSTEPS_MAX ? n_mini - 1 : QOV_SUBSTEPS_MAX;
+  const double mini = step / n_mini;
+  const auto held = [](double r) { return qov_vid_r12(qov_vid_pack(0, 0, r)); };
+  const auto hundredths = [](double r) { return std::round(r * 100.0) / 100.0; };
+  for (int k = 0; k < s.n; k++) s.low[k] = 1e30;
+  for (int d = lo > 0 ? lo : 0; d <= hi; d++) {
+    // The steps' own ids hold them: sub-steps go from the separation recorded for the step.
+    const double R = held(d * step);
+    for (int k = 1; k <= s.n; k++)
+      for (int side : {1, -1}) {
+        const double r = R + side * k * mini;
+        if (r < 0.0) continue;  // below 0 A it folds onto a sub-step above 0 A
+        const double at = held(r), off = hundredths(side * (at - R));
+        s.low[k - 1] = std::min(s.low[k - 1], off);
+        s.high[k - 1] = std::max(s.high[k - 1], off);
+        s.rounded = s.rounded || std::fabs(off - k * mini) > 1e-6;
+        s.at_96 = s.at_96 || std::fabs(hundredths(at - std::floor(at + 1e-9)) - 0.96) < 1e-6;
+      }
+  }
+  return s;
+}
+
+void qov_report_substeps(double step, int n_mini, int lo, int hi)
+{
+  const qov_substep_spread s = qov_substep_spread_of(step, n_mini, lo, hi);
+  if (!s.rounded) return;
+  std::string where;
+  for (int k = 0; k < s.n; k++) {
+    char range[40];
+    if (s.high[k] - s.low[k] < 0.005)
+      std::snprintf(range, sizeof range, "%.2lf", s.low[k]);
+    else
+      std::snprintf(range, sizeof range, "%.2lf-%.2lf", s.low[k], s.high[k]);
+    where += (k == 0 ? "" : k + 1 < s.n ? ", " : " and ") + std::string(range);
+  }
+  qov_msg("Sub-step separations are rounded to the nearest one a pose can record: they lie %s A from their "
+          "step.\n",
+          where.c_str());
+  if (s.at_96 && qov_cache_type() == 1)
+    qov_msg("With the disc cache on, poses recorded at a whole A + 0.96 A are scored at + 0.90 A, the cache's fraction "
+            "below it.\n");
 }
 
 // Of the best poses (ten at most), those that lie at an edge: how many, and the nearest and farthest.

@@ -94,6 +94,22 @@ void qov_docker_count(double r_range, double l_range, double twist_range, int nr
                       int distances, double *count, int *Na);
 int qov_docker_work_size(int scan_stage, int distances, double orientations);
 
+// Where the sub-steps lie: a separation d x step + k x (step / n_mini) is recorded as the nearest one
+// an orientation id holds (whole A + one of the fractions of qov_vid), so sub-step k (1..n_mini - 1,
+// between two steps) of the steps lo..hi lies from low[k - 1] to high[k - 1] A from its step, above
+// or below.  `rounded`: some sub-step lies elsewhere than k x step / n_mini; `at_96`: some is recorded
+// at a whole A + 0.96 A, for which the disc cache has no matrix.
+struct qov_substep_spread {
+  int n = 0;
+  double low[QOV_SUBSTEPS_MAX] = {}, high[QOV_SUBSTEPS_MAX] = {};
+  bool rounded = false, at_96 = false;
+};
+qov_substep_spread qov_substep_spread_of(double step, int n_mini, int lo, int hi);
+
+// Says where the sub-steps of the steps lo..hi lie, when that is not where they were asked for, and
+// how those at a whole A + 0.96 A are scored with the disc cache on.  Nothing otherwise.
+void qov_report_substeps(double step, int n_mini, int lo, int hi);
+
 // A docking (`problem` not 1) whose window `w` holds 0 A alone has no separation to dock at: an
 // error says so and 1 is returned; else 0 and nothing is said.
 int qov_window_docks_nothing(const qov_r12_window &w, int problem);

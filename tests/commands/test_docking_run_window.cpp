@@ -3,7 +3,7 @@
 // separation beyond the largest one searched is refused where it is set or warned of at the start,
 // every solution lies within the separations the log says were searched, the summary's rows keep a
 // blank before every value (an R12 above 100 A included), the sub-steps line comes only with the
-// sub-steps searched, a matching names the separations it searches, solution numbers that name
+// sub-steps searched, sub-steps lie where the log says, a matching names the separations it searches, solution numbers that name
 // none are refused, and the best poses at the window's top, or none in contact, are warned of once.
 // Each run makes the few translation matrices of its small search in its own cache.
 #include <gtest/gtest.h>
@@ -11,7 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -249,6 +251,93 @@ TEST_F(DockingWindow, TheSubStepsLineComesOnlyWithSubStepsSearched)
                          "Sub-steps of 0.50 A extend the separations searched to 39.00-81.00 A\n"),
               std::string::npos)
         << r.out;
+}
+
+// The separation an orientation id records for `r`: whole Angstroms and the nearest of the fractions
+// 0, .10, .20, .25, .30, .40, .50, .60, .70, .75, .80, .90, .96 (an earlier one on a tie), from .975 up
+// the next whole Angstrom; thousandths first, with 0.0099 A added.
+double recorded(double r)
+{
+    static const int table[] = {0, 10, 20, 25, 30, 40, 50, 60, 70, 75, 80, 90, 96, 99, 99};
+    const long t = (long)((std::fabs(r) + 0.0099) * 1000.0);
+    long whole = t / 1000, best = 1000, f = 0;
+    for (int k = 0; k < 15; k++) {
+        const long d = std::labs(t % 1000 - 10L * table[k]);
+        if (d >= best) continue;
+        best = d;
+        f = k < 13 ? table[k] : 0;
+        if (k >= 13) whole++;
+    }
+    return whole + f / 100.0;
+}
+
+// With a step of 2.3 A the sub-steps of 1.15 A lie between separations that poses record: the range
+// set and the docking's log say so and give where they lie, 1.10-1.20 A from their step, as the
+// records of the window's steps make them; every pose lies on a step or a sub-step of them, those on
+// sub-steps within that range; poses recorded at a whole A + 0.96 A are said to be scored at + 0.90 A.
+// The default step and sub-steps lie where they are asked and say nothing more.
+TEST_F(DockingWindow, SubStepsLieWhereTheLogSaysTheyLie)
+{
+    const std::string rounded = "Sub-step separations are rounded to the nearest one a pose can record: they lie ";
+    const std::string at_96 = "With the disc cache on, poses recorded at a whole A + 0.96 A are scored at + 0.90 A, "
+                              "the cache's fraction below it.\n";
+    run_result r = run(pair_and_search + "disc_cache 1\nmax_docking_solutions 300\ndocking_r12_step 2.3\n"
+                                         "activate_docking\nsave_summary s.sum\nexit\n");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("R12 substeps: Final search will insert +/- 2 substeps of 1.15.\n" + rounded +
+                         "1.10-1.20 A from their step.\n" + at_96),
+              std::string::npos)
+        << r.out;
+    double low = 0, high = 0, step = 0, near = 0, far = 0;
+    const size_t at = r.out.find("Setting distance range = ");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    ASSERT_EQ(std::sscanf(r.out.c_str() + at, "Setting distance range = %lf-%lf A, with steps of %lf", &low, &high,
+                          &step),
+              3);
+    const size_t said = r.out.find("\n" + rounded, at);
+    ASSERT_NE(said, std::string::npos) << r.out;
+    ASSERT_EQ(std::sscanf(r.out.c_str() + said + 1 + rounded.size(), "%lf-%lf A from their step.", &near, &far), 2);
+    EXPECT_EQ(r.out.compare(r.out.find('\n', said + 1) + 1, at_96.size(), at_96), 0) << r.out.substr(said, 300);
+    // The window's steps and the records of their sub-steps, 1.15 A either side.
+    std::vector<double> steps, subs;
+    double nearest = 1e9, farthest = 0;
+    for (int d = (int)std::lround(low / step); d <= (int)std::lround(high / step); d++) {
+        const double R = recorded(d * step);
+        steps.push_back(R);
+        for (int side : {1, -1}) {
+            const double sub = recorded(R + side * 1.15);
+            subs.push_back(sub);
+            nearest = std::min(nearest, std::fabs(sub - R));
+            farthest = std::max(farthest, std::fabs(sub - R));
+        }
+    }
+    EXPECT_NEAR(near, nearest, 0.001);
+    EXPECT_NEAR(far, farthest, 0.001);
+    const auto within = [](const std::vector<double> &set, double r) {
+        for (double v : set)
+            if (std::fabs(v - r) < 0.005) return true;
+        return false;
+    };
+    const auto rows = summary_rows(dir + "/s.sum");
+    ASSERT_GT(rows.size(), 50u);
+    int on_sub_steps = 0;
+    for (const auto &row : rows) {
+        ASSERT_EQ(row.size(), 16u);
+        const double r12 = std::atof(row[13].c_str());
+        if (within(steps, r12)) continue;
+        EXPECT_TRUE(within(subs, r12)) << r12 << " is neither a step nor a sub-step";
+        double from = 1e9;
+        for (double R : steps) from = std::min(from, std::fabs(r12 - R));
+        EXPECT_GE(from, near - 0.005) << r12;
+        EXPECT_LE(from, far + 0.005) << r12;
+        on_sub_steps++;
+    }
+    EXPECT_GT(on_sub_steps, 0);
+
+    r = run(pair_and_search + "activate_docking\nexit\n");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("Sub-steps of 0.50 A extend the separations searched to "), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Sub-step separations are rounded"), std::string::npos) << r.out;
 }
 
 // What the best poses say about the window, once per run: from a start 2 A apart the window ends
