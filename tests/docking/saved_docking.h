@@ -28,10 +28,11 @@ inline program_run one_task_docking(const std::string &dir, const std::string &r
 }
 
 // A row of a summary file: its cluster and solution numbers (from 1), model pair ("rrr:lll"), the
-// ligand's model number in it (1 where it reads lower) and bumps.
+// ligand's model number in it (1 where it reads lower), Eforce and bumps.
 struct summary_row {
   int cluster = 0, solution = 0, ligand_model = 1, bumps = 0;
   std::string models;
+  double eforce = 0.0;
 };
 
 // The rows by solution number: the lines of 16 fields or more that start with two numbers and a
@@ -52,6 +53,7 @@ inline std::map<int, summary_row> summary_rows(const std::string &path)
       continue;
     if (r.ligand_model < 1) r.ligand_model = 1;
     r.models = w[2];
+    r.eforce = std::atof(w[5].c_str());
     r.bumps = std::atoi(w[w.size() - 2].c_str());
     rows[r.solution] = r;
   }

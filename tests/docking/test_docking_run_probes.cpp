@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -45,22 +45,6 @@ std::string ligand_with_energies(int number, const char *probe)
                 energies += line;
             }
     return atoms + energies + "END\n";
-}
-
-// The Eforce column of the rows of a summary file (16 fields from the cluster number on).
-std::vector<double> eforce_column(const std::string &path)
-{
-    std::vector<double> column;
-    std::istringstream in(read_file_text(path));
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream f(line);
-        std::vector<std::string> w;
-        for (std::string x; f >> x;) w.push_back(x);
-        int cluster = 0;
-        if (w.size() == 16 && std::sscanf(w[0].c_str(), "%d", &cluster) == 1 && w[2].find(':') != std::string::npos)
-            column.push_back(std::atof(w[5].c_str()));
-    }
-    return column;
 }
 
 }  // namespace
@@ -110,17 +94,17 @@ TEST(DockingRunProbes, EachGridCorrelationSaysWhatItLeavesOut)
     temp_dir by_shape;
     dock(by_shape.path, 0, "", 0);
     const std::string shape_summary = read_file_text(by_shape / "s.sum");
-    ASSERT_FALSE(eforce_column(by_shape / "s.sum").empty()) << read_file_text(by_shape / "out.txt");
+    ASSERT_FALSE(summary_rows(by_shape / "s.sum").empty()) << read_file_text(by_shape / "out.txt");
     for (const Case &c : cases) {
         SCOPED_TRACE("probe " + std::to_string(c.probe) + ", docking_correlation " + std::to_string(c.correlation));
         temp_dir tmp;
         const std::string out = dock(tmp.path, c.probe, c.name, c.correlation);
         for (const std::string &w : c.warnings) EXPECT_EQ(count_of(out, w), 1) << w << out;
         EXPECT_EQ(count_of(out, "*Warning* "), (int)c.warnings.size()) << out;
-        const std::vector<double> eforce = eforce_column(tmp / "s.sum");
-        ASSERT_FALSE(eforce.empty()) << out;
+        const std::map<int, summary_row> rows = summary_rows(tmp / "s.sum");
+        ASSERT_FALSE(rows.empty()) << out;
         bool force = false;
-        for (double e : eforce) force = force || std::fabs(e) >= 0.005;
+        for (const auto &row : rows) force = force || std::fabs(row.second.eforce) >= 0.005;
         EXPECT_EQ(force, c.force) << out;
         // A docking by shape alone makes no probe coefficients and saves what the docking by shape saves.
         EXPECT_EQ(count_of(out, "Calculating probe-specific densities for molecule "), c.force ? 2 : 0) << out;
