@@ -191,6 +191,16 @@ protected:
     }
     return {(a.x + b.x) / 2, (a.y + b.y) / 2, (a.z + b.z) / 2};
   }
+  // A first matching, with solutions, of a turned and shifted copy of the receptor.
+  void match_turned_copy()
+  {
+    const std::string lig = dir + "/lig.pdb";
+    write_moved(lig, receptor, about(origin(), tf_rotz(0.5), 30.0));
+    small_settings();
+    open(kUbq, lig);
+    run();
+    ASSERT_GE(docking.n_solutions, 1);
+  }
   const qov_soln &rank1() const { return docking.soln[docking.order ? docking.order[0] : 0]; }
   std::vector<pdb_atom> receptor;
 };
@@ -525,12 +535,7 @@ TEST_F(MatchingRuns, DefaultsLogTheirSetUp)
 // A ligand whose interior vector is zero adds no candidate: a message, no solutions, no NaN.
 TEST_F(MatchingRuns, ZeroVectorPairIsSkipped)
 {
-  const std::string lig = dir + "/lig.pdb";
-  write_moved(lig, receptor, about(origin(), tf_rotz(0.5), 30.0));
-  small_settings();
-  open(kUbq, lig);
-  run();
-  ASSERT_GE(docking.n_solutions, 1);
+  ASSERT_NO_FATAL_FAILURE(match_turned_copy());
   double *tau = molecule[MOL_LIGAND].models[1].tau;
   ASSERT_NE(tau, nullptr);
   for (int k = 0; k < 12 * 13 * 25 / 6; k++) tau[k] = 0.0;
@@ -545,12 +550,7 @@ TEST_F(MatchingRuns, ZeroVectorPairIsSkipped)
 // nothing past the array is read, and no solution is saved.
 TEST_F(MatchingRuns, CoefficientsShorterThanTheRunReadsStopIt)
 {
-  const std::string lig = dir + "/lig.pdb";
-  write_moved(lig, receptor, about(origin(), tf_rotz(0.5), 30.0));
-  small_settings();
-  open(kUbq, lig);
-  run();
-  ASSERT_GE(docking.n_solutions, 1);
+  ASSERT_NO_FATAL_FAILURE(match_turned_copy());
   qov_model &m = molecule[MOL_LIGAND].models[1];
   const int order6 = 6 * 7 * 13 / 6;
   double *shorter = static_cast<double *>(qov_vm_get(order6 * static_cast<int>(sizeof(double))));
