@@ -324,7 +324,7 @@ TEST(Examples, MatchingPutsTheTurnedCopyBack)
 TEST(Examples, MatchingWithItsScanAboveItsSearchOrderScansAsAtItsOwnOrder)
 {
   struct result {
-    std::string log, summary;
+    std::string log, summary, level;  // level: the vector level the run used
     double rms = 1e9, copy_rms = 1e9;  // the summary's best row; the saved copy on the original
   };
   const std::vector<std::string> files = {"match.sum", "matched0001.pdb"};
@@ -335,9 +335,11 @@ TEST(Examples, MatchingWithItsScanAboveItsSearchOrderScansAsAtItsOwnOrder)
                     "matching_main_scan " + std::to_string(S) + "\nmatching_main_search " + std::to_string(N) + "\n");
     std::map<std::string, std::string> env = {{"QOV_CACHE", cache.path}, {"QOV_STARTUP", run / "orders.mac"}};
     if (!level.empty()) env["QOV_SIMD"] = level;
-    run.run("match.mac", files, {}, env);
+    run.run("match.mac", files, {"-ntask", "4"}, env);
     result r;
     r.log = run.out;
+    const size_t at = run.out.find("Vector level:");
+    if (at != std::string::npos) std::istringstream(run.out.substr(at + 13)) >> r.level;
     EXPECT_EQ(run.status, 0) << run.out;
     if (!exists(run / "match.sum") || !exists(run / "matched0001.pdb")) {
       ADD_FAILURE() << S << "/" << N << " saved nothing\n" << run.out;
@@ -359,10 +361,12 @@ TEST(Examples, MatchingWithItsScanAboveItsSearchOrderScansAsAtItsOwnOrder)
   struct Case {
     int S, N;
   } cases[] = {{8, 6}, {7, 6}, {10, 6}, {12, 8}};
+  result first;
   for (const Case &c : cases) {
     SCOPED_TRACE(std::to_string(c.S) + "/" + std::to_string(c.N));
     const result r = match(c.S, c.N);
-    EXPECT_NE(r.log.find("Calculating skin coefficients to N = " + std::to_string(c.S) + "...\n"), std::string::npos)
+    if (first.summary.empty()) first = r;
+    EXPECT_NE(r.log.find("Calculating skin coefficients to N = " + std::to_string(c.S) + " using 4 Tasks ...\n"), std::string::npos)
         << r.log;
     const std::string scan = matching_scan_part(r.log, c.S);
     ASSERT_NE(scan, "") << r.log;
@@ -373,10 +377,12 @@ TEST(Examples, MatchingWithItsScanAboveItsSearchOrderScansAsAtItsOwnOrder)
     EXPECT_NEAR(r.rms, at_own(c.N).rms, 0.25) << r.summary << at_own(c.N).summary;
     EXPECT_LT(r.copy_rms, 1.5);
   }
-  const result base = match(8, 6, "x86-64");
+  ASSERT_NE(first.level, "") << first.log;
   for (const std::string &level : cpu_vector_levels()) {
-    if (level == "x86-64") continue;
-    EXPECT_EQ(match(8, 6, level).summary, base.summary) << level;
+    if (level == first.level) continue;
+    const result r = match(8, 6, level);
+    EXPECT_NE(r.log.find("Vector level:    " + level + "\n"), std::string::npos) << r.log;
+    EXPECT_EQ(r.summary, first.summary) << level;
   }
 }
 
