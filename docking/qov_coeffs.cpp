@@ -161,7 +161,9 @@ static bool same(const double *a, const double *b, int n)
     return true;
 }
 
-// Drops what was made at a lower order or with other settings and sets the orders to N.
+// Drops what was made at a lower order or with other settings and sets the orders to N. An order
+// kept above N stays: the arrays made in this run are made to it, so that every array of the
+// molecule holds at least its order.
 static void check_orders(qov_molecule *mol, int N, int correlation, const made_with &now)
 {
     bool grid_run = correlation == 2 || correlation == 3;
@@ -410,7 +412,7 @@ static void single_skin(const qov_dock_params *p, qov_molecule *mol, int k, std:
                         std::vector<double> &nodes, skin_scratch &s, empty_models &e)
 {
     if (!make_surface(mol, k, e)) return;
-    int N = p->search_order, L = p->envelope_order, n = cube_side(p, mol->docking_surface.radius);
+    int N = mol->skin_order, L = p->envelope_order, n = cube_side(p, mol->docking_surface.radius);
     std::vector<unsigned char> cube((size_t)n * n * n, 0);
     if (!qov_skin_alloc(mol, k, N, L)) return;
     qov_model *m = &mol->models[k];
@@ -438,7 +440,7 @@ static void pair_skin(const qov_dock_params *p, qov_molecule *rec, int kr, qov_m
         if (l_ok) single_skin(p, lig, kl, s.radii[1], s.nodes[1], s, el);
         return;
     }
-    int N = p->search_order, L = p->envelope_order;
+    int N = std::max(rec->skin_order, lig->skin_order), L = p->envelope_order;
     int n = cube_side(p, std::max(rec->docking_surface.radius, lig->docking_surface.radius));
     std::vector<unsigned char> cube((size_t)n * n * n, 0);
     if (!qov_skin_alloc(rec, kr, N, L) || !qov_skin_alloc(lig, kl, N, L)) return;
@@ -502,7 +504,7 @@ static void grid_reach_check(const qov_dock_params *p, const qov_molecule *mol, 
 static void electro_model(const qov_dock_params *p, qov_molecule *mol, int k, const empty_models &e)
 {
     if (!has_model(mol, k) || e.flag[k] || mol->models[k].phi) return;
-    if (qov_es_alloc(mol, k, p->search_order)) qov_es_calc(mol, k, p->search_order, p->max_radius);
+    if (qov_es_alloc(mol, k, mol->electro_order)) qov_es_calc(mol, k, mol->electro_order, p->max_radius);
 }
 
 static void grid_model(const qov_dock_params *p, qov_molecule *mol, int k, const qov_molecule *partner,
@@ -511,7 +513,7 @@ static void grid_model(const qov_dock_params *p, qov_molecule *mol, int k, const
     if (!has_model(mol, k) || e.flag[k]) return;
     const qov_model &m = mol->models[k];
     if (m.probe_energy[0] && (energy_only || m.probe_density[0])) return;
-    int N = p->search_order;
+    int N = mol->grid_order;
     if (!qov_ge_alloc(mol, k, N)) return;
     qov_ge_calc(mol, k, N, p->potential_grid, p->max_radius);
     qov_gtau_calc(mol, k, partner, N);
@@ -562,7 +564,7 @@ int qov_coeffs(const qov_dock_params *params, qov_molecule *receptor, qov_molecu
         for (int k = rf; k >= 1 && k <= rl; k++) electro_model(p, receptor, k, er);
         if (spawned) {
             electro_model(p, ligand, 1, el);
-            for (int k = 2; k <= ll; k++) qov_es_copy(ligand, 1, k, N);
+            for (int k = 2; k <= ll; k++) qov_es_copy(ligand, 1, k, ligand->electro_order);
         } else {
             for (int k = lf; k >= 1 && k <= ll; k++) electro_model(p, ligand, k, el);
         }
@@ -572,7 +574,7 @@ int qov_coeffs(const qov_dock_params *params, qov_molecule *receptor, qov_molecu
         for (int k = rf; k >= 1 && k <= rl; k++) grid_model(p, receptor, k, ligand, false, er);
         if (spawned) {
             grid_model(p, ligand, 1, receptor, true, el);
-            for (int k = 2; k <= ll; k++) qov_ge_copy(ligand, 1, k, N);
+            for (int k = 2; k <= ll; k++) qov_ge_copy(ligand, 1, k, ligand->grid_order);
         } else {
             for (int k = lf; k >= 1 && k <= ll; k++) grid_model(p, ligand, k, receptor, false, el);
         }
@@ -594,7 +596,7 @@ int qov_coeffs(const qov_dock_params *params, qov_molecule *receptor, qov_molecu
         for (int k = rf; k >= 1 && k <= rl; k++)
             if (lacks(receptor, k, er)) single_skin(p, receptor, k, s.radii[0], s.nodes[0], s, er);
         if (lacks(ligand, 1, el)) single_skin(p, ligand, 1, s.radii[1], s.nodes[1], s, el);
-        for (int k = 2; k <= ll; k++) qov_skin_copy(ligand, 1, k, N, L);
+        for (int k = 2; k <= ll; k++) qov_skin_copy(ligand, 1, k, ligand->skin_order, L);
     } else if (rf >= 1 && rf == rl && lf >= 1 && lf == ll && (lacks(receptor, rf, er) || lacks(ligand, lf, el)) &&
                !er.flag[rf] && !el.flag[lf]) {
         pair_skin(p, receptor, rf, ligand, lf, s, er, el);

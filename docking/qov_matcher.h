@@ -6,7 +6,8 @@
 // matcher keeps its own working buffer, twist tables, rotated-vector caches and search limits.
 //
 // Score of a pose: -1000 <T(-R) Rot(receptor) a, Rot(ligand, twist) b> / (|a| |b|); lower is
-// better, -1000 a perfect match.
+// better, -1000 a perfect match. The norms are those of the search order, or of the scan's own
+// order when it lies above (the coefficients are then made to the scan's order).
 #ifndef QOV_MATCHER_H
 #define QOV_MATCHER_H
 

@@ -477,6 +477,17 @@ struct pair_settings {
 
 // ---- Pair driver ---------------------------------------------------------------------------------
 
+// m1_vector: the receptor's coefficients a to order `big` times -1000/(|a| |b|), the norms taken at
+// `order`, so that a perfect match of the expansions to that order scores -1000; false when a
+// norm is zero.
+bool scale_receptor(const double *a, const double *b, int order, int big)
+{
+  const double ma = anlm_mag(order, a), mb = anlm_mag(order, b);
+  if (!(ma > 0.0) || !(mb > 0.0) || !std::isfinite(ma * mb)) return false;
+  anlm_scale(big, a, M.m1_vector, -1000.0 / (ma * mb));
+  return true;
+}
+
 void match_pair(int rm, int lm, const pair_settings &p)
 {
   qov_molecule *rec = M.m1_ptr, *lig = M.m2_ptr;
@@ -494,13 +505,19 @@ void match_pair(int rm, int lm, const pair_settings &p)
     qov_msg("Nothing to match for %s:%s: a model has no coefficients.\n", rname, lname);
     return;
   }
-  const double ma = anlm_mag(N, a), mb = anlm_mag(N, b);
-  if (!(ma > 0.0) || !(mb > 0.0) || !std::isfinite(ma * mb)) {
+  // The run made the coefficients to the larger of the two orders, which the vectors hold.
+  const int big = N > p.scan_order ? N : p.scan_order;
+  const long long bytes = 8LL * qov_match_dim(big);
+  if (qov_vm_size(const_cast<double *>(a)) < bytes || qov_vm_size(const_cast<double *>(b)) < bytes) {
+    qov_err("Pair %s:%s stopped: a model's coefficients stop below order %d.\n", rname, lname, big);
+    qov_job_fail();
+    return;
+  }
+  if (!scale_receptor(a, b, N, big)) {
     qov_msg("Nothing to match for %s:%s: a coefficient vector is zero.\n", rname, lname);
     return;
   }
-  anlm_scale(N, a, M.m1_vector, -1000.0 / (ma * mb));
-  memcpy(M.m2_vector, b, sizeof(double) * qov_match_dim(N));
+  memcpy(M.m2_vector, b, (size_t)bytes);
 
   if (!qov_matcher_alloc_soln(p.buffer)) {
     qov_err("Pair %s:%s stopped: no working buffer.\n", rname, lname);
@@ -523,6 +540,7 @@ void match_pair(int rm, int lm, const pair_settings &p)
     if (qov_progress(3, 1.0)) M.aborting = 1;
   } else {
     int Na_in = num_alpha_samples_m(p.scan_twists, p.twist_range);
+    if (p.scan_order > N) scale_receptor(a, b, p.scan_order, big);  // scored as a scan of a run at its order
     set_up = qov_matcher_twists(p.scan_twists) && qov_match_setup_rot(p.scan_order, p.rec_range, p.lig_range);
     if (set_up && fork) qov_matcher_scan_fork(p.scan_order, p.nr, p.nl, p.scan_twists, Na_in, p.first, p.last);
     else if (set_up) qov_matcher_scan(p.scan_order, p.nr, p.nl, p.scan_twists, Na_in, p.first, p.last);
@@ -531,6 +549,7 @@ void match_pair(int rm, int lm, const pair_settings &p)
     count = set_up ? qov_matcher_fetch(&ids, &twists, &scores) : 0;
     if (N >= 1 && count > 0 && !M.aborting) {
       Na_in = num_alpha_samples_m(p.Na, p.twist_range);
+      if (p.scan_order > N) scale_receptor(a, b, N, big);
       set_up = qov_matcher_twists(p.Na);
       int keep = count / 20;
       if (keep < M.min_search) keep = M.min_search;
@@ -761,14 +780,18 @@ static int matcher_run(const qov_dock_params *params, qov_docking *docking, qov_
   // Modes 2 and 3 need the electrostatic arrays of every model, whatever the correlation word.
   if (M.match_mode != 1) p.correlation = 1;
   else p.correlation = 0;
-  qov_coeffs(&p, receptor, ligand, true);
+  // A scan above the search order reads coefficients to its own order: they are made to the larger.
+  const int big = N > scan ? N : scan;
+  qov_dock_params made = p;
+  made.search_order = big;
+  qov_coeffs(&made, receptor, ligand, true);
   if (M.match_mode != 1) {
     // A model with a surface but without its charge density or potential gets them here.
     for (qov_molecule *mol : {receptor, ligand}) {
       int k1 = 0, k2 = -1;
       qov_docking_model_range(mol, &k1, &k2);
       for (int k = k1; k >= 1 && k <= k2 && k <= mol->n_models; k++)
-        if (mol->models[k].tau && (!mol->models[k].rho || !mol->models[k].phi)) qov_setup_electro(mol, k, N);
+        if (mol->models[k].tau && (!mol->models[k].rho || !mol->models[k].phi)) qov_setup_electro(mol, k, big);
     }
   }
   if (qov_progress(5, 1.0)) {
@@ -815,7 +838,6 @@ static int matcher_run(const qov_dock_params *params, qov_docking *docking, qov_
     qov_msg("\nTotal no. orientations to search = %.0lf; working buffer size = %d.\n", orientations * twists,
             ps.buffer);
   }
-  const int big = N > scan ? N : scan;
   const int twist_rows = Na > 64 ? Na : 64;
   M.m_max = big - 1;
   M.m_stride = 2 * big - 1;

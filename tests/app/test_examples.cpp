@@ -20,7 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/cpu_levels.h"
 #include "tests/common/kabsch_fit.h"
+#include "tests/common/matching_log.h"
 #include "tests/render/picture_files.h"
 #include "tests/runtime/child_run.h"
 
@@ -313,6 +315,75 @@ TEST(Examples, MatchingPutsTheTurnedCopyBack)
   ASSERT_FALSE(rows.empty()) << read_file_text(run / "match.sum");
   EXPECT_LT(rows.begin()->second, 1.5);
   expect_same_with_windows_line_ends(run, "match.mac", files, {"-ntask", "4"}, {{"QOV_CACHE", cache.path}});
+}
+
+// The matching example with its scan order S above its search order N: the scan runs at S on
+// coefficients made to S, and scores as the scan of the run at S/S (the same start score and rank,
+// the same scores kept); the search at N then puts the copy back as the run at N/N does. The
+// summary is the same at every vector level this processor runs.
+TEST(Examples, MatchingWithItsScanAboveItsSearchOrderScansAsAtItsOwnOrder)
+{
+  struct result {
+    std::string log, summary, level;  // level: the vector level the run used
+    double rms = 1e9, copy_rms = 1e9;  // the summary's best row; the saved copy on the original
+  };
+  const std::vector<std::string> files = {"match.sum", "matched0001.pdb"};
+  temp_dir cache;
+  auto match = [&](int S, int N, const std::string &level = "") {
+    example_run run;
+    write_file_text(run / "orders.mac",
+                    "matching_main_scan " + std::to_string(S) + "\nmatching_main_search " + std::to_string(N) + "\n");
+    std::map<std::string, std::string> env = {{"QOV_CACHE", cache.path}, {"QOV_STARTUP", run / "orders.mac"}};
+    if (!level.empty()) env["QOV_SIMD"] = level;
+    run.run("match.mac", files, {"-ntask", "4"}, env);
+    result r;
+    r.log = run.out;
+    const size_t at = run.out.find("Vector level:");
+    if (at != std::string::npos) std::istringstream(run.out.substr(at + 13)) >> r.level;
+    EXPECT_EQ(run.status, 0) << run.out;
+    if (!exists(run / "match.sum") || !exists(run / "matched0001.pdb")) {
+      ADD_FAILURE() << S << "/" << N << " saved nothing\n" << run.out;
+      return r;
+    }
+    r.summary = read_file_text(run / "match.sum");
+    const std::map<int, double> rows = summary_rms(run / "match.sum");
+    if (!rows.empty()) r.rms = rows.begin()->second;
+    std::vector<vec3> original, copy;
+    paired(ca_by_residue(run / "matched0001.pdb", 0), ca_by_residue(run / "matched0001.pdb", 1), &original, &copy);
+    r.copy_rms = rms(original, copy);
+    return r;
+  };
+  std::map<int, result> own;  // runs with both orders alike
+  auto at_own = [&](int order) -> const result & {
+    if (!own.count(order)) own[order] = match(order, order);
+    return own[order];
+  };
+  struct Case {
+    int S, N;
+  } cases[] = {{8, 6}, {7, 6}, {10, 6}, {12, 8}};
+  result first;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.S) + "/" + std::to_string(c.N));
+    const result r = match(c.S, c.N);
+    if (first.summary.empty()) first = r;
+    EXPECT_NE(r.log.find("Calculating skin coefficients to N = " + std::to_string(c.S) + " using 4 Tasks ...\n"), std::string::npos)
+        << r.log;
+    const std::string scan = matching_scan_part(r.log, c.S);
+    ASSERT_NE(scan, "") << r.log;
+    EXPECT_EQ(scan, matching_scan_part(at_own(c.S).log, c.S));
+    EXPECT_NE(r.log.find("Starting matching search with N=" + std::to_string(c.N) + ", Nalpha=128/128.\n"),
+              std::string::npos);
+    EXPECT_LT(r.rms, 1.0) << r.summary;
+    EXPECT_NEAR(r.rms, at_own(c.N).rms, 0.25) << r.summary << at_own(c.N).summary;
+    EXPECT_LT(r.copy_rms, 1.5);
+  }
+  ASSERT_NE(first.level, "") << first.log;
+  for (const std::string &level : cpu_vector_levels()) {
+    if (level == first.level) continue;
+    const result r = match(8, 6, level);
+    EXPECT_NE(r.log.find("Vector level:    " + level + "\n"), std::string::npos) << r.log;
+    EXPECT_EQ(r.summary, first.summary) << level;
+  }
 }
 
 // The docking example (heavy): the summary, the best pose of each of the first ten clusters whose

@@ -124,8 +124,9 @@ std::string matching_pair()
 }
 
 // A matching uses a twist count outside 64, 128 and 256 as given, and runs its scan and then its
-// search at the orders given, the scan's above the search's: the log shows each stage at its order,
-// the scan with its 64 twists and the search with the 100 asked for.
+// search at the orders given, the scan's above the search's: the coefficients are made to the
+// scan's order, and the log shows each stage at its order, the scan with its 64 twists and the
+// search with the 100 asked for.
 TEST(ManualStatements, AMatchingTakesAnyPositiveTwistCountAndAScanAboveItsSearch)
 {
   temp_dir dir;
@@ -134,6 +135,7 @@ TEST(ManualStatements, AMatchingTakesAnyPositiveTwistCountAndAScanAboveItsSearch
                                        "activate_matching\nsave_summary match.sum\nexit\n");
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("twist steps of 3.6 deg"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Calculating skin coefficients to N = 6...\n"), std::string::npos) << r.out;
   const size_t scan = r.out.find("Starting matching search with N=6, Nalpha=64/64.");
   const size_t search = r.out.find("Starting matching search with N=4, Nalpha=100/100.");
   ASSERT_NE(scan, std::string::npos) << r.out;
@@ -157,6 +159,9 @@ TEST(ManualStatements, SettingsRefusedAtTheStartAreErrorsAndTheMacroGoesOn)
        "matching_alpha_samples 128"},
       {"docking_main_scan 14\ndocking_main_search 12", "activate_docking",
        "Docking scan order 14 is above the search order 12.", "docking_main_scan 16\ndocking_main_search 25"},
+      {"matching_search_mode 1\nmatching_main_scan 8\nmatching_main_search 6", "activate_matching",
+       "Matching scan order 8 is above the search order 6.",
+       "matching_search_mode 0\nmatching_main_scan 6\nmatching_main_search 12"},
   };
   std::string macro = matching_pair();
   for (const Case &c : cases) macro += std::string(c.settings) + "\n" + c.job + "\n" + c.restore + "\n";
@@ -164,7 +169,7 @@ TEST(ManualStatements, SettingsRefusedAtTheStartAreErrorsAndTheMacroGoesOn)
   const qov_run r = run_macro(dir, macro + "memory_status\nexit\n");
   for (const Case &c : cases) EXPECT_EQ(count_of(r.out, std::string("*Error* ") + c.message), 1) << c.message << r.out;
   EXPECT_EQ(r.status, 2) << r.out;
-  EXPECT_EQ(count_of(r.out, "*Error* "), 4) << r.out;
+  EXPECT_EQ(count_of(r.out, "*Error* "), 5) << r.out;
   EXPECT_EQ(r.out.find("Starting matching search"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("Starting docking"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Memory high water mark"), std::string::npos) << "the macro goes on";

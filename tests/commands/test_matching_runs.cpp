@@ -24,6 +24,7 @@
 #include "runtime/qov_vm.h"
 #include "surfaces/qov_platonic.h"
 #include "tests/common/kabsch_fit.h"
+#include "tests/common/matching_log.h"
 
 namespace {
 
@@ -189,6 +190,16 @@ protected:
       if (x.line.substr(12, 4) == " CD1") b = x.p;
     }
     return {(a.x + b.x) / 2, (a.y + b.y) / 2, (a.z + b.z) / 2};
+  }
+  // A first matching, with solutions, of a turned and shifted copy of the receptor.
+  void match_turned_copy()
+  {
+    const std::string lig = dir + "/lig.pdb";
+    write_moved(lig, receptor, about(origin(), tf_rotz(0.5), 30.0));
+    small_settings();
+    open(kUbq, lig);
+    run();
+    ASSERT_GE(docking.n_solutions, 1);
   }
   const qov_soln &rank1() const { return docking.soln[docking.order ? docking.order[0] : 0]; }
   std::vector<pdb_atom> receptor;
@@ -478,19 +489,23 @@ TEST_F(MatchingRuns, PotentialsWithElectrostaticsOffAndAScanAboveTheSearch)
   EXPECT_NEAR(rank1().e_total, -1000.0, 1.0);
   EXPECT_LT(rank1().rms, 1.0f);
 
-  // A scan order above the search order: the work arrays hold the larger.
-  reset_slots();
-  small_settings();
-  {
+  // A scan order above the search order: the potentials are made to the scan's order, and the scan
+  // scores as the scan of a run at 16/16.
+  auto orders = [](int scan, int search) {
     message_capture quiet;
-    qov_update_state(MATCHING_MAIN_SCAN, 16);
-    qov_update_state(MATCHING_MAIN_SEARCH, 12);
-  }
+    qov_update_state(MATCHING_MAIN_SCAN, scan);
+    qov_update_state(MATCHING_MAIN_SEARCH, search);
+  };
+  orders(16, 12);
   said = run();
-  EXPECT_NE(said.find("Starting matching search with N=16, Nalpha=64/64.\n"), std::string::npos) << said;
+  const std::string scan = matching_scan_part(said, 16);
+  EXPECT_NE(scan, "") << said;
   EXPECT_NE(said.find("Starting matching search with N=12, Nalpha=128/128.\n"), std::string::npos);
   ASSERT_GE(docking.n_solutions, 1);
+  EXPECT_NEAR(rank1().e_total, -1000.0, 1.0);
   EXPECT_LT(rank1().rms, 1.0f);
+  orders(16, 16);
+  EXPECT_EQ(matching_scan_part(run(), 16), scan);
 }
 
 // The default settings: 92 receptor and 162 ligand samples, 64 scan twists, 21 distances.
@@ -520,18 +535,33 @@ TEST_F(MatchingRuns, DefaultsLogTheirSetUp)
 // A ligand whose interior vector is zero adds no candidate: a message, no solutions, no NaN.
 TEST_F(MatchingRuns, ZeroVectorPairIsSkipped)
 {
-  const std::string lig = dir + "/lig.pdb";
-  write_moved(lig, receptor, about(origin(), tf_rotz(0.5), 30.0));
-  small_settings();
-  open(kUbq, lig);
-  run();
-  ASSERT_GE(docking.n_solutions, 1);
+  ASSERT_NO_FATAL_FAILURE(match_turned_copy());
   double *tau = molecule[MOL_LIGAND].models[1].tau;
   ASSERT_NE(tau, nullptr);
   for (int k = 0; k < 12 * 13 * 25 / 6; k++) tau[k] = 0.0;
   const std::string said = run();
   EXPECT_NE(said.find("Nothing to match for 1UBQ:MOL2: a coefficient vector is zero.\n"), std::string::npos) << said.substr(0, 1500);
   EXPECT_NE(said.find("Saving top 0 orientations.\n"), std::string::npos);
+  EXPECT_EQ(docking.n_solutions, 0);
+}
+
+// A model whose coefficients stop below the order the run reads (an array shorter than its
+// molecule's order says, as a fault of its maker would leave it) stops the run with an error:
+// nothing past the array is read, and no solution is saved.
+TEST_F(MatchingRuns, CoefficientsShorterThanTheRunReadsStopIt)
+{
+  ASSERT_NO_FATAL_FAILURE(match_turned_copy());
+  qov_model &m = molecule[MOL_LIGAND].models[1];
+  const int order6 = 6 * 7 * 13 / 6;
+  double *shorter = static_cast<double *>(qov_vm_get(order6 * static_cast<int>(sizeof(double))));
+  ASSERT_NE(shorter, nullptr);
+  for (int k = 0; k < order6; k++) shorter[k] = m.tau[k];
+  qov_vm_free(m.tau);
+  m.tau = shorter;
+  const std::string said = run();
+  EXPECT_NE(said.find("Pair 1UBQ:MOL2 stopped: a model's coefficients stop below order 12.\n"), std::string::npos)
+      << said;
+  EXPECT_NE(said.find("Matching failed: no solution is saved."), std::string::npos);
   EXPECT_EQ(docking.n_solutions, 0);
 }
 

@@ -11,6 +11,7 @@
 #include "docking/qov_coeffs.h"
 #include "expansion/qov_vector.h"
 #include "molecules/qov_model.h"
+#include "runtime/qov_vm.h"
 #include "surfaces/qov_mesh.h"
 #include "surfaces/qov_platonic.h"
 #include "surfaces/qov_solvent.h"
@@ -162,6 +163,43 @@ TEST_F(Driver, SpawnedLigandModelsCopyTheFirstWithOneMessageEach)
   EXPECT_NE(first, std::string::npos);
   EXPECT_EQ(captured.find("Calculating electrostatics for molecule " + std::string(qov_model_name(&molecule[1], 2))),
             std::string::npos);
+}
+
+// A model first made in a run below the order its molecule keeps (one ligand model at order 8, then
+// all of them at 6) is made to the kept order, which a later run at 8 reads whole: every array holds
+// it, with the values a run at 8 makes.
+TEST_F(Driver, ModelsMadeBelowTheOrderKeptAreMadeToIt)
+{
+  open_pair();
+  qov_model_spawn(&molecule[0], &molecule[1], pt_make(0, 0, 0), pt_make(0, 0, 20));
+  qov_model_spawn(&molecule[0], &molecule[1], pt_make(0, 0, 0), pt_make(20, 0, 0));
+  const int models = molecule[1].n_models;
+  ASSERT_GE(models, 3);
+  params.correlation = 1;
+  molecule[1].dock_model = 1;
+  run();
+  molecule[1].dock_model = 0;
+  params.search_order = 6;
+  run();
+  EXPECT_EQ(molecule[1].skin_order, 8);
+  EXPECT_EQ(molecule[1].electro_order, 8);
+  std::vector<std::vector<double>> made;
+  for (int k = 2; k <= models; k++) {
+    SCOPED_TRACE(k);
+    const qov_model &m = molecule[1].models[k];
+    ASSERT_TRUE(m.sigma && m.tau && m.phi && m.rho);
+    for (double *a : {m.sigma, m.tau, m.phi, m.rho}) EXPECT_GE(qov_vm_size(a), 8 * anlm_dim(8));
+    made.push_back(as_vector(8, m.tau));
+    made.push_back(as_vector(8, m.phi));
+  }
+  delete_molecule_gto(&molecule[1], -1);
+  delete_molecule_eto(&molecule[1], -1);
+  params.search_order = 8;
+  run();
+  for (int k = 2; k <= models; k++) {
+    EXPECT_TRUE(as_vector(8, molecule[1].models[k].tau) == made[2 * (k - 2)]) << k;
+    EXPECT_TRUE(as_vector(8, molecule[1].models[k].phi) == made[2 * (k - 2) + 1]) << k;
+  }
 }
 
 TEST_F(Driver, ElectrostaticAndGridRunsMakeTheirArraysOnce)
