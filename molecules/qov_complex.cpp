@@ -1,9 +1,9 @@
 // Reference-complex comparison: pairs reference atoms between two molecules
 // (residues of the same chain, number and name: one CA or C1* per amino-acid
-// or nucleotide residue, the heavy atoms of other residues, hetero groups
-// included, by name; waters never), fits the reference complex onto the receptor, keeps
-// the complex and ligand reference points of the last ligand pairing and
-// measures docking poses against them. Owns the reference points, the work
+// or nucleotide residue, the enabled heavy atoms of other residues, hetero
+// groups included, by name; waters never), fits the reference complex onto
+// the receptor, keeps the complex and ligand reference points of the last
+// ligand pairing and measures docking poses against them. Owns the reference points, the work
 // list of pairs and the complex atoms of the last receptor fit, all on the
 // guarded heap, until they are replaced or closed.
 #include "molecules/qov_complex.h"
@@ -188,13 +188,29 @@ static int find_residues(char chain, const char *id, const char *name, int lo, i
     return count;
 }
 
-// Whether an atom takes part in the pairing of a group by name: a backbone,
-// side-chain or hetero atom (waters, discarded locations and TER markers
-// never), enabled, and no hydrogen.
+// Whether an atom of the current structure takes part in the pairing of a
+// group by name: a backbone, side-chain or hetero atom (waters, discarded
+// locations and TER markers never), enabled, and no hydrogen or deuterium
+// (by its element, else by how its name is written: a mercury "HG" is none).
 static bool named_pairing_atom(int i)
 {
     const char cls = pdb_atom_class(i);
-    return (cls == 'b' || cls == 's' || cls == 'h') && pdb_atom_access(i) && pdb_atom_iname(i)[0] != 'H';
+    return (cls == 'b' || cls == 's' || cls == 'h') && pdb_atom_access(i) && !pdb_atom_hydrogen(i);
+}
+
+// Whether an atom's name was written from column 14 (" CA "), not from
+// column 13 as an element's ("CA  ", calcium): two names, never paired.
+static bool name_from_column_14(int i) { return pdb_atom_ename(i)[0] == ' '; }
+
+// The atom of lo..hi of the current structure that pairs by name with an
+// atom named `name` written from column 14 or not: the same name, written
+// alike, itself a pairing atom; or -1.
+static int named_partner(const char *name, bool column_14, int lo, int hi)
+{
+    for (int i = lo; i <= hi; i++)
+        if (std::strcmp(pdb_atom_iname(i), name) == 0 && name_from_column_14(i) == column_14)
+            return named_pairing_atom(i) ? i : -1;
+    return -1;
 }
 
 // The reference atoms of a residue of the current structure: its CA (else
@@ -295,9 +311,10 @@ static void pair_named_atoms(const qov_molecule *A, int a_lo, int a_hi, const qo
         pdb_select(A->pdb_slot);
         if (!named_pairing_atom(i)) continue;
         const char *name = pdb_atom_iname(i);
+        const bool column_14 = name_from_column_14(i);
         qov_point a = pdb_atom_pt(i);
         pdb_select(B->pdb_slot);
-        int partner = pdb_match_atom(name, res.first, res.last);
+        int partner = named_partner(name, column_14, res.first, res.last);
         if (partner < 0) continue;
         qov_msg("Fitting %s atom: %s:%s(%s) to %s:%s(%s) \n", role_word(B), res.id, res.name,
                 pdb_atom_iname(partner), ra.id, ra.name, name);

@@ -10,10 +10,12 @@
 
 // Pairs atoms of B's model b with atoms of A's model a, by chain id, residue
 // id and residue name: the CA (else C1*) atom of each amino-acid or
-// nucleotide residue, and the enabled heavy atoms (backbone, side-chain or
-// hetero) of any other residue by name, cofactors, sugars and modified
-// residues included (a ligand group whose id the complex lacks pairs with
-// the only group of its name in that chain). Waters never pair, and a
+// nucleotide residue, and the heavy atoms (backbone, side-chain or hetero)
+// of any other residue by name, written alike (" CA " is not "CA  ") and
+// enabled in both, cofactors, sugars and modified residues included (a
+// ligand group whose id the complex lacks pairs with the only group of its
+// name in that chain). Hydrogens and deuterium are known by their element,
+// else by how their names are written (pdb_atom_hydrogen). Waters never pair, and a
 // residue whose partner by chain and number has another name is passed over
 // and counted. Positions are read under the structures' current
 // transforms. The pairs replace the work list, which qov_matched_pairs reads.

@@ -456,6 +456,68 @@ TEST_F(Complex, HeteroGroupsPairByTheirHeavyAtoms)
     }
 }
 
+// HETATM records of one group, each atom given as its name in columns 13-16 and its element (columns
+// 77-78, "" for none), laid along x from `x`.
+std::string group_records(const char *name, char chain, int id, std::vector<std::pair<const char *, const char *>> atoms,
+                          double x)
+{
+    std::string out;
+    for (size_t k = 0; k < atoms.size(); k++) {
+        char line[100];
+        std::snprintf(line, sizeof line, "HETATM%5d %-4s %-3s %c%4d    %8.3f%8.3f%8.3f  1.00 10.00          %2s\n",
+                      static_cast<int>(k) + 1, atoms[k].first, name, chain, id, x + 1.5 * k, 0.4 * k, 0.0,
+                      atoms[k].second);
+        out += line;
+    }
+    return out;
+}
+
+// Hydrogens (deuterium too) never pair, known by their element where the file gives one, else by how
+// the name is written: a mercury ion "HG" is no hydrogen, a deuterium "D1" written from column 13 is
+// one by its element. Names that differ only in where they are written (" CA " and "CA  ") are two
+// names. The receptor's fit follows the same rules.
+TEST_F(Complex, HydrogensByTheirElementAndNamesAsWrittenDecideThePairs)
+{
+    using atoms = std::vector<std::pair<const char *, const char *>>;
+    const atoms mercury = {{"HG", "HG"}}, bare_mercury = {{"HG", ""}}, calcium = {{"CA", "CA"}},
+                deuterated = {{" C1", "C"}, {" O1", "O"}, {"D1", "D"}, {" C2", "C"}, {" O2", "O"}, {" D2", ""}},
+                two_cas = {{" CA", "C"}, {"CA", "CA"}, {" CB", "C"}};
+    struct Case {
+        const char *what;
+        std::string a, b;  // the structure paired against, and the one whose groups are paired
+        int b_slot, pairs;
+    } cases[] = {
+        {"a mercury ion", group_records("HG", 'Z', 1, mercury, 0), group_records("HG", 'Z', 1, mercury, 0.5), MOL_LIGAND, 1},
+        {"a mercury ion without its element", group_records("HG", 'Z', 1, bare_mercury, 0),
+         group_records("HG", 'Z', 1, bare_mercury, 0.5), MOL_LIGAND, 1},
+        {"a calcium ion", group_records("CA", 'Z', 1, calcium, 0), group_records("CA", 'Z', 1, calcium, 0.5), MOL_LIGAND, 1},
+        {"a deuterated glycol", group_records("EDO", 'Z', 3, deuterated, 0), group_records("EDO", 'Z', 3, deuterated, 0.5),
+         MOL_LIGAND, 4},
+        {"a carbon CA and a calcium CA in one group", group_records("LIG", 'Z', 4, two_cas, 0),
+         group_records("LIG", 'Z', 4, two_cas, 0.5), MOL_LIGAND, 3},
+        {"the complex's mercury in the receptor's fit", group_records("HG", 'Z', 1, mercury, 0),
+         group_records("HG", 'Z', 1, mercury, 0.5), MOL_COMPLEX, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const int a_slot = c.b_slot == MOL_COMPLEX ? MOL_RECEPTOR : MOL_COMPLEX;
+        std::string a = file("a.pdb", c.a), b = file("b.pdb", c.b);
+        ASSERT_EQ(open_molecule(&molecule[a_slot], a_slot, a_slot + 1, a.c_str()), 1);
+        ASSERT_EQ(open_molecule(&molecule[c.b_slot], c.b_slot, c.b_slot + 1, b.c_str()), 1);
+        captured.clear();
+        collect_matching_atoms(&molecule[a_slot], 1, &molecule[c.b_slot], 1);
+        const qov_point *pa, *pb;
+        const int n = qov_matched_pairs(&pa, &pb);
+        EXPECT_EQ(n, c.pairs) << captured;
+        // Each atom with its own partner: the group moved by 0.5 A along x.
+        for (int i = 0; i < n; i++) {
+            EXPECT_NEAR(pb[i].x - pa[i].x, 0.5, 1e-3) << i;
+            EXPECT_NEAR(pb[i].y - pa[i].y, 0.0, 1e-3) << i;
+        }
+        for (int k = 0; k < MOL_SLOTS; k++) close_molecule(&molecule[k]);
+    }
+}
+
 // ---- Fits and reference points --------------------------------------------------------------------
 
 TEST_F(Complex, ComplexOfReceptorAndLigandFitsWithZeroRms)
