@@ -3,7 +3,8 @@
 // or nucleotide residue, the enabled heavy atoms of other residues, hetero
 // groups included, by name; waters never), fits the reference complex onto
 // the receptor, keeps the complex and ligand reference points of the last
-// ligand pairing and measures docking poses against them. Owns the reference points, the work
+// ligand pairing (groups both files hold left out) and measures docking
+// poses against them. Owns the reference points, the work
 // list of pairs and the complex atoms of the last receptor fit, all on the
 // guarded heap, until they are replaced or closed.
 #include "molecules/qov_complex.h"
@@ -531,6 +532,77 @@ static void say_on_receptor(int atoms, const std::string &chains, const char *ou
             atoms, chains.c_str(), outcome);
 }
 
+// ---- Groups both files hold ---------------------------------------------------------------
+
+// The residue of an atom of the current structure.
+static bool residue_of(int atom, residue_ref *res)
+{
+    const int c = pdb_chain_atom(atom), r = pdb_residue_atom(atom);
+    if (c < 1 || r < 1) return false;
+    *res = residue_ref{c, r, {}, {}, -1, -1};
+    pdb_residue(c, r, res->name, res->id, &res->first, &res->last);
+    return true;
+}
+
+// Whether the last ligand pairing meets the complex atoms the receptor was
+// fitted to only in groups of the ligand file that the receptor file holds
+// too (an ion, a sulfate copied into both): hetero groups, beside reference
+// atoms of the ligand's own. A ligand whose residues lie there, or that has
+// nothing else, lies on the receptor's place itself.
+static bool shared_groups_only(const qov_molecule *complex, const qov_molecule *ligand)
+{
+    if (!fit_holds_for(complex) || fit_state != receptor_fit::fitted || renamed_on_fitted > 0) return false;
+    pdb_select(ligand->pdb_slot);
+    int shared = 0;
+    for (int i = 0; i < n_pairs; i++) {
+        if (fitted_to(work_ai[i]) < 0) continue;
+        residue_ref res{};
+        if (!residue_of(work_bi[i], &res) || qov_is_aa(res.name) || qov_is_dna(res.name)) return false;
+        shared++;
+    }
+    return shared > 0 && shared < n_pairs;
+}
+
+enum { GROUPS_NAMED = 6 };
+
+// Drops the pairs on complex atoms the receptor was fitted to from the work
+// list; with `say`, names their groups (the pairs of a group lie together).
+static void leave_out_shared(const qov_molecule *ligand, bool say)
+{
+    pdb_select(ligand->pdb_slot);
+    std::string groups;
+    int kept = 0, left = 0, named = 0, unnamed = 0, last_group = -1;
+    for (int i = 0; i < n_pairs; i++) {
+        if (fitted_to(work_ai[i]) < 0) {
+            work_a[kept] = work_a[i];
+            work_b[kept] = work_b[i];
+            work_ai[kept] = work_ai[i];
+            work_bi[kept] = work_bi[i];
+            kept++;
+            continue;
+        }
+        left++;
+        residue_ref res{};
+        if (!say || !residue_of(work_bi[i], &res) || res.first == last_group) continue;
+        last_group = res.first;
+        if (named == GROUPS_NAMED) {
+            unnamed++;
+            continue;
+        }
+        char group[48];
+        std::snprintf(group, sizeof group, "%s%s %s (chain %c)", named ? ", " : "", res.name, res.id,
+                      pdb_residue_chain(res.chain, res.residue));
+        groups += group;
+        named++;
+    }
+    n_pairs = kept;
+    if (!say) return;
+    if (unnamed > 0) groups += " and " + std::to_string(unnamed) + " more";
+    qov_wrn("%d Ligand reference atoms lie on Complex atoms the Receptor was fitted to, in groups the Receptor file "
+            "holds too: %s. They are left out of the Ligand's pairs (%d kept).\n",
+            left, groups.c_str(), kept);
+}
+
 // Whether the last pairing of ligand model 1 gives no figures (said, with
 // `outcome`): it lies on the receptor's place without being the receptor's
 // copy and the ligand numbers its residues otherwise, or it only numbers
@@ -582,6 +654,8 @@ float qov_complex_ligand(qov_molecule *complex, qov_molecule *ligand, double d)
     float result = -1.0f;
     model_frames frames(complex, ligand);
     collect_matching_atoms(complex, 1, ligand, 1);
+    const bool shared = shared_groups_only(complex, ligand);
+    if (shared) leave_out_shared(ligand, true);
     const receptor_place place = on_receptor_place(complex, ligand);
     on_receptor = place.atoms;
     on_receptor_chains = place.chains;
@@ -600,6 +674,7 @@ float qov_complex_ligand(qov_molecule *complex, qov_molecule *ligand, double d)
         if (place.atoms > 0 && !place.copy) say_on_receptor(place.atoms, place.chains, " => No docking RMS scores.");
         for (int m = 2; m <= n_ref_models; m++) {
             collect_matching_atoms(complex, 1, ligand, m);
+            if (shared) leave_out_shared(ligand, false);
             qov_point *block = ref_ligand + static_cast<size_t>(m - 1) * n;
             if (n_pairs != n) {
                 std::memcpy(block, ref_ligand, sizeof(qov_point) * n);
@@ -624,6 +699,7 @@ qov_transform tf_fit_ligand_complex(qov_molecule *complex, qov_molecule *ligand,
     {
         model_frames frames(complex, ligand);
         collect_matching_atoms(complex, 1, ligand, 1);
+        if (shared_groups_only(complex, ligand)) leave_out_shared(ligand, true);
         const receptor_place place = on_receptor_place(complex, ligand);
         refused = refuse_ligand_pairing(place, ". Couldn't superpose...");
         // Never laid onto the receptor's own place, but for its copy.

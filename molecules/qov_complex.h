@@ -49,10 +49,13 @@ void qov_complex_receptor(qov_molecule *complex, qov_molecule *receptor);
 // model with the complex moved by -d along z and returns the last one; -1
 // when nothing paired, a molecule is not open, the complex could not be
 // fitted to the open receptor, or most ligand residues were passed over for
-// another name. A ligand whose residues fall on the complex atoms the
-// receptor was fitted to (a file that names the receptor's chain), other
-// than a copy of the receptor itself, is warned about by that chain; its
-// points are kept, for a matching, unless its residues are named otherwise.
+// another name. Hetero groups of the ligand file that
+// the receptor file holds too (their atoms on complex atoms the receptor was
+// fitted to, beside the ligand's own) are named and left out of its pairs.
+// A ligand whose residues fall on the complex atoms the receptor was fitted
+// to (a file that names the receptor's chain), other than a copy of the
+// receptor itself, is warned about by that chain; its points are kept, for a
+// matching, unless its residues are named otherwise.
 float qov_complex_ligand(qov_molecule *complex, qov_molecule *ligand, double d);
 
 // How many ligand reference atoms (of model 1) of the last
@@ -65,7 +68,8 @@ float qov_complex_ligand(qov_molecule *complex, qov_molecule *ligand, double d);
 int qov_complex_on_receptor(int say);
 
 // The superposition that carries ligand model 1 onto the complex shifted by
-// -d along z, paired as for qov_complex_ligand; the identity when nothing
+// -d along z, paired as for qov_complex_ligand (groups both files hold left
+// out, and said); the identity when nothing
 // paired, a molecule is not open, or the ligand would be laid onto the
 // complex atoms the receptor was fitted to (but for a copy of the receptor,
 // which belongs there), each with a warning. Discards the stored reference

@@ -857,6 +857,65 @@ TEST_F(Complex, LigandReferenceOnTheReceptorsPlaceIsCounted)
     }
 }
 
+// A group the receptor's file holds, copied into the ligand's file (a sulfate, an ion): its atoms lie
+// on complex atoms the receptor was fitted to, but the ligand's own atoms are the others. The group is
+// named and left out of the ligand's pairs, and the figures and the ligand fit come from the ligand's
+// own atoms. A ligand that is nothing but such a group lies on the receptor's place, and is said to.
+TEST_F(Complex, GroupsBothFilesHoldAreLeftOutOfTheLigandsPairs)
+{
+    if (!readable(protease)) GTEST_SKIP() << protease;
+    const std::string text = slurp(protease);
+    const std::vector<const char *> so4 = {" S", " O1", " O2", " O3", " O4"};
+    const std::string receptor = chain_atoms(text, 'A') + residue("HETATM", "SO4", 'A', 501, so4, 10.0, 3001);
+    const double dx = 1.5, dy = -2.0;  // the ligand file moved from the complex
+    const std::string ligand = chain_atoms(text, 'B', dx, dy, 0) + residue("HETATM", "SO4", 'A', 501, so4, 10.0 + dx, 3001);
+    const std::string complex = receptor + "TER\n" + chain_atoms(text, 'B') + "TER\n";
+    const std::string sulfate_alone = residue("HETATM", "SO4", 'A', 501, so4, 10.0 + dx, 3001);
+    struct Case {
+        const char *what;
+        std::string ligand;
+        const char *said;  // the opening's warning
+        int on_receptor;   // reference atoms counted on the receptor's place
+        float reference;   // the reference RMS, -1 for none
+    } cases[] = {
+        {"a sulfate in both files", ligand,
+         "*Warning* 5 Ligand reference atoms lie on Complex atoms the Receptor was fitted to, in groups the Receptor file "
+         "holds too: SO4 501 (chain A). They are left out of the Ligand's pairs (99 kept).\n",
+         0, 2.5f},
+        {"the sulfate alone", sulfate_alone,
+         "*Warning* 5 Ligand reference atoms lie on Complex atoms the Receptor was fitted to (chain A of the Complex) => "
+         "No docking RMS scores. Does the Ligand file name the Receptor's chain?\n",
+         5, 1.5f},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        open_set(file("r.pdb", receptor), file("l.pdb", c.ligand), file("c.pdb", complex));
+        qov_complex_receptor(&molecule[MOL_COMPLEX], &molecule[MOL_RECEPTOR]);
+        EXPECT_NE(captured.find("Complex fitted to Receptor model-1 with RMS = 0.00 (104 atoms)."), std::string::npos)
+            << captured;
+        captured.clear();
+        const double d = separation();
+        EXPECT_NEAR(qov_complex_ligand(&molecule[MOL_COMPLEX], &molecule[MOL_LIGAND], d), c.reference, 2e-3);
+        EXPECT_NE(captured.find(c.said), std::string::npos) << captured;
+        EXPECT_EQ(qov_complex_on_receptor(0), c.on_receptor);
+        if (!c.on_receptor) {
+            EXPECT_NE(captured.find("backbone reference RMS = 2.50 (99 atoms)."), std::string::npos) << captured;
+            // The fit lays the ligand's own atoms onto the complex, saying what it leaves out.
+            captured.clear();
+            const qov_transform f = tf_fit_ligand_complex(&molecule[MOL_COMPLEX], &molecule[MOL_LIGAND], d);
+            EXPECT_NE(captured.find(c.said), std::string::npos) << captured;
+            std::vector<qov_point> cx, l;
+            reference_pairs('B', &cx, &l);
+            ASSERT_EQ(l.size(), 99u);
+            for (size_t i = 0; i < l.size(); i++) {
+                qov_point p = pt_tfpt(f, l[i]);
+                EXPECT_NEAR(d_ptpt(p, pt_make(cx[i].x, cx[i].y, cx[i].z - d)), 0.0, 2e-3) << i;
+            }
+        }
+        for (int k = 0; k < 3; k++) close_molecule(&molecule[k]);
+    }
+}
+
 // Waters of the complex listed after the receptor's chain and numbered over its residues take no
 // part in the receptor's fit.
 TEST_F(Complex, ComplexWatersNumberedOverTheReceptorStayOutOfItsFit)
