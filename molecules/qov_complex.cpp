@@ -10,6 +10,7 @@
 #include "molecules/qov_complex.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -643,6 +644,39 @@ static bool make_reference(int n, int models)
     return true;
 }
 
+// ---- The ligand as its file places it ------------------------------------------------------
+
+// How far, in A, a ligand atom may lie from where the set-up placed it while
+// the pair counts as left as set up (the coordinates as read are floats).
+static constexpr double SET_UP_PLACE = 1e-3;
+
+// The reference RMS of ligand points `lig` (of atoms `atoms`, in the ligand's
+// model-1 frame) against the complex points `cx`: where the scene holds the
+// ligand, d along z from the receptor. But while the pair lies as its set-up
+// placed it after automatic positioning moved the ligand (pulled in from
+// afar, or out of an overlap), and nothing has been moved or turned since,
+// the figure is that of the ligand where its file puts it: the complex taken
+// into the receptor file's frame against the ligand's atoms as read, at any
+// distance.
+static double reference_rms(const qov_molecule *complex, const qov_molecule *ligand, int n, const qov_point *cx,
+                            const qov_point *lig, const int *atoms, double d)
+{
+    const double scene = rms_tf_pts(n, tf_v(v_make(0.0, 0.0, -d)), cx, lig);
+    const qov_vector move = ligand->positioning_move;
+    if (n < 1 || mag_vector(move) <= 0.0 || !fit_holds_for(complex) || fit_state != receptor_fit::fitted)
+        return scene;
+    const qov_transform to_file = qov_origin_to_pdb(complex, 1);
+    const qov_vector up = v_make(0.0, 0.0, d);
+    pdb_select(ligand->pdb_slot);
+    double sum = 0.0;
+    for (int i = 0; i < n; i++) {
+        const qov_point read = pdb_atom_basept(atoms[i]);
+        if (d_ptpt(pt_tfpt(to_file, pt_ptv(lig[i], up)), pt_ptv(read, move)) > SET_UP_PLACE) return scene;
+        sum += d2_ptpt(pt_tfpt(to_file, cx[i]), read);
+    }
+    return std::sqrt(sum / n);
+}
+
 float qov_complex_ligand(qov_molecule *complex, qov_molecule *ligand, double d)
 {
     if (!complex || !ligand || !complex->open || !ligand->open) return -1.0f;
@@ -666,8 +700,7 @@ float qov_complex_ligand(qov_molecule *complex, qov_molecule *ligand, double d)
         const int n = n_ref_pts;
         std::memcpy(ref_complex, work_a, sizeof(qov_point) * n);
         std::memcpy(ref_ligand, work_b, sizeof(qov_point) * n);
-        const qov_transform down = tf_v(v_make(0.0, 0.0, -d));
-        result = static_cast<float>(rms_tf_pts(n, down, ref_complex, ref_ligand));
+        result = static_cast<float>(reference_rms(complex, ligand, n, ref_complex, ref_ligand, work_bi, d));
         qov_msg("\nLigand model-%d backbone reference RMS = %.2f (%d atoms).\n", 1, result, n);
         // The points stay for a matching, which puts its copy of the receptor
         // there; a docking gives no RMS against them.
@@ -682,7 +715,7 @@ float qov_complex_ligand(qov_molecule *complex, qov_molecule *ligand, double d)
                 continue;
             }
             std::memcpy(block, work_b, sizeof(qov_point) * n);
-            result = static_cast<float>(rms_tf_pts(n, down, ref_complex, block));
+            result = static_cast<float>(reference_rms(complex, ligand, n, ref_complex, block, work_bi, d));
             qov_msg("Ligand model-%d backbone reference RMS = %.2f (%d atoms).\n", m, result, n);
         }
     }

@@ -49,7 +49,9 @@ void qov_complex_receptor(qov_molecule *complex, qov_molecule *receptor);
 // model with the complex moved by -d along z and returns the last one; -1
 // when nothing paired, a molecule is not open, the complex could not be
 // fitted to the open receptor, or most ligand residues were passed over for
-// another name. Hetero groups of the ligand file that
+// another name. While the pair lies as its set-up left it after automatic
+// positioning moved the ligand (ligand->positioning_move), the figure is that
+// of the ligand where its file puts it. Hetero groups of the ligand file that
 // the receptor file holds too (their atoms on complex atoms the receptor was
 // fitted to, beside the ligand's own) are named and left out of its pairs.
 // A ligand whose residues fall on the complex atoms the receptor was fitted
