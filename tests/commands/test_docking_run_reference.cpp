@@ -707,4 +707,48 @@ TEST_F(ReferenceRms, AGroupBothFilesHoldIsLeftOutOfTheLigandsPairsAndTheFiguresS
     }
 }
 
+// Hetero groups switched off (enable_hetero 0) take no part in the pairing, as in a docking: switched
+// before the files are opened, or after, when the complex is paired again, also for the ligand alone
+// (its switch, not the complex's). Barstar's serine 12 is a phosphoserine written as hetero records.
+TEST_F(ReferenceRms, DisabledHeteroGroupsStayOutOfThePairing)
+{
+    const std::string sa = read_text(example + "1AY7_complex.pdb");
+    if (sa.empty()) GTEST_SKIP() << "no 1AY7 example files in " << example;
+    const std::string sep = each_line(sa, [](std::string l) {
+        if (!atom_record(l) || l[21] != 'B' || l.substr(22, 4) != "  12") return l;
+        return l.replace(0, 6, "HETATM").replace(17, 3, "SEP");
+    });
+    write_case("", sep, read_text(example + "1AY7_receptor_unbound.pdb"), chain_records(sep, "B"));
+    const reference_count ligand = reference_atoms(chain_records(sep, "B"));
+    ASSERT_GT(ligand.hetero, 0);
+    const std::string opening = "open_receptor r.pdb\nopen_ligand l.pdb\nopen_complex c.pdb\n";
+    struct Case {
+        const char *name, *macro;
+        int atoms;  // the last reference count reported
+    } cases[] = {
+        {"switched off first", "enable_hetero 0\n", ligand.residues},
+        {"switched off after opening", "# open\nenable_hetero 0\n", ligand.residues},
+        {"the ligand's switched off after opening", "# open\nsolvent_scope 1\nenable_hetero 0\n", ligand.residues},
+        {"switched on again", "# open\nenable_hetero 0\nenable_hetero 1\n", ligand.all()},
+    };
+    std::string macro;
+    for (const Case &c : cases) {
+        std::string steps = c.macro;
+        const size_t at = steps.find("# open\n");
+        steps = at == std::string::npos ? steps + opening : steps.replace(at, 7, opening);
+        macro += "close_all\nsolvent_scope -1\nenable_hetero 1\n# case " + std::string(c.name) + "\n" + steps + "# end\n";
+    }
+    const run_result r = run(macro);
+    ASSERT_EQ(r.status, 0) << r.out;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string log = section(r.out, std::string("# case ") + c.name, "# end");
+        ASSERT_FALSE(log.empty()) << r.out;
+        const std::string key = "Ligand model-1 backbone reference RMS = 0.00 (";
+        const size_t at = log.rfind(key);
+        ASSERT_NE(at, std::string::npos) << log;
+        EXPECT_EQ(std::atoi(log.c_str() + at + key.size()), c.atoms) << log;
+    }
+}
+
 }  // namespace
