@@ -525,8 +525,9 @@ int pdb_atom_hydrogen(int i)
   if (element[0]) return hydrogen_letter(element[0]) && !element[1];
   const char *name = cur->atom_ename[i];
   if (name[0] == ' ' || isdigit((unsigned char)name[0])) return hydrogen_letter(name[1]);
+  // From column 13 two letters begin an element's name (HG, HO), unless four characters fill the field.
   const size_t n = strlen(name);
-  return hydrogen_letter(name[0]) && (n == 1 || n == 4);
+  return hydrogen_letter(name[0]) && (n == 4 || !isalpha((unsigned char)name[1]));
 }
 
 int pdb_match_atom(const char *name, int first, int last)

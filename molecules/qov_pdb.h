@@ -158,8 +158,8 @@ int pdb_is_h(int i);
 const char *pdb_atom_element(int i);
 // Whether atom i is a hydrogen or deuterium: by its element where the file gives one (H, D), else
 // by how its name is written: " H.." (column 13 blank), a digit then H ("1HB "), or from column 13
-// H with four characters ("HD11") or alone. A two-letter name from column 13 is an element's, so
-// "HG  " is mercury. D counts as H throughout.
+// H with four characters ("HD11"), alone, or before a digit ("H1  "). Two letters from column 13
+// otherwise begin an element's name, so "HG  " is mercury. D counts as H throughout.
 int pdb_atom_hydrogen(int i);
 int pdb_match_atom(const char *name, int first, int last);
 double pdb_atom_charge(int i);

@@ -473,14 +473,14 @@ std::string group_records(const char *name, char chain, int id, std::vector<std:
 }
 
 // Hydrogens (deuterium too) never pair, known by their element where the file gives one, else by how
-// the name is written: a mercury ion "HG" is no hydrogen, a deuterium "D1" written from column 13 is
+// the name is written: a mercury ion "HG" is no hydrogen, a deuterium "DO" written from column 13 is
 // one by its element. Names that differ only in where they are written (" CA " and "CA  ") are two
 // names. The receptor's fit follows the same rules.
 TEST_F(Complex, HydrogensByTheirElementAndNamesAsWrittenDecideThePairs)
 {
     using atoms = std::vector<std::pair<const char *, const char *>>;
     const atoms mercury = {{"HG", "HG"}}, bare_mercury = {{"HG", ""}}, calcium = {{"CA", "CA"}},
-                deuterated = {{" C1", "C"}, {" O1", "O"}, {"D1", "D"}, {" C2", "C"}, {" O2", "O"}, {" D2", ""}},
+                deuterated = {{" C1", "C"}, {" O1", "O"}, {"DO", "D"}, {" C2", "C"}, {" O2", "O"}, {" D2", ""}},
                 two_cas = {{" CA", "C"}, {"CA", "CA"}, {" CB", "C"}};
     struct Case {
         const char *what;

@@ -467,8 +467,8 @@ TEST(PdbReader, RecordKindsAlternatesAndDefaults)
 
 // Hydrogens (and deuterium) are known by the element column where the file gives one, else by how
 // the name is written: from column 14, or after a digit, a leading H is hydrogen; from column 13 a
-// four-letter H name is, a two-letter one is an element's (mercury, holmium). The reader's own
-// hydrogens are hydrogens too.
+// four-letter H name is, or H alone or before a digit, while two letters there begin an element's
+// name (mercury, holmium). The reader's own hydrogens are hydrogens too.
 TEST(PdbReader, HydrogensByTheirElementElseByHowTheirNameIsWritten)
 {
   struct Case {
@@ -480,6 +480,8 @@ TEST(PdbReader, HydrogensByTheirElementElseByHowTheirNameIsWritten)
       {"HG  ", "HG", "HG", "HG", false},  // a mercury ion
       {"HG  ", "HG", "", "", false},      // the same without its element
       {"HD11", "LEU", "", "", true},
+      {"H12 ", "LIG", "", "", true},     // written from column 13 by some programs
+      {"HG1 ", "HGB", "", "", false},    // mercury 1 of a compound
       {"1HB ", "ALA", "", "", true},
       {" D  ", "DOD", " D", "D", true},   // deuterium, as neutron entries write it
       {" D1 ", "DOD", "", "", true},
