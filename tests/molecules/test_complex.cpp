@@ -163,6 +163,21 @@ protected:
 
     double separation() const { return d_ptpt(molecule[MOL_RECEPTOR].origin_offset, molecule[MOL_LIGAND].origin_offset); }
 
+    // Opens `b` in slot b_slot and `a` in the slot it pairs against (the receptor for the complex,
+    // else the complex) and pairs b's residues with a's: the pair count (-1 when a file does not
+    // open), the points in *pa and *pb, the pairing's log in `captured`.
+    int pair_texts(const std::string &a, const std::string &b, int b_slot, const qov_point **pa, const qov_point **pb)
+    {
+        const int a_slot = b_slot == MOL_COMPLEX ? MOL_RECEPTOR : MOL_COMPLEX;
+        const std::string fa = file("a.pdb", a), fb = file("b.pdb", b);
+        if (open_molecule(&molecule[a_slot], a_slot, a_slot + 1, fa.c_str()) != 1 ||
+            open_molecule(&molecule[b_slot], b_slot, b_slot + 1, fb.c_str()) != 1)
+            return -1;
+        captured.clear();
+        collect_matching_atoms(&molecule[a_slot], 1, &molecule[b_slot], 1);
+        return qov_matched_pairs(pa, pb);
+    }
+
     // CA atoms of one chain of model k, by residue id, in the docking frame of
     // model 1: read straight from the structure.
     static std::map<std::string, qov_point> ca_atoms(const qov_molecule *mol, char chain, int k = 1)
@@ -388,14 +403,8 @@ TEST_F(HeteroPairing, ResiduesPairOnlyWithTheirOwnNameAndWatersNever)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const int a_slot = c.b_slot == MOL_COMPLEX ? MOL_RECEPTOR : MOL_COMPLEX;
-        std::string a = file("a.pdb", c.a), b = file("b.pdb", c.b);
-        ASSERT_EQ(open_molecule(&molecule[a_slot], a_slot, a_slot + 1, a.c_str()), 1);
-        ASSERT_EQ(open_molecule(&molecule[c.b_slot], c.b_slot, c.b_slot + 1, b.c_str()), 1);
-        captured.clear();
-        collect_matching_atoms(&molecule[a_slot], 1, &molecule[c.b_slot], 1);
         const qov_point *pa, *pb;
-        EXPECT_EQ(qov_matched_pairs(&pa, &pb), c.pairs);
+        EXPECT_EQ(pair_texts(c.a, c.b, c.b_slot, &pa, &pb), c.pairs);
         const qov_pairing_report *r = qov_last_pairing();
         EXPECT_EQ(r->renamed, c.renamed);
         if (c.renamed) {
@@ -500,14 +509,8 @@ TEST_F(Complex, HydrogensByTheirElementAndNamesAsWrittenDecideThePairs)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const int a_slot = c.b_slot == MOL_COMPLEX ? MOL_RECEPTOR : MOL_COMPLEX;
-        std::string a = file("a.pdb", c.a), b = file("b.pdb", c.b);
-        ASSERT_EQ(open_molecule(&molecule[a_slot], a_slot, a_slot + 1, a.c_str()), 1);
-        ASSERT_EQ(open_molecule(&molecule[c.b_slot], c.b_slot, c.b_slot + 1, b.c_str()), 1);
-        captured.clear();
-        collect_matching_atoms(&molecule[a_slot], 1, &molecule[c.b_slot], 1);
         const qov_point *pa, *pb;
-        const int n = qov_matched_pairs(&pa, &pb);
+        const int n = pair_texts(c.a, c.b, c.b_slot, &pa, &pb);
         EXPECT_EQ(n, c.pairs) << captured;
         // Each atom with its own partner: the group moved by 0.5 A along x.
         for (int i = 0; i < n; i++) {
