@@ -4,6 +4,7 @@
 // hydrogen-bond display, and the refresh of the hydrogen bonds shown. Each
 // handler learns its line first; none keeps state of its own.
 #include "commands/qov_cmd.h"
+#include "commands/qov_edits.h"
 #include "commands/qov_handlers.h"
 #include "commands/qov_info.h"
 #include "commands/qov_jobs.h"
@@ -63,6 +64,8 @@ static void switch_atoms(int code, const qov_args *a)
         if (pair) qov_view().post_redraw();
     }
     if (!pair) qov_view().post_redraw();
+    // Enabled hetero atoms pair with the reference complex, the others not.
+    if (code == ENABLE_HETERO) refit_reference();
     show_current_bonds();
 }
 
@@ -92,6 +95,7 @@ static void toggle_picks(int code, const qov_args *)
         remove_molecule_lists(k);
         qov_view().post_redraw();
     }
+    refit_reference();
     show_current_bonds();
 }
 

@@ -314,7 +314,7 @@ static void realign_pair(void)
     qov_rotate_scene(a);
 }
 
-static void refit_reference(void)
+void refit_reference(void)
 {
     qov_molecule *c = &molecule[MOL_COMPLEX];
     gs.no_solution_rms = -1.0f;

@@ -37,6 +37,11 @@ void apply_translation(double dx, double dy);
 void commit_mol_edits(int force);
 void cancel_mol_edits(void);
 
+// Fits the reference complex onto the receptor and pairs the ligand with it
+// again, as a commit does (the figures reported): after the atoms that take
+// part in the pairing were switched on or off.
+void refit_reference(void);
+
 void randomise_molecule(void);
 void apply_ligand_fitting(void);
 void normalise_molecule(int slot);

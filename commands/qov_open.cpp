@@ -177,6 +177,8 @@ static bool read_into(int slot, const char *file_name)
 static int open_partner(int slot, const char *file_name)
 {
     if (!read_into(slot, file_name)) return 0;
+    // The switches first, so that the set-up's reference pairing takes the atoms in use.
+    apply_switches(&molecule[slot]);
     remove_molecule_lists(slot);
     reset_for_opening();
     setup_molecules();
@@ -189,7 +191,6 @@ static int open_partner(int slot, const char *file_name)
     // The deviation scheme compares the ligand where it sits, up the z axis.
     qov_transform placed = slot == MOL_LIGAND ? tf_v(v_make(0.0, 0.0, gs.separation)) : tf_identity();
     assign_molecule_colours(&molecule[slot], &molecule[MOL_COMPLEX], placed, gs.deviation_threshold);
-    apply_switches(&molecule[slot]);
     return 1;
 }
 
@@ -199,6 +200,7 @@ int open_the_ligand(const char *file_name) { return open_partner(MOL_LIGAND, fil
 int open_the_complex(const char *file_name)
 {
     if (!read_into(MOL_COMPLEX, file_name)) return 0;
+    apply_switches(&molecule[MOL_COMPLEX]);
     gs.scene_translation = tf_identity();
     reset_for_opening();
     setup_molecules();
@@ -207,7 +209,6 @@ int open_the_complex(const char *file_name)
     snap_the_origin(MOL_RECEPTOR);
     snap_the_origin(MOL_LIGAND);
     assign_complex_colours(&molecule[MOL_COMPLEX]);
-    apply_switches(&molecule[MOL_COMPLEX]);
     return 1;
 }
 

@@ -1,14 +1,16 @@
 // Reference-complex comparison: pairs reference atoms between two molecules
 // (residues of the same chain, number and name: one CA or C1* per amino-acid
-// or nucleotide residue, the heavy atoms of other residues, hetero groups
-// included, by name; waters never), fits the reference complex onto the receptor, keeps
-// the complex and ligand reference points of the last ligand pairing and
-// measures docking poses against them. Owns the reference points, the work
+// or nucleotide residue, the enabled heavy atoms of other residues, hetero
+// groups included, by name; waters never), fits the reference complex onto
+// the receptor, keeps the complex and ligand reference points of the last
+// ligand pairing (groups both files hold left out) and measures docking
+// poses against them. Owns the reference points, the work
 // list of pairs and the complex atoms of the last receptor fit, all on the
 // guarded heap, until they are replaced or closed.
 #include "molecules/qov_complex.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -188,13 +190,29 @@ static int find_residues(char chain, const char *id, const char *name, int lo, i
     return count;
 }
 
-// Whether an atom takes part in the pairing of a group by name: a backbone,
-// side-chain or hetero atom (waters, discarded locations and TER markers
-// never), enabled, and no hydrogen.
+// Whether an atom of the current structure takes part in the pairing of a
+// group by name: a backbone, side-chain or hetero atom (waters, discarded
+// locations and TER markers never), enabled, and no hydrogen or deuterium
+// (by its element, else by how its name is written: a mercury "HG" is none).
 static bool named_pairing_atom(int i)
 {
     const char cls = pdb_atom_class(i);
-    return (cls == 'b' || cls == 's' || cls == 'h') && pdb_atom_access(i) && pdb_atom_iname(i)[0] != 'H';
+    return (cls == 'b' || cls == 's' || cls == 'h') && pdb_atom_access(i) && !pdb_atom_hydrogen(i);
+}
+
+// Whether an atom's name was written from column 14 (" CA "), not from
+// column 13 as an element's ("CA  ", calcium): two names, never paired.
+static bool name_from_column_14(int i) { return pdb_atom_ename(i)[0] == ' '; }
+
+// The atom of lo..hi of the current structure that pairs by name with an
+// atom named `name` written from column 14 or not: the same name, written
+// alike, itself a pairing atom; or -1.
+static int named_partner(const char *name, bool column_14, int lo, int hi)
+{
+    for (int i = lo; i <= hi; i++)
+        if (std::strcmp(pdb_atom_iname(i), name) == 0 && name_from_column_14(i) == column_14)
+            return named_pairing_atom(i) ? i : -1;
+    return -1;
 }
 
 // The reference atoms of a residue of the current structure: its CA (else
@@ -295,9 +313,10 @@ static void pair_named_atoms(const qov_molecule *A, int a_lo, int a_hi, const qo
         pdb_select(A->pdb_slot);
         if (!named_pairing_atom(i)) continue;
         const char *name = pdb_atom_iname(i);
+        const bool column_14 = name_from_column_14(i);
         qov_point a = pdb_atom_pt(i);
         pdb_select(B->pdb_slot);
-        int partner = pdb_match_atom(name, res.first, res.last);
+        int partner = named_partner(name, column_14, res.first, res.last);
         if (partner < 0) continue;
         qov_msg("Fitting %s atom: %s:%s(%s) to %s:%s(%s) \n", role_word(B), res.id, res.name,
                 pdb_atom_iname(partner), ra.id, ra.name, name);
@@ -514,6 +533,77 @@ static void say_on_receptor(int atoms, const std::string &chains, const char *ou
             atoms, chains.c_str(), outcome);
 }
 
+// ---- Groups both files hold ---------------------------------------------------------------
+
+// The residue of an atom of the current structure.
+static bool residue_of(int atom, residue_ref *res)
+{
+    const int c = pdb_chain_atom(atom), r = pdb_residue_atom(atom);
+    if (c < 1 || r < 1) return false;
+    *res = residue_ref{c, r, {}, {}, -1, -1};
+    pdb_residue(c, r, res->name, res->id, &res->first, &res->last);
+    return true;
+}
+
+// Whether the last ligand pairing meets the complex atoms the receptor was
+// fitted to only in groups of the ligand file that the receptor file holds
+// too (an ion, a sulfate copied into both): hetero groups, beside reference
+// atoms of the ligand's own. A ligand whose residues lie there, or that has
+// nothing else, lies on the receptor's place itself.
+static bool shared_groups_only(const qov_molecule *complex, const qov_molecule *ligand)
+{
+    if (!fit_holds_for(complex) || fit_state != receptor_fit::fitted || renamed_on_fitted > 0) return false;
+    pdb_select(ligand->pdb_slot);
+    int shared = 0;
+    for (int i = 0; i < n_pairs; i++) {
+        if (fitted_to(work_ai[i]) < 0) continue;
+        residue_ref res{};
+        if (!residue_of(work_bi[i], &res) || qov_is_aa(res.name) || qov_is_dna(res.name)) return false;
+        shared++;
+    }
+    return shared > 0 && shared < n_pairs;
+}
+
+enum { GROUPS_NAMED = 6 };
+
+// Drops the pairs on complex atoms the receptor was fitted to from the work
+// list; with `say`, names their groups (the pairs of a group lie together).
+static void leave_out_shared(const qov_molecule *ligand, bool say)
+{
+    pdb_select(ligand->pdb_slot);
+    std::string groups;
+    int kept = 0, left = 0, named = 0, unnamed = 0, last_group = -1;
+    for (int i = 0; i < n_pairs; i++) {
+        if (fitted_to(work_ai[i]) < 0) {
+            work_a[kept] = work_a[i];
+            work_b[kept] = work_b[i];
+            work_ai[kept] = work_ai[i];
+            work_bi[kept] = work_bi[i];
+            kept++;
+            continue;
+        }
+        left++;
+        residue_ref res{};
+        if (!say || !residue_of(work_bi[i], &res) || res.first == last_group) continue;
+        last_group = res.first;
+        if (named == GROUPS_NAMED) {
+            unnamed++;
+            continue;
+        }
+        char group[48];
+        std::snprintf(group, sizeof group, "%s%s %s (chain %c)", named ? ", " : "", res.name, res.id,
+                      pdb_residue_chain(res.chain, res.residue));
+        groups += group;
+        named++;
+    }
+    n_pairs = kept;
+    if (!say) return;
+    if (unnamed > 0) groups += " and " + std::to_string(unnamed) + " more";
+    qov_wrn("%d Ligand reference atoms lie on Complex atoms the Receptor was fitted to, in groups the Receptor file "
+            "holds too: %s. They are left out of the Ligand's pairs (%d kept).\n",
+            left, groups.c_str(), kept);
+}
+
 // Whether the last pairing of ligand model 1 gives no figures (said, with
 // `outcome`): it lies on the receptor's place without being the receptor's
 // copy and the ligand numbers its residues otherwise, or it only numbers
@@ -554,6 +644,39 @@ static bool make_reference(int n, int models)
     return true;
 }
 
+// ---- The ligand as its file places it ------------------------------------------------------
+
+// How far, in A, a ligand atom may lie from where the set-up placed it while
+// the pair counts as left as set up (the coordinates as read are floats).
+static constexpr double SET_UP_PLACE = 1e-3;
+
+// The reference RMS of ligand points `lig` (of atoms `atoms`, in the ligand's
+// model-1 frame) against the complex points `cx`: where the scene holds the
+// ligand, d along z from the receptor. But while the pair lies as its set-up
+// placed it after automatic positioning moved the ligand (pulled in from
+// afar, or out of an overlap), and nothing has been moved or turned since,
+// the figure is that of the ligand where its file puts it: the complex taken
+// into the receptor file's frame against the ligand's atoms as read, at any
+// distance.
+static double reference_rms(const qov_molecule *complex, const qov_molecule *ligand, int n, const qov_point *cx,
+                            const qov_point *lig, const int *atoms, double d)
+{
+    const double scene = rms_tf_pts(n, tf_v(v_make(0.0, 0.0, -d)), cx, lig);
+    const qov_vector move = ligand->positioning_move;
+    if (n < 1 || mag_vector(move) <= 0.0 || !fit_holds_for(complex) || fit_state != receptor_fit::fitted)
+        return scene;
+    const qov_transform to_file = qov_origin_to_pdb(complex, 1);
+    const qov_vector up = v_make(0.0, 0.0, d);
+    pdb_select(ligand->pdb_slot);
+    double sum = 0.0;
+    for (int i = 0; i < n; i++) {
+        const qov_point read = pdb_atom_basept(atoms[i]);
+        if (d_ptpt(pt_tfpt(to_file, pt_ptv(lig[i], up)), pt_ptv(read, move)) > SET_UP_PLACE) return scene;
+        sum += d2_ptpt(pt_tfpt(to_file, cx[i]), read);
+    }
+    return std::sqrt(sum / n);
+}
+
 float qov_complex_ligand(qov_molecule *complex, qov_molecule *ligand, double d)
 {
     if (!complex || !ligand || !complex->open || !ligand->open) return -1.0f;
@@ -565,6 +688,8 @@ float qov_complex_ligand(qov_molecule *complex, qov_molecule *ligand, double d)
     float result = -1.0f;
     model_frames frames(complex, ligand);
     collect_matching_atoms(complex, 1, ligand, 1);
+    const bool shared = shared_groups_only(complex, ligand);
+    if (shared) leave_out_shared(ligand, true);
     const receptor_place place = on_receptor_place(complex, ligand);
     on_receptor = place.atoms;
     on_receptor_chains = place.chains;
@@ -575,14 +700,14 @@ float qov_complex_ligand(qov_molecule *complex, qov_molecule *ligand, double d)
         const int n = n_ref_pts;
         std::memcpy(ref_complex, work_a, sizeof(qov_point) * n);
         std::memcpy(ref_ligand, work_b, sizeof(qov_point) * n);
-        const qov_transform down = tf_v(v_make(0.0, 0.0, -d));
-        result = static_cast<float>(rms_tf_pts(n, down, ref_complex, ref_ligand));
+        result = static_cast<float>(reference_rms(complex, ligand, n, ref_complex, ref_ligand, work_bi, d));
         qov_msg("\nLigand model-%d backbone reference RMS = %.2f (%d atoms).\n", 1, result, n);
         // The points stay for a matching, which puts its copy of the receptor
         // there; a docking gives no RMS against them.
         if (place.atoms > 0 && !place.copy) say_on_receptor(place.atoms, place.chains, " => No docking RMS scores.");
         for (int m = 2; m <= n_ref_models; m++) {
             collect_matching_atoms(complex, 1, ligand, m);
+            if (shared) leave_out_shared(ligand, false);
             qov_point *block = ref_ligand + static_cast<size_t>(m - 1) * n;
             if (n_pairs != n) {
                 std::memcpy(block, ref_ligand, sizeof(qov_point) * n);
@@ -590,7 +715,7 @@ float qov_complex_ligand(qov_molecule *complex, qov_molecule *ligand, double d)
                 continue;
             }
             std::memcpy(block, work_b, sizeof(qov_point) * n);
-            result = static_cast<float>(rms_tf_pts(n, down, ref_complex, block));
+            result = static_cast<float>(reference_rms(complex, ligand, n, ref_complex, block, work_bi, d));
             qov_msg("Ligand model-%d backbone reference RMS = %.2f (%d atoms).\n", m, result, n);
         }
     }
@@ -607,6 +732,7 @@ qov_transform tf_fit_ligand_complex(qov_molecule *complex, qov_molecule *ligand,
     {
         model_frames frames(complex, ligand);
         collect_matching_atoms(complex, 1, ligand, 1);
+        if (shared_groups_only(complex, ligand)) leave_out_shared(ligand, true);
         const receptor_place place = on_receptor_place(complex, ligand);
         refused = refuse_ligand_pairing(place, ". Couldn't superpose...");
         // Never laid onto the receptor's own place, but for its copy.

@@ -10,10 +10,12 @@
 
 // Pairs atoms of B's model b with atoms of A's model a, by chain id, residue
 // id and residue name: the CA (else C1*) atom of each amino-acid or
-// nucleotide residue, and the enabled heavy atoms (backbone, side-chain or
-// hetero) of any other residue by name, cofactors, sugars and modified
-// residues included (a ligand group whose id the complex lacks pairs with
-// the only group of its name in that chain). Waters never pair, and a
+// nucleotide residue, and the heavy atoms (backbone, side-chain or hetero)
+// of any other residue by name, written alike (" CA " is not "CA  ") and
+// enabled in both, cofactors, sugars and modified residues included (a
+// ligand group whose id the complex lacks pairs with the only group of its
+// name in that chain). Hydrogens and deuterium are known by their element,
+// else by how their names are written (pdb_atom_hydrogen). Waters never pair, and a
 // residue whose partner by chain and number has another name is passed over
 // and counted. Positions are read under the structures' current
 // transforms. The pairs replace the work list, which qov_matched_pairs reads.
@@ -47,10 +49,15 @@ void qov_complex_receptor(qov_molecule *complex, qov_molecule *receptor);
 // model with the complex moved by -d along z and returns the last one; -1
 // when nothing paired, a molecule is not open, the complex could not be
 // fitted to the open receptor, or most ligand residues were passed over for
-// another name. A ligand whose residues fall on the complex atoms the
-// receptor was fitted to (a file that names the receptor's chain), other
-// than a copy of the receptor itself, is warned about by that chain; its
-// points are kept, for a matching, unless its residues are named otherwise.
+// another name. While the pair lies as its set-up left it after automatic
+// positioning moved the ligand (ligand->positioning_move), the figure is that
+// of the ligand where its file puts it. Hetero groups of the ligand file that
+// the receptor file holds too (their atoms on complex atoms the receptor was
+// fitted to, beside the ligand's own) are named and left out of its pairs.
+// A ligand whose residues fall on the complex atoms the receptor was fitted
+// to (a file that names the receptor's chain), other than a copy of the
+// receptor itself, is warned about by that chain; its points are kept, for a
+// matching, unless its residues are named otherwise.
 float qov_complex_ligand(qov_molecule *complex, qov_molecule *ligand, double d);
 
 // How many ligand reference atoms (of model 1) of the last
@@ -63,7 +70,8 @@ float qov_complex_ligand(qov_molecule *complex, qov_molecule *ligand, double d);
 int qov_complex_on_receptor(int say);
 
 // The superposition that carries ligand model 1 onto the complex shifted by
-// -d along z, paired as for qov_complex_ligand; the identity when nothing
+// -d along z, paired as for qov_complex_ligand (groups both files hold left
+// out, and said); the identity when nothing
 // paired, a molecule is not open, or the ligand would be laid onto the
 // complex atoms the receptor was fitted to (but for a copy of the receptor,
 // which belongs there), each with a warning. Discards the stored reference

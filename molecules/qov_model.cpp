@@ -301,6 +301,7 @@ void qov_model_setup_one(qov_molecule *mol)
     mol->centre = pdb_centroid();
     mol->origin_offset = pt_zero();
     mol->setup_transform = tf_identity();
+    mol->positioning_move = v_zero();
     qov_set_mol_box(mol);
     reset_molecule_model(mol, -1);
     drop_placed_data(mol);
@@ -421,6 +422,7 @@ int qov_model_setup_two(qov_molecule *receptor, qov_molecule *ligand, int auto_p
     // where the two would meet face to face, the sum of their thin reaches, at least two atoms'
     // contact apart; the docking of such a pair searches from 0 A up, since curved molecules nest
     // closer than face to face.
+    const double read_s = s;
     const bool far = (dr + dl) * 0.5 < s;
     const bool overlap = auto_position && !far && overlapping(receptor->pdb_slot, ligand->pdb_slot);
     if (auto_position && far) s = (dr + dl) * 0.4;
@@ -440,6 +442,8 @@ int qov_model_setup_two(qov_molecule *receptor, qov_molecule *ligand, int auto_p
     qov_transform back = tf_tftf(tf_transpose(r), tf_1_point(cr));
     receptor->setup_transform = back;
     ligand->setup_transform = back;
+    // The ligand's move along the line between the centres, taken back into the files' frame.
+    ligand->positioning_move = s != read_s ? v_tfv(tf_transpose(r), v_make(0.0, 0.0, s - read_s)) : v_zero();
     qov_molecule_atoms_changed(receptor);
     qov_molecule_atoms_changed(ligand);
     return overlap ? 1 : 0;

@@ -237,6 +237,10 @@ struct qov_molecule {
     double sigma_tau_shift;
 
     qov_transform setup_transform;
+    // The move automatic positioning gave the ligand at the pair's set-up
+    // (pulled in from afar, or out of an overlap), in the receptor file's
+    // frame; zero when it lies where its file puts it.
+    qov_vector positioning_move;
 };
 
 // The table of four records, allocated zeroed by qov_allocate_molecules.

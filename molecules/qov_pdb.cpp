@@ -7,6 +7,7 @@
 #include "molecules/qov_pdb.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "molecules/qov_atom_data.h"
@@ -48,6 +49,7 @@ static void release_structure(pdb_struct *s)
 {
   release(s->atom_iname);
   release(s->atom_ename);
+  release(s->atom_element);
   release(s->atom_radius);
   release(s->atom_charge);
   release(s->atom_xyz);
@@ -505,6 +507,25 @@ const char *pdb_atom_name(int i)
 const char *pdb_atom_ename(int i) { return atom_ok(i) ? cur->atom_ename[i] : nullptr; }
 const char *pdb_atom_iname(int i) { return atom_ok(i) ? cur->atom_iname[i] : nullptr; }
 int pdb_is_h(int i) { return atom_ok(i) && is_h_name(cur->atom_iname[i]) ? 1 : 0; }
+
+const char *pdb_atom_element(int i)
+{
+  return atom_ok(i) && cur->atom_element ? cur->atom_element[i] : "";
+}
+
+static bool hydrogen_letter(char c) { return c == 'H' || c == 'D'; }
+
+int pdb_atom_hydrogen(int i)
+{
+  if (!atom_ok(i)) return 0;
+  const char *element = pdb_atom_element(i);
+  if (element[0]) return hydrogen_letter(element[0]) && !element[1];
+  const char *name = cur->atom_ename[i];
+  if (name[0] == ' ' || isdigit((unsigned char)name[0])) return hydrogen_letter(name[1]);
+  // From column 13 two letters begin an element's name (HG, HO), unless four characters fill the field.
+  const size_t n = strlen(name);
+  return hydrogen_letter(name[0]) && (n == 4 || !isalpha((unsigned char)name[1]));
+}
 
 int pdb_match_atom(const char *name, int first, int last)
 {

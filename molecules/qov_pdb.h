@@ -28,6 +28,7 @@ struct pdb_struct {
 
   pdb_name *atom_iname;
   pdb_name *atom_ename;
+  char (*atom_element)[3];  // the element symbol of columns 77-78, upper case; empty when not given
   float *atom_radius;
   float *atom_charge;
   float (*atom_xyz)[5];
@@ -153,6 +154,14 @@ const char *pdb_atom_name(int i);
 const char *pdb_atom_ename(int i);
 const char *pdb_atom_iname(int i);
 int pdb_is_h(int i);
+// The element symbol the file gives in columns 77-78 (upper case, "H" for a hydrogen the reader
+// adds), or "" when it gives none.
+const char *pdb_atom_element(int i);
+// Whether atom i is a hydrogen or deuterium: by its element where the file gives one (H, D), else
+// by how its name is written: " H.." (column 13 blank), a digit then H ("1HB "), or from column 13
+// H with four characters ("HD11"), alone, or before a digit ("H1  "). Two letters from column 13
+// otherwise begin an element's name, so "HG  " is mercury. D counts as H throughout.
+int pdb_atom_hydrogen(int i);
 int pdb_match_atom(const char *name, int first, int last);
 double pdb_atom_charge(int i);
 double pdb_atom_radius(int i);

@@ -109,7 +109,7 @@ static bool grow_atoms(int cap)
 {
   pdb_struct *s = rs.s;
   int old = rs.atom_cap;
-  bool ok = grow(s->atom_iname, old, cap) && grow(s->atom_ename, old, cap) &&
+  bool ok = grow(s->atom_iname, old, cap) && grow(s->atom_ename, old, cap) && grow(s->atom_element, old, cap) &&
             grow(s->atom_radius, old, cap) && grow(s->atom_charge, old, cap) &&
             grow(s->atom_xyz, old, cap) && grow(s->atom_class, old, cap) &&
             grow(s->atom_access, old, cap) && grow(s->atom_record, old, cap) &&
@@ -241,7 +241,7 @@ static bool later_location(const char *ename, char altloc)
   return false;
 }
 
-static int insert_atom(const char *resname, const char *iname, const char *ename, int sequence,
+static int insert_atom(const char *resname, const char *iname, const char *ename, const char *element, int sequence,
                        const float values[5], char altloc, char record)
 {
   pdb_struct *s = rs.s;
@@ -249,6 +249,7 @@ static int insert_atom(const char *resname, const char *iname, const char *ename
   int i = s->n_atoms;
   copy_text(s->atom_iname[i], iname, sizeof(pdb_name));
   copy_text(s->atom_ename[i], ename, sizeof(pdb_name));
+  copy_text(s->atom_element[i], element, sizeof s->atom_element[i]);
   memcpy(s->atom_xyz[i], values, sizeof(float) * 5);
   s->atom_record[i] = record;
   s->atom_altloc[i] = altloc;
@@ -299,7 +300,7 @@ static bool place_hydrogen(int r, int k, int ax, int ax1, int ax2)
   pdb_struct *s = rs.s;
   float values[5] = {0, 0, 0, 1.0f, 99.99f};
   qov_apply_template(k, s->atom_xyz[ax], s->atom_xyz[ax1], s->atom_xyz[ax2], values);
-  insert_atom(s->residue_name[r], h, he, -1, values, ' ', s->atom_record[ax]);
+  insert_atom(s->residue_name[r], h, he, "H", -1, values, ' ', s->atom_record[ax]);
   return true;
 }
 
@@ -582,7 +583,7 @@ static void record_ter(const char *line)
   rs.first = 1;
   insert_residue("ter", resid, chain);
   const float zeros[5] = {0, 0, 0, 0, 0};
-  insert_atom("ter", " ", " ", -1, zeros, ' ', 'T');
+  insert_atom("ter", " ", " ", "", -1, zeros, ' ', 'T');
   rs.prev_key_chain = chain;
 }
 
@@ -627,6 +628,20 @@ static void atom_name_field(const char *line, char atom[8])
   } else {
     field(line, 13, 16, atom);
   }
+}
+
+// The element symbol of columns 77-78 in upper case, or "" when the field is blank or is no one-
+// or two-letter symbol.
+static void element_field(const char *line, char element[3])
+{
+  char text[8];
+  field(line, 77, 78, text);
+  const size_t n = strlen(text);
+  bool letters = n >= 1 && n <= 2;
+  for (size_t k = 0; k < n && letters; k++) letters = isalpha((unsigned char)text[k]) != 0;
+  element[0] = 0;
+  if (!letters) return;
+  for (size_t k = 0; k <= n; k++) element[k] = (char)toupper((unsigned char)text[k]);
 }
 
 // Whether the first columns of a line with NULs spell `name`, a NUL standing for any letter, with
@@ -809,7 +824,9 @@ static void record_atom(const char *line, bool hetatm, int serial_col)
   } else {
     rs.sequence = serial - rs.base_serial;
   }
-  insert_atom(resname, qov_internal_name(resname, atom), atom, rs.sequence, values, altloc, record);
+  char element[3];
+  element_field(line, element);
+  insert_atom(resname, qov_internal_name(resname, atom), atom, element, rs.sequence, values, altloc, record);
 }
 
 // ---- Typing and charges ---------------------------------------------------------------------
@@ -1048,6 +1065,7 @@ static void trim_structure(pdb_struct *s)
   int a = s->n_atoms;
   trim(s->atom_iname, a);
   trim(s->atom_ename, a);
+  trim(s->atom_element, a);
   trim(s->atom_radius, a);
   trim(s->atom_charge, a);
   trim(s->atom_xyz, a);

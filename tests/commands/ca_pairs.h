@@ -195,6 +195,14 @@ inline report compare(const std::vector<xyz> &first, const std::vector<xyz> &sec
     return r;
 }
 
+// The CA atoms of two files paired by chain and residue id.
+inline report ca_compare(const std::string &a, const std::string &b)
+{
+    std::vector<xyz> p, q;
+    pair_up(ca_atoms(read_atoms(a)), ca_atoms(read_atoms(b)), &p, &q);
+    return compare(p, q);
+}
+
 // Every atom of file b, paired with the same atom of file a by chain,
 // residue id and name (chains matched).
 inline void pair_all_atoms(const std::vector<atom> &a, const std::vector<atom> &b, std::vector<xyz> *first,

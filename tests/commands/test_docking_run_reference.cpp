@@ -604,4 +604,151 @@ TEST_F(ReferenceRms, LigandNamingTheReceptorsChainIsSaidAndNotFittedOntoTheRecep
     }
 }
 
+// The records of a PDB text's first model.
+std::string first_model(const std::string &text)
+{
+    const size_t end = text.find("\nENDMDL");
+    return end == std::string::npos ? text : text.substr(0, end + 1);
+}
+
+// A group the receptor's file holds, copied into the ligand's file: lac repressor's headpiece beside
+// its DNA with the sodium ion of the DNA's chain C (1LCD, model 1), moved from the complex; and
+// barstar beside ribonuclease Sa with a sulfate written into both files, at the crystal pose. The ion
+// and the sulfate are named and left out of the ligand's pairs: the opening's figure is the ligand's
+// own CA RMS, the ligand fit lays it onto the complex, and a docking's RMS column is each pose's own
+// CA RMS from the crystal, not -1.
+TEST_F(ReferenceRms, AGroupBothFilesHoldIsLeftOutOfTheLigandsPairsAndTheFiguresStay)
+{
+    require_cache();
+    const std::string lcd = first_model(gunzipped_text("/usr/share/doc/python-biopython-doc/Tests/PDB/1LCD.pdb.gz")),
+                      sa = read_text(example + "1AY7_complex.pdb");
+    if (sa.empty()) GTEST_SKIP() << "no 1AY7 example files in " << example;
+    auto not_water = [](const std::string &l) { return l.substr(17, 3) != "HOH" ? l : ""; };
+    auto moved = [](const std::string &l) {
+        if (!atom_record(l)) return l;
+        char xyz[32];
+        const double x = std::atof(l.substr(30, 8).c_str()), y = std::atof(l.substr(38, 8).c_str()),
+                     z = std::atof(l.substr(46, 8).c_str());
+        std::snprintf(xyz, sizeof xyz, "%8.3f%8.3f%8.3f", x + 8.0, y + 3.0, z - 4.0);
+        return l.substr(0, 30) + xyz + l.substr(54);
+    };
+    const std::string sodium = each_line(lcd, [](const std::string &l) { return l.compare(0, 6, "HETATM") == 0 && l.substr(17, 3) == " NA" ? l : ""; });
+    // The sulfate near ribonuclease Sa's surface, numbered 501 in its chain A.
+    const std::string sulfate =
+        "HETATM 2001  S   SO4 A 501      20.000  25.000  10.000  1.00 30.00           S\n"
+        "HETATM 2002  O1  SO4 A 501      21.450  25.000  10.000  1.00 30.00           O\n"
+        "HETATM 2003  O2  SO4 A 501      19.520  26.370  10.000  1.00 30.00           O\n"
+        "HETATM 2004  O3  SO4 A 501      19.520  24.320  11.190  1.00 30.00           O\n"
+        "HETATM 2005  O4  SO4 A 501      19.520  24.320   8.810  1.00 30.00           O\n";
+    const std::string sa_receptor = chain_records(sa, "A"), sa_ligand = chain_records(sa, "B");
+    struct Case {
+        const char *name;
+        std::string complex, receptor, ligand;
+        const char *said;
+        int own;         // the ligand's own reference atoms
+        bool docking;    // docked, and the column checked
+    } cases[] = {
+        {"lcd", lcd, each_line(chain_records(lcd, "BC"), not_water),
+         each_line(chain_records(lcd, "A") + sodium, moved),
+         "*Warning* 1 Ligand reference atoms lie on Complex atoms the Receptor was fitted to, in groups the Receptor "
+         "file holds too: NA 12 (chain C). They are left out of the Ligand's pairs (51 kept).\n",
+         51, false},
+        {"sa", sa_receptor + sulfate + "TER\n" + sa_ligand, sa_receptor + sulfate, sa_ligand + sulfate,
+         "*Warning* 5 Ligand reference atoms lie on Complex atoms the Receptor was fitted to, in groups the Receptor "
+         "file holds too: SO4 501 (chain A). They are left out of the Ligand's pairs (88 kept).\n",
+         88, true},
+    };
+    std::string macro = small_docking;
+    for (const Case &c : cases) {
+        if (c.complex.empty()) continue;
+        write_case(c.name, c.complex, c.receptor, c.ligand);
+        const std::string n = c.name;
+        macro += "close_all\n# case " + n + "\nopen_receptor r" + n + ".pdb\nopen_ligand l" + n + ".pdb\nopen_complex c" +
+                 n + ".pdb\n" + (c.docking ? "activate_docking\nsave_summary " + n + ".sum\nsave_range 1 10 . " + n + " pdb\n" : "") +
+                 "# fit " + n + "\nfit_ligand\nsave_ligand l" + n + "_fitted.pdb\n# end " + n + "\n";
+    }
+    const run_result r = run(macro);
+    ASSERT_EQ(r.status, 0) << r.out;
+    for (const Case &c : cases) {
+        if (c.complex.empty()) continue;
+        SCOPED_TRACE(c.name);
+        const std::string n = c.name, opening = section(r.out, "# case " + n, "# fit " + n),
+                          fitting = section(r.out, "# fit " + n, "# end " + n);
+        ASSERT_FALSE(fitting.empty()) << r.out;
+        EXPECT_NE(opening.find(c.said), std::string::npos) << opening;
+        EXPECT_NE(fitting.find(c.said), std::string::npos) << fitting;
+        EXPECT_EQ(r.out.find("No docking RMS scores"), std::string::npos) << opening;
+        // The ligand's own CA RMS from the complex, the complex's receptor part being the receptor's file.
+        const std::string ligand = dir + "/l" + n + ".pdb", complex = dir + "/c" + n + ".pdb";
+        std::vector<ca_pairs::xyz> own, crystal;
+        ca_pairs::pair_up(ca_pairs::ca_atoms(ca_pairs::read_atoms(ligand)), ca_pairs::ca_atoms(ca_pairs::read_atoms(complex)), &own,
+                          &crystal);
+        ASSERT_EQ(static_cast<int>(own.size()), c.own);
+        char line[100];
+        std::snprintf(line, sizeof line, "Ligand model-1 backbone reference RMS = %.2f (%d atoms).\n", ca_pairs::rms(own, crystal), c.own);
+        EXPECT_NE(opening.find(line), std::string::npos) << opening;
+        // Fitted: the ligand's own atoms on the complex's.
+        std::vector<ca_pairs::xyz> fitted, native;
+        ca_pairs::pair_up(ca_pairs::ca_atoms(ca_pairs::read_atoms(dir + "/l" + n + "_fitted.pdb")),
+                          ca_pairs::ca_atoms(ca_pairs::read_atoms(complex)), &fitted, &native);
+        EXPECT_LT(ca_pairs::rms(fitted, native), 0.01);
+        if (!c.docking) continue;
+        std::map<int, double> column;
+        for (const summary_row &row : summary_rows(dir + "/" + n + ".sum")) column[row.solution] = row.rms;
+        ASSERT_EQ(column.size(), 50u);
+        for (int k = 1; k <= 10; k++) {
+            char name[32];
+            std::snprintf(name, sizeof name, "%s%04d.pdb", c.name, k);
+            int solution;
+            const double pose = pose_rms(dir + "/" + name, complex, &solution);
+            ASSERT_TRUE(column.count(solution)) << name;
+            EXPECT_NEAR(column[solution], pose, 0.01) << name;
+        }
+    }
+}
+
+// Hetero groups switched off (enable_hetero 0) take no part in the pairing, as in a docking: switched
+// before the files are opened, or after, when the complex is paired again, also for the ligand alone
+// (its switch, not the complex's). Barstar's serine 12 is a phosphoserine written as hetero records.
+TEST_F(ReferenceRms, DisabledHeteroGroupsStayOutOfThePairing)
+{
+    const std::string sa = read_text(example + "1AY7_complex.pdb");
+    if (sa.empty()) GTEST_SKIP() << "no 1AY7 example files in " << example;
+    const std::string sep = each_line(sa, [](std::string l) {
+        if (!atom_record(l) || l[21] != 'B' || l.substr(22, 4) != "  12") return l;
+        return l.replace(0, 6, "HETATM").replace(17, 3, "SEP");
+    });
+    write_case("", sep, read_text(example + "1AY7_receptor_unbound.pdb"), chain_records(sep, "B"));
+    const reference_count ligand = reference_atoms(chain_records(sep, "B"));
+    ASSERT_GT(ligand.hetero, 0);
+    const std::string opening = "open_receptor r.pdb\nopen_ligand l.pdb\nopen_complex c.pdb\n";
+    struct Case {
+        const char *name, *macro;
+        int atoms;  // the last reference count reported
+    } cases[] = {
+        {"switched off first", "enable_hetero 0\n", ligand.residues},
+        {"switched off after opening", "# open\nenable_hetero 0\n", ligand.residues},
+        {"the ligand's switched off after opening", "# open\nsolvent_scope 1\nenable_hetero 0\n", ligand.residues},
+        {"switched on again", "# open\nenable_hetero 0\nenable_hetero 1\n", ligand.all()},
+    };
+    std::string macro;
+    for (const Case &c : cases) {
+        std::string steps = c.macro;
+        const size_t at = steps.find("# open\n");
+        steps = at == std::string::npos ? steps + opening : steps.replace(at, 7, opening);
+        macro += "close_all\nsolvent_scope -1\nenable_hetero 1\n# case " + std::string(c.name) + "\n" + steps + "# end\n";
+    }
+    const run_result r = run(macro);
+    ASSERT_EQ(r.status, 0) << r.out;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string log = section(r.out, std::string("# case ") + c.name, "# end");
+        ASSERT_FALSE(log.empty()) << r.out;
+        const std::string key = "Ligand model-1 backbone reference RMS = 0.00 (";
+        const size_t at = log.rfind(key);
+        ASSERT_NE(at, std::string::npos) << log;
+        EXPECT_EQ(std::atoi(log.c_str() + at + key.size()), c.atoms) << log;
+    }
+}
+
 }  // namespace

@@ -75,12 +75,6 @@ protected:
         qov_update_state(SAVE_RECEPTOR, path.c_str());
         return path;
     }
-    static report ca_compare(const std::string &a, const std::string &b)
-    {
-        std::vector<xyz> p, q;
-        pair_up(ca_atoms(read_atoms(a)), ca_atoms(read_atoms(b)), &p, &q);
-        return compare(p, q);
-    }
     // Position of one atom (chain, residue id, name) in a written file.
     static xyz atom_at(const std::string &file, char chain, const std::string &resid, const std::string &name)
     {

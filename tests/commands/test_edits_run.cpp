@@ -44,14 +44,6 @@ run_result run_macro(const std::string &dir, const std::string &macro, const std
     return run_program(args, {std::string("QOV_ROOT=") + QOV_TEST_ROOT}, dir);
 }
 
-// CA atoms of two files paired by chain and residue id.
-report ca_compare(const std::string &a, const std::string &b)
-{
-    std::vector<xyz> p, q;
-    pair_up(ca_atoms(read_atoms(a)), ca_atoms(read_atoms(b)), &p, &q);
-    return compare(p, q);
-}
-
 class EditsRun : public ::testing::Test {
 protected:
     void SetUp() override

@@ -163,6 +163,21 @@ protected:
 
     double separation() const { return d_ptpt(molecule[MOL_RECEPTOR].origin_offset, molecule[MOL_LIGAND].origin_offset); }
 
+    // Opens `b` in slot b_slot and `a` in the slot it pairs against (the receptor for the complex,
+    // else the complex) and pairs b's residues with a's: the pair count (-1 when a file does not
+    // open), the points in *pa and *pb, the pairing's log in `captured`.
+    int pair_texts(const std::string &a, const std::string &b, int b_slot, const qov_point **pa, const qov_point **pb)
+    {
+        const int a_slot = b_slot == MOL_COMPLEX ? MOL_RECEPTOR : MOL_COMPLEX;
+        const std::string fa = file("a.pdb", a), fb = file("b.pdb", b);
+        if (open_molecule(&molecule[a_slot], a_slot, a_slot + 1, fa.c_str()) != 1 ||
+            open_molecule(&molecule[b_slot], b_slot, b_slot + 1, fb.c_str()) != 1)
+            return -1;
+        captured.clear();
+        collect_matching_atoms(&molecule[a_slot], 1, &molecule[b_slot], 1);
+        return qov_matched_pairs(pa, pb);
+    }
+
     // CA atoms of one chain of model k, by residue id, in the docking frame of
     // model 1: read straight from the structure.
     static std::map<std::string, qov_point> ca_atoms(const qov_molecule *mol, char chain, int k = 1)
@@ -388,14 +403,8 @@ TEST_F(HeteroPairing, ResiduesPairOnlyWithTheirOwnNameAndWatersNever)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const int a_slot = c.b_slot == MOL_COMPLEX ? MOL_RECEPTOR : MOL_COMPLEX;
-        std::string a = file("a.pdb", c.a), b = file("b.pdb", c.b);
-        ASSERT_EQ(open_molecule(&molecule[a_slot], a_slot, a_slot + 1, a.c_str()), 1);
-        ASSERT_EQ(open_molecule(&molecule[c.b_slot], c.b_slot, c.b_slot + 1, b.c_str()), 1);
-        captured.clear();
-        collect_matching_atoms(&molecule[a_slot], 1, &molecule[c.b_slot], 1);
         const qov_point *pa, *pb;
-        EXPECT_EQ(qov_matched_pairs(&pa, &pb), c.pairs);
+        EXPECT_EQ(pair_texts(c.a, c.b, c.b_slot, &pa, &pb), c.pairs);
         const qov_pairing_report *r = qov_last_pairing();
         EXPECT_EQ(r->renamed, c.renamed);
         if (c.renamed) {
@@ -452,6 +461,62 @@ TEST_F(Complex, HeteroGroupsPairByTheirHeavyAtoms)
         for (int i = 0; i < n; i++) EXPECT_NEAR(pb[i].x - pa[i].x, 0.5, 1e-3) << i;
         EXPECT_NE(captured.find(c.first), std::string::npos) << captured;
         EXPECT_EQ(captured.find("(H"), std::string::npos) << captured;
+        for (int k = 0; k < MOL_SLOTS; k++) close_molecule(&molecule[k]);
+    }
+}
+
+// HETATM records of one group, each atom given as its name in columns 13-16 and its element (columns
+// 77-78, "" for none), laid along x from `x`.
+std::string group_records(const char *name, char chain, int id, std::vector<std::pair<const char *, const char *>> atoms,
+                          double x)
+{
+    std::string out;
+    for (size_t k = 0; k < atoms.size(); k++) {
+        char line[100];
+        std::snprintf(line, sizeof line, "HETATM%5d %-4s %-3s %c%4d    %8.3f%8.3f%8.3f  1.00 10.00          %2s\n",
+                      static_cast<int>(k) + 1, atoms[k].first, name, chain, id, x + 1.5 * k, 0.4 * k, 0.0,
+                      atoms[k].second);
+        out += line;
+    }
+    return out;
+}
+
+// Hydrogens (deuterium too) never pair, known by their element where the file gives one, else by how
+// the name is written: a mercury ion "HG" is no hydrogen, a deuterium "DO" written from column 13 is
+// one by its element. Names that differ only in where they are written (" CA " and "CA  ") are two
+// names. The receptor's fit follows the same rules.
+TEST_F(Complex, HydrogensByTheirElementAndNamesAsWrittenDecideThePairs)
+{
+    using atoms = std::vector<std::pair<const char *, const char *>>;
+    const atoms mercury = {{"HG", "HG"}}, bare_mercury = {{"HG", ""}}, calcium = {{"CA", "CA"}},
+                deuterated = {{" C1", "C"}, {" O1", "O"}, {"DO", "D"}, {" C2", "C"}, {" O2", "O"}, {" D2", ""}},
+                two_cas = {{" CA", "C"}, {"CA", "CA"}, {" CB", "C"}};
+    struct Case {
+        const char *what;
+        std::string a, b;  // the structure paired against, and the one whose groups are paired
+        int b_slot, pairs;
+    } cases[] = {
+        {"a mercury ion", group_records("HG", 'Z', 1, mercury, 0), group_records("HG", 'Z', 1, mercury, 0.5), MOL_LIGAND, 1},
+        {"a mercury ion without its element", group_records("HG", 'Z', 1, bare_mercury, 0),
+         group_records("HG", 'Z', 1, bare_mercury, 0.5), MOL_LIGAND, 1},
+        {"a calcium ion", group_records("CA", 'Z', 1, calcium, 0), group_records("CA", 'Z', 1, calcium, 0.5), MOL_LIGAND, 1},
+        {"a deuterated glycol", group_records("EDO", 'Z', 3, deuterated, 0), group_records("EDO", 'Z', 3, deuterated, 0.5),
+         MOL_LIGAND, 4},
+        {"a carbon CA and a calcium CA in one group", group_records("LIG", 'Z', 4, two_cas, 0),
+         group_records("LIG", 'Z', 4, two_cas, 0.5), MOL_LIGAND, 3},
+        {"the complex's mercury in the receptor's fit", group_records("HG", 'Z', 1, mercury, 0),
+         group_records("HG", 'Z', 1, mercury, 0.5), MOL_COMPLEX, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const qov_point *pa, *pb;
+        const int n = pair_texts(c.a, c.b, c.b_slot, &pa, &pb);
+        EXPECT_EQ(n, c.pairs) << captured;
+        // Each atom with its own partner: the group moved by 0.5 A along x.
+        for (int i = 0; i < n; i++) {
+            EXPECT_NEAR(pb[i].x - pa[i].x, 0.5, 1e-3) << i;
+            EXPECT_NEAR(pb[i].y - pa[i].y, 0.0, 1e-3) << i;
+        }
         for (int k = 0; k < MOL_SLOTS; k++) close_molecule(&molecule[k]);
     }
 }
@@ -792,6 +857,65 @@ TEST_F(Complex, LigandReferenceOnTheReceptorsPlaceIsCounted)
         EXPECT_EQ(std::memcmp(&f, &id, sizeof f) == 0, told);
         EXPECT_EQ(captured, told ? said + ". Couldn't superpose..." + advice : "");
         for (int m = 0; m < 3; m++) close_molecule(&molecule[m]);
+    }
+}
+
+// A group the receptor's file holds, copied into the ligand's file (a sulfate, an ion): its atoms lie
+// on complex atoms the receptor was fitted to, but the ligand's own atoms are the others. The group is
+// named and left out of the ligand's pairs, and the figures and the ligand fit come from the ligand's
+// own atoms. A ligand that is nothing but such a group lies on the receptor's place, and is said to.
+TEST_F(Complex, GroupsBothFilesHoldAreLeftOutOfTheLigandsPairs)
+{
+    if (!readable(protease)) GTEST_SKIP() << protease;
+    const std::string text = slurp(protease);
+    const std::vector<const char *> so4 = {" S", " O1", " O2", " O3", " O4"};
+    const std::string receptor = chain_atoms(text, 'A') + residue("HETATM", "SO4", 'A', 501, so4, 10.0, 3001);
+    const double dx = 1.5, dy = -2.0;  // the ligand file moved from the complex
+    const std::string ligand = chain_atoms(text, 'B', dx, dy, 0) + residue("HETATM", "SO4", 'A', 501, so4, 10.0 + dx, 3001);
+    const std::string complex = receptor + "TER\n" + chain_atoms(text, 'B') + "TER\n";
+    const std::string sulfate_alone = residue("HETATM", "SO4", 'A', 501, so4, 10.0 + dx, 3001);
+    struct Case {
+        const char *what;
+        std::string ligand;
+        const char *said;  // the opening's warning
+        int on_receptor;   // reference atoms counted on the receptor's place
+        float reference;   // the reference RMS, -1 for none
+    } cases[] = {
+        {"a sulfate in both files", ligand,
+         "*Warning* 5 Ligand reference atoms lie on Complex atoms the Receptor was fitted to, in groups the Receptor file "
+         "holds too: SO4 501 (chain A). They are left out of the Ligand's pairs (99 kept).\n",
+         0, 2.5f},
+        {"the sulfate alone", sulfate_alone,
+         "*Warning* 5 Ligand reference atoms lie on Complex atoms the Receptor was fitted to (chain A of the Complex) => "
+         "No docking RMS scores. Does the Ligand file name the Receptor's chain?\n",
+         5, 1.5f},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        open_set(file("r.pdb", receptor), file("l.pdb", c.ligand), file("c.pdb", complex));
+        qov_complex_receptor(&molecule[MOL_COMPLEX], &molecule[MOL_RECEPTOR]);
+        EXPECT_NE(captured.find("Complex fitted to Receptor model-1 with RMS = 0.00 (104 atoms)."), std::string::npos)
+            << captured;
+        captured.clear();
+        const double d = separation();
+        EXPECT_NEAR(qov_complex_ligand(&molecule[MOL_COMPLEX], &molecule[MOL_LIGAND], d), c.reference, 2e-3);
+        EXPECT_NE(captured.find(c.said), std::string::npos) << captured;
+        EXPECT_EQ(qov_complex_on_receptor(0), c.on_receptor);
+        if (!c.on_receptor) {
+            EXPECT_NE(captured.find("backbone reference RMS = 2.50 (99 atoms)."), std::string::npos) << captured;
+            // The fit lays the ligand's own atoms onto the complex, saying what it leaves out.
+            captured.clear();
+            const qov_transform f = tf_fit_ligand_complex(&molecule[MOL_COMPLEX], &molecule[MOL_LIGAND], d);
+            EXPECT_NE(captured.find(c.said), std::string::npos) << captured;
+            std::vector<qov_point> cx, l;
+            reference_pairs('B', &cx, &l);
+            ASSERT_EQ(l.size(), 99u);
+            for (size_t i = 0; i < l.size(); i++) {
+                qov_point p = pt_tfpt(f, l[i]);
+                EXPECT_NEAR(d_ptpt(p, pt_make(cx[i].x, cx[i].y, cx[i].z - d)), 0.0, 2e-3) << i;
+            }
+        }
+        for (int k = 0; k < 3; k++) close_molecule(&molecule[k]);
     }
 }
 

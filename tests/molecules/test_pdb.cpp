@@ -493,6 +493,69 @@ TEST(PdbReader, RecordKindsAlternatesAndDefaults)
   EXPECT_NE(captured.find("Ignoring alternate atom locations found in PDB file."), std::string::npos);
 }
 
+// Hydrogens (and deuterium) are known by the element column where the file gives one, else by how
+// the name is written: from column 14, or after a digit, a leading H is hydrogen; from column 13 a
+// four-letter H name is, or H alone or before a digit, while two letters there begin an element's
+// name (mercury, holmium). The reader's own hydrogens are hydrogens too.
+TEST(PdbReader, HydrogensByTheirElementElseByHowTheirNameIsWritten)
+{
+  struct Case {
+    const char *name, *residue, *element;  // the name as in columns 13-16, the element of 77-78
+    const char *kept;                       // the element as kept
+    bool hydrogen;
+  } cases[] = {
+      {" HG ", "SER", "", "", true},     // serine's hydrogen
+      {"HG  ", "HG", "HG", "HG", false},  // a mercury ion
+      {"HG  ", "HG", "", "", false},      // the same without its element
+      {"HD11", "LEU", "", "", true},
+      {"H12 ", "LIG", "", "", true},     // written from column 13 by some programs
+      {"HG1 ", "HGB", "", "", false},    // mercury 1 of a compound
+      {"1HB ", "ALA", "", "", true},
+      {" D  ", "DOD", " D", "D", true},   // deuterium, as neutron entries write it
+      {" D1 ", "DOD", "", "", true},
+      {" CA ", "ALA", " C", "C", false},
+      {"CA  ", "CA", "CA", "CA", false},  // a calcium ion
+      {" H  ", "ALA", " h", "H", true},   // an element in lower case
+      {"HN  ", "ALA", " H", "H", true},   // written as an element, yet a hydrogen by its element
+      {"HO  ", "HO", "1+", "", false},    // no element there (a charge): holmium by its name
+  };
+  std::string text;
+  int serial = 1;
+  for (const Case &c : cases) {
+    char line[100];
+    snprintf(line, sizeof line, "HETATM%5d %-4s %-3s Z%4d    %8.3f%8.3f%8.3f  1.00 20.00          %2s", serial, c.name,
+             c.residue, serial, 3.0 * serial, 0.0, 0.0, c.element);
+    text += std::string(line) + "\n";
+    serial++;
+  }
+  MessageCapture cap;
+  ASSERT_EQ(pdb_open(2, "h", write_file("hydrogens.pdb", text).c_str()), 2) << captured;
+  int chains, residues, atoms, bonds;
+  pdb_structure(&chains, &residues, &atoms, &bonds);
+  int i = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string("'") + c.name + "' " + c.residue);
+    while (i < atoms && pdb_atom_hetatm(i) == 'T') i++;
+    ASSERT_LT(i, atoms);
+    EXPECT_STREQ(pdb_atom_element(i), c.kept);
+    EXPECT_EQ(pdb_atom_hydrogen(i), c.hydrogen ? 1 : 0);
+    i++;
+  }
+
+  // A real file without hydrogens: those the reader adds are hydrogens by their element, and no atom
+  // read is one.
+  if (!readable(ubiquitin)) return;
+  ASSERT_EQ(pdb_open(1, "ubq", ubiquitin.c_str()), 1);
+  pdb_structure(&chains, &residues, &atoms, &bonds);
+  int added = 0;
+  for (int k = 0; k < atoms; k++) {
+    const bool own = !strcmp(pdb_atom_element(k), "H");
+    added += own;
+    EXPECT_EQ(pdb_atom_hydrogen(k), own ? 1 : 0) << k << " " << pdb_atom_name(k);
+  }
+  EXPECT_EQ(added, hydrogens_in_structure());
+}
+
 // The enabled atoms of the loaded structure in order, each as one line: chain, residue, atom name and
 // location, position, charge, radius and class.
 std::vector<std::string> enabled_atoms()
