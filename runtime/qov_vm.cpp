@@ -66,6 +66,20 @@ static void vm_advise(void *base, size_t total)
 // touched by the caller's own writes instead of a pass of zeros.
 static const size_t vm_map_block = (size_t)32 << 20;
 
+// The C library maps a request of 128 kB and more that its heap has no room for on its own, and
+// hands it back when it is freed; but once such a block is freed, it raises that bound to the block's
+// size (up to 32 MB) and keeps up to twice as much free at the top of its heap.  A job after the
+// first then takes its blocks from a heap the first left grown, and needs tens of MB more than the
+// first did.  Held at their first values, the two bounds make every job take memory from the system
+// as the first did and give it back as it frees it.
+static const int vm_c_library_bound = 128 * 1024;
+
+void qov_vm_start(void)
+{
+  mallopt(M_MMAP_THRESHOLD, vm_c_library_bound);
+  mallopt(M_TRIM_THRESHOLD, vm_c_library_bound);
+}
+
 // `total` bytes from the heap or, for a big block, a private mapping (its length in *mapped).
 static void *vm_alloc(size_t total, size_t *mapped)
 {
