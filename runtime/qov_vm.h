@@ -4,9 +4,9 @@
 
 #include <cstddef>
 
-// Holds the C library's own bounds at their first values for the rest of the run (called once at
-// start-up): each of its requests of 128 kB and more is a mapping of its own, handed back when freed,
-// so that a job needs no more memory than the same job did first.
+// Holds the C library's own bounds for the rest of the run (called once at start-up): each request
+// above 3 MB is a mapping of its own, handed back when freed, so that a job needs no more memory
+// than the same job did first.
 void qov_vm_start(void);
 void *qov_vm_get(int n);
 void *qov_vm_get_0(int n);
