@@ -27,6 +27,7 @@
 #include "runtime/qov_simd.h"
 #include "runtime/qov_system.h"
 #include "runtime/qov_tasks.h"
+#include "runtime/qov_vm.h"
 
 enum { MAX_FILES = 3 };
 
@@ -329,6 +330,7 @@ static int run_batch(void)
 int qov_main(int argc, char **argv)
 {
   qov_save_note_given_descriptors();  // before anything is opened
+  qov_vm_start();
   gui_register_hooks();
   prog_name = argc > 0 && argv[0] ? argv[0] : "qov";
   gui_mode = isatty(0);

@@ -66,6 +66,23 @@ static void vm_advise(void *base, size_t total)
 // touched by the caller's own writes instead of a pass of zeros.
 static const size_t vm_map_block = (size_t)32 << 20;
 
+// The C library maps a request of 128 kB and more on its own (when its heap has no room for it) and
+// hands it back when it is freed; but once such a block is freed, it raises that bound to the block's
+// size (up to 32 MB) and keeps twice as much free at the top of its heap.  A job after the first then
+// takes its big blocks (the working and rotation buffers, up to 50 MB) from a heap the first left grown,
+// and needs tens of MB more than the first did.  Held from the start at 3 MB, the bound makes every
+// block above it a mapping of its own, handed back when freed, in every job alike; the blocks a job
+// asks for again and again (a translation matrix to order 26, up to 2.9 MB; the pair lists of a
+// refinement) come from the heap and are reused there, not mapped afresh at a page fault for every
+// 4 kB of them.  The heap keeps up to twice the bound free at its top, as the C library itself would.
+static const int vm_c_library_map = 3 << 20, vm_c_library_trim = 2 * vm_c_library_map;
+
+void qov_vm_start(void)
+{
+  mallopt(M_MMAP_THRESHOLD, vm_c_library_map);
+  mallopt(M_TRIM_THRESHOLD, vm_c_library_trim);
+}
+
 // `total` bytes from the heap or, for a big block, a private mapping (its length in *mapped).
 static void *vm_alloc(size_t total, size_t *mapped)
 {

@@ -4,6 +4,10 @@
 
 #include <cstddef>
 
+// Holds the C library's own bounds for the rest of the run (called once at start-up): each request
+// above 3 MB is a mapping of its own, handed back when freed, so that a job needs no more memory
+// than the same job did first.
+void qov_vm_start(void);
 void *qov_vm_get(int n);
 void *qov_vm_get_0(int n);
 // As qov_vm_get, for memory that is only welcome: a failure gives null without a message.

@@ -3,7 +3,8 @@
 // with status 2), and a run whose job page cannot be made works without subtasks.  The refusals are
 // real ones: a library preloaded into the program refuses one request of operator new in a chosen
 // subtask (tests/docking/subtask_new_refusal.cpp), and a seccomp filter has the kernel refuse the
-// mapping of the job's page.
+// mapping of the job's page.  And jobs repeated in one session, whose memory must not grow from one
+// to the next: a cap on the address space that lets the first pass lets them all pass.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -18,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
@@ -316,23 +318,34 @@ bool reads_its_input(pid_t pid)
 struct session_run {
     int status = -1;
     std::string out;
-    std::vector<long> size_kb;  // the lead's VmSize after each job
-    long peak_kb = -1;          // its VmPeak after the first job
-    int saved = 0;              // jobs whose summary was written
+    std::vector<long> size_kb;           // the lead's VmSize after each job
+    std::vector<long> peak_kb;           // its VmPeak after each job
+    std::vector<std::string> summaries;  // each job's summary ("" where none was written)
 };
 
-// One session in `dir` with two subtasks: the example pair opened, then `jobs` identical reduced
-// dockings, each followed by a save, its lines written one job at a time into the program's standard
-// input (a FIFO), so that the lead can be measured between jobs, where it waits for the next line.
-// With `limit_kb` > 0 the program runs under that cap on its address space (as `ulimit -v`).
-[[maybe_unused]] session_run run_session(const std::string &dir, int jobs, long limit_kb)
+// The docking a session repeats: its settings as macro lines, the cache its matrices are read from
+// and its subtasks.
+struct session_docking {
+    const char *settings;
+    const char *cache;
+    int ntask;
+};
+
+const session_docking reduced_session = {reduced_docking_lines, QOV_TEST_DOCK_CACHE, 2};
+
+// One session in `dir`: the example pair opened, then `jobs` identical dockings, each followed by a
+// save, its lines written one job at a time into the program's standard input (a FIFO), so that the
+// lead can be measured between jobs, where it waits for the next line.  With `limit_kb` > 0 the
+// program runs under that cap on its address space (as `ulimit -v`).
+[[maybe_unused]] session_run run_session(const std::string &dir, const session_docking &docking, int jobs,
+                                         long limit_kb)
 {
     const std::string fifo = dir + "/in.fifo";
     unlink(fifo.c_str());
     if (mkfifo(fifo.c_str(), 0600) != 0) return {};
     program_run run;
-    run.args = {QOV_TEST_BIN, "-noexec", "-nice", "0", "-ntask", "2", "-e", "-"};
-    run.set_env = {{"QOV_ROOT", QOV_TEST_ROOT}, {"QOV_CACHE", QOV_TEST_DOCK_CACHE}};
+    run.args = {QOV_TEST_BIN, "-noexec", "-nice", "0", "-ntask", std::to_string(docking.ntask), "-e", "-"};
+    run.set_env = {{"QOV_ROOT", QOV_TEST_ROOT}, {"QOV_CACHE", docking.cache}};
     run.unset_env = {"QOV_LOG", "QOV_CPUS"};
     run.cwd = dir;
     run.stdin_path = fifo;
@@ -346,7 +359,7 @@ struct session_run {
     auto say = [in](const std::string &lines) { return write(in, lines.data(), lines.size()) == (ssize_t)lines.size(); };
     session_run r;
     bool going = pid > 0 && in >= 0 &&
-                 say(std::string(reduced_docking_lines) + "open_receptor " + examples + "1AY7_receptor_unbound.pdb\n" +
+                 say(std::string(docking.settings) + "open_receptor " + examples + "1AY7_receptor_unbound.pdb\n" +
                      "open_ligand " + examples + "1AY7_ligand_unbound.pdb\n");
     auto summary = [&dir](int j) { return dir + "/job" + std::to_string(j) + ".sum"; };
     for (int j = 1; j <= jobs; j++) unlink(summary(j).c_str());
@@ -360,9 +373,9 @@ struct session_run {
         going = say("activate_docking\nsave_summary " + summary(j) + "\n") &&
                 wait_for([&] { return process_ended(pid) || over(j); }, 900) && !process_ended(pid);
         if (!going) break;
-        r.saved += access(summary(j).c_str(), F_OK) == 0;
         r.size_kb.push_back(status_kb(pid, "VmSize"));
-        if (j == 1) r.peak_kb = status_kb(pid, "VmPeak");
+        r.peak_kb.push_back(status_kb(pid, "VmPeak"));
+        r.summaries.push_back(access(summary(j).c_str(), F_OK) == 0 ? read_file_text(summary(j)) : "");
     }
     if (in >= 0) {
         say("exit\n");
@@ -374,6 +387,12 @@ struct session_run {
     r.status = exit_code_of(status);
     r.out = read_file_text(run.stdout_path);
     return r;
+}
+
+// The jobs of a session whose summary was written.
+[[maybe_unused]] int saved(const session_run &r)
+{
+    return (int)std::count_if(r.summaries.begin(), r.summaries.end(), [](const std::string &s) { return !s.empty(); });
 }
 
 }  // namespace
@@ -388,9 +407,9 @@ TEST(DockingRunMemory, RepeatedJobsLeaveTheLeadNoLarger)
     GTEST_SKIP() << "the sanitizers map far more than the program's own address space";
 #else
     temp_dir tmp;
-    const session_run free_run = run_session(tmp.path, 4, 0);
+    const session_run free_run = run_session(tmp.path, reduced_session, 4, 0);
     ASSERT_EQ(free_run.status, 0) << free_run.out;
-    ASSERT_EQ(free_run.saved, 4) << free_run.out;
+    ASSERT_EQ(saved(free_run), 4) << free_run.out;
     ASSERT_EQ(free_run.size_kb.size(), 4u) << free_run.out;
     const long margin_kb = 1024;
     for (int j = 1; j < 4; j++)
@@ -398,9 +417,46 @@ TEST(DockingRunMemory, RepeatedJobsLeaveTheLeadNoLarger)
             << "after job " << j + 1 << " (kB, after each job): " << ::testing::PrintToString(free_run.size_kb);
 
     // Room for the first job's peak and a little more: every job of the session fits in it.
-    const session_run capped = run_session(tmp.path, 4, free_run.peak_kb + 8 * 1024);
+    const session_run capped = run_session(tmp.path, reduced_session, 4, free_run.peak_kb[0] + 8 * 1024);
     EXPECT_EQ(capped.status, 0) << capped.out;
-    EXPECT_EQ(capped.saved, 4) << capped.out;
+    EXPECT_EQ(saved(capped), 4) << capped.out;
     EXPECT_EQ(capped.out.find("*Error*"), std::string::npos) << capped.out;
+#endif
+}
+
+// Two default dockings of the example pair in one session, on a warm cache, without subtasks and
+// with two: the second needs no more room than the first (it needed 26 MB more, 35 MB more with two
+// subtasks, as the C library served its blocks from a heap the first job had left grown), so a cap
+// on the address space a little above the first docking's peak lets the second pass as well, with
+// the same solutions.
+TEST(DefaultDockingMemory, ASecondDockingNeedsNoMoreRoomThanTheFirst)
+{
+#ifdef QOV_TEST_SANITIZED
+    GTEST_SKIP() << "the sanitizers map far more than the program's own address space";
+#else
+    for (int ntask : {0, 2}) {
+        SCOPED_TRACE(std::to_string(ntask) + " subtasks");
+        temp_dir tmp;
+        const session_docking docking = {"disc_cache 1\n", QOV_TEST_DEFAULT_DOCK_CACHE, ntask};
+        const session_run free_run = run_session(tmp.path, docking, 2, 0);
+        ASSERT_EQ(free_run.status, 0) << free_run.out;
+        ASSERT_EQ(saved(free_run), 2) << free_run.out;
+        // The default orders on a warm cache, and the subtasks asked for.
+        EXPECT_EQ(count_of(free_run.out, "Starting docking scan with N=16, Nalpha=64/64.\n"), 2) << free_run.out;
+        EXPECT_EQ(count_of(free_run.out, "Starting docking search with N=25, Nalpha=128/128.\n"), 2) << free_run.out;
+        EXPECT_EQ(free_run.out.find("Translation matrix "), std::string::npos) << free_run.out;
+        EXPECT_NE(free_run.out.find("\nQov subtasks:    " + std::to_string(ntask) + "\n"), std::string::npos);
+        EXPECT_EQ(free_run.summaries[1], free_run.summaries[0]);
+        EXPECT_LE(free_run.peak_kb[1], free_run.peak_kb[0] + 2 * 1024)
+            << "(kB, after each job): " << ::testing::PrintToString(free_run.peak_kb);
+
+        const session_run capped = run_session(tmp.path, docking, 2, free_run.peak_kb[0] + 8 * 1024);
+        EXPECT_EQ(capped.status, 0) << capped.out;
+        EXPECT_EQ(saved(capped), 2) << capped.out;
+        EXPECT_EQ(capped.out.find("*Error*"), std::string::npos) << capped.out;
+        if (saved(capped) == 2) {
+            EXPECT_EQ(capped.summaries[1], free_run.summaries[0]);
+        }
+    }
 #endif
 }
