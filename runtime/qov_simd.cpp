@@ -1,6 +1,7 @@
 // Chooses the vector level of the compute kernels: the processor's best (x86-64-v4 with AVX-512,
 // x86-64-v3 with AVX2 and FMA, else plain x86-64), capped by QOV_SIMD. Keeps the level chosen, once
-// per process; a forked subtask starts with the lead's.
+// per process; a forked subtask starts with the lead's. Keeps too, per kernel family, the level
+// whose body ran last (runtime/qov_simd_dispatch.h).
 #include "runtime/qov_simd.h"
 
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <cstring>
 
 #include "runtime/qov_logger.h"
+#include "runtime/qov_simd_dispatch.h"
 
 static const char *const level_names[QOV_SIMD_LEVELS] = {"x86-64", "x86-64-v3", "x86-64-v4"};
 
@@ -81,4 +83,28 @@ qov_simd_level qov_simd_level_in_use(void)
 {
   static const qov_simd_level chosen = choose_level();  // made once, whichever thread asks first
   return chosen;
+}
+
+// ---- The kernels that ran ----
+
+static_assert(QOV_KERNEL_FAMILIES == 7, "one -1 below for each family");
+std::atomic<int> qov_kernel_ran_level[QOV_KERNEL_FAMILIES] = {{-1}, {-1}, {-1}, {-1}, {-1}, {-1}, {-1}};
+
+int qov_kernel_ran(qov_kernel_family family)
+{
+  if (family < 0 || family >= QOV_KERNEL_FAMILIES) return -1;
+  return qov_kernel_ran_level[family].load(std::memory_order_relaxed);
+}
+
+void qov_kernel_ran_clear(void)
+{
+  for (std::atomic<int> &level : qov_kernel_ran_level) level.store(-1, std::memory_order_relaxed);
+}
+
+const char *qov_kernel_family_name(qov_kernel_family family)
+{
+  static const char *const names[QOV_KERNEL_FAMILIES] = {"translation", "rotation", "reduction",
+                                                          "interleaved reduction", "best twist",
+                                                          "skin accumulation", "point values"};
+  return family >= 0 && family < QOV_KERNEL_FAMILIES ? names[family] : "unknown";
 }
