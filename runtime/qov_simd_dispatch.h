@@ -9,6 +9,7 @@
 #define QOV_SIMD_DISPATCH_H
 
 #include <atomic>
+#include <cassert>
 
 #include "runtime/qov_simd.h"
 
@@ -90,7 +91,12 @@ struct qov_level_table {
   row rows[QOV_SIMD_LEVELS];
   // The row of `level`, brought within the levels this processor runs (a wrapper of a level it
   // lacks would fault, and a value out of range names no row).
-  const row &at(int level) const { return rows[qov_simd_clamp(level)]; }
+  const row &at(int level) const
+  {
+    const qov_simd_level k = qov_simd_clamp(level);
+    assert(rows[k].level == k);  // the rows in level order
+    return rows[k];
+  }
 };
 
 template <class K>
