@@ -5,8 +5,9 @@
 // keeps them); and the whole per-orientation step of the one-receptor path (reduction, 64-twist
 // synthesis, best twist); the best twist of eight receptors side by side. Without QOV_SIMD the
 // program runs itself at each vector level the machine supports, every line led by the level and
-// the cores online. Rates are multiply-adds per processor second and their share of
-// the peak of that level's vector unit on one core, measured here by a register-resident FMA loop.
+// the cores online; each line's label names the level whose kernel ran, as the kernel noted it.
+// Rates are multiply-adds per processor second and their share of the peak of that level's vector
+// unit on one core, measured here by a register-resident FMA loop.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -21,14 +22,22 @@
 #include "docking/qov_docker.h"
 #include "expansion/qov_fft.h"
 #include "expansion/qov_vector.h"
+#include "runtime/qov_simd_dispatch.h"
 #include "tests/common/random_vector.h"
 
-static double peak = 1.0;   // the level's unit, multiply-adds per second
-static std::string label;  // the level and the cores online
+static double peak = 1.0;  // the level's unit, multiply-adds per second
 
-static void report(benchmark::State &state, double macs_per_iteration)
+// The label of a line: the level whose kernel of `family` ran last, and the cores online.
+static void label(benchmark::State &state, qov_kernel_family family)
 {
-    state.SetLabel(label);
+    const int ran = qov_kernel_ran(family);
+    state.SetLabel(std::string(ran < 0 ? "no kernel" : qov_simd_name(static_cast<qov_simd_level>(ran))) + " ran, " +
+                   std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " cores");
+}
+
+static void report(benchmark::State &state, double macs_per_iteration, qov_kernel_family family)
+{
+    label(state, family);
     const double macs = macs_per_iteration * static_cast<double>(state.iterations());
     state.counters["MAC/s"] = benchmark::Counter(macs, benchmark::Counter::kIsRate);
     state.counters["of_peak"] = benchmark::Counter(macs / peak, benchmark::Counter::kIsRate);
@@ -76,7 +85,7 @@ static void BM_Reduce(benchmark::State &state)
         benchmark::DoNotOptimize(a.data());
         if (++j == samples) j = 0;
     }
-    report(state, 4.0 * static_cast<double>(per));
+    report(state, 4.0 * static_cast<double>(per), QOV_KERNEL_REDUCE);
 }
 BENCHMARK(BM_Reduce)
     ->ArgNames({"N", "channels", "samples"})
@@ -106,7 +115,7 @@ static void BM_ReduceGroup(benchmark::State &state)
         benchmark::DoNotOptimize(a.data());
         if (++j == samples) j = 0;
     }
-    report(state, 4.0 * static_cast<double>(nv) * count);
+    report(state, 4.0 * static_cast<double>(nv) * count, QOV_KERNEL_REDUCE);
 }
 BENCHMARK(BM_ReduceGroup)
     ->ArgNames({"N", "receptors"})
@@ -174,7 +183,7 @@ static void BM_ReduceInterleaved(benchmark::State &state)
         benchmark::DoNotOptimize(a.data());
         if (++j == samples) j = 0;
     }
-    report(state, 4.0 * static_cast<double>(nv) * c.count);
+    report(state, 4.0 * static_cast<double>(nv) * c.count, QOV_KERNEL_REDUCE8);
 }
 BENCHMARK(BM_ReduceInterleaved)->ArgNames({"N", "receptors"})->Args({16, 8})->Args({16, 32})->Args({25, 32});
 
@@ -201,7 +210,7 @@ static void reduce_interleaved_slots(benchmark::State &state, int samples,
         j += S;
         if (j + S - 1 >= samples) j = 0;
     }
-    report(state, S * 4.0 * static_cast<double>(nv) * c.count);
+    report(state, S * 4.0 * static_cast<double>(nv) * c.count, QOV_KERNEL_REDUCE8);
 }
 
 static void BM_ReduceInterleavedPairs(benchmark::State &state)
@@ -241,7 +250,7 @@ static void BM_ReduceInterleavedDegree(benchmark::State &state)
         j += slots;
         if (j + slots - 1 >= samples) j = 0;
     }
-    report(state, slots * 4.0 * static_cast<double>(nv) * c.count);
+    report(state, slots * 4.0 * static_cast<double>(nv) * c.count, QOV_KERNEL_REDUCE8);
 }
 BENCHMARK(BM_ReduceInterleavedDegree)
     ->ArgNames({"N", "receptors", "slots"})
@@ -270,7 +279,7 @@ static void BM_TwistBest8(benchmark::State &state)
         benchmark::DoNotOptimize(e8);
         w[0] += 1e-9;
     }
-    state.SetLabel(label);
+    label(state, QOV_KERNEL_TWIST);
     state.counters["receptors/s"] = benchmark::Counter(8.0 * static_cast<double>(state.iterations()),
                                                        benchmark::Counter::kIsRate);
     free_alpha_cache();
@@ -299,7 +308,7 @@ static void BM_ScanOrientation(benchmark::State &state)
         benchmark::DoNotOptimize(value);
         if (++j == samples) j = 0;
     }
-    report(state, 4.0 * static_cast<double>(nv));
+    report(state, 4.0 * static_cast<double>(nv), QOV_KERNEL_REDUCE);
     state.counters["orientations/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
                                                           benchmark::Counter::kIsRate);
     free_alpha_cache();
@@ -315,7 +324,6 @@ int main(int argc, char **argv)
     const int level = qov_simd_level_in_use();
     const char *name = qov_simd_name(static_cast<qov_simd_level>(level)), *unit;
     peak = peak_macs(level, &unit);
-    label = std::string(name) + ", " + std::to_string(cores) + " cores";
     std::printf("Level %s: peak %.2f G multiply-adds/s (%s, one core, register-resident loop); %ld cores\n", name,
                 peak * 1e-9, unit, cores);
     benchmark::Initialize(&argc, argv);

@@ -23,7 +23,7 @@
 #include "expansion/qov_vector.h"
 #include "expansion/qov_wigner.h"
 #include "runtime/qov_logger.h"
-#include "runtime/qov_simd.h"
+#include "runtime/qov_simd_dispatch.h"
 #include "bench/bench_peak.h"
 
 static std::string cache_dir;
@@ -237,16 +237,19 @@ static double rotate_macs(int N)
 
 // The rate (per second of this thread's processor time, as the peak is) and the share of the level's
 // peak of `run`, `macs` multiply-adds a time, timed over the benchmark's iterations; each line names
-// the level and the cores.
+// the level whose kernel of `family` ran (as the kernel noted it) and the cores.
 template <typename Run>
-static void time_at_level(benchmark::State &state, qov_simd_level level, double macs, const Run &run)
+static void time_at_level(benchmark::State &state, qov_simd_level level, qov_kernel_family family, double macs,
+                          const Run &run)
 {
   const double t0 = thread_seconds();
   for (auto _ : state) run();
   const double seconds = thread_seconds() - t0, rate = macs * (double)state.iterations() / seconds;
   state.counters["GMAC/s"] = rate * 1e-9;
   state.counters["peak"] = rate / level_peak(level);
-  state.SetLabel(std::string(qov_simd_name(level)) + ", " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " cores");
+  const int ran = qov_kernel_ran(family);
+  state.SetLabel(std::string(ran < 0 ? "no kernel" : qov_simd_name((qov_simd_level)ran)) + " ran, " +
+                 std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " cores");
 }
 
 // tm_apply_n at a level: `count` channels (range 2) at order N (range 1) through one matrix.
@@ -258,7 +261,7 @@ static void BM_ApplyAtLevel(benchmark::State &state)
   for (size_t i = 0; i < T.size(); i++) T[i] = 1e-3 * (double)(i % 997) - 0.5;
   for (size_t i = 0; i < a.size(); i++) a[i] = 1e-3 * (double)(i % 113);
   level_peak(level);  // measured before the timing
-  time_at_level(state, level, apply_macs(N) * count, [&] {
+  time_at_level(state, level, QOV_KERNEL_TRANSLATE, apply_macs(N) * count, [&] {
     tm_apply_n_at(level, count, N, T.data(), a.data(), b.data());
     benchmark::DoNotOptimize(b.data());
   });
@@ -274,7 +277,7 @@ static void BM_RotateAtLevel(benchmark::State &state)
   for (size_t i = 0; i < a.size(); i++) a[i] = 1e-3 * (double)(i % 113);
   rot_gto_at(level, count, N, a.data(), b.data(), 0.3, 1.1, -0.4);
   level_peak(level);
-  time_at_level(state, level, rotate_macs(N) * count, [&] {
+  time_at_level(state, level, QOV_KERNEL_ROTATE, rotate_macs(N) * count, [&] {
     rot_gto_at(level, count, N, a.data(), b.data(), 0.3, 1.1, -0.4);
     benchmark::DoNotOptimize(b.data());
   });

@@ -26,6 +26,7 @@
 #include "molecules/qov_pdb.h"
 #include "runtime/qov_lock.h"
 #include "runtime/qov_logger.h"
+#include "runtime/qov_simd_dispatch.h"
 #include "runtime/qov_tasks.h"
 #include "runtime/qov_vm.h"
 #include "surfaces/qov_mesh.h"
@@ -52,12 +53,9 @@ void qov_leave_expansion_frame(const qov_molecule *mol, qov_transform saved)
 // The accumulation is the inner loop of the skin integration (one pass over an order-N vector per
 // cell); built for the vector units of each level (qov_docking_level picks one), with every
 // multiply and add rounded separately so that all levels give the same bits.
-#define QOV_AT_V4 __attribute__((target("arch=x86-64-v4")))
-#define QOV_AT_V3 __attribute__((target("arch=x86-64-v3")))
 
 // o[m] += r y[m] (and b[m] likewise) for m < len, four at a time.
-static inline __attribute__((always_inline)) void row_add(int len, double r, const double *__restrict y,
-                                                          double *__restrict o)
+static QOV_INLINE void row_add(int len, double r, const double *__restrict y, double *__restrict o)
 {
     int m = 0;
     for (; m + 4 <= len; m += 4) {
@@ -70,39 +68,30 @@ static inline __attribute__((always_inline)) void row_add(int len, double r, con
 }
 
 // The shells of out (and of b where not null) plus w R Y.
-static inline __attribute__((always_inline)) void accumulate(int N, const double *R, const double *Y, double w,
-                                                             double *a, double *b)
-{
-    for (int n = 1; n <= N; n++) {
-        const double *Rn = R + n * (n - 1) / 2;
-        const size_t shell = (size_t)n * (n - 1) * (2 * n - 1) / 6;
-        for (int l = 0; l < n; l++) {
-            row_add(2 * l + 1, w * Rn[l], Y + l * l, a + shell + l * l);
-            if (b) row_add(2 * l + 1, w * Rn[l], Y + l * l, b + shell + l * l);
+typedef void accumulate_kernel(int N, const double *R, const double *Y, double w, double *a, double *b);
+namespace {
+struct accumulate {
+    enum { family = QOV_KERNEL_SKIN };
+    typedef accumulate_kernel fn;
+    template <class Lv>
+    static QOV_INLINE void run(int N, const double *R, const double *Y, double w, double *a, double *b)
+    {
+        for (int n = 1; n <= N; n++) {
+            const double *Rn = R + n * (n - 1) / 2;
+            const size_t shell = (size_t)n * (n - 1) * (2 * n - 1) / 6;
+            for (int l = 0; l < n; l++) {
+                row_add(2 * l + 1, w * Rn[l], Y + l * l, a + shell + l * l);
+                if (b) row_add(2 * l + 1, w * Rn[l], Y + l * l, b + shell + l * l);
+            }
         }
     }
-}
-
-QOV_AT_V4 static void accumulate_v4(int N, const double *R, const double *Y, double w, double *a, double *b)
-{
-    accumulate(N, R, Y, w, a, b);
-}
-
-QOV_AT_V3 static void accumulate_v3(int N, const double *R, const double *Y, double w, double *a, double *b)
-{
-    accumulate(N, R, Y, w, a, b);
-}
-
-static void accumulate_base(int N, const double *R, const double *Y, double w, double *a, double *b)
-{
-    accumulate(N, R, Y, w, a, b);
-}
+};
+}  // namespace
+static const qov_level_table<accumulate_kernel> accumulate_levels = qov_level_rows<accumulate>();
 
 static void accumulate_at_level(int N, const double *R, const double *Y, double w, double *a, double *b)
 {
-    static void (*const at[QOV_SIMD_LEVELS])(int, const double *, const double *, double, double *, double *) = {
-        accumulate_base, accumulate_v3, accumulate_v4};
-    at[qov_docking_level()](N, R, Y, w, a, b);
+    accumulate_levels.at(qov_docking_level()).run(N, R, Y, w, a, b);
 }
 
 void qov_nlm_accumulate(int N, const double *R, const double *Y, double w, double *out)

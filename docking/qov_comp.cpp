@@ -10,12 +10,13 @@
 #include "docking/qov_comp.h"
 
 #include <cmath>
+#include <type_traits>
 
 #include "docking/qov_comp_level.h"
 #include "docking/qov_vid.h"
 #include "expansion/qov_fft.h"
 #include "expansion/qov_vector.h"
-#include "runtime/qov_simd.h"
+#include "runtime/qov_simd_dispatch.h"
 #include "runtime/qov_vm.h"
 
 int qov_reduce_count(int N)
@@ -44,8 +45,6 @@ int qov_reduce_count(int N)
 namespace {
 
 typedef double quad __attribute__((vector_size(32), aligned(8), may_alias));
-
-#define QOV_INLINE __attribute__((always_inline)) inline
 
 QOV_INLINE quad load4(const double *p) { return *reinterpret_cast<const quad *>(p); }
 QOV_INLINE void add4(double *p, quad v) { *reinterpret_cast<quad *>(p) += v; }
@@ -165,60 +164,45 @@ QOV_INLINE void reduce_rows(int N, const double *const *A1, const double *const 
 // use (qov_docking_level) picks one: x86-64-v4 (32 registers of eight doubles), x86-64-v3 (16 of
 // four) and plain x86-64 (16 of two). The work is blocked per level so that its working values
 // stay in that level's registers. The bodies are the same templates at every level, so a level's
-// runs of four and its eight side by side do the same operations in the same order; whether a
-// multiply and an add are fused is the level's (v3 and v4 fuse them, plain x86-64 cannot).
-
-#define QOV_AT_V4 __attribute__((target("arch=x86-64-v4")))
-#define QOV_AT_V3 __attribute__((target("arch=x86-64-v3")))
+// runs of four and its eight side by side do the same operations in the same order, and, the file
+// being built without contraction into fused multiply-adds, every level gives the same bits.
 
 int level_set = -1;  // qov_docking_level_set's level (negative: the level in use)
 
-// `R` receptors (1, 2, 4 or 8) against one ligand; with !cross the single products <A1, B1>. With
-// Split eight go as two fours: at x86-64-v3 their 16 accumulators would fill the 16 registers. (At
-// plain x86-64 the runs of four take two registers each and spill either way; eight at once read
-// the ligand once and are faster there.)
-template <bool Split>
-QOV_INLINE void quad_rows(int R, bool cross, int N, const double *const *A1, const double *const *A2, const double *B1,
-                          const double *B2, double *W1, double *W2)
-{
-    const int row = 2 * N - 1;
-    if (!cross) reduce_rows<false, 1>(N, A1, A2, B1, B2, W1, W2);
-    else if (R == 8 && !Split) reduce_rows<true, 8>(N, A1, A2, B1, B2, W1, W2);
-    else if (R == 8) {
-        reduce_rows<true, 4>(N, A1, A2, B1, B2, W1, W2);
-        reduce_rows<true, 4>(N, A1 + 4, A2 + 4, B1, B2, W1 + 4 * row, W2 + 4 * row);
-    } else if (R == 4) reduce_rows<true, 4>(N, A1, A2, B1, B2, W1, W2);
-    else if (R == 2) reduce_rows<true, 2>(N, A1, A2, B1, B2, W1, W2);
-    else reduce_rows<true, 1>(N, A1, A2, B1, B2, W1, W2);
-}
-
-QOV_AT_V4 void quad_rows_v4(int R, bool cross, int N, const double *const *A1, const double *const *A2,
-                            const double *B1, const double *B2, double *W1, double *W2)
-{
-    quad_rows<false>(R, cross, N, A1, A2, B1, B2, W1, W2);
-}
-
-QOV_AT_V3 void quad_rows_v3(int R, bool cross, int N, const double *const *A1, const double *const *A2,
-                            const double *B1, const double *B2, double *W1, double *W2)
-{
-    quad_rows<true>(R, cross, N, A1, A2, B1, B2, W1, W2);
-}
-
-void quad_rows_base(int R, bool cross, int N, const double *const *A1, const double *const *A2, const double *B1,
-                    const double *B2, double *W1, double *W2)
-{
-    quad_rows<false>(R, cross, N, A1, A2, B1, B2, W1, W2);
-}
-
-// The kernels of one level; kernels() gives those of the level in use.
-struct level_kernels {
-    void (*quad)(int R, bool cross, int N, const double *const *A1, const double *const *A2, const double *B1,
-                 const double *B2, double *W1, double *W2);
-    void (*rows_x8)(int ligands, bool degree, int N, const double *X1, const double *X2, const double *const *B1,
-                    const double *const *B2, double *const *w1, double *const *w2);
-    void (*twist)(int N, int n, const double *W, double *value, long *index);
+// `R` receptors (1, 2, 4 or 8) against one ligand; with !cross the single products <A1, B1>. At
+// x86-64-v3 and x86-64-v4 eight go as two fours: eight at once, their 16 accumulators beside the
+// products that are rounded before each add, spill to the stack in both (16 and 32 registers).
+// (At plain x86-64 the runs of four take two registers each and spill either way; eight at once
+// read the ligand once and are faster there.)
+typedef void reduce_kernel(int R, bool cross, int N, const double *const *A1, const double *const *A2,
+                           const double *B1, const double *B2, double *W1, double *W2);
+struct quad_rows {
+    enum { family = QOV_KERNEL_REDUCE };
+    typedef reduce_kernel fn;
+    template <class Lv>
+    static QOV_INLINE void run(int R, bool cross, int N, const double *const *A1, const double *const *A2,
+                               const double *B1, const double *B2, double *W1, double *W2)
+    {
+        constexpr bool split = !std::is_same_v<Lv, qov_level_x86_64>;
+        const int row = 2 * N - 1;
+        if (!cross) reduce_rows<false, 1>(N, A1, A2, B1, B2, W1, W2);
+        else if (R == 8 && !split) reduce_rows<true, 8>(N, A1, A2, B1, B2, W1, W2);
+        else if (R == 8) {
+            reduce_rows<true, 4>(N, A1, A2, B1, B2, W1, W2);
+            reduce_rows<true, 4>(N, A1 + 4, A2 + 4, B1, B2, W1 + 4 * row, W2 + 4 * row);
+        } else if (R == 4) reduce_rows<true, 4>(N, A1, A2, B1, B2, W1, W2);
+        else if (R == 2) reduce_rows<true, 2>(N, A1, A2, B1, B2, W1, W2);
+        else reduce_rows<true, 1>(N, A1, A2, B1, B2, W1, W2);
+    }
 };
-const level_kernels &kernels();
+const qov_level_table<reduce_kernel> quad_levels = qov_level_rows<quad_rows>();
+
+// The reduction of `R` receptors at the docking kernels' level.
+void reduce_at_level(int R, bool cross, int N, const double *const *A1, const double *const *A2, const double *B1,
+                     const double *B2, double *W1, double *W2)
+{
+    quad_levels.at(qov_docking_level()).run(R, cross, N, A1, A2, B1, B2, W1, W2);
+}
 
 // ---- Eight interleaved receptors -------------------------------------------------------------------
 //
@@ -469,23 +453,19 @@ QOV_INLINE void rows_x8(int ligands, bool degree, int N, const double *X1, const
     }
 }
 
-QOV_AT_V4 void rows_x8_v4(int ligands, bool degree, int N, const double *X1, const double *X2,
-                          const double *const *B1, const double *const *B2, double *const *w1, double *const *w2)
-{
-    rows_x8<unit<8>>(ligands, degree, N, X1, X2, B1, B2, w1, w2);
-}
-
-QOV_AT_V3 void rows_x8_v3(int ligands, bool degree, int N, const double *X1, const double *X2,
-                          const double *const *B1, const double *const *B2, double *const *w1, double *const *w2)
-{
-    rows_x8<unit<4>>(ligands, degree, N, X1, X2, B1, B2, w1, w2);
-}
-
-void rows_x8_base(int ligands, bool degree, int N, const double *X1, const double *X2, const double *const *B1,
-                  const double *const *B2, double *const *w1, double *const *w2)
-{
-    rows_x8<unit<2>>(ligands, degree, N, X1, X2, B1, B2, w1, w2);
-}
+typedef void rows_x8_kernel(int ligands, bool degree, int N, const double *X1, const double *X2,
+                            const double *const *B1, const double *const *B2, double *const *w1, double *const *w2);
+struct rows_x8_lanes {
+    enum { family = QOV_KERNEL_REDUCE8 };
+    typedef rows_x8_kernel fn;
+    template <class Lv>
+    static QOV_INLINE void run(int ligands, bool degree, int N, const double *X1, const double *X2,
+                               const double *const *B1, const double *const *B2, double *const *w1, double *const *w2)
+    {
+        rows_x8<unit<Lv::lanes>>(ligands, degree, N, X1, X2, B1, B2, w1, w2);
+    }
+};
+const qov_level_table<rows_x8_kernel> rows_x8_levels = qov_level_rows<rows_x8_lanes>();
 
 // The series a and b from the work rows.
 void fold(int N, const double *W1, const double *W2, double *a, double *b)
@@ -506,7 +486,7 @@ void qov_basic_reduce(int N, const double *A1, const double *A2, const double *B
 {
     if (N < 1 || N > 32) return;
     for (int i = 0; i < 2 * N - 1; i++) W1[i] = W2[i] = 0.0;
-    kernels().quad(1, true, N, &A1, &A2, B1, B2, W1, W2);
+    reduce_at_level(1, true, N, &A1, &A2, B1, B2, W1, W2);
     fold(N, W1, W2, a, b);
 }
 
@@ -540,7 +520,7 @@ void qov_docker_reduce_many(int count, int channels, int N, const double *const 
             for (int r = 0; r < take; r++) x1[r] = A1[r0 + r] + off, x2[r] = A2[r0 + r] + off;
             double *w1 = W1 + r0 * row, *w2 = W2 + r0 * row;
             for (int i = 0; i < take * row; i++) w1[i] = w2[i] = 0.0;
-            kernels().quad(take, true, N, x1, x2, B1 + off, B2 + off, w1, w2);
+            reduce_at_level(take, true, N, x1, x2, B1 + off, B2 + off, w1, w2);
             for (int r = 0; r < take; r++) {
                 const long at = ((long)(r0 + r) * channels + c) * N;
                 fold(N, w1 + r * row, w2 + r * row, a + at, b + at);
@@ -589,7 +569,7 @@ static void reduce8_ligands(int ligands, bool degree, int count, int channels, i
     if (N < 1 || N > 32 || count < 1) return;
     const int row = 8 * (2 * N - 1);
     const long nv = anlm_dim(N);
-    const level_kernels &k = kernels();
+    rows_x8_kernel *const rows = rows_x8_levels.at(qov_docking_level()).run;
     for (int c = 0; c < channels; c++) {
         const long off = c * nv;
         const double *b1[4], *b2[4];
@@ -598,7 +578,7 @@ static void reduce8_ligands(int ligands, bool degree, int count, int channels, i
             b1[g] = B1[g] + off, b2[g] = B2[g] + off;
             z1[g] = W + 2 * g * row + 8 * (N - 1), z2[g] = W + (2 * g + 1) * row + 8 * (N - 1);
         }
-        k.rows_x8(ligands, degree, N, X1 + 8 * off, X2 + 8 * off, b1, b2, z1, z2);
+        rows(ligands, degree, N, X1 + 8 * off, X2 + 8 * off, b1, b2, z1, z2);
         for (int g = 0; g < ligands; g++)
             if (a && b && a[g] && b[g]) fold8(count, channels, c, N, W + 2 * g * row, W + (2 * g + 1) * row, a[g], b[g]);
     }
@@ -676,9 +656,6 @@ int qov_twist_lanes_fit(int N, int n, int Na)
     return 1;
 }
 
-#pragma GCC push_options
-#pragma GCC optimize("fp-contract=off")
-
 namespace {
 
 // Lanes h up to h + W of the eight in the work rows W (2 (2N - 1) entries of eight), one vector
@@ -745,34 +722,17 @@ QOV_INLINE void best_twist(int N, int n, const double *W, double *best_value, lo
     }
 }
 
-QOV_AT_V4 void best_twist_v4(int N, int n, const double *W, double *value, long *index)
-{
-    best_twist<unit<8>>(N, n, W, value, index);
-}
-
-QOV_AT_V3 void best_twist_v3(int N, int n, const double *W, double *value, long *index)
-{
-    best_twist<unit<4>>(N, n, W, value, index);
-}
-
-void best_twist_base(int N, int n, const double *W, double *value, long *index)
-{
-    best_twist<unit<2>>(N, n, W, value, index);
-}
-
-}  // namespace
-
-#pragma GCC pop_options
-
-namespace {
-
-const level_kernels level_set_of[QOV_SIMD_LEVELS] = {
-    {quad_rows_base, rows_x8_base, best_twist_base},  // QOV_SIMD_X86_64
-    {quad_rows_v3, rows_x8_v3, best_twist_v3},        // QOV_SIMD_X86_64_V3
-    {quad_rows_v4, rows_x8_v4, best_twist_v4},        // QOV_SIMD_X86_64_V4
+typedef void twist_kernel(int N, int n, const double *W, double *value, long *index);
+struct best_twist_lanes {
+    enum { family = QOV_KERNEL_TWIST };
+    typedef twist_kernel fn;
+    template <class Lv>
+    static QOV_INLINE void run(int N, int n, const double *W, double *value, long *index)
+    {
+        best_twist<unit<Lv::lanes>>(N, n, W, value, index);
+    }
 };
-
-const level_kernels &kernels() { return level_set_of[qov_docking_level()]; }
+const qov_level_table<twist_kernel> twist_levels = qov_level_rows<best_twist_lanes>();
 
 }  // namespace
 
@@ -783,7 +743,7 @@ qov_simd_level qov_docking_level(void)
 
 void qov_docking_level_set(int level)
 {
-    level_set = level < 0 ? -1 : level < qov_simd_supported() ? level : qov_simd_supported();
+    level_set = level < 0 ? -1 : qov_simd_clamp(level);
 }
 
 void qov_twist_best8(int count, int N, int n, const double *W, int *index, double *value)
@@ -791,7 +751,7 @@ void qov_twist_best8(int count, int N, int n, const double *W, int *index, doubl
     if (lane_n != n || count < 1) return;
     double v[8];
     long k[8];
-    kernels().twist(N, n, W, v, k);
+    twist_levels.at(qov_docking_level()).run(N, n, W, v, k);
     for (int r = 0; r < count && r < 8; r++) {
         index[r] = (int)k[r];
         value[r] = v[r];
@@ -803,7 +763,7 @@ void qov_matcher_reduce(int N, const double *A, const double *B, double *W1, dou
     if (N < 1 || N > 32) return;
     for (int i = 0; i < 2 * N - 1; i++) W1[i] = W2[i] = 0.0;
     const double *none = nullptr;
-    kernels().quad(1, false, N, &A, &none, B, nullptr, W1, W2);
+    reduce_at_level(1, false, N, &A, &none, B, nullptr, W1, W2);
     fold(N, W1, W2, a, b);
 }
 

@@ -24,6 +24,7 @@
 #include "molecules/qov_pdb.h"
 #include "runtime/qov_lock.h"
 #include "runtime/qov_logger.h"
+#include "runtime/qov_simd_dispatch.h"
 #include "runtime/qov_system.h"
 #include "runtime/qov_tasks.h"
 #include "runtime/qov_vm.h"
@@ -76,66 +77,55 @@ static int grouped_length(int N)
 }
 
 // The sum over n, l, m of c R Y; built for the vector units of each level (qov_docking_level picks
-// one).
-#define QOV_AT_V4 __attribute__((target("arch=x86-64-v4")))
-#define QOV_AT_V3 __attribute__((target("arch=x86-64-v3")))
-
-static inline __attribute__((always_inline)) double expansion_terms(int N, const double *grouped, const double *R, const double *Ypad)
-{
-    double sum = 0.0;
-    const double *c = grouped, *y = Ypad;
-    for (int l = 0; l < N; l++) {
-        const int pw = padded_width(l), rows = N - l;
-        for (int m0 = 0; m0 < pw; m0 += 8) {
-            // Even and odd rows in two sets of sums: two independent chains of multiply-adds.
-            double even[8] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
-            double odd[8] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
-            int i = 0;
-            for (; i + 1 < rows; i += 2) {
-                const int n = l + 1 + i;
-                const double r0 = R[n * (n - 1) / 2 + l], r1 = R[(n + 1) * n / 2 + l];
-                const double *row0 = c + (size_t)i * pw + m0, *row1 = row0 + pw;
-                for (int j = 0; j < 8; j++) {
-                    even[j] += r0 * row0[j];
-                    odd[j] += r1 * row1[j];
+// one), the same operations in the same order at each.
+typedef double expansion_kernel(int N, const double *grouped, const double *R, const double *Ypad);
+namespace {
+struct expansion_terms {
+    enum { family = QOV_KERNEL_POINTS };
+    typedef expansion_kernel fn;
+    template <class Lv>
+    static QOV_INLINE double run(int N, const double *grouped, const double *R, const double *Ypad)
+    {
+        double sum = 0.0;
+        const double *c = grouped, *y = Ypad;
+        for (int l = 0; l < N; l++) {
+            const int pw = padded_width(l), rows = N - l;
+            for (int m0 = 0; m0 < pw; m0 += 8) {
+                // Even and odd rows in two sets of sums: two independent chains of multiply-adds.
+                double even[8] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+                double odd[8] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+                int i = 0;
+                for (; i + 1 < rows; i += 2) {
+                    const int n = l + 1 + i;
+                    const double r0 = R[n * (n - 1) / 2 + l], r1 = R[(n + 1) * n / 2 + l];
+                    const double *row0 = c + (size_t)i * pw + m0, *row1 = row0 + pw;
+                    for (int j = 0; j < 8; j++) {
+                        even[j] += r0 * row0[j];
+                        odd[j] += r1 * row1[j];
+                    }
                 }
+                if (i < rows) {
+                    const int n = l + 1 + i;
+                    const double r0 = R[n * (n - 1) / 2 + l];
+                    const double *row0 = c + (size_t)i * pw + m0;
+                    for (int j = 0; j < 8; j++) even[j] += r0 * row0[j];
+                }
+                double s = 0.0;
+                for (int j = 0; j < 8; j++) s += (even[j] + odd[j]) * y[m0 + j];
+                sum += s;
             }
-            if (i < rows) {
-                const int n = l + 1 + i;
-                const double r0 = R[n * (n - 1) / 2 + l];
-                const double *row0 = c + (size_t)i * pw + m0;
-                for (int j = 0; j < 8; j++) even[j] += r0 * row0[j];
-            }
-            double s = 0.0;
-            for (int j = 0; j < 8; j++) s += (even[j] + odd[j]) * y[m0 + j];
-            sum += s;
+            c += (size_t)rows * pw;
+            y += pw;
         }
-        c += (size_t)rows * pw;
-        y += pw;
+        return sum;
     }
-    return sum;
-}
-
-QOV_AT_V4 static double expansion_sum_v4(int N, const double *grouped, const double *R, const double *Ypad)
-{
-    return expansion_terms(N, grouped, R, Ypad);
-}
-
-QOV_AT_V3 static double expansion_sum_v3(int N, const double *grouped, const double *R, const double *Ypad)
-{
-    return expansion_terms(N, grouped, R, Ypad);
-}
-
-static double expansion_sum_base(int N, const double *grouped, const double *R, const double *Ypad)
-{
-    return expansion_terms(N, grouped, R, Ypad);
-}
+};
+}  // namespace
+static const qov_level_table<expansion_kernel> expansion_levels = qov_level_rows<expansion_terms>();
 
 static double expansion_sum(int N, const double *grouped, const double *R, const double *Ypad)
 {
-    static double (*const at[QOV_SIMD_LEVELS])(int, const double *, const double *, const double *) = {
-        expansion_sum_base, expansion_sum_v3, expansion_sum_v4};
-    return at[qov_docking_level()](N, grouped, R, Ypad);
+    return expansion_levels.at(qov_docking_level()).run(N, grouped, R, Ypad);
 }
 
 // The radial and harmonic norms of one basis at order N, made once per call, and the tables of

@@ -1,17 +1,12 @@
 // Channels side by side in vector registers, for the expansion kernels built once per vector level
-// (translation-matrix application and rotation): the vector types of each width, a pack of R
-// registers of one width, and the registers of each level.  Each kernel is an always-inline
-// template on a level's record, instantiated in a wrapper built for that level (QOV_AT_V4,
-// QOV_AT_V3 or none), so that every working value has a register of the level's width: a
-// 64-byte vector on a machine without AVX-512 would live in stack slots.  Internal to expansion/.
+// (translation-matrix application and rotation): the vector types of each width and a pack of R
+// registers of one width.  Each kernel is an always-inline template on a level's record
+// (runtime/qov_simd_dispatch.h), so that every working value has a register of the level's width:
+// a 64-byte vector on a machine without AVX-512 would live in stack slots.  Internal to expansion/.
 #ifndef QOV_LANES_H
 #define QOV_LANES_H
 
-#include "runtime/qov_simd.h"
-
-#define QOV_INLINE __attribute__((always_inline)) inline
-#define QOV_AT_V4 __attribute__((target("arch=x86-64-v4")))
-#define QOV_AT_V3 __attribute__((target("arch=x86-64-v3")))
+#include "runtime/qov_simd_dispatch.h"
 
 // W doubles side by side: plain doubles read through these unaligned, aliasing vector types (named
 // through a traits record, since a template argument would drop their attributes).
@@ -32,17 +27,6 @@ struct lanes_of<4> {
 template <>
 struct lanes_of<8> {
   typedef double type __attribute__((vector_size(64), aligned(8), may_alias));
-};
-
-// The vector registers of each level: `lanes` doubles in each of `registers`.
-struct level_x86_64 {
-  enum { lanes = 2, registers = 16 };
-};
-struct level_v3 {
-  enum { lanes = 4, registers = 16 };
-};
-struct level_v4 {
-  enum { lanes = 8, registers = 32 };
 };
 
 // C channels side by side at level Lv: R registers of `width` lanes (one narrower register when C
@@ -70,8 +54,8 @@ struct lane_pack {
 #pragma GCC unroll 8
     for (int r = 0; r < R; r++) v[r] = V{};
   }
-  // this += t x, the product rounded, then the sum (the files of these kernels are built without
-  // contraction into fused multiply-adds, so that every level gives the same bits).
+  // this += t x, the product rounded, then the sum (the kernels' files are built without contraction
+  // into fused multiply-adds, so that every level gives the same bits).
   QOV_INLINE void madd(double t, const lane_pack &x)
   {
 #pragma GCC unroll 8
@@ -85,12 +69,5 @@ struct lane_pack {
     else return v[I / width][I % width];
   }
 };
-
-// The best of `level` and what this processor runs: a kernel of a level it lacks would fault.
-static inline qov_simd_level qov_lanes_level(qov_simd_level level)
-{
-  const qov_simd_level best = qov_simd_supported();
-  return level < best ? level : best;
-}
 
 #endif

@@ -293,15 +293,15 @@ static void e_block_t(int l, double alpha, double beta, double gamma, double *et
 template <class Lv>
 struct rot_shape;
 template <>
-struct rot_shape<level_v4> {
+struct rot_shape<qov_level_v4> {
   enum { rows = 8, shells = 8 };
 };
 template <>
-struct rot_shape<level_v3> {
+struct rot_shape<qov_level_v3> {
   enum { rows = 8, shells = 4 };
 };
 template <>
-struct rot_shape<level_x86_64> {
+struct rot_shape<qov_level_x86_64> {
   enum { rows = 4, shells = 4 };
 };
 
@@ -363,17 +363,19 @@ static QOV_INLINE void apply_shells(int l, int N, const double *et, const double
   shells_from<Lv, 1>(n, l, N, et, a, b);
 }
 
+// The kernel, one wrapper per level, and its table by level.
 typedef void shells_kernel(int l, int N, const double *et, const double *a, double *b);
-QOV_AT_V4 static void apply_shells_v4(int l, int N, const double *et, const double *a, double *b) {
-  apply_shells<level_v4>(l, N, et, a, b);
-}
-QOV_AT_V3 static void apply_shells_v3(int l, int N, const double *et, const double *a, double *b) {
-  apply_shells<level_v3>(l, N, et, a, b);
-}
-static void apply_shells_x86_64(int l, int N, const double *et, const double *a, double *b) {
-  apply_shells<level_x86_64>(l, N, et, a, b);
-}
-static shells_kernel *const shells_kernels[QOV_SIMD_LEVELS] = {apply_shells_x86_64, apply_shells_v3, apply_shells_v4};
+namespace {
+struct shells_lanes {
+  enum { family = QOV_KERNEL_ROTATE };
+  typedef shells_kernel fn;
+  template <class Lv>
+  static QOV_INLINE void run(int l, int N, const double *et, const double *a, double *b) {
+    apply_shells<Lv>(l, N, et, a, b);
+  }
+};
+}  // namespace
+static const qov_level_table<shells_kernel> shells_kernels = qov_level_rows<shells_lanes>();
 
 void alm_rotate(int L, const double *a, double *b, double alpha, double beta, double gamma) {
   if (L > kL) {
@@ -426,9 +428,9 @@ static bool e_cache_ready() {
 }
 
 // anlm_rotate of `count` consecutive vectors: each E^l serves every channel while it is in cache.
-static void rotate_channels(qov_simd_level level, int count, int N, const double *a, double *b, double alpha,
+static void rotate_channels(int level, int count, int N, const double *a, double *b, double alpha,
                             double beta, double gamma) {
-  shells_kernel *const apply_shells = shells_kernels[qov_lanes_level(level)];
+  shells_kernel *const apply_shells = shells_kernels.at(level).run;
   if (N < 1) N = 1;
   if (N > kL + 1) {
     qov_err("Rotation order out of range: %d\n", N);
@@ -482,7 +484,7 @@ void rot_eto(int count, int N, const double *a, double *b, double alpha, double 
   rot_gto(count, N, a, b, alpha, beta, gamma);
 }
 
-void rot_gto_at(qov_simd_level level, int count, int N, const double *a, double *b, double alpha, double beta,
+void rot_gto_at(int level, int count, int N, const double *a, double *b, double alpha, double beta,
                 double gamma) {
   if (count > 0) rotate_channels(level, count, N, a, b, alpha, beta, gamma);
 }

@@ -23,9 +23,10 @@ double ylm_euler(int l, int m, double theta, double phi, double alpha, double be
 void anlm_rotate(int N, const double *a, double *b, double alpha, double beta, double gamma);
 void rot_gto(int count, int N, const double *a, double *b, double alpha, double beta, double gamma);
 void rot_eto(int count, int N, const double *a, double *b, double alpha, double beta, double gamma);
-// rot_gto with the kernels of a given vector level (one the processor lacks runs as its best), where
-// rot_gto takes the level in use; every level gives the same bits.
-void rot_gto_at(qov_simd_level level, int count, int N, const double *a, double *b, double alpha, double beta,
+// rot_gto with the kernels of a given vector level (qov_simd_level; one the processor lacks runs as
+// its best, a negative one as x86-64), where rot_gto takes the level in use; every level gives the
+// same bits.
+void rot_gto_at(int level, int count, int N, const double *a, double *b, double alpha, double beta,
                 double gamma);
 
 double eljm_trace(int l, double alpha, double beta, double gamma);

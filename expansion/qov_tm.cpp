@@ -140,17 +140,17 @@ void tm_neg(int N, double *T)
 template <class Lv>
 struct tm_shape;
 template <>
-struct tm_shape<level_v4> {
+struct tm_shape<qov_level_v4> {
   enum { pass = 16 };
   static constexpr int sums(int C) { return C >= 16 ? 3 : 4; }
 };
 template <>
-struct tm_shape<level_v3> {
+struct tm_shape<qov_level_v3> {
   enum { pass = 8 };
   static constexpr int sums(int C) { return C >= 8 ? 2 : 4; }
 };
 template <>
-struct tm_shape<level_x86_64> {
+struct tm_shape<qov_level_x86_64> {
   enum { pass = 2 };
   static constexpr int sums(int) { return 4; }
 };
@@ -288,30 +288,24 @@ static QOV_INLINE void apply_lanes(int N, const double *T, const double *a, doub
     }
 }
 
-// Each level's kernels, built for its vector unit, and a table of them by level.
+// The kernels of W channels (Twice: two sets of sixteen), one wrapper per level, and their tables
+// by level: 1, 2, 4, 8 and 16 channels, then two sets of sixteen.
 typedef void tm_kernel(int N, const double *T, const double *a, double *b, const double *a1, double *b1);
+namespace {
 template <int W, bool Twice = false>
-QOV_AT_V4 static void apply_v4(int N, const double *T, const double *a, double *b, const double *a1, double *b1)
-{
-  apply_lanes<level_v4, W, Twice>(N, T, a, b, a1, b1);
-}
-template <int W, bool Twice = false>
-QOV_AT_V3 static void apply_v3(int N, const double *T, const double *a, double *b, const double *a1, double *b1)
-{
-  apply_lanes<level_v3, W, Twice>(N, T, a, b, a1, b1);
-}
-template <int W, bool Twice = false>
-static void apply_x86_64(int N, const double *T, const double *a, double *b, const double *a1, double *b1)
-{
-  apply_lanes<level_x86_64, W, Twice>(N, T, a, b, a1, b1);
-}
-
-// By level: 1, 2, 4, 8 and 16 channels, then two sets of sixteen.
-static tm_kernel *const tm_kernels[QOV_SIMD_LEVELS][6] = {
-    {apply_x86_64<1>, apply_x86_64<2>, apply_x86_64<4>, apply_x86_64<8>, apply_x86_64<16>, apply_x86_64<16, true>},
-    {apply_v3<1>, apply_v3<2>, apply_v3<4>, apply_v3<8>, apply_v3<16>, apply_v3<16, true>},
-    {apply_v4<1>, apply_v4<2>, apply_v4<4>, apply_v4<8>, apply_v4<16>, apply_v4<16, true>},
+struct tm_lanes {
+  enum { family = QOV_KERNEL_TRANSLATE };
+  typedef tm_kernel fn;
+  template <class Lv>
+  static QOV_INLINE void run(int N, const double *T, const double *a, double *b, const double *a1, double *b1)
+  {
+    apply_lanes<Lv, W, Twice>(N, T, a, b, a1, b1);
+  }
 };
+}  // namespace
+static const qov_level_table<tm_kernel> tm_kernels[6] = {
+    qov_level_rows<tm_lanes<1>>(), qov_level_rows<tm_lanes<2>>(),  qov_level_rows<tm_lanes<4>>(),
+    qov_level_rows<tm_lanes<8>>(), qov_level_rows<tm_lanes<16>>(), qov_level_rows<tm_lanes<16, true>>()};
 
 // The scratch rows of this process: one mapping from a 2 MB boundary, advised for huge pages, so
 // that a subtask's first use maps one page where 4 kB rows took hundreds (its rows of order 25 are
@@ -398,14 +392,15 @@ static int order_supported(int N);
 // memory bus).  With a second matrix T2 each group goes on through it before the
 // next group starts, without leaving the scratch rows.
 // Channel c of the input at in(c), whether the channels lie one after another or each at its own address.
-// The kernels of `level` (at most the processor's best).
+// The kernels of `level` (brought within the levels this processor runs).
 template <typename In>
-static void apply_n(qov_simd_level level, int count, int N, const double *T, const double *T2, const In &in,
+static void apply_n(int level, int count, int N, const double *T, const double *T2, const In &in,
                     double *b)
 {
   const int D = anlm_dim(N);
   if (count < 1 || D < 1 || !order_supported(N)) return;  // the blocks' tables hold orders up to 32
-  tm_kernel *const *kernel = tm_kernels[qov_lanes_level(level)];
+  tm_kernel *kernel[6];
+  for (int k = 0; k < 6; k++) kernel[k] = tm_kernels[k].at(level).run;
   for (int c0 = 0; c0 < count;) {
     const int left = count - c0, group = left < 32 ? left : 32;
     const auto ag = [&](int c) { return in(c0 + c); };
@@ -430,7 +425,7 @@ static void apply_n(qov_simd_level level, int count, int N, const double *T, con
   }
 }
 
-void tm_apply_n_at(qov_simd_level level, int count, int N, const double *T, const double *a, double *b)
+void tm_apply_n_at(int level, int count, int N, const double *T, const double *a, double *b)
 {
   const size_t D = (size_t)anlm_dim(N);
   apply_n(level, count, N, T, nullptr, [&](int c) { return a + (size_t)c * D; }, b);

@@ -30,9 +30,10 @@ void tm_neg(int N, double *T);                             // flip the elements 
 void tm_apply(int N, const double *T, const double *a, double *b);
 // The same for `count` consecutive vectors of D(N) doubles, walking T once for all of them.
 void tm_apply_n(int count, int N, const double *T, const double *a, double *b);
-// tm_apply_n with the kernels of a given vector level (one the processor lacks runs as its best), where
-// tm_apply_n takes the level in use; every level gives the same bits.
-void tm_apply_n_at(qov_simd_level level, int count, int N, const double *T, const double *a, double *b);
+// tm_apply_n with the kernels of a given vector level (qov_simd_level; one the processor lacks runs as
+// its best, a negative one as x86-64), where tm_apply_n takes the level in use; every level gives the
+// same bits.
+void tm_apply_n_at(int level, int count, int N, const double *T, const double *a, double *b);
 // The same for vectors each at its own address a[c] (the results still one after another in b).
 void tm_apply_list(int count, int N, const double *T, const double *const *a, double *b);
 void tm_mult(int N, int type, const qov_translation_matrix *tm, const double *a, double *b);

@@ -1,19 +1,31 @@
-// The docking kernels at every vector level the machine runs: the reductions against the plain sums
-// that define them and against the other levels, the skin accumulation bit for bit against the
-// plain loop, the point values against the other levels.
+// The kernels at every vector level the machine runs: the reductions against the plain sums that
+// define them and bit for bit against the other levels, the skin accumulation bit for bit against
+// the plain loop, the point values bit for bit against the other levels; each level running its own
+// body of every kernel family, and every family giving the same bits at every level, as the README
+// and the manual say.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "docking/qov_comp.h"
 #include "docking/qov_coeffs.h"
 #include "docking/qov_comp_level.h"
+#include "docking/qov_docker.h"
 #include "docking/qov_fnval.h"
+#include "expansion/qov_fft.h"
+#include "expansion/qov_rotate.h"
+#include "expansion/qov_tm.h"
 #include "expansion/qov_vector.h"
+#include "runtime/qov_simd_dispatch.h"
+#include "tests/common/message_capture.h"
 #include "tests/common/random_vector.h"
 #include "tests/docking/every_level.h"
+#include "tests/runtime/child_run.h"
 
 namespace {
 
@@ -94,10 +106,9 @@ TEST(KernelLevels, ReductionsEqualThePlainSumsAndAgreeAcrossLevels)
                         fb.assign(b.begin() + r * N, b.begin() + (r + 1) * N);
                     }
                     if (fa.empty()) continue;
-                    for (int m = 0; m < N; m++) {  // other levels fuse the multiply-adds: only rounding apart
-                        const double tol = 2e-14 * plain[r].scale[m] + 1e-300;
-                        ASSERT_NEAR(a[r * N + m], fa[m], tol) << "N " << N << " count " << count << " m " << m;
-                        ASSERT_NEAR(b[r * N + m], fb[m], tol) << "N " << N << " count " << count << " m " << m;
+                    for (int m = 0; m < N; m++) {  // every level rounds every product and sum on its own
+                        ASSERT_EQ(a[r * N + m], fa[m]) << "N " << N << " count " << count << " m " << m;
+                        ASSERT_EQ(b[r * N + m], fb[m]) << "N " << N << " count " << count << " m " << m;
                     }
                 }
             }
@@ -134,9 +145,8 @@ TEST(KernelLevels, SkinAccumulationHasThePlainLoopsBitsAtEveryLevel)
     }
 }
 
-// Point values of a potential and a charge density (stored as float): every level within a float's
-// rounding of the plain x86-64 level (the wider levels fuse the multiply-adds), at orders with and
-// without a last odd shell.
+// Point values of a potential and a charge density (stored as float): the bits of the plain x86-64
+// level at every level, at orders with and without a last odd shell.
 TEST(KernelLevels, PointValuesAgreeAcrossLevels)
 {
     const qov_fpoint points[] = {{0.0f, 0.0f, 0.0f}, {1.5f, -2.0f, 0.5f}, {-3.0f, 4.0f, 7.5f}, {10.0f, 0.25f, -6.0f}};
@@ -150,11 +160,60 @@ TEST(KernelLevels, PointValuesAgreeAcrossLevels)
             if (level == QOV_SIMD_X86_64) pot0 = pot, rho0 = den;
             for (int k = 0; k < count; k++) {
                 ASSERT_TRUE(std::isfinite(pot[k]) && std::isfinite(den[k])) << "N " << N << " point " << k;
-                ASSERT_NEAR(pot[k], pot0[k], 1e-6 * (1.0 + std::fabs(pot0[k]))) << "N " << N << " point " << k;
-                ASSERT_NEAR(den[k], rho0[k], 1e-6 * (1.0 + std::fabs(rho0[k]))) << "N " << N << " point " << k;
+                ASSERT_EQ(pot[k], pot0[k]) << "N " << N << " point " << k;
+                ASSERT_EQ(den[k], rho0[k]) << "N " << N << " point " << k;
             }
         });
     }
+}
+
+// A point value whose two terms cancel: with the charge coefficient of (1, 0, 0) at 1 and that of
+// (3, 0, 0) at t, the sum is (R1 + R3 t) Y00, R1 + R3 t added in one chain of the kernel. Bisecting t
+// at plain x86-64 finds a t where the rounded product R3 t is -R1 and the value 0; a multiply fused
+// with its add would leave the product's rounding error there instead (a float shows it: 1e-17 is no
+// 0). So every level must give 0 at that t, and the bits of x86-64 at the two doubles around it.
+TEST(KernelLevels, PointValuesOfACancellingSumHaveThePlainBitsAtEveryLevel)
+{
+    const int N = 3;
+    const qov_fpoint points[] = {{0.7f, -0.4f, 1.1f}, {2.5f, 1.0f, -0.3f}, {-1.2f, 3.3f, 0.8f}, {0.2f, 0.1f, 4.0f}};
+    Vec charge(anlm_dim(N), 0.0);
+    const Vec potential(anlm_dim(N), 0.0);
+    charge[anlm_index(1, 0, 0)] = 1.0;
+    int zeros = 0;
+    for (const qov_fpoint &point : points) {
+        const auto value = [&](double t) {
+            charge[anlm_index(3, 0, 0)] = t;
+            float pot = 0.0f, den = 0.0f;
+            qov_electro_fn(1, N, potential.data(), charge.data(), &point, &pot, &den);
+            return den;
+        };
+        qov_docking_level_set(QOV_SIMD_X86_64);
+        const double slope = static_cast<double>(value(1.0)) - value(0.0);
+        ASSERT_NE(slope, 0.0);
+        const double guess = -value(0.0) / slope;
+        double lo = guess * (1 - 1e-4), hi = guess * (1 + 1e-4);
+        ASSERT_TRUE((value(lo) < 0) != (value(hi) < 0)) << "the value changes sign near " << guess;
+        const bool rising = value(hi) > value(lo);
+        while (std::nextafter(lo, hi) != hi && value(lo) != 0.0f) {
+            const double mid = lo + (hi - lo) / 2;
+            if ((value(mid) < 0) == rising) lo = mid;
+            else hi = mid;
+        }
+        if (value(lo) != 0.0f) continue;  // no double t makes the rounded product -R1 here
+        zeros++;
+        const double around[] = {std::nextafter(lo, -1e300), lo, std::nextafter(lo, 1e300)};
+        float plain[3];
+        for (int k = 0; k < 3; k++) plain[k] = value(around[k]);
+        at_every_level([&](qov_simd_level) {
+            for (int k = 0; k < 3; k++) {
+                const float got = value(around[k]);
+                EXPECT_EQ(std::memcmp(&plain[k], &got, sizeof got), 0)
+                    << "t " << around[k] << ": " << got << " where x86-64 gives " << plain[k];
+            }
+        });
+    }
+    EXPECT_GE(zeros, 1) << "no point where the sum cancels to 0";
+    qov_docking_level_set(-1);
 }
 
 // A level above the processor's is lowered to its best; a negative one returns to the level in use.
@@ -162,12 +221,211 @@ TEST(KernelLevels, TheLevelSetIsCappedByTheProcessor)
 {
     qov_docking_level_set(QOV_SIMD_X86_64_V4);
     EXPECT_EQ(qov_docking_level(), qov_simd_supported());
+    qov_docking_level_set(QOV_SIMD_X86_64_V4 + 7);
+    EXPECT_EQ(qov_docking_level(), qov_simd_supported());
     EXPECT_EQ(qov_docker_pairs_pay(), qov_simd_supported() >= QOV_SIMD_X86_64_V3 ? 1 : 0);
     qov_docking_level_set(QOV_SIMD_X86_64);
     EXPECT_EQ(qov_docking_level(), QOV_SIMD_X86_64);
     EXPECT_EQ(qov_docker_pairs_pay(), 0);
     qov_docking_level_set(-1);
     EXPECT_EQ(qov_docking_level(), qov_simd_level_in_use());
+}
+
+// ---- Every kernel family at every level ------------------------------------------------------------
+
+// The bytes of some doubles, floats or integers.
+template <typename T>
+std::string bytes_of(const std::vector<T> &v)
+{
+    return std::string(reinterpret_cast<const char *>(v.data()), v.size() * sizeof(T));
+}
+
+// What one family's calls gave: their outputs' bytes, and the level whose body each call ran.
+struct family_run {
+    std::string bytes;
+    std::vector<int> ran;
+};
+
+// Fixed inputs of every kernel family and calls of each that take every table of the family (the
+// translation's six widths, the reductions with and without a cross product, one and four ligands
+// against eight interleaved receptors): the docking families at the docking kernels' level, set by
+// the caller, the translation and the rotation at `level`, which they take.
+class family_calls {
+public:
+    static constexpr int N = 16, n = 64, receptors = 9;
+    const int nv = anlm_dim(N), row = 2 * N - 1;
+
+    family_calls()
+    {
+        for (int r = 0; r < receptors; r++) R1.push_back(random_vector(nv, 500 + r)), R2.push_back(random_vector(nv, 600 + r));
+        for (int g = 0; g < 4; g++) L1.push_back(random_vector(nv, 700 + g)), L2.push_back(random_vector(nv, 710 + g));
+        for (int r = 0; r < receptors; r++) A1.push_back(R1[r].data()), A2.push_back(R2[r].data());
+        X1.resize(8 * nv);
+        X2.resize(8 * nv);
+        qov_interleave8(8, 1, N, A1.data(), X1.data());
+        qov_interleave8(8, 1, N, A2.data(), X2.data());
+        ready = qov_docker_alloc_work(N, n, 1, 0) == 1 && alloc_alpha_cache(n) == 1 && qov_twist_lanes_fit(N, n, n) == 1;
+    }
+    ~family_calls()
+    {
+        qov_docker_free_work();
+        free_alpha_cache();
+        qov_fft_free();
+    }
+    bool ready = false;  // the twist tables made
+
+    family_run run(qov_kernel_family family, int level)
+    {
+        family_run out;
+        const auto note = [&](const std::string &bytes) {
+            out.bytes += bytes;
+            out.ran.push_back(qov_kernel_ran(family));
+        };
+        switch (family) {
+        case QOV_KERNEL_TRANSLATE: {
+            const Vec T = random_vector(tm_dim(N), 800), a = random_vector(static_cast<size_t>(17) * nv, 801);
+            for (int count : {1, 2, 3, 5, 9, 17}) {  // one, two, four, eight, sixteen and twice sixteen side by side
+                Vec b(static_cast<size_t>(count) * nv);
+                qov_kernel_ran_clear();
+                tm_apply_n_at(level, count, N, T.data(), a.data(), b.data());
+                note(bytes_of(b));
+            }
+            break;
+        }
+        case QOV_KERNEL_ROTATE: {
+            const Vec a = random_vector(static_cast<size_t>(3) * nv, 802);
+            Vec b(a.size());
+            qov_kernel_ran_clear();
+            rot_gto_at(level, 3, N, a.data(), b.data(), 0.3, 1.1, -0.4);
+            note(bytes_of(b));
+            break;
+        }
+        case QOV_KERNEL_REDUCE: {
+            Vec W1(receptors * row), W2(receptors * row), a(receptors * N), b(receptors * N);
+            qov_kernel_ran_clear();
+            qov_docker_reduce_many(receptors, 1, N, A1.data(), A2.data(), L1[0].data(), L2[0].data(), W1.data(),
+                                   W2.data(), a.data(), b.data());
+            note(bytes_of(a) + bytes_of(b));
+            qov_kernel_ran_clear();
+            qov_matcher_reduce(N, R1[0].data(), L1[0].data(), W1.data(), W2.data(), a.data(), b.data());
+            note(bytes_of(Vec(a.begin(), a.begin() + N)) + bytes_of(Vec(b.begin(), b.begin() + N)));
+            break;
+        }
+        case QOV_KERNEL_REDUCE8: {
+            Vec W(64 * row), a(4 * 8 * N), b(4 * 8 * N);
+            double *pa[4], *pb[4];
+            const double *l1[4], *l2[4];
+            for (int g = 0; g < 4; g++) pa[g] = a.data() + 8 * N * g, pb[g] = b.data() + 8 * N * g;
+            for (int g = 0; g < 4; g++) l1[g] = L1[g].data(), l2[g] = L2[g].data();
+            qov_kernel_ran_clear();
+            qov_docker_reduce8(8, 1, N, X1.data(), X2.data(), l1[0], l2[0], W.data(), pa[0], pb[0]);
+            note(bytes_of(a) + bytes_of(b));
+            qov_kernel_ran_clear();
+            qov_docker_reduce8_4(8, 1, N, X1.data(), X2.data(), l1, l2, W.data(), pa, pb);
+            note(bytes_of(a) + bytes_of(b));
+            break;
+        }
+        case QOV_KERNEL_TWIST: {
+            const Vec W = random_vector(16 * row, 803);
+            std::vector<int> index(8);
+            Vec value(8);
+            qov_kernel_ran_clear();
+            qov_twist_best8(8, N, n, W.data(), index.data(), value.data());
+            note(bytes_of(index) + bytes_of(value));
+            break;
+        }
+        case QOV_KERNEL_SKIN: {
+            const Vec R = random_vector(N * (N + 1) / 2, 804), Y = random_vector(N * N, 805);
+            Vec a = random_vector(nv, 806), b = random_vector(nv, 807);
+            qov_kernel_ran_clear();
+            qov_nlm_accumulate2(N, R.data(), Y.data(), 0.37, a.data(), b.data());
+            note(bytes_of(a) + bytes_of(b));
+            break;
+        }
+        case QOV_KERNEL_POINTS: {
+            const Vec phi = random_vector(nv, 808), rho = random_vector(nv, 809);
+            const qov_fpoint points[] = {{0.0f, 0.0f, 0.0f}, {1.5f, -2.0f, 0.5f}, {-3.0f, 4.0f, 7.5f}};
+            std::vector<float> pot(3), den(3);
+            qov_kernel_ran_clear();
+            qov_electro_fn(3, N, phi.data(), rho.data(), points, pot.data(), den.data());
+            note(bytes_of(pot) + bytes_of(den));
+            break;
+        }
+        default:
+            break;
+        }
+        return out;
+    }
+
+private:
+    std::vector<Vec> R1, R2, L1, L2;
+    std::vector<const double *> A1, A2;
+    Vec X1, X2;
+};
+
+const qov_kernel_family every_family[] = {QOV_KERNEL_TRANSLATE, QOV_KERNEL_ROTATE, QOV_KERNEL_REDUCE,
+                                          QOV_KERNEL_REDUCE8,   QOV_KERNEL_TWIST,  QOV_KERNEL_SKIN,
+                                          QOV_KERNEL_POINTS};
+static_assert(sizeof every_family / sizeof every_family[0] == QOV_KERNEL_FAMILIES, "every family listed");
+
+// Each level runs its own body of every family: the bodies note their own level as they run, so a
+// table row that pointed at another level's kernel shows here. The translation and the rotation,
+// given a level below x86-64 or above the processor's best, run the nearest level it has; the
+// docking kernels, set past its best, run that best.
+TEST(KernelLevels, EachLevelRunsItsOwnKernels)
+{
+    MessageCapture log;  // the calls' messages kept from the output
+    family_calls calls;
+    ASSERT_TRUE(calls.ready);
+    const int best = qov_simd_supported();
+    at_every_level([&](qov_simd_level level) {
+        for (qov_kernel_family family : every_family)
+            for (int ran : calls.run(family, level).ran) EXPECT_EQ(ran, level) << qov_kernel_family_name(family);
+    });
+    for (int asked : {-1, -100, best + 1, 100}) {
+        const int nearest = asked < 0 ? QOV_SIMD_X86_64 : best;
+        for (qov_kernel_family family : {QOV_KERNEL_TRANSLATE, QOV_KERNEL_ROTATE})
+            for (int ran : calls.run(family, asked).ran)
+                EXPECT_EQ(ran, nearest) << qov_kernel_family_name(family) << " asked " << asked;
+    }
+    qov_docking_level_set(100);
+    for (qov_kernel_family family : every_family)
+        for (int ran : calls.run(family, best).ran) EXPECT_EQ(ran, best) << qov_kernel_family_name(family);
+    qov_docking_level_set(-1);
+}
+
+// Text with every run of white space made one space.
+std::string flat(const std::string &text)
+{
+    std::string out;
+    for (char c : text)
+        if (!std::isspace(static_cast<unsigned char>(c))) out += c;
+        else if (!out.empty() && out.back() != ' ') out += ' ';
+    return out;
+}
+
+// The README and the manual say that every level gives the same results, bit for bit: every kernel
+// family, on the same inputs, gives the bytes of the plain x86-64 level at each level this machine
+// runs (each level running its own body).
+TEST(KernelLevels, EveryKernelGivesTheBitsTheDocumentsPromiseAtEveryLevel)
+{
+    const std::string promise = "Every level gives the same results, bit for bit";
+    const std::string readme = flat(read_file_text(std::string(QOV_TEST_ROOT) + "/README.md"));
+    const std::string manual = flat(read_file_text(std::string(QOV_TEST_ROOT) + "/doc/qov_manual.html"));
+    ASSERT_NE(readme.find(promise), std::string::npos) << "the README no longer says: " << promise;
+    ASSERT_NE(manual.find(promise), std::string::npos) << "the manual no longer says: " << promise;
+    MessageCapture log;
+    family_calls calls;
+    ASSERT_TRUE(calls.ready);
+    std::map<qov_kernel_family, std::string> plain;
+    at_every_level([&](qov_simd_level level) {
+        for (qov_kernel_family family : every_family) {
+            const family_run r = calls.run(family, level);
+            for (int ran : r.ran) ASSERT_EQ(ran, level) << qov_kernel_family_name(family);
+            if (level == QOV_SIMD_X86_64) plain[family] = r.bytes;
+            EXPECT_TRUE(r.bytes == plain[family]) << qov_kernel_family_name(family) << ": other bits than at x86-64";
+        }
+    });
 }
 
 }  // namespace
