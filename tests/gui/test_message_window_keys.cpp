@@ -373,15 +373,7 @@ void run_with_message_window(
   XCloseDisplay(d);
   xdotool("windowunmap --sync " + messages);
   xdotool("mousemove --sync --window " + main + " 200 16");
-  // Escape over the view ends the run. The program may hear of the unmapped window only after the
-  // pointer came to the view, and then holds the keys at that spot: each round moves it on first.
-  bool ended = false;
-  for (int i = 0; i < 24 && !ended; i++) {
-    xdotool("mousemove --sync --window " + main + " " + std::to_string(150 + i % 2 * 10) + " 100");
-    xdotool("key Escape");
-    ended = qov.ended_within(5);
-  }
-  EXPECT_TRUE(ended);
+  EXPECT_TRUE(escape_ends(main, qov));
   EXPECT_EQ(qov.wait(0), 0);
 }
 

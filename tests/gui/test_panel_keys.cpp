@@ -370,9 +370,11 @@ TEST(MessageWindowGone, MessagesButtonOrAltMBringsANewOne)
   }
   const std::string log = run.log(), broke = "*Error* Pipe to Message Window broke? Continuing with stdout.\n";
   EXPECT_NE(log.find(broke), std::string::npos) << log;
+  // The message window just moved off the spot the pointer left, and the selector that saved its
+  // text just went: the Escape is pressed again, the pointer moved on, until the program has heard.
   run.pointer_on_view();
-  xdotool("key Escape");
-  EXPECT_EQ(run.qov.wait(120), 0) << run.log();
+  EXPECT_TRUE(escape_ends(run.main, run.qov)) << run.log();
+  EXPECT_EQ(run.qov.wait(0), 0) << run.log();
   // The toolkit's complaints about the windows that are gone never reach the user's output.
   const std::string out = read_file_text(dir / "out.txt");
   EXPECT_EQ(out.find("BadWindow"), std::string::npos) << out;
