@@ -243,6 +243,8 @@ void keys_where_the_message_window_went(desktop &run, const std::vector<going> &
     } else if (how == "WM_CHANGE_STATE") {
       ask_to_iconify(d, id_of(messages));
     } else {
+      // Closed once its process has laid out the window just moved, so that it is free to end.
+      ASSERT_TRUE(message_link::wait_monitors_idle(run.qov.pid)) << c.what;
       XDestroyWindow(d, id_of(messages));
       XSync(d, False);
       // The program hears of it at its next look at the link: the Messages button then starts a

@@ -339,6 +339,8 @@ TEST(MessageWindowGone, MessagesButtonOrAltMBringsANewOne)
   int round = 0;
   for (const char *how : {"button", "alt+m"}) {
     message_link::monitors_of(run.qov.pid, &known);
+    // Closed once its process has laid out the window it just showed, so that it is free to end.
+    ASSERT_TRUE(message_link::wait_monitors_idle(run.qov.pid)) << how;
     {
       Display *d = XOpenDisplay(nullptr);
       ASSERT_TRUE(d);
