@@ -59,7 +59,22 @@ static double normal_current_value = 0.0;
 int gui_display::b() { return win_border; }
 int gui_display::least_w() { return least_width; }
 int gui_display::least_h() { return least_height; }
-int gui_display::top_row_end() { return std::max(0, (Fl::h() - start_height) / 2) + win_border; }
+// Where the window opens: at its starting size, or as large as the screen where the screen is
+// smaller (its right column, bottom row and "Messages" button then lie on it), centred.
+static void opening_place(int *x, int *y, int *w, int *h)
+{
+  *w = std::min(start_width, Fl::w());
+  *h = std::min(start_height, Fl::h());
+  *x = (Fl::w() - *w) / 2;
+  *y = (Fl::h() - *h) / 2;
+}
+
+int gui_display::top_row_end()
+{
+  int x, y, w, h;
+  opening_place(&x, &y, &w, &h);
+  return y + win_border;
+}
 
 // ---- Menu bar ---------------------------------------------------------------------------------
 
@@ -355,9 +370,9 @@ static int messages_shortcut(int event)
   return 1;
 }
 
-gui_display::gui_display()
-    : gui_win("Qov 4.5", (Fl::w() - start_width) / 2, (Fl::h() - start_height) / 2, start_width,
-              start_height)
+// The widgets are laid out for the starting size; a smaller screen then resizes the window as a
+// user would, so the window's layout rules place them.
+gui_display::gui_display() : gui_win("Qov 4.5", 0, 0, start_width, start_height)
 {
   const int W = start_width, H = start_height, b = win_border;
   bmp_ptr = bitmap(left_ptr_bits);
@@ -383,7 +398,7 @@ gui_display::gui_display()
   top->end();
   // The least width holds the menu titles and, beside them, the whole "Messages" button.
   least_width = std::max(least_width, menu_titles_end() + messages_width + b + 2);
-  size_range(least_width, least_height, 0, 0);
+  size_range(std::min(least_width, Fl::w()), std::min(least_height, Fl::h()), 0, 0);
   // The "Messages" button at the top right, in a group of its own that holds it (a click reaches
   // only the widgets inside their group's box) and keeps it at the right edge.
   if (gui_redirect_messages()) {
@@ -466,6 +481,9 @@ gui_display::gui_display()
   all->end();
   resizable(all);
   end();
+  int x, y, w, h;
+  opening_place(&x, &y, &w, &h);
+  resize(x, y, w, h);
 }
 
 // In a window less tall than at the start, the zoom slider's top moves up as far as the pointer-mode

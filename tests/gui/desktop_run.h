@@ -139,6 +139,21 @@ inline bool run_macro(const std::string &main, const std::string &name)
   return true;
 }
 
+// Escape over the view of the main window `main` ends the running program `qov`; whether it ended
+// (within two minutes; its exit code then in `qov.status`).  The program may hear of a window that
+// went from under the pointer (the message window, a selector of the message window's process) only
+// after the pointer came to the view, and then holds the keys at that spot: each round moves the
+// pointer on first.
+inline bool escape_ends(const std::string &main, qov_process &qov)
+{
+  for (int i = 0; i < 24; i++) {
+    xdotool("mousemove --sync --window " + main + " " + std::to_string(150 + i % 2 * 10) + " 100");
+    xdotool("key Escape");
+    if (qov.ended_within(5)) return true;
+  }
+  return false;
+}
+
 // One run of the program in its folder, its log in run.log there, and its windows.  The message
 // window is moved to the screen's bottom right corner, off the view's top left part, where the
 // pointer goes for the keys meant for the view.

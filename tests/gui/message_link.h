@@ -1,7 +1,8 @@
 // Test helper: the message window's process and its link as the system shows them, for tests of the
 // real program that make the message window go and wait until the program can have heard of it: the
-// monitor processes a program started, and whether the program's end of the link has been closed
-// from the other end (its socket no longer established), read from /proc.
+// monitor processes a program started, whether they have done what they were given, and whether the
+// program's end of the link has been closed from the other end (its socket no longer established),
+// read from /proc.
 #ifndef QOV_TESTS_GUI_MESSAGE_LINK_H
 #define QOV_TESTS_GUI_MESSAGE_LINK_H
 
@@ -34,6 +35,23 @@ inline bool state_of(pid_t pid, char *state, pid_t *parent)
   int ppid = 0;
   if (paren == std::string::npos || sscanf(stat.c_str() + paren + 1, " %c %d", state, &ppid) != 2) return false;
   *parent = (pid_t)ppid;
+  return true;
+}
+
+// The process's state letter and the processor time it has used (user and system, in clock ticks),
+// from /proc/<pid>/stat; false when it has gone.
+inline bool time_of(pid_t pid, char *state, unsigned long long *ticks)
+{
+  const std::string stat = proc_text(pid, "stat");
+  const size_t paren = stat.rfind(')');
+  if (paren == std::string::npos) return false;
+  std::istringstream fields(stat.substr(paren + 1));
+  std::string skipped;
+  unsigned long long user = 0, system = 0;
+  fields >> *state;
+  for (int i = 0; i < 10; i++) fields >> skipped;  // ppid ... cmajflt
+  if (!(fields >> user >> system)) return false;
+  *ticks = user + system;
   return true;
 }
 
@@ -86,6 +104,32 @@ inline std::vector<int> tcp_states(pid_t pid)
     }
   }
   return states;
+}
+
+// Waits (at most the seconds) until every message window of `lead` has handled what it was given
+// and waits for more: each sleeps, its processor time unchanged, at three looks a fifth of a second
+// apart.  The message window runs at a lower priority, and on a busy machine it has been seen to
+// take more than a minute to lay out its window after showing it.  Whether they all came to wait.
+inline bool wait_monitors_idle(pid_t lead, double seconds = 300)
+{
+  std::set<pid_t> known;
+  std::vector<unsigned long long> before;
+  int calm = 0;
+  for (double t = 0; t < seconds; t += 0.2) {
+    std::vector<unsigned long long> now;
+    bool asleep = true;
+    for (pid_t pid : monitors_of(lead, &known)) {
+      char state = 0;
+      unsigned long long ticks = 0;
+      if (time_of(pid, &state, &ticks)) now.push_back(ticks);
+      asleep = asleep && state == 'S';
+    }
+    calm = asleep && now == before ? calm + 1 : 0;
+    if (calm == 2) return true;
+    before = now;
+    usleep(200000);
+  }
+  return false;
 }
 
 // Whether `lead` has no message window left running and no established link: the window's process

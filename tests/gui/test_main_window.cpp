@@ -217,6 +217,24 @@ void print_panel(const char *tag)
 
 #define RUN_GUI_CHILD(...) GUI_DRIVER_CHILD(start_interface(), __VA_ARGS__)
 
+// The shown controls of a group (not the groups, which may reach past the window's edges) that do
+// not lie wholly inside a window of w x h, each by its tooltip, label or "?"; "" when none.
+std::string controls_outside(Fl_Group *group, int w, int h)
+{
+  std::string outside;
+  for (int i = 0; i < group->children(); i++) {
+    Fl_Widget *c = group->child(i);
+    if (!c->visible()) continue;
+    Fl_Group *inner = dynamic_cast<Fl_Group *>(c);
+    if (inner && !dynamic_cast<Fl_Window *>(c)) {
+      outside += controls_outside(inner, w, h);
+    } else if (c->x() < 0 || c->y() < 0 || c->x() + c->w() > w || c->y() + c->h() > h) {
+      outside += std::string(" ") + (c->tooltip() ? c->tooltip() : c->label() ? c->label() : "?");
+    }
+  }
+  return outside;
+}
+
 }  // namespace
 
 TEST(MainWindow, StartsCentredWithTheViewInsideItsBorder)
@@ -227,6 +245,41 @@ TEST(MainWindow, StartsCentredWithTheViewInsideItsBorder)
                 ogl_win->h());
   });
   EXPECT_EQ(r.out.substr(0, r.out.find('|')), "112,84 800x600 view 34,34 732x532");
+}
+
+// On a screen narrower or shorter than the starting size the window opens no larger than the screen,
+// centred on it, with every control it shows (the menu bar, the "Messages" button, both columns of
+// tool buttons, the sliders and the view) wholly inside; on a screen of the starting size it fills it.
+TEST(MainWindow, OpensNoLargerThanTheScreenWithEveryControlInside)
+{
+  ASSERT_TRUE(shared_xvfb().ok());  // first: each smaller server below is then the one in DISPLAY
+  struct screen_case {
+    const char *screen, *opens;
+  } cases[] = {
+      {"640x480x24", "0,0 640x480"},
+      {"800x600x24", "0,0 800x600"},
+      {"600x900x24", "0,150 600x600"},
+      {"1280x520x24", "240,0 800x520"},
+  };
+  for (const screen_case &c : cases) {
+    SCOPED_TRACE(c.screen);
+    private_xvfb server(nullptr, nullptr, c.screen);
+    ASSERT_TRUE(server.ok());
+    int link[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, link), 0);
+    GUI_DRIVER_CHILD((gui_messages_attach(link[0]), start_interface()), {
+      int x = 0, y = 0;
+      gui_driver::screen_origin(qov_display, &x, &y);
+      Fl_Widget *messages = gui_driver::find_labelled(qov_display, "Messages");
+      std::printf("%d,%d %dx%d|Messages shown %d|outside:%s|", x, y, qov_display->w(), qov_display->h(),
+                  messages && messages->visible_r(),
+                  controls_outside(qov_display, qov_display->w(), qov_display->h()).c_str());
+    });
+    close(link[0]);
+    close(link[1]);
+    EXPECT_EQ(r.out.substr(0, r.out.find('|')), c.opens) << r.out;
+    EXPECT_NE(r.out.find("|Messages shown 1|outside:|"), std::string::npos) << r.out;
+  }
 }
 
 TEST(MainWindow, LeftDragTranslatesAndAClickPicks)

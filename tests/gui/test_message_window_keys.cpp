@@ -4,7 +4,8 @@
 // made to go from under the pointer (its Escape, its Dismiss, closed by another program, or iconified
 // by the window manager) leaves Escape, q and Q at that spot ending nothing, until the pointer moves
 // in the view; and with no window manager to place it, it lies clear of the main window's menu
-// titles, wherever the main window is and on a small screen too.
+// titles, wherever the main window is and on a small screen too, where the main window opens no
+// larger than the screen with its Messages button on it.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -242,6 +243,8 @@ void keys_where_the_message_window_went(desktop &run, const std::vector<going> &
     } else if (how == "WM_CHANGE_STATE") {
       ask_to_iconify(d, id_of(messages));
     } else {
+      // Closed once its process has laid out the window just moved, so that it is free to end.
+      ASSERT_TRUE(message_link::wait_monitors_idle(run.qov.pid)) << c.what;
       XDestroyWindow(d, id_of(messages));
       XSync(d, False);
       // The program hears of it at its next look at the link: the Messages button then starts a
@@ -373,15 +376,7 @@ void run_with_message_window(
   XCloseDisplay(d);
   xdotool("windowunmap --sync " + messages);
   xdotool("mousemove --sync --window " + main + " 200 16");
-  // Escape over the view ends the run. The program may hear of the unmapped window only after the
-  // pointer came to the view, and then holds the keys at that spot: each round moves it on first.
-  bool ended = false;
-  for (int i = 0; i < 24 && !ended; i++) {
-    xdotool("mousemove --sync --window " + main + " " + std::to_string(150 + i % 2 * 10) + " 100");
-    xdotool("key Escape");
-    ended = qov.ended_within(5);
-  }
-  EXPECT_TRUE(ended);
+  EXPECT_TRUE(escape_ends(main, qov));
   EXPECT_EQ(qov.wait(0), 0);
 }
 
@@ -430,5 +425,40 @@ TEST(MessageWindowPlace, WithNoWindowManagerItFollowsTheMainWindow)
       EXPECT_TRUE(p.clear()) << p;
     };
     run_with_message_window("/tmp/qov_message_follow_XXXXXX", look);
+  }
+}
+
+// With no window manager, on a screen narrower or shorter than the main window's starting size, the
+// main window opens no larger than the screen and centred on it, as the server has it, and its
+// Messages button (at its top right) lies on the screen: a click there brings back the message
+// window taken off the screen.  On a screen of the starting size nothing changes: it fills it.
+TEST(MainWindowPlace, OnASmallScreenItFitsAndItsMessagesButtonServes)
+{
+  if (!program_on_path("xdotool")) GTEST_SKIP() << "needs xdotool";
+  struct screen_case {
+    const char *screen;
+    rect opens;
+  } cases[] = {
+      {"640x480x24", {0, 0, 640, 480}},
+      {"800x600x24", {0, 0, 800, 600}},
+      {"600x900x24", {0, 150, 600, 600}},
+  };
+  for (const screen_case &c : cases) {
+    SCOPED_TRACE(c.screen);
+    private_xvfb server(nullptr, nullptr, c.screen);
+    ASSERT_TRUE(server.ok());
+    const auto look = [&c](Display *d, gui_driver::run_folder &, const std::string &main,
+                           const std::string &messages) {
+      const rect at = screen_rect(d, id_of(main));
+      EXPECT_TRUE(at.x == c.opens.x && at.y == c.opens.y && at.w == c.opens.w && at.h == c.opens.h)
+          << "main window at " << at.x << "," << at.y << " " << at.w << "x" << at.h;
+      xdotool("windowunmap --sync " + messages);
+      const int button_middle = at.w - gui_display::b() - 2 - 95 / 2;
+      xdotool("mousemove --sync --window " + main + " " + std::to_string(button_middle) + " 16 click 1");
+      bool back = false;
+      for (int i = 0; i < 1200 && !(back = shown(messages, "Qov Messages")); i++) usleep(100000);
+      EXPECT_TRUE(back) << "the Messages button at " << button_middle << ",16 in the main window";
+    };
+    run_with_message_window("/tmp/qov_main_place_XXXXXX", look);
   }
 }

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "runtime/qov_socket.h"
+#include "tests/gui/message_link.h"
 #include "tests/gui/private_display.h"
 
 namespace {
@@ -708,6 +709,8 @@ TEST_F(MessageRun, ReplacedMessageWindowLeavesNoXErrorInTheOutput)
     display_.xdotool({"windowmove", "--sync", messages, "0", "0"});
     display_.point_at(messages, 200, 200);
     display_.point_at(messages, 210, 210);
+    // Closed once its process has laid out the window just moved, so that it is free to end.
+    ASSERT_TRUE(message_link::wait_monitors_idle(lead_)) << "round " << round;
     Display *d = XOpenDisplay(display_.name().c_str());
     ASSERT_TRUE(d);
     XDestroyWindow(d, (Window)std::stoul(messages));

@@ -339,6 +339,8 @@ TEST(MessageWindowGone, MessagesButtonOrAltMBringsANewOne)
   int round = 0;
   for (const char *how : {"button", "alt+m"}) {
     message_link::monitors_of(run.qov.pid, &known);
+    // Closed once its process has laid out the window it just showed, so that it is free to end.
+    ASSERT_TRUE(message_link::wait_monitors_idle(run.qov.pid)) << how;
     {
       Display *d = XOpenDisplay(nullptr);
       ASSERT_TRUE(d);
@@ -370,9 +372,11 @@ TEST(MessageWindowGone, MessagesButtonOrAltMBringsANewOne)
   }
   const std::string log = run.log(), broke = "*Error* Pipe to Message Window broke? Continuing with stdout.\n";
   EXPECT_NE(log.find(broke), std::string::npos) << log;
+  // The message window just moved off the spot the pointer left, and the selector that saved its
+  // text just went: the Escape is pressed again, the pointer moved on, until the program has heard.
   run.pointer_on_view();
-  xdotool("key Escape");
-  EXPECT_EQ(run.qov.wait(120), 0) << run.log();
+  EXPECT_TRUE(escape_ends(run.main, run.qov)) << run.log();
+  EXPECT_EQ(run.qov.wait(0), 0) << run.log();
   // The toolkit's complaints about the windows that are gone never reach the user's output.
   const std::string out = read_file_text(dir / "out.txt");
   EXPECT_EQ(out.find("BadWindow"), std::string::npos) << out;
