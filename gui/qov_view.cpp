@@ -274,9 +274,11 @@ static int pointer_in_view = 0;
 // (a process of its own) closed by its Escape, its Dismiss or from outside, or iconified by a window
 // manager, leaves the pointer over the view without a motion.  So the screen's top-level windows
 // are watched, and when one is unmapped or destroyed the events the server sent after it are looked
-// through, the queue left as it was: when the first entry among them, before any motion, button or
-// key, comes into the main window from outside it (or into the view from another top-level window),
-// that window went from under the pointer, and the keys are held where the pointer rests.  The
+// through, the queue left as it was: when the first entry among them, before any motion or button,
+// comes into the main window from outside it (or into the view from another top-level window), that
+// window went from under the pointer, and the keys are held where the pointer rests.  A key queued
+// among them says nothing of the pointer, and it is one to hold: it was pressed after the window
+// went, and it is handled after this look.  The
 // server sends an unmapping's crossing events before it handles anything else, so they are all
 // queued once a round trip has been made; but a window manager that grabs the pointer while it
 // iconifies a window has them sent to itself, and the main window hears of the pointer only when the
@@ -294,9 +296,7 @@ static Bool entry_after_withdrawal(Display *, XEvent *event, XPointer data)
   switch (event->type) {
   case MotionNotify:
   case ButtonPress:
-  case ButtonRelease:
-  case KeyPress:
-  case KeyRelease: scan->done = 1; break;
+  case ButtonRelease: scan->done = 1; break;
   case EnterNotify: {
     const XCrossingEvent &e = event->xcrossing;
     scan->done = 1;

@@ -314,6 +314,55 @@ TEST(MessageWindowKeys, UnderAWindowManagerWhereTheMessageWindowWasIconifiedTheQ
   under_a_window_manager(iconifyings);
 }
 
+// A window manager that grabs the pointer while it takes a window away (twm iconifying one) may let
+// the grab go only after a key has been typed at the spot: the program then finds the key queued
+// behind the withdrawal, and the entry into the main window after it.  Made certain here: the
+// program stopped, the pointer grabbed by the test, the message window taken from under it and the
+// key typed, then the grab let go and the program let on.  The key is held all the same: Alt+m, with
+// no motion, still brings the message window back, and one motion in the view lets Escape end the run.
+TEST(MessageWindowKeys, AKeyQueuedBehindTheWithdrawalIsHeldToo)
+{
+  ASSERT_TRUE(shared_xvfb().ok());
+  if (!program_on_path("xdotool")) GTEST_SKIP() << "needs xdotool";
+  gui_driver::run_folder dir("/tmp/qov_message_keys_queued_XXXXXX");
+  ASSERT_FALSE(dir.path.empty());
+  unsetenv("QOV_MESSAGES");
+  desktop run(dir, {});
+  ASSERT_FALSE(run.main.empty());
+  ASSERT_FALSE(run.messages.empty());
+  Display *d = XOpenDisplay(nullptr);
+  ASSERT_TRUE(d);
+  const rect view = view_rect(d, run.main);
+  ASSERT_GT(view.w, 0);
+  const int at_x = std::max(view.x + 30, 330), at_y = std::max(view.y + 40, 240);
+  xdotool("windowmove --sync " + run.messages + " " + std::to_string(at_x - 300) + " " + std::to_string(at_y - 200));
+  xdotool("windowraise " + run.messages);
+  xdotool("mousemove --sync --window " + run.messages + " 300 200");
+  const rect pointer = pointer_place(d);
+  ASSERT_TRUE(view.holds(pointer.x, pointer.y) && screen_rect(d, id_of(run.messages)).holds(pointer.x, pointer.y))
+      << "pointer at " << pointer.x << "," << pointer.y;
+  // The message window's process has laid out the window it was moved with, before the program is
+  // stopped (what the program has not yet read of the pointer it reads in order when let on).
+  ASSERT_TRUE(message_link::wait_monitors_idle(run.qov.pid));
+  ASSERT_EQ(kill(run.qov.pid, SIGSTOP), 0);
+  const Window root = DefaultRootWindow(d);
+  ASSERT_EQ(XGrabPointer(d, root, False, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime), GrabSuccess);
+  XUnmapWindow(d, id_of(run.messages));
+  XSync(d, False);
+  xdotool("key Escape");
+  XUngrabPointer(d, CurrentTime);
+  XSync(d, False);
+  ASSERT_EQ(kill(run.qov.pid, SIGCONT), 0);
+  xdotool("key alt+m");
+  const std::string messages = shown_while_running(run, "Qov Messages");
+  ASSERT_FALSE(messages.empty()) << "the Escape ended the program\n" << run.log();
+  EXPECT_EQ(run.log().find(stop_banner), std::string::npos) << run.log();
+  xdotool("windowmove --sync " + messages + " 700 520");
+  XCloseDisplay(d);
+  EXPECT_TRUE(escape_ends(run.main, run.qov));
+  EXPECT_EQ(run.qov.wait(0), 0) << run.log();
+}
+
 // The main window's top row (the menu titles and the Messages button) and the message window, as
 // the server has them, and the screen's size.
 struct placing {
