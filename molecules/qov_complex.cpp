@@ -204,14 +204,33 @@ static bool named_pairing_atom(int i)
 // column 13 as an element's ("CA  ", calcium): two names, never paired.
 static bool name_from_column_14(int i) { return pdb_atom_ename(i)[0] == ' '; }
 
-// The atom of lo..hi of the current structure that pairs by name with an
-// atom named `name` written from column 14 or not: the same name, written
-// alike, itself a pairing atom; or -1.
-static int named_partner(const char *name, bool column_14, int lo, int hi)
+// Whether atom i of the current structure bears the name `name`, written
+// from column 14 or not.
+static bool named_alike(int i, const char *name, bool column_14)
+{
+    return std::strcmp(pdb_atom_iname(i), name) == 0 && name_from_column_14(i) == column_14;
+}
+
+// How many atoms of lo..i-1 of the current structure bear atom i's name,
+// written alike: a hetero group keeps every location of its atoms, so one
+// name may stand several times in a residue, its locations in file order.
+static int name_occurrence(int lo, int i)
+{
+    const char *name = pdb_atom_iname(i);
+    const bool column_14 = name_from_column_14(i);
+    int k = 0;
+    for (int j = lo; j < i; j++) k += named_alike(j, name, column_14);
+    return k;
+}
+
+// The atom of lo..hi of the current structure that pairs by name with the
+// occurrence `k` (from 0) of an atom named `name` written from column 14 or
+// not: the same occurrence of the same name, written alike, itself a pairing
+// atom; or -1.
+static int named_partner(const char *name, bool column_14, int k, int lo, int hi)
 {
     for (int i = lo; i <= hi; i++)
-        if (std::strcmp(pdb_atom_iname(i), name) == 0 && name_from_column_14(i) == column_14)
-            return named_pairing_atom(i) ? i : -1;
+        if (named_alike(i, name, column_14) && k-- == 0) return named_pairing_atom(i) ? i : -1;
     return -1;
 }
 
@@ -314,9 +333,10 @@ static void pair_named_atoms(const qov_molecule *A, int a_lo, int a_hi, const qo
         if (!named_pairing_atom(i)) continue;
         const char *name = pdb_atom_iname(i);
         const bool column_14 = name_from_column_14(i);
+        const int occurrence = name_occurrence(ra.first, i);
         qov_point a = pdb_atom_pt(i);
         pdb_select(B->pdb_slot);
-        int partner = named_partner(name, column_14, res.first, res.last);
+        int partner = named_partner(name, column_14, occurrence, res.first, res.last);
         if (partner < 0) continue;
         qov_msg("Fitting %s atom: %s:%s(%s) to %s:%s(%s) \n", role_word(B), res.id, res.name,
                 pdb_atom_iname(partner), ra.id, ra.name, name);

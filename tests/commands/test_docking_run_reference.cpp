@@ -28,6 +28,7 @@ namespace {
 const std::string dock_cache = QOV_TEST_DOCK_CACHE;
 const std::string protease = "/usr/share/pymol/data/tut/1hpv.pdb";
 const std::string fab = "/usr/share/freesasa/test-data/1a0q.pdb";
+const std::string two_locations = "/usr/share/pymol/test/dat/3al1.pdb";
 const std::string example = QOV_TEST_ROOT "/examples/";
 
 // One search at order 8 over 12 x 12 samples, three distances, 50 solutions kept.
@@ -469,6 +470,10 @@ TEST_F(ReferenceRms, HeteroGroupsPairAtomByAtomByName)
     // The hapten alone, numbered 214 as in the complex and 1.
     const std::string hapten =
         each_line(antibody, [](const std::string &l) { return atom_record(l) && l.substr(17, 3) == "HEP" ? l : ""; });
+    // A peptide dimer's crystal with a methylpentanediol in two locations, atom by atom (the group
+    // keeps both): the group alone is the ligand, each location pairing with its own.
+    const std::string al1 = read_text(two_locations),
+                      mpd = each_line(al1, [](const std::string &l) { return atom_record(l) && l.substr(17, 3) == "MPD" ? l : ""; });
     struct Case {
         const char *name;
         std::string complex, receptor, ligand;
@@ -486,6 +491,7 @@ TEST_F(ReferenceRms, HeteroGroupsPairAtomByAtomByName)
          "Fitting ligand atom: 1:HEP(C1) to 214:HEP(C1) \n", 0},
         {"barstar with a phosphoserine", sep, read_text(example + "1AY7_receptor_unbound.pdb"), chain_records(sep, "B"),
          "Fitting ligand atom: 12:SEP(N) to 12:SEP(N) \n", 0},
+        {"a group in two locations", al1, chain_records(al1, "AB"), mpd, "Fitting ligand atom: 400:MPD(C1) to 400:MPD(C1) \n", 6},
     };
     std::string macro;
     for (const Case &c : cases) {
@@ -495,7 +501,7 @@ TEST_F(ReferenceRms, HeteroGroupsPairAtomByAtomByName)
         macro += "close_all\n# case " + n + "\nopen_receptor r" + n + ".pdb\nopen_ligand l" + n + ".pdb\nopen_complex c" + n +
                  ".pdb\n# end " + n + "\n";
     }
-    if (macro.empty()) GTEST_SKIP() << "none of " << alternates_7ddo << ", " << fab << " and the examples is present";
+    if (macro.empty()) GTEST_SKIP() << "none of " << alternates_7ddo << ", " << fab << ", " << two_locations << " and the examples is present";
     const run_result r = run(macro);
     ASSERT_EQ(r.status, 0) << r.out;
     for (const Case &c : cases) {

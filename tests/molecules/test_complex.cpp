@@ -521,6 +521,55 @@ TEST_F(Complex, HydrogensByTheirElementAndNamesAsWrittenDecideThePairs)
     }
 }
 
+// A hetero group keeps every location of its atoms, so one name stands once for each location: each
+// location pairs with the same location of the other file (the first with the first, in file order),
+// whether the file lists them atom by atom or location by location, and a file that holds only the
+// first location pairs with the other's first.
+TEST_F(Complex, EachLocationOfAHeteroGroupPairsWithItsOwn)
+{
+    // The group's atoms at location `alt`, the B location lying 3 A along y from the A location.
+    auto location = [](char alt, double x) {
+        std::string out;
+        const char *names[] = {" C1", " C2", " O2", " HO2"}, *elements[] = {"C", "C", "O", "H"};
+        for (int k = 0; k < 4; k++) {
+            char line[100];
+            std::snprintf(line, sizeof line, "HETATM%5d %-4s%cMPD Z 400    %8.3f%8.3f%8.3f  0.50 10.00          %2s\n",
+                          k + 1, names[k], alt, x + 1.5 * k, alt == 'B' ? 3.0 : 0.0, 0.4 * k, elements[k]);
+            out += line;
+        }
+        return out;
+    };
+    // Atom by atom: A and B of each name in turn.
+    auto interleaved = [&](double x) {
+        const std::string a = location('A', x), b = location('B', x);
+        std::string out;
+        for (size_t i = 0, j = 0; i < a.size(); i = a.find('\n', i) + 1, j = b.find('\n', j) + 1)
+            out += a.substr(i, a.find('\n', i) + 1 - i) + b.substr(j, b.find('\n', j) + 1 - j);
+        return out;
+    };
+    struct Case {
+        const char *what;
+        std::string complex, ligand;
+        int pairs;
+    } cases[] = {
+        {"atom by atom", interleaved(0), interleaved(0.5), 6},
+        {"location by location", location('A', 0) + location('B', 0), location('A', 0.5) + location('B', 0.5), 6},
+        {"the ligand's first location alone", interleaved(0), location('A', 0.5), 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const qov_point *pa, *pb;
+        const int n = pair_texts(c.complex, c.ligand, MOL_LIGAND, &pa, &pb);
+        EXPECT_EQ(n, c.pairs) << captured;
+        // Each atom with its own partner: the group moved by 0.5 A along x, its locations 3 A apart.
+        for (int i = 0; i < n; i++) {
+            EXPECT_NEAR(pb[i].x - pa[i].x, 0.5, 1e-3) << i;
+            EXPECT_NEAR(pb[i].y - pa[i].y, 0.0, 1e-3) << i;
+        }
+        for (int k = 0; k < MOL_SLOTS; k++) close_molecule(&molecule[k]);
+    }
+}
+
 // ---- Fits and reference points --------------------------------------------------------------------
 
 TEST_F(Complex, ComplexOfReceptorAndLigandFitsWithZeroRms)
