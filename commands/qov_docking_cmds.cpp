@@ -135,7 +135,8 @@ static void threefold(int, const qov_args *a)
     qov_write_cmd("%s %d", "threefold_hack", a->i[0]);
 }
 
-// The settings stored as received: refinement and the two orders.
+// The settings stored as received: refinement and the two orders. A scan order of 0 says that the
+// sub-steps asked for are off with it.
 static void plain_setting(int code, const qov_args *a)
 {
     const char *word = "docking_refine";
@@ -149,6 +150,7 @@ static void plain_setting(int code, const qov_args *a)
     }
     *field = a->i[0];
     qov_write_cmd("%s %d", word, *field);
+    if (code == DOCKING_MAIN_SCAN && ds.scan_order == 0 && ds.r12_substeps >= 1) qov_report_substeps_off();
 }
 
 // ---- Rotational sampling -------------------------------------------------------------------------
