@@ -82,39 +82,12 @@ static void activate_docking(int, const qov_args *)
         qov_run_job(1);
 }
 
-// A number of the solutions (or clusters) held shows that one; 0 shows none, the pair as placed (the
-// Soln slider's first place); any other number is refused with a warning. Without docking solutions
-// there is nothing to show: an error.
+// Solution (or cluster) n of the last docking, 0 none (the Soln slider's first place): see
+// qov_view_solution.
 static void view_docking_solution(int, const qov_args *a)
 {
-    const int n = a->i[0];
-    qov_write_cmd("%s %d", "view_docking_solution", n);
-    if (gs.search_kind == 1) {  // matching results are shown by their own command
-        qov_view().post_docking_solution(-1);
-        return;
-    }
-    if (gs.search_kind < 2 || docking.n_solutions < 1) {
-        qov_err("VIEW_DOCKING_SOLUTION: there are no docking solutions to show.\n");
-        qov_view().post_docking_solution(-1);
-        return;
-    }
-    const bool clusters = qov_cluster_view() != 0;
-    const int held = clusters ? docking.n_clusters : docking.n_solutions;
-    if (n < 0 || n > held) {
-        qov_wrn("VIEW_DOCKING_SOLUTION: there is no %s %d (the results hold 1..%d) - command ignored.\n",
-                clusters ? "cluster" : "solution", n, held);
-        return;
-    }
-    const int k = n - 1;
-    if (k != gs.current_solution) {
-        clear_mol_transformations(-1);
-        select_solution(k);
-        if (k >= 0) print_solution();
-        else qov_msg("No docking solution shown: the pair as placed.\n");
-        qov_view().post_redraw();
-    } else {
-        qov_view().post_docking_solution(-1);
-    }
+    qov_write_cmd("%s %d", "view_docking_solution", a->i[0]);
+    qov_view_solution(false, a->i[0]);
 }
 
 // ---- Search kind, correlation and filters ------------------------------------------------------
@@ -162,7 +135,8 @@ static void threefold(int, const qov_args *a)
     qov_write_cmd("%s %d", "threefold_hack", a->i[0]);
 }
 
-// The settings stored as received: refinement and the two orders.
+// The settings stored as received: refinement and the two orders. A scan order of 0 says that the
+// sub-steps asked for are off with it.
 static void plain_setting(int code, const qov_args *a)
 {
     const char *word = "docking_refine";
@@ -176,6 +150,7 @@ static void plain_setting(int code, const qov_args *a)
     }
     *field = a->i[0];
     qov_write_cmd("%s %d", word, *field);
+    if (code == DOCKING_MAIN_SCAN && ds.scan_order == 0 && ds.r12_substeps >= 1) qov_report_substeps_off();
 }
 
 // ---- Rotational sampling -------------------------------------------------------------------------

@@ -107,7 +107,7 @@ void print_info_docking(void)
     if (ds.r12_substeps < 1)
         qov_msg("R12 final search sub-stepping is off.\n");
     else if (ds.scan_order < 1)
-        qov_msg("R12 final search sub-stepping is off: it follows the scan, which docking_main_scan 0 turns off.\n");
+        qov_report_substeps_off();
     else {
         qov_msg("R12 substeps: Final search will insert +/- %d substeps of %.2lf.\n", ds.r12_substeps,
                 ds.r12_step / ds.r12_substeps);

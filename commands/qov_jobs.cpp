@@ -237,6 +237,46 @@ void select_solution(int n)
     format_solution();
 }
 
+// ---- Viewing a solution by number ---------------------------------------------------------------
+
+void qov_view_solution(bool matching, int n)
+{
+    const char *const name = matching ? "VIEW_MATCHING_SOLUTION" : "VIEW_DOCKING_SOLUTION";
+    const char *const job = matching ? "matching" : "docking";
+    void (*const post)(int) = matching ? qov_view().post_matching_solution : qov_view().post_docking_solution;
+    const bool last_matched = gs.search_kind == 1, last_docked = gs.search_kind == 2 || gs.search_kind == 3;
+    if ((matching ? !last_matched : !last_docked) || docking.n_solutions < 1) {
+        if ((matching ? last_docked : last_matched) && docking.n_solutions > 0)
+            qov_err("%s: there are no %s solutions to show (the last job was a %s: %s shows its solutions).\n", name,
+                    job, matching ? "docking" : "matching",
+                    matching ? "view_docking_solution" : "view_matching_solution");
+        else
+            qov_err("%s: there are no %s solutions to show.\n", name, job);
+        post(-1);
+        return;
+    }
+    const bool clusters = qov_cluster_view() != 0;
+    const int held = clusters ? docking.n_clusters : docking.n_solutions;
+    if (n < 0 || n > held) {
+        qov_wrn("%s: there is no %s %d (the results hold 1..%d) - command ignored.\n", name,
+                clusters ? "cluster" : "solution", n, held);
+        post(gs.current_solution);  // a slider moved past the results goes back to the one shown
+        return;
+    }
+    const int k = n - 1;
+    if (k == gs.current_solution) {
+        post(-1);
+        return;
+    }
+    clear_mol_transformations(-1);
+    select_solution(k);
+    if (k >= 0)
+        print_solution();
+    else
+        qov_msg("No %s solution shown: the pair as placed.\n", job);
+    qov_view().post_redraw();
+}
+
 // ---- Texts ------------------------------------------------------------------------------------
 
 int qov_solution_model_id(int slot, int m)

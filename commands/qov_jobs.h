@@ -26,6 +26,13 @@ void apply_clustering(int recluster);
 // none. The models, separation, side chains and texts follow.
 void select_solution(int n);
 
+// What view_matching_solution (matching true) and view_docking_solution do with the number n:
+// solution n (or cluster n in cluster view) of the last job's results when they are of that kind,
+// counted from 1; 0 shows none, the pair as placed; any other number is refused with a warning and
+// changes nothing. Without results of that kind it is an error (which names the other command when
+// the last job was of the other kind and left solutions) and the command's Soln slider goes to 0.
+void qov_view_solution(bool matching, int n);
+
 // 1 in cluster view (sort mode and cluster mode both 1), else 0.
 int qov_cluster_view(void);
 

@@ -32,19 +32,12 @@ static void activate_matching(int, const qov_args *)
         qov_run_job(2);
 }
 
+// Solution (or cluster) n of the last matching, 0 none (the Soln slider's first place): see
+// qov_view_solution.
 static void view_matching_solution(int, const qov_args *a)
 {
-    const int n = a->i[0];
-    qov_write_cmd("%s %d", "view_matching_solution", n);
-    const long k = static_cast<long>(n) - 1;
-    if (gs.search_kind == 1 && k != gs.current_solution) {
-        clear_mol_transformations(-1);
-        select_solution(k < INT_MIN ? -1 : static_cast<int>(k));
-        print_solution();
-        qov_view().post_redraw();
-    } else {
-        qov_view().post_matching_solution(-1);
-    }
+    qov_write_cmd("%s %d", "view_matching_solution", a->i[0]);
+    qov_view_solution(true, a->i[0]);
 }
 
 static void search_mode(int code, const qov_args *a)

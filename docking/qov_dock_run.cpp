@@ -446,6 +446,7 @@ static void dock_run(const qov_dock_params *params, qov_docking *results, qov_mo
         end_run();
         return;
     }
+    if (scan_order < 1 && params->r12_substeps >= 1) qov_report_substeps_off();  // asked, but not searched
     // The job starts: the results of the last one go.
     delete_docking_solutions(results);
     // The window's translation matrices: their files read ahead by the system from here on, looked

@@ -225,6 +225,11 @@ qov_substep_spread qov_substep_spread_of(double step, int n_mini, int lo, int hi
   return s;
 }
 
+void qov_report_substeps_off(void)
+{
+  qov_msg("R12 final search sub-stepping is off: it follows the scan, which docking_main_scan 0 turns off.\n");
+}
+
 void qov_report_substeps(double step, int n_mini, int lo, int hi)
 {
   const qov_substep_spread s = qov_substep_spread_of(step, n_mini, lo, hi);

@@ -110,6 +110,10 @@ qov_substep_spread qov_substep_spread_of(double step, int n_mini, int lo, int hi
 // how those at a whole A + 0.96 A are scored with the disc cache on.  Nothing otherwise.
 void qov_report_substeps(double step, int n_mini, int lo, int hi);
 
+// Says that the sub-steps asked for are not searched: they refine the survivors of the scan, which a
+// scan order of 0 turns off.  One line, the same wherever it is said.
+void qov_report_substeps_off(void);
+
 // A docking (`problem` not 1) whose window `w` holds 0 A alone has no separation to dock at: an
 // error says so and 1 is returned; else 0 and nothing is said.
 int qov_window_docks_nothing(const qov_r12_window &w, int problem);

@@ -121,6 +121,9 @@ TEST_F(DockingCommands, EachCodeStoresLearnsAndReports)
         {"docking_refine 2", [] { qov_update_state(DOCKING_REFINE, 2); }, [] { return ds.refine == 2; }, ""},
         {"docking_main_scan 10", [] { qov_update_state(DOCKING_MAIN_SCAN, 10); }, [] { return ds.scan_order == 10; },
          ""},
+        // The default sub-steps follow the scan: turned off with it, and said so.
+        {"docking_main_scan 0", [] { qov_update_state(DOCKING_MAIN_SCAN, 0); }, [] { return ds.scan_order == 0; },
+         "R12 final search sub-stepping is off: it follows the scan, which docking_main_scan 0 turns off.\n"},
         {"docking_main_search 30", [] { qov_update_state(DOCKING_MAIN_SEARCH, 30); },
          [] { return ds.search_order == 30; }, ""},
         {"receptor_range_angle 90", [] { qov_update_state(RECEPTOR_RANGE_ANGLE, 90); },

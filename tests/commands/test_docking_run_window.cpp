@@ -217,22 +217,23 @@ TEST_F(DockingWindow, ViewingASolutionWithoutSolutionsIsAnError)
     }
 }
 
-// Without a scan no sub-steps are searched: the log names none (the range set says sub-stepping is
-// off and why), every R12 is a whole number of steps, and the lower-edge warning names the window's
-// own lowest separation.  With the scan, the range set names the sub-steps and the docking's line
-// gives the range they reach.
+// Without a scan no sub-steps are searched: the log names none (the scan set to 0, the range set and
+// the docking's window say sub-stepping is off and why, when sub-steps are asked for), every R12 is a
+// whole number of steps, and the lower-edge warning names the window's own lowest separation.  With
+// the scan, the range set names the sub-steps and the docking's line gives the range they reach.
 TEST_F(DockingWindow, TheSubStepsLineComesOnlyWithSubStepsSearched)
 {
+    const std::string off = "R12 final search sub-stepping is off: it follows the scan, which docking_main_scan 0 "
+                            "turns off.\n";
     run_result r = run(pair_and_search +
                        "docking_main_scan 0\ndocking_r12_range 40\nmolecule_separation 60\ncommit_edits\n"
                        "activate_docking\nsave_summary scan0.sum\nexit\n");
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_NE(r.out.find("R12 steps: 1.00 Angstrom -> total of 41 distances.\nR12 final search sub-stepping is off: "
-                         "it follows the scan, which docking_main_scan 0 turns off.\n"),
-              std::string::npos)
-        << r.out;
+    EXPECT_NE(r.out.find("R12 steps: 1.00 Angstrom -> total of 41 distances.\n" + off), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("R12 substeps"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("Setting distance range = 40.00-80.00 A, with steps of 1.00 A\n"), std::string::npos);
+    EXPECT_NE(r.out.find("Setting distance range = 40.00-80.00 A, with steps of 1.00 A\n" + off), std::string::npos)
+        << r.out;
+    EXPECT_EQ(count_of(r.out, off), 3) << r.out;  // the scan set, the range set and the docking
     EXPECT_EQ(r.out.find("Sub-steps of"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("nothing below 40.00 A was searched)"), std::string::npos) << r.out;
     const auto rows = summary_rows(dir + "/scan0.sum");
@@ -242,6 +243,12 @@ TEST_F(DockingWindow, TheSubStepsLineComesOnlyWithSubStepsSearched)
         const double r12 = std::atof(row[13].c_str());
         EXPECT_EQ(r12, std::round(r12)) << "a sub-step in a run without them";
     }
+
+    // Asked for none, nothing says they follow the scan.
+    r = run(pair_and_search + "docking_r12_substeps 0\ndocking_main_scan 0\nactivate_docking\nexit\n");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("R12 final search sub-stepping is off.\n"), std::string::npos) << r.out;
+    EXPECT_EQ(count_of(r.out, off), 0) << r.out;
 
     r = run(pair_and_search + "docking_r12_range 40\nmolecule_separation 60\ncommit_edits\nactivate_docking\nexit\n");
     EXPECT_EQ(r.status, 0) << r.out;

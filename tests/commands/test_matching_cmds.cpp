@@ -168,11 +168,12 @@ TEST_F(MatchingCommands, GridSpacingDropsOnlyOnAChangeAndSolutionViewFitsTheJob)
   }
   ss.mode = 0;
 
-  // After a docking job the matching view only resets its slider.
+  // After a docking job that left no solutions the matching view is learned, then an error.
   gs.search_kind = 2;
   gs.current_solution = -1;
-  EXPECT_EQ(learned_lines(dir, lessons, [] { qov_update_state(VIEW_MATCHING_SOLUTION, 3); }),
+  EXPECT_EQ(learned_lines(dir, lessons, [] { qov_update_state(VIEW_MATCHING_SOLUTION, 3); }, &said),
             "view_matching_solution 3\n");
+  EXPECT_EQ(said, "*Error* VIEW_MATCHING_SOLUTION: there are no matching solutions to show.\n");
   EXPECT_EQ(gs.current_solution, -1);
   EXPECT_EQ(gs.search_kind, 2);
 

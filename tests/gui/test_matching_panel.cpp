@@ -201,7 +201,8 @@ TEST(MatchingPanel, BlockedDuringAJobWhileDismissAndClusteringWork)
 }
 
 // A real run: ubiquitin matched on itself at a low order from the panel's Activate, all solutions
-// shown; the slider keeps its range 0 to 128 and, moved, shows and prints a solution.
+// shown; the slider keeps its range 0 to 128 and, moved, shows and prints a solution, at 0 none, and
+// past the solutions held goes back to the one shown.
 TEST(MatchingPanel, ActivateRunsAJobAndTheSolutionSliderStepsThroughIt)
 {
   if (access("/usr/share/freesasa/test-data/1ubq.pdb", R_OK) != 0) GTEST_SKIP() << "no 1ubq";
@@ -239,6 +240,18 @@ TEST(MatchingPanel, ActivateRunsAJobAndTheSolutionSliderStepsThroughIt)
     CHECK(joined(learned()) == "view_matching_solution 2\n");
     CHECK(gs.current_solution == 1 && gs.current_soln_index >= 0);
     CHECK(output().find(qov_solution_row(gs.current_soln_index)) != std::string::npos);
+    // At 0 the pair as placed is shown; a place past the solutions held is refused and the slider
+    // goes back to the solution shown.
+    output().clear();
+    slide_to(panel, soln, 0);
+    CHECK(soln->value() == 0 && gs.current_solution == -1);
+    CHECK(output().find("No matching solution shown: the pair as placed.\n") != std::string::npos);
+    CHECK(docking.n_solutions < 128);
+    slide_to(panel, soln, 3);
+    output().clear();
+    slide_to(panel, soln, 128);
+    CHECK(output().find("*Warning* VIEW_MATCHING_SOLUTION: there is no solution 128 ") != std::string::npos);
+    CHECK(gs.current_solution == 2 && soln->value() == 3);
     if (failures) std::printf("%s", output().c_str());
   });
 }

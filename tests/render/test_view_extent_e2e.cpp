@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -20,6 +21,9 @@ const std::string examples = QOV_TEST_ROOT "/examples/";
 const std::string receptor_file = examples + "1AY7_receptor_unbound.pdb";
 const std::string ligand_file = examples + "1AY7_ligand_unbound.pdb";
 const std::string quiet = "display_score 0\ndisplay_axes 0\n";
+// Cartoons take their secondary structure from the project's stride program, not one on the PATH.
+const std::map<std::string, std::string> project_stride = {
+    {"QOV_STRIDE", std::string(QOV_TEST_BIN).substr(0, std::string(QOV_TEST_BIN).rfind('/')) + "/stride"}};
 
 // The PDB file moved by d Angstrom along a slanted direction (0.48, -0.6, 0.64): every atom record's
 // coordinates rewritten, the TER records and the rest kept as they are.
@@ -238,10 +242,12 @@ TEST(ViewExtent, HomeAfterANewLigandShowsTheCartoonWithItsMolecule)
     ran++;
     batch_run b;
     b.run("open_receptor " + c.receptor + "\nopen_ligand " + c.first_ligand + "\n" + shown + "print_png before.png\n" +
-          "open_ligand " + c.new_ligand + "\nselect_home_view\nprint_png home.png\n");
+          "open_ligand " + c.new_ligand + "\nselect_home_view\nprint_png home.png\n",
+          project_stride);
     ASSERT_EQ(b.status, 0) << b.out;
     batch_run fresh;
-    fresh.run("open_receptor " + c.receptor + "\nopen_ligand " + c.new_ligand + "\n" + shown + "print_png fresh.png\n");
+    fresh.run("open_receptor " + c.receptor + "\nopen_ligand " + c.new_ligand + "\n" + shown + "print_png fresh.png\n",
+              project_stride);
     ASSERT_EQ(fresh.status, 0) << fresh.out;
     const decoded home = read_png(b.dir / "home.png"), want = read_png(fresh.dir / "fresh.png");
     ASSERT_EQ(home.width, 732);
@@ -277,7 +283,8 @@ TEST(ViewExtent, HomeFramesSurfacesSpheresAndCartoonsAsDrawn)
     SCOPED_TRACE(c.what);
     batch_run b;
     b.run("open_receptor " + receptor_file + "\nopen_ligand " + ligand_file + "\n" + quiet + c.lines +
-          "print_png drawn.png\nselect_home_view\nprint_png home.png\n");
+          "print_png drawn.png\nselect_home_view\nprint_png home.png\n",
+          project_stride);
     ASSERT_EQ(b.status, 0) << b.out;
     const decoded p = read_png(b.dir / "home.png");
     const extent e = lit_extent(p);
