@@ -71,6 +71,23 @@ inline std::string make_temp_dir()
     return d;
 }
 
+// A test with a fresh temporary directory `dir` of its own, removed with its contents afterwards.
+class temp_dir_test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = make_temp_dir();
+        ASSERT_FALSE(dir.empty());
+    }
+    void TearDown() override
+    {
+        if (dir.empty()) return;
+        const std::string cmd = "rm -rf '" + dir + "'";
+        if (system(cmd.c_str()) != 0) ADD_FAILURE() << "cannot remove " << dir;
+    }
+    std::string dir;
+};
+
 inline void write_text(const std::string &path, const std::string &text)
 {
     std::ofstream out(path, std::ios::binary);

@@ -239,19 +239,8 @@ int lines_with(const std::string &log, const std::string &text)
     return n;
 }
 
-class ReferenceRms : public ::testing::Test {
+class ReferenceRms : public temp_dir_test {
 protected:
-    void SetUp() override
-    {
-        dir = make_temp_dir();
-        ASSERT_FALSE(dir.empty());
-    }
-    void TearDown() override
-    {
-        if (dir.empty()) return;
-        const std::string cmd = "rm -rf '" + dir + "'";
-        if (system(cmd.c_str()) != 0) ADD_FAILURE() << "cannot remove " << dir;
-    }
     // The program in the folder with `macro` on standard input (read from a file), so that every
     // line is echoed before what it does; -nopos: every molecule where its file puts it.
     run_result run(const std::string &macro)
@@ -285,7 +274,6 @@ protected:
         ASSERT_EQ(access((dock_cache + ".complete").c_str(), F_OK), 0)
             << "the docking cache fixture has not filled " << dock_cache;
     }
-    std::string dir;
 };
 
 // Waters numbered over the complex's ligand residues, and hetero groups, in the ligand file: the

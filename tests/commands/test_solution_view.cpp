@@ -28,26 +28,14 @@ const std::string tiny_docking = "docking_receptor_samples 12\ndocking_ligand_sa
                                  "docking_main_search 4\ndocking_r12_range 2\nmax_docking_solutions 5\n"
                                  "activate_docking\n";
 
-class SolutionView : public ::testing::Test {
+class SolutionView : public temp_dir_test {
 protected:
-    void SetUp() override
-    {
-        dir = make_temp_dir();
-        ASSERT_FALSE(dir.empty());
-    }
-    void TearDown() override
-    {
-        if (dir.empty()) return;
-        const std::string cmd = "rm -rf '" + dir + "'";
-        if (system(cmd.c_str()) != 0) ADD_FAILURE() << "cannot remove " << dir;
-    }
     run_result run(const std::string &macro)
     {
         write_text(dir + "/v.mac", "disc_cache 0\n" + macro);
         return run_program({QOV_TEST_BIN, "-noexec", "-e", "v.mac"},
                            {"QOV_ROOT=" QOV_TEST_ROOT, "QOV_STARTUP=/dev/null", "QOV_CACHE=" + dir}, dir);
     }
-    std::string dir;
 };
 
 // The ATOM and HETATM records of a PDB text from the atom name on (serial numbers left out): the pose
